@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds with, runs, and tests with.
+# Idempotent: packages already present are left alone; afterwards each tool
+# the project calls is looked up, since packages can vanish between sessions.
+set -euo pipefail
+
+BUILD_PKGS=(build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 libpugixml-dev libssl-dev
+  libgtest-dev libgmock-dev googletest)
+RUNTIME_PKGS=(p7zip-full wget syslinux syslinux-common syslinux-utils isolinux
+  extlinux mtools dosfstools genisoimage xorriso e2fsprogs fdisk lsof sudo
+  iputils-ping wodim qemu-system-x86 qemu-utils ovmf grub-efi-amd64-bin
+  grub-efi-ia32-bin grub-pc-bin grub-common refind ntfs-3g xvfb xauth
+  util-linux coreutils procps)
+FIXTURE_PKGS=(memtest86+ ipxe grub-rescue-pc busybox-static cpio
+  debian-installer-12-netboot-amd64 python3)
+
+ALL=("${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${FIXTURE_PKGS[@]}")
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${ALL[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # refind's post-install step would try to write to this machine's ESP.
+  echo "refind refind/install_to_esp boolean false" | $SUDO debconf-set-selections || true
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Every tool the program, its build scripts and its tests call.
+TOOLS=(cmake ninja ccache 7z wget syslinux mcopy mdir mmd mkfs.vfat fatlabel
+  genisoimage xorriso mke2fs sfdisk fdisk lsof sudo ping qemu-system-x86_64
+  qemu-img grub-mkimage grub-mkstandalone grub-script-check Xvfb xvfb-run
+  busybox cpio dd)
+FILES=(/usr/lib/p7zip/7z /usr/lib/p7zip/7z.so /usr/lib/syslinux/mbr/mbr.bin
+  /usr/lib/syslinux/modules/bios/ldlinux.c32 /usr/lib/ISOLINUX/isolinux.bin
+  /usr/lib/syslinux/memdisk /usr/share/ovmf/OVMF.fd
+  /usr/lib/grub/x86_64-efi/linux.mod /usr/lib/grub/i386-efi/linux.mod
+  /usr/lib/memtest86+/memtest86+x64.iso /usr/lib/ipxe/ipxe.iso
+  /usr/lib/grub-rescue/grub-rescue-cdrom.iso /usr/share/refind/refind/refind_x64.efi)
+bad=0
+for t in "${TOOLS[@]}"; do
+  if ! PATH="$PATH:/usr/sbin:/sbin" command -v "$t" >/dev/null 2>&1; then
+    echo "install-deps: tool missing after install: $t" >&2; bad=1
+  fi
+done
+for f in "${FILES[@]}"; do
+  [ -e "$f" ] || { echo "install-deps: file missing after install: $f" >&2; bad=1; }
+done
+exit $bad

@@ -1,0 +1,57 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Small INI file: case-insensitive section and key names, values kept verbatim
+// (no escaping, no splitting at commas), order of sections and keys kept,
+// comments kept. Every write is saved at once through a temporary file and a
+// rename, so a failed write never loses the old file.
+class IniFile {
+public:
+    explicit IniFile(const QString& path);
+
+    const QString& FileName() const { return path_; }
+
+    QString ReadString(const QString& section, const QString& key, const QString& def = {}) const;
+    int ReadInteger(const QString& section, const QString& key, int def) const;
+    // "1"/"0": true exactly when the first character is "1".
+    bool ReadBool(const QString& section, const QString& key, bool def) const;
+
+    bool WriteString(const QString& section, const QString& key, const QString& value);
+    bool WriteInteger(const QString& section, const QString& key, int value);
+    bool WriteBool(const QString& section, const QString& key, bool value);
+
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& key) const;
+    QStringList Sections() const;
+    QStringList ReadSection(const QString& section) const;        // key names
+    QList<QPair<QString, QString>> ReadSectionValues(const QString& section) const;
+    bool EraseSection(const QString& section);
+    bool DeleteKey(const QString& section, const QString& key);
+
+    // Batch several writes into one save (saved when the guard ends).
+    void BeginUpdate() { ++batch_; }
+    bool EndUpdate();
+
+    QString LastError() const { return error_; }
+
+private:
+    struct Line {
+        QString key;     // empty for comments and blank lines
+        QString value;
+        QString raw;     // the line as read, for comments
+    };
+    struct Section {
+        QString name;    // empty for lines before the first section
+        QList<Line> lines;
+    };
+    Section* find(const QString& section);
+    const Section* find(const QString& section) const;
+    bool save();
+
+    QString path_;
+    QList<Section> sections_;
+    int batch_ = 0;
+    QString error_;
+};

@@ -1,0 +1,24 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+// Day log, critical log, special log (in AppDir/log) and the per-target
+// error.log. Each write opens, appends one line in one system call, closes.
+void LogLine(const QString& text);
+void LogCritical(const QString& text);
+void LogSpecial(const QString& text);
+// folder must end with the separator; it is not created.
+void AppendErrorLog(const QString& folder, const QString& text);
+QString KernelLabel();
+
+// File names as the logs use them, for a given moment.
+QString DayLogPath(const QDateTime& when);
+QString CriticalLogPath(const QDateTime& when);
+QString SpecialLogPath(const QDateTime& when);
+QString LogTimeStamp(const QDateTime& when);
+
+// The clock the logs read; tests put a fixed one in place. An empty function
+// restores the system clock.
+void SetLogClock(std::function<QDateTime()> clock);
+QDateTime LogNow();

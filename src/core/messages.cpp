@@ -1,0 +1,77 @@
+#include "core/messages.h"
+#include "core/utils.h"
+
+#include <QMutex>
+
+namespace {
+QMutex tableMutex;
+QHash<QString, QString> translations;
+} // namespace
+
+void SetTranslations(const QHash<QString, QString>& table)
+{
+    QMutexLocker lock(&tableMutex);
+    translations = table;
+}
+
+void ClearTranslations()
+{
+    QMutexLocker lock(&tableMutex);
+    translations.clear();
+}
+
+QString Tr(const ResString& rs)
+{
+    QMutexLocker lock(&tableMutex);
+    if (!translations.isEmpty()) {
+        auto it = translations.constFind(QString::fromLatin1(rs.id));
+        if (it == translations.constEnd())
+            it = translations.constFind(QString::fromUtf8(rs.text));
+        if (it != translations.constEnd() && !it->isEmpty())
+            return *it;
+    }
+    return QString::fromUtf8(rs.text);
+}
+
+QString PascalFormat(const QString& format, const QList<QVariant>& args)
+{
+    QString out;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == '%' && i + 1 < format.size()) {
+            const QChar k = format[i + 1];
+            if (k == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if (k == 's' || k == 'd') {
+                if (next < args.size()) {
+                    const QVariant& v = args[next++];
+                    out += k == 'd' ? QString::number(v.toLongLong()) : v.toString();
+                }
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString FormatRes(const ResString& rs, const char* expected, std::initializer_list<QVariant> args)
+{
+    const QString translated = Tr(rs);
+    if (FormatMatches(translated, QString::fromLatin1(expected)))
+        return PascalFormat(translated, args);
+    return PascalFormat(QString::fromUtf8(rs.text), args);
+}
+
+std::optional<QString> FormatResStrict(const ResString& rs, const char* expected, std::initializer_list<QVariant> args)
+{
+    const QString translated = Tr(rs);
+    if (FormatMatches(translated, QString::fromLatin1(expected)))
+        return PascalFormat(translated, args);
+    return std::nullopt;
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <initializer_list>
+#include <optional>
+
+// A translatable message: its identifier (the "rs..." name) and the built-in
+// English text. Subsystems declare their own tables of these.
+struct ResString {
+    const char* id;
+    const char* text;
+};
+
+// Translations loaded from a .po file: msgid (the English text) or the
+// identifier → translated text.
+void SetTranslations(const QHash<QString, QString>& table);
+void ClearTranslations();
+
+// The message in the current language (the English text when untranslated).
+QString Tr(const ResString& rs);
+
+// Pascal-style formatting of "%s" and "%d" placeholders in order; "%%" is a
+// percent sign. Only used after FormatMatches agreed.
+QString PascalFormat(const QString& format, const QList<QVariant>& args);
+
+// The translated message formatted with args when its placeholders still
+// match expected ("%s", "%d %s", ...); otherwise the English text formatted
+// (and "Error format line ..." in the day log).
+QString FormatRes(const ResString& rs, const char* expected, std::initializer_list<QVariant> args);
+// As FormatRes, but nothing when the translation no longer matches (for the
+// messages that are then not shown at all).
+std::optional<QString> FormatResStrict(const ResString& rs, const char* expected, std::initializer_list<QVariant> args);

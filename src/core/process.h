@@ -1,0 +1,78 @@
+#pragma once
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// The one way the program starts a child process: an argument list (never a
+// shell line), output read in chunks of at most 2048 bytes with a 100 ms
+// pause when nothing is waiting, the exit status kept, LC_ALL=C for tools
+// whose output is parsed, and a stop that ends the child's whole process
+// group. Use it from one thread (the one that created it).
+class ProcessRunner {
+public:
+    static constexpr qsizetype ChunkSize = 2048;
+
+    ProcessRunner();
+    ~ProcessRunner();
+    ProcessRunner(const ProcessRunner&) = delete;
+    ProcessRunner& operator=(const ProcessRunner&) = delete;
+
+    void SetProgram(const QString& program);
+    void SetArguments(const QStringList& args);
+    void SetWorkingDirectory(const QString& dir);
+    void SetMergeChannels(bool merge);          // default: stderr merged into stdout
+    void SetCLocale(bool on);                   // default: LC_ALL=C in the child
+    void SetEnvironment(const QString& name, const QString& value);
+    void UnsetEnvironment(const QString& name);
+    void SetStdin(const QByteArray& data);      // written once, then the channel is closed
+
+    QString Program() const;
+    QStringList Arguments() const;
+
+    bool Start();                               // false when the program could not start
+    bool IsRunning() const;                     // non-blocking
+    QByteArray ReadChunk(qsizetype max = ChunkSize);
+    bool WaitForOutput(int msecs = 100);
+    // Reads chunk by chunk until the child ends, then drains what is left.
+    // shouldStop, when given and true, stops the child's process group.
+    void ReadAll(const std::function<void(const QByteArray&)>& onChunk,
+                 const std::function<bool()>& shouldStop = {});
+    bool Wait(int msecs = -1);
+    int ExitCode() const;
+    bool Crashed() const;
+    QByteArray StdErr();                        // separate channels only
+    QString ErrorString() const;
+    qint64 Pid() const;
+    void Stop();
+
+private:
+    std::unique_ptr<QProcess> proc_;
+    QString program_;
+    QStringList args_;
+    QString workDir_;
+    bool merge_ = true;
+    bool cLocale_ = true;
+    QList<QPair<QString, QString>> env_;
+    QStringList unset_;
+    QByteArray stdin_;
+    bool hasStdin_ = false;
+    bool started_ = false;
+    QByteArray err_;
+};
+
+struct ToolResult {
+    bool started = false;
+    int exitCode = -1;
+    QByteArray output;   // merged unless mergeChannels was false
+};
+
+// Runs a tool to its end and returns what it printed.
+ToolResult RunTool(const QString& program, const QStringList& args, bool mergeChannels = true,
+                   const QString& workDir = {}, const QByteArray& stdinData = {});
+
+// Finds a program the way the Parts allow: program folder, its tools/ folder,
+// then the system path (with /sbin and /usr/sbin added).
+QString FindProgram(const QString& name);

@@ -1,0 +1,182 @@
+#include "core/xmlfile.h"
+#include "core/cipher.h"
+#include "core/globals.h"
+#include "core/logs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+bool OnGuiThread()
+{
+    auto* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+QList<QByteArray> ReadLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
+    QList<QByteArray> lines = f.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (auto& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    return lines;
+}
+
+// Deciphers one line; a line that is not hexadecimal counts as not deciphered.
+bool TryDecipher(const QByteArray& line, const QByteArray& key, QByteArray& out, QString* reason)
+{
+    try {
+        out = DecipherBytes(line.trimmed(), key);
+        return true;
+    } catch (const ConversionError& e) {
+        if (reason)
+            *reason = QString::fromStdString(e.what());
+        return false;
+    }
+}
+
+} // namespace
+
+bool FindCatalogKey(const QString& line, const QStringList& candidates, QString& key)
+{
+    bool found = false;
+    for (const QString& candidate : candidates) {
+        key = candidate;
+        QByteArray plain;
+        if (TryDecipher(line.toLatin1(), candidate.toUtf8(), plain, nullptr) && plain == XmlDeclaration) {
+            found = true;
+            break;
+        }
+    }
+    if (!key.isEmpty() && key.size() < 12) {
+        LogCritical(QStringLiteral("KS fail"));
+        return false;
+    }
+    return found;
+}
+
+bool FindCatalogKey(const QString& line)
+{
+    QString key;
+    const bool found = FindCatalogKey(line, {DataKey}, key);
+    if (OnGuiThread())
+        CatalogKey = key;
+    return found;
+}
+
+QByteArray LoadCipheredXmlTryKeys(const QString& path, QString* foundKey)
+{
+    return LoadCipheredXmlTryKeys(path, {DataKey}, foundKey);
+}
+
+QByteArray LoadCipheredXmlTryKeys(const QString& path, const QStringList& candidates, QString* foundKey)
+{
+    const QList<QByteArray> lines = ReadLines(path);
+    QByteArray buffer;
+    QString key;
+    bool found = false;
+    for (const QByteArray& line : lines) {
+        if (!line.trimmed().isEmpty()) {
+            if (!found)
+                found = FindCatalogKey(QString::fromLatin1(line), candidates, key);
+            if (found) {
+                QByteArray plain;
+                QString reason;
+                if (!TryDecipher(line, key.toUtf8(), plain, &reason)) {
+                    // A damaged line inside the document: the file as a whole
+                    // does not decipher, rather than being read half.
+                    LogLine("File " + path + " not decripted UM: " + reason);
+                    buffer.clear();
+                    break;
+                }
+                buffer += plain;
+            }
+        }
+        if (buffer.isEmpty())
+            LogLine("File " + path + " not decripted UM");
+    }
+    if (OnGuiThread())
+        CatalogKey = key;
+    if (foundKey)
+        *foundKey = found ? key : QString();
+    return buffer;
+}
+
+QByteArray LoadCipheredXml(const QString& path, const QString& key)
+{
+    const QList<QByteArray> lines = ReadLines(path);
+    QByteArray buffer;
+    bool started = false;
+    const QByteArray k = key.toUtf8();
+    for (const QByteArray& line : lines) {
+        QByteArray plain;
+        QString reason;
+        if (!TryDecipher(line, k, plain, &reason)) {
+            LogLine("File " + path + " line not decripted: " + reason);
+            if (started)
+                return {};
+            continue;
+        }
+        if (plain.isEmpty())
+            continue;
+        if (!started && plain == XmlDeclaration)
+            started = true;
+        if (started)
+            buffer += plain;
+    }
+    return buffer;
+}
+
+void SaveCipheredXml(const QString& path, const QByteArray& xml, const QString& key)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QByteArray out;
+    const QByteArray k = key.toUtf8();
+    qsizetype i = 0;
+    const qsizetype n = xml.size();
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && xml[j] != '\n' && xml[j] != '\r')
+            ++j;
+        out += EncipherBytes(xml.mid(i, j - i), k) + '\n';
+        if (j < n && xml[j] == '\r' && j + 1 < n && xml[j + 1] == '\n')
+            ++j;
+        i = j + 1;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " + f.errorString().toStdString());
+}
+
+void SaveCipheredXmlCurrentKey(const QString& path, const QByteArray& xml)
+{
+    SaveCipheredXml(path, xml, CatalogKey);
+}
+
+QByteArray WriteXmlDocument(const pugi::xml_document& doc)
+{
+    std::ostringstream os;
+    doc.save(os, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+    return XmlDeclaration + '\n' + QByteArray::fromStdString(os.str());
+}
+
+bool ParseXml(const QByteArray& text, pugi::xml_document& doc, QString* error)
+{
+    const pugi::xml_parse_result r = doc.load_buffer(text.constData(), size_t(text.size()),
+                                                     pugi::parse_default, pugi::encoding_utf8);
+    if (!r && error)
+        *error = QString::fromUtf8(r.description()) + " at offset " + QString::number(r.offset);
+    return bool(r);
+}

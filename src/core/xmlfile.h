@@ -1,0 +1,33 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <pugixml.hpp>
+
+// The exact first line of every plain XML text the program writes.
+inline const QByteArray XmlDeclaration = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+
+// Line-enciphered XML files: every line of the plain XML text is stored as
+// EncipherString of that line.
+//
+// Key search: lines are skipped until one deciphers to the declaration under
+// a candidate key (DataKey by default); every later line is deciphered with
+// that key and the lines are joined without line breaks. The key found is
+// returned through foundKey; CatalogKey is updated only when called on the
+// GUI thread, so workers never race on it.
+QByteArray LoadCipheredXmlTryKeys(const QString& path, QString* foundKey = nullptr);
+QByteArray LoadCipheredXmlTryKeys(const QString& path, const QStringList& candidates, QString* foundKey);
+QByteArray LoadCipheredXml(const QString& path, const QString& key);
+// Both writers throw std::runtime_error when the file cannot be written; the
+// old file is kept in that case.
+void SaveCipheredXmlCurrentKey(const QString& path, const QByteArray& xml);
+void SaveCipheredXml(const QString& path, const QByteArray& xml, const QString& key);
+// Whether a candidate deciphers the line to the declaration; key receives the
+// candidate that fitted, or the last one tried.
+bool FindCatalogKey(const QString& line, const QStringList& candidates, QString& key);
+bool FindCatalogKey(const QString& line);
+
+// The XML writer: the declaration line, then one element per line.
+QByteArray WriteXmlDocument(const pugi::xml_document& doc);
+// Parses plain XML text; whitespace-only text nodes are dropped.
+bool ParseXml(const QByteArray& text, pugi::xml_document& doc, QString* error = nullptr);

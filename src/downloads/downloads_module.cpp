@@ -1,0 +1,1 @@
+// Subsystem library; its code arrives with its own files.

@@ -1,0 +1,74 @@
+#include "core/ini.h"
+#include "core/messages.h"
+#include "core/logs.h"
+#include "testutil.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+TEST(Ini, CaseInsensitiveVerbatimOrderedAndSavedAtOnce)
+{
+    ScopedAppDir app;
+    const QString path = app.path() + "/CFG/VELKO.ini";
+    WriteWholeFile(path, "; comment kept\n[Settings]\nLanguage=it\nPath=/a,b c/\"q\"\n\n[USB]\nTimeoutUSB=30\nTimeout=5\n");
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("settings", "LANGUAGE"), "it");
+    EXPECT_EQ(ini.ReadString("Settings", "Path"), "/a,b c/\"q\"");
+    EXPECT_EQ(ini.ReadInteger("usb", "timeout", 0), 5);
+    EXPECT_EQ(ini.ReadInteger("usb", "TimeoutUSB", 0), 30);
+    EXPECT_EQ(ini.ReadInteger("usb", "missing", 7), 7);
+    EXPECT_TRUE(ini.WriteString("USB", "timeout", "9"));
+    ini.WriteBool("Settings", "Efi", true);
+    ini.WriteString("New", "k", "v=w");
+    const QByteArray text = ReadWholeFile(path);
+    EXPECT_EQ(text, "; comment kept\n[Settings]\nLanguage=it\nPath=/a,b c/\"q\"\nEfi=1\n\n[USB]\nTimeoutUSB=30\nTimeout=9\n[New]\nk=v=w\n");
+    IniFile again(path);
+    EXPECT_EQ(again.ReadString("new", "K"), "v=w");
+    EXPECT_EQ(again.Sections(), QStringList({"Settings", "USB", "New"}));
+    EXPECT_EQ(again.ReadSection("usb"), QStringList({"TimeoutUSB", "Timeout"}));
+}
+
+TEST(Ini, BooleansByFirstCharacter)
+{
+    ScopedAppDir app;
+    const QString path = app.path() + "/b.ini";
+    WriteWholeFile(path, "[S]\na=1\nb=0\nc=10\nd=true\ne=\n");
+    IniFile ini(path);
+    EXPECT_TRUE(ini.ReadBool("S", "a", false));
+    EXPECT_FALSE(ini.ReadBool("S", "b", true));
+    EXPECT_TRUE(ini.ReadBool("S", "c", false));
+    EXPECT_FALSE(ini.ReadBool("S", "d", true));
+    EXPECT_FALSE(ini.ReadBool("S", "e", true));
+    EXPECT_TRUE(ini.ReadBool("S", "absent", true));
+}
+
+TEST(Ini, FailedWriteKeepsOldFile)
+{
+    ScopedAppDir app;
+    const QString dir = app.path() + "/ro";
+    const QString path = dir + "/x.ini";
+    WriteWholeFile(path, "[A]\nk=old\n");
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    IniFile ini(path);
+    const bool ok = ini.WriteString("A", "k", "new");
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (ok)
+        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    EXPECT_EQ(ReadWholeFile(path), "[A]\nk=old\n");
+}
+
+TEST(Messages, TranslationAndGuardedFormatting)
+{
+    ScopedAppDir app;
+    static constexpr ResString rsCopy{"rsCopy", "Copy %s to %s"};
+    EXPECT_EQ(FormatRes(rsCopy, "%s %s", {"a", "b"}), "Copy a to b");
+    SetTranslations({{"rsCopy", "Copia %s in %s"}});
+    EXPECT_EQ(FormatRes(rsCopy, "%s %s", {"a", "b"}), "Copia a in b");
+    SetTranslations({{"Copy %s to %s", "Copia %s"}});
+    EXPECT_EQ(Tr(rsCopy), "Copia %s");
+    EXPECT_EQ(FormatRes(rsCopy, "%s %s", {"a", "b"}), "Copy a to b");
+    EXPECT_FALSE(FormatResStrict(rsCopy, "%s %s", {"a", "b"}).has_value());
+    EXPECT_TRUE(ReadWholeFile(DayLogPath(LogNow())).contains("Error format line Copia %s"));
+    ClearTranslations();
+    EXPECT_EQ(PascalFormat("%d%% of %s", {42, "disk"}), "42% of disk");
+}

@@ -1,0 +1,96 @@
+#include "core/cipher.h"
+#include "core/globals.h"
+#include "core/logs.h"
+#include "core/xmlfile.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString Key = QStringLiteral("VelkoTallimorKey");
+
+QByteArray DayLog() { return ReadWholeFile(DayLogPath(LogNow())); }
+} // namespace
+
+TEST(CipheredXml, WriteThenReadBack)
+{
+    ScopedAppDir app;
+    const QString path = app.path() + "/new/sub/list.xml";
+    const QByteArray xml = XmlDeclaration + "\n<ISOs>\n  <software ID=\"a\">\n    text spanning\n    two lines  \n  </software>\n</ISOs>\n";
+    SaveCipheredXml(path, xml, Key);
+    const QByteArray file = ReadWholeFile(path);
+    EXPECT_EQ(file.split('\n').first(), EncipherBytes(XmlDeclaration, Key.toUtf8()));
+    EXPECT_EQ(LoadCipheredXml(path, Key),
+              XmlDeclaration + "<ISOs><software ID=\"a\">text spanningtwo lines</software></ISOs>");
+    QString found;
+    EXPECT_EQ(LoadCipheredXmlTryKeys(path, {"wrong key text!!", Key}, &found), LoadCipheredXml(path, Key));
+    EXPECT_EQ(found, Key);
+}
+
+TEST(CipheredXml, WriterEmitsDeclarationAndOneElementPerLine)
+{
+    pugi::xml_document doc;
+    auto top = doc.append_child("ISOs");
+    top.append_child("software").append_attribute("ID").set_value("x");
+    top.append_child("software").append_attribute("ID").set_value("y");
+    const QList<QByteArray> lines = WriteXmlDocument(doc).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], XmlDeclaration);
+    EXPECT_EQ(lines[1].trimmed(), "<ISOs>");
+    EXPECT_EQ(lines[2].trimmed(), "<software ID=\"x\" />");
+}
+
+TEST(CipheredXml, KeySearchSkipsLeadingLinesAndHandlesCrlfAndEmptyLines)
+{
+    ScopedAppDir app;
+    const QString path = app.path() + "/CFG/cat.xml";
+    QByteArray file;
+    file += EncipherBytes("junk before", Key.toUtf8()) + "\r\n";
+    file += "not hex at all\r\n";
+    file += "\r\n";
+    file += EncipherBytes(XmlDeclaration, Key.toUtf8()) + "\r\n";
+    file += "\r\n";
+    file += EncipherBytes("<a>", Key.toUtf8()) + "\r\n";
+    file += EncipherBytes("</a>", Key.toUtf8()) + "\n";
+    WriteWholeFile(path, file);
+    QString found;
+    EXPECT_EQ(LoadCipheredXmlTryKeys(path, {"first wrong key!", Key}, &found), XmlDeclaration + "<a></a>");
+    EXPECT_EQ(found, Key);
+    EXPECT_EQ(CatalogKey, Key); // set on the GUI thread
+    EXPECT_EQ(LoadCipheredXml(path, Key), XmlDeclaration + "<a></a>");
+}
+
+TEST(CipheredXml, UndecipherableFileGivesEmptyBufferAndLogs)
+{
+    ScopedAppDir app;
+    const QString path = app.path() + "/CFG/bad.xml";
+    WriteWholeFile(path, EncipherBytes(XmlDeclaration, "another key text") + "\n\n" + EncipherBytes("<a/>", "another key text") + "\n");
+    QString found = "unchanged";
+    EXPECT_TRUE(LoadCipheredXmlTryKeys(path, {Key}, &found).isEmpty());
+    EXPECT_TRUE(found.isEmpty());
+    EXPECT_EQ(DayLog().count("not decripted UM"), 3); // one per line read, empty lines too
+    EXPECT_TRUE(LoadCipheredXml(path, Key).isEmpty());
+}
+
+TEST(CipheredXml, NonHexLineInsideDocumentFailsTheFileWithoutCrash)
+{
+    ScopedAppDir app;
+    const QString path = app.path() + "/CFG/broken.xml";
+    WriteWholeFile(path, EncipherBytes(XmlDeclaration, Key.toUtf8()) + "\nGGGG-not-hex\n" + EncipherBytes("<a/>", Key.toUtf8()) + "\n");
+    EXPECT_TRUE(LoadCipheredXmlTryKeys(path, {Key}, nullptr).isEmpty());
+    EXPECT_TRUE(DayLog().contains("not a valid hexadecimal number"));
+    EXPECT_TRUE(LoadCipheredXml(path, Key).isEmpty());
+}
+
+TEST(CipheredXml, OnlyDeclarationAndShortKeyRefused)
+{
+    ScopedAppDir app;
+    const QString path = app.path() + "/CFG/decl.xml";
+    SaveCipheredXml(path, XmlDeclaration, Key);
+    EXPECT_EQ(LoadCipheredXmlTryKeys(path, {Key}, nullptr), XmlDeclaration);
+    // A current key shorter than 12 characters is refused by the key search.
+    SaveCipheredXml(path, XmlDeclaration, "short");
+    QString key;
+    EXPECT_FALSE(FindCatalogKey(EncipherString(QString::fromLatin1(XmlDeclaration), "short"), {"short"}, key));
+    EXPECT_TRUE(ReadWholeFile(CriticalLogPath(LogNow())).contains("KS fail"));
+}
