@@ -1,0 +1,55 @@
+#include "core/privileged.h"
+#include "core/globals.h"
+
+#include <atomic>
+#include <unistd.h>
+
+namespace {
+std::atomic<bool> alwaysSudo{false};
+}
+
+void SetPrivilegedAlwaysSudo(bool on) { alwaysSudo = on; }
+
+bool RunningAsRoot() { return ::geteuid() == 0 && !alwaysSudo; }
+
+QStringList PrivilegedArgv(const PrivilegedCommand& cmd)
+{
+    QStringList argv;
+    if (!RunningAsRoot())
+        argv << QStringLiteral("sudo") << QStringLiteral("-k") << QStringLiteral("-S") << QStringLiteral("-p")
+             << QString() << QStringLiteral("--");
+    if (!cmd.env.isEmpty()) {
+        argv << QStringLiteral("env");
+        for (const auto& [k, v] : cmd.env)
+            argv << k + "=" + v;
+    }
+    argv << cmd.program << cmd.args;
+    return argv;
+}
+
+ToolResult RunPrivileged(const PrivilegedCommand& cmd, const std::function<void(const QByteArray&)>& onChunk)
+{
+    QStringList argv = PrivilegedArgv(cmd);
+    ProcessRunner r;
+    r.SetProgram(argv.takeFirst());
+    r.SetArguments(argv);
+    r.SetWorkingDirectory(cmd.workDir);
+    if (!RunningAsRoot())
+        r.SetStdin(SudoPassword.toUtf8() + '\n');
+    ToolResult res;
+    res.started = r.Start();
+    if (!res.started)
+        return res;
+    r.ReadAll([&](const QByteArray& c) {
+        res.output += c;
+        if (onChunk)
+            onChunk(c);
+    });
+    res.exitCode = r.ExitCode();
+    return res;
+}
+
+ToolResult RunPrivileged(const QString& program, const QStringList& args)
+{
+    return RunPrivileged(PrivilegedCommand{program, args, {}, {}});
+}
