@@ -6,9 +6,28 @@
 
 namespace {
 std::atomic<bool> alwaysSudo{false};
-}
+// -1 not asked yet, 0 sudo asks for a password, 1 it does not.
+std::atomic<int> sudoWithoutPassword{-1};
 
-void SetPrivilegedAlwaysSudo(bool on) { alwaysSudo = on; }
+// A sudo that does not ask for the password would leave it on the child's
+// standard input: ask sudo first, without any input, whether it needs one.
+bool SudoNeedsPassword()
+{
+    int known = sudoWithoutPassword.load();
+    if (known < 0) {
+        const ToolResult probe = RunTool(QStringLiteral("sudo"), {"-k", "-n", "--", "true"});
+        known = (probe.started && probe.exitCode == 0) ? 1 : 0;
+        sudoWithoutPassword = known;
+    }
+    return known == 0;
+}
+} // namespace
+
+void SetPrivilegedAlwaysSudo(bool on)
+{
+    alwaysSudo = on;
+    sudoWithoutPassword = -1;
+}
 
 bool RunningAsRoot() { return ::geteuid() == 0 && !alwaysSudo; }
 
@@ -34,7 +53,7 @@ ToolResult RunPrivileged(const PrivilegedCommand& cmd, const std::function<void(
     r.SetProgram(argv.takeFirst());
     r.SetArguments(argv);
     r.SetWorkingDirectory(cmd.workDir);
-    if (!RunningAsRoot())
+    if (!RunningAsRoot() && SudoNeedsPassword())
         r.SetStdin(SudoPassword.toUtf8() + '\n');
     ToolResult res;
     res.started = r.Start();
