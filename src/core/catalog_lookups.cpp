@@ -1,0 +1,168 @@
+#include "core/catalog_lookups.h"
+#include "core/globals.h"
+#include "core/ini.h"
+#include "core/logs.h"
+#include "core/utils.h"
+#include "core/xmlfile.h"
+
+#include <QFileInfo>
+#include <QThread>
+#include <pugixml.hpp>
+#include <stdexcept>
+
+namespace {
+
+const QSet<QChar> Bar{QLatin1Char('|')};
+const QSet<QChar> Star{QLatin1Char('*')};
+const QSet<QChar> Blank{QLatin1Char(' ')};
+
+// How long IsInIsoList waits for another process to close the list file: the
+// GUI thread is blocked meanwhile, so a file held open for good must not hang
+// the program.
+constexpr int MaxInUseSteps = 100;
+constexpr int MaxPauses = 15;
+
+bool StartsWithAsciiNoCase(const QString& text, const QString& piece)
+{
+    if (text.size() < piece.size())
+        return false;
+    auto lower = [](QChar c) { return (c >= 'A' && c <= 'Z') ? QChar(c.unicode() + 32) : c; };
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        if (lower(text[i]) != lower(piece[i]))
+            return false;
+    return true;
+}
+
+QList<const SoftwareList*> LookupLists(const CatalogLists& c, bool withSoftware)
+{
+    QList<const SoftwareList*> lists{&c.CatalogAVR, &c.CatalogUTI, &c.CatalogLNX, &c.CatalogWIN, &c.CatalogEXT};
+    if (withSoftware)
+        lists << &c.CatalogSOF;
+    return lists;
+}
+
+} // namespace
+
+qint64 GetExtraFilesSize()
+{
+    const QString path = AppDir + "/CFG/extra.ini";
+    if (!QFileInfo::exists(path))
+        return 0;
+    IniFile ini(path);
+    qint64 total = 0;
+    QStringList items;
+    const QString section = QStringLiteral("Extra");
+    if (ini.ValueExists(section, QStringLiteral("personal_files"))) {
+        items = SplitFields(ini.ReadString(section, QStringLiteral("personal_files"), AppDir), Bar, Blank);
+        for (const QString& item : items) {
+            const QFileInfo fi(item);
+            if (fi.isFile())
+                total += fi.size();
+        }
+    }
+    if (ini.ValueExists(section, QStringLiteral("personal_folders")))
+        items += SplitFields(ini.ReadString(section, QStringLiteral("personal_folders"), AppDir), Bar, Blank);
+    for (const QString& item : items) {
+        if (!QFileInfo(item).isDir())
+            continue;
+        QStringList files;
+        FindFiles(files, item, QStringLiteral("*"), true);
+        for (const QString& f : files)
+            total += QFileInfo(f).size();
+    }
+    return total;
+}
+
+bool MatchWildcard(const QString& pattern, const QString& text)
+{
+    const QStringList pieces = SplitFields(pattern, Star, Blank);
+    const bool leadingStar = pattern.startsWith(QLatin1Char('*'));
+    qsizetype position = 0;
+    bool result = true;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString& piece = pieces[i];
+        if (i == 0 && !leadingStar) {
+            result = StartsWithAsciiNoCase(text, piece);
+            if (result)
+                position = piece.size();
+        } else if (result) {
+            const qsizetype found = text.indexOf(piece, position, Qt::CaseSensitive);
+            if (found >= 0)
+                position = found + piece.size();
+            else
+                result = false;
+        }
+    }
+    return result;
+}
+
+bool IsInIsoList(const Software& entry, const QString& listPath)
+{
+    bool result = false;
+    if (QFileInfo::exists(listPath)) {
+        int steps = 0;
+        while (FileInUseByLsof(listPath)) {
+            if (++steps > MaxInUseSteps) {
+                LogLine("File " + listPath + " still in use, read anyway");
+                break;
+            }
+            QThread::msleep(100);
+        }
+    }
+    if (QFileInfo::exists(listPath)) {
+        try {
+            const QByteArray text = LoadCipheredXml(listPath, DataKey);
+            pugi::xml_document doc;
+            if (!text.isEmpty() && ParseXml(text, doc)) {
+                const QByteArray id = entry.ID.toUtf8();
+                for (pugi::xml_node node : doc.document_element().children()) {
+                    if (node.type() != pugi::node_element)
+                        continue;
+                    const pugi::xml_attribute first = node.first_attribute();
+                    if (first && id == first.value()) {
+                        result = true;
+                        break;
+                    }
+                }
+            }
+        } catch (const std::exception& e) {
+            LogLine("File " + listPath + " not read: " + QString::fromStdString(e.what()));
+        }
+    }
+    // A list being rewritten is briefly absent: give it time to reappear.
+    int pauses = 0;
+    do {
+        QThread::msleep(100);
+        ++pauses;
+    } while (!QFileInfo::exists(listPath) && pauses < MaxPauses);
+    return result;
+}
+
+SoftwarePtr FindSoftwareByID(const CatalogLists& catalogs, const QString& id)
+{
+    for (const SoftwareList* list : LookupLists(catalogs, false)) {
+        SoftwarePtr match;
+        for (const SoftwarePtr& sw : *list)
+            if (sw && sw->ID == id)
+                match = sw;
+        if (match)
+            return match;
+    }
+    return std::make_shared<Software>();
+}
+
+QStringList GetNameAndCatalogByID(const CatalogLists& catalogs, const QString& id)
+{
+    QStringList out;
+    for (const SoftwareList* list : LookupLists(catalogs, true)) {
+        for (const SoftwarePtr& sw : *list) {
+            if (sw && sw->ID == id) {
+                sw->Installed = false;
+                out << sw->Name << sw->CatalogFile;
+            }
+        }
+        if (!out.isEmpty())
+            return out;
+    }
+    return {QStringLiteral("NULL"), QStringLiteral("NULL")};
+}
