@@ -31,6 +31,10 @@ void SetPrivilegedAlwaysSudo(bool on)
 
 bool RunningAsRoot() { return ::geteuid() == 0 && !alwaysSudo; }
 
+bool SudoAsksPassword() { return !RunningAsRoot() && SudoNeedsPassword(); }
+
+bool PrivilegesReady() { return !SudoAsksPassword() || !SudoPassword.isEmpty(); }
+
 QStringList PrivilegedArgv(const PrivilegedCommand& cmd)
 {
     QStringList argv;
@@ -53,8 +57,11 @@ ToolResult RunPrivileged(const PrivilegedCommand& cmd, const std::function<void(
     r.SetProgram(argv.takeFirst());
     r.SetArguments(argv);
     r.SetWorkingDirectory(cmd.workDir);
-    if (!RunningAsRoot() && SudoNeedsPassword())
-        r.SetStdin(SudoPassword.toUtf8() + '\n');
+    if (SudoAsksPassword()) {
+        QByteArray secret = SudoPassword.toUtf8() + '\n';
+        r.SetStdin(secret);
+        secret.fill('\0');
+    }
     ToolResult res;
     res.started = r.Start();
     if (!res.started)

@@ -31,3 +31,11 @@ ToolResult RunPrivileged(const QString& program, const QStringList& args);
 // Tests: go through "sudo" (found on PATH) even when running as root.
 void SetPrivilegedAlwaysSudo(bool on);
 bool RunningAsRoot();
+
+// Whether sudo wants a password from this user (asked once with "sudo -k -n
+// -- true", the answer kept for the run). False when running as root.
+bool SudoAsksPassword();
+
+// Whether privileged commands can run now: as root, with a sudo that asks
+// nothing, or with a password held.
+bool PrivilegesReady();

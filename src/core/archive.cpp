@@ -1,0 +1,149 @@
+#include "core/archive.h"
+#include "core/drive_messages.h"
+#include "core/globals.h"
+#include "core/logs.h"
+#include "core/process.h"
+#include "core/utils.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+// 7z reads a word starting with "-" as a switch and one starting with "@" as
+// a list file: a path never goes to it in either form.
+QString SafePathArg(const QString& path)
+{
+    if (path.startsWith('-') || path.startsWith('@'))
+        return "./" + path;
+    return path;
+}
+
+bool SafeMemberArg(const QString& spec) { return !spec.startsWith('-') && !spec.startsWith('@'); }
+
+void RunSevenZip(const QStringList& args)
+{
+    ProcessRunner r;
+    r.SetProgram(SevenZipPath());
+    r.SetArguments(args);
+    if (!AppDir.isEmpty())
+        r.SetWorkingDirectory(AppDir);
+    if (!r.Start()) {
+        LogLine("7z could not start: " + r.ErrorString());
+        return;
+    }
+    r.ReadAll({});
+}
+
+// Files unpacked from read-only media keep their read-only modes; later steps
+// edit and delete them, so the owner gets read and write (and search on
+// folders). Links are left alone: their targets lie outside.
+void GrantOwnerAccess(const QString& folder)
+{
+    const QFileInfo top(folder);
+    if (!top.isDir() || top.isSymLink())
+        return;
+    const auto grant = [](const QFileInfo& fi) {
+        if (fi.isSymLink())
+            return;
+        QFile::Permissions p = QFile::permissions(fi.filePath());
+        p |= QFile::ReadOwner | QFile::WriteOwner;
+        if (fi.isDir())
+            p |= QFile::ExeOwner;
+        QFile::setPermissions(fi.filePath(), p);
+    };
+    grant(top);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        grant(it.fileInfo());
+    }
+}
+} // namespace
+
+QString SevenZipPath()
+{
+    const QFileInfo own(AppDir + "/7z");
+    if (!AppDir.isEmpty() && own.isFile())
+        return own.filePath();
+    const QString system = FindProgram(QStringLiteral("7z"));
+    return system.isEmpty() ? QStringLiteral("7z") : system;
+}
+
+QString ArchiveBasePath(const QString& archivePath)
+{
+    const qsizetype slash = archivePath.lastIndexOf('/');
+    const qsizetype dot = archivePath.indexOf('.', slash + 1);
+    return dot < 0 ? archivePath : archivePath.left(dot);
+}
+
+void ExtractArchive(const QString& archivePathIn, const QString& command, const QString& fileSpec,
+                    const QString& outputDir, bool deleteArchive, const ExtractHooks& hooks)
+{
+    QString archivePath = archivePathIn;
+    while (archivePath.contains(QStringLiteral("//")))
+        archivePath.replace(QStringLiteral("//"), QStringLiteral("/"));
+    const bool updateReply = archivePath == AppDir + "/regole.zip";
+    if (updateReply && hooks.statusPanel)
+        hooks.statusPanel(1, Tr(rscheckforupdate));
+    LogLine("Procedure: extract archive " + archivePath);
+    if (updateReply && QFileInfo::exists(archivePath)) {
+        LogLine("--- FILE UPDATE regole.zip SIZE (" + FormatSize(double(QFileInfo(archivePath).size())) + ")");
+        if (hooks.statusPanel)
+            hooks.statusPanel(1, Tr(rsloadupdate));
+    }
+    // The program's own 7z must stay runnable (the Part's "chmod a+rx ./7z").
+    const QString own = AppDir + "/7z";
+    if (!AppDir.isEmpty() && QFileInfo(own).isFile()) {
+        const QFile::Permissions rx = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::ExeOther | QFile::ReadUser | QFile::ExeUser;
+        const QFile::Permissions p = QFile::permissions(own);
+        if ((p & rx) != rx)
+            QFile::setPermissions(own, p | rx);
+    }
+    const QString base = ArchiveBasePath(archivePath);
+    if (hooks.reportLine)
+        hooks.reportLine(Tr(rsextractingfrom) + archivePath);
+
+    if (!fileSpec.isEmpty() && !SafeMemberArg(fileSpec)) {
+        LogLine("Refused member name " + fileSpec);
+    } else {
+        QStringList args{command, SafePathArg(archivePath), QStringLiteral("-y"), QStringLiteral("-ssc-")};
+        if (!fileSpec.isEmpty())
+            args << fileSpec;
+        args << "-o" + outputDir;
+        RunSevenZip(args);
+    }
+    // A file name starting with a dot has no base name: the cut would name
+    // the archive's folder itself, which is not the unpacked tree.
+    if (!QFileInfo(base).fileName().isEmpty())
+        GrantOwnerAccess(base + "/");
+
+    if (archivePath.contains(QStringLiteral("regole"), Qt::CaseInsensitive) && hooks.installUpdate) {
+        if (!hooks.installUpdate(archivePath))
+            return;
+    }
+    if (deleteArchive)
+        QFile::remove(archivePath);
+}
+
+void ExtractArchiveMask(const QString& archivePath, const QString& mask, const QString& outputDir)
+{
+    if (!SafeMemberArg(mask)) {
+        LogLine("Refused member mask " + mask);
+        return;
+    }
+    RunSevenZip({QStringLiteral("e"), SafePathArg(archivePath), QStringLiteral("-y"), QStringLiteral("-ssc-"),
+                 "-o" + outputDir, mask, QStringLiteral("-r")});
+}
+
+void ExtractArchiveFile(const QString& archivePath, const QString& member, const QString& destFolder)
+{
+    if (!SafeMemberArg(member)) {
+        LogLine("Refused member name " + member);
+        return;
+    }
+    RunSevenZip({QStringLiteral("e"), SafePathArg(archivePath), QStringLiteral("-y"), QStringLiteral("-ssc-"),
+                 "-o" + destFolder, member, QStringLiteral("-r")});
+}

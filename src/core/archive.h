@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+// Every archive the program unpacks goes through 7z beside the program.
+
+// The 7z to run: the one in the program folder, else the system's.
+QString SevenZipPath();
+
+// What the window shows while an archive is extracted; every hook may be empty.
+struct ExtractHooks {
+    std::function<void(const QString&)> reportLine;              // the report memo
+    std::function<void(int panel, const QString&)> statusPanel;  // StatusBar1 panels
+    // Installs an update package after its extraction (archive path given);
+    // false stops the operation before the archive would be deleted.
+    std::function<bool(const QString&)> installUpdate;
+};
+
+// Extracts an archive (or the members fileSpec selects) into outputDir and
+// waits for 7z: "x" keeps the archive's folders, "e" puts every member
+// directly into outputDir. 7z runs as "7z <command> <archive> -y -ssc-
+// [fileSpec] -o<outputDir>" in the program folder, so a relative outputDir
+// lies below it. Afterwards the folder named like the archive without its
+// extensions gets read/write rights for its owner (never for everyone). An
+// archive path holding "regole" is an update package and goes to
+// hooks.installUpdate. Nothing is reported; callers look for the files.
+void ExtractArchive(const QString& archivePath, const QString& command, const QString& fileSpec,
+                    const QString& outputDir, bool deleteArchive, const ExtractHooks& hooks = {});
+
+// Every member matching mask, at any depth, flattened into outputDir.
+void ExtractArchiveMask(const QString& archivePath, const QString& mask, const QString& outputDir);
+
+// One member from anywhere in the archive, without its folders, overwriting:
+// "7z e <archive> -y -ssc- -o<dest> <member> -r".
+void ExtractArchiveFile(const QString& archivePath, const QString& member, const QString& destFolder);
+
+// The archive path cut before the first dot of its file name.
+QString ArchiveBasePath(const QString& archivePath);

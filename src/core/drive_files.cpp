@@ -1,0 +1,348 @@
+#include "core/drive_files.h"
+#include "core/globals.h"
+#include "core/keys.h"
+#include "core/logs.h"
+#include "core/xmlfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <stdexcept>
+
+namespace {
+bool LoadXmlFile(const QString& path, pugi::xml_document& doc, QString* error = nullptr)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return ParseXml(f.readAll(), doc, error);
+}
+
+bool SaveText(const QString& path, const QByteArray& data)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(data);
+    return f.commit();
+}
+
+QString Text(const char* s) { return QString::fromUtf8(s); }
+QByteArray Utf8(const QString& s) { return s.toUtf8(); }
+
+QString NormaliseSeparators(QString path)
+{
+    path.replace('\\', '/');
+    while (path.contains(QStringLiteral("//")))
+        path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    return path;
+}
+
+// A name taken from the drive's own records: it must stay below the root.
+QString ConfinedPath(const QString& root, const QString& relative)
+{
+    if (relative.trimmed().isEmpty())
+        return {};
+    const QString base = QDir::cleanPath(root);
+    const QString full = QDir::cleanPath(base + "/" + relative);
+    if (!full.startsWith(base + "/"))
+        return {};
+    return full;
+}
+} // namespace
+
+QStringList ReadSoftwareXmlIds(const QString& root)
+{
+    pugi::xml_document doc;
+    QString error;
+    if (!LoadXmlFile(root + "VELKO/software.xml", doc, &error))
+        throw std::runtime_error(("software.xml: " + error).toStdString());
+    QStringList ids;
+    for (pugi::xml_node n : doc.document_element().children())
+        if (n.type() == pugi::node_element)
+            ids << Text(n.first_attribute().value());
+    return ids;
+}
+
+int InstalledListIndex(const QString& catalogFile)
+{
+    if (catalogFile == QStringLiteral("QEB_AVR.xml"))
+        return 0;
+    if (catalogFile == QStringLiteral("QEB_UTI.xml"))
+        return 1;
+    if (catalogFile == QStringLiteral("QEB_LNX.xml"))
+        return 2;
+    if (catalogFile == WindowsCatalogName)
+        return 3;
+    if (catalogFile == QStringLiteral("QEB_EXT.xml"))
+        return 4;
+    return -1;
+}
+
+QStringList LoadInstalledFromUsb(const QString& root, const QString& comboText, const InstalledHooks& hooks)
+{
+    LogLine(QStringLiteral("Load Buttons uninstaller"));
+    QStringList ids;
+    if (QFileInfo::exists(root + "VELKO/software.xml")) {
+        try {
+            ids = ReadSoftwareXmlIds(root);
+        } catch (const std::exception& e) {
+            LogLine(QStringLiteral("software.xml not readable: ") + QString::fromUtf8(e.what()));
+        }
+        LogLine(QStringLiteral("Found %1 software").arg(ids.size()));
+    } else if (comboText != QStringLiteral("USB")) {
+        LogLine(root + "VELKO" + "/" + "software.xml not found");
+    }
+    for (const QString& id : ids) {
+        QString name, catalogFile;
+        if (!hooks.lookup || !hooks.lookup(id, name, catalogFile))
+            continue;
+        const int list = InstalledListIndex(catalogFile);
+        if (list >= 0 && hooks.markInstalled)
+            hooks.markInstalled(list, name);
+    }
+    return ids;
+}
+
+qint64 BytesToCopyFor(bool recordFound, bool efiMenu, const QStringList& ids, const SoftwareList& selection)
+{
+    qint64 bytes = recordFound ? 0 : (efiMenu ? NewDriveBytesEfi : NewDriveBytes);
+    for (const SoftwarePtr& s : selection) {
+        if (!s || ids.contains(s->ID))
+            continue;
+        const QFileInfo iso(s->IsoPath + s->IsoFileName);
+        if (iso.isFile())
+            bytes += iso.size();
+    }
+    return bytes;
+}
+
+bool EntryHasEfiMenu(const QString& root, const Software& entry, const SoftwareList& catalogDER, const QString& jobMode)
+{
+    bool answer = false;
+    for (const Rule& r : entry.Rules) {
+        if (r.Name == QStringLiteral("PathMenuEFI")) {
+            const QString path = NormaliseSeparators(root + r.Value);
+            LogLine(path);
+            if (QFileInfo::exists(path))
+                answer = true;
+        } else if (r.Name == QStringLiteral("CreaMenuGRUB2")) {
+            answer = true;
+        }
+    }
+    if (answer || !entry.IsDerived || jobMode != QStringLiteral("ISO"))
+        return answer;
+    for (const SoftwarePtr& base : catalogDER) {
+        if (!base || base->Name != entry.Derivata)
+            continue;
+        for (const Rule& r : base->Rules) {
+            if (r.Name == QStringLiteral("PathMenuEFI")) {
+                QString value = r.Value;
+                value.replace(QStringLiteral("DirEstrazione"), entry.DirEstrazione, Qt::CaseInsensitive);
+                if (QFileInfo::exists(NormaliseSeparators(root + value)))
+                    answer = true;
+            } else if (r.Name == QStringLiteral("CreaMenuGRUB2")) {
+                answer = true;
+            }
+        }
+    }
+    return answer;
+}
+
+bool HasSoftwareWin(const QString& root)
+{
+    if (!QFileInfo(root + "VELKO").isDir() || !QFileInfo::exists(root + "VELKO/softwareWIN.xml"))
+        return false;
+    pugi::xml_document doc;
+    if (!LoadXmlFile(root + "VELKO/softwareWIN.xml", doc))
+        return false;
+    for (pugi::xml_node n : doc.document_element().children())
+        if (n.type() == pugi::node_element)
+            return true;
+    return false;
+}
+
+void AddSoftwareWin(const QString& root, const QString& id, const QString& device, const QString& identifier,
+                    const QString& peName)
+{
+    QDir().mkpath(root + "VELKO");
+    const QString path = root + "VELKO/softwareWIN.xml";
+    pugi::xml_document doc;
+    bool listed = false;
+    if (QFileInfo::exists(path) && LoadXmlFile(path, doc) && doc.document_element()) {
+        for (pugi::xml_node n : doc.document_element().children())
+            if (n.type() == pugi::node_element && Text(n.first_attribute().value()) == id)
+                listed = true;
+    } else {
+        doc.reset();
+        doc.append_child("ISOs");
+    }
+    if (!listed) {
+        pugi::xml_node s = doc.document_element().append_child("software");
+        s.append_attribute("ID").set_value(Utf8(id).constData());
+        s.append_child("namePE").text().set(Utf8(peName).constData());
+        s.append_child("device").text().set(Utf8(device).constData());
+        s.append_child("identifier").text().set(Utf8(identifier).constData());
+    }
+    if (!SaveText(path, WriteXmlDocument(doc)))
+        LogLine("Cannot write " + path);
+}
+
+QString TivanelKey()
+{
+    const QString key = ReadFixedKey(QStringLiteral("TivanelKey"));
+    return key.isEmpty() ? DataKey : key;
+}
+
+void ResetTivanelConfig(const QString& root, const QString& key)
+{
+    LogLine("Reset QEB tivanel in " + root);
+    const QString list = root + "VELKO/software.xml";
+    pugi::xml_document src;
+    if (!QFileInfo::exists(list)) {
+        LogLine(QStringLiteral("File list not found"));
+    } else if (!LoadXmlFile(list, src)) {
+        // The old configuration stays: nothing better can replace it.
+        LogLine(QStringLiteral("File list not readable"));
+    } else {
+        LogLine(QStringLiteral("Charge software's list"));
+        QList<Software> entries;
+        bool anyTivanel = false;
+        for (pugi::xml_node n : src.document_element().children()) {
+            if (n.type() != pugi::node_element)
+                continue;
+            Software s;
+            s.ID = Text(n.attribute("ID").value());
+            s.Derivata = Text(n.attribute("Der").value());
+            s.Name = Text(n.child("name").text().get());
+            s.DirEstrazione = Text(n.child("SRC").text().get());
+            s.NomeBCD = Text(n.child("BCD").text().get());
+            s.NomeSoftware = Text(n.child("EFI").text().get());
+            anyTivanel = anyTivanel || s.Derivata.contains(QStringLiteral("tivanel"), Qt::CaseInsensitive);
+            entries << s;
+        }
+        LogLine(QStringLiteral("List charged"));
+        const QString target = root + "boot/QEB_tvn.xml";
+        if (QFileInfo::exists(target))
+            QFile::remove(target);
+        if (anyTivanel) {
+            LogLine(QStringLiteral("Creating Tivanel file configuration"));
+            pugi::xml_document doc;
+            pugi::xml_node top = doc.append_child("ISOs");
+            for (const Software& s : entries) {
+                if (!s.Derivata.contains(QStringLiteral("tivanel"), Qt::CaseInsensitive))
+                    continue;
+                const bool full = s.Derivata == QStringLiteral("Windows_installer_DER_tivanel") ||
+                                  s.Derivata == QStringLiteral("WindowsPE_2_DER_tivanel");
+                pugi::xml_node e = top.append_child("software");
+                e.append_attribute("ID").set_value(Utf8(s.ID).constData());
+                e.append_attribute("name").set_value(Utf8(s.Name).constData());
+                if (full)
+                    e.append_child("DirEstrazione").text().set(Utf8(s.DirEstrazione).constData());
+                e.append_child("NomeBCD").text().set(Utf8(s.NomeBCD).constData());
+                if (full)
+                    e.append_child("DirEFI").text().set(Utf8(s.NomeSoftware).constData());
+            }
+            QDir().mkpath(root + "boot");
+            try {
+                SaveCipheredXml(target, WriteXmlDocument(doc), key);
+                LogLine(QStringLiteral("File created"));
+            } catch (const std::exception& e) {
+                LogLine("Cannot write " + target + ": " + QString::fromUtf8(e.what()));
+            }
+        }
+    }
+    LogLine(QStringLiteral("Tivanel file have been reset"));
+}
+
+SoftwarePtr ReadTivanelEntry(const QString& path, const QString& id, const QString& key)
+{
+    auto entry = std::make_shared<Software>();
+    if (!QFileInfo::exists(path))
+        return entry;
+    // The special log marks where the key was used; the key itself is never
+    // written to a log.
+    LogSpecial(QString());
+    LogSpecial(QStringLiteral("-----> ") + QStringLiteral("(tivanel key)") + QStringLiteral(" <-----"));
+    LogSpecial(QString());
+    pugi::xml_document doc;
+    if (!ParseXml(LoadCipheredXml(path, key), doc))
+        return entry;
+    for (pugi::xml_node n : doc.document_element().children()) {
+        if (n.type() != pugi::node_element || Text(n.first_attribute().value()) != id)
+            continue;
+        entry->ID = id;
+        entry->Name = Text(n.first_attribute().next_attribute().value());
+        for (pugi::xml_node c : n.children()) {
+            const QString name = Text(c.name());
+            if (name == QStringLiteral("DirEstrazione"))
+                entry->DirEstrazione = Text(c.text().get());
+            else if (name == QStringLiteral("NomeBCD"))
+                entry->NomeBCD = Text(c.text().get());
+            else if (name == QStringLiteral("DirEFI"))
+                entry->NomeSoftware = Text(c.text().get());
+        }
+    }
+    return entry;
+}
+
+void RecoverWindowsBootNames(const QString& root, const QString& key)
+{
+    const QString recovery = root + "sources/recovery.txt";
+    if (!QFileInfo::exists(recovery)) {
+        LogLine("Recovery file not found in " + root);
+        return;
+    }
+    LogLine("Reading recovery file from " + root);
+    QString id;
+    {
+        QFile f(recovery);
+        if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            while (!f.atEnd()) {
+                const QString line = QString::fromUtf8(f.readLine()).remove('\n').remove('\r');
+                if (line.contains(QStringLiteral("ID"), Qt::CaseInsensitive)) {
+                    const QStringList parts = line.split('|');
+                    id = parts.size() > 1 ? parts[1] : QString();
+                }
+            }
+        }
+    }
+    LogLine(QStringLiteral("Recovery file read; reset names"));
+    if (!QFileInfo::exists(root + "boot/QEB_tvn.xml") && !QFileInfo::exists(root + "Boot/QEB_tvn.xml")) {
+        LogLine(QStringLiteral("Tivanel configuration not found: names not have been reset"));
+        return;
+    }
+    const QString tvn = QFileInfo::exists(root + "Boot/QEB_tvn.xml") ? root + "Boot/QEB_tvn.xml" : root + "boot/QEB_tvn.xml";
+    const SoftwarePtr entry = id.isEmpty() ? std::make_shared<Software>() : ReadTivanelEntry(tvn, id, key);
+    if (entry->ID.isEmpty()) {
+        // Without the entry's names a rename would have no target.
+        LogLine("No tivanel entry for ID " + id + ": names not have been reset");
+        return;
+    }
+    const QString bootDir = QFileInfo(root + "Boot").isDir() ? QStringLiteral("Boot") : QStringLiteral("boot");
+    if (QFileInfo::exists(root + bootDir + "/BCD")) {
+        const QString to = ConfinedPath(root, bootDir + "/" + entry->NomeBCD);
+        if (!to.isEmpty() && QFile::rename(root + bootDir + "/BCD", to))
+            LogLine("--> " + root + "Boot/" + entry->NomeBCD);
+        else
+            LogLine("Refused or failed rename of Boot/BCD to " + entry->NomeBCD);
+    }
+    if (QFileInfo(root + "sources").isDir()) {
+        const QString to = ConfinedPath(root, entry->DirEstrazione);
+        if (to.isEmpty() || !QDir().rename(root + "sources", to))
+            LogLine("Refused or failed rename of sources to " + entry->DirEstrazione);
+    }
+    if (QFileInfo(root + "EFI/microsoft").isDir()) {
+        const QString to = ConfinedPath(root, entry->NomeSoftware);
+        if (to.isEmpty() || !QDir().rename(root + "EFI/microsoft", to))
+            LogLine("Refused or failed rename of EFI/microsoft to " + entry->NomeSoftware);
+    }
+    LogLine(QStringLiteral("Names have been reset"));
+    const QString tivanel = root + bootDir + "/TIVANEL.COM";
+    if (QFileInfo::exists(tivanel))
+        SaveText(tivanel, "tivanel file configuration\n");
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include "core/records.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// Files a build leaves on the drive, read back: which entries are installed
+// (VELKO/software.xml), the Windows boot records (VELKO/softwareWIN.xml), the
+// Windows boot tool's configuration (boot/QEB_tvn.xml) and the standard
+// Windows folder names put back. Every root ends with "/".
+
+// Base size of a new drive, with and without the EFI menus.
+inline constexpr qint64 NewDriveBytesEfi = 39583744;
+inline constexpr qint64 NewDriveBytes = 14696448;
+
+// The IDs of VELKO/software.xml in order (first attribute of each child).
+// Throws std::runtime_error when the file cannot be read or parsed.
+QStringList ReadSoftwareXmlIds(const QString& root);
+
+// The catalog list a catalog file's rows live on: 0 antivirus, 1 utility,
+// 2 Linux, 3 Windows, 4 Extra; -1 for any other file.
+int InstalledListIndex(const QString& catalogFile);
+
+// What LoadInstalledFromUsb needs from the window.
+struct InstalledHooks {
+    // ID -> display name and catalog file; false when no catalog holds it.
+    std::function<bool(const QString& id, QString& name, QString& catalogFile)> lookup;
+    // Marks every row of list listIndex whose caption equals name as installed.
+    std::function<void(int listIndex, const QString& name)> markInstalled;
+};
+
+// Reads the drive's record and marks its entries through hooks; returns the
+// IDs found (empty when the drive has no record). comboText is the drive
+// combo's text, for the log line of a drive without record.
+QStringList LoadInstalledFromUsb(const QString& root, const QString& comboText, const InstalledHooks& hooks);
+
+// Bytes the selection still needs on the drive: 0 or the base size of a new
+// drive (recordFound false), plus the ISO files of entries not among ids.
+qint64 BytesToCopyFor(bool recordFound, bool efiMenu, const QStringList& ids, const SoftwareList& selection);
+
+// Whether the entry brings a UEFI menu ("PathMenuEFI" file on the target, or
+// a "CreaMenuGRUB2" rule; for a derived entry in an ISO job also its base
+// entry's rules).
+bool EntryHasEfiMenu(const QString& root, const Software& entry, const SoftwareList& catalogDER,
+                     const QString& jobMode);
+
+bool HasSoftwareWin(const QString& root);
+void AddSoftwareWin(const QString& root, const QString& id, const QString& device, const QString& identifier,
+                    const QString& peName);
+
+// The key boot/QEB_tvn.xml is enciphered with: "TivanelKey" of the key file,
+// DataKey when that has none.
+QString TivanelKey();
+void ResetTivanelConfig(const QString& root, const QString& key);
+SoftwarePtr ReadTivanelEntry(const QString& path, const QString& id, const QString& key);
+void RecoverWindowsBootNames(const QString& root, const QString& key);

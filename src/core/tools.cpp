@@ -1,0 +1,181 @@
+#include "core/tools.h"
+#include "core/archive.h"
+#include "core/drive_messages.h"
+#include "core/globals.h"
+#include "core/ini.h"
+#include "core/logs.h"
+#include "core/process.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+QStringList CompleteLines(const QByteArray& output)
+{
+    // The last piece without a line feed is a line too: 7z ends its listing
+    // with one, and nothing of it may be lost.
+    return QString::fromUtf8(output).remove('\r').split('\n', Qt::SkipEmptyParts);
+}
+
+ToolResult RunSevenZipListing(const QStringList& args)
+{
+    ProcessRunner r;
+    r.SetProgram(SevenZipPath());
+    r.SetArguments(args);
+    if (!AppDir.isEmpty())
+        r.SetWorkingDirectory(AppDir);
+    ToolResult res;
+    res.started = r.Start();
+    if (!res.started)
+        return res;
+    r.ReadAll([&](const QByteArray& c) { res.output += c; });
+    res.exitCode = r.ExitCode();
+    return res;
+}
+} // namespace
+
+bool EnsureWget(bool useSystemWget, const std::function<void(const QString&)>& showMessage)
+{
+    if (useSystemWget) {
+        if (!QStandardPaths::findExecutable(QStringLiteral("wget")).isEmpty())
+            return true;
+        if (showMessage)
+            showMessage(FormatRes(rssoftnfl, "%s %s", {QStringLiteral("Wget a"), QStringLiteral("wget")}));
+        return false;
+    }
+    const QString folder = AppDir + "/tools/wget";
+    if (QFileInfo(folder).isDir())
+        return true;
+    ExtractArchiveFile(AppDir + "/VELKO_1", QStringLiteral("wget_linux"), folder);
+    if (!QFileInfo(folder).isDir()) {
+        if (showMessage)
+            showMessage(FormatRes(rssoftnfw, "%s", {QStringLiteral("Wget")}));
+        return false;
+    }
+    // The Part's "chmod -R 777": the owner may run and change the tool; nobody
+    // else may change it.
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QFile::setPermissions(folder, QFile::Permissions(0x7755));
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isSymLink())
+            QFile::setPermissions(it.filePath(), QFile::Permissions(0x7755));
+    }
+    QDir(folder + "/wget_linux").removeRecursively();
+    return true;
+}
+
+QString QemuProgramName()
+{
+    const IniFile ini(AppDir + "/CFG/VELKO.ini");
+    return ini.ReadBool(QStringLiteral("Qemu"), QStringLiteral("64bit"), false) ? QStringLiteral("qemu-system-x86_64")
+                                                                               : QStringLiteral("qemu-system-i386");
+}
+
+bool QemuAvailable() { return !QStandardPaths::findExecutable(QemuProgramName()).isEmpty(); }
+
+bool TestArchive(const QString& archivePath)
+{
+    if (!QFileInfo(archivePath).isFile())
+        return false;
+    ProcessRunner r;
+    r.SetProgram(SevenZipPath());
+    r.SetArguments({QStringLiteral("t"), archivePath.startsWith('-') ? "./" + archivePath : archivePath});
+    r.SetMergeChannels(false);
+    if (!AppDir.isEmpty())
+        r.SetWorkingDirectory(AppDir);
+    if (!r.Start())
+        return false;
+    const QByteArray needle("everything");
+    QByteArray carry;
+    bool found = false;
+    r.ReadAll([&](const QByteArray& chunk) {
+        // Keep the end of the previous chunk in front: the word may be cut.
+        const QByteArray window = carry + chunk.toLower();
+        if (window.contains(needle))
+            found = true;
+        carry = window.right(needle.size() - 1);
+    });
+    return found;
+}
+
+bool ParseSevenZipListLine(const QString& line, qint64& size, QString& name)
+{
+    // "2024-01-01 10:00:00 ....A   4294967297   4294967297  sources/install.wim":
+    // date, time, attributes, size and compressed size stand in fixed columns
+    // and the name fills the rest of the line from column 53 (blanks kept);
+    // the compressed size may be blank, so the name is never found by words.
+    static const QRegularExpression re(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (\\S{5}) +(\\d+)(?: +\\d+)?  (.*\\S)\\s*$"));
+    constexpr qsizetype NameColumn = 53;
+    const auto m = re.match(line);
+    if (!m.hasMatch())
+        return false;
+    bool ok = false;
+    size = m.captured(2).toLongLong(&ok);
+    name = line.size() > NameColumn && line[NameColumn - 1] == ' ' ? line.mid(NameColumn).trimmed() : m.captured(3);
+    return ok && !name.isEmpty();
+}
+
+bool WimFitsFat32(const QString& isoPath, const std::function<void(const QString&)>& reportLine)
+{
+    bool result = true;
+    const ToolResult r = RunSevenZipListing({QStringLiteral("l"), isoPath.startsWith('-') ? "./" + isoPath : isoPath,
+                                             QStringLiteral("sources/*.wim")});
+    for (const QString& line : CompleteLines(r.output)) {
+        qint64 size = 0;
+        QString name;
+        if (!ParseSevenZipListLine(line, size, name))
+            continue;
+        if (!name.startsWith(QStringLiteral("sources/"), Qt::CaseInsensitive) &&
+            !name.startsWith(QStringLiteral("sources\\"), Qt::CaseInsensitive))
+            continue;
+        if (size < Fat32FileLimit)
+            continue;
+        result = false;
+        const QString message = isoPath + " contain file " + name + " greater than 4gb!";
+        LogLine(message);
+        LogCritical(message);
+        if (reportLine)
+            reportLine(message);
+    }
+    return result;
+}
+
+bool ArchiveHasFile(const QString& member, const QString& archivePath)
+{
+    const QString name = QFileInfo(member).fileName();
+    if (name.isEmpty() || name == QStringLiteral("..") || name == QStringLiteral("."))
+        return false;
+    const QString target = AppDir + "/log/" + name;
+    if (QFileInfo::exists(target))
+        QFile::remove(target);
+    // 7z matches the member in any letter case and writes it under the
+    // archive's own spelling: it goes into a folder of its own inside the log
+    // folder, so whatever name it gets is found and removed again.
+    QTemporaryDir work(AppDir + "/log/member-XXXXXX");
+    if (!work.isValid())
+        return false;
+    ExtractArchiveFile(archivePath, member, work.path());
+    bool found = false;
+    for (const QFileInfo& fi : QDir(work.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (fi.fileName().compare(name, Qt::CaseInsensitive) == 0)
+            found = true;
+    work.remove();
+    return found;
+}
+
+bool ArchiveListContains(const QString& text, const QString& archivePath)
+{
+    const ToolResult r = RunSevenZipListing({QStringLiteral("l"), archivePath.startsWith('-') ? "./" + archivePath : archivePath});
+    for (const QString& line : CompleteLines(r.output))
+        if (line.contains(text, Qt::CaseInsensitive))
+            return true;
+    return false;
+}

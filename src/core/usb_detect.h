@@ -1,0 +1,109 @@
+#pragma once
+#include "core/records.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+using UsbInfoList = QList<UsbInfoPtr>;
+
+// Detection of the USB partitions a build can target, and the data of each
+// (USB_info). GUI-free: the window's search command and drive combo call these.
+
+struct FdiskDisk {
+    QString Device;      // "/dev/sdb"
+    double Bytes = 0;    // the byte count of the "Disk" line
+    QString Model;       // "Disk model:" when fdisk prints one
+};
+
+struct FdiskPartition {
+    QString Device;      // the whole name: "/dev/sdb10"
+    QString Disk;        // the device of the "Disk" block it stands in
+    QString TypeText;    // "W95 FAT32 (LBA)", "HPFS/NTFS/exFAT", "Linux"
+    QString Line;        // the line as printed
+};
+
+struct FdiskListing {
+    QList<FdiskDisk> Disks;
+    QList<FdiskPartition> Partitions;
+};
+
+// Reads the output of "fdisk -l" (any number of disks, dos or gpt tables).
+FdiskListing ParseFdiskOutput(const QString& text);
+
+// "FAT32" when the type text names FAT32, "NTFS" when it names NTFS, else the
+// type text itself.
+QString PartitionTypeName(const QString& typeText);
+
+// A name the search may offer: "/dev/" + three letters + a partition number
+// whose first digit is 0 or 1 (partition 1, and 10 to 19), as a whole.
+bool IsCandidateDeviceName(const QString& device);
+
+// The kernel name of the disk a partition belongs to ("sdb" for "/dev/sdb10").
+QString DiskNameOf(const QString& partitionDevice);
+
+// The disks that hold the running system: those behind the mounts of "/",
+// "/boot", "/boot/efi" and behind the active swap areas; partitions and
+// device-mapper volumes are followed to their disks through sysfs (sysRoot
+// stands for /sys: its dev/block/MAJ:MIN and class/block/NAME entries).
+QSet<QString> SystemDisks(const QString& mountinfo, const QString& swaps,
+                          const QString& sysRoot = QStringLiteral("/sys"));
+QSet<QString> CurrentSystemDisks();
+
+// The partitions to offer, in fdisk order: FAT32 ones (and NTFS ones when
+// NTFS support is on) with a candidate name, not on a disk of excludedDisks.
+QStringList QualifyingPartitions(const FdiskListing& listing, bool ntfsEnabled,
+                                 const QSet<QString>& excludedDisks);
+
+// One line of an "ls -l /dev/disk/by-*/" listing: the link name (udev's \xNN
+// escapes decoded) and the kernel name it points to ("sdb1").
+struct DiskLink {
+    QString Name;
+    QString Target;
+};
+QList<DiskLink> ParseDiskLinks(const QString& lsOutput);
+
+// Fill the record from the three listings, matching the partition's whole
+// kernel name (so "sdb10" never lands on "sdb1").
+void ApplyIdListing(USB_info& info, const QString& lsOutput);
+void ApplyLabelListing(USB_info& info, const QString& lsOutput);
+void ApplyUuidListing(USB_info& info, const QString& lsOutput);
+
+// Reads "df" output: the device's own line (whole name) gives MountPoint (the
+// rest of the line after the fifth column, blanks included) and FreeBytes;
+// true when such a line was found. The last such line wins.
+bool ParseDfOutput(const QString& dfText, const QString& device, USB_info& info);
+// As the window calls it: reads "df.txt" in the program folder.
+bool ParseDfOutput(const QString& device, USB_info& info);
+
+// The search command's privileged step: runs "fdisk -l", keeps its output in
+// fdiskText and returns the partitions to offer (never one of the system's
+// own disks). "fdisk-l.txt" is the work file of the Part, written and removed.
+QStringList SearchUsbPartitions(bool ntfsEnabled, QString* fdiskText = nullptr);
+
+// The records of the given devices. fdiskText is the output of the search
+// that found them; a refresh passes it empty and then keeps TotalBytes and
+// PartitionType from previous (the last search's records of the same device).
+// Partitions that are not mounted are mounted on a free folder below
+// mountBase. Workers may call it: it runs on the GUI thread.
+UsbInfoList LoadUsbParameters(const QStringList& devices, const QString& fdiskText,
+                              const UsbInfoList& previous,
+                              const QString& mountBase = QStringLiteral("/mnt/VELKO"));
+
+// "USB= model" for a drive on the USB bus, else "Hard Disk= model".
+QString DriveGroupCaption(const USB_info& info);
+
+// What the report tab shows for the chosen drive.
+struct UsbDisplay {
+    QString Device, Uuid, SerialPnp, Label, TotalText, FreeText, GroupCaption;
+    qint64 TotalBytes = 0;     // UsbTotalBytes
+    qint64 UsedBytes = 0;      // UsbUsedBytes
+    int GaugeMax = 100;        // free-space gauge, in units of 1000 bytes
+    int GaugePosition = 0;
+    QString GaugeHint;
+};
+UsbDisplay MakeUsbDisplay(const USB_info& info);
+// The gauge for a drive of totalBytes with usedBytes in use (also after bytes
+// written by a direct build).
+void SetUsbGauge(UsbDisplay& display, qint64 totalBytes, qint64 usedBytes);

@@ -1,0 +1,259 @@
+#include "core/drive_files.h"
+#include "core/globals.h"
+#include "core/logs.h"
+#include "core/xmlfile.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+const char* kSoftwareXml = R"(<?xml version="1.0" encoding="utf-8"?>
+<ISOs>
+  <software ID="a-avr-1" Der="">
+    <nameIso>av.iso</nameIso><nameXML>QEB_AVR.xml</nameXML><version>1</version>
+  </software>
+  <software ID="l-lnx-2" Der="Ubuntu_DER">
+    <nameIso>ubu*.iso</nameIso><nameXML>QEB_LNX.xml</nameXML><version>2</version>
+  </software>
+  <software ID="w-win-3" Der="Windows_installer_DER_tivanel">
+    <nameIso>win.iso</nameIso><nameXML>QEB_WIN.xml</nameXML><version>3</version>
+    <name>Windows 10</name><BCD>BCD_W10</BCD><SRC>W10</SRC><EFI>efi/W10</EFI>
+  </software>
+  <software ID="w-pe-4" Der="WinPE_DER_tivanel">
+    <nameIso>pe.iso</nameIso><nameXML>QEB_WIN.xml</nameXML><version>4</version>
+    <name>Some PE</name><BCD>BCD_PE</BCD><SRC>PE</SRC><EFI>efi/PE</EFI>
+  </software>
+  <software ID="x-gone-5" Der="">
+    <nameIso>g.iso</nameIso><nameXML>QEB_UTI.xml</nameXML><version>5</version>
+  </software>
+</ISOs>
+)";
+
+class DriveFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = drive.path() + "/";
+        savedKey = DataKey;
+        DataKey = "VelkoTallimorKey";
+    }
+    void TearDown() override { DataKey = savedKey; }
+    void Put(const QString& rel, const QByteArray& data) { WriteWholeFile(root + rel, data); }
+    ScopedAppDir app;
+    QTemporaryDir drive;
+    QString root;
+    QString savedKey;
+};
+
+SoftwarePtr Entry(const QString& id, qint64 isoBytes, const QString& folder)
+{
+    auto s = std::make_shared<Software>();
+    s->ID = id;
+    if (isoBytes >= 0) {
+        s->IsoPath = folder + "/";
+        s->IsoFileName = id + ".iso";
+        WriteWholeFile(s->IsoPath + s->IsoFileName, QByteArray(isoBytes, 'i'));
+    }
+    return s;
+}
+} // namespace
+
+TEST_F(DriveFiles, IdsInOrderAndMissingFileRaises)
+{
+    EXPECT_THROW(ReadSoftwareXmlIds(root), std::runtime_error);
+    Put("VELKO/software.xml", kSoftwareXml);
+    EXPECT_EQ(ReadSoftwareXmlIds(root), (QStringList{"a-avr-1", "l-lnx-2", "w-win-3", "w-pe-4", "x-gone-5"}));
+    Put("VELKO/software.xml", "<ISOs><software ID=");
+    EXPECT_THROW(ReadSoftwareXmlIds(root), std::runtime_error);
+}
+
+TEST_F(DriveFiles, InstalledEntriesAreMarkedOnTheirLists)
+{
+    const std::pair<const char*, int> lists[] = {{"QEB_AVR.xml", 0}, {"QEB_UTI.xml", 1}, {"QEB_LNX.xml", 2},
+                                                 {"QEB_WIN.xml", 3}, {"QEB_EXT.xml", 4}, {"QEB_SOF.xml", -1}};
+    for (const auto& [file, index] : lists)
+        EXPECT_EQ(InstalledListIndex(file), index) << file;
+
+    QList<QPair<int, QString>> marks;
+    InstalledHooks hooks;
+    hooks.lookup = [](const QString& id, QString& name, QString& file) {
+        static const QHash<QString, QPair<QString, QString>> catalog{
+            {"a-avr-1", {"Antivirus One", "QEB_AVR.xml"}},
+            {"l-lnx-2", {"Ubuntu", "QEB_LNX.xml"}},
+            {"w-win-3", {"Windows 10", "QEB_WIN.xml"}},
+        };
+        if (!catalog.contains(id))
+            return false;
+        name = catalog[id].first;
+        file = catalog[id].second;
+        return true;
+    };
+    hooks.markInstalled = [&](int list, const QString& name) { marks << qMakePair(list, name); };
+
+    // No record: nothing marked, the "not found" line in the day log.
+    EXPECT_TRUE(LoadInstalledFromUsb(root, "/dev/sdb1", hooks).isEmpty());
+    EXPECT_TRUE(marks.isEmpty());
+    EXPECT_TRUE(ReadWholeFile(DayLogPath(LogNow())).contains(root.toUtf8() + "VELKO/software.xml not found"));
+
+    Put("VELKO/software.xml", kSoftwareXml);
+    const QStringList ids = LoadInstalledFromUsb(root, "/dev/sdb1", hooks);
+    EXPECT_EQ(ids.size(), 5);
+    EXPECT_EQ(marks, (QList<QPair<int, QString>>{{0, "Antivirus One"}, {2, "Ubuntu"}, {3, "Windows 10"}}));
+    EXPECT_TRUE(ReadWholeFile(DayLogPath(LogNow())).contains("Found 5 software"));
+}
+
+TEST_F(DriveFiles, BytesToCopyCountsOnlyWhatTheDriveLacks)
+{
+    QTemporaryDir isos;
+    const SoftwareList selection{Entry("a-avr-1", 1000, isos.path()), Entry("n-new-9", 2500, isos.path()),
+                                 Entry("n-unbound", -1, isos.path())};
+    struct Case { bool record; bool efi; QStringList ids; qint64 expected; };
+    const Case cases[] = {
+        {false, true, {}, 39583744 + 3500},
+        {false, false, {}, 14696448 + 3500},
+        {true, true, {"a-avr-1"}, 2500},
+        {true, false, {"a-avr-1", "n-new-9"}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BytesToCopyFor(c.record, c.efi, c.ids, selection), c.expected);
+}
+
+TEST_F(DriveFiles, EntryHasEfiMenu)
+{
+    Software plain;
+    plain.Rules = {{"PathMenuUSB", "VELKO/x.cfg"}};
+    EXPECT_FALSE(EntryHasEfiMenu(root, plain, {}, "USB"));
+
+    Software grub;
+    grub.Rules = {{"PathMenuEFI", "boot/grub/none.cfg"}, {"CreaMenuGRUB2", "x"}};
+    EXPECT_TRUE(EntryHasEfiMenu(root, grub, {}, "USB"));
+
+    Software withFile;
+    withFile.Rules = {{"PathMenuEFI", "boot\\\\grub//ubu.cfg"}};
+    EXPECT_FALSE(EntryHasEfiMenu(root, withFile, {}, "USB"));
+    Put("boot/grub/ubu.cfg", "menu");
+    EXPECT_TRUE(EntryHasEfiMenu(root, withFile, {}, "USB"));
+
+    // A derived entry in an ISO job: the base entry's rules count, with the
+    // entry's own folder put in.
+    auto base = std::make_shared<Software>();
+    base->Name = "Ubuntu_DER";
+    base->Rules = {{"PathMenuEFI", "DIRESTRAZIONE/boot/grub/loopback.cfg"}};
+    Software derived;
+    derived.IsDerived = true;
+    derived.Derivata = "Ubuntu_DER";
+    derived.DirEstrazione = "ubuntu22";
+    EXPECT_FALSE(EntryHasEfiMenu(root, derived, {base}, "ISO"));
+    Put("ubuntu22/boot/grub/loopback.cfg", "m");
+    EXPECT_TRUE(EntryHasEfiMenu(root, derived, {base}, "ISO"));
+    EXPECT_FALSE(EntryHasEfiMenu(root, derived, {base}, "USB"));
+}
+
+TEST_F(DriveFiles, SoftwareWinListGrowsOncePerId)
+{
+    EXPECT_FALSE(HasSoftwareWin(root));
+    Put("VELKO/softwareWIN.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs/>\n");
+    EXPECT_FALSE(HasSoftwareWin(root));
+    QDir(root + "VELKO").removeRecursively();
+
+    AddSoftwareWin(root, "w-win-3", "partition=C:", "{guid-1}", "boot_w10.wim");
+    AddSoftwareWin(root, "w-pe-4", "ramdisk", "{guid-2}", "pe.wim");
+    AddSoftwareWin(root, "w-win-3", "other", "{other}", "other.wim");
+    EXPECT_TRUE(HasSoftwareWin(root));
+    pugi::xml_document doc;
+    ASSERT_TRUE(ParseXml(ReadWholeFile(root + "VELKO/softwareWIN.xml"), doc));
+    QStringList seen;
+    for (pugi::xml_node n : doc.document_element().children("software")) {
+        seen << QString::fromUtf8(n.attribute("ID").value()) + "|" + n.child_value("namePE") + "|" +
+                    n.child_value("device") + "|" + n.child_value("identifier");
+        EXPECT_STREQ(n.first_child().name(), "namePE");
+    }
+    EXPECT_EQ(seen, (QStringList{"w-win-3|boot_w10.wim|partition=C:|{guid-1}", "w-pe-4|pe.wim|ramdisk|{guid-2}"}));
+}
+
+TEST_F(DriveFiles, TivanelConfigurationRoundTrip)
+{
+    // Without a record nothing is written.
+    ResetTivanelConfig(root, DataKey);
+    EXPECT_FALSE(QFileInfo::exists(root + "boot/QEB_tvn.xml"));
+
+    Put("VELKO/software.xml", kSoftwareXml);
+    ResetTivanelConfig(root, DataKey);
+    ASSERT_TRUE(QFileInfo::exists(root + "boot/QEB_tvn.xml"));
+    // Enciphered line by line: no plain name in the file.
+    EXPECT_FALSE(ReadWholeFile(root + "boot/QEB_tvn.xml").contains("Windows"));
+    pugi::xml_document doc;
+    ASSERT_TRUE(ParseXml(LoadCipheredXml(root + "boot/QEB_tvn.xml", DataKey), doc));
+    QStringList shape;
+    for (pugi::xml_node n : doc.document_element().children()) {
+        QString s = QString::fromUtf8(n.attribute("ID").value()) + ":";
+        for (pugi::xml_node c : n.children())
+            s += QString::fromUtf8(c.name()) + "=" + c.child_value() + ";";
+        shape << s;
+    }
+    EXPECT_EQ(shape, (QStringList{"w-win-3:DirEstrazione=W10;NomeBCD=BCD_W10;DirEFI=efi/W10;", "w-pe-4:NomeBCD=BCD_PE;"}));
+
+    const SoftwarePtr e = ReadTivanelEntry(root + "boot/QEB_tvn.xml", "w-win-3", DataKey);
+    EXPECT_EQ(e->ID, "w-win-3");
+    EXPECT_EQ(e->Name, "Windows 10");
+    EXPECT_EQ(e->DirEstrazione, "W10");
+    EXPECT_EQ(e->NomeBCD, "BCD_W10");
+    EXPECT_EQ(e->NomeSoftware, "efi/W10");
+    EXPECT_TRUE(ReadTivanelEntry(root + "boot/QEB_tvn.xml", "nope", DataKey)->ID.isEmpty());
+    EXPECT_TRUE(ReadTivanelEntry(root + "boot/none.xml", "w-win-3", DataKey)->ID.isEmpty());
+    // The key itself never reaches the special log.
+    EXPECT_FALSE(ReadWholeFile(SpecialLogPath(LogNow())).contains(DataKey.toUtf8()));
+
+    // A record without tivanel entries removes the old configuration.
+    Put("VELKO/software.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs><software ID=\"a\" Der=\"\"/></ISOs>\n");
+    ResetTivanelConfig(root, DataKey);
+    EXPECT_FALSE(QFileInfo::exists(root + "boot/QEB_tvn.xml"));
+}
+
+TEST_F(DriveFiles, RecoverWindowsBootNames)
+{
+    // No recovery file: nothing changes.
+    Put("Boot/BCD", "bcd");
+    Put("sources/install.wim", "w");
+    RecoverWindowsBootNames(root, DataKey);
+    EXPECT_TRUE(QFileInfo::exists(root + "Boot/BCD"));
+
+    Put("VELKO/software.xml", kSoftwareXml);
+    ResetTivanelConfig(root, DataKey);
+    QFile::rename(root + "boot/QEB_tvn.xml", root + "Boot/QEB_tvn.xml");
+    QDir(root + "boot").removeRecursively();
+    Put("sources/recovery.txt", "first|x-other-1\nline ID|w-win-3|more\nno match\n");
+    Put("EFI/microsoft/boot/bcd", "e");
+    Put("Boot/TIVANEL.COM", "old");
+    QDir().mkpath(root + "efi");
+    RecoverWindowsBootNames(root, DataKey);
+    EXPECT_TRUE(QFileInfo::exists(root + "Boot/BCD_W10"));
+    EXPECT_FALSE(QFileInfo::exists(root + "Boot/BCD"));
+    EXPECT_TRUE(QFileInfo::exists(root + "W10/install.wim"));
+    EXPECT_FALSE(QFileInfo::exists(root + "sources"));
+    EXPECT_TRUE(QFileInfo::exists(root + "efi/W10/boot/bcd"));
+    EXPECT_EQ(ReadWholeFile(root + "Boot/TIVANEL.COM"), "tivanel file configuration\n");
+}
+
+TEST_F(DriveFiles, RecoveryNamesNeverLeaveTheDrive)
+{
+    // A drive's records naming folders outside the drive, or no ID at all.
+    const QByteArray evil = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs><software ID=\"w-1\" "
+                            "Der=\"Windows_installer_DER_tivanel\"><name>n</name><BCD>../../BCD</BCD>"
+                            "<SRC>../escaped</SRC><EFI>/tmp/../..</EFI></software></ISOs>\n";
+    Put("VELKO/software.xml", evil);
+    ResetTivanelConfig(root, DataKey);
+    Put("Boot/BCD", "bcd");
+    Put("sources/a", "a");
+    Put("EFI/microsoft/x", "x");
+    for (const QByteArray& recovery : {QByteArray("ID|w-1\n"), QByteArray("nothing here\n")}) {
+        Put("sources/recovery.txt", recovery);
+        RecoverWindowsBootNames(root, DataKey);
+        EXPECT_TRUE(QFileInfo::exists(root + "Boot/BCD"));
+        EXPECT_TRUE(QFileInfo::exists(root + "sources/a"));
+        EXPECT_TRUE(QFileInfo::exists(root + "EFI/microsoft/x"));
+        EXPECT_FALSE(QFileInfo::exists(drive.path() + "/../escaped"));
+    }
+}

@@ -1,0 +1,142 @@
+#include "core/globals.h"
+#include "core/sudo_mount.h"
+#include "core/usb_detect.h"
+#include "fake_sudo.h"
+#include "testutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+const QByteArray kFdisk = R"(Disk /dev/sdb: 14.5 GiB, 15502147584 bytes, 30277632 sectors
+Disk model: Ultra Fit
+Disklabel type: dos
+
+Device     Boot    Start      End  Sectors  Size Id Type
+/dev/sdb1  *        2048 10487807 10485760    5G  c W95 FAT32 (LBA)
+/dev/sdb2       10487808 12584959  2097152    1G  7 HPFS/NTFS/exFAT
+/dev/sdb10      28180480 30277631  2097152    1G  b W95 FAT32
+
+Disk /dev/sdc: 58.59 GiB, 62914560000 bytes, 122880000 sectors
+Disklabel type: dos
+
+Device     Boot Start       End   Sectors  Size Id Type
+/dev/sdc1        2048 122879999 122877952 58.6G  7 HPFS/NTFS/exFAT
+)";
+const QByteArray kById =
+    "total 0\n"
+    "lrwxrwxrwx 1 root root 10 Dec 12 10:05 usb-SanDisk_Ultra_Fit_4C530001-0:0-part1 -> ../../sdb1\n"
+    "lrwxrwxrwx 1 root root 11 Dec 12 10:05 usb-SanDisk_Ultra_Fit_4C530001-0:0-part10 -> ../../sdb10\n";
+const QByteArray kByLabel = "total 0\nlrwxrwxrwx 1 root root 11 Dec 12 10:05 MY\\x20DATA -> ../../sdb10\n";
+const QByteArray kByUuid = "total 0\n"
+                           "lrwxrwxrwx 1 root root 10 Dec 12 10:05 1A2B-3C4D -> ../../sdb1\n"
+                           "lrwxrwxrwx 1 root root 11 Dec 12 10:05 5E6F-7A8B -> ../../sdb10\n";
+const QByteArray kDfHeader = "Filesystem     1K-blocks    Used Available Use% Mounted on\n";
+
+struct PasswordGuard {
+    QString saved = SudoPassword;
+    ~PasswordGuard() { SudoPassword = saved; }
+};
+} // namespace
+
+TEST(UsbLoad, SearchAndLoadFromRecordedOutputs)
+{
+    ScopedAppDir app;
+    PasswordGuard guard;
+    FakeSudo sudo;
+    SudoPassword = "s3cret pw;$(x)";
+    const QString base = app.path() + "/mnt/VELKO";
+    sudo.Serve({"fdisk", "-l"}, kFdisk);
+    sudo.Serve({"ls", "-l", "/dev/disk/by-id/"}, kById);
+    sudo.Serve({"ls", "-l", "/dev/disk/by-label/"}, kByLabel);
+    sudo.Serve({"ls", "-l", "/dev/disk/by-uuid/"}, kByUuid);
+    sudo.Serve({"df", "/dev/sdb1"}, kDfHeader + "/dev/sdb1 5232640 1048576 4184064 21% /media/user/My USB\n");
+    // sdb10 is not mounted at first: df names the /dev file system.
+    sudo.Serve({"df", "/dev/sdb10"}, kDfHeader + "udev 8130000 0 8130000 0% /dev\n", 1);
+    sudo.Serve({"df", "/dev/sdb10"}, kDfHeader + "/dev/sdb10 1046512 16 1046496 1% " + base.toUtf8() + "\n");
+
+    QString fdiskText;
+    const QStringList devices = SearchUsbPartitions(false, &fdiskText);
+    EXPECT_EQ(devices, (QStringList{"/dev/sdb1", "/dev/sdb10"}));
+    EXPECT_EQ(SearchUsbPartitions(true), (QStringList{"/dev/sdb1", "/dev/sdb10", "/dev/sdc1"}));
+
+    const UsbInfoList list = LoadUsbParameters(devices, fdiskText, {}, base);
+    ASSERT_EQ(list.size(), 2);
+    const USB_info& one = *list[0];
+    EXPECT_EQ(one.Device, "/dev/sdb1");
+    EXPECT_DOUBLE_EQ(one.TotalBytes, 15502147584.0);
+    EXPECT_EQ(one.PartitionType, "FAT32");
+    EXPECT_EQ(one.Bus, "usb");
+    EXPECT_EQ(one.Model, "SanDisk Ultra Fit");
+    EXPECT_EQ(one.SerialPnp, "4C530001");
+    EXPECT_EQ(one.Label, "");
+    EXPECT_EQ(one.Uuid, "1A2B-3C4D");
+    EXPECT_EQ(one.MountPoint, "/media/user/My USB");
+    EXPECT_DOUBLE_EQ(one.FreeBytes, 4184064.0 * 1024);
+    const USB_info& ten = *list[1];
+    EXPECT_EQ(ten.Label, "MY DATA");
+    EXPECT_EQ(ten.Uuid, "5E6F-7A8B");
+    EXPECT_EQ(ten.MountPoint, base);
+    EXPECT_DOUBLE_EQ(ten.FreeBytes, 1046496.0 * 1024);
+
+    // The unmounted partition got a folder (made through the runner, not
+    // world-writable) and a mount for the user, with FAT options.
+    QList<QStringList> mounts, mkdirs, chmods;
+    for (const QStringList& c : sudo.Commands()) {
+        const QString prog = QFileInfo(c.value(0)).fileName();
+        if (prog == "mount")
+            mounts << c.mid(1);
+        if (prog == "mkdir")
+            mkdirs << c.mid(1);
+        if (prog == "chmod")
+            chmods << c.mid(1);
+    }
+    ASSERT_EQ(mounts.size(), 1);
+    EXPECT_EQ(mounts[0], (QStringList{"-o", MountOptionsFor("FAT32"), "/dev/sdb10", base}));
+    EXPECT_TRUE(MountOptionsFor("FAT32").endsWith(",umask=022"));
+    ASSERT_EQ(mkdirs.size(), 1);
+    EXPECT_EQ(mkdirs[0], (QStringList{"-p", "-m", "755", base}));
+    EXPECT_TRUE(chmods.isEmpty());
+    EXPECT_TRUE(QFileInfo(base).isDir());
+    EXPECT_FALSE(QFileInfo(base).permissions() & QFile::WriteOther);
+    // The work files are gone.
+    for (const char* f : {"fdisk-l.txt", "ls_id.txt", "ls_label.txt", "ls_serial.txt", "df.txt"})
+        EXPECT_FALSE(QFile::exists(app.path() + "/" + f)) << f;
+
+    // A refresh from a worker (no fdisk listing) keeps size and file system
+    // from the search and runs on the GUI thread.
+    UsbInfoList refreshed;
+    QThread* worker = QThread::create([&] { refreshed = LoadUsbParameters(devices, QString(), list, base); });
+    QEventLoop loop;
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    delete worker;
+    ASSERT_EQ(refreshed.size(), 2);
+    EXPECT_DOUBLE_EQ(refreshed[0]->TotalBytes, 15502147584.0);
+    EXPECT_EQ(refreshed[0]->PartitionType, "FAT32");
+    EXPECT_EQ(refreshed[1]->PartitionType, "FAT32");
+    EXPECT_EQ(refreshed[1]->MountPoint, base);
+    // Nothing of the password anywhere.
+    EXPECT_FALSE(sudo.CmdLines().contains("s3cret"));
+}
+
+TEST(UsbLoad, NoPartitionFoundAndUnknownDevice)
+{
+    ScopedAppDir app;
+    PasswordGuard guard;
+    FakeSudo sudo;
+    SudoPassword = "s3cret pw;$(x)";
+    sudo.Serve({"fdisk", "-l"}, "Disk /dev/sdd: 7.5 GiB, 8053063680 bytes, 15728640 sectors\n");
+    QString text;
+    EXPECT_TRUE(SearchUsbPartitions(true, &text).isEmpty());
+    EXPECT_TRUE(LoadUsbParameters({"USB"}, text, {}).isEmpty());
+    // A wrong password: sudo refuses, the listing is empty, nothing qualifies.
+    SudoPassword = "wrong";
+    sudo.Serve({"fdisk", "-l"}, kFdisk);
+    EXPECT_TRUE(SearchUsbPartitions(true).isEmpty());
+}
