@@ -205,11 +205,10 @@ GRUB_MODULES="part_msdos part_gpt fat iso9660 udf ext2 ntfs exfat
 
 # Early configuration: a firmware may hand GRUB a device other than the
 # drive; find the drive by its marker file before normal mode reads
-# $prefix/grub.cfg.
+# $prefix/grub.cfg. The embedded stage knows no "if", so the search is
+# unconditional (when it finds nothing, root stays as the firmware set it).
 cat > "$gen/early.cfg" <<'EOF'
-if [ ! -e /VELKO/VELKO ]; then
-  search --no-floppy --set=root --file /VELKO/VELKO
-fi
+search --no-floppy --set=root --file /VELKO/VELKO
 set prefix=($root)/boot/grub
 EOF
 
