@@ -1,0 +1,140 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class ProcessRunner;
+class QTemporaryDir;
+
+// Real boots for tests: QEMU (TCG here) with one clean serial stream in a
+// file, a monitor on a unix socket for keys and screen dumps, and a live ISO
+// whose init prints a marker and powers off.
+//
+// Time-outs in this file are upper bounds for a slow emulator, never claims
+// about speed: a wait returns as soon as its condition holds.
+
+namespace boot {
+
+inline constexpr char kLiveMarker[] = "VELKO-LIVE-MARKER-OK";
+inline constexpr char kNetbootKernel[] = "/usr/lib/debian-installer/images/12/amd64/text/debian-installer/amd64/linux";
+inline constexpr char kOvmf[] = "/usr/share/ovmf/OVMF.fd";
+inline constexpr char kSyslinuxMbr[] = "/usr/lib/syslinux/mbr/mbr.bin";
+inline constexpr char kSyslinuxBiosModules[] = "/usr/lib/syslinux/modules/bios";
+
+// Generous bounds for TCG on a small machine.
+inline constexpr int kBootTimeoutMs = 180'000;
+inline constexpr int kMonitorTimeoutMs = 30'000;
+
+// Drops terminal control sequences (CSI, OSC, charset switches, SI/SO),
+// carriage returns and NULs, so text drawn by a boot menu can be searched.
+QString StripAnsi(const QByteArray& raw);
+
+struct QemuOptions {
+    enum class Firmware { Bios, Uefi };
+    Firmware firmware = Firmware::Bios;
+    QString disk;          // raw disk image (-drive file=…,format=raw)
+    QString cdrom;         // ISO image (-cdrom)
+    QString kernel;        // direct kernel boot (-kernel/-initrd/-append)
+    QString initrd;
+    QString append;
+    bool noVga = false;    // -vga none: GRUB then stays on the serial console
+    int memoryMiB = 512;
+    QStringList extraArgs;
+};
+
+// One QEMU run. The destructor always ends QEMU (its whole process group).
+class QemuRun {
+public:
+    // workDir holds the serial log, the monitor socket and the screen dumps;
+    // empty: a temporary folder of its own, removed with the object.
+    explicit QemuRun(QemuOptions options, const QString& workDir = {});
+    ~QemuRun();
+    QemuRun(const QemuRun&) = delete;
+    QemuRun& operator=(const QemuRun&) = delete;
+
+    // Starts QEMU and connects to its monitor; false (see LastError) when
+    // QEMU could not start or its monitor never answered.
+    bool Start();
+    const QString& LastError() const { return error_; }
+    QStringList Arguments() const;   // what QEMU is (or would be) started with
+
+    bool IsRunning() const;
+    // Waits until QEMU ended by itself (guest power-off with -no-reboot).
+    bool WaitForExit(int timeoutMs = kBootTimeoutMs);
+    int ExitCode() const;
+    void Kill();
+    QByteArray QemuOutput();         // what QEMU itself printed (errors)
+
+    QString SerialPath() const;
+    QByteArray SerialRaw() const;
+    QString SerialText() const;      // StripAnsi(SerialRaw())
+    // Waits until the stripped serial text holds `text`. Gives up early when
+    // QEMU has ended and the text is not there.
+    bool WaitForSerial(const QString& text, int timeoutMs = kBootTimeoutMs);
+
+    // A monitor (HMP) command; the reply without the prompt.
+    bool Monitor(const QString& command, QString* reply = nullptr, int timeoutMs = kMonitorTimeoutMs);
+    bool SendKey(const QString& key);            // "down", "ret", "a", "ctrl-alt-delete"
+    bool SendText(const QString& text);          // letters, digits, blank, '-', '.', '/', '='
+    // The screen as PPM bytes (header included); empty on failure.
+    QByteArray ScreenDump();
+    // Waits until a dump differs from `from`; the new frame in *now.
+    bool WaitForScreenChange(const QByteArray& from, int timeoutMs = kBootTimeoutMs, QByteArray* now = nullptr);
+    // Waits until dumps stay the same for stableMs (cursor blinking is
+    // tolerated: a frame counts as stable when it alternates with one other
+    // frame only); the settled frame in *frame.
+    bool WaitForScreenStable(int stableMs = 1500, int timeoutMs = kBootTimeoutMs, QByteArray* frame = nullptr);
+
+    // The VGA text screen (80x25 at 0xb8000), read through the monitor: one
+    // string per row, printable ASCII kept, everything else (box drawing,
+    // CP437 letters) a blank. Meaningful in text mode only (SeaBIOS,
+    // isolinux/syslinux menu.c32, GRUB's console terminal); in a graphics mode
+    // (vesamenu, gfxterm, OVMF) use screen dumps instead.
+    QStringList ScreenText();
+    // Character and attribute bytes of the 80x25 cells (4000 bytes), e.g. to
+    // see which menu line is highlighted; empty on failure.
+    QByteArray ScreenCells();
+    // Waits until the text screen holds `text` (on one row).
+    bool WaitForScreenText(const QString& text, int timeoutMs = kBootTimeoutMs);
+
+private:
+    bool ConnectMonitor(int timeoutMs);
+    bool ReadUntilPrompt(QByteArray* got, int timeoutMs);
+    void DrainOutput();
+    void Pause(int msecs);
+
+    QemuOptions opts_;
+    std::unique_ptr<QTemporaryDir> ownDir_;
+    QString dir_;
+    std::unique_ptr<ProcessRunner> proc_;
+    QByteArray qemuOut_;
+    int monitorFd_ = -1;
+    int dumps_ = 0;
+    QString error_;
+};
+
+// A standalone GRUB2 x86_64 EFI loader (grub-mkstandalone) whose embedded
+// boot/grub/grub.cfg is `embeddedCfg`; for UEFI boots of test drives.
+bool MakeGrubEfiLoader(const QString& outEfi, const QByteArray& embeddedCfg, QString* error = nullptr);
+
+// Runs scripts/make-test-live-iso.sh OUT.iso.
+bool MakeTestLiveIso(const QString& outIso, QString* error = nullptr);
+
+// Copies files out of an ISO (xorriso); isoPaths like "/live/vmlinuz", each
+// written under destDir with its base name.
+bool ExtractFromIso(const QString& iso, const QStringList& isoPaths, const QString& destDir,
+                    QString* error = nullptr);
+
+struct LiveIso {
+    bool ok = false;
+    QString error;
+    QString iso;       // the live ISO
+    QString kernel;    // its live/vmlinuz, extracted
+    QString initrd;    // its live/initrd.img, extracted
+};
+// The live ISO built once per test program (in a temporary folder kept to
+// the program's end), with its kernel and initrd beside it.
+const LiveIso& SharedLiveIso();
+
+}  // namespace boot
