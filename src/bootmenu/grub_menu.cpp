@@ -1,0 +1,646 @@
+#include "bootmenu/grub_menu.h"
+
+#include "core/cipher.h"
+#include "core/globals.h"
+#include "core/keys.h"
+#include "core/logs.h"
+#include "core/archive.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+const QString kPathMenuEFI = QStringLiteral("PathMenuEFI");
+const QString kCreaMenuGRUB2 = QStringLiteral("CreaMenuGRUB2");
+
+// Built-in head and tail, used when the payload brings no template. Kept
+// line for line: drives built earlier were made with exactly these.
+const char* const kBuiltInHead[] = {
+    "set default=\"0\"",
+    "set timeout=\"30\"",
+    "set hidden_timeout_quiet=false",
+    "set default_settings=\"edd=off load_ramdisk=1 prompt_ramdisk=0 rw vga=normal loglevel=9 max_loop=256 vmalloc=384MiB\"",
+    "",
+    "if loadfont /EFI/boot/unicode.pf2; then",
+    "  set gfxmode=auto",
+    "  insmod efi_gop",
+    "  insmod efi_uga",
+    "  insmod gfxterm",
+    "  insmod png",
+    "  terminal_output gfxterm",
+    "fi",
+    "",
+    "  set menu_color_normal=white/black",
+    "  set menu_color_highlight=black/light-gray",
+    "",
+    "if background_image /EFI/boot/VELKO.png; then",
+    "  set font=/boot/grub/fonts/unicode.pf2",
+    "  set color_normal=white/black",
+    "  set color_highlight=black/white",
+    "else",
+    "  set color_normal=cyan/blue",
+    "  set color_highlight=white/blue",
+    "fi",
+    "",
+    "",
+    "echo    ' Boot menu built with VELKO Tallimor ...'",
+    nullptr,  // line 29: the product's web address, filled in below
+    "sleep 2",
+    "echo    ' Loading Grub Platform ...'  ",
+    "sleep 1",
+    "",
+    "if [ \"$grub_platform\" = \"\" ]; then",
+    "\techo \" .. unknown GRUB platform ..\"",
+    "\tsleep 1",
+    "\tmenuentry \"  Shell EFI 32\" {",
+    "    echo \" .. starting EFI shell 32 bit\"",
+    "    chainloader /shellia32.efi",
+    "\tsleep 1",
+    "\t}",
+    "\tmenuentry \"  Shell EFI 64\" {",
+    "\techo \" .. starting EFI shell 64 bit\"",
+    "\tchainloader /shellx64.efi",
+    "\tsleep 1",
+    "\t}",
+    "else",
+    "\tif [ \"$grub_platform\" = \"pc\" ]; then",
+    "\t\techo \" PC GRUB platform found\"",
+    "\t\tsleep 1",
+    "\telse",
+    "\t\techo \" EFI GRUB platform found\"",
+    "\t\tsleep 1",
+    "\tfi",
+    "# if cpuid -l; then",
+    "  if [ \"${grub_cpu}\" == \"x86_64\" ]; then",
+    "\t\tmenuentry \"  Shell EFI 64\" {",
+    "\t\techo \" .. starting EFI shell 64 bit\"",
+    "\t\tchainloader /shellx64.efi",
+    "\t\tsleep 1",
+    "\t\t}",
+    "\telse",
+    "\t\tmenuentry \"  Shell EFI 32\" {",
+    "\t\techo \" .. starting EFI shell 32 bit\"",
+    "\t\tchainloader /shellia32.efi",
+    "\t\tsleep 1",
+    "\t\t}",
+    "\tfi",
+    "fi",
+    "",
+};
+
+const char* const kBuiltInTail[] = {
+    "menuentry \"  System shutdown\" {",
+    "    echo \"System shutting down...\"",
+    "    halt",
+    "}",
+    "",
+    "menuentry \"  System restart\" {",
+    "    echo \"System rebooting...\"",
+    "    reboot",
+    "}",
+    "",
+    "menuentry \"  Boot from first hard disk\" {",
+    "    echo \"Booting from first hard disk...\"",
+    "    set root=(hd0,1)",
+    "    chainloader +1",
+    "}",
+};
+
+// Category blocks of grub.cfg and the category files they open.
+struct EfiCategory {
+    const char* name;
+    const char* relName;
+};
+const EfiCategory kCategories[] = {
+    {"Antivirus", "boot/grub/antivirus.cfg"},
+    {"Utility", "boot/grub/utility.cfg"},
+    {"Linux", "boot/grub/linux.cfg"},
+    {"Windows", "boot/grub/windows.cfg"},
+    {"Extra", "boot/grub/extra.cfg"},
+};
+enum { kAntivirus, kUtility, kLinux, kWindows, kExtra, kCategoryCount };
+
+QString TrimControls(const QString& text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b].unicode() <= 0x20) ++b;
+    while (e > b && text[e - 1].unicode() <= 0x20) --e;
+    return text.mid(b, e - b);
+}
+
+QString ReplaceNoCase(QString text, const QString& what, const QString& with)
+{
+    return text.replace(what, with, Qt::CaseInsensitive);
+}
+
+QString MenuEntryHead(const QString& title)
+{
+    return "menuentry \"  " + title + "\" {";
+}
+
+void BackEntry(MenuFile& file, const QString& target)
+{
+    file << QStringLiteral("menuentry \"<== back\" {");
+    file << "\t\tconfigfile /" + target;
+    file << QStringLiteral("}");
+}
+
+// Saves a menu file, creating its folder first; a failure is shown on the
+// status panel and kept in the result.
+bool SaveMenu(const MenuContext& ctx, MenuFile& file, MenuResult& result)
+{
+    QDir().mkpath(QFileInfo(file.Path()).absolutePath());
+    if (file.Close()) {
+        result.written << file.Path();
+        return true;
+    }
+    const QString text = FileErrorText(file.Error());
+    LogLine(text + " (" + file.Path() + ")");
+    ctx.Panel(text);
+    result.errors << text;
+    return false;
+}
+
+bool ExistsBelow(const QString& root, const QString& relative)
+{
+    if (root.isEmpty())
+        return false;
+    const QString resolved = ResolveBelowRoot(root, relative);
+    return !resolved.isEmpty() && QFileInfo::exists(resolved);
+}
+
+bool IsThreadIso(const MenuContext& ctx)
+{
+    return !ctx.IsGui() && ctx.IsIso();
+}
+
+// Roots where an entry's own UEFI files may lie: the tree being written and,
+// for a build through the staging folder, the drive with what earlier builds
+// installed there.
+QStringList EfiRoots(const MenuContext& ctx)
+{
+    QStringList roots{ctx.root};
+    if (!ctx.IsGui() && !ctx.IsIso() && !ctx.usb.isEmpty()
+        && QDir::cleanPath(ctx.usb) != QDir::cleanPath(ctx.root))
+        roots << ctx.usb;
+    return roots;
+}
+
+SoftwarePtr FirstBaseEntry(const SoftwareList& der, const QString& derivata)
+{
+    for (const SoftwarePtr& e : der)
+        if (e && e->Name == derivata)
+            return e;
+    return nullptr;
+}
+
+QList<Rule> MenuRulesOf(const Software& entry)
+{
+    QList<Rule> out;
+    for (const Rule& r : entry.Rules)
+        if (r.Name == kPathMenuEFI || r.Name == kCreaMenuGRUB2)
+            out << r;
+    return out;
+}
+
+
+QString KeyOf(const MenuContext& ctx, const EfiMenuOptions& options)
+{
+    if (!options.templateKey.isEmpty())
+        return options.templateKey;
+    return ReadFixedKey(QStringLiteral("GrubCodKey"), ctx.appDir + "/CFG/keys.ini");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- helpers
+
+QString IsoHalf(const QString& dirEstrazione)
+{
+    return dirEstrazione.section(QLatin1Char('|'), 0, 0);
+}
+
+QString GrubQuoted(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == '\\' || c == '"' || c == '$')
+            out += '\\';
+        out += (c.unicode() < 0x20 || c.unicode() == 0x7f) ? QChar(' ') : c;
+    }
+    return out;
+}
+
+QString ResolveBelowRoot(const QString& root, const QString& relative)
+{
+    if (root.isEmpty())
+        return {};
+    QString rel = relative;
+    rel.replace('\\', '/');
+    const QString cleanRoot = QDir::cleanPath(root);
+    const QString prefix = cleanRoot == "/" ? cleanRoot : cleanRoot + "/";
+    const QString joined = QDir::cleanPath(cleanRoot + "/" + rel);
+    if (joined != cleanRoot && !joined.startsWith(prefix))
+        return {};
+    // Symbolic links on the drive may point anywhere: judge the deepest part
+    // of the name that exists by where it really leads.
+    QString probe = joined;
+    while (!QFileInfo::exists(probe) && probe.size() > cleanRoot.size())
+        probe = QFileInfo(probe).path();
+    QString canonRoot = QFileInfo(cleanRoot).canonicalFilePath();
+    if (canonRoot.isEmpty())
+        canonRoot = cleanRoot;
+    QString canonProbe = QFileInfo(probe).canonicalFilePath();
+    if (canonProbe.isEmpty())
+        canonProbe = probe;
+    const QString canonPrefix = canonRoot == "/" ? canonRoot : canonRoot + "/";
+    if (canonProbe != canonRoot && !canonProbe.startsWith(canonPrefix))
+        return {};
+    return joined;
+}
+
+bool GrubEntryHasEfiMenu(const QStringList& roots, const Software& entry, bool isoJob, const SoftwareList& catalogDER)
+{
+    for (const Rule& r : entry.Rules) {
+        if (r.Name == kCreaMenuGRUB2)
+            return true;
+        if (r.Name != kPathMenuEFI)
+            continue;
+        for (const QString& root : roots) {
+            QString name = root + r.Value;
+            name.replace('\\', '/');
+            while (name.contains(QLatin1String("//")))
+                name.replace(QLatin1String("//"), QLatin1String("/"));
+            LogLine(name);
+            if (ExistsBelow(root, r.Value))
+                return true;
+        }
+    }
+    if (!isoJob || !entry.IsDerived)
+        return false;
+    const QString dir = IsoHalf(entry.DirEstrazione);
+    for (const SoftwarePtr& base : catalogDER) {
+        if (!base || base->Name != entry.Derivata)
+            continue;
+        for (const Rule& r : base->Rules) {
+            if (r.Name == kCreaMenuGRUB2)
+                return true;
+            if (r.Name != kPathMenuEFI)
+                continue;
+            const QString value = ReplaceNoCase(r.Value, QStringLiteral("DirEstrazione"), dir);
+            for (const QString& root : roots)
+                if (ExistsBelow(root, value))
+                    return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- template
+
+GrubHeadTail BuiltInGrubHeadTail()
+{
+    GrubHeadTail ht;
+    for (const char* line : kBuiltInHead)
+        ht.head << (line ? QString::fromUtf8(line)
+                         : "echo    ' " + MenuMakerAddress + " ...'");
+    for (const char* line : kBuiltInTail)
+        ht.tail << QString::fromUtf8(line);
+    return ht;
+}
+
+bool ReadGrubTemplate(const QString& path, const QString& key, GrubHeadTail& out, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    QList<QByteArray> lines = f.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    GrubHeadTail ht;
+    ht.fromTemplate = true;
+    bool inTail = false;
+    for (QByteArray raw : lines) {
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        QString plain;
+        try {
+            plain = DecipherString(QString::fromLatin1(raw), key);
+        } catch (const ConversionError& e) {
+            if (error)
+                *error = QString::fromUtf8(e.what());
+            return false;
+        }
+        const QString text = plain.mid(1);
+        if (TrimControls(text) == QLatin1String("[...]")) {
+            inTail = true;
+            continue;
+        }
+        (inTail ? ht.tail : ht.head) << text;
+    }
+    out = ht;
+    return true;
+}
+
+// ---------------------------------------------------------------- categories
+
+QList<SoftwareList> CollectEfiCategories(const MenuContext& ctx)
+{
+    QList<SoftwareList> lists(kCategoryCount);
+    if (IsThreadIso(ctx)) {
+        for (const SoftwarePtr& e : ctx.isoList) {
+            if (!e)
+                continue;
+            const QString cat = CatalogFileCategory(e->CatalogFile);
+            const int i = MenuCategories.indexOf(cat);
+            if (i >= 0)
+                lists[i] << e;
+        }
+        return lists;
+    }
+
+    const DriveRecord record = ReadDriveRecord(ctx.DriveRecordPath(), &ctx);
+    const MenuCatalogs& cats = ctx.catalogs;
+    auto copyOf = [](const SoftwareList& list, const QString& id) -> SoftwarePtr {
+        const SoftwarePtr found = FindEntryById(list, id);
+        return found ? CloneSoftware(*found) : nullptr;
+    };
+    for (const DriveRecordItem& item : record.items) {
+        const QString id = item.id;
+        QList<Rule> rules;
+        for (const DriveRecordChild& c : item.children)
+            if (c.name == kPathMenuEFI || c.name == kCreaMenuGRUB2)
+                rules << Rule{c.name, c.text};
+        const bool hasTipo = item.Has(QStringLiteral("tipo"));
+        const QString kind = item.Texts(QStringLiteral("tipo")).value(0);
+        const QString nameXml = item.Texts(QStringLiteral("nameXML")).value(0);
+        const SoftwarePtr candidate = hasTipo ? copyOf(cats.EXT, id) : nullptr;
+        const bool fromExtra = nameXml == QLatin1String("QEB_EXT.xml");
+
+        int target = -1;
+        SoftwarePtr entry;
+        auto kindOrOwn = [&](const SoftwareList& own) {
+            return (candidate && !candidate->ID.isEmpty()) ? candidate : copyOf(own, id);
+        };
+        if (nameXml == QLatin1String("QEB_AVR.xml")) {
+            target = kAntivirus; entry = copyOf(cats.AVR, id);
+        } else if (fromExtra && kind == QLatin1String("Antivirus")) {
+            target = kAntivirus; entry = kindOrOwn(cats.AVR);
+        } else if (nameXml == QLatin1String("QEB_UTI.xml")) {
+            target = kUtility; entry = copyOf(cats.UTI, id);
+        } else if (fromExtra && kind == QLatin1String("Utility")) {
+            target = kUtility; entry = kindOrOwn(cats.UTI);
+        } else if (nameXml == QLatin1String("QEB_LNX.xml")) {
+            target = kLinux; entry = copyOf(cats.LNX, id);
+        } else if (fromExtra && kind == QLatin1String("Linux")) {
+            target = kLinux; entry = kindOrOwn(cats.LNX);
+        } else if (nameXml == WindowsCatalogName) {
+            target = kWindows; entry = copyOf(cats.WIN, id);
+        } else if (fromExtra && kind.isEmpty()) {
+            target = kExtra; entry = copyOf(cats.EXT, id);
+        }
+        if (target < 0 || !entry)
+            continue;
+        entry->Rules = rules;
+        lists[target] << entry;
+    }
+    return lists;
+}
+
+// ---------------------------------------------------------------- entry menu
+
+MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, const QString& categoryRelName,
+                             const QString& dirEstrazione, const QString& name, const QList<Rule>& rules)
+{
+    MenuResult result;
+    const bool gui = ctx.IsGui();
+    QString category = categoryRelName;
+    category.replace('\\', '/');
+    MenuFile file(fullName);
+    BackEntry(file, category);
+    for (const Rule& r : rules) {
+        if (r.Name != kCreaMenuGRUB2)
+            continue;
+        const QStringList pieces = SplitPipeList(r.Value);
+        if (pieces.size() < 2)
+            continue;
+        const QString title = gui ? pieces[1]
+                                  : ReplaceNoCase(pieces[1], QStringLiteral("name_software"), GrubQuoted(name));
+        file << MenuEntryHead(title);
+        for (qsizetype i = 2; i < pieces.size(); ++i)
+            file << "    " + (gui ? pieces[i] : ReplaceNoCase(pieces[i], QStringLiteral("DirEstrazione"), dirEstrazione));
+        file << QStringLiteral("}") << QStringLiteral("#");
+    }
+    BackEntry(file, category);
+    SaveMenu(ctx, file, result);
+    return result;
+}
+
+// ---------------------------------------------------------------- category menu
+
+MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, const SoftwareList& list,
+                                const EfiMenuOptions& options)
+{
+    MenuResult result;
+    const bool gui = ctx.IsGui();
+    const bool iso = IsThreadIso(ctx);
+
+    if (auto status = FormatResStrict(rsbuildingefispecmenu, "%s", {QFileInfo(relName).completeBaseName()}))
+        ctx.Panel(*status);
+
+    QString category = relName;
+    category.remove(QStringLiteral("boot/grub/"), Qt::CaseInsensitive);
+    category.remove(QStringLiteral(".cfg"), Qt::CaseInsensitive);
+
+    MenuFile file(ctx.root + relName);
+    if (!category.isEmpty()) {
+        file << "set theme=/boot/grub/theme/" + category + ".txt";
+        file << QStringLiteral("export theme");
+    }
+    BackEntry(file, GrubMenuRelPath);
+
+    const QStringList roots = EfiRoots(ctx);
+    for (const SoftwarePtr& entryPtr : list) {
+        if (!entryPtr)
+            continue;
+        const Software& entry = *entryPtr;
+        if (gui && !GrubEntryHasEfiMenu({ctx.root}, entry, false, ctx.catalogs.DER))
+            continue;
+
+        QList<Rule> considered;
+        if (!gui && iso && entry.IsDerived)
+            if (const SoftwarePtr base = FirstBaseEntry(ctx.catalogs.DER, entry.Derivata))
+                considered << MenuRulesOf(*base);
+        considered << MenuRulesOf(entry);
+        // Only the ISO half of "ISO|USB" belongs in an image's menu lines.
+        const QString dir = (!gui && iso && entry.IsDerived) ? IsoHalf(entry.DirEstrazione) : QString();
+        const QString quotedName = GrubQuoted(entry.Name);
+        auto fill = [&](const QString& piece, const char* placeholder, const QString& value) {
+            return gui ? piece : ReplaceNoCase(piece, QString::fromLatin1(placeholder), value);
+        };
+
+        bool entryMenuDone = false;
+        for (const Rule& rule : considered) {
+            const QStringList pieces = SplitPipeList(rule.Value);
+            if (rule.Name == kPathMenuEFI && pieces.size() == 1) {
+                const QString path = fill(pieces[0], "DirEstrazione", dir);
+                if (gui) {
+                    file << MenuEntryHead(quotedName) << "    configfile " + path
+                         << QStringLiteral("}") << QStringLiteral("#");
+                } else {
+                    QString probe = path;
+                    probe.replace(QLatin1String("\\/"), QLatin1String("/"));
+                    probe.replace(QLatin1String("\\\\"), QLatin1String("/"));
+                    bool found = false;
+                    for (const QString& root : roots)
+                        found = found || ExistsBelow(root, probe);
+                    if (found) {
+                        const bool guard = path.contains(entry.ID + ".cfg", Qt::CaseInsensitive);
+                        if (guard)
+                            file << QStringLiteral("if [ \"$grub_platform\" = \"efi\" ] ; then");
+                        file << "  " + MenuEntryHead(quotedName) << "    configfile " + path
+                             << QStringLiteral("  }");
+                        if (guard)
+                            file << QStringLiteral("fi");
+                        file << QStringLiteral("#");
+                    }
+                }
+            } else if (rule.Name == kPathMenuEFI && pieces.size() > 1) {
+                file << MenuEntryHead(fill(pieces[0], "name_software", quotedName));
+                for (qsizetype i = 1; i < pieces.size(); ++i)
+                    file << "    " + fill(pieces[i], "DirEstrazione", dir);
+                file << QStringLiteral("}") << QStringLiteral("#");
+            } else if (rule.Name == kCreaMenuGRUB2 && !pieces.isEmpty() && !entryMenuDone) {
+                entryMenuDone = true;
+                // The entry menu lies in the entry's own folder, which in an
+                // image follows the entry's extraction folder.
+                QString filePiece = fill(pieces[0], "DirEstrazione", dir);
+                filePiece.replace('\\', '/');
+                const QString target = ResolveBelowRoot(ctx.root, filePiece);
+                if (target.isEmpty()) {
+                    const QString line = "Entry menu outside the drive refused: " + filePiece + " (" + entry.ID + ")";
+                    LogLine(line);
+                    ctx.Report(line);
+                } else {
+                    file << MenuEntryHead(quotedName)
+                         << "    configfile " + (filePiece.startsWith('/') ? filePiece : "/" + filePiece)
+                         << QStringLiteral("}") << QStringLiteral("#");
+                    result.Merge(WriteEfiEntryMenu(ctx, target, relName, dir, entry.Name,
+                                                   gui ? entry.Rules : considered));
+                }
+            }
+            if (!gui && options.rulePauseMs > 0)
+                QThread::msleep(static_cast<unsigned long>(options.rulePauseMs));
+        }
+    }
+    BackEntry(file, GrubMenuRelPath);
+    SaveMenu(ctx, file, result);
+    return result;
+}
+
+// ---------------------------------------------------------------- main menu
+
+MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options)
+{
+    MenuResult result;
+    const bool gui = ctx.IsGui();
+
+    ctx.Panel(Tr(rsbuildingefimenu));
+    if (gui) {
+        ctx.Report(Tr(rsupdmenustartefi));
+        LogLine(QStringLiteral("...................."));
+        LogLine(QStringLiteral(" Create menu EFI --> Update menu "));
+        LogLine(QStringLiteral("...................."));
+    } else {
+        LogLine(QStringLiteral("Building menu EFI"));
+    }
+
+    const QList<SoftwareList> lists = CollectEfiCategories(ctx);
+
+    const QString templatePath = ctx.root + GrubTemplateRelPath;
+    if (gui) {
+        const QString archive = ctx.appDir + "/VELKO_1";
+        const QString dest = ctx.root + "efi/boot";
+        if (options.extractTemplate)
+            options.extractTemplate(archive, GrubTemplateRelPath, dest);
+        else
+            ExtractArchive(archive, QStringLiteral("e"), GrubTemplateRelPath, dest, false);
+    }
+
+    GrubHeadTail ht = BuiltInGrubHeadTail();
+    const bool haveTemplate = QFileInfo(templatePath).isFile();
+    if (haveTemplate) {
+        QString why;
+        GrubHeadTail fromFile;
+        if (ReadGrubTemplate(templatePath, KeyOf(ctx, options), fromFile, &why)) {
+            ht = fromFile;
+        } else {
+            // An unreadable template must not leave the drive without a menu.
+            const QString line = "GRUB menu template " + templatePath + " unusable (" + why + "), built-in head used";
+            LogLine(line);
+            ctx.Report(line);
+        }
+    }
+    if (gui)
+        ctx.Report(Tr(rsupdmenuendefi));
+
+    MenuFile menu(ctx.root + GrubMenuRelPath);
+    menu.Lines(ht.head);
+    const QStringList roots = EfiRoots(ctx);
+    const bool iso = IsThreadIso(ctx);
+    for (int i = 0; i < kCategoryCount; ++i) {
+        const SoftwareList& list = lists[i];
+        bool listed = false;
+        for (const SoftwarePtr& e : list) {
+            if (!e)
+                continue;
+            if (i == kWindows) {
+                listed = e->Derivata.contains(QLatin1String("Windows_installer_DER"), Qt::CaseInsensitive)
+                      || e->Derivata.contains(QLatin1String("WindowsPE_2_DER"), Qt::CaseInsensitive)
+                      || e->ID.contains(QLatin1String("s-win-PE2-01"), Qt::CaseInsensitive);
+            } else {
+                listed = GrubEntryHasEfiMenu(roots, *e, iso, ctx.catalogs.DER);
+            }
+            if (listed)
+                break;
+        }
+        if (!listed)
+            continue;
+        const QString name = QString::fromLatin1(kCategories[i].name);
+        const QString rel = QString::fromLatin1(kCategories[i].relName);
+        menu << "menuentry \" " + name + "\" {";
+        menu << "    echo \"Loading " + name + " menu...\"";
+        menu << "    configfile /" + rel;
+        menu << QStringLiteral("}") << QStringLiteral("#");
+        result.Merge(WriteEfiCategoryMenu(ctx, rel, list, options));
+    }
+    menu.Lines(ht.tail);
+    if (SaveMenu(ctx, menu, result)) {
+        // The template has no use on a finished drive or image.
+        if (gui || QFileInfo::exists(templatePath))
+            QFile::remove(templatePath);
+    }
+
+    if (!gui)
+        LogLine(QStringLiteral("Menu EFI built"));
+    if (result.ok()) {
+        ctx.Panel(Tr(rsmenuefibuilt));
+        if (gui)
+            ctx.Report(Tr(rsmenuefibuilt));
+    } else {
+        // A failed file must stay visible: no "menu built" after it.
+        ctx.Panel(result.errors.first());
+        if (gui)
+            for (const QString& e : result.errors)
+                ctx.Report(e);
+    }
+    return result;
+}

@@ -1,0 +1,229 @@
+#include "bootmenu/menu_common.h"
+
+#include "core/globals.h"
+#include "core/logs.h"
+#include "core/utils.h"
+#include "core/xmlfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <pugixml.hpp>
+
+QString WithSlash(const QString& folder)
+{
+    QString f = folder;
+    while (f.endsWith('/') && f.size() > 1)
+        f.chop(1);
+    if (f == "/")
+        return f;
+    return f + "/";
+}
+
+static MenuContext BaseContext()
+{
+    MenuContext ctx;
+    ctx.appDir = AppDir;
+    return ctx;
+}
+
+MenuContext MakeUsbJobContext(const QString& mountPoint, const QString& tempFolder, bool directExtraction)
+{
+    MenuContext ctx = BaseContext();
+    ctx.side = MenuSide::Thread;
+    ctx.tree = MenuTree::Usb;
+    ctx.usb = WithSlash(mountPoint);
+    ctx.root = directExtraction ? ctx.usb : WithSlash(tempFolder);
+    return ctx;
+}
+
+MenuContext MakeIsoJobContext(const QString& tempFolder, const SoftwareList& isoList)
+{
+    MenuContext ctx = BaseContext();
+    ctx.side = MenuSide::Thread;
+    ctx.tree = MenuTree::Iso;
+    ctx.root = WithSlash(tempFolder);
+    ctx.isoList = isoList;
+    return ctx;
+}
+
+MenuContext MakeRebuildContext(const QString& mountPoint)
+{
+    MenuContext ctx = BaseContext();
+    ctx.side = MenuSide::Gui;
+    ctx.tree = MenuTree::Usb;
+    ctx.usb = WithSlash(mountPoint);
+    ctx.root = ctx.usb;
+    return ctx;
+}
+
+// ---------------------------------------------------------------- categories
+
+QString CategoryKey(const QString& category)
+{
+    if (category.isEmpty())
+        return category;
+    return category.left(1).toLower() + category.mid(1);
+}
+
+QString CategoryCatalogFile(const QString& category)
+{
+    if (category == "Antivirus") return QStringLiteral("QEB_AVR.xml");
+    if (category == "Utility") return QStringLiteral("QEB_UTI.xml");
+    if (category == "Linux") return QStringLiteral("QEB_LNX.xml");
+    if (category == "Windows") return WindowsCatalogName;
+    if (category == "Extra") return QStringLiteral("QEB_EXT.xml");
+    return {};
+}
+
+QString CatalogFileCategory(const QString& catalogFile)
+{
+    for (const QString& c : MenuCategories)
+        if (CategoryCatalogFile(c) == catalogFile)
+            return c;
+    return {};
+}
+
+const SoftwareList* CatalogListForFile(const MenuCatalogs& catalogs, const QString& catalogFile)
+{
+    if (catalogFile == "QEB_AVR.xml") return &catalogs.AVR;
+    if (catalogFile == "QEB_UTI.xml") return &catalogs.UTI;
+    if (catalogFile == "QEB_LNX.xml") return &catalogs.LNX;
+    if (catalogFile == WindowsCatalogName) return &catalogs.WIN;
+    if (catalogFile == "QEB_EXT.xml") return &catalogs.EXT;
+    return nullptr;
+}
+
+SoftwarePtr FindEntryById(const SoftwareList& list, const QString& id)
+{
+    for (const SoftwarePtr& e : list)
+        if (e && e->ID == id)
+            return e;
+    return nullptr;
+}
+
+SoftwarePtr FindBaseEntry(const SoftwareList& der, const QString& derivata)
+{
+    SoftwarePtr found;
+    for (const SoftwarePtr& e : der)
+        if (e && e->Name == derivata)
+            found = e;
+    return found;
+}
+
+// ---------------------------------------------------------------- pipe lists
+
+QStringList SplitPipeList(const QString& text, QChar separator)
+{
+    return SplitFields(text, {separator}, {QLatin1Char(' ')});
+}
+
+QString JoinPipeList(const QStringList& list)
+{
+    return list.join('|');
+}
+
+// ---------------------------------------------------------------- drive record
+
+QStringList DriveRecordItem::Texts(const QString& name) const
+{
+    QStringList out;
+    for (const DriveRecordChild& c : children)
+        if (c.name == name)
+            out << c.text;
+    return out;
+}
+
+bool DriveRecordItem::Has(const QString& name) const
+{
+    for (const DriveRecordChild& c : children)
+        if (c.name == name)
+            return true;
+    return false;
+}
+
+DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
+{
+    DriveRecord record;
+    if (!QFileInfo(path).isFile())
+        return record;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        record.error = f.errorString();
+    } else {
+        const QByteArray data = f.readAll();
+        pugi::xml_document doc;
+        QString parseError;
+        if (!ParseXml(data, doc, &parseError)) {
+            record.error = parseError.isEmpty() ? QStringLiteral("not well-formed XML") : parseError;
+        } else {
+            record.present = true;
+            const pugi::xml_node top = doc.document_element();
+            for (pugi::xml_node item = top.first_child(); item; item = item.next_sibling()) {
+                if (item.type() != pugi::node_element)
+                    continue;
+                DriveRecordItem it;
+                for (pugi::xml_attribute a = item.first_attribute(); a; a = a.next_attribute()) {
+                    const QString name = QString::fromUtf8(a.name());
+                    if (name == "ID" && !it.hasId) {
+                        it.hasId = true;
+                        it.id = QString::fromUtf8(a.value());
+                    } else if (name == "Der" && it.der.isEmpty()) {
+                        it.der = QString::fromUtf8(a.value());
+                    }
+                }
+                for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
+                    if (c.type() != pugi::node_element)
+                        continue;
+                    it.children.append({QString::fromUtf8(c.name()), QString::fromUtf8(c.text().get())});
+                }
+                record.items.append(it);
+            }
+        }
+    }
+    if (!record.error.isEmpty()) {
+        const QString line = "Drive record " + path + " unreadable, treated as absent: " + record.error;
+        LogLine(line);
+        if (ctx)
+            ctx->Report(line);
+    }
+    return record;
+}
+
+// ---------------------------------------------------------------- menu files
+
+QByteArray MenuFile::Bytes() const
+{
+    QByteArray out;
+    for (const QString& l : lines_) {
+        out += l.toUtf8();
+        out += '\n';
+    }
+    return out;
+}
+
+bool MenuFile::Close()
+{
+    QSaveFile f(path_);
+    if (!f.open(QIODevice::WriteOnly)) {
+        error_ = f.errorString();
+        return false;
+    }
+    const QByteArray data = Bytes();
+    if (f.write(data) != data.size()) {
+        error_ = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        error_ = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString FileErrorText(const QString& description)
+{
+    return FormatRes(rsfileerror, "%s %s", {QStringLiteral("EInOutError"), description});
+}

@@ -1,0 +1,671 @@
+#include "bootmenu/syslinux_menu.h"
+
+#include "bootmenu/extra_ini.h"
+#include "core/cipher.h"
+#include "core/globals.h"
+#include "core/ini.h"
+#include "core/logs.h"
+#include "core/utils.h"
+#include "core/xmlfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <pugixml.hpp>
+
+// ---------------------------------------------------------------- shared pieces
+
+QStringList SyslinuxCommonHead(const QString& programVersion)
+{
+    return {
+        "#File built automatically by VELKO Tallimor ( " + MenuMakerAddress + " )",
+        "#",
+        "default /vesamenu.c32",
+        "prompt 0",
+        "menu title VELKO Tallimor " + programVersion + " ",
+        "MENU SEPARATOR",
+        "menu background /VELKO/VELKO.png",
+        "MENU RESOLUTION 640 480",
+        "MENU TABMSG  F1 Help -  " + MenuMakerAddress,
+        "menu color title\t* #CCCC66 *",
+        "menu color border\t* #00000000 #00000000 none",
+        "menu color sel\t\t* #ffffffff #003366 *",
+        "menu color hotsel\t1;7;37;40 #ffffffff #003366 *",
+        "menu color tabmsg\t* #ffffffff #00000000 *",
+        "menu color help\t\t37;40 #ffdddd00 #00000000 none",
+        "#menu color scrollbar 30;47      #40000000 #20ffffff",
+        "MENU WIDTH 65",
+        "MENU MARGIN 5",
+        "MENU ROWS 16",
+        "MENU TABMSGROW 30",
+        "MENU CMDLINEROW 23",
+        "MENU ENDROW -1",
+        "MENU TIMEOUTROW -8",
+        "MENU HIDDENROW -2",
+        "MENU HELPMSGROW 26",
+        "MENU HSHIFT 1",
+        "MENU VSHIFT 1",
+    };
+}
+
+QStringList SyslinuxRebootEntry()
+{
+    return {"#reboot", "label Reboot", "menu label ^Reboot", "      KERNEL /reboot.c32", "#"};
+}
+
+bool& MenuCategoryFlags::operator[](const QString& category)
+{
+    const QString c = category.toLower();
+    if (c == "antivirus") return Antivirus;
+    if (c == "utility") return Utility;
+    if (c == "linux") return Linux;
+    if (c == "windows") return Windows;
+    if (c == "extra") return Extra;
+    Other = false;   // a name outside the five never sets anything
+    return Other;
+}
+
+bool MenuCategoryFlags::Get(const QString& category) const
+{
+    MenuCategoryFlags copy = *this;
+    return copy[category];
+}
+
+QString IsoPartOfDir(const QString& dirEstrazione)
+{
+    if (dirEstrazione.contains('|')) {
+        const QStringList parts = SplitPipeList(dirEstrazione);
+        if (!parts.isEmpty())
+            return parts.first();
+    }
+    return dirEstrazione;
+}
+
+QString UsbPartOfDir(const QString& dirEstrazione)
+{
+    if (!dirEstrazione.contains('|'))
+        return dirEstrazione;
+    const QStringList parts = dirEstrazione.split('|');
+    return parts.size() > 1 ? parts[1].trimmed() : QString();
+}
+
+static QString ReplaceNoCase(QString text, const QString& what, const QString& with)
+{
+    return text.replace(what, with, Qt::CaseInsensitive);
+}
+
+// The file-name part of a path (after its last "/" or "\").
+static QString FileNamePart(const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    return path.mid(cut + 1);
+}
+
+// Saves one menu file and reports a failure on panel 1.
+static void CloseMenu(MenuFile& file, const MenuContext& ctx, MenuResult& result)
+{
+    if (file.Close()) {
+        result.written << file.Path();
+        return;
+    }
+    const QString text = FileErrorText(file.Error());
+    LogLine("Menu file " + file.Path() + ": " + file.Error());
+    ctx.Panel(text);
+    result.errors << text;
+}
+
+static QString BackLine(const MenuContext& ctx)
+{
+    return ctx.IsIso() ? QStringLiteral("APPEND /isolinux.cfg") : QStringLiteral("APPEND /syslinux.cfg");
+}
+
+// ---------------------------------------------------------------- categories
+
+MenuCategoryFlags ImageCategories(const SoftwareList& isoList)
+{
+    MenuCategoryFlags f;
+    for (const SoftwarePtr& e : isoList) {
+        if (!e)
+            continue;
+        if (e->CatalogFile == "QEB_AVR.xml" || (e->HasTipo && e->Tipo == "Antivirus"))
+            f.Antivirus = true;
+        if (e->CatalogFile == "QEB_UTI.xml" || (e->HasTipo && e->Tipo == "Utility"))
+            f.Utility = true;
+        if (e->CatalogFile == "QEB_LNX.xml" || (e->HasTipo && e->Tipo == "Linux"))
+            f.Linux = true;
+        if (e->CatalogFile == WindowsCatalogName)
+            f.Windows = true;
+        if (e->CatalogFile == "QEB_EXT.xml" && !e->HasTipo)
+            f.Extra = true;
+    }
+    return f;
+}
+
+MenuCategoryFlags DriveCategories(const MenuContext& ctx)
+{
+    const QString scratch = ctx.CfgPath("VociMenu.ini");
+    // Whatever an earlier call left behind must not count for this drive.
+    QFile::remove(scratch);
+
+    if (QFileInfo(ctx.usb + "VELKO").isDir() && QFileInfo(ctx.DriveRecordPath()).isFile()) {
+        const DriveRecord record = ReadDriveRecord(ctx.DriveRecordPath(), &ctx);
+        QString current;
+        for (int i = 0; i < record.items.size(); ++i) {
+            const DriveRecordItem& item = record.items[i];
+            QString voice;
+            if (item.hasId) {
+                LogLine("=================");
+                LogLine(item.id);
+                LogLine("=================");
+            }
+            for (const DriveRecordChild& child : item.children) {
+                if (child.name == "PathMenuUSB")
+                    voice = "OK";
+                if (child.name == "nameXML") {
+                    if (!ctx.IsGui())
+                        LogLine("Found " + child.text + " " + QString::number(i));
+                    if (child.text == "QEB_WIN.xml")
+                        current = "Windows";
+                    else if (const QString c = CatalogFileCategory(child.text); !c.isEmpty())
+                        current = c;
+                }
+                if (child.name == "tipo")
+                    current = child.text;
+                // Only the five category names can ever be read back; anything
+                // else from the record stays out of the INI file.
+                if (!current.isEmpty() && !voice.isEmpty()
+                    && MenuCategories.contains(current, Qt::CaseInsensitive))
+                    IniFile(scratch).WriteString("Menu", current, voice);
+            }
+        }
+    }
+
+    MenuCategoryFlags f;
+    const IniFile ini(scratch);
+    for (const QString& c : MenuCategories)
+        f[c] = ini.ReadString("Menu", c) == "OK";
+    return f;
+}
+
+bool ExtraIniHasMenus(const QString& appDir)
+{
+    const IniFile ini(ExtraIniPath(appDir));
+    return ini.ValueExists(ExtraKey::Section, ExtraKey::MenuIsolinux)
+        || ini.ValueExists(ExtraKey::Section, ExtraKey::MenuGrub4dos)
+        || ini.SectionExists(ExtraItemSection(0));
+}
+
+QString MainMenuTimeout(const MenuContext& ctx)
+{
+    const IniFile ini(ctx.CfgPath("VELKO.ini"));
+    const QString section = ctx.IsIso() ? "ISO" : "USB";
+    const bool use = ini.ReadBool(section, "TimeoutUse" + section, true);
+    if (!use)
+        return "0";
+    return QString::number(ini.ReadInteger(section, "Timeout" + section, 400));
+}
+
+// ---------------------------------------------------------------- main menu
+
+struct MainBlock {
+    const char* category;
+    const char* label;
+    const char* menuLabel;
+    const char* append;
+    const char* help;
+};
+
+static const MainBlock kBlocks[] = {
+    {"Antivirus", "label Menu antivirus", "Menu label Menu ^Antivirus", "    APPEND /VELKO/antivirus.cfg",
+     "        Antivirus, Antispyware, Recovery Disk and more..."},
+    {"Utility", "label Menu Utility", "Menu label Menu ^Utility", "    APPEND /VELKO/utility.cfg",
+     "        Utilities and more..."},
+    {"Linux", "label Menu Linux", "Menu label Menu ^Linux", "    APPEND /VELKO/linux.cfg",
+     "        Linux lives and more..."},
+    {"Windows", "label Menu Windows", "Menu label Menu ^Windows", "    APPEND /VELKO/windows.cfg",
+     "        Windows Installer or PE"},
+    {"Extra", "label Menu Extra", "Menu label Menu ^Extra", "    APPEND /VELKO/extra.cfg",
+     "        Your Extra softwares"},
+};
+
+static void EntryBlock(MenuFile& f, const QString& label, const QString& menuLabel, const QString& append,
+                       const QString& help)
+{
+    f << label << menuLabel << "MENU INDENT 1" << "    kernel /vesamenu.c32" << append << "TEXT HELP" << help
+      << "ENDTEXT" << "#";
+}
+
+MenuResult WriteSyslinuxMenu(const MenuContext& ctx)
+{
+    MenuResult result;
+    const bool gui = ctx.IsGui();
+
+    // 1. start
+    ctx.Panel(Tr(rsbuildingmenu));
+    if (gui) {
+        ctx.Report(Tr(rsupdmenustart));
+        LogLine(QStringLiteral("start update menu syslinux --> USB --> Update menù"));
+    } else {
+        LogLine("Building menu syslinux");
+    }
+
+    // 2. file
+    const QString path = ctx.root + (ctx.IsIso() ? "isolinux.cfg" : "syslinux.cfg");
+
+    // 3./4. categories
+    MenuCategoryFlags flags = ctx.IsIso() ? ImageCategories(ctx.isoList) : DriveCategories(ctx);
+
+    // 5. Extra from extra.ini
+    if (!gui)
+        LogLine("Read ISO list to prepare menu");
+    if (ExtraIniHasMenus(ctx.appDir))
+        flags.Extra = true;
+    if (gui)
+        LogLine("softwares read");
+
+    // 6. timeout
+    const QString timeout = MainMenuTimeout(ctx);
+
+    // 7. the menu
+    MenuFile f(path);
+    f.Lines(SyslinuxCommonHead(ctx.programVersion));
+    f << "#boot da disco fisso " << "label 0" << "menu label  Boot from ^HD (default)"
+      << "    kernel /chain.c32"
+      // Booted from a CD the first hard disk is hd0; on a drive hd0 is the drive itself.
+      << (ctx.IsIso() ? "    APPEND hd0 0" : "    APPEND hd1 0");
+    f << "timeout " + timeout << "#";
+    EntryBlock(f, "label Menu tools", "Menu label Menu ^Tools", "    APPEND /VELKO/tools.cfg",
+               "        Test RAM, Test Disk, Test Hardware, Recovery and more...");
+    result.Merge(WriteToolsMenu(ctx));
+    for (const MainBlock& b : kBlocks) {
+        const QString category = QString::fromLatin1(b.category);
+        if (!flags.Get(category))
+            continue;
+        QString help = QString::fromLatin1(b.help);
+        if (gui && category == "Windows")
+            help = "        Windows Installer or Windows PE";
+        EntryBlock(f, b.label, b.menuLabel, b.append, help);
+        result.Merge(WriteCategoryMenu(ctx, category, CategoryCatalogFile(category)));
+    }
+    f.Lines(SyslinuxRebootEntry());
+    f << SyslinuxClosingLine;
+    MenuResult own;
+    CloseMenu(f, ctx, own);
+    const bool mainOk = own.ok();
+    // The main menu's own outcome comes first in the list of errors.
+    own.Merge(result);
+    result = own;
+
+    // 8. end
+    if (mainOk)
+        LogLine(gui ? "Menu updated" : "Menu Completed");
+    QFile::remove(ctx.CfgPath("VociMenu.ini"));
+    const QString closing = result.ok() ? Tr(rsmenubuilt) : result.errors.first();
+    if (gui) {
+        ctx.Report(Tr(rsupdmenuend));
+        ctx.Panel(closing);
+        ctx.Report(closing);
+    } else {
+        ctx.Panel(closing);
+        LogLine(result.ok() ? "Menu syslinux built" : "Menu syslinux not built: " + result.errors.join("; "));
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- tools menu
+
+// The tools of the catalog, each with its name, its menu values of the
+// tree's kind and the help text in force when its entries are written.
+struct ToolEntry {
+    QString name;
+    QStringList values;
+    QString help;
+};
+
+static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
+{
+    QList<ToolEntry> tools;
+    const QString path = ctx.CfgPath("QEB_TLS.xml");
+    if (!QFileInfo(path).isFile())
+        return tools;
+    auto unusable = [&](const QString& why) {
+        const QString line = "Tools catalog " + path + " unusable, no tools listed: " + why;
+        LogLine(line);
+        ctx.Report(line);
+        return QList<ToolEntry>{};
+    };
+    QByteArray xml;
+    try {
+        xml = LoadCipheredXmlTryKeys(path);
+    } catch (const std::exception& e) {
+        return unusable(QString::fromUtf8(e.what()));
+    }
+    if (xml.isEmpty())
+        return unusable("no key fits");
+    pugi::xml_document doc;
+    QString error;
+    if (!ParseXml(xml, doc, &error))
+        return unusable(error);
+
+    const QString wanted = ctx.IsIso() ? "PathMenuISO" : "PathMenuUSB";
+    QString help;
+    for (pugi::xml_node top = doc.first_child(); top; top = top.next_sibling()) {
+        if (top.type() != pugi::node_element)
+            continue;
+        for (pugi::xml_node tool = top.first_child(); tool; tool = tool.next_sibling()) {
+            if (tool.type() != pugi::node_element)
+                continue;
+            const pugi::xml_attribute nameAttr = tool.first_attribute();
+            const pugi::xml_node container = tool.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
+            if (!nameAttr || !container)
+                continue;   // no name or no values: nothing to offer
+            ToolEntry t;
+            t.name = QString::fromUtf8(nameAttr.value());
+            for (pugi::xml_node v = container.first_child(); v; v = v.next_sibling()) {
+                if (v.type() != pugi::node_element || !v.first_attribute())
+                    continue;
+                const QString kind = QString::fromUtf8(v.first_attribute().value());
+                if (kind != wanted && kind != "TextHelp")
+                    continue;
+                QString plain;
+                try {
+                    plain = DecipherString(QString::fromUtf8(v.text().get()), DataKey);
+                } catch (const ConversionError&) {
+                    LogLine("Tools catalog: value " + kind + " of " + t.name + " does not decipher");
+                    continue;
+                }
+                if (kind == "TextHelp")
+                    help = plain;
+                else
+                    t.values << plain;
+            }
+            t.help = help;
+            tools << t;
+        }
+    }
+    return tools;
+}
+
+MenuResult WriteToolsMenu(const MenuContext& ctx)
+{
+    MenuResult result;
+    const QString back = BackLine(ctx);
+    MenuFile f(ctx.root + "VELKO/tools.cfg");
+    f.Lines(SyslinuxCommonHead(ctx.programVersion));
+    f << "label -" << "MENU LABEL Tools:" << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
+      << "kernel /vesamenu.c32" << back << "#";
+    for (const ToolEntry& t : ReadToolsCatalog(ctx)) {
+        for (const QString& value : t.values) {
+            const QStringList pieces = SplitPipeList(value);
+            if (pieces.isEmpty())
+                continue;
+            f << "#boot di " + t.name << "LABEL " + t.name
+              << (t.name == "TestDisk/PhotoRec/LiloPwd" ? "MENU LABEL " + t.name : "MENU LABEL ^" + t.name)
+              << "MENU INDENT 1" << "    " + pieces[0];
+            if (pieces.size() > 1) {
+                const QStringList lines = SplitAtCrlf(pieces[1]);
+                for (int i = 0; i < lines.size(); ++i)
+                    f << (i == 0 ? "    APPEND " : "    ") + lines[i];
+            }
+            f << "TEXT HELP" << "        " + t.help << "ENDTEXT" << "#";
+        }
+    }
+    f << "#boot torna indietro" << "label <==Back" << "kernel /vesamenu.c32" << back;
+    f.Lines(SyslinuxRebootEntry());
+    f << SyslinuxClosingLine;
+    CloseMenu(f, ctx, result);
+    return result;
+}
+
+// ---------------------------------------------------------------- Extra section
+
+QStringList ExtraSection(const QString& root, const QString& appDir)
+{
+    QStringList out;
+    const QString ini = ExtraIniPath(appDir);
+    const QList<ExtraMenuItem> items = ReadExtraItems(ini);
+    if (!items.isEmpty())
+        LogLine("Insert extra item menu");
+    for (const ExtraMenuItem& item : items) {
+        out << "#boot di " + item.name << "label Boot from " + item.name << "menu label Boot from ^" + item.name
+            << "MENU INDENT 1" << "    kernel " + item.kernel;
+        for (const QString& piece : SplitItemAppend(item.append))
+            out << "    " + piece;
+        out << "#";
+    }
+
+    const struct {
+        const QString& key;
+        const char* log;
+    } menus[] = {{ExtraKey::MenuIsolinux, "Insert extra menu isolinux"}, {ExtraKey::MenuGrub4dos, "Insert menu grub4dos"}};
+    for (const auto& m : menus) {
+        if (!ExtraKeyPresent(ini, m.key))
+            continue;
+        LogLine(QString::fromLatin1(m.log));
+        const QString target = root + "ExtraMenu";
+        if (!QFileInfo(target).isDir())
+            QDir().mkdir(target);
+        for (const QString& path : ReadExtraPathList(ini, m.key)) {
+            if (!QFileInfo(path).isFile())
+                continue;
+            const QString fileName = FileNamePart(path);
+            const qsizetype dot = fileName.lastIndexOf('.');
+            const QString bare = dot < 0 ? fileName : fileName.left(dot);
+            out << "#boot di " + bare << "label Boot from " + bare << "menu label Boot from ^" + bare
+                << "MENU INDENT 1" << "    kernel /vesamenu.c32" << "    APPEND /ExtraMenu/" + fileName << "#";
+            const QString copy = target + "/" + fileName;
+            QFile::remove(copy);
+            if (!QFile::copy(path, copy))
+                LogLine("Extra menu file " + path + " not copied");
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- category menus
+
+SoftwareList CategoryEntryList(const MenuContext& ctx, const QString& category, const QString& catalogFile)
+{
+    if (!ctx.IsGui() && ctx.IsIso())
+        return ctx.isoList;
+    SoftwareList list;
+    const QString key = CategoryKey(category);
+    const DriveRecord record = ReadDriveRecord(ctx.DriveRecordPath(), &ctx);
+    for (int i = 0; i < record.items.size(); ++i) {
+        const DriveRecordItem& item = record.items[i];
+        LogLine("--> " + QString::number(i) + " <--");
+        LogLine(QString("item %1: load attributes").arg(i));
+        if (!item.id.isEmpty())
+            LogLine("--> " + item.id);
+        LogLine(QString("item %1: load menu lines").arg(i) + " " + key + " " + item.id);
+        QList<Rule> rules;
+        for (const QString& text : item.Texts("PathMenuUSB"))
+            if (!text.isEmpty()) {
+                rules.append(Rule{"PathMenuUSB", text});
+                break;
+            }
+        LogLine(ctx.IsGui() ? "adding software specific to list 1" : "adding software specific to list 2 ");
+        auto take = [&](const SoftwarePtr& found) {
+            if (!found)
+                return;
+            SoftwarePtr copy = CloneSoftware(*found);
+            copy->Derivata = item.der;
+            copy->Rules = rules;
+            list << copy;
+        };
+        for (const DriveRecordChild& child : item.children) {
+            if (child.name == "tipo" && child.text.toLower() == key)
+                take(FindEntryById(ctx.catalogs.EXT, item.id));
+            if (child.name == "nameXML" && child.text == catalogFile)
+                if (const SoftwareList* cat = CatalogListForFile(ctx.catalogs, child.text))
+                    take(FindEntryById(*cat, item.id));
+        }
+    }
+    return list;
+}
+
+QStringList NormalBootEntry(const MenuContext& ctx, const Software& entry, const QString& value,
+                            const QString& dirValue)
+{
+    const bool thread = !ctx.IsGui();
+    // Doubling every single quote makes each one a closed pair, so only a
+    // double quote can keep a "|" from cutting.
+    QString doubled = value;
+    doubled.replace("'", "''");
+    QStringList pieces = SplitPipeList(doubled);
+    // The doubling only served the cut; the menu gets the text as the catalog wrote it.
+    for (QString& p : pieces)
+        p.replace("''", "'");
+    if (pieces.size() < 2)
+        return {};   // no kernel line: nothing that could boot
+    QString label = pieces[0];
+    if (thread)
+        label = ReplaceNoCase(label, "name_software", entry.Name);
+    QStringList out;
+    out << "#boot di " + label << (thread ? "label Boot from " : "label Boot ") + label
+        << "menu label Boot from ^" + label << "MENU INDENT 1" << "    " + pieces[1];
+    if (pieces.size() > 2 && thread) {
+        QString& third = pieces[2];
+        if (!entry.IsDerived && entry.CatalogFile == "QEB_EXT.xml")
+            third = ReplaceNoCase(third, "name_iso", FileNamePart(entry.IsoFileName));
+        third = ReplaceNoCase(third, "DirEstrazione", dirValue);
+        third = ReplaceNoCase(third, "NomeSoftware", entry.NomeSoftware);
+    }
+    if (pieces.size() == 3) {
+        out << "    APPEND " + pieces[2];
+    } else if (pieces.size() == 4) {
+        out << "    " + pieces[2] << "    APPEND " + pieces[3];
+    }
+    out << "TEXT HELP" << "        " + entry.TextHelp << "ENDTEXT" << "#";
+    return out;
+}
+
+QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const QString& value,
+                           const QString& dirValue)
+{
+    const bool thread = !ctx.IsGui();
+    const QString& n = entry.Name;
+    const QStringList pieces = SplitPipeList(value);
+    const QString k = pieces.value(0);
+    QString p = pieces.value(1);
+    if (thread) {
+        p = ReplaceNoCase(p, "DirEstrazione", dirValue);
+        p = ReplaceNoCase(p, "NomeSoftware", entry.NomeSoftware);
+    }
+    const QString hot = thread ? "menu label Boot from ^" : "menu label Boot from ";
+    const QString help = "        " + entry.TextHelp;
+    QStringList out;
+    out << "MENU BEGIN " + n << "MENU TITLE . " + n << "#" << "#boot torna indietro" << "label <==Back"
+        << "kernel /vesamenu.c32" << "append /VELKO/windows.cfg" << "#" << "LABEL -"
+        << "MENU LABEL Alternative boot methods:" << "MENU INDENT 1" << "MENU DISABLE" << "#";
+    out << "#boot di " + n + " (memdisk)" << "label Boot from " + n + " (memdisk)"
+        << "menu label Boot from ^" + n + " (memdisk)" << "MENU INDENT 1" << "     kernel /memdisk"
+        << "     INITRD /boot/" + entry.NomeSoftware + ".iso" << "     APPEND iso" << "TEXT HELP" << help
+        << "ENDTEXT" << "#" << "#";
+    out << "#boot di " + n + " (Default)" << "label Boot from " + n + " (Default)" << hot + n + " (Default)"
+        << "MENU INDENT 1" << "    " + k << "    APPEND " + p << "TEXT HELP" << help << "ENDTEXT" << "#";
+    out << "#boot di " + n + " (GRUB 0.44)" << "label Boot from " + n + " (GRUB 0.44)"
+        << hot + n + " (GRUB 0.44)" << "MENU INDENT 1" << "    " + ReplaceNoCase(k, "/boot/grub", "/boot/grub044")
+        << "    APPEND " + p << "TEXT HELP" << help << "ENDTEXT" << "#";
+    out << "#boot torna indietro" << "label <==Back" << "kernel /vesamenu.c32" << "append /VELKO/windows.cfg"
+        << "#" << "MENU END" << "#";
+    return out;
+}
+
+static bool IsWindowsSubmenuEntry(const Software& e)
+{
+    return e.CatalogFile == WindowsCatalogName && e.Derivata.contains("DER_tivanel", Qt::CaseInsensitive)
+        && e.ID != "s-win-PE2-0100-02";
+}
+
+MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, const QString& catalogFile)
+{
+    MenuResult result;
+    const bool gui = ctx.IsGui();
+    const bool isoJob = !gui && ctx.IsIso();
+    LogLine("....................");
+    LogLine((gui ? "Create menu (USB --> Update menu) --> " : "Create menu (--> menu) --> ") + category);
+    LogLine("....................");
+    const QString title = "MENU LABEL " + category + ":";
+    const QString key = CategoryKey(category);
+    const QString back = BackLine(ctx);
+
+    MenuFile f(ctx.root + "VELKO/" + key + ".cfg");
+    f.Lines(SyslinuxCommonHead(ctx.programVersion));
+    f << "label -" << title << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
+      << "kernel /vesamenu.c32" << back << "#";
+    if (key == "extra")
+        f.Lines(ExtraSection(ctx.root, ctx.appDir));
+
+    LogLine("Load software from software.xml to write in list");
+    // A USB job lists what the drive record holds; without a record there is nothing.
+    SoftwareList entries;
+    if (gui || isoJob || QFileInfo(ctx.DriveRecordPath()).isFile())
+        entries = CategoryEntryList(ctx, category, catalogFile);
+    LogLine("Write from list to menu files 1  ");
+
+    bool automenuSeen = false;
+    for (const SoftwarePtr& ep : entries) {
+        if (!ep)
+            continue;
+        const Software& e = *ep;
+        if (!(e.CatalogFile == catalogFile || (e.HasTipo && e.Tipo.toLower() == key)))
+            continue;
+        LogLine(gui ? "Prepare lines for " + e.Name : "Insert ISO " + e.Name + " to specific menu");
+
+        const QList<Rule>* rules = &e.Rules;
+        // The placeholder stands for the entry's own folder: the ISO half of
+        // its extraction folder in an image, the USB half on a drive.
+        QString dirValue = isoJob ? IsoPartOfDir(e.DirEstrazione) : UsbPartOfDir(e.DirEstrazione);
+        SoftwarePtr base;
+        if (isoJob && e.IsDerived) {
+            base = FindBaseEntry(ctx.catalogs.DER, e.Derivata);
+            if (!base) {
+                LogLine("Base entry " + e.Derivata + " of " + e.Name + " not found: no menu line");
+                continue;
+            }
+            rules = &base->Rules;
+        }
+
+        QStringList values;
+        for (const Rule& r : *rules) {
+            if (gui) {
+                if (r.Name == "PathMenuUSB") {
+                    values << r.Value;
+                    LogLine("PathMenuUSB trovato " + e.Name);
+                }
+            } else if (isoJob) {
+                if (r.Name == "PathMenuISO")
+                    values << r.Value;
+            } else if (r.Name == "PathMenuUSB") {
+                if (r.Value.contains("Automenu USB folder", Qt::CaseInsensitive)) {
+                    if (automenuSeen)
+                        continue;
+                    automenuSeen = true;
+                }
+                values << r.Value;
+            }
+        }
+        for (const QString& value : values) {
+            if (value.isEmpty())
+                continue;
+            if (IsWindowsSubmenuEntry(e))
+                f.Lines(WindowsSubmenu(ctx, e, value, dirValue));
+            else
+                f.Lines(NormalBootEntry(ctx, e, value, dirValue));
+            LogLine("line insert " + e.Name);
+        }
+    }
+
+    f << "#boot torna indietro" << "label <==Back" << "kernel /vesamenu.c32" << back;
+    f.Lines(SyslinuxRebootEntry());
+    f << SyslinuxClosingLine;
+    CloseMenu(f, ctx, result);
+    if (gui) {
+        if (result.ok())
+            LogLine("Close menu " + key);
+    } else {
+        LogLine("Menu " + key + " created");
+    }
+    return result;
+}

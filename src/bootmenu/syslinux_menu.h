@@ -1,0 +1,76 @@
+#pragma once
+// The syslinux/isolinux menus: the main menu (syslinux.cfg on a drive,
+// isolinux.cfg in an image), the Tools menu VELKO/tools.cfg, one
+// VELKO/<key>.cfg per category with the Extra section and the Windows
+// submenu. One composer per menu; both twins call it with their MenuContext:
+//
+//   build job, USB:  WriteSyslinuxMenu(MakeUsbJobContext(MountPoint, TempFolder, DirectExtraction) + hooks)
+//   build job, ISO:  WriteSyslinuxMenu(MakeIsoJobContext(TempFolder, IsoList) + hooks)
+//   window rebuild:  WriteSyslinuxMenu(MakeRebuildContext(chosen drive's MountPoint) + hooks)
+//
+// The main menu has the Tools menu and every present category menu written
+// while it is composed; callers need nothing else.
+#include "bootmenu/menu_common.h"
+
+inline constexpr ResString rsbuildingmenu{"rsbuildingmenu", "...Building menu... "};
+inline constexpr ResString rsmenubuilt{"rsmenubuilt", "...menu syslinux built..."};
+inline constexpr ResString rsupdmenustart{"rsupdmenustart", "Start update menu syslinux"};
+inline constexpr ResString rsupdmenuend{"rsupdmenuend", "End update menu syslinux"};
+
+// The 27 lines every syslinux menu file of ours begins with.
+QStringList SyslinuxCommonHead(const QString& programVersion);
+// "#reboot" … "#" (five lines).
+QStringList SyslinuxRebootEntry();
+inline const QString SyslinuxClosingLine = QStringLiteral("F1 VELKO/help.msg");
+
+// Which of the five categories the main menu lists.
+struct MenuCategoryFlags {
+    bool Antivirus = false, Utility = false, Linux = false, Windows = false, Extra = false;
+    bool& operator[](const QString& category);
+    bool Get(const QString& category) const;
+    bool operator==(const MenuCategoryFlags& o) const
+    {
+        return Antivirus == o.Antivirus && Utility == o.Utility && Linux == o.Linux && Windows == o.Windows
+            && Extra == o.Extra;
+    }
+private:
+    bool Other = false;
+};
+
+// Categories of an image: from the job's entries (catalog file and tipo).
+MenuCategoryFlags ImageCategories(const SoftwareList& isoList);
+// Categories of a drive: from the drive record through the scratch file
+// CFG/VociMenu.ini (deleted first, so it is never read stale).
+MenuCategoryFlags DriveCategories(const MenuContext& ctx);
+// Whether CFG/extra.ini holds user menus or items (sets the Extra flag).
+bool ExtraIniHasMenus(const QString& appDir);
+// The timeout text of the main menu: "0" when switched off.
+QString MainMenuTimeout(const MenuContext& ctx);
+
+// Part 4.101: the whole set of syslinux/isolinux menus of a tree.
+MenuResult WriteSyslinuxMenu(const MenuContext& ctx);
+// Part 4.102: VELKO/tools.cfg from CFG/QEB_TLS.xml.
+MenuResult WriteToolsMenu(const MenuContext& ctx);
+// Part 4.105: VELKO/<key>.cfg of one category ("Linux", "QEB_LNX.xml", …).
+MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, const QString& catalogFile);
+
+// Part 4.105: the entry list of a category, as the writer builds it (the
+// job's list in an ISO job, else copies of catalog entries named by the
+// drive record with the record's menu line as their only rule).
+SoftwareList CategoryEntryList(const MenuContext& ctx, const QString& category, const QString& catalogFile);
+
+// Part 4.105: the lines of one normal boot entry from one menu value; empty
+// when the value has no kernel piece. dirValue stands for "DirEstrazione".
+QStringList NormalBootEntry(const MenuContext& ctx, const Software& entry, const QString& value,
+                            const QString& dirValue);
+// Part 4.107: the Windows submenu of one menu value.
+QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const QString& value,
+                           const QString& dirValue);
+// Part 4.106: the Extra section of extra.cfg (free items and the user's own
+// menu files, copied into <root>ExtraMenu/).
+QStringList ExtraSection(const QString& root, const QString& appDir);
+
+// The ISO part of an extraction-folder value ("iso|usb" -> "iso").
+QString IsoPartOfDir(const QString& dirEstrazione);
+// The USB part ("iso|usb" -> "usb"; all of it without "|").
+QString UsbPartOfDir(const QString& dirEstrazione);

@@ -1,0 +1,557 @@
+// GRUB2 UEFI menus: goldens of an ISO job, a USB job through the staging
+// folder and a window rebuild, each file checked by grub-script-check; the
+// template, the failure paths and the confinement of names from the drive.
+#include "bootmenu/grub_menu.h"
+#include "core/cipher.h"
+#include "core/globals.h"
+#include "core/keys.h"
+#include "core/messages.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kKeysIni = QStringLiteral("[Keys]\nGrubCodKey=VelkoGrubMenu\n");
+
+SoftwarePtr Entry(const QString& id, const QString& name, const QString& catalogFile,
+                  const QList<Rule>& rules = {}, const QString& derivata = {}, const QString& dir = {})
+{
+    auto e = std::make_shared<Software>();
+    e->ID = id;
+    e->Name = name;
+    e->CatalogFile = catalogFile;
+    e->Rules = rules;
+    e->Derivata = derivata;
+    e->IsDerived = !derivata.isEmpty();
+    e->DirEstrazione = dir;
+    return e;
+}
+
+Rule Efi(const QString& v) { return {QStringLiteral("PathMenuEFI"), v}; }
+Rule Crea(const QString& v) { return {QStringLiteral("CreaMenuGRUB2"), v}; }
+
+// A small set of catalogs shared by the three goldens.
+MenuCatalogs FixtureCatalogs()
+{
+    MenuCatalogs c;
+    c.DER << Entry("d-live", "Live_DER", {}, {
+        Rule{"PathMenuUSB", "ignored by the GRUB menus"},
+        Efi("name_software (live)|search --no-floppy --set=root --file /DirEstrazione/live/vmlinuz"
+            "|linux /DirEstrazione/live/vmlinuz boot=live live-media-path=/DirEstrazione/live"
+            "|initrd /DirEstrazione/live/initrd.img"),
+        Crea("DirEstrazione\\grub\\velko.cfg|NAME_SOFTWARE (safe graphics)"
+             "|linux /DirEstrazione/live/vmlinuz boot=live nomodeset|initrd /DirEstrazione/live/initrd.img"),
+        Crea("ignored-second-file.cfg|name_software (to RAM)|linux /DirEstrazione/live/vmlinuz toram"),
+    });
+    c.LNX << Entry("s-lnx-debian", "Debian \"live\" $HOME\\x", "QEB_LNX.xml",
+                   {Rule{"PathMenuUSB", "x"}}, "Live_DER", "debian|debian_usb");
+    c.AVR << Entry("s-avr-one", "Rescue One", "QEB_AVR.xml",
+                   {Efi("/rescue/efi/boot/s-avr-one.cfg")});
+    c.AVR << Entry("s-avr-two", "Rescue Two", "QEB_AVR.xml", {Efi("\\rescue2\\grub.cfg")});
+    c.UTI << Entry("s-uti-none", "No UEFI", "QEB_UTI.xml", {Efi("/nowhere/grub.cfg")});
+    c.EXT << Entry("s-ex-mine", "My own", "QEB_EXT.xml",
+                   {Crea("mine/menu.cfg|Mine A|chainloader /mine/a.efi"),
+                    Crea("unused.cfg|Mine B|echo \"a|b\"|chainloader /mine/b.efi")});
+    c.EXT.back()->HasTipo = true;
+    c.EXT.back()->Tipo = "Linux";
+    c.WIN << Entry("s-win-PE2-0100-01", "Windows PE", "QEB_WIN.xml",
+                   {Efi("name_software|chainloader /winpe/efi/boot/bootx64.efi")}, "WindowsPE_2_DER", "winpe|winpe");
+    return c;
+}
+
+QStringList AllFiles(const QString& root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+bool ScriptCheck(const QString& file, QString* output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("grub-script-check"), {file});
+    if (!p.waitForFinished(60000))
+        return false;
+    *output = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Compares every menu file below root with tests/bootmenu/grub_golden/<name>/;
+// VELKO_UPDATE_GOLDEN=1 writes them instead (review the diff before keeping).
+void CheckGolden(const QString& name, const QString& root, const QStringList& files)
+{
+    const QString dir = SourceDir() + "/tests/bootmenu/grub_golden/" + name + "/";
+    const bool update = qEnvironmentVariableIsSet("VELKO_UPDATE_GOLDEN");
+    for (const QString& rel : files) {
+        SCOPED_TRACE(rel.toStdString());
+        const QByteArray got = ReadWholeFile(root + rel);
+        ASSERT_FALSE(got.isEmpty()) << "missing " << rel.toStdString();
+        QString out;
+        EXPECT_TRUE(ScriptCheck(root + rel, &out)) << out.toStdString();
+        EXPECT_FALSE(got.contains("debian|debian_usb")) << "a DirEstrazione pair reached a GRUB file";
+        if (update)
+            WriteWholeFile(dir + rel, got);
+        else
+            EXPECT_EQ(got.toStdString(), ReadWholeFile(dir + rel).toStdString());
+    }
+}
+
+struct Capture {
+    QStringList panel, report;
+    MenuCallbacks hooks()
+    {
+        return {[this](const QString& t) { panel << t; }, [this](const QString& t) { report << t; }};
+    }
+};
+
+class GrubMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearTranslations();
+        WriteWholeFile(app.path() + "/CFG/keys.ini", kKeysIni.toUtf8());
+        opts.rulePauseMs = 0;
+        opts.extractTemplate = [this](const QString& a, const QString& m, const QString& d) {
+            extracted << (a + " " + m + " " + d);
+        };
+    }
+    ScopedAppDir app;
+    QTemporaryDir tmp;
+    EfiMenuOptions opts;
+    QStringList extracted;
+    Capture cap;
+};
+
+void Touch(const QString& path) { WriteWholeFile(path, "# placeholder\n"); }
+
+// A drive record as the build writes it: values with placeholders filled in.
+const char* kDriveRecord = R"(<?xml version="1.0" encoding="utf-8"?>
+<ISOs>
+<software ID="s-avr-one" Der=""><nameIso>one.iso</nameIso><nameXML>QEB_AVR.xml</nameXML><version>1</version><PathMenuUSB>x</PathMenuUSB><PathMenuEFI>/rescue/efi/boot/s-avr-one.cfg</PathMenuEFI></software>
+<software ID="s-lnx-debian" Der="Live_DER"><nameIso>d.iso</nameIso><nameXML>QEB_LNX.xml</nameXML><version>12</version><PathMenuEFI>Debian Live|linux /debian_usb/live/vmlinuz boot=live live-media-path=/debian_usb/live|initrd /debian_usb/live/initrd.img</PathMenuEFI><CreaMenuGRUB2>debian_usb\grub\velko.cfg|Debian (safe graphics)|linux /debian_usb/live/vmlinuz nomodeset</CreaMenuGRUB2><CreaMenuGRUB2>x.cfg|Debian (to RAM)|linux /debian_usb/live/vmlinuz toram</CreaMenuGRUB2></software>
+<software ID="s-ex-mine" Der=""><nameIso>m.iso</nameIso><nameXML>QEB_EXT.xml</nameXML><version>1</version><tipo>Linux</tipo><CreaMenuGRUB2>mine/menu.cfg|Mine A|chainloader /mine/a.efi</CreaMenuGRUB2></software>
+<software ID="s-uti-none" Der=""><nameXML>QEB_UTI.xml</nameXML><PathMenuEFI>/nowhere/grub.cfg</PathMenuEFI></software>
+<software ID="s-unknown" Der=""><nameXML>QEB_AVR.xml</nameXML><CreaMenuGRUB2>u.cfg|U|true</CreaMenuGRUB2></software>
+<software ID="s-ex-mine" Der=""><nameXML>QEB_EXT.xml</nameXML><tipo>Extra</tipo><CreaMenuGRUB2>e.cfg|E|true</CreaMenuGRUB2></software>
+</ISOs>
+)";
+
+} // namespace
+
+// ------------------------------------------------------------------ goldens
+
+TEST_F(GrubMenuTest, IsoJobGolden)
+{
+    const QString root = tmp.path() + "/staging/";
+    Touch(root + "rescue/efi/boot/s-avr-one.cfg");
+    MenuCatalogs cats = FixtureCatalogs();
+    MenuContext ctx = MakeIsoJobContext(tmp.path() + "/staging", {});
+    ctx.appDir = app.path();
+    ctx.catalogs = cats;
+    ctx.callbacks = cap.hooks();
+    ctx.isoList = {cats.LNX[0], cats.AVR[0], cats.AVR[1], cats.UTI[0], cats.EXT[0], cats.WIN[0]};
+
+    const MenuResult r = WriteEfiMenu(ctx, opts);
+    EXPECT_TRUE(r.ok());
+    QStringList files = AllFiles(root);
+    files.removeAll("rescue/efi/boot/s-avr-one.cfg");
+    EXPECT_EQ(files, QStringList({"boot/grub/antivirus.cfg", "boot/grub/extra.cfg", "boot/grub/grub.cfg",
+                                  "boot/grub/linux.cfg", "boot/grub/windows.cfg", "debian/grub/velko.cfg",
+                                  "mine/menu.cfg"}));
+    CheckGolden("iso", root, files);
+    EXPECT_EQ(cap.panel.first(), "...Building EFI menu... ");
+    EXPECT_EQ(cap.panel.last(), "...EFI menu built...");
+    EXPECT_TRUE(cap.panel.contains("...Building EFI linux menu... "));
+    EXPECT_TRUE(cap.report.isEmpty());
+    EXPECT_TRUE(extracted.isEmpty());
+}
+
+TEST_F(GrubMenuTest, UsbJobThroughStagingGolden)
+{
+    // The antivirus menu file was installed on the drive by an earlier build;
+    // this build only stages the new entries.
+    const QString usb = tmp.path() + "/usb/";
+    Touch(usb + "rescue/efi/boot/s-avr-one.cfg");
+    WriteWholeFile(usb + "VELKO/software.xml", kDriveRecord);
+    MenuContext ctx = MakeUsbJobContext(tmp.path() + "/usb", tmp.path() + "/staging", false);
+    ctx.appDir = app.path();
+    ctx.catalogs = FixtureCatalogs();
+    ctx.callbacks = cap.hooks();
+
+    const MenuResult r = WriteEfiMenu(ctx, opts);
+    EXPECT_TRUE(r.ok());
+    const QString root = tmp.path() + "/staging/";
+    const QStringList files = AllFiles(root);
+    EXPECT_EQ(files, QStringList({"boot/grub/antivirus.cfg", "boot/grub/grub.cfg", "boot/grub/linux.cfg",
+                                  "debian_usb/grub/velko.cfg", "mine/menu.cfg"}));
+    CheckGolden("usb", root, files);
+    // The Extra entry with tipo "Linux" went to Linux; nothing went to Extra.
+    EXPECT_TRUE(ReadWholeFile(root + "boot/grub/linux.cfg").contains("My own"));
+    EXPECT_FALSE(QFileInfo::exists(root + "boot/grub/extra.cfg"));
+}
+
+TEST_F(GrubMenuTest, WindowRebuildGolden)
+{
+    const QString usb = tmp.path() + "/usb/";
+    Touch(usb + "rescue/efi/boot/s-avr-one.cfg");
+    WriteWholeFile(usb + "VELKO/software.xml", kDriveRecord);
+    MenuContext ctx = MakeRebuildContext(tmp.path() + "/usb");
+    ctx.appDir = app.path();
+    ctx.catalogs = FixtureCatalogs();
+    ctx.callbacks = cap.hooks();
+
+    const MenuResult r = WriteEfiMenu(ctx, opts);
+    EXPECT_TRUE(r.ok());
+    CheckGolden("rebuild", usb, {"boot/grub/grub.cfg", "boot/grub/antivirus.cfg", "boot/grub/linux.cfg",
+                                 "debian_usb/grub/velko.cfg", "mine/menu.cfg"});
+    EXPECT_EQ(extracted, QStringList({app.path() + "/VELKO_1 efi/boot/grub.cod " + usb + "efi/boot"}));
+    EXPECT_EQ(cap.report, QStringList({"Start update menu EFI", "End update menu EFI", "...EFI menu built..."}));
+    EXPECT_EQ(cap.panel.last(), "...EFI menu built...");
+}
+
+// ------------------------------------------------------------------ head and tail
+
+TEST_F(GrubMenuTest, BuiltInHeadAndTailWhenNoCategory)
+{
+    MenuContext ctx = MakeIsoJobContext(tmp.path(), {});
+    ctx.appDir = app.path();
+    ctx.isoList = {Entry("s-uti-none", "No UEFI", "QEB_UTI.xml", {Efi("/nowhere/grub.cfg")})};
+    ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
+    const GrubHeadTail ht = BuiltInGrubHeadTail();
+    ASSERT_EQ(ht.head.size(), 70);
+    ASSERT_EQ(ht.tail.size(), 15);
+    EXPECT_EQ(ht.head[28], "echo    ' " + MenuMakerAddress + " ...'");
+    EXPECT_EQ(ht.head[30], "echo    ' Loading Grub Platform ...'  ");
+    EXPECT_EQ(ht.head[36], "\tmenuentry \"  Shell EFI 32\" {");
+    EXPECT_EQ(ht.tail[13], "    chainloader +1");
+    const QString expected = (ht.head + ht.tail).join('\n') + '\n';
+    EXPECT_EQ(QString::fromUtf8(ReadWholeFile(tmp.path() + "/boot/grub/grub.cfg")), expected);
+    QString out;
+    EXPECT_TRUE(ScriptCheck(tmp.path() + "/boot/grub/grub.cfg", &out)) << out.toStdString();
+}
+
+TEST_F(GrubMenuTest, TemplateSplitsAtSeparatorAndIsDeletedAfterwards)
+{
+    struct Case {
+        const char* name;
+        QStringList plain;          // lines before enciphering (filler included)
+        QStringList head, tail;
+    };
+    const Case cases[] = {
+        {"separator with blanks", {"~set timeout=5", "~\tset a=1", "~  [...]  ", "~menuentry \"T\" {", "~}"},
+         {"set timeout=5", "\tset a=1"}, {"menuentry \"T\" {", "}"}},
+        {"no separator: all head", {"~set timeout=5", "~echo x"}, {"set timeout=5", "echo x"}, {}},
+        {"single character line is empty", {"~echo a", "~", "x", "~[...]", "~echo b"},
+         {"echo a", "", ""}, {"echo b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        QByteArray cod;
+        for (const QString& l : c.plain)
+            cod += EncipherString(l, "VelkoGrubMenu").toLatin1() + "\n";
+        WriteWholeFile(root.path() + "/efi/boot/grub.cod", cod);
+        MenuContext ctx = MakeIsoJobContext(root.path(), {});
+        ctx.appDir = app.path();     // key from CFG/keys.ini
+        ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
+        QStringList expected = c.head + c.tail;
+        EXPECT_EQ(QString::fromUtf8(ReadWholeFile(root.path() + "/boot/grub/grub.cfg")),
+                  expected.join('\n') + '\n');
+        EXPECT_FALSE(QFileInfo::exists(root.path() + "/efi/boot/grub.cod"));
+    }
+}
+
+TEST_F(GrubMenuTest, UndecipherableTemplateFallsBackToBuiltIn)
+{
+    WriteWholeFile(tmp.path() + "/efi/boot/grub.cod", "ZZ-not-hex\n");
+    MenuContext ctx = MakeIsoJobContext(tmp.path(), {});
+    ctx.appDir = app.path();
+    ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
+    const GrubHeadTail ht = BuiltInGrubHeadTail();
+    EXPECT_EQ(QString::fromUtf8(ReadWholeFile(tmp.path() + "/boot/grub/grub.cfg")),
+              (ht.head + ht.tail).join('\n') + '\n');
+}
+
+// The shipped template, taken from the assembled payload archive: it parses,
+// and avoids the built-in head's dead ends under UEFI.
+TEST_F(GrubMenuTest, ShippedTemplateFromPayload)
+{
+    const QString payload = AssembledAppDir() + "/VELKO_1";
+    if (!QFileInfo::exists(payload))
+        GTEST_SKIP() << "no payload archive in " << AssembledAppDir().toStdString();
+    QProcess p;
+    p.start(AssembledAppDir() + "/7z", {"e", payload, "-y", "-o" + tmp.path() + "/efi/boot", "efi/boot/grub.cod"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(QFileInfo::exists(tmp.path() + "/efi/boot/grub.cod")) << "payload lacks efi/boot/grub.cod";
+
+    GrubHeadTail ht;
+    QString why;
+    ASSERT_TRUE(ReadGrubTemplate(tmp.path() + "/efi/boot/grub.cod",
+                                 ReadFixedKey("GrubCodKey", SourceDir() + "/data/keys.ini"), ht, &why))
+        << why.toStdString();
+    const QString all = (ht.head + ht.tail).join('\n');
+    for (const QString& line : ht.head + ht.tail) {
+        if (line.trimmed().startsWith('#'))
+            continue;
+        EXPECT_FALSE(line.contains("shell")) << line.toStdString();          // Debian ships no UEFI shell
+        EXPECT_FALSE(line.contains("chainloader +1")) << line.toStdString(); // a BIOS boot sector
+    }
+    EXPECT_TRUE(ht.head.contains("set default=\"velko_hd\""));
+    EXPECT_TRUE(all.contains("--id velko_hd"));
+    // Plain template in the repository and the shipped one agree line for line.
+    QStringList plain = QString::fromUtf8(ReadWholeFile(SourceDir() + "/data/payload/efi/boot/grub.cod.txt"))
+                            .split('\n');
+    if (plain.last().isEmpty())
+        plain.removeLast();
+    plain.removeAll("[...]");
+    EXPECT_EQ(ht.head + ht.tail, plain);
+
+    MenuContext ctx = MakeIsoJobContext(tmp.path(), {});
+    ctx.appDir = app.path();
+    ctx.isoList = {Entry("s-ex-mine", "Mine", "QEB_EXT.xml", {Crea("m.cfg|A|true")})};
+    ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
+    QString out;
+    EXPECT_TRUE(ScriptCheck(tmp.path() + "/boot/grub/grub.cfg", &out)) << out.toStdString();
+}
+
+// ------------------------------------------------------------------ categories
+
+TEST_F(GrubMenuTest, EmptyCategoryListStillGivesFile)
+{
+    MenuContext ctx = MakeIsoJobContext(tmp.path(), {});
+    ctx.appDir = app.path();
+    ASSERT_TRUE(WriteEfiCategoryMenu(ctx, "boot/grub/antivirus.cfg", {}, opts).ok());
+    EXPECT_EQ(ReadWholeFile(tmp.path() + "/boot/grub/antivirus.cfg"),
+              "set theme=/boot/grub/theme/antivirus.txt\nexport theme\n"
+              "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/grub.cfg\n}\n"
+              "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/grub.cfg\n}\n");
+}
+
+TEST_F(GrubMenuTest, OnePieceEfiPathNeedsItsFileOnTheBuildSide)
+{
+    struct Case {
+        const char* name;
+        QString file;       // created below the root ("" = none)
+        QString value;
+        bool block;
+        bool guard;
+    };
+    const Case cases[] = {
+        {"letter case of the file name counts", "a/s-x.cfg", "/a/S-X.CFG", false, false},
+        {"ID.cfg gets the platform guard", "a/s-x.cfg", "/a/s-x.cfg", true, true},
+        {"other name has no guard", "a/grub.cfg", "/a/grub.cfg", true, false},
+        {"escaped separators", "a/grub.cfg", "\\/a\\\\grub.cfg", true, false},
+        {"missing file: nothing", "", "/a/grub.cfg", false, false},
+        {"outside the root: nothing", "", "/../outside.cfg", false, false},
+    };
+    WriteWholeFile(tmp.path() + "/outside.cfg", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        if (!c.file.isEmpty())
+            Touch(root.path() + "/" + c.file);
+        MenuContext ctx = MakeIsoJobContext(root.path(), {});
+        ctx.appDir = app.path();
+        WriteEfiCategoryMenu(ctx, "boot/grub/utility.cfg", {Entry("s-x", "X", "QEB_UTI.xml", {Efi(c.value)})}, opts);
+        const QString text = QString::fromUtf8(ReadWholeFile(root.path() + "/boot/grub/utility.cfg"));
+        EXPECT_EQ(text.contains("  menuentry \"  X\" {\n    configfile " + c.value + "\n  }\n"), c.block) << text.toStdString();
+        EXPECT_EQ(text.contains("if [ \"$grub_platform\" = \"efi\" ] ; then\n"), c.guard);
+    }
+}
+
+TEST_F(GrubMenuTest, RebuildSkipsEntriesWithoutEfiMaterialAndWritesPiecesUnchanged)
+{
+    const QString usb = tmp.path() + "/";
+    Touch(usb + "a/grub.cfg");
+    MenuContext ctx = MakeRebuildContext(tmp.path());
+    ctx.appDir = app.path();
+    const SoftwareList list = {
+        Entry("s-1", "Has file", "QEB_UTI.xml", {Efi("/a/grub.cfg"), Efi("Title NAME_SOFTWARE|echo DirEstrazione")}),
+        Entry("s-2", "No file", "QEB_UTI.xml", {Efi("/b/grub.cfg"), Efi("Never|echo never")}),
+    };
+    ASSERT_TRUE(WriteEfiCategoryMenu(ctx, "boot/grub/utility.cfg", list, opts).ok());
+    const QString text = QString::fromUtf8(ReadWholeFile(usb + "boot/grub/utility.cfg"));
+    EXPECT_TRUE(text.contains("menuentry \"  Has file\" {\n    configfile /a/grub.cfg\n}\n#\n"));
+    EXPECT_TRUE(text.contains("menuentry \"  Title NAME_SOFTWARE\" {\n    echo DirEstrazione\n}\n#\n"));
+    EXPECT_FALSE(text.contains("never"));
+}
+
+TEST_F(GrubMenuTest, CreaMenuWithOnePieceGivesBackEntriesOnly)
+{
+    MenuContext ctx = MakeIsoJobContext(tmp.path(), {});
+    ctx.appDir = app.path();
+    WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg", {Entry("s-ex-1", "One", "QEB_EXT.xml", {Crea("one\\menu.cfg")})}, opts);
+    EXPECT_TRUE(ReadWholeFile(tmp.path() + "/boot/grub/extra.cfg").contains("    configfile /one/menu.cfg\n"));
+    EXPECT_EQ(ReadWholeFile(tmp.path() + "/one/menu.cfg"),
+              "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/extra.cfg\n}\n"
+              "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/extra.cfg\n}\n");
+}
+
+TEST_F(GrubMenuTest, CategoriesOfTheDriveRecord)
+{
+    const QString usb = tmp.path() + "/";
+    WriteWholeFile(usb + "VELKO/software.xml", kDriveRecord);
+    MenuContext ctx = MakeRebuildContext(tmp.path());
+    ctx.appDir = app.path();
+    ctx.catalogs = FixtureCatalogs();
+    const QList<SoftwareList> lists = CollectEfiCategories(ctx);
+    ASSERT_EQ(lists.size(), 5);
+    auto ids = [](const SoftwareList& l) { QStringList o; for (auto& e : l) o << e->ID; return o; };
+    EXPECT_EQ(ids(lists[0]), QStringList({"s-avr-one"}));          // s-unknown: in no catalog
+    EXPECT_EQ(ids(lists[1]), QStringList({"s-uti-none"}));
+    EXPECT_EQ(ids(lists[2]), QStringList({"s-lnx-debian", "s-ex-mine"}));
+    EXPECT_TRUE(lists[3].isEmpty());
+    EXPECT_TRUE(lists[4].isEmpty());                                // kind "Extra" goes nowhere
+    // The copies carry the record's rules, not the catalog's.
+    EXPECT_EQ(lists[2][0]->Rules.size(), 3);
+    EXPECT_EQ(lists[2][0]->Rules[0].Value.left(11), "Debian Live");
+    EXPECT_EQ(ctx.catalogs.LNX[0]->Rules.size(), 1);
+}
+
+// ------------------------------------------------------------------ EntryHasEfiMenu
+
+TEST_F(GrubMenuTest, EntryHasEfiMenuCases)
+{
+    const QString root = tmp.path() + "/root/";
+    const QString drive = tmp.path() + "/drive/";
+    Touch(root + "here/grub.cfg");
+    Touch(drive + "earlier/grub.cfg");
+    Touch(root + "iso/live/grub.cfg");
+    Touch(tmp.path() + "/secret.cfg");
+    QDir().mkpath(root + "link");
+    QFile::link(tmp.path(), root + "link/out");
+    SoftwareList der = {Entry("d", "B_DER", {}, {Efi("DirEstrazione/live/grub.cfg")})};
+
+    struct Case {
+        const char* name;
+        SoftwarePtr entry;
+        bool iso;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"CreaMenuGRUB2 without any file", Entry("a", "A", {}, {Crea("x.cfg|t|l")}), false, true},
+        {"file below the root", Entry("a", "A", {}, {Efi("here\\grub.cfg")}), false, true},
+        {"file on the drive of an earlier build", Entry("a", "A", {}, {Efi("/earlier/grub.cfg")}), false, true},
+        {"missing file", Entry("a", "A", {}, {Efi("/none.cfg")}), false, false},
+        {"several pieces never name a file", Entry("a", "A", {}, {Efi("T|configfile /here/grub.cfg")}), false, false},
+        {"dot-dot out of the root", Entry("a", "A", {}, {Efi("../secret.cfg")}), false, false},
+        {"symbolic link out of the root", Entry("a", "A", {}, {Efi("link/out/secret.cfg")}), false, false},
+        {"ISO job: base rule with ISO half", Entry("a", "A", {}, {}, "B_DER", "iso|usb"), true, true},
+        {"USB job: base rules not asked", Entry("a", "A", {}, {}, "B_DER", "iso|usb"), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GrubEntryHasEfiMenu({root, drive}, *c.entry, c.iso, der), c.expected);
+    }
+}
+
+// ------------------------------------------------------------------ safety
+
+TEST_F(GrubMenuTest, EntryMenuFileOutsideTheRootIsRefused)
+{
+    const QString root = tmp.path() + "/root/";
+    QDir().mkpath(root);
+    MenuContext ctx = MakeIsoJobContext(tmp.path() + "/root", {});
+    ctx.appDir = app.path();
+    ctx.callbacks = cap.hooks();
+    WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg",
+                         {Entry("s-ex-1", "Evil", "QEB_EXT.xml", {Crea("..\\..\\evil.cfg|T|true")})}, opts);
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/evil.cfg"));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(tmp.path()).path() + "/evil.cfg"));
+    EXPECT_FALSE(ReadWholeFile(root + "boot/grub/extra.cfg").contains("Evil"));
+    EXPECT_TRUE(cap.report.join("\n").contains("refused"));
+}
+
+TEST_F(GrubMenuTest, NamesAreEscapedRulePiecesAreNot)
+{
+    EXPECT_EQ(GrubQuoted("a \"b\" $c \\d\ne"), "a \\\"b\\\" \\$c \\\\d e");
+    EXPECT_EQ(IsoHalf("iso|usb"), "iso");
+    EXPECT_EQ(IsoHalf("both"), "both");
+    MenuContext ctx = MakeIsoJobContext(tmp.path(), {});
+    ctx.appDir = app.path();
+    WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg",
+                         {Entry("s-ex-1", "Say \"hi\" $x", "QEB_EXT.xml",
+                                {Efi("name_software \"$y\"|echo \"a|b\"|echo $z")})}, opts);
+    const QByteArray text = ReadWholeFile(tmp.path() + "/boot/grub/extra.cfg");
+    EXPECT_TRUE(text.contains("menuentry \"  Say \\\"hi\\\" \\$x \"$y\"\" {\n    echo \"a|b\"\n    echo $z\n}\n"))
+        << text.toStdString();
+}
+
+TEST_F(GrubMenuTest, WriteErrorIsReportedAndNotFollowedByMenuBuilt)
+{
+    // boot/grub is a file: no menu file can be made below it.
+    WriteWholeFile(tmp.path() + "/boot/grub", "not a folder");
+    WriteWholeFile(tmp.path() + "/efi/boot/grub.cod", EncipherString("~set a=1", "VelkoGrubMenu").toLatin1() + "\n");
+    MenuContext ctx = MakeRebuildContext(tmp.path());
+    ctx.appDir = app.path();
+    ctx.callbacks = cap.hooks();
+    const MenuResult r = WriteEfiMenu(ctx, opts);
+    EXPECT_FALSE(r.ok());
+    ASSERT_FALSE(cap.panel.isEmpty());
+    EXPECT_TRUE(cap.panel.last().startsWith("File handling error occurred. Details: EInOutError/"))
+        << cap.panel.last().toStdString();
+    EXPECT_FALSE(cap.panel.contains("...EFI menu built..."));
+    EXPECT_FALSE(cap.report.contains("...EFI menu built..."));
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/efi/boot/grub.cod"));   // the template stays
+}
+
+TEST_F(GrubMenuTest, WindowsCategoryListedByBaseNameOrId)
+{
+    struct Case {
+        const char* name;
+        SoftwarePtr entry;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"installer base", Entry("s-win-x", "W", "QEB_WIN.xml", {}, "windows_INSTALLER_der_tivanel"), true},
+        {"PE2 ID", Entry("s-win-pe2-0100-07", "W", "QEB_WIN.xml"), true},
+        {"other", Entry("s-win-XP", "W", "QEB_WIN.xml", {Crea("a|b|c")}, "Other_DER"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        MenuContext ctx = MakeIsoJobContext(root.path(), {});
+        ctx.appDir = app.path();
+        ctx.isoList = {c.entry};
+        WriteEfiMenu(ctx, opts);
+        EXPECT_EQ(ReadWholeFile(root.path() + "/boot/grub/grub.cfg").contains("configfile /boot/grub/windows.cfg"),
+                  c.listed);
+        EXPECT_EQ(QFileInfo::exists(root.path() + "/boot/grub/windows.cfg"), c.listed);
+    }
+}
+
+// The window's rebuild takes the template out of the real payload archive
+// itself, uses it and leaves no template behind on the drive.
+TEST_F(GrubMenuTest, RebuildExtractsTemplateFromPayload)
+{
+    const QString payload = AssembledAppDir() + "/VELKO_1";
+    if (!QFileInfo::exists(payload))
+        GTEST_SKIP() << "no payload archive in " << AssembledAppDir().toStdString();
+    for (const QString& f : {"7z", "7z.so", "VELKO_1"})
+        ASSERT_TRUE(QFile::copy(AssembledAppDir() + "/" + f, app.path() + "/" + f));
+    WriteWholeFile(app.path() + "/CFG/keys.ini", ReadWholeFile(SourceDir() + "/data/keys.ini"));
+    const QString usb = tmp.path() + "/";
+    WriteWholeFile(usb + "VELKO/software.xml", kDriveRecord);
+    MenuContext ctx = MakeRebuildContext(tmp.path());
+    ctx.appDir = app.path();
+    ctx.catalogs = FixtureCatalogs();
+    ctx.callbacks = cap.hooks();
+    ASSERT_TRUE(WriteEfiMenu(ctx, EfiMenuOptions{}).ok());
+    const QByteArray menu = ReadWholeFile(usb + "boot/grub/grub.cfg");
+    EXPECT_TRUE(menu.startsWith("# GRUB2 UEFI main menu")) << menu.left(200).toStdString();
+    EXPECT_TRUE(menu.contains("configfile /boot/grub/linux.cfg"));
+    EXPECT_FALSE(QFileInfo::exists(usb + "efi/boot/grub.cod"));
+    QString out;
+    EXPECT_TRUE(ScriptCheck(usb + "boot/grub/grub.cfg", &out)) << out.toStdString();
+}

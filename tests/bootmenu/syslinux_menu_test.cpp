@@ -1,0 +1,555 @@
+// The pieces of the syslinux menus: pipe lists, boot entries, category
+// flags, timeouts, the Tools menu, the Windows submenu, the Extra section,
+// and what happens when a file cannot be written or read.
+#include "bootmenu/extra_ini.h"
+#include "bootmenu/syslinux_menu.h"
+#include "core/globals.h"
+#include "core/messages.h"
+#include "core/xmlfile.h"
+#include "menu_fixtures.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// ---------------------------------------------------------------- pipe lists
+
+TEST(PipeList, CutsAtPipesAndLineBreaksOutsideQuotes)
+{
+    const struct {
+        QString text;
+        QStringList pieces;
+    } cases[] = {
+        {"a|b|c", {"a", "b", "c"}},
+        {"  a | b  |c ", {"a ", "b  ", "c "}},       // leading blanks go, trailing stay
+        {"a||b|", {"a", "b"}},                       // empty pieces dropped
+        {"", {}},
+        {"  |  ", {}},
+        {"a\nb\r\nc", {"a", "b", "c"}},              // line breaks cut too
+        {"k|\"x|y\"|z", {"k", "\"x|y\"", "z"}},      // double quotes protect, and stay
+        {"k|'x|y'|z", {"k", "'x|y'", "z"}},          // so do single quotes in a plain list
+        {"a|\"say \"\"hi|there\"\"\"|b", {"a", "\"say \"\"hi|there\"\"\"", "b"}},   // doubled quote stays inside
+        {"a|\"open|to the end", {"a", "\"open|to the end"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitPipeList(c.text), c.pieces) << c.text.toStdString();
+    EXPECT_EQ(SplitPipeList("x;y;\"p;q\"", ';'), QStringList({"x", "y", "\"p;q\""}));
+    EXPECT_EQ(JoinPipeList({"a", "b c", "d"}), "a|b c|d");
+}
+
+TEST(MenuCommon, CategoryKeysAndCatalogFiles)
+{
+    const struct {
+        QString category, key, file;
+    } cases[] = {
+        {"Antivirus", "antivirus", "QEB_AVR.xml"}, {"Utility", "utility", "QEB_UTI.xml"},
+        {"Linux", "linux", "QEB_LNX.xml"},         {"Windows", "windows", "QEB_WIN.xml"},
+        {"Extra", "extra", "QEB_EXT.xml"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CategoryKey(c.category), c.key);
+        EXPECT_EQ(CategoryCatalogFile(c.category), c.file);
+        EXPECT_EQ(CatalogFileCategory(c.file), c.category);
+    }
+    EXPECT_EQ(CategoryKey(""), "");
+    EXPECT_EQ(CatalogFileCategory("QEB_SOF.xml"), "");
+    EXPECT_EQ(WithSlash("/mnt/VELKO"), "/mnt/VELKO/");
+    EXPECT_EQ(WithSlash("/mnt/VELKO//"), "/mnt/VELKO/");
+}
+
+TEST(MenuCommon, ExtractionFolderHalves)
+{
+    const struct {
+        QString dir, iso, usb;
+    } cases[] = {
+        {"debian|debian-usb", "debian", "debian-usb"},
+        {"debian", "debian", "debian"},
+        {"debian|", "debian", ""},
+        {"", "", ""},
+        {"| usb", "usb", "usb"},   // the first piece the pipe list yields
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsoPartOfDir(c.dir), c.iso) << c.dir.toStdString();
+        EXPECT_EQ(UsbPartOfDir(c.dir), c.usb) << c.dir.toStdString();
+    }
+}
+
+// ---------------------------------------------------------------- boot entries
+
+namespace {
+
+MenuContext ThreadUsb()
+{
+    MenuContext c;
+    c.side = MenuSide::Thread;
+    c.tree = MenuTree::Usb;
+    return c;
+}
+MenuContext ThreadIso()
+{
+    MenuContext c = ThreadUsb();
+    c.tree = MenuTree::Iso;
+    return c;
+}
+MenuContext Gui()
+{
+    MenuContext c;
+    c.side = MenuSide::Gui;
+    return c;
+}
+
+QStringList Frame(const QString& labelLine, const QString& label, const QStringList& body, const QString& help = "H")
+{
+    return QStringList{"#boot di " + label, labelLine + label, "menu label Boot from ^" + label, "MENU INDENT 1"}
+        + body + QStringList{"TEXT HELP", "        " + help, "ENDTEXT", "#"};
+}
+
+}  // namespace
+
+TEST(NormalBootEntry, PiecesPlaceholdersAndQuotes)
+{
+    const Software plain = *MakeEntry({"id", "Entry Name", "QEB_LNX.xml", "H", {}, std::nullopt, "", false, "",
+                                       "winname", "/isos/my.iso"});
+    const Software extra = *MakeEntry({"id", "Mine", "QEB_EXT.xml", "H", {}, QString("Linux"), "", false, "", "",
+                                       "/isos/sub/user file.iso"});
+    const struct {
+        const char* what;
+        MenuContext ctx;
+        Software entry;
+        QString value;
+        QStringList lines;
+    } cases[] = {
+        {"three pieces, thread side", ThreadUsb(), plain, "L|K x|P y",
+         Frame("label Boot from ", "L", {"    K x", "    APPEND P y"})},
+        {"three pieces, window side", Gui(), plain, "L|K x|P y", Frame("label Boot ", "L", {"    K x", "    APPEND P y"})},
+        {"four pieces", ThreadUsb(), plain, "L|K|INITRD /i.gz|P",
+         Frame("label Boot from ", "L", {"    K", "    INITRD /i.gz", "    APPEND P"})},
+        {"two pieces", ThreadUsb(), plain, "L|K", Frame("label Boot from ", "L", {"    K"})},
+        {"five pieces", ThreadUsb(), plain, "L|K|a|b|c", Frame("label Boot from ", "L", {"    K"})},
+        {"blank after a pipe dropped, before it kept", ThreadUsb(), plain, "L |  K | P",
+         Frame("label Boot from ", "L ", {"    K ", "    APPEND P"})},
+        {"apostrophes: one each, a single quote never protects a pipe", ThreadUsb(), plain,
+         "Tom's|KERNEL /a'b|x='y|z'",
+         Frame("label Boot from ", "Tom's", {"    KERNEL /a'b", "    x='y", "    APPEND z'"})},
+        {"a double quote protects a pipe", ThreadUsb(), plain, "L|K|root=\"a|b\" q",
+         Frame("label Boot from ", "L", {"    K", "    APPEND root=\"a|b\" q"})},
+        {"name_software in the label, thread side only", ThreadUsb(), plain, "name_software live|K|p",
+         Frame("label Boot from ", "Entry Name live", {"    K", "    APPEND p"})},
+        {"no placeholder replaced on the window side", Gui(), plain, "name_software|K|/DirEstrazione/NomeSoftware",
+         Frame("label Boot ", "name_software", {"    K", "    APPEND /DirEstrazione/NomeSoftware"})},
+        {"third piece placeholders, any case", ThreadIso(), plain, "L|K dirEstrazione|/DIRESTRAZIONE/nomesoftware name_iso",
+         Frame("label Boot from ", "L", {"    K dirEstrazione", "    APPEND /dir/winname name_iso"})},
+        {"name_iso for the user's own entry", ThreadIso(), extra, "L|K|initrd=/Extra/name_iso",
+         Frame("label Boot from ", "L", {"    K", "    APPEND initrd=/Extra/user file.iso"})},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Joined(NormalBootEntry(c.ctx, c.entry, c.value, "dir")), Joined(c.lines)) << c.what;
+    EXPECT_TRUE(NormalBootEntry(ThreadUsb(), plain, "only a label", "d").isEmpty());
+    EXPECT_TRUE(NormalBootEntry(ThreadUsb(), plain, " | ", "d").isEmpty());
+}
+
+TEST(WindowsSubmenu, KernelReplacementHotkeysAndPlaceholders)
+{
+    const Software e = *MakeEntry({"s-win-x", "Win", WindowsCatalogName, "Help", {}, std::nullopt, "X_DER_tivanel",
+                                   false, "iso|usb", "w7"});
+    const QStringList thread = WindowsSubmenu(ThreadIso(), e, "KERNEL /BOOT/GRUB/grub.exe.gz|--cfg=/DirEstrazione/NomeSoftware.lst", "isodir");
+    ASSERT_EQ(thread.size(), 52);
+    EXPECT_EQ(thread[0], "MENU BEGIN Win");
+    EXPECT_EQ(thread[18], "     INITRD /boot/w7.iso");
+    EXPECT_EQ(thread[27], "menu label Boot from ^Win (Default)");
+    EXPECT_EQ(thread[29], "    KERNEL /BOOT/GRUB/grub.exe.gz");
+    EXPECT_EQ(thread[30], "    APPEND --cfg=/isodir/w7.lst");
+    EXPECT_EQ(thread[39], "    KERNEL /boot/grub044/grub.exe.gz");
+    EXPECT_EQ(thread[40], "    APPEND --cfg=/isodir/w7.lst");
+    EXPECT_EQ(thread[50], "MENU END");
+
+    const QStringList gui = WindowsSubmenu(Gui(), e, "KERNEL /boot/grub/grub.exe|--cfg=/DirEstrazione/x", "isodir");
+    EXPECT_EQ(gui[15], "menu label Boot from ^Win (memdisk)");
+    EXPECT_EQ(gui[27], "menu label Boot from Win (Default)");
+    EXPECT_EQ(gui[37], "menu label Boot from Win (GRUB 0.44)");
+    EXPECT_EQ(gui[30], "    APPEND --cfg=/DirEstrazione/x");
+
+    // A one-piece value: empty parameters rather than a missing line.
+    const QStringList one = WindowsSubmenu(ThreadUsb(), e, "KERNEL /grub.exe", "");
+    EXPECT_EQ(one[30], "    APPEND ");
+}
+
+// ---------------------------------------------------------------- categories
+
+TEST(MainMenuCategories, ImageFlagsFromCatalogFileAndExactTipo)
+{
+    using F = MenuCategoryFlags;
+    auto flags = [](std::initializer_list<const char*> on) {
+        F f;
+        for (const char* c : on)
+            f[c] = true;
+        return f;
+    };
+    const struct {
+        const char* what;
+        SoftwarePtr entry;
+        F expected;
+    } cases[] = {
+        {"antivirus catalog", MakeEntry({"a", "A", "QEB_AVR.xml", ""}), flags({"Antivirus"})},
+        {"windows catalog", MakeEntry({"w", "W", "QEB_WIN.xml", ""}), flags({"Windows"})},
+        {"extra without tipo", MakeEntry({"e", "E", "QEB_EXT.xml", ""}), flags({"Extra"})},
+        {"extra with tipo Utility", MakeEntry({"e", "E", "QEB_EXT.xml", "", {}, QString("Utility")}), flags({"Utility"})},
+        {"tipo compared exactly", MakeEntry({"e", "E", "QEB_EXT.xml", "", {}, QString("utility")}), flags({})},
+        {"tipo Windows sets nothing", MakeEntry({"e", "E", "QEB_EXT.xml", "", {}, QString("Windows")}), flags({})},
+        {"useful software sets nothing", MakeEntry({"s", "S", "QEB_SOF.xml", ""}), flags({})},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImageCategories({c.entry}), c.expected) << c.what;
+}
+
+namespace {
+
+QByteArray Record(const QByteArray& items)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs>\n" + items + "</ISOs>\n";
+}
+
+}  // namespace
+
+TEST(MainMenuCategories, DriveFlagsFromTheRecord)
+{
+    using F = MenuCategoryFlags;
+    auto flags = [](std::initializer_list<const char*> on) {
+        F f;
+        for (const char* c : on)
+            f[c] = true;
+        return f;
+    };
+    const QByteArray lnx = "<software ID='l'><nameXML>QEB_LNX.xml</nameXML><PathMenuUSB>x|y</PathMenuUSB></software>";
+    const QByteArray avr = "<software ID='a'><nameXML>QEB_AVR.xml</nameXML><PathMenuUSB>x|y</PathMenuUSB></software>";
+    const QByteArray other = "<software ID='o'><nameXML>QEB_OTHER.xml</nameXML><PathMenuUSB>x|y</PathMenuUSB></software>";
+    const struct {
+        const char* what;
+        QByteArray items;
+        F expected;
+    } cases[] = {
+        {"linux only", lnx, flags({"Linux"})},
+        {"no menu line marks nothing", "<software ID='a'><nameXML>QEB_AVR.xml</nameXML></software>", flags({})},
+        {"tipo overrides the Extra catalog",
+         "<software ID='e'><nameXML>QEB_EXT.xml</nameXML><tipo>Utility</tipo><PathMenuUSB>x</PathMenuUSB></software>",
+         flags({"Utility"})},
+        {"tipo case is ignored on a drive",
+         "<software ID='e'><nameXML>QEB_EXT.xml</nameXML><tipo>utility</tipo><PathMenuUSB>x</PathMenuUSB></software>",
+         flags({"Utility"})},
+        {"tipo Windows marks Windows on a drive",
+         "<software ID='e'><nameXML>QEB_EXT.xml</nameXML><tipo>Windows</tipo><PathMenuUSB>x</PathMenuUSB></software>",
+         flags({"Windows"})},
+        {"unknown catalog after antivirus marks antivirus again", avr + other, flags({"Antivirus"})},
+        {"unknown catalog first marks nothing", other, flags({})},
+        {"an unknown tipo stops the carried category", avr + "<software ID='o'><tipo>Foo</tipo><PathMenuUSB>x</PathMenuUSB></software>",
+         flags({"Antivirus"})},
+        {"menu line before nameXML marks the category carried so far",
+         lnx + "<software ID='a'><PathMenuUSB>x</PathMenuUSB><nameXML>QEB_AVR.xml</nameXML></software>",
+         flags({"Linux", "Antivirus"})},
+    };
+    for (const auto& c : cases) {
+        ScopedAppDir app;
+        QTemporaryDir drive;
+        WriteWholeFile(drive.path() + "/VELKO/software.xml", Record(c.items));
+        MenuContext ctx = MakeRebuildContext(drive.path());
+        EXPECT_EQ(DriveCategories(ctx), c.expected) << c.what;
+    }
+}
+
+TEST(MainMenuCategories, ScratchFileIsNeverReadStale)
+{
+    ScopedAppDir app;
+    QTemporaryDir drive;
+    // Left behind by an earlier failed call: it must not add Windows to a drive without record.
+    WriteWholeFile(app.path() + "/CFG/VociMenu.ini", "[Menu]\nWindows=OK\n");
+    EXPECT_EQ(DriveCategories(MakeRebuildContext(drive.path())), MenuCategoryFlags{});
+    EXPECT_FALSE(QFileInfo::exists(app.path() + "/CFG/VociMenu.ini"));
+
+    WriteWholeFile(app.path() + "/CFG/VociMenu.ini", "[Menu]\nWindows=OK\n");
+    WriteWholeFile(drive.path() + "/VELKO/software.xml",
+                   Record("<software ID='l'><nameXML>QEB_LNX.xml</nameXML><PathMenuUSB>x</PathMenuUSB></software>"));
+    MenuCategoryFlags linuxOnly;
+    linuxOnly.Linux = true;
+    EXPECT_EQ(DriveCategories(MakeRebuildContext(drive.path())), linuxOnly);
+    EXPECT_EQ(ReadWholeFile(app.path() + "/CFG/VociMenu.ini"), "[Menu]\nLinux=OK\n");
+}
+
+TEST(MainMenuCategories, MalformedRecordIsTreatedAsAbsentWithAReportLine)
+{
+    ScopedAppDir app;
+    QTemporaryDir drive;
+    WriteWholeFile(drive.path() + "/VELKO/software.xml", "<ISOs><software ID='l'><nameXML>QEB_LNX");
+    QStringList report;
+    MenuContext ctx = MakeRebuildContext(drive.path());
+    ctx.callbacks.report = [&](const QString& t) { report << t; };
+    ctx.programVersion = TestVersion;
+    EXPECT_EQ(DriveCategories(ctx), MenuCategoryFlags{});
+    ASSERT_EQ(report.size(), 1);
+    EXPECT_TRUE(report[0].contains("treated as absent")) << report[0].toStdString();
+
+    // The whole rebuild goes through: no category, the Tools menu, and every line reported.
+    report.clear();
+    const MenuResult r = WriteSyslinuxMenu(ctx);
+    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(QFileInfo::exists(drive.path() + "/syslinux.cfg"));
+    EXPECT_TRUE(QFileInfo::exists(drive.path() + "/VELKO/tools.cfg"));
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/VELKO/linux.cfg"));
+}
+
+TEST(MainMenuCategories, ExtraFromTheExtraMenuFile)
+{
+    const struct {
+        const char* what;
+        QByteArray ini;
+        bool extra;
+    } cases[] = {
+        {"no file", {}, false},
+        {"only item 0", "[Item_Menu_0]\nitem_name=x\n", true},
+        {"only item 1", "[Item_Menu_1]\nitem_name=x\n", false},
+        {"empty menu_isolinux", "[Extra]\nmenu_isolinux=\n", true},
+        {"menu_grub4dos", "[extra]\nMENU_GRUB4DOS=/a.lst\n", true},
+        {"personal files only", "[Extra]\npersonal_files=/a\n", false},
+    };
+    for (const auto& c : cases) {
+        ScopedAppDir app;
+        if (!c.ini.isNull())
+            WriteWholeFile(app.path() + "/CFG/extra.ini", c.ini);
+        EXPECT_EQ(ExtraIniHasMenus(app.path()), c.extra) << c.what;
+    }
+}
+
+TEST(MainMenuTimeout, FromVelkoIniByKindOfTree)
+{
+    const struct {
+        const char* what;
+        QByteArray ini;
+        MenuTree tree;
+        QString timeout;
+    } cases[] = {
+        {"no file: on with 400", {}, MenuTree::Usb, "400"},
+        {"drive off", "[USB]\nTimeoutUseUSB=0\nTimeoutUSB=150\n", MenuTree::Usb, "0"},
+        {"drive 150", "[USB]\nTimeoutUseUSB=1\nTimeoutUSB=150\n", MenuTree::Usb, "150"},
+        {"drive value missing", "[USB]\nTimeoutUseUSB=1\n", MenuTree::Usb, "400"},
+        {"drive value not a number", "[USB]\nTimeoutUSB=soon\n", MenuTree::Usb, "400"},
+        {"image takes [ISO]", "[USB]\nTimeoutUSB=150\n[ISO]\nTimeoutISO=90\n", MenuTree::Iso, "90"},
+        {"image off", "[ISO]\nTimeoutUseISO=0\nTimeoutISO=90\n", MenuTree::Iso, "0"},
+    };
+    for (const auto& c : cases) {
+        ScopedAppDir app;
+        if (!c.ini.isNull())
+            PutVelkoIni(app.path(), c.ini);
+        MenuContext ctx = MakeRebuildContext("/nowhere");
+        ctx.tree = c.tree;
+        EXPECT_EQ(MainMenuTimeout(ctx), c.timeout) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------- head
+
+TEST(SyslinuxHead, TwentySevenLinesWithVersionAndTabs)
+{
+    const QStringList head = SyslinuxCommonHead("9.8.7");
+    ASSERT_EQ(head.size(), 27);
+    EXPECT_EQ(head[4], "menu title VELKO Tallimor 9.8.7 ");
+    EXPECT_EQ(head[11], "menu color sel\t\t* #ffffffff #003366 *");
+    EXPECT_EQ(head[15], "#menu color scrollbar 30;47      #40000000 #20ffffff");
+    EXPECT_EQ(head[26], "MENU VSHIFT 1");
+    EXPECT_EQ(SyslinuxRebootEntry(),
+              QStringList({"#reboot", "label Reboot", "menu label ^Reboot", "      KERNEL /reboot.c32", "#"}));
+    // No SERIAL line: the head keeps to the screen.
+    for (const QString& l : head)
+        EXPECT_FALSE(l.startsWith("SERIAL", Qt::CaseInsensitive));
+}
+
+// ---------------------------------------------------------------- tools menu
+
+TEST(ToolsMenu, ImageUsesIsoValuesAndIsolinuxBackLine)
+{
+    ScopedAppDir app;
+    DataKey = TestKey;
+    PutToolsCatalog(app.path());
+    QTemporaryDir staging;
+    QDir().mkpath(staging.path() + "/VELKO");
+    MenuContext ctx = MakeIsoJobContext(staging.path(), {});
+    const MenuResult r = WriteToolsMenu(ctx);
+    ASSERT_TRUE(r.ok());
+    const QStringList lines = ReadLinesOf(staging.path() + "/VELKO/tools.cfg");
+    EXPECT_EQ(lines.count("APPEND /isolinux.cfg"), 2);
+    EXPECT_FALSE(lines.contains("APPEND /syslinux.cfg"));
+    EXPECT_TRUE(lines.contains("    APPEND console=ttyS0,115200 iso"));
+    // quotes keep a pipe in the kernel line
+    EXPECT_TRUE(lines.contains("    \"KERNEL /chain.c32 a|b\""));
+    EXPECT_FALSE(lines.contains("LABEL USB only"));   // no value of the image's kind
+    EXPECT_EQ(lines.count("LABEL Chain disk"), 1);
+}
+
+TEST(ToolsMenu, MissingEmptyOrBrokenCatalogGivesTheFrameOnly)
+{
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> put;
+        bool reported;
+    } cases[] = {
+        {"missing", [](const QString&) {}, false},
+        {"no tools", [](const QString& app) { PutToolsCatalog(app, "tools-empty.xml"); }, false},
+        {"no key fits", [](const QString& app) { WriteWholeFile(app + "/CFG/QEB_TLS.xml", "00112233445566778899AABBCCDDEEFF\n"); }, true},
+        {"not hexadecimal", [](const QString& app) { WriteWholeFile(app + "/CFG/QEB_TLS.xml", "not a cipher line\n"); }, true},
+        {"not well-formed", [](const QString& app) {
+             SaveCipheredXml(app + "/CFG/QEB_TLS.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<tools><tool", TestKey);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        ScopedAppDir app;
+        DataKey = TestKey;
+        c.put(app.path());
+        QTemporaryDir drive;
+        QDir().mkpath(drive.path() + "/VELKO");
+        QStringList report;
+        MenuContext ctx = MakeRebuildContext(drive.path());
+        ctx.callbacks.report = [&](const QString& t) { report << t; };
+        ASSERT_TRUE(WriteToolsMenu(ctx).ok()) << c.what;
+        QStringList expected = SyslinuxCommonHead("");
+        expected << "label -" << "MENU LABEL Tools:" << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
+                 << "kernel /vesamenu.c32" << "APPEND /syslinux.cfg" << "#" << "#boot torna indietro"
+                 << "label <==Back" << "kernel /vesamenu.c32" << "APPEND /syslinux.cfg";
+        expected << SyslinuxRebootEntry() << SyslinuxClosingLine;
+        EXPECT_EQ(Joined(ReadLinesOf(drive.path() + "/VELKO/tools.cfg")), Joined(expected)) << c.what;
+        EXPECT_EQ(!report.isEmpty(), c.reported) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------- write errors
+
+TEST(MenuWriteErrors, StatusSaysSoAndTheOldMenuStays)
+{
+    ScopedAppDir app;
+    DataKey = TestKey;
+    QTemporaryDir drive;
+    PutDriveRecord(drive.path());
+    WriteWholeFile(drive.path() + "/syslinux.cfg", "old menu\n");
+    // A folder where the Linux menu should go: that file cannot be written.
+    QDir().mkpath(drive.path() + "/VELKO/linux.cfg/inside");
+    QStringList panel, report;
+    MenuContext ctx = MakeRebuildContext(drive.path());
+    ctx.catalogs = DriveCatalogs();
+    ctx.callbacks = {[&](const QString& t) { panel << t; }, [&](const QString& t) { report << t; }};
+    const MenuResult r = WriteSyslinuxMenu(ctx);
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_TRUE(r.errors[0].startsWith("File handling error occurred. Details: EInOutError/")) << r.errors[0].toStdString();
+    // the other menus are written, the main menu too
+    EXPECT_TRUE(r.written.contains(drive.path() + "/syslinux.cfg"));
+    EXPECT_TRUE(r.written.contains(drive.path() + "/VELKO/antivirus.cfg"));
+    ASSERT_FALSE(panel.isEmpty());
+    EXPECT_EQ(panel.last(), r.errors[0]);
+    EXPECT_FALSE(panel.contains(Tr(rsmenubuilt)));
+    EXPECT_EQ(report.last(), r.errors[0]);
+    EXPECT_FALSE(QFileInfo::exists(app.path() + "/CFG/VociMenu.ini"));
+}
+
+TEST(MenuWriteErrors, MainMenuThatCannotBeWrittenKeepsItsOldFile)
+{
+    ScopedAppDir app;
+    QTemporaryDir staging;
+    // No VELKO folder in the staging tree: Tools and category menus fail; the
+    // main menu lies in a folder that is missing altogether.
+    MenuContext ctx = MakeIsoJobContext(staging.path() + "/gone", {MakeEntry({"l", "L", "QEB_LNX.xml", ""})});
+    QStringList panel;
+    ctx.callbacks.panel = [&](const QString& t) { panel << t; };
+    const MenuResult r = WriteSyslinuxMenu(ctx);
+    EXPECT_EQ(r.errors.size(), 3);   // isolinux.cfg, tools.cfg, linux.cfg
+    EXPECT_TRUE(r.written.isEmpty());
+    EXPECT_EQ(panel.first(), Tr(rsbuildingmenu));
+    EXPECT_EQ(panel.last(), r.errors.first());
+}
+
+TEST(MenuWriteErrors, TranslationWithoutPlaceholdersStillReportsTheFailure)
+{
+    SetTranslations({{"rsfileerror", "Fehler"}});
+    const QString text = FileErrorText("disk full");
+    ClearTranslations();
+    EXPECT_EQ(text, "File handling error occurred. Details: EInOutError/disk full");
+}
+
+// ---------------------------------------------------------------- category menus
+
+TEST(CategoryMenu, EmptyListStillGivesACompleteFile)
+{
+    ScopedAppDir app;
+    QTemporaryDir drive;
+    QDir().mkpath(drive.path() + "/VELKO");
+    MenuContext ctx = MakeUsbJobContext(drive.path(), "/unused", true);   // USB job without record
+    ASSERT_TRUE(WriteCategoryMenu(ctx, "Antivirus", "QEB_AVR.xml").ok());
+    QStringList expected = SyslinuxCommonHead("");
+    expected << "label -" << "MENU LABEL Antivirus:" << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
+             << "kernel /vesamenu.c32" << "APPEND /syslinux.cfg" << "#" << "#boot torna indietro" << "label <==Back"
+             << "kernel /vesamenu.c32" << "APPEND /syslinux.cfg" << SyslinuxRebootEntry() << SyslinuxClosingLine;
+    EXPECT_EQ(ReadLinesOf(drive.path() + "/VELKO/antivirus.cfg"), expected);
+}
+
+TEST(CategoryMenu, EntryListFromTheRecordByNameXmlAndTipo)
+{
+    ScopedAppDir app;
+    QTemporaryDir drive;
+    WriteWholeFile(drive.path() + "/VELKO/software.xml",
+                   Record("<software ID='s-ex-myutil' Der='Base_DER'><nameXML>QEB_EXT.xml</nameXML><tipo>Utility</tipo>"
+                          "<PathMenuUSB>first|K</PathMenuUSB><PathMenuUSB>second|K</PathMenuUSB></software>"
+                          "<software ID='s-uti-gparted'><nameXML>QEB_UTI.xml</nameXML><PathMenuUSB></PathMenuUSB></software>"
+                          "<software ID='nobody'><nameXML>QEB_UTI.xml</nameXML><PathMenuUSB>x|y</PathMenuUSB></software>"));
+    MenuContext ctx = MakeRebuildContext(drive.path());
+    ctx.catalogs = DriveCatalogs();
+    const SoftwareList utility = CategoryEntryList(ctx, "Utility", "QEB_UTI.xml");
+    ASSERT_EQ(utility.size(), 2);
+    EXPECT_EQ(utility[0]->ID, "s-ex-myutil");
+    EXPECT_EQ(utility[0]->Derivata, "Base_DER");
+    EXPECT_EQ(utility[0]->Rules, QList<Rule>({{"PathMenuUSB", "first|K"}}));
+    EXPECT_EQ(utility[1]->ID, "s-uti-gparted");
+    EXPECT_TRUE(utility[1]->Rules.isEmpty());
+    // The copies are the writer's: the catalog entries keep their own rules.
+    EXPECT_EQ(ctx.catalogs.EXT[0]->Rules.size(), 0);
+    // Through its catalog file the same item is an Extra entry too.
+    EXPECT_EQ(CategoryEntryList(ctx, "Extra", "QEB_EXT.xml").size(), 1);
+}
+
+TEST(CategoryMenu, ExtraSectionOnlyInExtraAndItsFolderEvenWithoutFiles)
+{
+    ScopedAppDir app;
+    QTemporaryDir drive;
+    QDir().mkpath(drive.path() + "/VELKO");
+    WriteWholeFile(app.path() + "/CFG/extra.ini",
+                   "[Extra]\nmenu_isolinux=/nowhere/a.cfg\n[Item_Menu_0]\nitem_name=Only\nitem_kernel=/k\n");
+    MenuContext ctx = MakeRebuildContext(drive.path());
+    ASSERT_TRUE(WriteCategoryMenu(ctx, "Linux", "QEB_LNX.xml").ok());
+    EXPECT_FALSE(ReadLinesOf(drive.path() + "/VELKO/linux.cfg").contains("label Boot from Only"));
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/ExtraMenu"));
+    ASSERT_TRUE(WriteCategoryMenu(ctx, "Extra", "QEB_EXT.xml").ok());
+    const QStringList extra = ReadLinesOf(drive.path() + "/VELKO/extra.cfg");
+    const qsizetype at = extra.indexOf("label Boot from Only");
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(extra[at + 3], "    kernel /k");
+    EXPECT_EQ(extra[at + 4], "#");   // empty append: straight to "#"
+    EXPECT_TRUE(QFileInfo(drive.path() + "/ExtraMenu").isDir());
+}
+
+TEST(CategoryMenu, AutomenuAndWindowsSubmenuPerTwin)
+{
+    ScopedAppDir app;
+    QTemporaryDir drive;
+    WriteWholeFile(drive.path() + "/VELKO/software.xml",
+                   Record("<software ID='s-win-Ins-0001-01' Der='W_DER_TIVANEL'><nameXML>QEB_WIN.xml</nameXML>"
+                          "<PathMenuUSB>KERNEL /a|p1</PathMenuUSB></software>"));
+    // Two values of one qualifying entry: the rebuild reads the first record
+    // line only, so give the catalog entry to an ISO job instead.
+    MenuContext iso = MakeIsoJobContext(drive.path(), {MakeEntry({"s-win-x", "W", "QEB_WIN.xml", "h",
+                                                                   {{"PathMenuISO", "KERNEL /a|p1"},
+                                                                    {"PathMenuISO", ""},
+                                                                    {"PathMenuISO", "KERNEL /b|p2"}},
+                                                                   std::nullopt, "w_der_tivanel"})});
+    ASSERT_TRUE(WriteCategoryMenu(iso, "Windows", "QEB_WIN.xml").ok());
+    const QStringList lines = ReadLinesOf(drive.path() + "/VELKO/windows.cfg");
+    EXPECT_EQ(lines.count("MENU BEGIN W"), 2);
+    EXPECT_EQ(lines.count("MENU END"), 2);
+    EXPECT_EQ(lines.count("    APPEND p2"), 2);
+}
