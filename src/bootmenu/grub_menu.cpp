@@ -308,7 +308,7 @@ GrubHeadTail BuiltInGrubHeadTail()
     GrubHeadTail ht;
     for (const char* line : kBuiltInHead)
         ht.head << (line ? QString::fromUtf8(line)
-                         : "echo    ' " + MenuMakerAddress + " ...'");
+                         : "echo    ' " + MenuMakerAddress() + " ...'");
     for (const char* line : kBuiltInTail)
         ht.tail << QString::fromUtf8(line);
     return ht;

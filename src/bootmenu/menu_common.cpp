@@ -227,3 +227,5 @@ QString FileErrorText(const QString& description)
 {
     return FormatRes(rsfileerror, "%s %s", {QStringLiteral("EInOutError"), description});
 }
+
+QString MenuMakerAddress() { return HomePageUrl; }

@@ -20,8 +20,10 @@
 
 inline constexpr ResString rsfileerror{"rsfileerror", "File handling error occurred. Details: %s/%s"};
 
-// The maker's web address in the head lines of every syslinux menu file.
-inline const QString MenuMakerAddress = QStringLiteral("https://velko-tallimor.org");
+// The maker's web address in the head lines of every menu file: the home
+// page named by the catalogs (link_velko of QEB.xml), empty while none is
+// configured.
+QString MenuMakerAddress();
 
 // Who asks for the menus.
 enum class MenuSide {

@@ -274,7 +274,7 @@ QStringList ConvertedSyslinuxHeader()
 {
     QStringList head = SyslinuxCommonHead(QString());
     // The converted menus say where they come from and carry no version.
-    head[0] = "# File built for VELKO Tallimor ( " + MenuMakerAddress + " )";
+    head[0] = "# File built for VELKO Tallimor ( " + MenuMakerAddress() + " )";
     head.insert(1, "# Euristic Test");
     head[5] = "menu title VELKO Tallimor";
     head.removeAt(16);   // no scrollbar comment line in this header

@@ -18,7 +18,7 @@
 QStringList SyslinuxCommonHead(const QString& programVersion)
 {
     return {
-        "#File built automatically by VELKO Tallimor ( " + MenuMakerAddress + " )",
+        "#File built automatically by VELKO Tallimor ( " + MenuMakerAddress() + " )",
         "#",
         "default /vesamenu.c32",
         "prompt 0",
@@ -26,7 +26,7 @@ QStringList SyslinuxCommonHead(const QString& programVersion)
         "MENU SEPARATOR",
         "menu background /VELKO/VELKO.png",
         "MENU RESOLUTION 640 480",
-        "MENU TABMSG  F1 Help -  " + MenuMakerAddress,
+        "MENU TABMSG  F1 Help -  " + MenuMakerAddress(),
         "menu color title\t* #CCCC66 *",
         "menu color border\t* #00000000 #00000000 none",
         "menu color sel\t\t* #ffffffff #003366 *",

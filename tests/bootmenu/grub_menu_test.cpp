@@ -231,7 +231,7 @@ TEST_F(GrubMenuTest, BuiltInHeadAndTailWhenNoCategory)
     const GrubHeadTail ht = BuiltInGrubHeadTail();
     ASSERT_EQ(ht.head.size(), 70);
     ASSERT_EQ(ht.tail.size(), 15);
-    EXPECT_EQ(ht.head[28], "echo    ' " + MenuMakerAddress + " ...'");
+    EXPECT_EQ(ht.head[28], "echo    ' " + MenuMakerAddress() + " ...'");
     EXPECT_EQ(ht.head[30], "echo    ' Loading Grub Platform ...'  ");
     EXPECT_EQ(ht.head[36], "\tmenuentry \"  Shell EFI 32\" {");
     EXPECT_EQ(ht.tail[13], "    chainloader +1");
