@@ -1,0 +1,255 @@
+#include "builder/createTh.h"
+#include "builder/rule_messages.h"
+#include "builder/rules.h"
+#include "core/globals.h"
+#include "core/logs.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <limits>
+
+namespace {
+constexpr qint64 Int32Max = std::numeric_limits<qint32>::max();
+
+int ToInt32(qint64 v) { return int(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), Int32Max)); }
+} // namespace
+
+CreateTh::CreateTh(bool createSuspended, QObject* parent) : QThread(parent)
+{
+    // Free on terminate: the job lets go of itself once it has run.
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    setStackSize(StackSize);
+    Events.Status = [this](const QString& t) { SyncStatus(t); };
+    Events.Panel = [this](const QString& t, int p) { SyncPanel(t, p); };
+    Events.Report = [this](const QString& t) { SyncReport(t); };
+    Events.ItemProgress = [this](qint64 v) { SyncItemProgress(v); };
+    Events.ItemMax = [this](qint64 v) { SyncItemMax(v); };
+    Events.TotalProgress = [this](qint64 v) { SyncTotalProgress(v); };
+    Events.TotalMax = [this](qint64 v) { SyncTotalMax(v); };
+    Events.DirectBytes = [this](qint64 v) { SyncDirectBytes(v); };
+    Events.AskPassword = [this] { emit OnPasswordNeeded(); };
+    ShouldStop = [this] { return StopRequested.load() || isInterruptionRequested(); };
+    if (!createSuspended)
+        start(QThread::NormalPriority);
+}
+
+CreateTh::~CreateTh() = default;
+
+void CreateTh::SyncStatus(const QString& text)
+{
+    Text = text;
+    emit OnStatus(Text);
+}
+
+void CreateTh::SyncPanel(const QString& text, int panel)
+{
+    Text = text;
+    Panel = panel;
+    emit OnPanel(Text, Panel);
+}
+
+void CreateTh::SyncReport(const QString& text)
+{
+    Text = text;
+    emit OnReport(Text);
+}
+
+// The gauge events carry 32-bit values: an item of more than 2 GiB is shown
+// in larger units, chosen when its maximum is set.
+void CreateTh::SyncItemMax(qint64 value)
+{
+    itemScale_ = value > Int32Max ? value / Int32Max + 1 : 1;
+    Value = value;
+    emit OnItemMax(ToInt32(value / itemScale_));
+}
+
+void CreateTh::SyncItemProgress(qint64 value)
+{
+    Value = value;
+    emit OnItemProgress(ToInt32(value / itemScale_));
+}
+
+void CreateTh::SyncTotalProgress(qint64 value)
+{
+    Value = value;
+    emit OnTotalProgress(ToInt32(value));
+}
+
+void CreateTh::SyncTotalMax(qint64 value)
+{
+    Value = value;
+    emit OnTotalMax(ToInt32(value));
+}
+
+void CreateTh::SyncDirectBytes(qint64 value)
+{
+    Value = value;
+    emit OnDirectBytes(Value);
+}
+
+void CreateTh::SyncFinished()
+{
+    finalRaised_ = true;
+    if (Failed)
+        emit OnBuildError();
+    else if (Mode() == "USB")
+        emit OnUsbDone(DirectExtraction);
+    else
+        emit OnIsoDone(IsoFile);
+}
+
+void CreateTh::run()
+{
+    try {
+        Execute();
+        return;
+    } catch (const std::exception& e) {
+        const QString why = QString::fromUtf8(e.what());
+        LogCritical("Build job stopped: " + why);
+        if (!finalRaised_)
+            SyncReport("Build stopped: " + why);
+    } catch (...) {
+        LogCritical("Build job stopped by an unknown error");
+        if (!finalRaised_)
+            SyncReport("Build stopped by an unknown error");
+    }
+    // Whatever went wrong, the window leaves its job state.
+    if (!finalRaised_)
+        FailureEnding();
+}
+
+bool CreateTh::RunStep(const std::function<bool(CreateTh&)>& step, const char* name)
+{
+    if (step)
+        return step(*this);
+    const QString line = FormatRes(rsErrNotAvailable, "%s", {QString::fromLatin1(name)});
+    SyncReport(line);
+    LogCritical(line);
+    return false;
+}
+
+void CreateTh::FillGauges()
+{
+    SyncItemProgress(0);
+    SyncItemMax(100);
+    SyncItemProgress(100);
+    SyncTotalMax(100);
+    SyncTotalProgress(100);
+}
+
+void CreateTh::FailureEnding()
+{
+    Failed = true;
+    Success = false;
+    FillGauges();
+    emit OnJobStop(false);
+    SyncFinished();
+    emit OnEnableUsbMenu();
+}
+
+void CreateTh::Execute()
+{
+    Failed = false;
+    const bool usb = Mode() == "USB";
+    TotalSize = 0;
+    emit OnJobStart();
+    // A USB job without a drive folder stops here (RuleFault) instead of
+    // copying onto "/".
+    const QString root = usb ? DriveRoot() : MountPoint + "/";
+
+    if (usb)
+        LogLine("Create USB: " + Partition + " " + Model + " serial: " + Uuid + " filesystem: " + FileSystem +
+                " space: " + FormatSize(FreeBytes) + " of " + FormatSize(TotalBytes));
+    else
+        LogLine("Create ISO in " + IsoFile);
+    LogLine("Softwares loading:");
+    for (const auto& e : IsoList)
+        LogLine(e->Name);
+    for (const auto& e : UsefulList)
+        LogLine(e->Name);
+
+    if (!RepeatCopy) {
+        if (!RunStep(JobSteps.BuildContent, "BuildContent"))
+            return FailureEnding();
+        if (!UsefulList.isEmpty() && !RunStep(JobSteps.CopyUsefulSoftware, "CopyUsefulSoftware"))
+            return FailureEnding();
+    }
+    if (!RunStep(JobSteps.CopyExtraFiles, "CopyExtraFiles"))
+        return FailureEnding();
+    if (usb && !RunStep(JobSteps.UpdateSoftwareXml, "UpdateSoftwareXml"))
+        return FailureEnding();
+    if (!RunStep(JobSteps.BuildSyslinuxMenu, "BuildSyslinuxMenu"))
+        return FailureEnding();
+    if (EfiMenu && FileSystem.toUpper() != "NTFS" && !RunStep(JobSteps.BuildEfiMenu, "BuildEfiMenu"))
+        return FailureEnding();
+
+    if (usb && !DirectExtraction)
+        CopyStagingTree(root);
+    WriteDiskMarker(root);
+
+    const auto& lastStep = usb ? JobSteps.MakeUsbBootable : JobSteps.BuildIsoImage;
+    if (!lastStep) {
+        RunStep(lastStep, usb ? "MakeUsbBootable" : "BuildIsoImage");
+        return FailureEnding();
+    }
+    Success = lastStep(*this);
+
+    FillGauges();
+    SyncPanel(Tr(rsready), 0);
+    SyncPanel(QString(), 3);
+    if (Success) {
+        Text = " " + Tr(rsfinish);
+        LogLine("Creation VELKO ended!");
+    } else if (usb) {
+        Text = Tr(rsusberr);
+        LogLine("Creation USB VELKO ended with error");
+    } else {
+        Text = Tr(rsisoerr);
+        LogLine("Creation ISO VELKO ended with error");
+    }
+    SyncStatus(Text);
+    emit OnJobStop(Success);
+    SyncFinished();
+    emit OnEnableUsbMenu();
+}
+
+void CreateTh::CopyStagingTree(const QString& root)
+{
+    SyncReport(Tr(rscopyjob));
+    LogLine("Start copy files from " + TempFolder + " in " + root);
+    SyncPanel(" ..." + Tr(rscopyjob), 1);
+    const QString staging = TempFolder + "/";
+    const QStringList files = ListFilesNoLinks(TempFolder);
+    SyncTotalProgress(0);
+    SyncTotalMax(files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (Stopped())
+            break;
+        const QString& file = files[i];
+        if (!QFileInfo::exists(file) || file.contains("ldlinux", Qt::CaseInsensitive))
+            continue;
+        QString target = file;
+        const qsizetype at = target.indexOf(staging, 0, Qt::CaseInsensitive);
+        if (at >= 0)
+            target.replace(at, staging.size(), root);
+        QDir().mkpath(QFileInfo(target).path());
+        const QString name = file.mid(file.lastIndexOf('/') + 1);
+        if (const auto text = FormatResStrict(rscopyingfile, "%d %d %s", {qint64(i), qint64(files.size()), name}))
+            SyncStatus(" " + *text);
+        CopyFileProgress(*this, file, target);
+        SyncTotalProgress(i);
+        SyncPanel(QString::asprintf("- %d", int(files.size() - i)), 3);
+    }
+    LogLine("Ending copying files");
+}
+
+void CreateTh::WriteDiskMarker(const QString& root)
+{
+    LogLine("Create folder .disk");
+    const QString folder = Mode() == "USB" ? root + ".disk" : TempFolder + "/.disk";
+    if (!QDir().mkpath(folder))
+        throw RuleFault("Cannot create the folder " + folder.toStdString());
+    SaveTextLines(folder + "/info", {"VELKO"});
+    LogLine("Folder .disk created");
+}

@@ -1,0 +1,138 @@
+#pragma once
+#include "builder/rule_context.h"
+#include "core/records.h"
+
+#include <QThread>
+#include <atomic>
+#include <functional>
+
+// The build job: one USB build, ISO build or repeat copy, run on its own
+// thread. The starter creates it suspended, fills the fields, connects the
+// events (BindEvents, or connects of its own with Qt::BlockingQueuedConnection
+// so each event runs on the GUI thread while the worker waits) and starts it;
+// it frees itself when it has run. The final event (OnUsbDone, OnIsoDone or
+// OnBuildError) always comes, also after an error.
+//
+// The rule engine's fields (MountPoint, TempFolder, DirectExtraction,
+// FileSystem, EfiMenu, Persistence, AlreadyOnUsb, Uuid, ValoreDevice,
+// ValoreIdentifier, OldVolumeLabel, ItemDone, ItemSize, TotalDone) come from
+// RuleContext, so the job itself is handed to ExecuteRule.
+class CreateTh : public QThread, public RuleContext {
+    Q_OBJECT
+public:
+    static constexpr uint StackSize = 4194304;
+
+    // createSuspended false starts the thread at once (the starters always
+    // pass true and start it once filled).
+    explicit CreateTh(bool createSuspended = true, QObject* parent = nullptr);
+    ~CreateTh() override;
+
+    QString UsbLabel;
+    QString Device;
+    QString Partition;
+    QString Model;
+    SoftwareList IsoList;
+    SoftwareList UsefulList;
+    SoftwareList ExtraList;
+    bool RepeatCopy = false;
+    bool TivanelOnFat32 = false;
+    bool OldGrub = false;
+    bool Success = false;
+    bool Failed = false;
+    QString IsoFile;
+    QString Text;       // payload of OnReport, OnStatus, OnPanel
+    qint32 Panel = 0;   // payload of OnPanel
+    qint64 Value = 0;   // payload of the progress events and OnDirectBytes
+    double FreeBytes = 0;
+    double TotalBytes = 0;
+    qint64 TotalSize = 0;
+
+    // The steps that other parts of the build supply. A step that is not
+    // there ends the job with a report line and OnBuildError: nothing is
+    // pretended. Each returns false when it failed.
+    struct Steps {
+        std::function<bool(CreateTh&)> BuildContent;
+        std::function<bool(CreateTh&)> CopyUsefulSoftware;
+        std::function<bool(CreateTh&)> CopyExtraFiles;
+        std::function<bool(CreateTh&)> UpdateSoftwareXml;
+        std::function<bool(CreateTh&)> BuildSyslinuxMenu;
+        std::function<bool(CreateTh&)> BuildEfiMenu;
+        std::function<bool(CreateTh&)> MakeUsbBootable;
+        std::function<bool(CreateTh&)> BuildIsoImage;
+    };
+    Steps JobSteps;
+
+    // Ends the running step (a 7z run, a copy) at its next check.
+    std::atomic_bool StopRequested{false};
+
+    // Connects every event to the receiver's handler of the same role with a
+    // blocking queued connection: SetStatusText, SetStatusPanelText,
+    // AddReportLine, SetItemProgress, SetItemMax, SetTotalProgress,
+    // SetTotalMax, OnUsbBuilt, OnIsoBuilt, OnExtractError, OnUsbBytesWritten,
+    // OnJobStarted, OnJobStopped, AskSudoPassword, EnableUSBMenu.
+    template <class Receiver>
+    void BindEvents(Receiver* r)
+    {
+        const auto t = Qt::BlockingQueuedConnection;
+        connect(this, &CreateTh::OnStatus, r, &Receiver::SetStatusText, t);
+        connect(this, &CreateTh::OnPanel, r, &Receiver::SetStatusPanelText, t);
+        connect(this, &CreateTh::OnReport, r, &Receiver::AddReportLine, t);
+        connect(this, &CreateTh::OnItemProgress, r, &Receiver::SetItemProgress, t);
+        connect(this, &CreateTh::OnItemMax, r, &Receiver::SetItemMax, t);
+        connect(this, &CreateTh::OnTotalProgress, r, &Receiver::SetTotalProgress, t);
+        connect(this, &CreateTh::OnTotalMax, r, &Receiver::SetTotalMax, t);
+        connect(this, &CreateTh::OnUsbDone, r, &Receiver::OnUsbBuilt, t);
+        connect(this, &CreateTh::OnIsoDone, r, &Receiver::OnIsoBuilt, t);
+        connect(this, &CreateTh::OnBuildError, r, &Receiver::OnExtractError, t);
+        connect(this, &CreateTh::OnDirectBytes, r, &Receiver::OnUsbBytesWritten, t);
+        connect(this, &CreateTh::OnJobStart, r, &Receiver::OnJobStarted, t);
+        connect(this, &CreateTh::OnJobStop, r, &Receiver::OnJobStopped, t);
+        connect(this, &CreateTh::OnPasswordNeeded, r, &Receiver::AskSudoPassword, t);
+        connect(this, &CreateTh::OnEnableUsbMenu, r, &Receiver::EnableUSBMenu, t);
+    }
+
+    // The final event: OnBuildError when the job failed, else OnUsbDone in a
+    // USB job and OnIsoDone in an ISO job.
+    void SyncFinished();
+
+signals:
+    void OnStatus(const QString& text);
+    void OnPanel(const QString& text, int panel);
+    void OnReport(const QString& text);
+    void OnItemProgress(int value);
+    void OnItemMax(int value);
+    void OnTotalProgress(int value);
+    void OnTotalMax(int value);
+    void OnUsbDone(bool directExtraction);
+    void OnIsoDone(const QString& isoFile);
+    void OnBuildError();
+    void OnDirectBytes(qint64 bytes);
+    void OnJobStart();
+    void OnJobStop(bool success);
+    void OnPasswordNeeded();
+    void OnEnableUsbMenu();
+
+protected:
+    void run() override;
+
+private:
+    void Execute();
+    bool RunStep(const std::function<bool(CreateTh&)>& step, const char* name);
+    void FailureEnding();
+    void FillGauges();
+    void CopyStagingTree(const QString& root);
+    void WriteDiskMarker(const QString& root);
+
+    // Trampolines: store the payload, then raise the event.
+    void SyncStatus(const QString& text);
+    void SyncPanel(const QString& text, int panel);
+    void SyncReport(const QString& text);
+    void SyncItemProgress(qint64 value);
+    void SyncItemMax(qint64 value);
+    void SyncTotalProgress(qint64 value);
+    void SyncTotalMax(qint64 value);
+    void SyncDirectBytes(qint64 value);
+
+    bool finalRaised_ = false;
+    qint64 itemScale_ = 1;   // the item gauge counts in units of this many bytes
+};

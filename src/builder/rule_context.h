@@ -1,0 +1,124 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+// What the rule engine needs of a running build job. The build thread
+// (CreateTh) derives from it, so the rule primitives can be called from tests
+// with a plain RuleContext and a few callbacks instead of a thread and a
+// window.
+struct RuleEvents {
+    std::function<void(const QString&)> Status;          // status line
+    std::function<void(const QString&, int)> Panel;      // text, panel index
+    std::function<void(const QString&)> Report;          // one report line
+    std::function<void(qint64)> ItemProgress;
+    std::function<void(qint64)> ItemMax;
+    std::function<void(qint64)> TotalProgress;
+    std::function<void(qint64)> TotalMax;
+    std::function<void(qint64)> DirectBytes;             // bytes written straight onto the drive
+    // Asks the user for the sudo password (on the GUI thread) and stores it in
+    // SudoPassword; the worker waits for it.
+    std::function<void()> AskPassword;
+};
+
+// A fault that ends the job through its final event: a catalog value with
+// fewer fields than its rule reads, a folder level that cannot be created, a
+// write that failed. The text becomes the job's last report line.
+struct RuleFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct RuleContext {
+    // Drive and staging folders, both without a trailing "/".
+    QString MountPoint;
+    QString TempFolder;
+    bool DirectExtraction = false;
+    QString JobMode;             // "USB" or "ISO"; empty means the global JobMode
+    QString FileSystem;          // partition type of the target ("FAT32", "NTFS", ...)
+    bool EfiMenu = false;
+    bool Persistence = false;
+    bool AlreadyOnUsb = false;
+    QString Uuid;
+    QString ValoreDevice;
+    QString ValoreIdentifier = QStringLiteral("default");
+    QString OldVolumeLabel;
+    qint64 ItemDone = 0;
+    qint64 ItemSize = 0;
+    qint64 TotalDone = 0;
+    QString ProgramDir;          // the program folder; empty means the global AppDir
+    QString SevenZip;            // the 7z program; empty means ProgramDir + "/7z"
+
+    RuleEvents Events;
+    // Checked between files and while a tool runs; true ends the running step.
+    std::function<bool()> ShouldStop;
+
+    virtual ~RuleContext() = default;
+
+    // The folder every relative rule path is taken below, ending with "/".
+    QString BuildRoot() const;
+    // The drive's mount folder followed by "/".
+    QString DriveRoot() const;
+    QString Mode() const;
+    QString AppFolder() const;
+    QString SevenZipProgram() const;
+    bool Stopped() const { return ShouldStop && ShouldStop(); }
+
+    // Event helpers: a missing callback is simply not raised.
+    void RaiseStatus(const QString& text) const { if (Events.Status) Events.Status(text); }
+    void RaisePanel(const QString& text, int panel) const { if (Events.Panel) Events.Panel(text, panel); }
+    void RaiseReport(const QString& text) const { if (Events.Report) Events.Report(text); }
+    void RaiseItemProgress(qint64 v) const { if (Events.ItemProgress) Events.ItemProgress(v); }
+    void RaiseItemMax(qint64 v) const { if (Events.ItemMax) Events.ItemMax(v); }
+    void RaiseTotalProgress(qint64 v) const { if (Events.TotalProgress) Events.TotalProgress(v); }
+    void RaiseTotalMax(qint64 v) const { if (Events.TotalMax) Events.TotalMax(v); }
+    void RaiseDirectBytes(qint64 v) const { if (Events.DirectBytes) Events.DirectBytes(v); }
+};
+
+// ---------------------------------------------------------------------------
+// Confinement of the paths that rules name. A catalog, an update package or a
+// drive's own records must never reach files outside the places a rule works
+// in: the build root, the drive root, the folder beside an entry's ISO, the
+// program's tools folder. Every refusal leaves a line in error.log of the
+// build root and in the day log.
+
+enum class PathKind {
+    Any,            // the root itself allowed (reads, folder creation)
+    StrictlyBelow,  // deleting, moving, renaming: never the root itself
+};
+
+// base: an existing folder, with or without a trailing "/". relative: a path
+// below it ("" and "." name the base itself). Refuses absolute paths, "..",
+// and symlinks (also along the way) that lead out of the base or dangle.
+// Returns the lexically clean absolute path to work on.
+std::optional<QString> ConfinePath(const RuleContext& job, const QString& base, const QString& relative,
+                                   PathKind kind, const QString& rule);
+// An absolute path that must lie inside one of the given folders.
+std::optional<QString> ConfineAbsolute(const RuleContext& job, const QString& path, const QStringList& areas,
+                                       PathKind kind, const QString& rule);
+// The same test without the log lines.
+bool IsInside(const QString& path, const QString& base, PathKind kind);
+// Writes the refusal line (error.log of the build root and the day log).
+void ReportRefusedPath(const RuleContext& job, const QString& rule, const QString& path);
+
+// Writes a line to error.log in the build root (the folder is created when
+// missing, so that a message is never lost).
+void RuleErrorLog(const RuleContext& job, const QString& text);
+
+// Files below a folder (files of a folder before those of its subfolders,
+// names sorted), never following symlinks: symlinked files and folders are
+// left out, so a copy never reaches what a link inside an ISO points at.
+QStringList ListFilesNoLinks(const QString& folder);
+// Deletes a tree without following symlinks (a link is removed, not its target).
+bool RemoveTreeNoLinks(const QString& path);
+
+// Text file helpers: lines read as bytes-as-Latin-1 (so that no byte is lost
+// whatever the file's encoding), CR of CRLF endings kept out of the lines.
+QStringList ReadTextLines(const QString& path);
+// Saves lines, each followed by "\n", through a temp file and a rename; a
+// failure throws RuleFault and the old file stays.
+void SaveTextLines(const QString& path, const QStringList& lines);
+
+// Every occurrence of what, compared without letter case, replaced.
+QString ReplaceAllNoCase(QString text, const QString& what, const QString& with);

@@ -1,0 +1,237 @@
+#include "builder/rule_messages.h"
+#include "builder/rules.h"
+#include "core/logs.h"
+#include "core/process.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+constexpr qint64 Fat32Limit = 4294967296LL;
+
+void ErrorLine(RuleContext& job, const ResString& rs, const QString& arg)
+{
+    if (const auto line = FormatResStrict(rs, "%s", {arg}))
+        RuleErrorLog(job, *line);
+}
+
+// Only the two extraction commands: any other 7z command ("a", "d", "rn")
+// would change the archive instead of reading it.
+bool ExtractionCommand(const QString& command)
+{
+    return command.compare("x", Qt::CaseInsensitive) == 0 || command.compare("e", Qt::CaseInsensitive) == 0;
+}
+
+struct SevenZipRun {
+    int exitCode = -1;
+    bool started = false;
+};
+
+// One 7z run for one member. "--" ends the switches, so that neither the
+// archive path nor a member taken from a catalog can pass as a switch
+// (a member "-o/elsewhere" would move the output).
+SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString& archive, const QString& member,
+                        const QString& outFolder, const std::function<void(const QByteArray&)>& onChunk)
+{
+    ProcessRunner p;
+    p.SetProgram(job.SevenZipProgram());
+    p.SetArguments({command, "-y", "-ssc-", "-o" + outFolder, "--", archive, member});
+    if (QFileInfo(job.AppFolder()).isDir())
+        p.SetWorkingDirectory(job.AppFolder());
+    SevenZipRun run;
+    run.started = p.Start();
+    if (!run.started)
+        return run;
+    p.ReadAll(onChunk, job.ShouldStop);
+    run.exitCode = p.ExitCode();
+    return run;
+}
+
+// 7z exits with 1 for warnings and 2 or more for real errors (a damaged
+// archive, a full disk); a member that is not there ends with 0.
+void CheckSevenZipRun(RuleContext& job, const SevenZipRun& run, const QString& archive)
+{
+    if (run.started && run.exitCode < 2)
+        return;
+    const QString line = FormatRes(rsErr7zFailed, "%d %s", {run.exitCode, archive});
+    RuleErrorLog(job, line);
+    LogLine(line);
+    job.RaiseReport(line);
+}
+
+// Chunks can cut the size line: the unfinished last line of a chunk is kept
+// and put in front of the next one.
+struct SizeLineReader {
+    QByteArray pending;
+    void Feed(RuleContext& job, const QByteArray& chunk)
+    {
+        const QByteArray text = pending + chunk;
+        const qsizetype lastLf = text.lastIndexOf('\n');
+        pending = lastLf < 0 ? text : text.mid(lastLf + 1);
+        if (lastLf >= 0)
+            HandleSizeChunk(job, text.left(lastLf + 1));
+        if (pending.size() > 4096)
+            pending.clear();
+    }
+};
+} // namespace
+
+QString ReplacePathUsb(const RuleContext& job, const QString& archive)
+{
+    if (!archive.contains("Path_USB", Qt::CaseInsensitive))
+        return archive;
+    const QString root = job.BuildRoot();
+    QString out = ReplaceAllNoCase(archive, "Path_USB", root);
+    return out.replace(root + "/", root);
+}
+
+qint64 HandleSizeChunk(RuleContext& job, const QByteArray& chunk)
+{
+    // The closing line of 7z starts with "Size:"; an ISO's header has
+    // "Physical Size = " and "VolumeSpaceSize:" before it.
+    qsizetype p = chunk.startsWith("Size:") ? 0 : chunk.indexOf("\nSize:");
+    if (p < 0)
+        return -1;
+    if (p > 0)
+        ++p;
+    const qsizetype lf = chunk.indexOf('\n', p);
+    if (lf < 0)
+        return -1;
+    QByteArray digits = chunk.mid(p + 5, lf - p - 5);
+    digits.replace(' ', "").replace('\r', "").replace('\t', "");
+    bool ok = !digits.isEmpty();
+    for (char c : digits)
+        ok = ok && c >= '0' && c <= '9';
+    const qint64 n = ok ? digits.toLongLong(&ok) : 0;
+    if (!ok)
+        return -1;
+    if (job.ItemSize == 0)
+        return n;
+    job.ItemDone += n;
+    const qint64 shown = std::min(job.ItemDone, job.ItemSize - 1);
+    job.RaiseItemProgress(shown);
+    if (job.DirectExtraction && !job.AlreadyOnUsb)
+        job.RaiseDirectBytes(n);
+    job.RaiseTotalProgress((job.TotalDone + shown) / 1000);
+    return n;
+}
+
+bool WimFitsFat32Local(RuleContext& job, const QString& archive)
+{
+    // p7zip on Linux lists and matches with "/"; the Windows spelling
+    // "sources\*.wim" matches nothing here.
+    const ToolResult res = RunTool(job.SevenZipProgram(), {"l", "--", archive, "sources/*.wim"});
+    bool fits = true;
+    const QList<QByteArray> lines = res.output.split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) { // the last piece has no line feed
+        const QStringList words = SplitWords(QString::fromUtf8(lines[i]).trimmed());
+        if (words.size() <= 5)
+            continue;
+        const QString name = words[5];
+        if (!name.startsWith("sources/", Qt::CaseInsensitive) && !name.startsWith("sources\\", Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const qint64 size = words[3].toLongLong(&ok);
+        if (!ok || !IsDigitString(words[3]) || size <= Fat32Limit)
+            continue;
+        fits = false;
+        const QString message = archive + " contain file " + name + " greater than 4gb!";
+        LogLine(message);
+        LogCritical(message);
+        job.RaiseReport(message);
+    }
+    return fits;
+}
+
+bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& command, const QString& members,
+                   const QString& subFolder)
+{
+    bool result = true;
+    const QString root = job.BuildRoot();
+    const QString archive = ReplacePathUsb(job, archiveIn);
+    if (!QFileInfo(archive).isFile()) {
+        ErrorLine(job, rsErrExtractNotFound, archive);
+        return result;
+    }
+    if (!ExtractionCommand(command)) {
+        ReportRefusedPath(job, "Extract", command + " " + archive);
+        return result;
+    }
+    const bool payload = archive.contains("VELKO_1", Qt::CaseInsensitive);
+    const bool usb = job.Mode() == "USB";
+    std::optional<bool> wimFits;
+    for (const QString& member : SplitWords(members)) {
+        if (job.Stopped())
+            break;
+        if (usb && job.FileSystem == "FAT32" && member.contains("sources", Qt::CaseInsensitive)) {
+            if (!wimFits)
+                wimFits = WimFitsFat32Local(job, archive);
+            if (!*wimFits) {
+                result = false;
+                break;
+            }
+        }
+        const QString base = (usb && member.startsWith('.')) ? job.DriveRoot() : root;
+        const auto out = ConfinePath(job, base, subFolder, PathKind::Any, "Extract");
+        if (!out)
+            continue;
+        if (const auto text = FormatResStrict(rsextracting, "%s %s", {archive, member}))
+            job.RaisePanel(*text, 1);
+        if (!payload)
+            job.RaiseReport(" ...Extracting from " + archive);
+        SizeLineReader sizes;
+        const SevenZipRun run = RunSevenZip(job, command, archive, member, *out + "/", [&](const QByteArray& chunk) {
+            sizes.Feed(job, chunk);
+            if (!payload)
+                job.RaiseReport(QString::fromUtf8(chunk));
+        });
+        CheckSevenZipRun(job, run, archive);
+    }
+    job.RaisePanel(QString(), 1);
+    return result;
+}
+
+void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& command, const QString& members,
+                     const QString& subFolder)
+{
+    QString sub = subFolder;
+    if (sub.isEmpty())
+        sub = archive.left(std::max<qsizetype>(0, archive.lastIndexOf('/')));
+    const auto path = ConfinePath(job, job.BuildRoot(), archive, PathKind::StrictlyBelow, "ExtractFromFileTemp");
+    if (!path)
+        return;
+    if (QFileInfo(*path).isFile())
+        ExtractWith7z(job, *path, command, members, sub);
+    else
+        ErrorLine(job, rsErrExtractTempNotFound, archive);
+}
+
+void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QString& command,
+                           const QString& members, const QString& destination)
+{
+    if (!QFileInfo(archive).isFile()) {
+        ErrorLine(job, rsErrExtractNotFound, archive);
+        return;
+    }
+    if (!ExtractionCommand(command)) {
+        ReportRefusedPath(job, "IsoHybrid", command + " " + archive);
+        return;
+    }
+    QString dest = destination;
+    while (dest.endsWith('/'))
+        dest.chop(1);
+    for (const QString& member : SplitWords(members)) {
+        if (job.Stopped())
+            break;
+        if (const auto text = FormatResStrict(rsextracting, "%s %s", {archive, member}))
+            job.RaisePanel(*text, 1);
+        SizeLineReader sizes;
+        const SevenZipRun run = RunSevenZip(job, command, archive, member, dest + "/", [&](const QByteArray& chunk) {
+            sizes.Feed(job, chunk);
+            job.RaiseReport(QString::fromUtf8(chunk));
+        });
+        CheckSevenZipRun(job, run, archive);
+    }
+    job.RaisePanel(QString(), 1);
+}

@@ -1,0 +1,341 @@
+#include "builder/rule_messages.h"
+#include "builder/rules.h"
+#include "core/logs.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+constexpr qint64 BlockSize = 65536;
+
+void ErrorLine(RuleContext& job, const ResString& rs, const QString& arg)
+{
+    if (const auto line = FormatResStrict(rs, "%s", {arg}))
+        RuleErrorLog(job, *line);
+}
+
+QString NameOf(const QString& path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    return p.mid(p.lastIndexOf('/') + 1);
+}
+
+// Something stands there: a file, a folder, or a link (even a dangling one).
+bool Present(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+void WaitWhileOpen(RuleContext& job, const QString& path, int stepMs)
+{
+    while (!job.Stopped() && FileInUseByLsof(path))
+        QThread::msleep(stepMs);
+}
+
+void ShowCopying(RuleContext& job, qsizetype index, qsizetype count, const QString& name)
+{
+    if (const auto text = FormatResStrict(rscopyingfile, "%d %d %s", {qint64(index), qint64(count), name}))
+        job.RaiseStatus(" " + *text);
+}
+
+// Copies the files of a tree (links left out) to the same relative paths
+// below target.
+void CopyTree(RuleContext& job, const QString& from, const QString& target)
+{
+    const QStringList files = ListFilesNoLinks(from);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (job.Stopped())
+            return;
+        const QString dest = QDir::cleanPath(target + "/" + files[i].mid(from.size()));
+        QDir().mkpath(QFileInfo(dest).path());
+        ShowCopying(job, i, files.size(), NameOf(files[i]));
+        CopyFileProgress(job, files[i], dest);
+    }
+}
+} // namespace
+
+void CopyFileProgress(RuleContext& job, const QString& source, const QString& destination)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw RuleFault("Cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
+    // Written beside the target and renamed over it at the end: a failed
+    // copy never leaves half a file, and a link standing at the target is
+    // replaced instead of written through.
+    // QSaveFile writes through a link: a link standing at the target goes first.
+    if (QFileInfo(destination).isSymLink())
+        QFile::remove(destination);
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly))
+        throw RuleFault("Cannot write " + destination.toStdString() + ": " + out.errorString().toStdString());
+    const qint64 size = in.size();
+    job.RaiseItemProgress(0);
+    if (size != 0)
+        job.RaiseItemMax(size);
+    qint64 done = 0;
+    for (;;) {
+        if (job.Stopped()) {
+            out.cancelWriting();
+            return;
+        }
+        const QByteArray block = in.read(BlockSize);
+        if (block.isEmpty())
+            break;
+        if (out.write(block) != block.size()) {
+            const std::string why = out.errorString().toStdString();
+            out.cancelWriting();
+            throw RuleFault("Cannot write " + destination.toStdString() + ": " + why);
+        }
+        done += block.size();
+        job.RaiseItemProgress(done);
+    }
+    if (!out.commit())
+        throw RuleFault("Cannot save " + destination.toStdString() + ": " + out.errorString().toStdString());
+}
+
+void CopyOneFile(RuleContext& job, const QString& source, const QString& destination)
+{
+    LogLine("Copying file");
+    const QString root = job.BuildRoot();
+    const auto src = ConfinePath(job, root, source, PathKind::StrictlyBelow, "FileCopy");
+    if (!src)
+        return;
+    if (!QFileInfo(*src).isFile()) {
+        ErrorLine(job, rsErrFileCopyNotFound, root + source);
+        return;
+    }
+    const auto dst = ConfinePath(job, root, destination.trimmed(), PathKind::StrictlyBelow, "FileCopy");
+    if (!dst)
+        return;
+    QDir().mkpath(QFileInfo(*dst).path());
+    CopyFileProgress(job, *src, *dst);
+    WaitWhileOpen(job, *dst, 70);
+}
+
+void MoveOneFile(RuleContext& job, const QString& source, const QString& destination)
+{
+    const QString root = job.BuildRoot();
+    const auto src = ConfinePath(job, root, source, PathKind::StrictlyBelow, "FileMove");
+    if (!src)
+        return;
+    if (!QFileInfo(*src).isFile()) {
+        ErrorLine(job, rsErrFileCopyNotFound, root + source);
+        return;
+    }
+    const auto dst = ConfinePath(job, root, destination.trimmed(), PathKind::StrictlyBelow, "FileMove");
+    if (!dst || *dst == *src)
+        return;
+    QDir().mkdir(QFileInfo(*dst).path());
+    CopyFileProgress(job, *src, *dst);
+    WaitWhileOpen(job, *dst, 70);
+    // The source goes only once its copy is there whole.
+    const QFileInfo a(*src), b(*dst);
+    if (b.isFile() && b.size() == a.size())
+        QFile::remove(*src);
+    else
+        ErrorLine(job, rsErrFileCopyNotFound, root + source);
+}
+
+void RenameOneFile(RuleContext& job, const QString& oldPath, const QString& newPath)
+{
+    const QString root = job.BuildRoot();
+    const auto from = ConfinePath(job, root, oldPath, PathKind::StrictlyBelow, "FileRename");
+    const auto to = ConfinePath(job, root, newPath, PathKind::StrictlyBelow, "FileRename");
+    if (!from || !to || !Present(*from) || *from == *to)
+        return;
+    // What stands at the new name is set aside first and only deleted once
+    // the rename went through; otherwise it is put back.
+    QString aside;
+    if (Present(*to)) {
+        aside = *to + ".velko-replaced";
+        for (int k = 1; Present(aside); ++k)
+            aside = *to + ".velko-replaced" + QString::number(k);
+        if (std::rename(QFile::encodeName(*to).constData(), QFile::encodeName(aside).constData()) != 0) {
+            ErrorLine(job, rsErrFileRenameNotFound, root + oldPath);
+            return;
+        }
+    }
+    if (std::rename(QFile::encodeName(*from).constData(), QFile::encodeName(*to).constData()) != 0) {
+        if (!aside.isEmpty())
+            std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(*to).constData());
+        ErrorLine(job, rsErrFileRenameNotFound, root + oldPath);
+        return;
+    }
+    if (!aside.isEmpty())
+        RemoveTreeNoLinks(aside);
+}
+
+void RemoveOneFile(RuleContext& job, const QString& path)
+{
+    const QString root = job.BuildRoot();
+    const auto target = ConfinePath(job, root, path, PathKind::StrictlyBelow, "FileRemove");
+    if (!target)
+        return;
+    const QFileInfo fi(*target);
+    if ((fi.isSymLink() || fi.isFile()) && !QFile::remove(*target))
+        ErrorLine(job, rsErrFileRemoveNotFound, root + path);
+}
+
+void CreateFolder(RuleContext& job, const QString& path)
+{
+    const QStringList pieces = SplitFields(path, {'/'}, {' '});
+    if (pieces.isEmpty())
+        return;
+    const auto target = ConfinePath(job, job.BuildRoot(), pieces.join('/'), PathKind::Any, "DirCreate");
+    if (target && !QDir().mkpath(*target))
+        throw RuleFault("Cannot create the folder " + target->toStdString());
+}
+
+bool CopyFolder(RuleContext& job, const QString& source, const QString& destination)
+{
+    const QString root = job.BuildRoot();
+    const auto src = ConfinePath(job, root, source, PathKind::StrictlyBelow, "DirMove");
+    const auto dst = ConfinePath(job, root, destination, PathKind::Any, "DirMove");
+    if (!src || !dst)
+        return false;
+    if (!QFileInfo(*src).isDir() || QFileInfo(*src).isSymLink()) {
+        ErrorLine(job, rsErrCopyFolderNotFound, source);
+        return false;
+    }
+    // A target inside the source would be deleted with it.
+    if (IsInside(*dst, *src, PathKind::Any)) {
+        ReportRefusedPath(job, "DirMove", destination);
+        return false;
+    }
+    job.RaisePanel(Tr(rscopyinprogress), 1);
+    CopyTree(job, *src, *dst);
+    return !job.Stopped();
+}
+
+void RemoveFolder(RuleContext& job, const QString& path)
+{
+    const auto target = ConfinePath(job, job.BuildRoot(), path, PathKind::StrictlyBelow, "DirRemove");
+    if (!target)
+        return;
+    if (QFileInfo(*target).isDir())
+        RemoveTreeNoLinks(*target);
+    else
+        ErrorLine(job, rsErrRemoveDirNotFound, path);
+}
+
+void MoveI386Folder(RuleContext& job, const QString& source, const QString& destination)
+{
+    const QString root = job.BuildRoot();
+    const auto src = ConfinePath(job, root, source, PathKind::StrictlyBelow, "DirMovei386");
+    const auto dst = ConfinePath(job, root, destination, PathKind::StrictlyBelow, "DirMovei386");
+    if (!src || !dst || !QFileInfo(*src).isDir())
+        return;
+    if (QDir().rename(*src, *dst)) {
+        QFile::setPermissions(*dst + "/SETUPLDR.BIN",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    } else {
+        ErrorLine(job, rsErrFileRenameNotFound, root + source);
+    }
+}
+
+void CopyIsoImage(RuleContext& job, const QString& isoFile, const QString& destination)
+{
+    const auto dst = ConfinePath(job, job.BuildRoot(), destination, PathKind::StrictlyBelow, "CopyImage");
+    if (!dst)
+        return;
+    QDir().mkdir(QFileInfo(*dst).path());
+    if (QFileInfo(isoFile).isFile())
+        CopyFileProgress(job, isoFile, *dst);
+    else
+        ErrorLine(job, rsErrCopyImageNotFound, isoFile);
+}
+
+void CopyFilesFromIsoFolder(RuleContext& job, const QString& source, const QString& subFolder)
+{
+    const QString root = job.BuildRoot();
+    QString src = source;
+    while (src.size() > 1 && src.endsWith('/'))
+        src.chop(1);
+    if (!Present(src)) {
+        ErrorLine(job, rsErrIsoFolderNotFound, source);
+        return;
+    }
+    const auto base = ConfinePath(job, root, subFolder, PathKind::Any, "CopyFilesDaCartellaISO");
+    if (!base)
+        return;
+    job.RaisePanel(Tr(rscopyinprogress), 1);
+    const QString name = NameOf(src);
+    const bool isFolder = QFileInfo(src).isDir() && !QFileInfo(src).isSymLink();
+    if (isFolder)
+        CopyTree(job, src, *base);
+
+    QString status = " " + Tr(rscopyingfile) + " " + source + " " + root + subFolder + name;
+    status.remove("%d").remove("%s").remove("[/]");
+    job.RaiseStatus(status);
+
+    const QString copyName = QString(name).replace(' ', '-');
+    const QString relative = subFolder.isEmpty() ? copyName : subFolder + "/" + copyName;
+    const auto target = ConfinePath(job, root, relative, PathKind::StrictlyBelow,
+                                    "CopyFilesDaCartellaISO");
+    if (!target)
+        return;
+    QDir().mkpath(QFileInfo(*target).path());
+    job.RaiseReport(QString());
+    if (const auto text = FormatResStrict(rscopyingfile, "%d %d %s", {1, 1, name})) {
+        job.RaiseReport(" " + *text);
+        LogLine(" " + *text);
+    }
+    job.RaiseReport(QString());
+    if (!isFolder) {
+        // Links beside the ISO are not followed.
+        if (QFileInfo(src).isSymLink())
+            ReportRefusedPath(job, "CopyFilesDaCartellaISO", source);
+        else
+            CopyFileProgress(job, src, *target);
+    }
+}
+
+void CopyExtraFolder(RuleContext& job, const QString& folder)
+{
+    const QString extra = job.BuildRoot() + "Extra";
+    QDir().mkpath(extra);
+    QString src = folder;
+    while (src.size() > 1 && src.endsWith('/'))
+        src.chop(1);
+    if (!QFileInfo(src).isDir()) {
+        ErrorLine(job, rsErrCopyFolderNotFound, folder);
+        return;
+    }
+    const auto target = ConfinePath(job, extra, NameOf(src), PathKind::StrictlyBelow, "Extra");
+    if (!target)
+        return;
+    job.RaisePanel(Tr(rscopyinprogress), 1);
+    const QStringList files = ListFilesNoLinks(src);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (job.Stopped())
+            return;
+        const QString dest = QDir::cleanPath(*target + "/" + files[i].mid(src.size()));
+        QDir().mkpath(QFileInfo(dest).path());
+        if (const auto text = FormatResStrict(rscopyingextrafolder, "%s %d %d", {NameOf(files[i]), qint64(i), qint64(files.size())}))
+            job.RaiseStatus(" " + *text);
+        CopyFileProgress(job, files[i], dest);
+    }
+}
+
+void CopyExtraIso(RuleContext& job, const QString& isoFile)
+{
+    LogLine("Copy extra: " + isoFile);
+    if (!QFileInfo(isoFile).isFile()) {
+        ErrorLine(job, rsErrIsoFolderNotFound, isoFile);
+        return;
+    }
+    const QString root = job.BuildRoot();
+    job.RaisePanel(Tr(rscopyisoinprogress), 1);
+    ShowCopying(job, 1, 1, NameOf(isoFile));
+    QDir().mkpath(root + "Extra");
+    LogLine("Copy file in " + root + "/" + "Extra");
+    CopyFileProgress(job, isoFile, root + "Extra/" + NameOf(isoFile));
+}

@@ -1,0 +1,126 @@
+#include "builder/rule_messages.h"
+#include "builder/rules.h"
+#include "core/cipher.h"
+#include "core/keys.h"
+#include "core/logs.h"
+#include "core/process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+// Empties a folder of files and links; the folders stay.
+void RemoveFilesBelow(const QString& folder)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const auto& e : entries) {
+        if (e.isDir() && !e.isSymLink())
+            RemoveFilesBelow(e.filePath());
+        else
+            QFile::remove(e.filePath());
+    }
+}
+
+// The file the entry is bound to after the extraction: the ISO candidate
+// (largest when there are several), else the largest file, the first listed
+// among equals. Files of size 0 are never bound: the entry keeps its outer image.
+QString ChooseInnerImage(const QStringList& files)
+{
+    if (files.isEmpty())
+        return {};
+    QStringList candidates;
+    for (const QString& f : files)
+        if (f.endsWith(".iso"))
+            candidates << f;
+    if (files.size() == 1)
+        return candidates.isEmpty() ? QString() : files[0];
+    const QStringList& pool = candidates.isEmpty() ? files : candidates;
+    QString best;
+    qint64 bestSize = 0;
+    for (const QString& f : pool) {
+        const qint64 s = QFileInfo(f).size();
+        if (best.isEmpty() ? s > 0 : s > bestSize) {
+            best = f;
+            bestSize = s;
+        }
+    }
+    if (candidates.size() == 1)
+        return candidates[0];
+    return best;
+}
+} // namespace
+
+void PrepareIsoHybrid(RuleContext& job, Software& entry, const QString& command, const QString& members)
+{
+    if (entry.IsoPath.isEmpty())
+        return;
+    QString isoPath = entry.IsoPath;
+    if (!isoPath.endsWith('/'))
+        isoPath += '/';
+    const QString outer = isoPath + entry.IsoFileName;
+    const QString temp = isoPath + "tempFold";
+    // tempFold itself must be a real folder beside the ISO, not a link to
+    // somewhere whose files would then be emptied.
+    if (QFileInfo(temp).isSymLink()) {
+        ReportRefusedPath(job, "IsoHybrid", temp);
+        return;
+    }
+    QDir().mkpath(temp);
+    RemoveFilesBelow(temp);
+    ExtractWith7zProgress(job, outer, command, members, temp);
+    const QString chosen = ChooseInnerImage(ListFilesNoLinks(temp));
+    if (chosen.isEmpty())
+        return;
+    entry.IsoPath = chosen.left(chosen.lastIndexOf('/') + 1);
+    entry.IsoFileName = chosen.mid(chosen.lastIndexOf('/') + 1);
+}
+
+void BuildAutoExtraItem(RuleContext& job, const QString& isoFile)
+{
+    const QString root = job.BuildRoot();
+    RunTool(job.SevenZipProgram(),
+            {"x", "-y", "-ssc-", "-o" + root, "--", job.AppFolder() + "/VELKO_1", "_ISO_"});
+    const QString boot = root + "_ISO_/BOOT/";
+    const QString templ = boot + "VELKO.cod";
+    const QFileInfo ti(templ);
+    if (ti.isFile() && !ti.isSymLink()) {
+        LogLine("Reading menu template " + templ);
+        const QString key = ReadFixedKey("VelkoCodKey");
+        QStringList lines;
+        for (const QString& cipherLine : ReadTextLines(templ)) {
+            const QString plain = DecipherString(cipherLine.trimmed(), key);
+            lines << AsByteText(plain.mid(1));
+        }
+        LogLine("Menu template deciphered");
+        LogLine("Writing menu " + boot + "VELKO.EXT");
+        try {
+            SaveTextLines(boot + "VELKO.EXT", lines);
+        } catch (const RuleFault& e) {
+            LogLine(QString("File handling error occurred. Reason: ") + e.what());
+        }
+        QFile::remove(templ);
+    }
+    LogLine("Automatic Extra item from " + isoFile);
+    const QString name = isoFile.mid(isoFile.lastIndexOf('/') + 1);
+    if (!QFileInfo(isoFile).isFile()) {
+        if (const auto line = FormatResStrict(rsErrIsoFolderNotFound, "%s", {isoFile}))
+            RuleErrorLog(job, *line);
+        return;
+    }
+    job.RaisePanel(Tr(rscopyisoinprogress), 1);
+    const auto message = FormatResStrict(rscopyingfile, "%d %d %s", {1, 1, name});
+    if (message)
+        job.RaiseStatus(" " + *message);
+    QDir().mkpath(root + "_ISO_");
+    LogLine("Copy file in " + root + "/" + "_ISO_");
+    job.RaiseReport(QString());
+    if (message) {
+        job.RaiseReport(" " + *message);
+        LogLine(*message);
+    }
+    job.RaiseReport(QString());
+    CopyFileProgress(job, isoFile, root + "_ISO_/" + name);
+}

@@ -1,0 +1,95 @@
+#include "builder/rule_messages.h"
+#include "builder/rules.h"
+#include "core/globals.h"
+#include "core/logs.h"
+#include "core/privileged.h"
+#include "core/utils.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+bool ValidPersistenceSize(const QString& size)
+{
+    if (size.isEmpty() || size.size() > 4)
+        return false;
+    for (QChar c : size)
+        if (c < '0' || c > '9')
+            return false;
+    const int mib = size.toInt();
+    return mib >= 256 && mib <= 4000;
+}
+
+namespace {
+// The password is asked on the GUI thread when it is not known yet; running
+// as root needs none.
+bool PasswordReady(RuleContext& job)
+{
+    if (RunningAsRoot() || !SudoPassword.isEmpty())
+        return true;
+    if (job.Events.AskPassword)
+        job.Events.AskPassword();
+    return !SudoPassword.isEmpty();
+}
+
+void WaitWhileOpen(RuleContext& job, const QString& path)
+{
+    QThread::msleep(100);
+    while (!job.Stopped() && FileInUseByLsof(path))
+        QThread::msleep(100);
+}
+} // namespace
+
+void CreatePersistenceFile(RuleContext& job, const QString& file, const QString& size, const QString& makeFlag,
+                           const QString& formatFlag, bool overwrite)
+{
+    const QString root = job.BuildRoot();
+    const auto path = ConfinePath(job, root, file, PathKind::StrictlyBelow, "CreaPersistenza");
+    if (!path)
+        return;
+    // The size goes to dd as its count: only a whole number of MiB in the
+    // range the size dialog offers.
+    if (!ValidPersistenceSize(size)) {
+        const QString line = FormatRes(rsErrPersistenceSize, "%s", {size});
+        RuleErrorLog(job, line);
+        LogLine(line);
+        return;
+    }
+    const QFileInfo before(*path);
+    if ((before.exists() || before.isSymLink()) && !overwrite) {
+        LogLine("File of persistence exit and it isn't overwritable");
+        return;
+    }
+    if (!before.exists()) {
+        QFile f(*path);
+        if (f.open(QIODevice::WriteOnly))
+            f.close();
+    }
+    // dd and mke2fs run privileged: they may only ever see a plain file.
+    const QFileInfo made(*path);
+    if (!made.isFile() || made.isSymLink()) {
+        LogLine("Persistence file not created in " + *path + " --> " + size + " mb");
+        return;
+    }
+    if (makeFlag != "1")
+        return;
+    LogLine("Creating persistence file in " + *path + " --> " + size + " mb");
+    job.RaiseStatus(Tr(rscreatepersistence));
+    if (PasswordReady(job))
+        RunPrivileged("dd", {"if=/dev/zero", "of=" + *path, "bs=1024k", "count=" + size});
+    WaitWhileOpen(job, *path);
+    if (QFileInfo(*path).size() == 0) {
+        LogLine("Persistence not created --> " + size + " mb");
+        job.RaiseStatus(Tr(rspersistencenotcreated));
+        return;
+    }
+    LogLine("Persistence created --> " + size + " mb");
+    job.RaiseStatus(Tr(rspersistencecreated));
+    if (formatFlag == "1" && PasswordReady(job)) {
+        QString label = path->mid(path->lastIndexOf('/') + 1);
+        if (label.contains('.'))
+            label = label.left(label.lastIndexOf('.'));
+        RunPrivileged("mke2fs", {"-F", "-L", label, *path});
+        LogLine("Persistence formatted --> " + size + " mb");
+    }
+}

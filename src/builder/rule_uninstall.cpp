@@ -1,0 +1,99 @@
+#include "builder/rules.h"
+#include "core/ini.h"
+#include "core/logs.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+// An item becomes an INI key, an ID a section name: texts that would break
+// the file's lines are refused.
+bool SafeIniName(const QString& text)
+{
+    return !text.isEmpty() && !text.contains('=') && !text.contains('[') && !text.contains(']') &&
+           !text.contains('\n') && !text.contains('\r') && !text.startsWith(';') && !text.startsWith('#');
+}
+
+void CopyWhole(const QString& from, const QString& to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        throw RuleFault("Cannot read " + from.toStdString());
+    const QByteArray data = in.readAll();
+    if (QFileInfo(to).isSymLink())
+        QFile::remove(to);
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
+        throw RuleFault("Cannot write " + to.toStdString());
+}
+} // namespace
+
+void AddUninstallEntries(RuleContext& job, const Software& entry)
+{
+    const QString base = job.DriveRoot();
+    LogLine("Adding uninstall for " + entry.Name);
+    for (const Rule& rule : entry.Rules) {
+        if (rule.Name != "Uninstall")
+            continue;
+        QString text = rule.Value;
+        if (entry.IsDerived) {
+            QString folder = entry.DirEstrazione;
+            if (folder.contains('|')) {
+                const QStringList parts = SplitRuleValue(folder);
+                if (parts.size() < 2)
+                    throw RuleFault(("Uninstall of " + entry.Name + ": DirEstrazione \"" + entry.DirEstrazione +
+                                     "\" has no USB folder after \"|\"").toStdString());
+                folder = parts[1];
+            }
+            text = ReplaceAllNoCase(text, "DirEstrazione", folder);
+            text = ReplaceAllNoCase(text, "NomeFileIso", entry.IsoFileName);
+            text = NormalisePath(text);
+        } else {
+            text = ReplaceAllNoCase(text, "NomeFileIso", entry.IsoFileName);
+        }
+        if (entry.CatalogFile == "QEB_EXT.xml")
+            text = ReplaceAllNoCase(text, "name_iso", entry.IsoFileName.mid(entry.IsoFileName.lastIndexOf('/') + 1));
+        if (text.contains(' ')) {
+            for (const QString& item : SplitWords(text))
+                WriteUninstallEntry(job, base, item, entry.ID, entry.IsoFileName);
+        } else {
+            WriteUninstallEntry(job, base, text, entry.ID, entry.IsoFileName);
+        }
+    }
+}
+
+void WriteUninstallEntry(RuleContext& job, const QString& driveBase, const QString& item, const QString& id,
+                         const QString& isoFileName)
+{
+    LogLine("Get ready _uninstall Start " + id);
+    // The uninstall deletes what these items name: each must stay below the
+    // drive root, never the root itself.
+    const auto target = ConfinePath(job, driveBase, item, PathKind::StrictlyBelow, "Uninstall");
+    if (!target)
+        return;
+    if (!SafeIniName(item) || !SafeIniName(id)) {
+        ReportRefusedPath(job, "Uninstall", item);
+        return;
+    }
+    const auto file = ConfinePath(job, driveBase, "VELKO/_uninstall", PathKind::StrictlyBelow, "Uninstall");
+    if (!file)
+        return;
+    QDir().mkpath(QFileInfo(*file).path());
+    IniFile ini(*file);
+    ini.BeginUpdate();
+    const int count = ini.ValueExists("Folders", item) ? ini.ReadInteger("Folders", item, 0) : 0;
+    ini.WriteInteger("Folders", item, std::max(count, 0) + 1);
+    if (!isoFileName.isEmpty())
+        ini.WriteString(id, "NomeFileISO", isoFileName);
+    if (!ini.EndUpdate())
+        throw RuleFault(("Cannot write " + *file + ": " + ini.LastError()).toStdString());
+    if (job.Mode() == "USB" && !job.DirectExtraction) {
+        const QString staged = job.BuildRoot() + "VELKO";
+        QDir().mkpath(staged);
+        CopyWhole(*file, staged + "/_uninstall");
+    }
+    LogLine("Get ready _uninstall Stop " + id);
+}

@@ -1,0 +1,251 @@
+#include "builder/createTh.h"
+#include "builder_testutil.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+// Stands in for the main window: records each event and the thread it ran on.
+class Receiver : public QObject {
+    Q_OBJECT
+public:
+    QStringList events;
+    bool offGuiThread = false;
+    void note(const QString& e)
+    {
+        if (QThread::currentThread() != thread())
+            offGuiThread = true;
+        events << e;
+    }
+public slots:
+    void SetStatusText(const QString& t) { note("status:" + t); }
+    void SetStatusPanelText(const QString& t, int p) { note(QString("panel%1:%2").arg(p).arg(t)); }
+    void AddReportLine(const QString& t) { note("report:" + t); }
+    void SetItemProgress(int v) { note("item:" + QString::number(v)); }
+    void SetItemMax(int v) { note("itemmax:" + QString::number(v)); }
+    void SetTotalProgress(int v) { note("total:" + QString::number(v)); }
+    void SetTotalMax(int v) { note("totalmax:" + QString::number(v)); }
+    void OnUsbBuilt(bool direct) { note(QString("usbdone:%1").arg(direct)); }
+    void OnIsoBuilt(const QString& f) { note("isodone:" + f); }
+    void OnExtractError() { note("builderror"); }
+    void OnUsbBytesWritten(qint64 v) { note("direct:" + QString::number(v)); }
+    void OnJobStarted() { note("jobstart"); }
+    void OnJobStopped(bool ok) { note(QString("jobstop:%1").arg(ok)); }
+    void AskSudoPassword() { note("password"); }
+    void EnableUSBMenu() { note("usbmenu"); }
+};
+
+// Starts the job and runs the GUI event loop until it has freed itself.
+void RunJob(CreateTh* job, Receiver& r)
+{
+    job->BindEvents(&r);
+    QPointer<CreateTh> alive(job);
+    QEventLoop loop;
+    QObject::connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
+    job->start();
+    loop.exec();
+    ASSERT_TRUE(alive.isNull());
+}
+
+QStringList Finals(const QStringList& events)
+{
+    QStringList out;
+    for (const QString& e : events)
+        if (e.startsWith("usbdone") || e.startsWith("isodone") || e == "builderror")
+            out << e;
+    return out;
+}
+
+struct ThreadFixture {
+    QTemporaryDir dir;
+    ScopedAppDir app;
+    QString staging, drive;
+    ThreadFixture()
+    {
+        staging = dir.path() + "/staging";
+        drive = dir.path() + "/drive";
+        QDir().mkpath(staging);
+        QDir().mkpath(drive);
+    }
+    CreateTh* NewJob(const QString& mode)
+    {
+        auto* job = new CreateTh(true);
+        job->JobMode = mode;
+        job->TempFolder = staging;
+        job->MountPoint = mode == "USB" ? drive : QString();
+        job->ProgramDir = app.path();
+        job->SevenZip = TestSevenZip();
+        job->FileSystem = "FAT32";
+        return job;
+    }
+    static void AllSteps(CreateTh* job, bool lastResult = true)
+    {
+        auto ok = [](CreateTh&) { return true; };
+        job->JobSteps.CopyUsefulSoftware = ok;
+        job->JobSteps.CopyExtraFiles = ok;
+        job->JobSteps.UpdateSoftwareXml = ok;
+        job->JobSteps.BuildSyslinuxMenu = ok;
+        job->JobSteps.BuildEfiMenu = ok;
+        job->JobSteps.MakeUsbBootable = [lastResult](CreateTh&) { return lastResult; };
+        job->JobSteps.BuildIsoImage = [lastResult](CreateTh&) { return lastResult; };
+    }
+};
+
+TEST(CreateTh, MissingStepsEndWithTheErrorEvent)
+{
+    ThreadFixture fx;
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    RunJob(job, r);
+    EXPECT_FALSE(r.offGuiThread);
+    EXPECT_EQ(r.events, (QStringList{"jobstart", "report:BuildContent: not available in this version", "item:0",
+                                     "itemmax:100", "item:100", "totalmax:100", "total:100", "jobstop:0",
+                                     "builderror", "usbmenu"}));
+    EXPECT_FALSE(QFileInfo::exists(fx.drive + "/.disk"));
+}
+
+TEST(CreateTh, UsbJobEventsArriveInOrderOnTheReceiversThread)
+{
+    ThreadFixture fx;
+    WriteWholeFile(fx.dir.path() + "/tree/live/vmlinuz", "kernel");
+    MakeIso(fx.dir.path() + "/tree", fx.dir.path() + "/live.iso");
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    ThreadFixture::AllSteps(job);
+    job->JobSteps.BuildContent = [&](CreateTh& j) {
+        Software e;
+        e.IsoPath = fx.dir.path() + "/";
+        e.IsoFileName = "live.iso";
+        j.ItemSize = 100;
+        const bool ok = ExecuteRule(j, e, "Extract", "x|live|distro");
+        WriteWholeFile(fx.staging + "/ldlinux.sys", "never copied");
+        WriteWholeFile(fx.staging + "/VELKO/LDLINUX.C32", "never copied");
+        return ok;
+    };
+    RunJob(job, r);
+    EXPECT_FALSE(r.offGuiThread);
+    EXPECT_EQ(r.events.first(), "jobstart");
+    EXPECT_EQ(r.events.mid(r.events.size() - 3), (QStringList{"jobstop:1", "usbdone:0", "usbmenu"}));
+    EXPECT_EQ(Finals(r.events), QStringList{"usbdone:0"});
+    EXPECT_TRUE(r.events.contains("report: ...Extracting from " + fx.dir.path() + "/live.iso"));
+    EXPECT_TRUE(r.events.contains("item:6"));
+    // The copy job: counts from 0 over every staged file, panel 3 counts
+    // down, ldlinux files (indices 0 and 1 here) stay behind.
+    EXPECT_TRUE(r.events.contains("report:Copy job in progress..."));
+    EXPECT_TRUE(r.events.contains("panel1: ...Copy job in progress..."));
+    EXPECT_TRUE(r.events.contains("totalmax:3"));
+    EXPECT_TRUE(r.events.contains("status:  ...[ 2/3 ] Copying file vmlinuz"));
+    EXPECT_TRUE(r.events.contains("panel3:- 1"));
+    EXPECT_EQ(ReadWholeFile(fx.drive + "/distro/live/vmlinuz"), "kernel");
+    EXPECT_FALSE(QFileInfo::exists(fx.drive + "/ldlinux.sys"));
+    EXPECT_FALSE(QFileInfo::exists(fx.drive + "/VELKO/LDLINUX.C32"));
+    EXPECT_EQ(ReadWholeFile(fx.drive + "/.disk/info"), "VELKO\n");
+    EXPECT_TRUE(r.events.contains("status: Finish"));
+    EXPECT_TRUE(r.events.contains("panel0: Ready"));
+}
+
+TEST(CreateTh, IsoJobWritesTheMarkerInStagingAndPassesTheFile)
+{
+    ThreadFixture fx;
+    Receiver r;
+    CreateTh* job = fx.NewJob("ISO");
+    ThreadFixture::AllSteps(job, false);
+    job->IsoFile = fx.dir.path() + "/out.iso";
+    job->JobSteps.BuildContent = [](CreateTh&) { return true; };
+    job->JobSteps.UpdateSoftwareXml = [](CreateTh&) -> bool { throw std::logic_error("not in an ISO job"); };
+    RunJob(job, r);
+    EXPECT_EQ(ReadWholeFile(fx.staging + "/.disk/info"), "VELKO\n");
+    EXPECT_FALSE(r.events.contains("report:Copy job in progress..."));
+    EXPECT_TRUE(r.events.contains("status:ISO not created!"));
+    EXPECT_EQ(r.events.mid(r.events.size() - 3),
+              (QStringList{"jobstop:0", "isodone:" + fx.dir.path() + "/out.iso", "usbmenu"}));
+}
+
+TEST(CreateTh, AFaultInAStepStillGivesTheFinalEvent)
+{
+    ThreadFixture fx;
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    ThreadFixture::AllSteps(job);
+    job->JobSteps.BuildContent = [](CreateTh& j) {
+        Software e;
+        return ExecuteRule(j, e, "TestoDaSost", "a|b|c");  // one field short
+    };
+    RunJob(job, r);
+    EXPECT_EQ(Finals(r.events), QStringList{"builderror"});
+    EXPECT_TRUE(r.events.filter("report:Build stopped: Rule TestoDaSost").size() == 1) << r.events.join("\n").toStdString();
+    EXPECT_EQ(r.events.mid(r.events.size() - 3), (QStringList{"jobstop:0", "builderror", "usbmenu"}));
+}
+
+TEST(CreateTh, AUsbJobWithoutADriveFolderStops)
+{
+    ThreadFixture fx;
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    job->MountPoint.clear();
+    ThreadFixture::AllSteps(job);
+    job->JobSteps.BuildContent = [](CreateTh&) { return true; };
+    RunJob(job, r);
+    EXPECT_EQ(Finals(r.events), QStringList{"builderror"});
+    EXPECT_TRUE(r.events.contains("report:Build stopped: The job has no drive folder"));
+}
+
+TEST(CreateTh, RepeatCopySkipsTheContentBuild)
+{
+    ThreadFixture fx;
+    WriteWholeFile(fx.staging + "/old/file.txt", "from the last build");
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    ThreadFixture::AllSteps(job);
+    job->RepeatCopy = true;
+    job->UsefulList << std::make_shared<Software>();
+    job->JobSteps.CopyUsefulSoftware = [](CreateTh&) -> bool { throw std::logic_error("not in a repeat copy"); };
+    RunJob(job, r);
+    EXPECT_EQ(Finals(r.events), QStringList{"usbdone:0"});
+    EXPECT_EQ(ReadWholeFile(fx.drive + "/old/file.txt"), "from the last build");
+}
+
+TEST(CreateTh, LargeItemsFitTheGaugeEvents)
+{
+    ThreadFixture fx;
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    ThreadFixture::AllSteps(job);
+    job->JobSteps.BuildContent = [](CreateTh& j) {
+        j.RaiseItemMax(5LL << 30);
+        j.RaiseItemProgress(5LL << 30);
+        j.RaiseDirectBytes(5LL << 30);
+        return true;
+    };
+    RunJob(job, r);
+    const int i = int(r.events.indexOf(QRegularExpression("itemmax:.*")));
+    ASSERT_GE(i, 0);
+    const int max = r.events[i].mid(8).toInt();
+    EXPECT_GT(max, 0);
+    EXPECT_EQ(r.events[i + 1], "item:" + QString::number(max));
+    EXPECT_EQ(r.events[i + 2], "direct:" + QString::number(5LL << 30));
+}
+
+TEST(CreateTh, PersistenceAsksForThePasswordOnTheGuiThread)
+{
+    ThreadFixture fx;
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    bool asked = false;
+    job->JobSteps.BuildContent = [&](CreateTh& j) {
+        j.Events.AskPassword();
+        asked = true;
+        return false;
+    };
+    RunJob(job, r);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(r.events.contains("password"));
+    EXPECT_FALSE(r.offGuiThread);
+    EXPECT_EQ(Finals(r.events), QStringList{"builderror"});
+}
+} // namespace
+
+#include "createTh_test.moc"

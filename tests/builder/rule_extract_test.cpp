@@ -1,0 +1,206 @@
+#include "builder_testutil.h"
+
+namespace {
+// A small live-like ISO: a folder with two files, a hidden folder, a file
+// at the root.
+QString MakeLiveIso(const JobFixture& fx, const QString& name = "live.iso")
+{
+    const QString tree = fx.dir.path() + "/tree-" + name;
+    WriteWholeFile(tree + "/live/vmlinuz", "kernel");
+    WriteWholeFile(tree + "/live/initrd.img", "initrd-data");
+    WriteWholeFile(tree + "/.disk/info", "Live disk");
+    WriteWholeFile(tree + "/isolinux/isolinux.cfg", "label live\r\n  append boot=live\r\n");
+    const QString iso = fx.isoFolder + "/" + name;
+    MakeIso(tree, iso);
+    return iso;
+}
+
+TEST(ExtractWith7z, ExtractsEachMemberIntoTheSubFolderWithProgress)
+{
+    JobFixture fx;
+    const QString iso = MakeLiveIso(fx);
+    fx.job.ItemSize = 1000000;
+    fx.job.TotalDone = 5000;
+    EXPECT_TRUE(ExtractWith7z(fx.job, iso, "x", "live isolinux", "distro"));
+    EXPECT_EQ(ReadWholeFile(fx.Root() + "distro/live/vmlinuz"), "kernel");
+    EXPECT_EQ(ReadWholeFile(fx.Root() + "distro/live/initrd.img"), "initrd-data");
+    EXPECT_TRUE(QFileInfo::exists(fx.Root() + "distro/isolinux/isolinux.cfg"));
+    // Two runs, two report headers and the item gauge grows by what each wrote.
+    EXPECT_EQ(fx.events.lines.filter("report: ...Extracting from " + iso).size(), 2);
+    const qint64 cfgSize = QFileInfo(fx.Root() + "distro/isolinux/isolinux.cfg").size();
+    EXPECT_EQ(fx.job.ItemDone, 6 + 11 + cfgSize);
+    EXPECT_EQ(fx.events.Of("item"), (QStringList{"17", QString::number(17 + cfgSize)}));
+    EXPECT_EQ(fx.events.Of("total"), (QStringList{"5", "5"}));
+    EXPECT_TRUE(fx.events.Of("direct").isEmpty());
+    EXPECT_EQ(fx.events.Of("panel1").first(), " ...Extracting from " + iso + " --> live");
+    EXPECT_EQ(fx.events.Of("panel1").last(), "");
+    // No mode changes: extracted files keep ordinary permissions.
+    EXPECT_FALSE(QFileInfo(fx.Root() + "distro/live/vmlinuz").permissions() & QFileDevice::WriteOther);
+    EXPECT_FALSE(QFileInfo(fx.Root() + "distro").permissions() & QFileDevice::WriteOther);
+}
+
+TEST(ExtractWith7z, FlatExtractionAndDirectBytes)
+{
+    JobFixture fx;
+    const QString iso = MakeLiveIso(fx);
+    fx.job.DirectExtraction = true;
+    fx.job.ItemSize = 100;
+    EXPECT_TRUE(ExtractWith7z(fx.job, iso, "e", "live/vmlinuz", "k"));
+    EXPECT_EQ(ReadWholeFile(fx.drive + "/k/vmlinuz"), "kernel");
+    EXPECT_EQ(fx.events.Of("direct"), QStringList{"6"});
+    fx.job.AlreadyOnUsb = true;
+    EXPECT_TRUE(ExtractWith7z(fx.job, iso, "e", "live/initrd.img", "k"));
+    EXPECT_EQ(fx.events.Of("direct"), QStringList{"6"});
+}
+
+TEST(ExtractWith7z, DotMembersGoToTheDriveRootInUsbJobs)
+{
+    JobFixture fx("USB");
+    const QString iso = MakeLiveIso(fx);
+    EXPECT_TRUE(ExtractWith7z(fx.job, iso, "x", ".disk live", ""));
+    EXPECT_EQ(ReadWholeFile(fx.drive + "/.disk/info"), "Live disk");
+    EXPECT_FALSE(QFileInfo::exists(fx.Root() + ".disk"));
+    EXPECT_TRUE(QFileInfo::exists(fx.Root() + "live/vmlinuz"));
+
+    JobFixture isoJob("ISO");
+    const QString iso2 = MakeLiveIso(isoJob);
+    EXPECT_TRUE(ExtractWith7z(isoJob.job, iso2, "x", ".disk", ""));
+    EXPECT_TRUE(QFileInfo::exists(isoJob.Root() + ".disk/info"));
+    EXPECT_FALSE(QFileInfo::exists(isoJob.drive + "/.disk"));
+}
+
+TEST(ExtractWith7z, MissingArchiveAndMissingMember)
+{
+    JobFixture fx;
+    EXPECT_TRUE(ExtractWith7z(fx.job, fx.isoFolder + "/nothere.iso", "x", "live", ""));
+    EXPECT_TRUE(fx.ErrorLog().contains("Extract: File " + fx.isoFolder + "/nothere.iso not found"));
+    // A member that is not in the archive ends 7z with 0: no error line.
+    const QString iso = MakeLiveIso(fx);
+    const QString before = fx.ErrorLog();
+    EXPECT_TRUE(ExtractWith7z(fx.job, iso, "x", "casper", ""));
+    EXPECT_EQ(fx.ErrorLog(), before);
+}
+
+TEST(ExtractWith7z, RealSevenZipErrorsAreReported)
+{
+    JobFixture fx;
+    const QString bad = fx.isoFolder + "/broken.7z";
+    WriteWholeFile(bad, QByteArray("7z\xBC\xAF\x27\x1C", 6) + QByteArray(100, 'x'));
+    EXPECT_TRUE(ExtractWith7z(fx.job, bad, "x", "a", ""));
+    EXPECT_TRUE(fx.ErrorLog().contains("Extract: 7z ended with error 2 on " + bad)) << fx.ErrorLog().toStdString();
+    EXPECT_FALSE(fx.events.lines.filter("7z ended with error").isEmpty());
+}
+
+TEST(ExtractWith7z, OnlyExtractionCommandsAndNoSwitchesFromMembers)
+{
+    JobFixture fx;
+    const QString iso = MakeLiveIso(fx);
+    // "a" would add to the archive: refused.
+    EXPECT_TRUE(ExtractWith7z(fx.job, iso, "a", "live", ""));
+    EXPECT_TRUE(fx.ErrorLog().contains("refused"));
+    // A member that looks like a switch stays a member name.
+    EXPECT_TRUE(ExtractWith7z(fx.job, iso, "x", "-o" + fx.outside, ""));
+    EXPECT_TRUE(QDir(fx.outside).isEmpty());
+}
+
+TEST(ExtractWith7z, PathUsbBecomesTheBuildRoot)
+{
+    JobFixture fx;
+    EXPECT_EQ(ReplacePathUsb(fx.job, "Path_USB/boot/a.img"), fx.Root() + "boot/a.img");
+    EXPECT_EQ(ReplacePathUsb(fx.job, "path_usbx.img"), fx.Root() + "x.img");
+    EXPECT_EQ(ReplacePathUsb(fx.job, "/abs/a.img"), "/abs/a.img");
+    // Extraction of an archive that an earlier rule put below the root.
+    const QString iso = MakeLiveIso(fx);
+    QFile::copy(iso, fx.Root() + "inner.iso");
+    EXPECT_TRUE(ExtractWith7z(fx.job, "Path_USB/inner.iso", "e", "live/vmlinuz", "k"));
+    EXPECT_EQ(ReadWholeFile(fx.Root() + "k/vmlinuz"), "kernel");
+}
+
+TEST(ExtractWith7z, PayloadGivesNoReportLines)
+{
+    JobFixture fx;
+    const QString tree = fx.dir.path() + "/payload";
+    WriteWholeFile(tree + "/ISO/isolinux/menu.c32", "c32");
+    const QString payload = fx.app.path() + "/VELKO_1";
+    // 7z adds ".7z" to a name without extension: build, then rename.
+    const ToolResult r = RunTool(TestSevenZip(), {"a", "-t7z", payload + ".7z", "ISO"}, true, tree);
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    ASSERT_TRUE(QFile::rename(payload + ".7z", payload));
+    fx.job.ItemSize = 10;
+    EXPECT_TRUE(ExtractWith7z(fx.job, payload, "e", "ISO/isolinux/*.c32", "VELKO"));
+    EXPECT_EQ(ReadWholeFile(fx.Root() + "VELKO/menu.c32"), "c32");
+    EXPECT_TRUE(fx.events.Of("report").isEmpty());
+    EXPECT_FALSE(fx.events.Of("panel1").isEmpty());
+    EXPECT_EQ(fx.events.Of("item"), QStringList{"3"});
+}
+
+TEST(ExtractWith7z, RefusesOversizeWindowsImageOnFat32)
+{
+    // A sparse 5 GiB install.wim in a tar archive: 7z lists its full size.
+    JobFixture fx("USB");
+    const QString tree = fx.dir.path() + "/win";
+    QDir().mkpath(tree + "/sources");
+    WriteWholeFile(tree + "/sources/boot.wim", "small");
+    ASSERT_EQ(RunTool("truncate", {"-s", "5G", tree + "/sources/install.wim"}).exitCode, 0);
+    const QString archive = fx.isoFolder + "/win.tar";
+    ASSERT_EQ(RunTool("tar", {"-S", "-cf", archive, "-C", tree, "sources"}).exitCode, 0);
+
+    EXPECT_FALSE(WimFitsFat32Local(fx.job, archive));
+    EXPECT_TRUE(fx.events.Of("report").join("").contains("sources/install.wim greater than 4gb!"));
+
+    fx.events.lines.clear();
+    EXPECT_FALSE(ExtractWith7z(fx.job, archive, "x", "sources", ""));
+    EXPECT_FALSE(QFileInfo::exists(fx.Root() + "sources"));
+
+    // NTFS, an ISO job, or a member without "sources" extract as usual.
+    fx.job.FileSystem = "NTFS";
+    EXPECT_TRUE(ExtractWith7z(fx.job, archive, "e", "sources/boot.wim", ""));
+    EXPECT_EQ(ReadWholeFile(fx.Root() + "boot.wim"), "small");
+}
+
+TEST(ExtractWith7z, SmallWindowsImageFits)
+{
+    JobFixture fx("USB");
+    const QString tree = fx.dir.path() + "/win";
+    WriteWholeFile(tree + "/sources/install.wim", "small");
+    const QString archive = fx.isoFolder + "/win.tar";
+    ASSERT_EQ(RunTool("tar", {"-cf", archive, "-C", tree, "sources"}).exitCode, 0);
+    EXPECT_TRUE(WimFitsFat32Local(fx.job, archive));
+    EXPECT_TRUE(ExtractWith7z(fx.job, archive, "x", "sources", ""));
+    EXPECT_EQ(ReadWholeFile(fx.Root() + "sources/install.wim"), "small");
+}
+
+struct SizeCase {
+    const char* what;
+    QByteArray chunk;
+    qint64 itemSize, itemDoneBefore, totalDone;
+    qint64 expectRead;
+    QStringList expectEvents;
+};
+
+class SizeLineTable : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SizeLineTable, ReadsTheClosingSizeLine)
+{
+    const SizeCase& c = GetParam();
+    RuleContext job;
+    EventLog log;
+    log.Attach(job);
+    job.ItemSize = c.itemSize;
+    job.ItemDone = c.itemDoneBefore;
+    job.TotalDone = c.totalDone;
+    EXPECT_EQ(HandleSizeChunk(job, c.chunk), c.expectRead) << c.what;
+    EXPECT_EQ(log.lines, c.expectEvents) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, SizeLineTable,
+    ::testing::Values(
+        SizeCase{"one mebibyte of four", "Everything is Ok\n\nSize:       1048576\nCompressed: 9\n", 4194304, 0, 0, 1048576, {"item:1048576", "total:1048"}},
+        SizeCase{"the ISO header lines are not the size line", "Physical Size = 382976\nVolumeSpaceSize: 382976\n", 4194304, 0, 0, -1, {}},
+        SizeCase{"header and closing line in one chunk", "Physical Size = 9\n{\nVolumeSpaceSize: 9\n}\nSize:       6\nCompressed: 9\n", 100, 0, 1000, 6, {"item:6", "total:1"}},
+        SizeCase{"a cut line counts for nothing", "Size:       104", 4194304, 0, 0, -1, {}},
+        SizeCase{"the gauge stops one short of the item size", "Size: 500\n", 400, 0, 0, 500, {"item:399", "total:0"}},
+        SizeCase{"no item size, no events", "Size: 500\n", 0, 0, 0, 500, {}},
+        SizeCase{"no number", "Size: many\n", 100, 0, 0, -1, {}}));
+} // namespace

@@ -1,0 +1,64 @@
+#include "builder_testutil.h"
+#include "core/privileged.h"
+
+namespace {
+TEST(Persistence, SizeMustBeWholeMebibytesInRange)
+{
+    struct C { const char* size; bool ok; };
+    const C cases[] = {{"256", true}, {"512", true}, {"4000", true}, {"255", false}, {"4001", false},
+                       {"", false}, {"512 ", false}, {"5e2", false}, {"-512", false}, {"512;rm", false},
+                       {"0x200", false}, {"99999", false}};
+    for (const C& c : cases)
+        EXPECT_EQ(ValidPersistenceSize(c.size), c.ok) << c.size;
+}
+
+TEST(Persistence, RefusedSizeCreatesNothing)
+{
+    JobFixture fx;
+    CreatePersistenceFile(fx.job, "casper-rw", "100", "1", "1", false);
+    EXPECT_FALSE(QFileInfo::exists(fx.Root() + "casper-rw"));
+    EXPECT_TRUE(fx.ErrorLog().contains("Persistence: size 100 refused"));
+}
+
+TEST(Persistence, MakeFlagOffLeavesAnEmptyFile)
+{
+    JobFixture fx;
+    CreatePersistenceFile(fx.job, "persistence.dat", "512", "0", "1", false);
+    EXPECT_TRUE(QFileInfo(fx.Root() + "persistence.dat").isFile());
+    EXPECT_EQ(QFileInfo(fx.Root() + "persistence.dat").size(), 0);
+}
+
+TEST(Persistence, ExistingFileWithoutOverwriteIsLeftAlone)
+{
+    JobFixture fx;
+    WriteWholeFile(fx.Root() + "p.dat", "mine");
+    CreatePersistenceFile(fx.job, "p.dat", "256", "1", "1", false);
+    EXPECT_EQ(ReadWholeFile(fx.Root() + "p.dat"), "mine");
+}
+
+// dd and mke2fs run for real (as root they run directly; otherwise they
+// need the password, which a test cannot give).
+TEST(Persistence, MakesAndFormatsAnExt2File)
+{
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "needs root for the privileged runner";
+    JobFixture fx;
+    fx.job.Persistence = true;
+    fx.job.Uuid = "1A2B-3C4D";
+    Software e;
+    e.PersistenceSize = "256";
+    e.PersistenceOverwrite = true;
+    WriteWholeFile(fx.Root() + "live data/old", "x");
+    EXPECT_TRUE(ExecuteRule(fx.job, e, "CreaPersistenza", "live data/casper-rw.overlay|1|1"));
+    const QString file = fx.Root() + "live data/casper-rw.overlay-VELKO-1A2B-3C4D";
+    ASSERT_TRUE(QFileInfo(file).isFile()) << fx.ErrorLog().toStdString();
+    EXPECT_EQ(QFileInfo(file).size(), 256LL * 1024 * 1024);
+    const ToolResult label = RunTool("e2label", {file});
+    EXPECT_EQ(label.output.trimmed(), "casper-rw");
+    EXPECT_TRUE(fx.events.Of("status").contains("Persistence file created!"));
+    // Without the job's persistence flag the rule does nothing.
+    fx.job.Persistence = false;
+    EXPECT_TRUE(ExecuteRule(fx.job, e, "CreaPersistenza", "other.dat|1|1"));
+    EXPECT_FALSE(QFileInfo::exists(fx.Root() + "other.dat"));
+}
+} // namespace
