@@ -1,4 +1,5 @@
 #include "bootmenu/grub_menu.h"
+#include "core/drive_files.h"
 
 #include "core/cipher.h"
 #include "core/globals.h"
@@ -219,11 +220,6 @@ QString KeyOf(const MenuContext& ctx, const EfiMenuOptions& options)
 
 // ---------------------------------------------------------------- helpers
 
-QString IsoHalf(const QString& dirEstrazione)
-{
-    return dirEstrazione.section(QLatin1Char('|'), 0, 0);
-}
-
 QString GrubQuoted(const QString& text)
 {
     QString out;
@@ -236,69 +232,9 @@ QString GrubQuoted(const QString& text)
     return out;
 }
 
-QString ResolveBelowRoot(const QString& root, const QString& relative)
-{
-    if (root.isEmpty())
-        return {};
-    QString rel = relative;
-    rel.replace('\\', '/');
-    const QString cleanRoot = QDir::cleanPath(root);
-    const QString prefix = cleanRoot == "/" ? cleanRoot : cleanRoot + "/";
-    const QString joined = QDir::cleanPath(cleanRoot + "/" + rel);
-    if (joined != cleanRoot && !joined.startsWith(prefix))
-        return {};
-    // Symbolic links on the drive may point anywhere: judge the deepest part
-    // of the name that exists by where it really leads.
-    QString probe = joined;
-    while (!QFileInfo::exists(probe) && probe.size() > cleanRoot.size())
-        probe = QFileInfo(probe).path();
-    QString canonRoot = QFileInfo(cleanRoot).canonicalFilePath();
-    if (canonRoot.isEmpty())
-        canonRoot = cleanRoot;
-    QString canonProbe = QFileInfo(probe).canonicalFilePath();
-    if (canonProbe.isEmpty())
-        canonProbe = probe;
-    const QString canonPrefix = canonRoot == "/" ? canonRoot : canonRoot + "/";
-    if (canonProbe != canonRoot && !canonProbe.startsWith(canonPrefix))
-        return {};
-    return joined;
-}
-
 bool GrubEntryHasEfiMenu(const QStringList& roots, const Software& entry, bool isoJob, const SoftwareList& catalogDER)
 {
-    for (const Rule& r : entry.Rules) {
-        if (r.Name == kCreaMenuGRUB2)
-            return true;
-        if (r.Name != kPathMenuEFI)
-            continue;
-        for (const QString& root : roots) {
-            QString name = root + r.Value;
-            name.replace('\\', '/');
-            while (name.contains(QLatin1String("//")))
-                name.replace(QLatin1String("//"), QLatin1String("/"));
-            LogLine(name);
-            if (ExistsBelow(root, r.Value))
-                return true;
-        }
-    }
-    if (!isoJob || !entry.IsDerived)
-        return false;
-    const QString dir = IsoHalf(entry.DirEstrazione);
-    for (const SoftwarePtr& base : catalogDER) {
-        if (!base || base->Name != entry.Derivata)
-            continue;
-        for (const Rule& r : base->Rules) {
-            if (r.Name == kCreaMenuGRUB2)
-                return true;
-            if (r.Name != kPathMenuEFI)
-                continue;
-            const QString value = ReplaceNoCase(r.Value, QStringLiteral("DirEstrazione"), dir);
-            for (const QString& root : roots)
-                if (ExistsBelow(root, value))
-                    return true;
-        }
-    }
-    return false;
+    return EntryHasEfiMenu(roots, entry, catalogDER, isoJob ? QStringLiteral("ISO") : QStringLiteral("USB"));
 }
 
 // ---------------------------------------------------------------- template

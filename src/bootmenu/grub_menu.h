@@ -16,6 +16,7 @@
 //   memo hooks, and WriteEfiMenu(ctx). The build passes EfiMenuOptions{}
 //   (100 ms pause per rule); the rebuild may set rulePauseMs, it is not used.
 #include "bootmenu/menu_common.h"
+#include "core/drive_files.h"  // IsoHalf, ResolveBelowRoot, EntryHasEfiMenu
 #include "core/messages.h"
 #include "core/records.h"
 
@@ -94,12 +95,7 @@ bool GrubEntryHasEfiMenu(const QStringList& roots, const Software& entry, bool i
 
 // ---------------------------------------------------------------- helpers
 
-// The part of a DirEstrazione value ("ISO|USB") an ISO job uses.
-QString IsoHalf(const QString& dirEstrazione);
 // A text made safe between the double quotes of a GRUB menuentry title:
 // '\', '"' and '$' get a backslash, line breaks and other control
 // characters become blanks.
 QString GrubQuoted(const QString& text);
-// root + relative with the separators normalised, or an empty text when the
-// result (symbolic links followed) lies outside root.
-QString ResolveBelowRoot(const QString& root, const QString& relative);

@@ -121,36 +121,85 @@ qint64 BytesToCopyFor(bool recordFound, bool efiMenu, const QStringList& ids, co
     return bytes;
 }
 
-bool EntryHasEfiMenu(const QString& root, const Software& entry, const SoftwareList& catalogDER, const QString& jobMode)
+QString IsoHalf(const QString& dirEstrazione)
 {
-    bool answer = false;
+    return dirEstrazione.section(QLatin1Char('|'), 0, 0);
+}
+
+QString ResolveBelowRoot(const QString& root, const QString& relative)
+{
+    if (root.isEmpty())
+        return {};
+    QString rel = relative;
+    rel.replace('\\', '/');
+    const QString cleanRoot = QDir::cleanPath(root);
+    const QString prefix = cleanRoot == "/" ? cleanRoot : cleanRoot + "/";
+    const QString joined = QDir::cleanPath(cleanRoot + "/" + rel);
+    if (joined != cleanRoot && !joined.startsWith(prefix))
+        return {};
+    // Symbolic links on the drive may point anywhere: judge the deepest part
+    // of the name that exists by where it really leads.
+    QString probe = joined;
+    while (!QFileInfo::exists(probe) && probe.size() > cleanRoot.size())
+        probe = QFileInfo(probe).path();
+    QString canonRoot = QFileInfo(cleanRoot).canonicalFilePath();
+    if (canonRoot.isEmpty())
+        canonRoot = cleanRoot;
+    QString canonProbe = QFileInfo(probe).canonicalFilePath();
+    if (canonProbe.isEmpty())
+        canonProbe = probe;
+    const QString canonPrefix = canonRoot == "/" ? canonRoot : canonRoot + "/";
+    if (canonProbe != canonRoot && !canonProbe.startsWith(canonPrefix))
+        return {};
+    return joined;
+}
+
+namespace {
+bool ExistsBelow(const QString& root, const QString& relative)
+{
+    const QString resolved = ResolveBelowRoot(root, relative);
+    return !resolved.isEmpty() && QFileInfo::exists(resolved);
+}
+} // namespace
+
+bool EntryHasEfiMenu(const QStringList& roots, const Software& entry, const SoftwareList& catalogDER,
+                     const QString& jobMode)
+{
     for (const Rule& r : entry.Rules) {
-        if (r.Name == QStringLiteral("PathMenuEFI")) {
-            const QString path = NormaliseSeparators(root + r.Value);
-            LogLine(path);
-            if (QFileInfo::exists(path))
-                answer = true;
-        } else if (r.Name == QStringLiteral("CreaMenuGRUB2")) {
-            answer = true;
+        if (r.Name == QStringLiteral("CreaMenuGRUB2"))
+            return true;
+        if (r.Name != QStringLiteral("PathMenuEFI"))
+            continue;
+        for (const QString& root : roots) {
+            LogLine(NormaliseSeparators(root + r.Value));
+            if (ExistsBelow(root, r.Value))
+                return true;
         }
     }
-    if (answer || !entry.IsDerived || jobMode != QStringLiteral("ISO"))
-        return answer;
+    if (jobMode != QStringLiteral("ISO") || !entry.IsDerived)
+        return false;
+    const QString dir = IsoHalf(entry.DirEstrazione);
     for (const SoftwarePtr& base : catalogDER) {
         if (!base || base->Name != entry.Derivata)
             continue;
         for (const Rule& r : base->Rules) {
-            if (r.Name == QStringLiteral("PathMenuEFI")) {
-                QString value = r.Value;
-                value.replace(QStringLiteral("DirEstrazione"), entry.DirEstrazione, Qt::CaseInsensitive);
-                if (QFileInfo::exists(NormaliseSeparators(root + value)))
-                    answer = true;
-            } else if (r.Name == QStringLiteral("CreaMenuGRUB2")) {
-                answer = true;
-            }
+            if (r.Name == QStringLiteral("CreaMenuGRUB2"))
+                return true;
+            if (r.Name != QStringLiteral("PathMenuEFI"))
+                continue;
+            QString value = r.Value;
+            value.replace(QStringLiteral("DirEstrazione"), dir, Qt::CaseInsensitive);
+            for (const QString& root : roots)
+                if (ExistsBelow(root, value))
+                    return true;
         }
     }
-    return answer;
+    return false;
+}
+
+bool EntryHasEfiMenu(const QString& root, const Software& entry, const SoftwareList& catalogDER, const QString& jobMode)
+{
+    return EntryHasEfiMenu(QStringList{root}, entry, catalogDER, jobMode);
 }
 
 bool HasSoftwareWin(const QString& root)

@@ -39,11 +39,21 @@ QStringList LoadInstalledFromUsb(const QString& root, const QString& comboText, 
 // drive (recordFound false), plus the ISO files of entries not among ids.
 qint64 BytesToCopyFor(bool recordFound, bool efiMenu, const QStringList& ids, const SoftwareList& selection);
 
-// Whether the entry brings a UEFI menu ("PathMenuEFI" file on the target, or
-// a "CreaMenuGRUB2" rule; for a derived entry in an ISO job also its base
-// entry's rules).
+// Whether the entry brings a UEFI menu: a "CreaMenuGRUB2" rule, or a
+// "PathMenuEFI" file that exists below one of the roots; for a derived entry
+// in an ISO job also its base entry's rules, with the ISO half of its
+// DirEstrazione. A drive's record is outside input: every path is resolved
+// and must stay below its root.
+bool EntryHasEfiMenu(const QStringList& roots, const Software& entry, const SoftwareList& catalogDER,
+                     const QString& jobMode);
 bool EntryHasEfiMenu(const QString& root, const Software& entry, const SoftwareList& catalogDER,
                      const QString& jobMode);
+
+// root + relative with "\" read as "/", or empty when the result (after
+// following symbolic links as far as the name exists) lies outside the root.
+QString ResolveBelowRoot(const QString& root, const QString& relative);
+// The ISO half of a "ISO|USB" extraction folder (the whole text without "|").
+QString IsoHalf(const QString& dirEstrazione);
 
 bool HasSoftwareWin(const QString& root);
 void AddSoftwareWin(const QString& root, const QString& id, const QString& device, const QString& identifier,
