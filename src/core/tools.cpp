@@ -25,18 +25,7 @@ QStringList CompleteLines(const QByteArray& output)
 
 ToolResult RunSevenZipListing(const QStringList& args)
 {
-    ProcessRunner r;
-    r.SetProgram(SevenZipPath());
-    r.SetArguments(args);
-    if (!AppDir.isEmpty())
-        r.SetWorkingDirectory(AppDir);
-    ToolResult res;
-    res.started = r.Start();
-    if (!res.started)
-        return res;
-    r.ReadAll([&](const QByteArray& c) { res.output += c; });
-    res.exitCode = r.ExitCode();
-    return res;
+    return RunTool(SevenZipPath(), args, true, AppDir);
 }
 } // namespace
 
