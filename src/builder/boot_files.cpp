@@ -1,0 +1,129 @@
+#include "builder/boot_files.h"
+
+#include "core/globals.h"
+#include "core/ini.h"
+#include "core/logs.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace buildmsg;
+
+namespace bootfiles {
+
+namespace {
+
+void ReportExtracting(const BootFilesJob& job, const QString& label)
+{
+    if (auto t = FormatResStrict(rsextracting, "%s %s", {label, QString()}))
+        job.Events.mainReport(*t);
+}
+
+// Copies replacing an existing target; a missing source is no error.
+void CopyOver(const QString& from, const QString& to)
+{
+    if (!QFileInfo(from).isFile())
+        return;
+    QFile::remove(to);
+    QFile::copy(from, to);
+}
+
+} // namespace
+
+QString ReadUefiChoice()
+{
+    const QString path = AppDir + "/CFG/VELKO.ini";
+    if (!QFileInfo::exists(path))
+        return {};
+    return IniFile(path).ReadString("Settings", "UEFI");
+}
+
+void ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const QString& memberList,
+                           const QString& subFolder)
+{
+    const QString archive = AppDir + "/VELKO_1";
+    QString dest = job.BuildRoot;
+    if (!subFolder.isEmpty())
+        dest += subFolder + "/";
+    QDir().mkpath(dest);
+    const QStringList members = SplitFields(memberList, {QChar(' ')}, {QChar(' ')});
+    if (members.isEmpty())
+        return;
+    // One 7z run for the whole list: the payload is one solid archive, and
+    // every run would unpack it again; the files that land are the same.
+    QStringList args{mode, archive, QStringLiteral("-y"), QStringLiteral("-ssc-"), QStringLiteral("-o") + dest,
+                     QStringLiteral("--")};
+    args << members;
+    const ToolResult r = RunTool(AppDir + QStringLiteral("/7z"), args);
+    if (!r.started || r.exitCode >= 2) {
+        const QString line = "7z: " + members.join(' ') + " not extracted from " + archive + " (exit " +
+                             QString::number(r.exitCode) + ")";
+        LogLine(line);
+        AppendErrorLog(job.BuildRoot, line);
+    }
+}
+
+void InstallUefiLoader(const QString& R, const QString& choice, bool direct)
+{
+    const QString eb = R + "efi/boot/";
+    CopyOver(eb + "UefiShell.inf", R + "UefiShell.inf");
+    CopyOver(eb + "shellia32.efi", R + "shellia32.efi");
+    CopyOver(eb + "shellx64.efi", R + "shellx64.efi");
+    if (direct)
+        CopyOver(eb + "shell.efi", R + "shell.efi");
+    for (const char* n : {"UefiShell.inf", "shell.efi", "shellia32.efi", "shellx64.efi"})
+        QFile::remove(eb + n);
+
+    QString marker;
+    if (choice == "GRUB2") {
+        QFile::remove(eb + "REFIND_UEFI");
+        QFile::remove(eb + "CLOVER_UEFI");
+        for (const char* n : {"bootia32.efi", "bootx64.efi", "grubx64.efi"})
+            CopyOver(R + "efi/GRUB2/" + n, eb + n);
+        marker = "GRUB_UEFI";
+    } else if (choice == "REFIND") {
+        QFile::remove(eb + "GRUB_UEFI");
+        QFile::remove(eb + "CLOVER_UEFI");
+        QFile::remove(eb + "grubx64.efi");
+        CopyOver(eb + "refind_ia32.efi", eb + "bootia32.efi");
+        CopyOver(eb + (direct ? "refind_x64.efi" : "Volume_x64.efi"), eb + "bootx64.efi");
+        marker = "REFIND_UEFI";
+    } else if (choice == "CLOVER") {
+        QFile::remove(eb + "GRUB_UEFI");
+        QFile::remove(eb + "REFIND_UEFI");
+        QFile::remove(eb + "grubx64.efi");
+        CopyOver(R + "efi/CLOVER/CLOVERX64.efi", eb + "bootx64.efi");
+        marker = "CLOVER_UEFI";
+    }
+    if (marker.isEmpty())
+        return;
+    QDir().mkpath(eb);
+    QFile f(eb + marker);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        LogLine("File handling error occurred. Details: EInOutError/" + f.errorString());
+}
+
+void LayBootFiles(const BootFilesJob& job)
+{
+    if (job.EfiMenu && job.FileSystem.toUpper() != "NTFS") {
+        ReportExtracting(job, "efi");
+        ReportExtracting(job, "boot");
+        ExtractPayloadMembers(job, "x", "efi boot");
+        InstallUefiLoader(job.BuildRoot, ReadUefiChoice(), job.DirectExtraction);
+    } else {
+        ReportExtracting(job, "GRUB Files");
+        ExtractPayloadMembers(job, "x", "boot/grub044 boot/grub/grub.exe boot/grub/menu.lst boot/grub/grldr");
+    }
+    ReportExtracting(job, "isolinux files");
+    ExtractPayloadMembers(job, "e", "ISO/isolinux/copyng_VELKO ISO/isolinux/memdisk ISO/isolinux/*.*");
+    ReportExtracting(job, "isolinux config files");
+    ExtractPayloadMembers(job, "e",
+                          "ISO/isolinux/*.C32 ISO/isolinux/VELKO/*.* ISO/isolinux/VELKO/VELKO "
+                          "ISO/isolinux/VELKO/LICENSE_png",
+                          "VELKO");
+    LogLine("Terminate extract " + AppDir + "/VELKO_1 files");
+}
+
+} // namespace bootfiles

@@ -1,0 +1,36 @@
+#pragma once
+// The boot files every drive or image starts from, laid into the build root
+// out of the payload archive VELKO_1 before any entry is installed: the UEFI
+// trees (or the GRUB4DOS files), the isolinux/syslinux files, and the UEFI
+// loader chosen in the settings with its marker file.
+#include "builder/build_steps.h"
+
+#include <QString>
+
+namespace bootfiles {
+
+struct BootFilesJob {
+    QString BuildRoot;          // ends with "/"
+    bool EfiMenu = false;
+    QString FileSystem;         // target partition type; "NTFS" gets no UEFI trees
+    bool DirectExtraction = false;
+    StepEvents Events;
+};
+
+// The loader named by [Settings] UEFI of CFG/VELKO.ini ("" when the file or
+// key is missing).
+QString ReadUefiChoice();
+
+// Extracts the members one 7z run each (mode "x" keeps paths, "e" flattens)
+// into BuildRoot, or BuildRoot + subFolder + "/" when subFolder is given.
+void ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const QString& memberList,
+                           const QString& subFolder = {});
+
+// The whole boot-file stage.
+void LayBootFiles(const BootFilesJob& job);
+
+// The UEFI loader steps alone (shell files to the root, loader by choice,
+// marker file), for a tree that already holds the efi folder.
+void InstallUefiLoader(const QString& buildRoot, const QString& choice, bool directExtraction);
+
+} // namespace bootfiles

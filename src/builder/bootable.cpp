@@ -1,0 +1,282 @@
+#include "builder/bootable.h"
+
+#include "core/globals.h"
+#include "core/logs.h"
+#include "core/privileged.h"
+#include "core/sudo_mount.h"
+#include "core/utils.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <unistd.h>
+
+using namespace buildmsg;
+
+namespace bootable {
+
+namespace {
+
+QMutex opsMutex;
+DriveOps* customOps = nullptr;
+
+QString Unescape(QString s)
+{
+    s.replace("\\040", " ").replace("\\011", "\t").replace("\\012", "\n").replace("\\134", "\\");
+    return s;
+}
+
+// Mount point -> file-system type, from the kernel's own table (loop mounts
+// and FUSE mounts show there too, unlike a grep for "/dev/" in mount output).
+QString MountedType(const QString& mountPoint)
+{
+    QFile f("/proc/self/mountinfo");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString want = QDir::cleanPath(mountPoint);
+    QString type;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() < 10)
+            continue;
+        if (Unescape(QString::fromUtf8(parts[4])) != want)
+            continue;
+        const int dash = parts.indexOf("-");
+        if (dash > 0 && dash + 1 < parts.size())
+            type = QString::fromUtf8(parts[dash + 1]);   // the last mount on top wins
+    }
+    return type;
+}
+
+bool IsMounted(const QString& mountPoint) { return !MountedType(mountPoint).isEmpty(); }
+
+void LogTool(const QString& what, const ToolResult& r)
+{
+    LogLine(what + " exit " + QString::number(r.exitCode));
+    const QString out = QString::fromUtf8(r.output).trimmed();
+    if (!out.isEmpty())
+        LogLine(what + ": " + out.left(2000));
+}
+
+struct FileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    QDateTime mtime;
+};
+
+} // namespace
+
+DriveOps SystemDriveOps()
+{
+    DriveOps ops;
+    ops.Sync = [] { ::sync(); };
+    ops.Unmount = [](const QString& mountPoint, const QString&) {
+        LogTool("umount " + mountPoint, RunPrivileged(SystemTool("umount"), {mountPoint}));
+        return !IsMounted(mountPoint);
+    };
+    ops.Relabel = [](const QString& device, const QString& label) {
+        const ToolResult r = RunPrivileged(SystemTool("fatlabel"), {device, label});
+        LogTool("fatlabel " + device, r);
+        return r.started && r.exitCode == 0;
+    };
+    ops.Mount = [](const QString& device, const QString& mountPoint, const QString& fileSystem) {
+        return MountDevice(device, mountPoint, IsFatFileSystem(fileSystem) ? QStringLiteral("vfat") : fileSystem);
+    };
+    ops.FreeMountDir = [] { return FreeMountDir(); };
+    ops.RunInstaller = [](const QString& installer, const QStringList& args) {
+        PrivilegedCommand cmd;
+        cmd.program = installer;
+        cmd.args = args;
+        // The installer reads the partition through mtools: the skip-check
+        // setting goes in its environment, /etc/mtools.conf stays untouched.
+        cmd.env = {MtoolsSkipCheckEnv()};
+        return RunPrivileged(cmd);
+    };
+    return ops;
+}
+
+void SetDriveOps(const DriveOps& ops)
+{
+    QMutexLocker lock(&opsMutex);
+    delete customOps;
+    customOps = new DriveOps(ops);
+}
+
+void ResetDriveOps()
+{
+    QMutexLocker lock(&opsMutex);
+    delete customOps;
+    customOps = nullptr;
+}
+
+DriveOps CurrentDriveOps()
+{
+    QMutexLocker lock(&opsMutex);
+    return customOps ? *customOps : SystemDriveOps();
+}
+
+bool IsFatFileSystem(const QString& fileSystem, const QString& mountPoint)
+{
+    QString fs = fileSystem.trimmed().toUpper();
+    if (fs.isEmpty() && !mountPoint.isEmpty())
+        fs = MountedType(mountPoint).toUpper();
+    // FAT12/16/32, VFAT, "W95 FAT32 (LBA)"; exFAT is another file system
+    // that neither the installer nor the FAT mount options fit.
+    return fs.contains("FAT") && !fs.contains("EXFAT");
+}
+
+QStringList InstallerArgs(const QString& dir, const QString& partition)
+{
+    return {"-i", "-f", "-d", dir, partition};
+}
+
+InstallResult InstallSyslinux(UsbTarget& t, const QString& installer, const QString& dir,
+                              bool relabelToVelko)
+{
+    InstallResult res;
+    const DriveOps ops = CurrentDriveOps();
+    const QString sub = dir.startsWith('/') ? dir.mid(1) : dir;
+    auto loaderPath = [&] { return t.MountPoint + "/" + sub + "/ldlinux.sys"; };
+
+    QDir().mkpath(t.MountPoint + "/" + sub);
+    // Move an old loader aside: only a file the installer writes now counts.
+    const QString prevName = "ldlinux.sys.velko-prev";
+    auto prevPath = [&] { return t.MountPoint + "/" + sub + "/" + prevName; };
+    QFile::remove(prevPath());
+    const bool hadOld = QFileInfo::exists(loaderPath());
+    if (hadOld && !QFile::rename(loaderPath(), prevPath())) {
+        res.message = "old loader " + loaderPath() + " cannot be moved aside";
+        LogLine(res.message);
+        return res;
+    }
+
+    const bool fat = IsFatFileSystem(t.FileSystem, t.MountPoint);
+    if (ops.Sync)
+        ops.Sync();
+    bool unmounted = false;
+    if (fat) {
+        unmounted = ops.Unmount && ops.Unmount(t.MountPoint, t.Device);
+        if (!unmounted) {
+            res.message = "the drive " + t.MountPoint + " could not be unmounted (busy?)";
+            LogLine(res.message);
+            if (hadOld)
+                QFile::rename(prevPath(), loaderPath());
+            return res;
+        }
+        if (relabelToVelko && !t.UsbLabel.contains("VELKO", Qt::CaseInsensitive)) {
+            LogLine("MtoolSkip added; rename label of USB " + t.Partition);
+            if (ops.Relabel && ops.Relabel(t.Device, "VELKO"))
+                t.UsbLabel = "VELKO";
+            if (ops.FreeMountDir)
+                t.MountPoint = ops.FreeMountDir();
+        }
+    }
+    LogLine("Fixing syslinux");
+    const ToolResult r = ops.RunInstaller ? ops.RunInstaller(installer, InstallerArgs(dir, t.Partition))
+                                          : ToolResult{};
+    LogTool("syslinux", r);
+    if (unmounted) {
+        if (!ops.Mount || !ops.Mount(t.Device, t.MountPoint, t.FileSystem.isEmpty() ? "FAT32" : t.FileSystem))
+            LogLine("The drive could not be mounted again on " + t.MountPoint);
+    }
+    LogLine("Syslinux fixed");
+
+    res.installed = QFileInfo(loaderPath()).isFile();
+    if (res.installed) {
+        QFile::remove(prevPath());
+    } else {
+        res.message = "no ldlinux.sys written in " + dir + " of " + t.Partition;
+        if (!r.started)
+            res.message += " (the installer did not start)";
+        if (QFileInfo::exists(prevPath()))
+            QFile::rename(prevPath(), loaderPath());
+    }
+    return res;
+}
+
+bool MakeUsbBootable(UsbTarget& t, const StepEvents& ev)
+{
+    const QString text = " ..." + Tr(rsstartusbboot) + " -->";
+    ev.panel(text, 1);
+    ev.report(text);
+    const QString installer = buildsteps::ExtractPayloadTool("syslinux_linux");
+    if (!t.UsbLabel.contains("VELKO", Qt::CaseInsensitive))
+        LogLine("Adding MtoolSkip");
+    bool success = false;
+    QString why = "syslinux_linux is missing in " + AppDir + "/VELKO_1";
+    if (!installer.isEmpty()) {
+        const InstallResult r = InstallSyslinux(t, installer, "/VELKO", true);
+        success = r.installed;
+        why = r.message;
+        QFile::remove(installer);
+    }
+    if (success) {
+        ev.panel(Tr(rsusbbootable), 1);
+        ev.report(" ..." + Tr(rsusbbootable2) + "!");
+        LogLine("USB bootable");
+    } else {
+        ev.report(Tr(rsusbnobootable));
+        if (!why.isEmpty())
+            ev.report(why);
+        LogLine("USB not bootable: " + why);
+    }
+    return success;
+}
+
+QStringList GenisoimageArgs(const QString& isoFile, const QString& root)
+{
+    return {"-v", "-r", "-iso-level", "4", "-volid", "velko", "-b", "VELKO/isolinux.bin",
+            "-c", "boot.cat", "-no-emul-boot", "-boot-load-size", "4", "-boot-info-table",
+            "-o", isoFile, root};
+}
+
+bool RunGenisoimage(const QString& program, const QString& isoFile, const QString& root,
+                    QString* output)
+{
+    const QFileInfo before(isoFile);
+    FileStamp old{before.exists(), before.exists() ? before.size() : 0,
+                  before.exists() ? before.lastModified() : QDateTime()};
+    const ToolResult r = RunTool(program, GenisoimageArgs(isoFile, root));
+    if (output)
+        *output = QString::fromUtf8(r.output);
+    const QFileInfo after(isoFile);
+    if (!r.started || r.exitCode != 0 || !after.isFile() || after.size() == 0)
+        return false;
+    // An image left from an earlier run with the same name is not this one.
+    if (old.exists && after.size() == old.size && after.lastModified() == old.mtime)
+        return false;
+    return true;
+}
+
+bool BuildIsoImage(const QString& tempFolder, const QString& isoFile, const StepEvents& ev)
+{
+    ev.panel(Tr(rsbuildingiso), 1);
+    LogLine("Building iso from " + tempFolder + " to " + isoFile);
+    const QString tool = buildsteps::ExtractPayloadTool("genisoimage");
+    bool ok = false;
+    QString out;
+    if (tool.isEmpty()) {
+        out = "genisoimage is missing in " + AppDir + "/VELKO_1";
+    } else {
+        ok = RunGenisoimage(tool, isoFile, tempFolder, &out);
+        QFile::remove(tool);
+    }
+    if (QFileInfo::exists(isoFile))
+        QFile::setPermissions(isoFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                           QFile::ReadOther);
+    if (ok) {
+        LogLine("ISO " + isoFile + " built");
+    } else {
+        LogLine("ISO " + isoFile + " not created");
+        // The tail of genisoimage's own words says why (no room, bad path ...).
+        const QStringList lines = out.trimmed().split('\n');
+        for (const QString& l : lines.mid(qMax(0, int(lines.size()) - 3)))
+            if (!l.trimmed().isEmpty())
+                ev.report(l.trimmed());
+    }
+    return ok;
+}
+
+} // namespace bootable

@@ -1,0 +1,235 @@
+#include "builder/build_steps.h"
+
+#include "builder/rule_context.h"
+
+#include "core/globals.h"
+#include "core/logs.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <atomic>
+
+namespace buildsteps {
+
+namespace {
+std::atomic<bool> pausesOn{true};
+
+QStringList SplitPipe(const QString& value)
+{
+    return SplitFields(value, {QChar('|')}, {QChar(' ')});
+}
+} // namespace
+
+QString UsbPartOf(const QString& dirEstrazione)
+{
+    if (!dirEstrazione.contains('|'))
+        return dirEstrazione;
+    const QStringList parts = SplitPipe(dirEstrazione);
+    return parts.size() > 1 ? parts[1] : QString();
+}
+
+QString IsoPartOf(const QString& dirEstrazione)
+{
+    if (!dirEstrazione.contains('|'))
+        return dirEstrazione;
+    const QStringList parts = SplitPipe(dirEstrazione);
+    return parts.isEmpty() ? QString() : parts[0];
+}
+
+QString DirForJob(const QString& dirEstrazione, bool isoJob)
+{
+    return isoJob ? IsoPartOf(dirEstrazione) : UsbPartOf(dirEstrazione);
+}
+
+ToolResult Run7zMember(const QString& archive, const QString& mode, const QString& member,
+                       const QString& destFolder)
+{
+    QStringList args{mode, archive, QStringLiteral("-y"), QStringLiteral("-ssc-")};
+    if (!member.isEmpty())
+        args << member;
+    args << QStringLiteral("-o") + destFolder;
+    return RunTool(AppDir + QStringLiteral("/7z"), args);
+}
+
+QString ExtractPayloadTool(const QString& member)
+{
+    const QString tools = AppDir + QStringLiteral("/tools");
+    QDir().mkpath(tools);
+    const QString path = tools + '/' + member;
+    Run7zMember(AppDir + QStringLiteral("/VELKO_1"), QStringLiteral("e"), member, tools);
+    if (!QFileInfo(path).isFile())
+        return {};
+    // Owner may run it, nobody else may change it.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                    QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                    QFile::ExeOther);
+    return path;
+}
+
+bool CopyFileBlocks(const QString& source, const QString& target,
+                    const std::function<void(qint64)>& onProgress, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QFileInfo si(source);
+    if (si.isSymLink() || !si.isFile())
+        return fail(QStringLiteral("not a regular file: ") + source);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(in.errorString());
+    const QString part = target + QStringLiteral(".velko-part");
+    QFile out(part);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(out.errorString());
+    QByteArray buf;
+    buf.resize(4 * 1024 * 1024);
+    qint64 done = 0;
+    for (;;) {
+        const qint64 n = in.read(buf.data(), buf.size());
+        if (n < 0) {
+            out.close();
+            QFile::remove(part);
+            return fail(in.errorString());
+        }
+        if (n == 0)
+            break;
+        if (out.write(buf.constData(), n) != n) {
+            const QString why = out.errorString();
+            out.close();
+            QFile::remove(part);
+            return fail(why);
+        }
+        done += n;
+        if (onProgress)
+            onProgress(done);
+    }
+    if (!out.flush()) {
+        out.close();
+        QFile::remove(part);
+        return fail(out.errorString());
+    }
+    out.close();
+    QFile::remove(target);
+    if (!QFile::rename(part, target)) {
+        QFile::remove(part);
+        return fail(QStringLiteral("cannot rename into ") + target);
+    }
+    return true;
+}
+
+void SetStepPausesEnabled(bool on) { pausesOn = on; }
+bool StepPausesEnabled() { return pausesOn; }
+void StepPause(int msecs)
+{
+    if (pausesOn && msecs > 0)
+        QThread::msleep(static_cast<unsigned long>(msecs));
+}
+
+} // namespace buildsteps
+
+namespace buildsteps {
+
+namespace {
+QString Canonical(const QString& path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : c;
+}
+
+bool IsSameOrBelow(const QString& inner, const QString& outer)
+{
+    if (outer.isEmpty())
+        return false;
+    if (inner == outer)
+        return true;
+    return inner.startsWith(outer.endsWith('/') ? outer : outer + '/');
+}
+
+QString StagingListPath() { return AppDir + "/CFG/staging.lst"; }
+
+QStringList RememberedStaging()
+{
+    QFile f(StagingListPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+} // namespace
+
+bool StagingFolderMayBeEmptied(const QString& folder, const QString& driveRoot, QString* why)
+{
+    auto no = [&](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (folder.trimmed().isEmpty())
+        return no("no temp folder is set");
+    const QString f = Canonical(folder);
+    if (f == "/")
+        return no("the root folder");
+    QStringList guarded{Canonical(AppDir), Canonical(QDir::homePath())};
+    if (!driveRoot.isEmpty())
+        guarded << Canonical(driveRoot);
+    for (const QString& g : guarded)
+        if (!g.isEmpty() && g != "/" && IsSameOrBelow(g, f))
+            return no(g == Canonical(QDir::homePath()) ? "the home folder" : "a folder holding " + g);
+    if (f == Canonical(AppDir + "/Temp"))
+        return true;
+    const QFileInfo fi(f);
+    if (!fi.exists())
+        return true;
+    if (!fi.isDir())
+        return no("not a folder");
+    if (QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        return true;
+    if (RememberedStaging().contains(f))
+        return true;
+    return no("it holds files no build put there");
+}
+
+void RememberStagingFolder(const QString& folder)
+{
+    const QString f = Canonical(folder);
+    QStringList known = RememberedStaging();
+    if (known.contains(f))
+        return;
+    known << f;
+    QDir().mkpath(AppDir + "/CFG");
+    QFile out(StagingListPath());
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write((known.join('\n') + '\n').toUtf8());
+}
+
+bool EmptyStagingFolder(const QString& folder, const QString& driveRoot, QString* why)
+{
+    if (!StagingFolderMayBeEmptied(folder, driveRoot, why))
+        return false;
+    if (!QFileInfo(folder).exists()) {
+        if (!QDir().mkpath(folder)) {
+            if (why)
+                *why = "cannot create " + folder;
+            return false;
+        }
+        RememberStagingFolder(folder);
+        return true;
+    }
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries)
+        RemoveTreeNoLinks(e.absoluteFilePath());
+    RememberStagingFolder(folder);
+    const bool empty =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+    if (!empty && why)
+        *why = "files not removed from " + folder;
+    return empty;
+}
+
+} // namespace buildsteps

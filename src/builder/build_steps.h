@@ -1,0 +1,110 @@
+#pragma once
+// Shared pieces of the build steps that follow and surround the rule engine:
+// the job events as plain callbacks (so each step can be driven from a test
+// without a thread), the messages of those steps and a few small helpers.
+#include "core/messages.h"
+#include "builder/rule_messages.h"  // messages shared with the rule engine
+#include "core/process.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The events a build step raises. CreateTh binds them to its trampolines
+// (each runs on the GUI thread while the worker waits); tests bind lambdas.
+// An unset callback is simply not raised, as with an empty event pointer.
+struct StepEvents {
+    std::function<void(const QString&)> Report;         // OnReport
+    std::function<void(const QString&)> Status;         // OnStatus
+    std::function<void(const QString&, int)> Panel;     // OnPanel (text, panel)
+    std::function<void(int)> ItemProgress;              // OnItemProgress
+    std::function<void(int)> ItemMax;                   // OnItemMax
+    std::function<void(int)> TotalProgress;             // OnTotalProgress
+    std::function<void(int)> TotalMax;                  // OnTotalMax
+    std::function<void(const QString&)> MainReport;     // AddMainReportLine
+
+    void report(const QString& t) const { if (Report) Report(t); }
+    void status(const QString& t) const { if (Status) Status(t); }
+    void panel(const QString& t, int p) const { if (Panel) Panel(t, p); }
+    void itemProgress(int v) const { if (ItemProgress) ItemProgress(v); }
+    void itemMax(int v) const { if (ItemMax) ItemMax(v); }
+    void totalProgress(int v) const { if (TotalProgress) TotalProgress(v); }
+    void totalMax(int v) const { if (TotalMax) TotalMax(v); }
+    void mainReport(const QString& t) const { if (MainReport) MainReport(t); else report(t); }
+};
+
+// Messages of the build steps (content build, drive record, boot files,
+// bootable drive, ISO image, self-tests). Kept in their own namespace so the
+// rule engine's table can declare the same names without a clash.
+namespace buildmsg {
+inline constexpr ResString rsremovingtemp{"rsremovingtemp", " ...Removing old temp files... "};
+inline constexpr ResString rssoftpresent{"rssoftpresent", "%s is already present in USB pen %s"};
+inline constexpr ResString rscopyingfilesoft{"rscopyingfilesoft", " ...Copying software engineers %s"};
+inline constexpr ResString rsstartusbboot{"rsstartusbboot", "Making USB bootable"};
+inline constexpr ResString rsusbbootable{"rsusbbootable", "...USB Bootable"};
+inline constexpr ResString rsusbbootable2{"rsusbbootable2", "The USB is Bootable"};
+inline constexpr ResString rsusbnobootable{"rsusbnobootable", "The USB is not bootable!!!"};
+inline constexpr ResString rsbuildingiso{"rsbuildingiso", " Building ISO"};
+inline constexpr ResString rsfoldernoremove{"rsfoldernoremove", "Files not removed from temp folder"};
+inline constexpr ResString rsfoldernocreate{"rsfoldernocreate", "Directory not created"};
+inline constexpr ResString rsfilenotmod{"rsfilenotmod", "File %s not modified"};
+inline constexpr ResString rsfilenotext{"rsfilenotext", "File not extracted in %s"};
+inline constexpr ResString rsfilenoremoveusb{"rsfilenoremoveusb", "File not removed from USB"};
+inline constexpr ResString rsfilenocopyusb{"rsfilenocopyusb", "File not copied in USB"};
+inline constexpr ResString rsfileininomodifyusb{"rsfileininomodifyusb", "File INI not modified in USB"};
+inline constexpr ResString rsfileininocreateusb{"rsfileininocreateusb", "File INI not created in USB"};
+// Our own texts for the failures the job now reports instead of hiding.
+inline constexpr ResString rsstagingrefused{"rsstagingrefused",
+    "The temp folder %s is not a build folder: its files were left untouched"};
+inline constexpr ResString rsrecordunreadable{"rsrecordunreadable",
+    "The drive record %s cannot be read: it was kept as it is and not updated"};
+inline constexpr ResString rsnothingextracted{"rsnothingextracted", "Nothing was extracted for %s"};
+inline constexpr ResString rscopyfailed{"rscopyfailed", "File %s not copied"};
+} // namespace buildmsg
+
+namespace buildsteps {
+
+// The USB half of a "ISO|USB" extraction folder (the whole value when it
+// holds no "|", empty when it has only one part), and the ISO half.
+QString UsbPartOf(const QString& dirEstrazione);
+QString IsoPartOf(const QString& dirEstrazione);
+// The half for the job kind ("USB" or "ISO").
+QString DirForJob(const QString& dirEstrazione, bool isoJob);
+
+// Runs AppDir/7z with mode "x" or "e" on one member (or mask) of an archive
+// into a folder; the argument list is built here, never a shell line.
+ToolResult Run7zMember(const QString& archive, const QString& mode, const QString& member,
+                       const QString& destFolder);
+
+// Extracts one member of the payload archive into AppDir/tools and makes it
+// executable for its owner (and readable/executable for others, no write).
+// Returns the path of the extracted tool, or empty when it is missing.
+QString ExtractPayloadTool(const QString& member);
+
+// Copies a file in blocks, reporting bytes copied so far; the target is
+// written under a temporary name and renamed into place only when complete,
+// so a full disk never leaves a truncated file that looks done. Symlinks are
+// not followed. Returns false (and leaves no partial target) on any error.
+bool CopyFileBlocks(const QString& source, const QString& target,
+                    const std::function<void(qint64 done)>& onProgress = {},
+                    QString* error = nullptr);
+
+// The staging folder is emptied before a build and by the self-tests. That
+// is allowed only for the program's own folder (AppDir/Temp), for an empty
+// folder, or for a folder an earlier build prepared (remembered in
+// CFG/staging.lst); never for "/", the home folder, the program folder, the
+// drive, or a folder that holds one of those. why says what was refused.
+bool StagingFolderMayBeEmptied(const QString& folder, const QString& driveRoot, QString* why);
+// Deletes everything inside the folder (symlinks removed, never followed);
+// true when nothing is left. Refuses (and deletes nothing) when the guard
+// above says no. Creates the folder when it is missing.
+bool EmptyStagingFolder(const QString& folder, const QString& driveRoot, QString* why);
+void RememberStagingFolder(const QString& folder);
+
+// The fixed pauses of the steps (menu records, self-tests): on by default;
+// the bench and the unit tests may switch them off and say so.
+void SetStepPausesEnabled(bool on);
+bool StepPausesEnabled();
+void StepPause(int msecs);
+
+} // namespace buildsteps

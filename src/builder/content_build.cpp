@@ -1,0 +1,355 @@
+#include "builder/content_build.h"
+
+#include "builder/boot_files.h"
+#include "builder/build_steps.h"
+#include "builder/drive_record.h"
+#include "builder/rules.h"
+#include "core/drive_files.h"
+#include "core/globals.h"
+#include "core/ini.h"
+#include "core/logs.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+using namespace buildmsg;
+
+namespace {
+
+// Below this many free bytes the target counts as full: the last write of an
+// entry failed, and the rest of the job would only repeat that.
+constexpr qint64 FullDiskThreshold = 64 * 1024;
+
+bool IsWindowsEntry(const Software& e) { return e.CatalogFile == WindowsCatalogName; }
+
+void ContiguityNote(const Software& e, qint64 size)
+{
+    if (size < 999999)
+        return;
+    const QString path = AppDir + "/CheckContiguous.txt";
+    QFile f(path);
+    if (!f.open(QIODevice::Append)) {
+        LogCritical("File handling error occurred. Reason: " + f.errorString());
+        return;
+    }
+    f.write((e.Name + " : \n" + e.IsoFileName + "\n").toUtf8());
+}
+
+void WindowsDefaultSetup(RuleContext& ctx, const Software& e)
+{
+    const QString B = ctx.DirectExtraction ? ctx.DriveRoot() : ctx.TempFolder + "/";
+    if (QFileInfo(B + "sources").isDir())
+        return;
+    LogLine("Set as default windows ISO");
+    QDir().mkpath(B + "boot");
+    QStringList lines;
+    if (!e.NomeBCD.isEmpty() && QFileInfo::exists(B + "boot/" + e.NomeBCD)) {
+        lines << "BCD:c:\\boot\\" + e.NomeBCD;
+        QFile::remove(B + "boot/BCD");
+        QFile::rename(B + "boot/" + e.NomeBCD, B + "boot/BCD");
+    } else {
+        lines << "BCD:NotFound";
+    }
+    if (!e.DirEstrazione.isEmpty() && QFileInfo(B + e.DirEstrazione).isDir()) {
+        lines << "SRC:c:\\" + e.DirEstrazione;
+        QDir().rename(B + e.DirEstrazione, B + "sources");
+    } else {
+        lines << "SRC:NotFound";
+    }
+    if (!e.NomeSoftware.isEmpty() && QFileInfo(B + "efi/" + e.NomeSoftware).isDir()) {
+        lines << "EFI:c:\\efi\\" + e.NomeSoftware;
+        QDir().mkpath(B + "EFI");
+        QDir().rename(B + "efi/" + e.NomeSoftware, B + "EFI/microsoft");
+    } else {
+        lines << "EFI:NotFound";
+    }
+    QFile f(B + "boot/TIVANEL.COM");
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write((lines.join("\r\n") + "\r\n").toUtf8());
+}
+
+// A Windows entry joins the drive's Windows boot list (also when skipped).
+// The boot-sector tool the list would then run is a Windows program that a
+// Linux system does not have: the step says so instead of pretending.
+void WindowsBootList(RuleContext& ctx, const Software& e, bool usbJob, const QString& root)
+{
+    if (!usbJob || !IsWindowsEntry(e))
+        return;
+    if (e.Derivata == "WindowsPE_2_DER" || e.Derivata == "Windows_installer_DER")
+        AddSoftwareWin(root, e.ID, ctx.ValoreDevice, ctx.ValoreIdentifier, e.NomeMenuPE);
+    LogLine("Executing BootSect in " + root);
+    LogLine("Bootsect not available on this system: the drive keeps its boot sector");
+}
+
+QString PrepareBaseValue(const Software& e, const Rule& r, const QString& dirExtr, const QString& dirIso,
+                         const QString& dirUsb, bool windows)
+{
+    QString v = ReplaceAllNoCase(r.Value, "DirEstrazione", dirExtr);
+    if (!windows)
+        return v;
+    v = ReplaceAllNoCase(v, "NomeSoftware", e.NomeSoftware);
+    v = ReplaceAllNoCase(v, "NomeBCD", e.NomeBCD);
+    v = ReplaceAllNoCase(v, "NomeWim", e.NomeWim);
+    v = ReplaceAllNoCase(v, "NomeMenuPE", e.NomeMenuPE);
+    v = ReplaceAllNoCase(v, "DirEfi", e.NomeSoftware);
+    if (r.Name == "DirMovei386")
+        v += "|" + dirExtr;
+    if (v.contains("DirEstrISO"))
+        v.replace("DirEstrISO", dirIso);
+    if (v.contains("DirEstrUSB"))
+        v.replace("DirEstrUSB", dirUsb);
+    return v;
+}
+
+struct Fail {
+    RuleContext& ctx;
+    bool operator()(const QString& line) const
+    {
+        ctx.RaiseReport(line);
+        LogLine(line);
+        AppendErrorLog(ctx.BuildRoot(), line);
+        return false;
+    }
+};
+
+} // namespace
+
+qint64 TotalGaugeMax(qint64 totalSize) { return totalSize > 1000 ? totalSize / 1000 : 100; }
+
+qint64 IsoFileSize(const Software& e)
+{
+    const QFileInfo fi(e.IsoPath + e.IsoFileName);
+    return (!e.IsoFileName.isEmpty() && fi.isFile()) ? fi.size() : -1;
+}
+
+TreeFingerprint FingerprintTree(const QString& folder, bool topLevelOnly)
+{
+    TreeFingerprint fp;
+    if (!QFileInfo(folder).isDir())
+        return fp;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    topLevelOnly ? QDirIterator::NoIteratorFlags : QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        // The rule engine's own complaints are not content.
+        if (fi.fileName() == "error.log" && fi.path() == QDir(folder).path())
+            continue;
+        const qint64 t = fi.metadataChangeTime().toMSecsSinceEpoch();
+        fp.newestChangeMs = qMax(fp.newestChangeMs, t);
+        if (fi.isFile()) {
+            ++fp.files;
+            fp.bytes += fi.size();
+        }
+    }
+    return fp;
+}
+
+bool BuildContent(ContentJob& job)
+{
+    RuleContext& ctx = *job.Ctx;
+    SoftwareList& list = *job.IsoList;
+    const Fail fail{ctx};
+    const bool usbJob = ctx.Mode() == "USB";
+    const bool isoJob = !usbJob;
+    const QString root = usbJob ? ctx.DriveRoot() : QString();
+
+    // Preparation.
+    if (!ctx.DirectExtraction) {
+        QString why;
+        if (QFileInfo(ctx.TempFolder).exists()) {
+            ctx.RaisePanel(Tr(rsremovingtemp), 1);
+            LogLine("Removing temp files: " + ctx.TempFolder);
+        }
+        if (!buildsteps::EmptyStagingFolder(ctx.TempFolder, usbJob ? root : QString(), &why))
+            return fail(FormatRes(rsstagingrefused, "%s", {ctx.TempFolder}) + " (" + why + ")");
+        LogLine(ctx.TempFolder + " removed");
+        QDir().mkpath(ctx.TempFolder + "/VELKO");
+        LogLine("Create temp " + ctx.TempFolder);
+    }
+    ctx.ItemDone = 0;
+    ctx.TotalDone = 0;
+    LogLine("Start extract " + ctx.AppFolder() + "/VELKO_1 files");
+
+    bootfiles::BootFilesJob boot;
+    boot.BuildRoot = ctx.BuildRoot();
+    boot.EfiMenu = ctx.EfiMenu;
+    boot.FileSystem = ctx.FileSystem;
+    boot.DirectExtraction = ctx.DirectExtraction;
+    boot.Events.MainReport = job.MainReport ? job.MainReport : ctx.Events.Report;
+    bootfiles::LayBootFiles(boot);
+
+    job.TotalSize = 0;
+    for (const SoftwarePtr& e : list)
+        job.TotalSize += IsoFileSize(*e);
+    ctx.RaiseTotalProgress(0);
+    ctx.RaiseTotalMax(TotalGaugeMax(job.TotalSize));
+
+    QStringList installed;
+    const QString record = root + "VELKO/software.xml";
+    if (usbJob && QFileInfo::exists(record)) {
+        LogLine("Loading list of software from " + root);
+        bool readable = true;
+        installed = driverecord::ReadRecordIds(record, &readable);
+        // Found now rather than after every entry was extracted: the record
+        // could not be updated, and the drive's memory must not be lost.
+        if (!readable)
+            return fail(FormatRes(rsrecordunreadable, "%s", {record}));
+        LogLine("Loaded list of software from " + root);
+    }
+
+    const QString iniPath = ctx.AppFolder() + "/CFG/VELKO.ini";
+    const bool rewrite = QFileInfo::exists(iniPath) && IniFile(iniPath).ReadBool("USB", "RWiso", false);
+
+    try {
+        SoftwareList plainExtras;
+        if (!job.ExtraList.isEmpty()) {
+            LogLine("Extracting iso extra");
+            for (const SoftwarePtr& x : job.ExtraList) {
+                if (x->IsDerived) {
+                    list.append(x);
+                } else {
+                    plainExtras.append(x);
+                    if (x->ID.contains("s-ex-AUT-", Qt::CaseInsensitive))
+                        BuildAutoExtraItem(ctx, x->IsoPath + x->IsoFileName);
+                    else
+                        CopyExtraIso(ctx, x->IsoPath + x->IsoFileName);
+                }
+            }
+            LogLine("Iso extra extracted");
+            if (usbJob)
+                for (const SoftwarePtr& x : plainExtras) {
+                    AddUninstallEntries(ctx, *x);
+                    LogLine("I'll add uninstall extra not derived " + x->Name);
+                }
+        }
+
+        if (!list.isEmpty())
+            LogLine("Extracting software");
+        const int count = int(list.size());
+        for (int i = 0; i < count; ++i) {
+            Software& e = *list[i];
+            ctx.RaiseStatus({});
+            ctx.RaisePanel({}, 1);
+            ctx.RaisePanel(QStringLiteral("%1/%2").arg(i + 1).arg(count), 3);
+            ctx.ValoreDevice.clear();
+            ctx.ValoreIdentifier = "default";
+            ctx.ItemDone = 0;
+            ctx.ItemSize = IsoFileSize(e);
+            ctx.RaiseItemProgress(0);
+            ctx.RaiseItemMax(ctx.ItemSize);
+            ctx.AlreadyOnUsb = installed.contains(e.ID);
+            const bool windows = IsWindowsEntry(e);
+            const bool windowsFlag = windows && usbJob && HasSoftwareWin(root);
+
+            if (ctx.AlreadyOnUsb && !rewrite) {
+                WindowsBootList(ctx, e, usbJob, root);
+                if (auto t = FormatResStrict(rssoftpresent, "%s %s", {e.Name, root}))
+                    ctx.RaiseReport(*t);
+                ctx.TotalDone += qMax<qint64>(ctx.ItemSize, 0);
+                ctx.RaiseTotalProgress(ctx.TotalDone / 1000);
+                continue;
+            }
+            if (usbJob && job.RefreshDrive)
+                job.RefreshDrive();
+            LogLine("Extracting " + e.Name);
+            const QString dashes(99, '-');
+            ctx.RaiseReport(dashes);
+            ctx.RaiseReport(e.Name + " : " + e.IsoFileName);
+            ctx.RaiseReport(dashes);
+
+            // What the entry's rules must change: the build root, and in a
+            // USB staging build the drive's top level too ("." members).
+            const QString buildRoot = ctx.BuildRoot();
+            const TreeFingerprint before = FingerprintTree(buildRoot);
+            const bool watchDriveTop = usbJob && !ctx.DirectExtraction;
+            const TreeFingerprint driveBefore = watchDriveTop ? FingerprintTree(root, true) : TreeFingerprint{};
+
+            if (e.IsDerived) {
+                if (usbJob && job.TivanelOnFat32 && ctx.FileSystem == "FAT32" &&
+                    (e.Derivata == "Windows_installer_DER" || e.Derivata == "WindowsPE_2_DER"))
+                    e.Derivata += "_tivanel";
+                if (isoJob && e.Derivata.contains("Windows_XP", Qt::CaseInsensitive))
+                    e.Derivata += "_ISO";
+                QString dirIso, dirUsb, dirExtr;
+                if (e.DirEstrazione.contains('|')) {
+                    dirIso = buildsteps::IsoPartOf(e.DirEstrazione);
+                    dirUsb = buildsteps::UsbPartOf(e.DirEstrazione);
+                    dirExtr = isoJob ? dirIso : dirUsb;
+                } else {
+                    dirExtr = e.DirEstrazione;
+                }
+                for (const Rule& r : QList<Rule>(e.Rules))
+                    if (r.Name == "IsoHybrid")
+                        ExecuteRule(ctx, e, r.Name, r.Value);
+                for (const SoftwarePtr& base : job.CatalogDer) {
+                    if (base->Name != e.Derivata)
+                        continue;
+                    const QList<Rule> rules = base->Rules;
+                    for (int k = 0; k < rules.size(); ++k) {
+                        const Rule& r = rules[k];
+                        if (r.Name == "CopyFilesDaCartellaISO")
+                            ContiguityNote(e, ctx.ItemSize);
+                        const QString value = PrepareBaseValue(e, r, dirExtr, dirIso, dirUsb, windows);
+                        if (windows) {
+                            if ((r.Name == "EseguiBatch1" && windowsFlag) || (r.Name == "EseguiBatch2" && !windowsFlag))
+                                continue;
+                            if (!ExecuteRule(ctx, e, r.Name, value))
+                                return fail("Build stopped: rule " + r.Name + " of " + e.Name + " failed");
+                        } else {
+                            ExecuteRule(ctx, e, r.Name, value);
+                        }
+                        if (k == rules.size() - 1) {
+                            ctx.TotalDone += qMax<qint64>(ctx.ItemSize, 0);
+                            ctx.RaiseTotalProgress(ctx.TotalDone / 1000);
+                        } else if (r.Name == "Extract" && rules[k + 1].Name != "Extract") {
+                            ctx.RaiseItemProgress(ctx.ItemSize);
+                        }
+                    }
+                }
+            }
+            const QList<Rule> own = e.Rules;
+            for (int k = 0; k < own.size(); ++k) {
+                const Rule& r = own[k];
+                if (e.IsDerived && r.Name == "IsoHybrid")
+                    continue;
+                if (!e.IsDerived && r.Name == "CopyFilesDaCartellaISO")
+                    ContiguityNote(e, ctx.ItemSize);
+                ExecuteRule(ctx, e, r.Name, r.Value);
+                const bool last = k == own.size() - 1;
+                if (!e.IsDerived && last) {
+                    ctx.TotalDone += qMax<qint64>(ctx.ItemSize, 0);
+                    ctx.RaiseTotalProgress(ctx.TotalDone / 1000);
+                } else if (r.Name == "Extract" && (last || own[k + 1].Name != "Extract")) {
+                    ctx.RaiseItemProgress(ctx.ItemSize);
+                }
+            }
+            if (e.Derivata.contains("DER_tivanel", Qt::CaseInsensitive))
+                WindowsDefaultSetup(ctx, e);
+
+            const QStorageInfo storage(buildRoot);
+            if (storage.isValid() && storage.bytesAvailable() < FullDiskThreshold)
+                return fail("No space left on " + buildRoot + " while installing " + e.Name);
+            const bool wroteSomething = FingerprintTree(buildRoot) != before ||
+                                        (watchDriveTop && FingerprintTree(root, true) != driveBefore);
+            if (!wroteSomething)
+                return fail(FormatRes(rsnothingextracted, "%s", {e.Name + " (" + e.IsoPath + e.IsoFileName + ")"}));
+
+            // Recorded only now that the entry's rules ran and left files, so
+            // a failed entry never adds to the drive's uninstall counts.
+            if (usbJob && !ctx.AlreadyOnUsb)
+                AddUninstallEntries(ctx, e);
+            LogLine("End extraction of " + e.Name);
+            WindowsBootList(ctx, e, usbJob, root);
+        }
+        for (const SoftwarePtr& x : plainExtras)
+            list.append(x);
+    } catch (const RuleFault& fault) {
+        return fail(QString::fromStdString(fault.what()));
+    }
+    return true;
+}

@@ -1,0 +1,102 @@
+#include "builder/createTh_execute.h"
+
+#include "bootmenu/grub_menu.h"
+#include "bootmenu/syslinux_menu.h"
+#include "builder/bootable.h"
+#include "builder/content_build.h"
+#include "builder/drive_record.h"
+#include "core/appversion.h"
+#include "core/logs.h"
+
+StepEvents StepEventsOf(RuleContext& job)
+{
+    StepEvents ev;
+    ev.Report = [&job](const QString& t) { job.RaiseReport(t); };
+    ev.Status = [&job](const QString& t) { job.RaiseStatus(t); };
+    ev.Panel = [&job](const QString& t, int p) { job.RaisePanel(t, p); };
+    ev.ItemProgress = [&job](int v) { job.RaiseItemProgress(v); };
+    ev.ItemMax = [&job](int v) { job.RaiseItemMax(v); };
+    ev.TotalProgress = [&job](int v) { job.RaiseTotalProgress(v); };
+    ev.TotalMax = [&job](int v) { job.RaiseTotalMax(v); };
+    return ev;
+}
+
+QString MenuProgramVersion()
+{
+    QString v = VersionText();
+    if (v.count('.') == 3)
+        v.chop(2);
+    return v;
+}
+
+namespace {
+
+MenuContext MenuContextOf(CreateTh& job, const BuildJobSetup& setup)
+{
+    MenuContext ctx = job.Mode() == "USB" ? MakeUsbJobContext(job.MountPoint, job.TempFolder, job.DirectExtraction)
+                                          : MakeIsoJobContext(job.TempFolder, job.IsoList);
+    ctx.appDir = job.AppFolder();
+    ctx.programVersion = MenuProgramVersion();
+    ctx.catalogs = setup.Catalogs;
+    ctx.callbacks.panel = [&job](const QString& t) { job.RaisePanel(t, 1); };
+    ctx.callbacks.report = [&job](const QString& t) { job.RaiseReport(t); };
+    return ctx;
+}
+
+// A menu file that could not be written (a full disk) leaves a drive that
+// boots into nothing: the job ends with its error event and the reasons.
+bool MenuOutcome(CreateTh& job, const MenuResult& r, const char* what)
+{
+    for (const QString& e : r.errors) {
+        job.RaiseReport(e);
+        LogLine(QString::fromLatin1(what) + ": " + e);
+    }
+    return r.ok();
+}
+
+} // namespace
+
+void UseProgramBuildSteps(CreateTh& job, const BuildJobSetup& setup)
+{
+    CreateTh::Steps s;
+    s.BuildContent = [setup](CreateTh& j) {
+        ContentJob cj;
+        cj.Ctx = &j;
+        cj.IsoList = &j.IsoList;
+        cj.ExtraList = j.ExtraList;
+        cj.CatalogDer = setup.Catalogs.DER;
+        cj.TivanelOnFat32 = j.TivanelOnFat32;
+        cj.RefreshDrive = setup.RefreshDrive;
+        const bool ok = BuildContent(cj);
+        j.TotalSize = cj.TotalSize;
+        return ok;
+    };
+    s.CopyUsefulSoftware = [](CreateTh& j) {
+        return driverecord::CopyUsefulSoftware(j.UsefulList, j.BuildRoot(), StepEventsOf(j));
+    };
+    s.CopyExtraFiles = [](CreateTh& j) { return driverecord::CopyExtraFiles(j.BuildRoot(), StepEventsOf(j)); };
+    s.UpdateSoftwareXml = [setup](CreateTh& j) {
+        return driverecord::UpdateSoftwareXml(j.IsoList, setup.Catalogs.DER, j.DriveRoot(), j.TempFolder,
+                                              StepEventsOf(j))
+            .ok;
+    };
+    s.BuildSyslinuxMenu = [setup](CreateTh& j) {
+        LogLine("Building menu syslinux");
+        return MenuOutcome(j, WriteSyslinuxMenu(MenuContextOf(j, setup)), "syslinux menu");
+    };
+    s.BuildEfiMenu = [setup](CreateTh& j) {
+        LogLine("Building menu EFI");
+        EfiMenuOptions opts;
+        opts.rulePauseMs = buildsteps::StepPausesEnabled() ? 100 : 0;
+        return MenuOutcome(j, WriteEfiMenu(MenuContextOf(j, setup), opts), "EFI menu");
+    };
+    s.MakeUsbBootable = [](CreateTh& j) {
+        bootable::UsbTarget t{j.MountPoint, j.UsbLabel, j.Device, j.Partition, j.FileSystem};
+        const bool ok = bootable::MakeUsbBootable(t, StepEventsOf(j));
+        j.MountPoint = t.MountPoint;
+        j.UsbLabel = t.UsbLabel;
+        return ok;
+    };
+    s.BuildIsoImage = [](CreateTh& j) { return bootable::BuildIsoImage(j.TempFolder, j.IsoFile, StepEventsOf(j)); };
+    job.JobSteps = s;
+}

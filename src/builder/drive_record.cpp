@@ -1,0 +1,319 @@
+#include "builder/drive_record.h"
+
+#include "core/globals.h"
+#include "core/ini.h"
+#include "core/logs.h"
+#include "core/utils.h"
+#include "core/xmlfile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+#include <pugixml.hpp>
+
+using namespace buildmsg;
+
+namespace driverecord {
+
+namespace {
+
+QStringList SplitPipeList(const QString& value)
+{
+    QStringList out;
+    for (QString part : value.split('|')) {
+        while (part.startsWith(' '))
+            part.remove(0, 1);
+        if (!part.isEmpty())
+            out << part;
+    }
+    return out;
+}
+
+QString ReplaceAllNoCase(QString text, const QString& what, const QString& with)
+{
+    return text.replace(what, with, Qt::CaseInsensitive);
+}
+
+bool SaveBytes(const QString& path, const QByteArray& data, QString* error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        if (error)
+            *error = path + ": " + f.errorString();
+        return false;
+    }
+    return true;
+}
+
+void ReportCopyFailure(const StepEvents& ev, const QString& buildRoot, const QString& path,
+                       const QString& why)
+{
+    const QString line = FormatRes(rscopyfailed, "%s", {path}) + " (" + why + ")";
+    ev.report(line);
+    LogLine(line);
+    AppendErrorLog(buildRoot, line);
+}
+
+} // namespace
+
+bool CopyUsefulSoftware(const SoftwareList& useful, const QString& buildRoot, const StepEvents& ev)
+{
+    const QString target = buildRoot + "_useful-softwares";
+    QDir().mkpath(target);
+    LogLine("Extracting list useful software");
+    bool ok = true;
+    for (const SoftwarePtr& e : useful) {
+        const QString src = e->IsoPath + e->IsoFileName;
+        if (e->IsoFileName.isEmpty() || !QFileInfo(src).isFile())
+            continue;
+        LogLine("Found useful software: " + e->IsoFileName);
+        if (auto t = FormatResStrict(rscopyingfilesoft, "%s", {e->Name}))
+            ev.report(*t);
+        const qint64 size = QFileInfo(src).size();
+        ev.itemProgress(0);
+        ev.itemMax(int(qMin<qint64>(size, INT32_MAX)));
+        QString why;
+        if (!buildsteps::CopyFileBlocks(src, target + '/' + QFileInfo(e->IsoFileName).fileName(),
+                                        [&](qint64 d) { ev.itemProgress(int(qMin<qint64>(d, INT32_MAX))); },
+                                        &why)) {
+            ReportCopyFailure(ev, buildRoot, src, why);
+            ok = false;
+        }
+    }
+    LogLine("Extracted list useful software");
+    return ok;
+}
+
+bool CopyExtraFiles(const QString& buildRoot, const StepEvents& ev)
+{
+    const QString target = buildRoot + "Extra/";
+    QDir().mkpath(target);
+    const QString iniPath = AppDir + "/CFG/extra.ini";
+    if (!QFileInfo::exists(iniPath))
+        return true;
+    IniFile ini(iniPath);
+    bool ok = true;
+    if (ini.ValueExists("Extra", "personal_files")) {
+        for (const QString& path : SplitPipeList(ini.ReadString("Extra", "personal_files"))) {
+            const QFileInfo fi(path);
+            if (!fi.isFile())
+                continue;
+            if (auto t = FormatResStrict(rscopyingfileextra, "%s", {path}))
+                ev.status(" " + *t);
+            QString why;
+            if (!buildsteps::CopyFileBlocks(path, target + fi.fileName(),
+                                            [&](qint64 d) { ev.itemProgress(int(qMin<qint64>(d, INT32_MAX))); },
+                                            &why)) {
+                ReportCopyFailure(ev, buildRoot, path, why);
+                ok = false;
+            }
+        }
+    }
+    if (ini.ValueExists("Extra", "personal_folders")) {
+        for (QString folder : SplitPipeList(ini.ReadString("Extra", "personal_folders"))) {
+            while (folder.size() > 1 && folder.endsWith('/'))
+                folder.chop(1);
+            const QFileInfo fi(folder);
+            if (!fi.isDir())
+                continue;
+            const QString base = target + fi.fileName();
+            QStringList files;
+            FindFiles(files, folder, "*", true);
+            int i = 0;
+            for (const QString& file : files) {
+                const QFileInfo f(file);
+                if (f.isSymLink() || !f.isFile()) {
+                    ++i;
+                    continue;
+                }
+                const QString rel = QDir(folder).relativeFilePath(file);
+                const QString dest = base + '/' + rel;
+                QDir().mkpath(QFileInfo(dest).path());
+                ev.status(" " + PascalFormat(" ...Copying extra file %s [ %d/%d ]",
+                                             {f.fileName(), i, int(files.size())}));
+                QString why;
+                if (!buildsteps::CopyFileBlocks(file, dest, {}, &why)) {
+                    ReportCopyFailure(ev, buildRoot, file, why);
+                    ok = false;
+                }
+                ++i;
+            }
+        }
+    }
+    return ok;
+}
+
+QString ResolveMenuText(const Software& entry, const QString& value, const QString& isoNameOverride)
+{
+    QString isoName = isoNameOverride.isEmpty() ? entry.IsoFileName : isoNameOverride;
+    isoName.replace(' ', '-');
+    QString text = value;
+    // A drive record only exists for USB jobs: every entry, with or without a
+    // base entry, takes the USB half of its own extraction folder.
+    text = ReplaceAllNoCase(text, "DirEstrazione", buildsteps::UsbPartOf(entry.DirEstrazione));
+    text = ReplaceAllNoCase(text, "NomeSoftware", entry.NomeSoftware);
+    text = ReplaceAllNoCase(text, "name_software", entry.Name);
+    text = ReplaceAllNoCase(text, "NomeISO", isoName);
+    text = ReplaceAllNoCase(text, "NomeFileIso", entry.IsoFileName);
+    text = ReplaceAllNoCase(text, "ID-ISO-Windows.cfg", entry.ID + ".cfg");
+    if (!entry.IsDerived && entry.CatalogFile == "QEB_EXT.xml")
+        text = ReplaceAllNoCase(text, "name_iso", QFileInfo(entry.IsoFileName).fileName());
+    return text;
+}
+
+QStringList ReadRecordIds(const QString& path, bool* ok)
+{
+    QStringList ids;
+    if (ok)
+        *ok = true;
+    QFile f(path);
+    if (!f.exists())
+        return ids;
+    pugi::xml_document doc;
+    if (!f.open(QIODevice::ReadOnly) || !ParseXml(f.readAll(), doc)) {
+        if (ok)
+            *ok = false;
+        return ids;
+    }
+    for (pugi::xml_node n : doc.document_element().children())
+        if (n.type() == pugi::node_element)
+            ids << QString::fromUtf8(n.first_attribute().value());
+    return ids;
+}
+
+namespace {
+
+void AddText(pugi::xml_node parent, const char* name, const QString& text)
+{
+    parent.append_child(name).append_child(pugi::node_pcdata).set_value(text.toUtf8().constData());
+}
+
+bool IsMenuRule(const QString& name)
+{
+    return name == "PathMenuUSB" || name == "PathMenuEFI" || name == "CreaMenuGRUB2";
+}
+
+bool WindowsEfiTextPresent(const Software& e, const QString& root, const QString& tempFolder)
+{
+    const QString txt = e.ID + ".txt";
+    for (const QString& p : {tempFolder + "/sources/" + txt, tempFolder + "/" + e.DirEstrazione + "/" + txt,
+                             root + "sources/" + txt, root + e.DirEstrazione + "/" + txt})
+        if (QFileInfo(p).isFile())
+            return true;
+    return false;
+}
+
+} // namespace
+
+RecordResult UpdateSoftwareXml(SoftwareList& isoList, const SoftwareList& catalogDer,
+                               const QString& driveRoot, const QString& tempFolder,
+                               const StepEvents& ev)
+{
+    RecordResult result;
+    const QString nameFile = AppDir + "/CFG/TestoNomeISO.txt";
+    QString isoOverride;
+    if (QFileInfo::exists(nameFile)) {
+        QFile f(nameFile);
+        if (f.open(QIODevice::ReadOnly)) {
+            QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+            if (!lines.isEmpty() && lines.last().isEmpty())
+                lines.removeLast();   // the line end of the last line
+            if (!lines.isEmpty())
+                isoOverride = lines.last();
+            if (isoOverride.endsWith('\r'))
+                isoOverride.chop(1);
+        }
+        LogLine("Trovato valore NomeFileISO=" + isoOverride);
+    }
+    LogLine("Update software.xml");
+
+    const QString folder = driveRoot + "VELKO/";
+    const QString xmlPath = folder + "software.xml";
+    const QString backPath = folder + "software.xml.back";
+
+    for (const SoftwarePtr& ep : isoList) {
+        Software& e = *ep;
+        QDir().mkpath(folder);
+        pugi::xml_document doc;
+        if (QFileInfo::exists(xmlPath)) {
+            QFile f(xmlPath);
+            QString why;
+            if (!f.open(QIODevice::ReadOnly) || !ParseXml(f.readAll(), doc, &why)) {
+                // Writing now would replace the drive's memory with this job's
+                // entries alone, and the copy would then overwrite the backup
+                // too: keep both files and tell the user.
+                result.ok = false;
+                result.error = FormatRes(rsrecordunreadable, "%s", {xmlPath});
+                if (!why.isEmpty())
+                    result.error += " (" + why + ")";
+                ev.report(result.error);
+                LogLine(result.error);
+                AppendErrorLog(driveRoot, result.error);
+                break;
+            }
+        }
+        pugi::xml_node top = doc.child("ISOs");
+        if (!top)
+            top = doc.append_child("ISOs");
+        bool listed = false;
+        const QByteArray id = e.ID.toUtf8();
+        for (pugi::xml_node n : top.children())
+            if (n.type() == pugi::node_element && id == n.first_attribute().value()) {
+                listed = true;
+                break;
+            }
+        if (!listed) {
+            pugi::xml_node sw = top.append_child("software");
+            sw.append_attribute("ID").set_value(id.constData());
+            sw.append_attribute("Der").set_value(e.IsDerived ? e.Derivata.toUtf8().constData() : "");
+            AddText(sw, "nameIso", e.NameISO);
+            AddText(sw, "nameXML", e.CatalogFile);
+            AddText(sw, "version", e.Version);
+            if (e.HasTipo)
+                AddText(sw, "tipo", e.Tipo);
+            if (e.IsDerived && e.Derivata.contains("tivanel", Qt::CaseInsensitive)) {
+                AddText(sw, "name", e.Name);
+                AddText(sw, "BCD", e.NomeBCD);
+                AddText(sw, "SRC", e.DirEstrazione);
+                AddText(sw, "EFI", "efi/" + e.NomeSoftware);
+            }
+            if (e.IsDerived) {
+                for (const SoftwarePtr& base : catalogDer) {
+                    if (base->Name != e.Derivata)
+                        continue;
+                    for (const Rule& r : base->Rules)
+                        if (IsMenuRule(r.Name))
+                            e.Rules.append(r);
+                    break;
+                }
+            }
+            const bool windowsInstaller = e.Derivata.contains("Windows_installer_DER", Qt::CaseInsensitive);
+            for (const Rule& r : e.Rules) {
+                if (!IsMenuRule(r.Name))
+                    continue;
+                if (windowsInstaller && r.Name == "PathMenuEFI" && !WindowsEfiTextPresent(e, driveRoot, tempFolder))
+                    continue;
+                AddText(sw, r.Name.toUtf8().constData(), ResolveMenuText(e, r.Value, isoOverride));
+                buildsteps::StepPause(200);
+            }
+            ++result.added;
+        }
+        QString why;
+        const QByteArray text = WriteXmlDocument(doc);
+        if (!SaveBytes(xmlPath, text, &why) || !SaveBytes(backPath, text, &why)) {
+            result.ok = false;
+            result.error = why;
+            ev.report(why);
+            LogLine("software.xml not written: " + why);
+            AppendErrorLog(driveRoot, "software.xml not written: " + why);
+            break;
+        }
+    }
+    QFile::remove(nameFile);
+    return result;
+}
+
+} // namespace driverecord

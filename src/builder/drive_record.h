@@ -1,0 +1,47 @@
+#pragma once
+// The steps that follow the content build: the useful software, the user's
+// personal Extra files and folders, and the drive record VELKO/software.xml
+// (with its copy software.xml.back) that later builds, the uninstall and the
+// menu rebuilds read.
+#include "builder/build_steps.h"
+#include "core/records.h"
+
+#include <QString>
+
+namespace driverecord {
+
+// Copies the ISO files of the useful-software entries into
+// buildRoot + "_useful-softwares". buildRoot ends with "/". Entries whose
+// file is missing are skipped silently. False when a copy failed (full disk);
+// the failure is reported and logged.
+bool CopyUsefulSoftware(const SoftwareList& useful, const QString& buildRoot,
+                        const StepEvents& ev);
+
+// Copies [Extra] personal_files and personal_folders of CFG/extra.ini into
+// buildRoot + "Extra/". Missing paths are skipped. False when a copy failed.
+bool CopyExtraFiles(const QString& buildRoot, const StepEvents& ev);
+
+// The menu text of one menu rule of an entry, placeholders filled in.
+// isoNameOverride: the last line of CFG/TestoNomeISO.txt (may be empty).
+QString ResolveMenuText(const Software& entry, const QString& value, const QString& isoNameOverride);
+
+struct RecordResult {
+    bool ok = true;       // false: the record could not be read or written
+    QString error;        // what went wrong, for the job's report
+    int added = 0;        // entries newly listed
+};
+
+// Adds the job's entries to driveRoot + "VELKO/software.xml" (driveRoot ends
+// with "/") and copies it over software.xml.back after each write. An entry
+// already listed is left as it is. When the existing record does not parse,
+// neither file is touched and the result says so. isoList entries get the
+// base entry's menu rules appended (the job's own copies).
+RecordResult UpdateSoftwareXml(SoftwareList& isoList, const SoftwareList& catalogDer,
+                               const QString& driveRoot, const QString& tempFolder,
+                               const StepEvents& ev);
+
+// The IDs listed in a software.xml (first attribute of each child of the
+// root), in order; ok is false when the file exists but does not parse.
+QStringList ReadRecordIds(const QString& path, bool* ok = nullptr);
+
+} // namespace driverecord

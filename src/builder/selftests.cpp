@@ -1,0 +1,241 @@
+#include "builder/selftests.h"
+
+#include "core/globals.h"
+#include "core/ini.h"
+#include "core/logs.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+using namespace buildmsg;
+
+namespace selftests {
+
+namespace {
+
+QString Payload() { return AppDir + "/VELKO_1"; }
+
+void ExtractMenuLst(const QString& folder)
+{
+    LogLine("Procedure: extract archive " + Payload());
+    buildsteps::Run7zMember(Payload(), "e", "menu.lst", folder);
+}
+
+void FailWithFolder(const SelfTestUi& ui, const ResString& rs, const QString& folder)
+{
+    if (auto t = FormatResStrict(rs, "%s", {folder}))
+        ui.failure(*t);
+}
+
+bool HasOutput(const QString& program, const QStringList& args, const QString& workDir = {})
+{
+    const ToolResult r = RunTool(program, args, true, workDir);
+    return r.started && !r.output.isEmpty();
+}
+
+} // namespace
+
+bool TestTempFolderOps(const QString& folder, const SelfTestUi& ui)
+{
+    bool result = true;
+    QString why;
+    if (QFileInfo(folder).isDir()) {
+        LogLine("Deleting files from " + folder);
+        if (!buildsteps::EmptyStagingFolder(folder, {}, &why)) {
+            const int left = CountFiles(folder, "*.*");
+            LogLine(QStringLiteral("%1 files not removed from %2 (%3)").arg(left).arg(folder, why));
+            ui.failure(Tr(rsfoldernoremove));
+            result = false;
+        } else {
+            LogLine("All files deleted");
+        }
+    } else {
+        LogLine("Create " + folder + " directory");
+        if (QDir().mkdir(folder)) {
+            LogLine("Directory created");
+            buildsteps::RememberStagingFolder(folder);
+        } else {
+            LogLine("Directory not created");
+            ui.failure(Tr(rsfoldernocreate));
+            result = false;
+        }
+    }
+    if (QFileInfo(folder).isDir()) {
+        LogLine("Extract file from " + Payload());
+        ExtractMenuLst(folder);
+        const QString menu = folder + "/menu.lst";
+        if (QFileInfo(menu).isFile()) {
+            LogLine("File extracted, modyfing...");
+            {
+                QFile f(menu);
+                if (f.open(QIODevice::ReadWrite)) {
+                    // A last line without its line end must not swallow ours.
+                    const QByteArray old = f.readAll();
+                    f.seek(f.size());
+                    f.write(QByteArray(!old.isEmpty() && !old.endsWith('\n') ? "\n" : "") + "test text VELKO\n");
+                }
+            }
+            buildsteps::StepPause(100);
+            bool found = false;
+            QFile f(menu);
+            if (f.open(QIODevice::ReadOnly))
+                for (QString l : QString::fromUtf8(f.readAll()).split('\n')) {
+                    if (l.endsWith('\r'))
+                        l.chop(1);
+                    found = found || l == "test text VELKO";
+                }
+            if (found) {
+                LogLine("File menu.lst modified");
+            } else {
+                LogLine("File menu.lst not modified");
+                FailWithFolder(ui, rsfilenotmod, folder);
+                result = false;
+            }
+        } else {
+            LogLine("File not extracted");
+            FailWithFolder(ui, rsfilenotext, folder);
+            result = false;
+        }
+    }
+    QFile::remove(folder + "/menu.lst");
+    return result;
+}
+
+bool TestUsbFileOps(const QString& tempFolder, const QString& mountPoint, const SelfTestUi& ui)
+{
+    const QString root = mountPoint + "/";
+    QDir().mkpath(tempFolder);
+    ExtractMenuLst(tempFolder);
+    QFile::remove(root + "menu.lst");
+    QFile::copy(tempFolder + "/menu.lst", root + "menu.lst");
+    bool result;
+    if (QFileInfo::exists(root + "menu.lst")) {
+        LogLine("File copied in " + root);
+        QFile::remove(root + "menu.lst");
+        if (QFileInfo::exists(root + "menu.lst")) {
+            LogLine("File not deleted from " + root);
+            ui.failure(Tr(rsfilenoremoveusb));
+            result = false;
+        } else {
+            LogLine("File deleted from " + root);
+            result = true;
+        }
+    } else {
+        LogLine("File not copied in " + root);
+        ui.failure(Tr(rsfilenocopyusb));
+        result = false;
+    }
+    LogLine("Creation INI file in " + root);
+    const QString ini = root + "test_velko.ini";
+    IniFile(ini).WriteString("test_sec", "test_ide", "test_text");
+    if (QFileInfo::exists(ini)) {
+        LogLine("File INI created");
+        IniFile(ini).WriteString("test_sec", "test_ide", "test_text2");
+        if (IniFile(ini).ReadString("test_sec", "test_ide") == "test_text2") {
+            LogLine("File INI modified");
+        } else {
+            LogLine("File INI not Modified in " + root);
+            ui.failure(Tr(rsfileininomodifyusb));
+            result = false;
+        }
+        QFile::remove(ini);
+        if (!QFileInfo::exists(ini))
+            LogLine("File INI deleted");
+    } else {
+        LogLine("File INI not created in " + root);
+        ui.failure(Tr(rsfileininocreateusb));
+        result = false;
+    }
+    QFile::remove(tempFolder + "/menu.lst");
+    return result;
+}
+
+bool CheckSyslinux(bootable::UsbTarget& target, const SelfTestUi& ui)
+{
+    const QString installer = AppDir + "/tools/syslinux_linux";
+    if (!QFileInfo(installer).isFile()) {
+        LogLine("Extract syslinux_linux");
+        buildsteps::ExtractPayloadTool("syslinux_linux");
+        if (!QFileInfo(installer).isFile())
+            ui.message("syslinux_linux missed!");
+    }
+    if (!QFileInfo(installer).isFile())
+        return false;
+    LogLine("syslinux_linux found");
+    QDir().mkpath(target.MountPoint + "/efi");
+    QFile::setPermissions(installer, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (SudoPassword.isEmpty() && ui.AskPassword && !ui.AskPassword()) {
+        QFile::remove(installer);
+        return false;
+    }
+    const bootable::InstallResult r = bootable::InstallSyslinux(target, installer, "/efi", false);
+    QFile::remove(installer);
+    if (!r.installed)
+        LogLine("syslinux test failed: " + r.message);
+    return r.installed;
+}
+
+bool CheckGenisoimage(const QString& tempFolder, const SelfTestUi& ui)
+{
+    const QString tool = AppDir + "/tools/genisoimage";
+    if (!QFileInfo(tool).isFile()) {
+        LogLine("Extract genisoimage");
+        buildsteps::ExtractPayloadTool("genisoimage");
+    }
+    bool result = false;
+    if (QFileInfo(tool).isFile()) {
+        LogLine("genisoimage found");
+        QString why;
+        if (QFileInfo(tempFolder).isDir() && !buildsteps::EmptyStagingFolder(tempFolder, {}, &why)) {
+            LogLine("Temp folder not emptied: " + why);
+            ui.failure(Tr(rsfoldernoremove));
+            return false;
+        }
+        QDir().mkpath(tempFolder);
+        ExtractMenuLst(tempFolder);
+        const QString iso = AppDir + "/test_mkisofs.iso";
+        QFile::remove(iso);   // our own test file: an old one must not pass
+        bootable::RunGenisoimage(tool, iso, tempFolder);
+        LogLine("genisoimage executed");
+        while (QFileInfo::exists(iso) && FileInUseByLsof(iso))
+            buildsteps::StepPause(100);
+        if (QFileInfo(iso).isFile()) {
+            QFile::remove(iso);
+            result = true;
+        }
+    }
+    QFile::remove(tempFolder + "/menu.lst");
+    return result;
+}
+
+bool Check7z()
+{
+    return HasOutput(AppDir + "/7z", {"--help"});
+}
+
+bool CheckWget(const std::function<bool(bool)>& ensure)
+{
+    bool useSystem = true;
+    const QString iniPath = AppDir + "/CFG/VELKO.ini";
+    if (QFileInfo::exists(iniPath)) {
+        IniFile ini(iniPath);
+        if (ini.ValueExists("Download", "repo"))
+            useSystem = ini.ReadBool("Download", "repo", true);
+    }
+    const QString own = AppDir + "/tools/wget/wget";
+    const bool available = ensure ? ensure(useSystem)
+                                  : (useSystem ? !FindProgram("wget").isEmpty() : QFileInfo(own).isFile());
+    if (!available) {
+        LogLine("Wget not found");
+        return false;
+    }
+    LogLine("Wget found");
+    if (useSystem)
+        return HasOutput(FindProgram("wget"), {"-V"});
+    return HasOutput(own, {"-V"}, AppDir + "/tools/wget");
+}
+
+} // namespace selftests

@@ -1,0 +1,36 @@
+#pragma once
+// The checks run before a build (and from the File menu): the staging folder
+// can be emptied and written, files can be copied to and edited on the
+// drive, the boot-loader installer works on the partition, genisoimage makes
+// an image, 7z and wget answer. Each returns true or false, logs its steps,
+// and hands its failure text (if the Part names one) to the caller, who puts
+// it into status panel 1 and the report memo.
+#include "builder/bootable.h"
+
+#include <QString>
+#include <functional>
+
+namespace selftests {
+
+struct SelfTestUi {
+    std::function<void(const QString&)> Failure;    // failure text: panel 1 + report memo
+    std::function<void(const QString&)> Message;    // a message box ("syslinux_linux missed!")
+    std::function<bool()> AskPassword;              // asks the sudo password when none is held
+    void failure(const QString& t) const { if (Failure) Failure(t); }
+    void message(const QString& t) const { if (Message) Message(t); }
+};
+
+bool TestTempFolderOps(const QString& tempFolder, const SelfTestUi& ui = {});
+bool TestUsbFileOps(const QString& tempFolder, const QString& mountPoint, const SelfTestUi& ui = {});
+// Installs the loader into the folder /efi of the partition (the same
+// installer call and the same unmount/install/mount sequence as the bootable
+// step). target.MountPoint is kept.
+bool CheckSyslinux(bootable::UsbTarget& target, const SelfTestUi& ui = {});
+bool CheckGenisoimage(const QString& tempFolder, const SelfTestUi& ui = {});
+bool Check7z();
+// useSystemWget: [Download] repo of VELKO.ini (default true). ensure: makes
+// wget available (the tools wrapper); when empty, the system wget must be on
+// the path or the program's copy in tools/wget.
+bool CheckWget(const std::function<bool(bool useSystemWget)>& ensure = {});
+
+} // namespace selftests

@@ -1,0 +1,283 @@
+// Real boots of what the program builds: a USB drive made through CreateTh
+// (staging road, FAT mount seam, the program's own unmount → install →
+// mount) and an ISO image, started in QEMU under BIOS and UEFI; the menus
+// are walked with keys through the QEMU monitor, synchronised on screen
+// dumps, and the test waits for what the booted leaf prints on serial.
+#include "boot_harness.h"
+#include "core/ini.h"
+#include "whole_driver.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* kMemtestIso = "/usr/lib/memtest86+/memtest86+x64.iso";
+const char* kIpxeIso = "/usr/lib/ipxe/ipxe.iso";
+const char* kGrubRescueIso = "/usr/lib/grub-rescue/grub-rescue-cdrom.iso";
+const char* kMemtestBanner = "Memtest86+";
+
+// Share of pixels that are not (nearly) black: the menus draw a background
+// image or colour over the whole screen, firmware text screens are black.
+double NonBlackShare(const QByteArray& ppm)
+{
+    // "P6\n<w> <h>\n255\n" then RGB bytes.
+    int newlines = 0;
+    qsizetype at = 0;
+    while (at < ppm.size() && newlines < 3)
+        if (ppm[at++] == '\n')
+            ++newlines;
+    const qsizetype pixels = (ppm.size() - at) / 3;
+    if (pixels <= 0)
+        return 0;
+    qsizetype lit = 0;
+    for (qsizetype i = at; i + 2 < ppm.size(); i += 3)
+        if (uchar(ppm[i]) + uchar(ppm[i + 1]) + uchar(ppm[i + 2]) > 60)
+            ++lit;
+    return double(lit) / double(pixels);
+}
+
+// Waits for a drawn menu that stays put (syslinux menus have no countdown
+// here: the tests switch the timeout off).
+bool WaitForMenu(boot::QemuRun& q, QByteArray* frame, int timeoutMs = boot::kBootTimeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        QByteArray f;
+        if (!q.WaitForScreenStable(1000, timeoutMs - int(t.elapsed()), &f))
+            return false;
+        if (NonBlackShare(f) > 0.3) {
+            if (frame)
+                *frame = f;
+            return true;
+        }
+        QThread::msleep(200);
+        if (!q.IsRunning())
+            return false;
+    }
+    return false;
+}
+
+// A menu line chosen by its hotkey (the menus only move the highlight on a
+// hotkey), then Enter.
+bool Choose(boot::QemuRun& q, const QString& hotkey, QByteArray* frame)
+{
+    if (!q.SendKey(hotkey) || !q.WaitForScreenChange(*frame, 60000, frame))
+        return false;
+    return q.SendKey("ret");
+}
+
+// A submenu opened by its hotkey; waits until it is drawn and settled.
+bool Open(boot::QemuRun& q, const QString& hotkey, QByteArray* frame)
+{
+    if (!Choose(q, hotkey, frame) || !q.WaitForScreenChange(*frame, 60000, frame))
+        return false;
+    return WaitForMenu(q, frame, 60000);
+}
+
+// GRUB's main menu counts down: wait for the themed menu, then a key that
+// stops the countdown; the screen then settles.
+bool StopGrubCountdown(boot::QemuRun& q, QByteArray* frame)
+{
+    if (!q.WaitForSerial("BdsDxe: starting", boot::kBootTimeoutMs))
+        return false;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < boot::kBootTimeoutMs) {
+        const QByteArray f = q.ScreenDump();
+        if (NonBlackShare(f) > 0.3)
+            break;
+        QThread::msleep(300);
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QThread::msleep(1200);
+        q.SendKey("home");
+        if (q.WaitForScreenStable(2500, 10000, frame))
+            return true;
+    }
+    return false;
+}
+
+void SaveScreen(boot::QemuRun& q, const QString& name)
+{
+    const QByteArray f = q.ScreenDump();
+    if (!f.isEmpty() && qEnvironmentVariableIsSet("VELKO_BOOT_SHOTS"))
+        WriteWholeFile(qEnvironmentVariable("VELKO_BOOT_SHOTS") + "/" + name + ".ppm", f);
+}
+
+// What the suite boots, built once: a USB disk image and an ISO image.
+struct Built {
+    bool ok = false;
+    QString error;
+    QString disk;
+    QString iso;
+};
+
+class BootTest : public ::testing::Test {
+protected:
+    static QTemporaryDir* keep;
+    static Built built;
+
+    static void SetUpTestSuite()
+    {
+        if (!QFileInfo::exists(kMemtestIso) || FindProgram("qemu-system-x86_64").isEmpty())
+            return;
+        keep = new QTemporaryDir;
+        const boot::LiveIso& live = boot::SharedLiveIso();
+        if (!live.ok) {
+            built.error = "live ISO: " + live.error;
+            return;
+        }
+        JobAppDir app;
+        if (!app.HasPayload()) {
+            built.error = "no payload";
+            return;
+        }
+        IniFile ini(AppDir + "/CFG/VELKO.ini");
+        ini.WriteString("Settings", "UEFI", "GRUB2");
+        ini.WriteString("USB", "TimeoutUseUSB", "0");
+        ini.WriteString("ISO", "TimeoutUseISO", "0");
+        const CatalogLists cat = LoadShippedCatalogs();
+        auto selection = [&] {
+            SoftwareList l{BoundClone(cat, "s-uti-memtest86plus-01", kMemtestIso),
+                           BoundClone(cat, "s-lnx-debian-live-01", live.iso)};
+            if (QFileInfo::exists(kIpxeIso))
+                l << BoundClone(cat, "s-uti-ipxe-01", kIpxeIso);
+            if (QFileInfo::exists(kGrubRescueIso))
+                l << BoundClone(cat, "s-uti-grub-rescue-01", kGrubRescueIso);
+            return l;
+        };
+        {
+            // The USB road: a drive labelled otherwise, relabelled by the job.
+            SeamDrive drive("STICK");
+            JobOutcome out = RunJob(NewUsbJob(drive, "STICK", selection(), cat, false, true));
+            if (!out.usbDone || !out.stopSuccess) {
+                built.error = "USB job: " + out.Report();
+                return;
+            }
+            built.disk = keep->path() + "/usb-disk.img";
+            QString why;
+            if (!FatImage::WrapInDisk(drive.part, built.disk, &why)) {
+                built.error = "wrap: " + why;
+                return;
+            }
+        }
+        built.iso = keep->path() + "/velko.iso";
+        JobOutcome out = RunJob(NewIsoJob(built.iso, selection(), cat, true));
+        if (!out.isoDone || !out.stopSuccess) {
+            built.error = "ISO job: " + out.Report();
+            return;
+        }
+        built.ok = true;
+    }
+    static void TearDownTestSuite()
+    {
+        delete keep;
+        keep = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(kMemtestIso) || FindProgram("qemu-system-x86_64").isEmpty())
+            GTEST_SKIP() << "qemu or memtest86+ missing";
+        ASSERT_TRUE(built.ok) << built.error.toStdString();
+    }
+};
+QTemporaryDir* BootTest::keep = nullptr;
+Built BootTest::built;
+
+boot::QemuOptions Disk(const QString& disk, bool uefi)
+{
+    boot::QemuOptions o;
+    o.disk = disk;
+    o.firmware = uefi ? boot::QemuOptions::Firmware::Uefi : boot::QemuOptions::Firmware::Bios;
+    return o;
+}
+
+boot::QemuOptions Cdrom(const QString& iso)
+{
+    boot::QemuOptions o;
+    o.cdrom = iso;
+    return o;
+}
+
+} // namespace
+
+TEST_F(BootTest, UsbBiosLiveEntryThroughTheLinuxMenu)
+{
+    boot::QemuRun q(Disk(built.disk, false));
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    QByteArray frame;
+    ASSERT_TRUE(WaitForMenu(q, &frame)) << "no syslinux menu";
+    ASSERT_TRUE(Open(q, "l", &frame)) << "Linux menu did not open";
+    ASSERT_TRUE(Choose(q, "d", &frame));
+    const bool ok = q.WaitForSerial(boot::kLiveMarker);
+    if (!ok)
+        SaveScreen(q, "usb-bios-live");
+    EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
+    EXPECT_TRUE(q.SerialText().contains("live-media-path=/debian-live/live"));
+}
+
+TEST_F(BootTest, UsbBiosMemtestThroughTheUtilityMenu)
+{
+    boot::QemuRun q(Disk(built.disk, false));
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    QByteArray frame;
+    ASSERT_TRUE(WaitForMenu(q, &frame)) << "no syslinux menu";
+    ASSERT_TRUE(Open(q, "u", &frame)) << "Utility menu did not open";
+    ASSERT_TRUE(Choose(q, "m", &frame));
+    const bool ok = q.WaitForSerial(kMemtestBanner);
+    if (!ok)
+        SaveScreen(q, "usb-bios-memtest");
+    EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
+}
+
+TEST_F(BootTest, UsbUefiMemtestThroughTheGrubMenus)
+{
+    boot::QemuRun q(Disk(built.disk, true));
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    QByteArray frame;
+    ASSERT_TRUE(StopGrubCountdown(q, &frame)) << "no GRUB menu: " << q.SerialText().right(1000).toStdString();
+    // Main menu: first entry " Utility"; its menu: "<== back", "Memtest86+";
+    // the entry's own menu: "Start Memtest86+".
+    ASSERT_TRUE(q.SendKey("ret"));
+    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
+    ASSERT_TRUE(q.SendKey("down"));
+    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    ASSERT_TRUE(q.SendKey("ret"));
+    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
+    ASSERT_TRUE(q.SendKey("ret"));
+    const bool ok = q.WaitForSerial(kMemtestBanner);
+    if (!ok)
+        SaveScreen(q, "usb-uefi-memtest");
+    EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
+}
+
+TEST_F(BootTest, IsoBiosLiveAndMemtestThroughTheMenus)
+{
+    {
+        boot::QemuRun q(Cdrom(built.iso));
+        ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+        QByteArray frame;
+        ASSERT_TRUE(WaitForMenu(q, &frame)) << "no isolinux menu";
+        ASSERT_TRUE(Open(q, "l", &frame)) << "Linux menu did not open";
+        ASSERT_TRUE(Choose(q, "d", &frame));
+        const bool ok = q.WaitForSerial(boot::kLiveMarker);
+        if (!ok)
+            SaveScreen(q, "iso-bios-live");
+        EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
+    }
+    boot::QemuRun q(Cdrom(built.iso));
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    QByteArray frame;
+    ASSERT_TRUE(WaitForMenu(q, &frame)) << "no isolinux menu";
+    ASSERT_TRUE(Open(q, "u", &frame)) << "Utility menu did not open";
+    ASSERT_TRUE(Choose(q, "m", &frame));
+    const bool ok = q.WaitForSerial(kMemtestBanner);
+    if (!ok)
+        SaveScreen(q, "iso-bios-memtest");
+    EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
+}

@@ -1,0 +1,215 @@
+#include "builder/bootable.h"
+#include "builder/boot_files.h"
+#include "fat_image.h"
+#include "whole_fixture.h"
+
+#include <gtest/gtest.h>
+#include <QThread>
+
+using namespace bootable;
+
+namespace {
+
+// Fake system: records the order of the steps; the installer writes the
+// loader into the folder named by its "-d" argument below `into` (or not).
+struct FakeDrive {
+    QStringList calls;
+    bool installerWrites = true;
+    bool unmountWorks = true;
+    QString into;        // the folder the installer writes below
+    QString freeDir;
+
+    DriveOps Ops()
+    {
+        DriveOps ops;
+        ops.Sync = [this] { calls << "sync"; };
+        ops.Unmount = [this](const QString& mp, const QString& dev) {
+            calls << "unmount " + QFileInfo(mp).fileName() + " " + dev;
+            return unmountWorks;
+        };
+        ops.Relabel = [this](const QString& dev, const QString& label) {
+            calls << "relabel " + dev + " " + label;
+            return true;
+        };
+        ops.Mount = [this](const QString& dev, const QString& mp, const QString& fs) {
+            calls << "mount " + dev + " " + QFileInfo(mp).fileName() + " " + fs;
+            return true;
+        };
+        ops.FreeMountDir = [this] { return freeDir; };
+        ops.RunInstaller = [this](const QString&, const QStringList& args) {
+            calls << "install " + args.join(' ');
+            if (installerWrites)
+                WriteWholeFile(into + args[3] + "/ldlinux.sys", "fresh loader");
+            return ToolResult{true, 0, {}};
+        };
+        return ops;
+    }
+};
+
+struct OpsGuard {
+    explicit OpsGuard(const DriveOps& ops) { SetDriveOps(ops); }
+    ~OpsGuard() { ResetDriveOps(); }
+};
+
+} // namespace
+
+TEST(InstallSequence, OrderByFileSystemAndLabel)
+{
+    struct Case { QString fs; QString label; QStringList want; bool moved; };
+    const QList<Case> cases{
+        {"FAT32", "VELKO", {"sync", "unmount drive /dev/sdz1", "install -i -f -d /VELKO /dev/sdz1",
+                            "mount /dev/sdz1 drive FAT32"}, false},
+        {"FAT32", "mystick", {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO",
+                              "install -i -f -d /VELKO /dev/sdz1", "mount /dev/sdz1 VELKO3 FAT32"}, true},
+        {"NTFS", "mystick", {"sync", "install -i -f -d /VELKO /dev/sdz1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fs.toStdString() + " " + c.label.toStdString());
+        QTemporaryDir d;
+        const QString drive = d.path() + "/drive";
+        QDir().mkpath(drive);
+        FakeDrive fake;
+        fake.into = drive;
+        fake.freeDir = d.path() + "/VELKO3";
+        if (c.moved)
+            fake.into = fake.freeDir;   // what the remount shows lies in the new folder
+        OpsGuard guard(fake.Ops());
+        UsbTarget t{drive, c.label, "/dev/sdz1", "/dev/sdz1", c.fs};
+        const InstallResult r = InstallSyslinux(t, "/x/syslinux_linux", "/VELKO", true);
+        EXPECT_EQ(fake.calls, c.want);
+        EXPECT_TRUE(r.installed) << r.message.toStdString();
+        EXPECT_EQ(t.MountPoint, c.moved ? fake.freeDir : drive);
+        EXPECT_EQ(t.UsbLabel, c.moved ? "VELKO" : c.label);
+    }
+}
+
+TEST(InstallSequence, StaleLoaderNeverCountsAndAWorkingOneIsKept)
+{
+    QTemporaryDir d;
+    WriteWholeFile(d.path() + "/VELKO/ldlinux.sys", "old working loader");
+    FakeDrive fake;
+    fake.into = d.path();
+    fake.installerWrites = false;
+    OpsGuard guard(fake.Ops());
+    UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32"};
+    const InstallResult r = InstallSyslinux(t, "/x/syslinux_linux", "/VELKO", true);
+    EXPECT_FALSE(r.installed);
+    EXPECT_FALSE(r.message.isEmpty());
+    EXPECT_EQ(ReadWholeFile(d.path() + "/VELKO/ldlinux.sys"), "old working loader");
+    EXPECT_EQ(Tree(d.path() + "/VELKO"), QStringList{"ldlinux.sys"});
+
+    fake.installerWrites = true;
+    SetDriveOps(fake.Ops());
+    EXPECT_TRUE(InstallSyslinux(t, "/x/syslinux_linux", "/VELKO", true).installed);
+    EXPECT_EQ(ReadWholeFile(d.path() + "/VELKO/ldlinux.sys"), "fresh loader");
+    EXPECT_EQ(Tree(d.path() + "/VELKO"), QStringList{"ldlinux.sys"});
+}
+
+TEST(InstallSequence, BusyDriveIsNotWrittenUnderneath)
+{
+    QTemporaryDir d;
+    FakeDrive fake;
+    fake.into = d.path();
+    fake.unmountWorks = false;
+    OpsGuard guard(fake.Ops());
+    UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32"};
+    EXPECT_FALSE(InstallSyslinux(t, "/x/syslinux_linux", "/VELKO", true).installed);
+    EXPECT_EQ(fake.calls, (QStringList{"sync", "unmount " + QFileInfo(d.path()).fileName() + " /dev/sdz1"}));
+}
+
+TEST(FileSystems, FatFamily)
+{
+    for (const char* fs : {"FAT32", "fat16", "vfat", "W95 FAT32 (LBA)"})
+        EXPECT_TRUE(IsFatFileSystem(fs)) << fs;
+    for (const char* fs : {"NTFS", "ext4", "exfat-less", ""})
+        EXPECT_FALSE(IsFatFileSystem(fs)) << fs;
+}
+
+// The real installer from the payload on a FAT32 partition image, through the
+// FAT mount seam: the folder is packed into the image, syslinux writes the
+// image, the image is unpacked again.
+TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
+{
+    WholeAppDir app;
+    if (!app.HasPayload())
+        GTEST_SKIP() << "no payload";
+    QTemporaryDir d;
+    const QString part = d.path() + "/part.img";
+    FatImage img(part);
+    ASSERT_TRUE(img.Create("OLDNAME", 64LL * 1024 * 1024)) << img.LastError().toStdString();
+    FatMountSeam seam(d.path() + "/mnt", part);
+    WriteWholeFile(seam.MountDir() + "/VELKO/syslinux.cfg", "DEFAULT x\n");
+    MountHooks hooks = seam.Hooks();
+    DriveOps ops = SystemDriveOps();
+    ops.Unmount = [&](const QString& mp, const QString& dev) { return hooks.unmount(dev, mp); };
+    ops.Mount = [&](const QString& dev, const QString& mp, const QString&) { return hooks.mount(dev, mp); };
+    ops.FreeMountDir = [&] { return seam.MountDir(); };   // the seam has one folder
+    ops.RunInstaller = [](const QString& installer, const QStringList& args) {
+        return RunTool(installer, args);
+    };
+    OpsGuard guard(ops);
+    QStringList reports;
+    StepEvents ev;
+    ev.Report = [&](const QString& t) { reports << t; };
+    UsbTarget t{seam.MountDir(), "OLDNAME", part, part, "FAT32"};
+    EXPECT_TRUE(MakeUsbBootable(t, ev)) << reports.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(seam.MountDir() + "/VELKO/ldlinux.sys"));
+    EXPECT_TRUE(QFileInfo::exists(seam.MountDir() + "/VELKO/syslinux.cfg"));
+    EXPECT_EQ(seam.Image().Label(), "VELKO");
+    EXPECT_TRUE(seam.Image().HasSyslinuxBootSector());
+    EXPECT_FALSE(QFileInfo::exists(app.path() + "/tools/syslinux_linux"));   // removed after use
+    EXPECT_TRUE(reports.contains(" ...The USB is Bootable!"));
+}
+
+TEST(BuildIso, ArgumentsAsGiven)
+{
+    EXPECT_EQ(GenisoimageArgs("/out/my image.iso", "/stage"),
+              (QStringList{"-v", "-r", "-iso-level", "4", "-volid", "velko", "-b", "VELKO/isolinux.bin", "-c",
+                           "boot.cat", "-no-emul-boot", "-boot-load-size", "4", "-boot-info-table", "-o",
+                           "/out/my image.iso", "/stage"}));
+}
+
+TEST(BuildIso, BuildsBootableImageAndAnOldImageNeverPasses)
+{
+    WholeAppDir app;
+    if (!app.HasPayload())
+        GTEST_SKIP() << "no payload";
+    QTemporaryDir stage, out;
+    bootfiles::BootFilesJob job;
+    job.BuildRoot = stage.path() + "/";
+    bootfiles::LayBootFiles(job);
+    const QString iso = out.path() + "/with blank.iso";
+    ASSERT_TRUE(BuildIsoImage(stage.path(), iso, {}));
+    EXPECT_GT(QFileInfo(iso).size(), 100000);
+    EXPECT_FALSE(QFileInfo(iso).permissions() & QFile::WriteOther);
+    EXPECT_FALSE(QFileInfo::exists(app.path() + "/tools/genisoimage"));
+    // El Torito boot record points at VELKO/isolinux.bin
+    const ToolResult r = RunTool("xorriso", {"-indev", iso, "-report_el_torito", "plain"});
+    EXPECT_TRUE(r.output.contains("/VELKO/isolinux.bin")) << r.output.toStdString();
+
+    // Now the staging tree lacks the boot image: genisoimage fails, and the
+    // image of the same name left from before does not count.
+    QFile::remove(stage.path() + "/VELKO/isolinux.bin");
+    QStringList reports;
+    StepEvents ev;
+    ev.Report = [&](const QString& t) { reports << t; };
+    EXPECT_FALSE(BuildIsoImage(stage.path(), iso, ev));
+    EXPECT_FALSE(reports.isEmpty());
+}
+
+TEST(MakeUsbBootable, PayloadWithoutInstallerIsNotBootable)
+{
+    WholeAppDir app;
+    QFile::remove(app.path() + "/VELKO_1");
+    QTemporaryDir d;
+    FakeDrive fake;
+    fake.into = d.path();
+    OpsGuard guard(fake.Ops());
+    QStringList reports;
+    StepEvents ev;
+    ev.Report = [&](const QString& t) { reports << t; };
+    UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32"};
+    EXPECT_FALSE(MakeUsbBootable(t, ev));
+    EXPECT_TRUE(reports.contains("The USB is not bootable!!!"));
+    EXPECT_TRUE(fake.calls.isEmpty());   // nothing unmounted for an installer that is not there
+}

@@ -1,0 +1,117 @@
+#include "builder/boot_files.h"
+#include "core/ini.h"
+#include "whole_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace bootfiles;
+
+namespace {
+
+struct BootFilesTest : ::testing::Test {
+    WholeAppDir app;
+    QTemporaryDir build;
+    QString R() const { return build.path() + "/"; }
+    void SetUp() override
+    {
+        if (!app.HasPayload())
+            GTEST_SKIP() << "no VELKO_1 in the assembled program folder";
+    }
+    void Choose(const QString& uefi) { IniFile(app.path() + "/CFG/VELKO.ini").WriteString("Settings", "UEFI", uefi); }
+    BootFilesJob Job(bool efi, const QString& fs, bool direct = false)
+    {
+        BootFilesJob j;
+        j.BuildRoot = R();
+        j.EfiMenu = efi;
+        j.FileSystem = fs;
+        j.DirectExtraction = direct;
+        return j;
+    }
+    bool Has(const QString& rel) const { return QFileInfo::exists(R() + rel); }
+    QStringList Markers() const
+    {
+        QStringList m;
+        for (const char* n : {"GRUB_UEFI", "REFIND_UEFI", "CLOVER_UEFI"})
+            if (Has(QString("efi/boot/") + n))
+                m << n;
+        return m;
+    }
+};
+
+} // namespace
+
+TEST_F(BootFilesTest, IsolinuxFilesLandFlatInRootAndVelko)
+{
+    QStringList reports;
+    BootFilesJob j = Job(false, "FAT32");
+    j.Events.MainReport = [&](const QString& t) { reports << t; };
+    LayBootFiles(j);
+    for (const char* f : {"ldlinux.c32", "libcom32.c32", "libutil.c32", "vesamenu.c32", "memdisk", "copyng_VELKO",
+                          "VELKO/isolinux.bin", "VELKO/ldlinux.c32", "VELKO/vesamenu.c32", "VELKO/VELKO",
+                          "VELKO/LICENSE_png", "VELKO/help.msg"})
+        EXPECT_TRUE(Has(f)) << f;
+    EXPECT_FALSE(Has("ISO"));
+    EXPECT_FALSE(Has("isolinux.bin"));   // the boot image lives only in VELKO/
+    EXPECT_FALSE(Has("efi"));
+    EXPECT_TRUE(reports.contains(" ...Extracting from isolinux files --> ")) << reports.join('|').toStdString();
+    EXPECT_TRUE(reports.contains(" ...Extracting from GRUB Files --> "));
+}
+
+TEST_F(BootFilesTest, NtfsNeverGetsUefiTrees)
+{
+    Choose("GRUB2");
+    LayBootFiles(Job(true, "ntfs"));
+    EXPECT_FALSE(Has("efi"));
+    EXPECT_TRUE(Has("VELKO/isolinux.bin"));
+}
+
+TEST_F(BootFilesTest, LoaderChoiceTable)
+{
+    struct Case { QString choice; bool direct; QString marker; QString bootx64From; };
+    const QList<Case> cases{
+        {"GRUB2", false, "GRUB_UEFI", "efi/GRUB2/bootx64.efi"},
+        {"REFIND", false, "REFIND_UEFI", "efi/boot/Volume_x64.efi"},
+        {"REFIND", true, "REFIND_UEFI", "efi/boot/refind_x64.efi"},
+        {"", false, "", ""},
+        {"grub2", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice.toStdString() + (c.direct ? " direct" : " staging"));
+        QDir(R()).removeRecursively();
+        QDir().mkpath(R());
+        QFile::remove(app.path() + "/CFG/VELKO.ini");
+        if (!c.choice.isEmpty())
+            Choose(c.choice);
+        LayBootFiles(Job(true, "FAT32", c.direct));
+        EXPECT_TRUE(Has("efi/GRUB2/bootx64.efi"));
+        EXPECT_TRUE(Has("boot/grub"));
+        EXPECT_EQ(Markers(), c.marker.isEmpty() ? QStringList{} : QStringList{c.marker});
+        if (!c.bootx64From.isEmpty())
+            EXPECT_EQ(ReadWholeFile(R() + "efi/boot/bootx64.efi"), ReadWholeFile(R() + c.bootx64From));
+        else
+            EXPECT_FALSE(Has("efi/boot/bootx64.efi"));
+    }
+}
+
+TEST(UefiLoader, SwitchingLoaderOnADriveLeavesOneMarkerAndMovesShells)
+{
+    QTemporaryDir d;
+    const QString R = d.path() + "/";
+    for (const char* f : {"efi/boot/REFIND_UEFI", "efi/boot/CLOVER_UEFI", "efi/boot/shell.efi",
+                          "efi/boot/shellx64.efi", "efi/boot/UefiShell.inf", "efi/GRUB2/bootx64.efi",
+                          "efi/GRUB2/grubx64.efi"})
+        WriteWholeFile(R + f, f);
+    InstallUefiLoader(R, "GRUB2", true);
+    EXPECT_TRUE(QFileInfo::exists(R + "efi/boot/GRUB_UEFI"));
+    EXPECT_FALSE(QFileInfo::exists(R + "efi/boot/REFIND_UEFI"));
+    EXPECT_FALSE(QFileInfo::exists(R + "efi/boot/CLOVER_UEFI"));
+    EXPECT_EQ(ReadWholeFile(R + "shell.efi"), "efi/boot/shell.efi");       // direct build: shell.efi too
+    EXPECT_TRUE(QFileInfo::exists(R + "shellx64.efi"));
+    EXPECT_FALSE(QFileInfo::exists(R + "efi/boot/shellx64.efi"));
+    EXPECT_EQ(ReadWholeFile(R + "efi/boot/grubx64.efi"), "efi/GRUB2/grubx64.efi");
+
+    QTemporaryDir s;
+    WriteWholeFile(s.path() + "/efi/boot/shell.efi", "x");
+    InstallUefiLoader(s.path() + "/", "", false);
+    EXPECT_FALSE(QFileInfo::exists(s.path() + "/shell.efi"));   // staging build: no shell.efi at the root
+}

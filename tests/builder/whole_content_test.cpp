@@ -1,0 +1,167 @@
+#include "builder/content_build.h"
+#include "builder/drive_record.h"
+#include "core/ini.h"
+#include "whole_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A small ISO in the Debian live layout (dummy kernel and initrd).
+QString MakeLiveIso(const QString& folder)
+{
+    const QString tree = folder + "/tree";
+    WriteWholeFile(tree + "/live/vmlinuz", QByteArray(300000, 'k'));
+    WriteWholeFile(tree + "/live/initrd.img", QByteArray(200000, 'i'));
+    WriteWholeFile(tree + "/.disk/info", "Debian live");
+    const QString iso = folder + "/debian live.iso";
+    const ToolResult r = RunTool("genisoimage", {"-quiet", "-r", "-J", "-o", iso, tree});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    return iso;
+}
+
+struct ContentTest : ::testing::Test {
+    WholeAppDir app;
+    QTemporaryDir work, drive;
+    RuleContext ctx;
+    SoftwareList list;
+    ContentJob job;
+    QStringList reports;
+    SoftwarePtr base, live;
+
+    void SetUp() override
+    {
+        if (!app.HasPayload())
+            GTEST_SKIP() << "no payload";
+        const QString iso = MakeLiveIso(work.path());
+        base = MakeEntry("der-debian-live", "Debian_live_DER", {},
+                         {{"Extract", "x|live/vmlinuz* live/initrd*|DirEstrazione"},
+                          {"PathMenuUSB", "name_software|LINUX /DirEstrazione/live/vmlinuz"}});
+        live = MakeEntry("lnx-debian", "Debian Live", "Debian_live_DER",
+                         {{"Uninstall", "DirEstrazione"}});
+        live->IsoPath = work.path() + "/";
+        live->IsoFileName = QFileInfo(iso).fileName();
+        live->DirEstrazione = "debiso|debusb";
+        list = {live};
+        ctx.MountPoint = drive.path();
+        ctx.TempFolder = app.path() + "/Temp";
+        ctx.JobMode = "USB";
+        ctx.FileSystem = "FAT32";
+        ctx.Events.Report = [this](const QString& t) { reports << t; };
+        job.Ctx = &ctx;
+        job.IsoList = &list;
+        job.CatalogDer = {base};
+    }
+    QString Reports() const { return reports.join('\n'); }
+};
+
+} // namespace
+
+TEST_F(ContentTest, StagingUsbBuildInstallsByTheBaseEntryAndRecordsUninstall)
+{
+    WriteWholeFile(ctx.TempFolder + "/old-build/file", "old");
+    ASSERT_TRUE(BuildContent(job)) << Reports().toStdString();
+    const QString T = ctx.TempFolder + "/";
+    EXPECT_FALSE(QFileInfo::exists(T + "old-build"));
+    EXPECT_EQ(QFileInfo(T + "debusb/live/vmlinuz").size(), 300000);
+    EXPECT_TRUE(QFileInfo::exists(T + "debusb/live/initrd.img"));
+    EXPECT_TRUE(QFileInfo::exists(T + "VELKO/isolinux.bin"));
+    EXPECT_FALSE(QFileInfo::exists(T + "debiso"));
+    EXPECT_EQ(job.TotalSize, QFileInfo(live->IsoPath + live->IsoFileName).size());
+    // The uninstall record is on the drive, written after the rules ran.
+    EXPECT_TRUE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall")) << Reports().toStdString();
+    EXPECT_TRUE(Reports().contains("Debian Live : debian live.iso"));
+}
+
+TEST_F(ContentTest, IsoJobTakesTheIsoHalf)
+{
+    ctx.JobMode = "ISO";
+    ctx.MountPoint.clear();
+    ASSERT_TRUE(BuildContent(job)) << Reports().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(ctx.TempFolder + "/debiso/live/vmlinuz"));
+    EXPECT_FALSE(QFileInfo::exists(ctx.TempFolder + "/debusb"));
+}
+
+TEST_F(ContentTest, DirectExtractionWritesTheDriveAndLeavesTheStagingFolderAlone)
+{
+    ctx.DirectExtraction = true;
+    WriteWholeFile(ctx.TempFolder + "/keep", "k");
+    ASSERT_TRUE(BuildContent(job)) << Reports().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(drive.path() + "/debusb/live/vmlinuz"));
+    EXPECT_TRUE(QFileInfo::exists(drive.path() + "/VELKO/isolinux.bin"));
+    EXPECT_TRUE(QFileInfo::exists(ctx.TempFolder + "/keep"));
+}
+
+TEST_F(ContentTest, EntryOfWhichNothingWasExtractedEndsTheBuildWithoutUninstallRecord)
+{
+    base->Rules = {{"Extract", "x|no/such/member*|DirEstrazione"}};
+    EXPECT_FALSE(BuildContent(job));
+    EXPECT_TRUE(Reports().contains("Nothing was extracted for Debian Live")) << Reports().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall"));
+}
+
+TEST_F(ContentTest, MissingIsoFileEndsTheBuild)
+{
+    live->IsoFileName = "gone.iso";
+    EXPECT_FALSE(BuildContent(job));
+    EXPECT_EQ(job.TotalSize, -1);
+    EXPECT_TRUE(Reports().contains("Nothing was extracted")) << Reports().toStdString();
+}
+
+TEST_F(ContentTest, ForeignStagingFolderIsRefused)
+{
+    QTemporaryDir mine;
+    WriteWholeFile(mine.path() + "/thesis.odt", "mine");
+    ctx.TempFolder = mine.path();
+    EXPECT_FALSE(BuildContent(job));
+    EXPECT_EQ(ReadWholeFile(mine.path() + "/thesis.odt"), "mine");
+    EXPECT_TRUE(Reports().contains("not a build folder")) << Reports().toStdString();
+}
+
+TEST_F(ContentTest, EntryAlreadyOnTheDriveIsSkippedUnlessRewriteIsOn)
+{
+    SoftwareList rec{MakeEntry("lnx-debian", "Debian Live")};
+    ASSERT_TRUE(driverecord::UpdateSoftwareXml(rec, {}, drive.path() + "/", {}, {}).ok);
+    qint64 lastTotal = -1;
+    ctx.Events.TotalProgress = [&](qint64 v) { lastTotal = v; };
+    ASSERT_TRUE(BuildContent(job));
+    EXPECT_TRUE(Reports().contains("Debian Live is already present in USB pen " + drive.path() + "/"));
+    EXPECT_FALSE(QFileInfo::exists(ctx.TempFolder + "/debusb"));
+    EXPECT_EQ(lastTotal, job.TotalSize / 1000);
+
+    IniFile(app.path() + "/CFG/VELKO.ini").WriteString("USB", "RWiso", "1");
+    reports.clear();
+    ASSERT_TRUE(BuildContent(job));
+    EXPECT_TRUE(QFileInfo::exists(ctx.TempFolder + "/debusb/live/vmlinuz"));
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall"));   // no second record
+}
+
+TEST(ContentGauges, WholeJobMaximum)
+{
+    EXPECT_EQ(TotalGaugeMax(1000), 100);
+    EXPECT_EQ(TotalGaugeMax(-1), 100);
+    EXPECT_EQ(TotalGaugeMax(1001), 1);
+    EXPECT_EQ(TotalGaugeMax(5'000'000'000LL), 5'000'000);
+}
+
+TEST_F(ContentTest, PlainExtraItemsAreCopiedAndListedLastDerivedOnesInstalled)
+{
+    QTemporaryDir x;
+    WriteWholeFile(x.path() + "/my tool.img", "image");
+    auto plain = MakeEntry("s-ex-1", "My tool");
+    plain->IsoPath = x.path() + "/";
+    plain->IsoFileName = "my tool.img";
+    plain->CatalogFile = "QEB_EXT.xml";
+    auto derived = MakeEntry("s-ex-2", "Another live", "Debian_live_DER");
+    derived->IsoPath = live->IsoPath;
+    derived->IsoFileName = live->IsoFileName;
+    derived->DirEstrazione = "other";
+    job.ExtraList = {plain, derived};
+    ASSERT_TRUE(BuildContent(job)) << Reports().toStdString();
+    EXPECT_EQ(ReadWholeFile(ctx.TempFolder + "/Extra/my tool.img"), "image");
+    EXPECT_TRUE(QFileInfo::exists(ctx.TempFolder + "/other/live/vmlinuz"));
+    QStringList ids;
+    for (const SoftwarePtr& e : list)
+        ids << e->ID;
+    EXPECT_EQ(ids, (QStringList{"lnx-debian", "s-ex-2", "s-ex-1"}));
+}

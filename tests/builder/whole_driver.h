@@ -1,0 +1,183 @@
+#pragma once
+// A test driver for whole build jobs: it fills a CreateTh the way the create
+// commands of the main window do (drive fields, cloned entries bound to ISO
+// files, flags, the program's build steps), starts it, and records every
+// event on this (the GUI) thread until the final event has come and the
+// thread has ended.
+#include "builder/bootable.h"
+#include "builder/createTh.h"
+#include "builder/createTh_execute.h"
+#include "core/catalog_readers.h"
+#include "core/globals.h"
+#include "core/records.h"
+#include "fat_image.h"
+#include "whole_fixture.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+// The shipped catalogs of the assembled program folder, read with the
+// program's own readers (AppDir must hold them in CFG/).
+inline CatalogLists LoadShippedCatalogs()
+{
+    DataKey = "VelkoTallimorKey";
+    CatalogLists c;
+    c.CatalogDER = LoadBaseCatalog();
+    c.CatalogAVR = LoadCatalog("QEB_AVR.xml", c.CatalogDER);
+    c.CatalogUTI = LoadCatalog("QEB_UTI.xml", c.CatalogDER);
+    c.CatalogLNX = LoadCatalog("QEB_LNX.xml", c.CatalogDER);
+    c.CatalogSOF = LoadSoftwareCatalog("QEB_SOF.xml");
+    return c;
+}
+
+inline MenuCatalogs MenuListsOf(const CatalogLists& c)
+{
+    MenuCatalogs m;
+    m.AVR = c.CatalogAVR;
+    m.UTI = c.CatalogUTI;
+    m.LNX = c.CatalogLNX;
+    m.WIN = c.CatalogWIN;
+    m.EXT = c.CatalogEXT;
+    m.DER = c.CatalogDER;
+    return m;
+}
+
+// A clone of a catalog entry bound to an ISO file, as the selection holds it.
+inline SoftwarePtr BoundClone(const CatalogLists& c, const QString& id, const QString& isoFile)
+{
+    for (const SoftwareList* l : {&c.CatalogAVR, &c.CatalogUTI, &c.CatalogLNX, &c.CatalogSOF})
+        for (const SoftwarePtr& e : *l)
+            if (e->ID == id) {
+                SoftwarePtr s = CloneSoftware(*e);
+                const QFileInfo fi(isoFile);
+                s->IsoPath = fi.absolutePath() + "/";
+                s->IsoFileName = fi.fileName();
+                return s;
+            }
+    return nullptr;
+}
+
+// The program folder of a whole-job test: WholeAppDir plus the enciphered
+// catalogs and key settings of the assembled program folder.
+class JobAppDir : public WholeAppDir {
+public:
+    JobAppDir()
+    {
+        const QDir cfg(AssembledAppDir() + "/CFG");
+        for (const QString& f : cfg.entryList({"*.xml", "keys.ini", "license.txt"}, QDir::Files))
+            QFile::copy(cfg.filePath(f), path() + "/CFG/" + f);
+    }
+};
+
+struct JobOutcome {
+    QStringList reports, statuses, panels, order;
+    bool started = false, stopped = false, stopSuccess = false;
+    bool usbDone = false, isoDone = false, buildError = false, menuEnabled = false;
+    QString isoDoneFile;
+    int totalMax = -1, totalProgress = -1;
+    QString finalMountPoint;
+    QString Report() const { return reports.join('\n'); }
+};
+
+// Runs a filled job to its end. The job deletes itself afterwards.
+inline JobOutcome RunJob(CreateTh* job, int timeoutMs = 600000)
+{
+    JobOutcome out;
+    QObject ctx;
+    const auto t = Qt::BlockingQueuedConnection;
+    QObject::connect(job, &CreateTh::OnReport, &ctx, [&](const QString& s) { out.reports << s; }, t);
+    QObject::connect(job, &CreateTh::OnStatus, &ctx, [&](const QString& s) { out.statuses << s; }, t);
+    QObject::connect(job, &CreateTh::OnPanel, &ctx,
+                     [&](const QString& s, int p) { out.panels << QString::number(p) + ":" + s; }, t);
+    QObject::connect(job, &CreateTh::OnTotalMax, &ctx, [&](int v) { out.totalMax = v; }, t);
+    QObject::connect(job, &CreateTh::OnTotalProgress, &ctx, [&](int v) { out.totalProgress = v; }, t);
+    QObject::connect(job, &CreateTh::OnJobStart, &ctx, [&] { out.started = true; out.order << "start"; }, t);
+    QObject::connect(job, &CreateTh::OnJobStop, &ctx, [&](bool s) {
+        out.stopped = true; out.stopSuccess = s; out.order << "stop"; }, t);
+    QObject::connect(job, &CreateTh::OnUsbDone, &ctx, [&, job](bool) {
+        out.usbDone = true; out.order << "usbdone"; out.finalMountPoint = job->MountPoint; }, t);
+    QObject::connect(job, &CreateTh::OnIsoDone, &ctx, [&](const QString& f) {
+        out.isoDone = true; out.isoDoneFile = f; out.order << "isodone"; }, t);
+    QObject::connect(job, &CreateTh::OnBuildError, &ctx, [&] { out.buildError = true; out.order << "error"; }, t);
+    QObject::connect(job, &CreateTh::OnEnableUsbMenu, &ctx, [&] { out.menuEnabled = true; }, t);
+    QObject::connect(job, &CreateTh::OnPasswordNeeded, &ctx, [] {}, t);
+    QEventLoop loop;
+    QObject::connect(job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    job->start(QThread::NormalPriority);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return out;
+}
+
+// A drive for the USB road: a FAT32 partition image labelled label and
+// holding /VELKO, its mount folder a plain folder, the seam in place of the
+// system's unmount/relabel/mount.
+struct SeamDrive {
+    QTemporaryDir dir;
+    QString part;
+    std::unique_ptr<FatMountSeam> seam;
+    SeamDrive(const QString& label = "VELKO", qint64 size = 256LL * 1024 * 1024)
+    {
+        part = dir.path() + "/part.img";
+        FatImage img(part);
+        if (!img.Create(label, size) || !img.MakeDir("/VELKO"))
+            throw std::runtime_error(img.LastError().toStdString());
+        seam = std::make_unique<FatMountSeam>(dir.path() + "/mnt", part);
+        QDir().mkpath(seam->MountDir() + "/VELKO");
+        MountHooks hooks = seam->Hooks();
+        bootable::DriveOps ops;
+        ops.Sync = [] {};
+        FatMountSeam* s = seam.get();
+        ops.Unmount = [hooks](const QString& mp, const QString& dev) { return hooks.unmount(dev, mp); };
+        ops.Mount = [hooks](const QString& dev, const QString& mp, const QString&) { return hooks.mount(dev, mp); };
+        // Relabelling stays the program's own (fatlabel on the partition):
+        // it works on the image as on a device.
+        ops.Relabel = bootable::SystemDriveOps().Relabel;
+        ops.FreeMountDir = [s] { return s->MountDir(); };
+        ops.RunInstaller = [](const QString& installer, const QStringList& args) {
+            return RunTool(installer, args);
+        };
+        bootable::SetDriveOps(ops);
+    }
+    ~SeamDrive() { bootable::ResetDriveOps(); }
+    QString MountDir() const { return seam->MountDir(); }
+};
+
+// Fills a job like the create-USB command: drive fields, lists, flags, steps.
+inline CreateTh* NewUsbJob(const SeamDrive& drive, const QString& label, const SoftwareList& isoList,
+                           const CatalogLists& cat, bool direct, bool efi)
+{
+    ::JobMode = "USB";
+    auto* job = new CreateTh(true);
+    job->JobMode = "USB";
+    job->MountPoint = drive.MountDir();
+    job->UsbLabel = label;
+    job->Device = drive.part;
+    job->Partition = drive.part;
+    job->FileSystem = "FAT32";
+    job->Model = "test drive";
+    job->IsoList = isoList;
+    job->TempFolder = AppDir + "/Temp";
+    job->DirectExtraction = direct;
+    job->EfiMenu = efi;
+    job->FreeBytes = 200.0 * 1024 * 1024;
+    job->TotalBytes = 256.0 * 1024 * 1024;
+    UseProgramBuildSteps(*job, {MenuListsOf(cat), {}});
+    return job;
+}
+
+inline CreateTh* NewIsoJob(const QString& isoFile, const SoftwareList& isoList, const CatalogLists& cat, bool efi)
+{
+    ::JobMode = "ISO";
+    auto* job = new CreateTh(true);
+    job->JobMode = "ISO";
+    job->IsoList = isoList;
+    job->TempFolder = AppDir + "/Temp";
+    job->IsoFile = isoFile;
+    job->EfiMenu = efi;
+    UseProgramBuildSteps(*job, {MenuListsOf(cat), {}});
+    return job;
+}

@@ -1,0 +1,206 @@
+#include "boot_harness.h"
+#include "core/ini.h"
+#include "core/xmlfile.h"
+#include "whole_driver.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* kMemtestIso = "/usr/lib/memtest86+/memtest86+x64.iso";
+const char* kIpxeIso = "/usr/lib/ipxe/ipxe.iso";
+const char* kGrubRescueIso = "/usr/lib/grub-rescue/grub-rescue-cdrom.iso";
+
+struct JobTest : ::testing::Test {
+    JobAppDir app;
+    CatalogLists cat;
+    void SetUp() override
+    {
+        if (!app.HasPayload() || !QFileInfo::exists(kMemtestIso))
+            GTEST_SKIP() << "payload or memtest86+ image missing";
+        cat = LoadShippedCatalogs();
+        ASSERT_FALSE(cat.CatalogDER.isEmpty());
+    }
+    SoftwareList Selection(bool withLive = false)
+    {
+        SoftwareList l{BoundClone(cat, "s-uti-memtest86plus-01", kMemtestIso)};
+        if (QFileInfo::exists(kIpxeIso))
+            l << BoundClone(cat, "s-uti-ipxe-01", kIpxeIso);
+        if (withLive) {
+            const boot::LiveIso& live = boot::SharedLiveIso();
+            EXPECT_TRUE(live.ok) << live.error.toStdString();
+            l << BoundClone(cat, "s-lnx-debian-live-01", live.iso);
+        }
+        for (const SoftwarePtr& e : l)
+            EXPECT_TRUE(e) << "entry missing from the shipped catalogs";
+        return l;
+    }
+};
+
+bool Has(const QString& root, const QString& rel) { return QFileInfo::exists(root + "/" + rel); }
+
+} // namespace
+
+TEST_F(JobTest, UsbStagingRoadBuildsABootableDrive)
+{
+    IniFile(AppDir + "/CFG/VELKO.ini").WriteString("Settings", "UEFI", "GRUB2");
+    SeamDrive drive("STICK");
+    JobOutcome out = RunJob(NewUsbJob(drive, "STICK", Selection(true), cat, false, true));
+    ASSERT_TRUE(out.usbDone) << out.Report().toStdString();
+    EXPECT_EQ(out.order, (QStringList{"start", "stop", "usbdone"}));
+    EXPECT_TRUE(out.stopSuccess) << out.Report().toStdString();
+    EXPECT_TRUE(out.menuEnabled);
+    EXPECT_EQ(out.statuses.last(), " Finish");
+    EXPECT_TRUE(out.reports.contains(" ...The USB is Bootable!"));
+    const QString D = drive.MountDir();
+    // VELKO_KEEP_TREE=<folder>: keep a copy of the built drive to look at.
+    if (qEnvironmentVariableIsSet("VELKO_KEEP_TREE"))
+        RunTool("cp", {"-a", D, qEnvironmentVariable("VELKO_KEEP_TREE")});
+    for (const char* f : {"syslinux.cfg", "VELKO/ldlinux.sys", "VELKO/isolinux.bin", "VELKO/vesamenu.c32",
+                          "VELKO/software.xml", "VELKO/software.xml.back", "VELKO/_uninstall", ".disk/info",
+                          "memtest86/memtest.bin", "debian-live/live/vmlinuz", "debian-live/live/initrd.img",
+                          "boot/grub/grub.cfg", "efi/boot/bootx64.efi"})
+        EXPECT_TRUE(Has(D, f)) << f;
+    EXPECT_EQ(ReadWholeFile(D + "/.disk/info").trimmed(), "VELKO");
+    EXPECT_EQ(drive.seam->Image().Label(), "VELKO") << drive.seam->Image().LastError().toStdString();
+    EXPECT_TRUE(drive.seam->Image().HasSyslinuxBootSector());
+    EXPECT_EQ(drive.seam->UnmountCount(), 1);
+    EXPECT_EQ(drive.seam->MountCount(), 1);
+    QStringList ids;
+    pugi::xml_document doc;
+    ASSERT_TRUE(ParseXml(ReadWholeFile(D + "/VELKO/software.xml"), doc));
+    for (pugi::xml_node n : doc.child("ISOs").children())
+        ids << n.attribute("ID").value();
+    EXPECT_TRUE(ids.contains("s-lnx-debian-live-01"));
+    EXPECT_TRUE(ids.contains("s-uti-memtest86plus-01"));
+    // The staging tree stays for a repeat copy; no loader file was copied.
+    EXPECT_TRUE(Has(AppDir + "/Temp", "memtest86/memtest.bin"));
+    EXPECT_FALSE(Has(D, "ldlinux.sys"));
+}
+
+TEST_F(JobTest, UsbDirectRoadAndThenARepeatCopy)
+{
+    {
+        WriteWholeFile(AppDir + "/Temp/keep.txt", "untouched");
+        SeamDrive drive;
+        JobOutcome out = RunJob(NewUsbJob(drive, "VELKO", Selection(), cat, true, false));
+        ASSERT_TRUE(out.usbDone && out.stopSuccess) << out.Report().toStdString();
+        EXPECT_TRUE(Has(drive.MountDir(), "memtest86/memtest.bin"));
+        EXPECT_TRUE(Has(drive.MountDir(), "VELKO/ldlinux.sys"));
+        EXPECT_FALSE(Has(drive.MountDir(), "efi"));
+        EXPECT_EQ(ReadWholeFile(AppDir + "/Temp/keep.txt"), "untouched");
+        EXPECT_FALSE(out.reports.contains("Copy job in progress..."));
+    }
+    // A staging build, then the same tree copied onto a second drive.
+    {
+        SeamDrive first;
+        ASSERT_TRUE(RunJob(NewUsbJob(first, "VELKO", Selection(), cat, false, false)).stopSuccess);
+    }
+    SeamDrive second;
+    CreateTh* job = NewUsbJob(second, "VELKO", Selection(), cat, false, false);
+    job->RepeatCopy = true;
+    JobOutcome out = RunJob(job);
+    ASSERT_TRUE(out.usbDone && out.stopSuccess) << out.Report().toStdString();
+    EXPECT_TRUE(out.reports.contains("Copy job in progress..."));
+    EXPECT_FALSE(out.Report().contains("Memtest86+ : memtest86+x64.iso"));   // no content build
+    EXPECT_TRUE(Has(second.MountDir(), "memtest86/memtest.bin"));
+    EXPECT_TRUE(Has(second.MountDir(), "VELKO/software.xml"));
+    EXPECT_TRUE(Has(second.MountDir(), "VELKO/ldlinux.sys"));
+}
+
+TEST_F(JobTest, IsoRoadMakesABootableImage)
+{
+    QTemporaryDir out;
+    const QString iso = out.path() + "/velko test.iso";
+    JobOutcome r = RunJob(NewIsoJob(iso, Selection(), cat, true));
+    ASSERT_TRUE(r.isoDone) << r.Report().toStdString();
+    EXPECT_EQ(r.isoDoneFile, iso);
+    EXPECT_TRUE(r.stopSuccess) << r.Report().toStdString();
+    EXPECT_EQ(r.order, (QStringList{"start", "stop", "isodone"}));
+    EXPECT_TRUE(Has(AppDir + "/Temp", ".disk/info"));
+    EXPECT_TRUE(Has(AppDir + "/Temp", "isolinux.cfg"));
+    EXPECT_TRUE(Has(AppDir + "/Temp", "ldlinux.c32"));       // isolinux in /VELKO loads it from the root
+    EXPECT_FALSE(Has(AppDir + "/Temp", "VELKO/software.xml"));
+    const ToolResult l = RunTool("xorriso", {"-indev", iso, "-find", "/", "-type", "f"});
+    for (const char* f : {"/VELKO/isolinux.bin", "/isolinux.cfg", "/ldlinux.c32", "/memtest86/memtest.bin"})
+        EXPECT_TRUE(l.output.contains(f)) << f;
+}
+
+TEST_F(JobTest, FailedContentBuildEndsWithTheErrorEventOnly)
+{
+    SeamDrive drive;
+    SoftwareList sel = Selection();
+    sel.first()->IsoFileName = "memtest-gone.iso";
+    JobOutcome out = RunJob(NewUsbJob(drive, "VELKO", sel, cat, false, false));
+    EXPECT_TRUE(out.buildError);
+    EXPECT_FALSE(out.usbDone);
+    EXPECT_EQ(out.order, (QStringList{"start", "stop", "error"}));
+    EXPECT_FALSE(out.stopSuccess);
+    // The rules stop at the first write into the folder the extraction
+    // should have made, or the check after them finds nothing new.
+    EXPECT_TRUE(out.Report().contains("memtest86")) << out.Report().toStdString();
+    EXPECT_FALSE(out.reports.contains(" ...The USB is Bootable!"));
+    EXPECT_FALSE(Has(drive.MountDir(), ".disk/info"));
+    EXPECT_FALSE(Has(drive.MountDir(), "VELKO/ldlinux.sys"));
+    EXPECT_FALSE(Has(drive.MountDir(), "VELKO/_uninstall"));
+    EXPECT_EQ(drive.seam->UnmountCount(), 0);
+}
+
+TEST_F(JobTest, UnreadableDriveRecordIsKeptAndTheJobSaysSo)
+{
+    SeamDrive drive;
+    const QByteArray broken = "<?xml version=\"1.0\"?>\n<ISOs><software ID=";
+    WriteWholeFile(drive.MountDir() + "/VELKO/software.xml", broken);
+    WriteWholeFile(drive.MountDir() + "/VELKO/software.xml.back", "backup");
+    JobOutcome out = RunJob(NewUsbJob(drive, "VELKO", Selection(), cat, false, false));
+    EXPECT_TRUE(out.buildError);
+    EXPECT_TRUE(out.Report().contains("cannot be read")) << out.Report().toStdString();
+    EXPECT_EQ(ReadWholeFile(drive.MountDir() + "/VELKO/software.xml"), broken);
+    EXPECT_EQ(ReadWholeFile(drive.MountDir() + "/VELKO/software.xml.back"), "backup");
+}
+
+TEST_F(JobTest, FailedIsoImageEndsAsIsoNotCreated)
+{
+    QTemporaryDir out;
+    // An old image of that name is there, and the output folder is gone
+    // before genisoimage runs: the old file must not count.
+    const QString iso = out.path() + "/sub/velko.iso";
+    JobOutcome r = RunJob(NewIsoJob(iso, Selection(), cat, false));
+    EXPECT_TRUE(r.isoDone);
+    EXPECT_FALSE(r.stopSuccess);
+    EXPECT_EQ(r.statuses.last(), "ISO not created!");
+}
+
+namespace {
+// A small tmpfs for the staging folder: a full disk for real.
+struct SmallTmpfs {
+    QTemporaryDir dir;
+    bool mounted = false;
+    explicit SmallTmpfs(const QString& size)
+    {
+        mounted = RunTool("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir.path()}).exitCode == 0;
+    }
+    ~SmallTmpfs()
+    {
+        if (mounted)
+            RunTool("umount", {dir.path()});
+    }
+};
+} // namespace
+
+TEST_F(JobTest, FullStagingDiskEndsWithTheErrorEvent)
+{
+    SmallTmpfs small("6m");
+    if (!small.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
+    SeamDrive drive;
+    IniFile(AppDir + "/CFG/VELKO.ini").WriteString("Settings", "UEFI", "GRUB2");
+    CreateTh* job = NewUsbJob(drive, "VELKO", Selection(), cat, false, true);
+    job->TempFolder = small.dir.path();
+    JobOutcome out = RunJob(job);
+    EXPECT_TRUE(out.buildError) << out.Report().toStdString();
+    EXPECT_FALSE(out.usbDone);
+    EXPECT_FALSE(out.reports.contains(" ...The USB is Bootable!"));
+    EXPECT_FALSE(QFileInfo::exists(drive.MountDir() + "/.disk/info"));
+    EXPECT_EQ(drive.seam->UnmountCount(), 0);
+}

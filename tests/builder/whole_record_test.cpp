@@ -1,0 +1,181 @@
+#include "builder/drive_record.h"
+#include "core/ini.h"
+#include "core/xmlfile.h"
+#include "whole_fixture.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+using namespace driverecord;
+
+namespace {
+
+pugi::xml_document ParseFile(const QString& path)
+{
+    pugi::xml_document doc;
+    EXPECT_TRUE(ParseXml(ReadWholeFile(path), doc)) << path.toStdString();
+    return doc;
+}
+
+QStringList ChildNames(pugi::xml_node n)
+{
+    QStringList out;
+    for (pugi::xml_node c : n.children())
+        out << QString::fromUtf8(c.name());
+    return out;
+}
+
+struct RecordTest : ::testing::Test {
+    WholeAppDir app;
+    QTemporaryDir drive;
+    QString root() const { return drive.path() + "/"; }
+    QString xml() const { return root() + "VELKO/software.xml"; }
+};
+
+} // namespace
+
+TEST_F(RecordTest, WritesEntriesWithAttributesAndChildrenInOrder)
+{
+    auto base = MakeEntry("DER1", "Debian_live_DER");
+    base->Rules = {{"Extract", "x|live"}, {"PathMenuUSB", "/DirEstrazione/menu.cfg"},
+                   {"CreaMenuGRUB2", "linux /DirEstrazione/live/vmlinuz"}};
+    auto live = MakeEntry("LNX1", "Debian Live", "Debian_live_DER", {{"PathMenuEFI", "/NomeISO"}});
+    live->IsoFileName = "debian live 12.iso";
+    live->DirEstrazione = "debiso|debusb";
+    live->HasTipo = true;
+    live->Tipo = "linux";
+    auto plain = MakeEntry("UTI1", "Memtest", {}, {{"PathMenuUSB", "/DirEstrazione/x name_software"}});
+    plain->DirEstrazione = "memiso|memusb";
+    SoftwareList list{live, plain};
+
+    const RecordResult r = UpdateSoftwareXml(list, {base}, root(), app.path() + "/Temp", {});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.added, 2);
+    EXPECT_TRUE(ReadWholeFile(xml()).startsWith(XmlDeclaration));
+    EXPECT_EQ(ReadWholeFile(xml()), ReadWholeFile(xml() + ".back"));
+
+    pugi::xml_document doc = ParseFile(xml());
+    pugi::xml_node top = doc.child("ISOs");
+    pugi::xml_node first = top.first_child();
+    EXPECT_STREQ(first.first_attribute().name(), "ID");
+    EXPECT_STREQ(first.first_attribute().value(), "LNX1");
+    EXPECT_STREQ(first.first_attribute().next_attribute().name(), "Der");
+    EXPECT_STREQ(first.first_attribute().next_attribute().value(), "Debian_live_DER");
+    EXPECT_EQ(ChildNames(first), (QStringList{"nameIso", "nameXML", "version", "tipo", "PathMenuEFI",
+                                              "PathMenuUSB", "CreaMenuGRUB2"}));
+    // Blanks of the ISO name become "-"; the USB half of the extraction folder.
+    EXPECT_STREQ(first.child_value("PathMenuEFI"), "/debian-live-12.iso");
+    EXPECT_STREQ(first.child_value("PathMenuUSB"), "/debusb/menu.cfg");
+    EXPECT_STREQ(first.child_value("CreaMenuGRUB2"), "linux /debusb/live/vmlinuz");
+
+    pugi::xml_node second = first.next_sibling();
+    EXPECT_STREQ(second.attribute("Der").value(), "");
+    // An entry without a base entry takes its own USB half too.
+    EXPECT_STREQ(second.child_value("PathMenuUSB"), "/memusb/x Memtest");
+}
+
+TEST_F(RecordTest, SecondBuildAddsOnlyNewEntries)
+{
+    SoftwareList first{MakeEntry("A", "Alpha", {}, {{"PathMenuUSB", "/a"}})};
+    ASSERT_TRUE(UpdateSoftwareXml(first, {}, root(), {}, {}).ok);
+    SoftwareList second{MakeEntry("A", "Alpha again", {}, {{"PathMenuUSB", "/changed"}}),
+                        MakeEntry("B", "Beta", {}, {{"PathMenuUSB", "/b"}})};
+    const RecordResult r = UpdateSoftwareXml(second, {}, root(), {}, {});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.added, 1);
+    EXPECT_EQ(ReadRecordIds(xml()), (QStringList{"A", "B"}));
+    pugi::xml_document doc = ParseFile(xml());
+    EXPECT_STREQ(doc.child("ISOs").first_child().child_value("PathMenuUSB"), "/a");
+}
+
+TEST_F(RecordTest, UnreadableRecordKeepsBothFilesAndSaysSo)
+{
+    QDir().mkpath(root() + "VELKO");
+    const QByteArray broken = "<?xml version=\"1.0\"?>\n<ISOs><software ID=\"X\"";
+    const QByteArray back = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs><software ID=\"X\" Der=\"\"/></ISOs>\n";
+    WriteWholeFile(xml(), broken);
+    WriteWholeFile(xml() + ".back", back);
+    QStringList reports;
+    StepEvents ev;
+    ev.Report = [&](const QString& t) { reports << t; };
+    SoftwareList list{MakeEntry("N", "New")};
+    const RecordResult r = UpdateSoftwareXml(list, {}, root(), {}, ev);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(ReadWholeFile(xml()), broken);
+    EXPECT_EQ(ReadWholeFile(xml() + ".back"), back);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_TRUE(reports.join('\n').contains("software.xml")) << reports.join('\n').toStdString();
+    bool ok = true;
+    ReadRecordIds(xml(), &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(RecordTest, IsoNameOverrideFromTestoNomeIsoIsUsedAndDeleted)
+{
+    WriteWholeFile(app.path() + "/CFG/TestoNomeISO.txt", "first\nmy image.iso\n");
+    auto e = MakeEntry("E", "Entry", {}, {{"PathMenuUSB", "/x/NomeISO|NomeFileIso"}});
+    e->IsoFileName = "orig.iso";
+    SoftwareList list{e};
+    ASSERT_TRUE(UpdateSoftwareXml(list, {}, root(), {}, {}).ok);
+    pugi::xml_document doc = ParseFile(xml());
+    EXPECT_STREQ(doc.child("ISOs").first_child().child_value("PathMenuUSB"), "/x/my-image.iso|orig.iso");
+    EXPECT_FALSE(QFileInfo::exists(app.path() + "/CFG/TestoNomeISO.txt"));
+}
+
+TEST(ResolveMenuText, PlaceholdersTable)
+{
+    Software e;
+    e.ID = "W10";
+    e.Name = "My Tool";
+    e.IsoFileName = "sub/my tool.iso";
+    e.NomeSoftware = "soft";
+    e.DirEstrazione = "isodir|usbdir";
+    struct Case { QString value; QString catalog; bool derived; QString want; };
+    const QList<Case> cases{
+        {"direzione DIRESTRAZIONE", "QEB_UTI.xml", false, "direzione usbdir"},
+        {"nomesoftware name_software", "QEB_UTI.xml", false, "soft My Tool"},
+        {"NomeISO NomeFileIso", "QEB_UTI.xml", false, "sub/my-tool.iso sub/my tool.iso"},
+        {"ID-ISO-Windows.cfg", "QEB_UTI.xml", false, "W10.cfg"},
+        {"name_iso", "QEB_EXT.xml", false, "my tool.iso"},
+        {"name_iso", "QEB_EXT.xml", true, "name_iso"},
+        {"name_iso", "QEB_UTI.xml", false, "name_iso"},
+    };
+    for (const Case& c : cases) {
+        e.CatalogFile = c.catalog;
+        e.IsDerived = c.derived;
+        EXPECT_EQ(ResolveMenuText(e, c.value, {}), c.want) << c.value.toStdString();
+    }
+    e.DirEstrazione = "onlyone";
+    EXPECT_EQ(ResolveMenuText(e, "DirEstrazione", {}), "onlyone");
+    e.DirEstrazione = "isoonly|";
+    EXPECT_EQ(ResolveMenuText(e, "[DirEstrazione]", {}), "[]");
+}
+
+TEST_F(RecordTest, ExtraFilesCopiesWhatExistsAndSkipsTheRest)
+{
+    QTemporaryDir src;
+    WriteWholeFile(src.path() + "/one.txt", "1");
+    WriteWholeFile(src.path() + "/folder/sub/two.txt", "22");
+    IniFile ini(app.path() + "/CFG/extra.ini");
+    ini.WriteString("Extra", "personal_files", src.path() + "/one.txt| " + src.path() + "/missing.txt|");
+    ini.WriteString("Extra", "personal_folders", src.path() + "/folder|/no/such/folder");
+    QTemporaryDir build;
+    EXPECT_TRUE(CopyExtraFiles(build.path() + "/", {}));
+    EXPECT_EQ(Tree(build.path()), (QStringList{"Extra/", "Extra/folder/", "Extra/folder/sub/",
+                                               "Extra/folder/sub/two.txt", "Extra/one.txt"}));
+}
+
+TEST_F(RecordTest, UsefulSoftwareCopiesBoundFilesOnly)
+{
+    QTemporaryDir iso;
+    WriteWholeFile(iso.path() + "/tool.exe", "tool");
+    auto a = MakeEntry("S1", "Tool");
+    a->IsoPath = iso.path() + "/";
+    a->IsoFileName = "tool.exe";
+    auto b = MakeEntry("S2", "Gone");
+    b->IsoPath = iso.path() + "/";
+    b->IsoFileName = "gone.exe";
+    QTemporaryDir build;
+    EXPECT_TRUE(CopyUsefulSoftware({a, b}, build.path() + "/", {}));
+    EXPECT_EQ(Tree(build.path()), (QStringList{"_useful-softwares/", "_useful-softwares/tool.exe"}));
+}

@@ -1,0 +1,121 @@
+#include "builder/selftests.h"
+#include "core/ini.h"
+#include "fat_image.h"
+#include "whole_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace selftests;
+
+namespace {
+struct SelfTest : ::testing::Test {
+    WholeAppDir app;
+    QStringList failures;
+    SelfTestUi ui;
+    void SetUp() override
+    {
+        if (!app.HasPayload())
+            GTEST_SKIP() << "no payload";
+        ui.Failure = [this](const QString& t) { failures << t; };
+    }
+};
+} // namespace
+
+TEST_F(SelfTest, TempFolderCreatedOrEmptiedThenWritten)
+{
+    QTemporaryDir d;
+    const QString fresh = d.path() + "/stage";
+    EXPECT_TRUE(TestTempFolderOps(fresh, ui));
+    EXPECT_TRUE(QFileInfo(fresh).isDir());
+    EXPECT_FALSE(QFileInfo::exists(fresh + "/menu.lst"));
+
+    WriteWholeFile(app.path() + "/Temp/old/file", "x");
+    EXPECT_TRUE(TestTempFolderOps(app.path() + "/Temp", ui));
+    EXPECT_TRUE(QDir(app.path() + "/Temp").isEmpty());
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('|').toStdString();
+}
+
+TEST_F(SelfTest, TempFolderWithForeignFilesFails)
+{
+    QTemporaryDir d;
+    WriteWholeFile(d.path() + "/mine.txt", "mine");
+    EXPECT_FALSE(TestTempFolderOps(d.path(), ui));
+    EXPECT_EQ(failures, QStringList{"Files not removed from temp folder"});
+    EXPECT_EQ(ReadWholeFile(d.path() + "/mine.txt"), "mine");
+}
+
+TEST_F(SelfTest, TempFolderWithoutPayloadMember)
+{
+    QFile::remove(app.path() + "/VELKO_1");
+    QTemporaryDir d;
+    EXPECT_FALSE(TestTempFolderOps(d.path() + "/s", ui));
+    EXPECT_EQ(failures, QStringList{"File not extracted in " + d.path() + "/s"});
+}
+
+TEST_F(SelfTest, DriveFileOps)
+{
+    QTemporaryDir drive;
+    EXPECT_TRUE(TestUsbFileOps(app.path() + "/Temp", drive.path(), ui));
+    EXPECT_TRUE(QDir(drive.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(failures.isEmpty());
+
+    failures.clear();
+    // A "mount folder" that is a plain file: nothing can be written below it.
+    WriteWholeFile(drive.path() + "/not-a-folder", "x");
+    EXPECT_FALSE(TestUsbFileOps(app.path() + "/Temp", drive.path() + "/not-a-folder", ui));
+    EXPECT_EQ(failures, (QStringList{"File not copied in USB", "File INI not created in USB"}));
+}
+
+TEST_F(SelfTest, GenisoimageAnd7z)
+{
+    EXPECT_TRUE(CheckGenisoimage(app.path() + "/Temp", ui));
+    EXPECT_TRUE(QFileInfo::exists(app.path() + "/tools/genisoimage"));   // stays for the next run
+    EXPECT_FALSE(QFileInfo::exists(app.path() + "/test_mkisofs.iso"));
+    EXPECT_TRUE(Check7z());
+    QFile::remove(app.path() + "/7z");
+    EXPECT_FALSE(Check7z());
+}
+
+TEST_F(SelfTest, WgetChoice)
+{
+    IniFile(app.path() + "/CFG/VELKO.ini").WriteString("Download", "repo", "0");
+    bool asked = true;
+    EXPECT_FALSE(CheckWget([&](bool system) { asked = system; return false; }));
+    EXPECT_FALSE(asked);
+    IniFile(app.path() + "/CFG/VELKO.ini").WriteString("Download", "repo", "1");
+    if (!FindProgram("wget").isEmpty())
+        EXPECT_TRUE(CheckWget());
+}
+
+TEST_F(SelfTest, SyslinuxIntoEfiThroughTheFatSeam)
+{
+    QTemporaryDir d;
+    const QString part = d.path() + "/part.img";
+    FatImage img(part);
+    ASSERT_TRUE(img.Create("STICK", 48LL * 1024 * 1024));
+    FatMountSeam seam(d.path() + "/mnt", part);
+    // A loader left by an earlier test run must not make this one pass.
+    WriteWholeFile(seam.MountDir() + "/efi/ldlinux.sys", "stale");
+    MountHooks hooks = seam.Hooks();
+    bootable::DriveOps ops;
+    ops.Sync = [] {};
+    ops.Unmount = [&](const QString& mp, const QString& dev) { return hooks.unmount(dev, mp); };
+    ops.Mount = [&](const QString& dev, const QString& mp, const QString&) { return hooks.mount(dev, mp); };
+    ops.RunInstaller = [](const QString& installer, const QStringList& args) { return RunTool(installer, args); };
+    bootable::SetDriveOps(ops);
+    bootable::UsbTarget t{seam.MountDir(), "STICK", part, part, "FAT32"};
+    const bool ok = CheckSyslinux(t, ui);
+    bootable::ResetDriveOps();
+    EXPECT_TRUE(ok);
+    EXPECT_NE(ReadWholeFile(seam.MountDir() + "/efi/ldlinux.sys"), "stale");
+    EXPECT_EQ(t.MountPoint, seam.MountDir());
+    EXPECT_EQ(seam.Image().Label(), "STICK");   // the self-test never relabels
+
+    // Installer that writes nothing: the stale file is back, the test fails.
+    WriteWholeFile(seam.MountDir() + "/efi/ldlinux.sys", "stale");
+    ops.RunInstaller = [](const QString&, const QStringList&) { return ToolResult{true, 0, {}}; };
+    bootable::SetDriveOps(ops);
+    EXPECT_FALSE(CheckSyslinux(t, ui));
+    bootable::ResetDriveOps();
+    EXPECT_FALSE(QFileInfo::exists(app.path() + "/tools/syslinux_linux"));
+}
