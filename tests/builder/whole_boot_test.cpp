@@ -256,6 +256,31 @@ TEST_F(BootTest, UsbUefiMemtestThroughTheGrubMenus)
     EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
 }
 
+TEST_F(BootTest, UsbUefiLiveEntryThroughTheGrubMenus)
+{
+    boot::QemuRun q(Disk(built.disk, true));
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    QByteArray frame;
+    ASSERT_TRUE(StopGrubCountdown(q, &frame)) << "no GRUB menu: " << q.SerialText().right(1000).toStdString();
+    // Main menu: " Utility", " Linux", …; the Linux menu: "<== back", the
+    // entry; the entry's own menu starts the live system.
+    for (const char* key : {"down", "ret"}) {
+        ASSERT_TRUE(q.SendKey(key));
+        ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    }
+    ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
+    ASSERT_TRUE(q.SendKey("down"));
+    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    ASSERT_TRUE(q.SendKey("ret"));
+    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
+    ASSERT_TRUE(q.SendKey("ret"));
+    const bool ok = q.WaitForSerial(boot::kLiveMarker);
+    if (!ok)
+        SaveScreen(q, "usb-uefi-live");
+    EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
+}
+
 TEST_F(BootTest, IsoBiosLiveAndMemtestThroughTheMenus)
 {
     {
