@@ -1,7 +1,7 @@
 // Builds a selection of live images (several hundred MB in all) on the
 // direct road and on the staging road, and times plain "7z x" of the same
 // images into the same folder in the same run. Prints the times and the
-// ratios. The Parts' fixed pauses stay on and are part of the job times.
+// ratios. The build's fixed pauses stay on and are part of the job times.
 #include "builder/boot_files.h"
 #include "builder/bootable.h"
 #include "builder/build_steps.h"

@@ -295,7 +295,7 @@ else
   warn "velko-cipher not found (set VELKO_CIPHER): _ISO_/BOOT/VELKO.cod left out"
 fi
 
-# ------------------------------------------------ pieces of other helpers
+# ------------------------------------------------ pieces added from data/payload and scripts/payload-extra.sh
 # data/payload/ holds files other parts of the project add verbatim (GRUB
 # menu template, themes); payload-extra.sh may add generated ones.
 if [ -d "$repo/data/payload" ]; then

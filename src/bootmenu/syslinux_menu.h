@@ -47,26 +47,26 @@ bool ExtraIniHasMenus(const QString& appDir);
 // The timeout text of the main menu: "0" when switched off.
 QString MainMenuTimeout(const MenuContext& ctx);
 
-// Part 4.101: the whole set of syslinux/isolinux menus of a tree.
+// the whole set of syslinux/isolinux menus of a tree.
 MenuResult WriteSyslinuxMenu(const MenuContext& ctx);
-// Part 4.102: VELKO/tools.cfg from CFG/QEB_TLS.xml.
+// VELKO/tools.cfg from CFG/QEB_TLS.xml.
 MenuResult WriteToolsMenu(const MenuContext& ctx);
-// Part 4.105: VELKO/<key>.cfg of one category ("Linux", "QEB_LNX.xml", …).
+// VELKO/<key>.cfg of one category ("Linux", "QEB_LNX.xml", …).
 MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, const QString& catalogFile);
 
-// Part 4.105: the entry list of a category, as the writer builds it (the
+// the entry list of a category, as the writer builds it (the
 // job's list in an ISO job, else copies of catalog entries named by the
 // drive record with the record's menu line as their only rule).
 SoftwareList CategoryEntryList(const MenuContext& ctx, const QString& category, const QString& catalogFile);
 
-// Part 4.105: the lines of one normal boot entry from one menu value; empty
+// the lines of one normal boot entry from one menu value; empty
 // when the value has no kernel piece. dirValue stands for "DirEstrazione".
 QStringList NormalBootEntry(const MenuContext& ctx, const Software& entry, const QString& value,
                             const QString& dirValue);
-// Part 4.107: the Windows submenu of one menu value.
+// the Windows submenu of one menu value.
 QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const QString& value,
                            const QString& dirValue);
-// Part 4.106: the Extra section of extra.cfg (free items and the user's own
+// the Extra section of extra.cfg (free items and the user's own
 // menu files, copied into <root>ExtraMenu/).
 QStringList ExtraSection(const QString& root, const QString& appDir);
 

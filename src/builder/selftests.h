@@ -3,7 +3,7 @@
 // can be emptied and written, files can be copied to and edited on the
 // drive, the boot-loader installer works on the partition, genisoimage makes
 // an image, 7z and wget answer. Each returns true or false, logs its steps,
-// and hands its failure text (if the Part names one) to the caller, who puts
+// and hands its failure text (where the check has one) to the caller, who puts
 // it into status panel 1 and the report memo.
 #include "builder/bootable.h"
 

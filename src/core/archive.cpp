@@ -93,7 +93,7 @@ void ExtractArchive(const QString& archivePathIn, const QString& command, const 
         if (hooks.statusPanel)
             hooks.statusPanel(1, Tr(rsloadupdate));
     }
-    // The program's own 7z must stay runnable (the Part's "chmod a+rx ./7z").
+    // The program's own 7z must stay runnable ("chmod a+rx ./7z" in spirit).
     const QString own = AppDir + "/7z";
     if (!AppDir.isEmpty() && QFileInfo(own).isFile()) {
         const QFile::Permissions rx = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |

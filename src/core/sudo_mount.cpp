@@ -70,7 +70,7 @@ bool CheckSudoPassword(const QString& password)
     SudoPassword = previous;
     if (!r.started || r.exitCode != 0)
         return false;
-    // The Part keeps the test output in CFG/date.txt; it is written, read and
+    // The password test keeps its output in CFG/date.txt; it is written, read and
     // deleted here so that nothing of it stays behind.
     const QString work = AppDir + "/CFG/date.txt";
     bool lineSeen = false;

@@ -47,7 +47,7 @@ bool EnsureWget(bool useSystemWget, const std::function<void(const QString&)>& s
             showMessage(FormatRes(rssoftnfw, "%s", {QStringLiteral("Wget")}));
         return false;
     }
-    // The Part's "chmod -R 777": the owner may run and change the tool; nobody
+    // Instead of a world-writable "chmod -R 777": the owner may run and change the tool; nobody
     // else may change it.
     QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     QFile::setPermissions(folder, QFile::Permissions(0x7755));

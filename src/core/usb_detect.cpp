@@ -96,7 +96,7 @@ QString WriteWorkFile(const QString& name, const QByteArray& data)
 QString RunListing(const QString& program, const QStringList& args, const QString& workFile)
 {
     const ToolResult r = RunPrivileged(SystemTool(program), args);
-    // The Part's work file stands for the listing while it is read.
+    // The work file stands for the listing while it is read.
     const QString path = WriteWorkFile(workFile, r.output);
     QFile f(path);
     QString text = QString::fromUtf8(r.output);

@@ -79,7 +79,7 @@ bool ParseDfOutput(const QString& device, USB_info& info);
 
 // The search command's privileged step: runs "fdisk -l", keeps its output in
 // fdiskText and returns the partitions to offer (never one of the system's
-// own disks). "fdisk-l.txt" is the work file of the Part, written and removed.
+// own disks). "fdisk-l.txt" is the detection's work file, written and removed.
 QStringList SearchUsbPartitions(bool ntfsEnabled, QString* fdiskText = nullptr);
 
 // The records of the given devices. fdiskText is the output of the search
