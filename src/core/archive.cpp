@@ -19,7 +19,7 @@ QString SafePathArg(const QString& path)
     return path;
 }
 
-bool SafeMemberArg(const QString& spec) { return !spec.startsWith('-') && !spec.startsWith('@'); }
+bool SafeMemberArg(const QString& member) { return !member.startsWith('-') && !member.startsWith('@'); }
 
 void RunSevenZip(const QStringList& args)
 {

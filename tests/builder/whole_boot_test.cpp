@@ -233,14 +233,16 @@ TEST_F(BootTest, UsbBiosMemtestThroughTheUtilityMenu)
     EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
 }
 
-TEST_F(BootTest, UsbUefiMemtestThroughTheGrubMenus)
+// Under UEFI: from GRUB's main menu, the category a number of lines down,
+// then its first entry (below "<== back"), then the entry's own first line.
+void StartFromGrubMenus(boot::QemuRun& q, int categoryDowns)
 {
-    boot::QemuRun q(Disk(built.disk, true));
-    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
     QByteArray frame;
     ASSERT_TRUE(StopGrubCountdown(q, &frame)) << "no GRUB menu: " << q.SerialText().right(1000).toStdString();
-    // Main menu: first entry " Utility"; its menu: "<== back", "Memtest86+";
-    // the entry's own menu: "Start Memtest86+".
+    for (int i = 0; i < categoryDowns; ++i) {
+        ASSERT_TRUE(q.SendKey("down"));
+        ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    }
     ASSERT_TRUE(q.SendKey("ret"));
     ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
     ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
@@ -250,6 +252,14 @@ TEST_F(BootTest, UsbUefiMemtestThroughTheGrubMenus)
     ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
     ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
     ASSERT_TRUE(q.SendKey("ret"));
+}
+
+// Main menu: " Utility", " Linux", …; Utility holds Memtest86+ first.
+TEST_F(BootTest, UsbUefiMemtestThroughTheGrubMenus)
+{
+    boot::QemuRun q(Disk(built.disk, true));
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartFromGrubMenus(q, 0));
     const bool ok = q.WaitForSerial(kMemtestBanner);
     if (!ok)
         SaveScreen(q, "usb-uefi-memtest");
@@ -260,21 +270,7 @@ TEST_F(BootTest, UsbUefiLiveEntryThroughTheGrubMenus)
 {
     boot::QemuRun q(Disk(built.disk, true));
     ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
-    QByteArray frame;
-    ASSERT_TRUE(StopGrubCountdown(q, &frame)) << "no GRUB menu: " << q.SerialText().right(1000).toStdString();
-    // Main menu: " Utility", " Linux", …; the Linux menu: "<== back", the
-    // entry; the entry's own menu starts the live system.
-    for (const char* key : {"down", "ret"}) {
-        ASSERT_TRUE(q.SendKey(key));
-        ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
-    }
-    ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
-    ASSERT_TRUE(q.SendKey("down"));
-    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
-    ASSERT_TRUE(q.SendKey("ret"));
-    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
-    ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
-    ASSERT_TRUE(q.SendKey("ret"));
+    ASSERT_NO_FATAL_FAILURE(StartFromGrubMenus(q, 1));
     const bool ok = q.WaitForSerial(boot::kLiveMarker);
     if (!ok)
         SaveScreen(q, "usb-uefi-live");

@@ -28,7 +28,7 @@ TEST_F(ArchiveExtract, KeepOrFlattenFoldersAndSelectMembers)
 {
     Tree(P("src"), {{"a/one.txt", "1"}, {"b/c/two.txt", "2"}, {"top.cfg", "t"}});
     ASSERT_EQ(SevenZipAdd(P("pack.7z"), P("src")).exitCode, 0);
-    struct Case { const char* command; const char* spec; QStringList present; QStringList absent; };
+    struct Case { const char* command; const char* member; QStringList present; QStringList absent; };
     const Case cases[] = {
         {"x", "", {"a/one.txt", "b/c/two.txt", "top.cfg"}, {"one.txt"}},
         {"e", "", {"one.txt", "two.txt", "top.cfg"}, {"a/one.txt"}},
@@ -38,8 +38,8 @@ TEST_F(ArchiveExtract, KeepOrFlattenFoldersAndSelectMembers)
     int n = 0;
     for (const Case& c : cases) {
         const QString out = P("out" + QString::number(n++));
-        SCOPED_TRACE(std::string(c.command) + " " + c.spec);
-        ExtractArchive(P("pack.7z"), c.command, c.spec, out, false);
+        SCOPED_TRACE(std::string(c.command) + " " + c.member);
+        ExtractArchive(P("pack.7z"), c.command, c.member, out, false);
         for (const QString& f : c.present)
             EXPECT_TRUE(QFileInfo::exists(out + "/" + f)) << f.toStdString();
         for (const QString& f : c.absent)
