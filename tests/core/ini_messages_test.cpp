@@ -1,6 +1,7 @@
 #include "core/ini.h"
 #include "core/messages.h"
 #include "core/logs.h"
+#include "core/process.h"
 #include "testutil.h"
 
 #include <QFileInfo>
@@ -44,17 +45,25 @@ TEST(Ini, BooleansByFirstCharacter)
 
 TEST(Ini, FailedWriteKeepsOldFile)
 {
-    ScopedAppDir app;
-    const QString dir = app.path() + "/ro";
-    const QString path = dir + "/x.ini";
+    // A full disk for real: a tiny tmpfs holding the file and a filler.
+    QTemporaryDir dir;
+    if (RunTool("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", dir.path()}).exitCode != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
+    const QString path = dir.path() + "/x.ini";
     WriteWholeFile(path, "[A]\nk=old\n");
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile filler(dir.path() + "/filler");
+    filler.open(QIODevice::WriteOnly);
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
     IniFile ini(path);
-    const bool ok = ini.WriteString("A", "k", "new");
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (ok)
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    EXPECT_EQ(ReadWholeFile(path), "[A]\nk=old\n");
+    const bool ok = ini.WriteString("A", "k", QString(16384, 'n'));
+    const QByteArray after = ReadWholeFile(path);
+    RunTool("umount", {dir.path()});
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(ini.LastError().isEmpty());
+    EXPECT_EQ(after, "[A]\nk=old\n");
 }
 
 TEST(Messages, TranslationAndGuardedFormatting)
