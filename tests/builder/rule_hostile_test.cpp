@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "builder_testutil.h"
 #include "core/logs.h"
 
@@ -108,7 +109,20 @@ const char* kPaths[] = {
     "../../", "../drive/keep.txt",
 };
 
-INSTANTIATE_TEST_SUITE_P(Catalog, HostileRules, ::testing::Combine(::testing::ValuesIn(kRules), ::testing::ValuesIn(kPaths)));
+// Names like "FileCopy_4_path7": the rule, its form and the hostile path, so
+// that a failure says which one without printing pointers.
+std::string HostileName(const ::testing::TestParamInfo<HostileRules::ParamType>& info)
+{
+    const auto& [c, path] = info.param;
+    const auto form = std::find_if(std::begin(kRules), std::end(kRules),
+                                   [&](const HostileCase& r) { return &r == &c || (r.rule == c.rule && r.value == c.value); });
+    const auto at = std::find(std::begin(kPaths), std::end(kPaths), path);
+    return std::string(c.rule) + "_" + std::to_string(form - std::begin(kRules)) + "_path" +
+           std::to_string(at - std::begin(kPaths));
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalog, HostileRules, ::testing::Combine(::testing::ValuesIn(kRules), ::testing::ValuesIn(kPaths)),
+                         HostileName);
 
 TEST(HostileRules, ArchivesOutsideTheirPlacesAreNotRead)
 {
