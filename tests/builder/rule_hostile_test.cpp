@@ -29,7 +29,7 @@ struct HostileCase {
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.rule << " " << c.value; }
 
-class HostileRules : public ::testing::TestWithParam<std::tuple<HostileCase, const char*>> {};
+class HostileRules : public ::testing::TestWithParam<std::tuple<HostileCase, std::string>> {};
 
 TEST_P(HostileRules, NothingOutsideChanges)
 {
@@ -55,7 +55,7 @@ TEST_P(HostileRules, NothingOutsideChanges)
     const auto isoBefore = Snapshot(fx.isoFolder);
     const auto driveBefore = Snapshot(fx.drive);
 
-    QString hostile = QString(pathTemplate);
+    QString hostile = QString::fromStdString(pathTemplate);
     hostile.replace("{OUT}", fx.outside).replace("{ISO}", fx.isoFolder);
     const QString value = QString(c.value).replace("{P}", hostile);
     Software e;
@@ -103,7 +103,7 @@ const HostileCase kRules[] = {
     {"EseguiBatch", "w|tool.exe|{P} x"}, {"EseguiBatch", "ok|tool.exe|tool.exe x|{P}"},
 };
 
-const char* kPaths[] = {
+const std::string kPaths[] = {
     "../outside/victim.txt", "../outside", "../outside/dir", "{OUT}/victim.txt", "{OUT}", "", ".",
     "esc/victim.txt", "esc", "esc/dir", "esclink.txt", "dangling.txt", "ok/../../outside/dir", "../iso/live.iso",
     "../../", "../drive/keep.txt",
