@@ -1,4 +1,5 @@
 #include "bootmenu/menu_conversion.h"
+#include "core/drive_files.h"
 
 #include "bootmenu/syslinux_menu.h"
 #include "core/logs.h"
@@ -106,7 +107,7 @@ QString TitleFrom(const QStringList& words, int from)
 
 QString DirValueFor(const Software& entry, MenuTree tree)
 {
-    return tree == MenuTree::Iso ? IsoPartOfDir(entry.DirEstrazione) : UsbPartOfDir(entry.DirEstrazione);
+    return tree == MenuTree::Iso ? IsoHalf(entry.DirEstrazione) : UsbHalf(entry.DirEstrazione);
 }
 
 } // namespace

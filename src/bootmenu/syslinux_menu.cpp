@@ -1,4 +1,5 @@
 #include "bootmenu/syslinux_menu.h"
+#include "core/drive_files.h"
 
 #include "bootmenu/extra_ini.h"
 #include "core/cipher.h"
@@ -69,24 +70,6 @@ bool MenuCategoryFlags::Get(const QString& category) const
 {
     MenuCategoryFlags copy = *this;
     return copy[category];
-}
-
-QString IsoPartOfDir(const QString& dirEstrazione)
-{
-    if (dirEstrazione.contains('|')) {
-        const QStringList parts = SplitPipeList(dirEstrazione);
-        if (!parts.isEmpty())
-            return parts.first();
-    }
-    return dirEstrazione;
-}
-
-QString UsbPartOfDir(const QString& dirEstrazione)
-{
-    if (!dirEstrazione.contains('|'))
-        return dirEstrazione;
-    const QStringList parts = dirEstrazione.split('|');
-    return parts.size() > 1 ? parts[1].trimmed() : QString();
 }
 
 static QString ReplaceNoCase(QString text, const QString& what, const QString& with)
@@ -616,7 +599,7 @@ MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, co
         const QList<Rule>* rules = &e.Rules;
         // The placeholder stands for the entry's own folder: the ISO half of
         // its extraction folder in an image, the USB half on a drive.
-        QString dirValue = isoJob ? IsoPartOfDir(e.DirEstrazione) : UsbPartOfDir(e.DirEstrazione);
+        QString dirValue = isoJob ? IsoHalf(e.DirEstrazione) : UsbHalf(e.DirEstrazione);
         SoftwarePtr base;
         if (isoJob && e.IsDerived) {
             base = FindBaseEntry(ctx.catalogs.DER, e.Derivata);

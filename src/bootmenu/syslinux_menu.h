@@ -70,7 +70,3 @@ QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const 
 // menu files, copied into <root>ExtraMenu/).
 QStringList ExtraSection(const QString& root, const QString& appDir);
 
-// The ISO part of an extraction-folder value ("iso|usb" -> "iso").
-QString IsoPartOfDir(const QString& dirEstrazione);
-// The USB part ("iso|usb" -> "usb"; all of it without "|").
-QString UsbPartOfDir(const QString& dirEstrazione);

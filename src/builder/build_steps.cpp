@@ -1,4 +1,5 @@
 #include "builder/build_steps.h"
+#include "core/drive_files.h"
 
 #include "builder/rule_context.h"
 
@@ -23,25 +24,9 @@ QStringList SplitPipe(const QString& value)
 }
 } // namespace
 
-QString UsbPartOf(const QString& dirEstrazione)
-{
-    if (!dirEstrazione.contains('|'))
-        return dirEstrazione;
-    const QStringList parts = SplitPipe(dirEstrazione);
-    return parts.size() > 1 ? parts[1] : QString();
-}
-
-QString IsoPartOf(const QString& dirEstrazione)
-{
-    if (!dirEstrazione.contains('|'))
-        return dirEstrazione;
-    const QStringList parts = SplitPipe(dirEstrazione);
-    return parts.isEmpty() ? QString() : parts[0];
-}
-
 QString DirForJob(const QString& dirEstrazione, bool isoJob)
 {
-    return isoJob ? IsoPartOf(dirEstrazione) : UsbPartOf(dirEstrazione);
+    return isoJob ? IsoHalf(dirEstrazione) : UsbHalf(dirEstrazione);
 }
 
 ToolResult Run7zMember(const QString& archive, const QString& mode, const QString& member,

@@ -64,11 +64,7 @@ inline constexpr ResString rscopyfailed{"rscopyfailed", "File %s not copied"};
 
 namespace buildsteps {
 
-// The USB half of a "ISO|USB" extraction folder (the whole value when it
-// holds no "|", empty when it has only one part), and the ISO half.
-QString UsbPartOf(const QString& dirEstrazione);
-QString IsoPartOf(const QString& dirEstrazione);
-// The half for the job kind ("USB" or "ISO").
+// The half of a "ISO|USB" extraction folder for the job kind (IsoHalf/UsbHalf).
 QString DirForJob(const QString& dirEstrazione, bool isoJob);
 
 // Runs AppDir/7z with mode "x" or "e" on one member (or mask) of an archive

@@ -277,8 +277,8 @@ bool BuildContent(ContentJob& job)
                     e.Derivata += "_ISO";
                 QString dirIso, dirUsb, dirExtr;
                 if (e.DirEstrazione.contains('|')) {
-                    dirIso = buildsteps::IsoPartOf(e.DirEstrazione);
-                    dirUsb = buildsteps::UsbPartOf(e.DirEstrazione);
+                    dirIso = IsoHalf(e.DirEstrazione);
+                    dirUsb = UsbHalf(e.DirEstrazione);
                     dirExtr = isoJob ? dirIso : dirUsb;
                 } else {
                     dirExtr = e.DirEstrazione;

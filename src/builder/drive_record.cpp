@@ -1,3 +1,4 @@
+#include "core/drive_files.h"
 #include "builder/drive_record.h"
 
 #include "core/globals.h"
@@ -153,7 +154,7 @@ QString ResolveMenuText(const Software& entry, const QString& value, const QStri
     QString text = value;
     // A drive record only exists for USB jobs: every entry, with or without a
     // base entry, takes the USB half of its own extraction folder.
-    text = ReplaceAllNoCase(text, "DirEstrazione", buildsteps::UsbPartOf(entry.DirEstrazione));
+    text = ReplaceAllNoCase(text, "DirEstrazione", UsbHalf(entry.DirEstrazione));
     text = ReplaceAllNoCase(text, "NomeSoftware", entry.NomeSoftware);
     text = ReplaceAllNoCase(text, "name_software", entry.Name);
     text = ReplaceAllNoCase(text, "NomeISO", isoName);

@@ -2,6 +2,7 @@
 #include "core/globals.h"
 #include "core/keys.h"
 #include "core/logs.h"
+#include "core/utils.h"
 #include "core/xmlfile.h"
 
 #include <QDir>
@@ -123,7 +124,17 @@ qint64 BytesToCopyFor(bool recordFound, bool efiMenu, const QStringList& ids, co
 
 QString IsoHalf(const QString& dirEstrazione)
 {
-    return dirEstrazione.section(QLatin1Char('|'), 0, 0);
+    if (!dirEstrazione.contains('|'))
+        return dirEstrazione;
+    const QStringList parts = SplitFields(dirEstrazione, {QChar('|')}, {QChar(' ')});
+    return parts.isEmpty() ? QString() : parts.first();
+}
+
+QString UsbHalf(const QString& dirEstrazione)
+{
+    if (!dirEstrazione.contains('|'))
+        return dirEstrazione;
+    return dirEstrazione.section('|', 1, 1).trimmed();
 }
 
 QString ResolveBelowRoot(const QString& root, const QString& relative)

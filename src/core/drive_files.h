@@ -52,8 +52,12 @@ bool EntryHasEfiMenu(const QString& root, const Software& entry, const SoftwareL
 // root + relative with "\" read as "/", or empty when the result (after
 // following symbolic links as far as the name exists) lies outside the root.
 QString ResolveBelowRoot(const QString& root, const QString& relative);
-// The ISO half of a "ISO|USB" extraction folder (the whole text without "|").
+// The halves of a "ISO|USB" extraction folder (a value without "|" is both):
+// the ISO half is the first piece of the pipe list, the USB half what
+// follows the "|", blanks trimmed. The build and every menu writer use these,
+// so an entry's files and its menu lines always name the same folder.
 QString IsoHalf(const QString& dirEstrazione);
+QString UsbHalf(const QString& dirEstrazione);
 
 bool HasSoftwareWin(const QString& root);
 void AddSoftwareWin(const QString& root, const QString& id, const QString& device, const QString& identifier,

@@ -1,3 +1,4 @@
+#include "core/drive_files.h"
 // The pieces of the syslinux menus: pipe lists, boot entries, category
 // flags, timeouts, the Tools menu, the Windows submenu, the Extra section,
 // and what happens when a file cannot be written or read.
@@ -72,8 +73,8 @@ TEST(MenuCommon, ExtractionFolderHalves)
         {"| usb", "usb", "usb"},   // the first piece the pipe list yields
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IsoPartOfDir(c.dir), c.iso) << c.dir.toStdString();
-        EXPECT_EQ(UsbPartOfDir(c.dir), c.usb) << c.dir.toStdString();
+        EXPECT_EQ(IsoHalf(c.dir), c.iso) << c.dir.toStdString();
+        EXPECT_EQ(UsbHalf(c.dir), c.usb) << c.dir.toStdString();
     }
 }
 

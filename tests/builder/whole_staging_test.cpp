@@ -1,3 +1,4 @@
+#include "core/drive_files.h"
 #include "builder/build_steps.h"
 #include "whole_fixture.h"
 
@@ -68,8 +69,8 @@ TEST(StagingHelpers, ExtractionFolderHalves)
         {"", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IsoPartOf(c.value), c.iso) << c.value.toStdString();
-        EXPECT_EQ(UsbPartOf(c.value), c.usb) << c.value.toStdString();
+        EXPECT_EQ(IsoHalf(c.value), c.iso) << c.value.toStdString();
+        EXPECT_EQ(UsbHalf(c.value), c.usb) << c.value.toStdString();
         EXPECT_EQ(DirForJob(c.value, true), c.iso);
         EXPECT_EQ(DirForJob(c.value, false), c.usb);
     }
