@@ -114,26 +114,9 @@ QString DirValueFor(const Software& entry, MenuTree tree)
 
 QString PathBelowRoot(const QString& root, const QString& relative)
 {
-    const QString base = QDir::cleanPath(root);
-    const QString full = QDir::cleanPath(base + "/" + relative);
-    if (relative.isEmpty() || !full.startsWith(base + "/"))
-        return {};
-    // A link inside the tree must not lead the file out of it either.
-    QFileInfo parent(QFileInfo(full).absolutePath());
-    while (!parent.exists() && parent.absoluteFilePath().startsWith(base + "/"))
-        parent = QFileInfo(parent.absolutePath());
-    const QString canonRoot = QFileInfo(base).canonicalFilePath();
-    const QString canonParent = parent.canonicalFilePath();
-    if (!canonRoot.isEmpty() && !canonParent.isEmpty() && canonParent != canonRoot
-        && !canonParent.startsWith(canonRoot + "/"))
-        return {};
-    const QFileInfo target(full);
-    if (target.isSymLink()) {
-        const QString t = target.canonicalFilePath();
-        if (!t.isEmpty() && !t.startsWith(canonRoot + "/"))
-            return {};
-    }
-    return full;
+    // Strictly below the root: a conversion never reads or writes the root itself.
+    const QString full = relative.isEmpty() ? QString() : ResolveBelowRoot(root, relative);
+    return full == QDir::cleanPath(root) ? QString() : full;
 }
 
 // ---------------------------------------------------------------- isolinux -> GRUB2
