@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -105,9 +106,10 @@ QStringList QemuRun::Arguments() const
                   QStringLiteral("-serial"), QStringLiteral("file:") + SerialPath(),
                   QStringLiteral("-monitor"),
                   QStringLiteral("unix:") + QemuEscape(dir_ + QStringLiteral("/mon.sock")) + QStringLiteral(",server,nowait")};
-    // KVM where the machine offers it, TCG otherwise.
-    if (::access("/dev/kvm", R_OK | W_OK) == 0)
-        a << QStringLiteral("-accel") << QStringLiteral("kvm") << QStringLiteral("-accel") << QStringLiteral("tcg");
+    // KVM only where a probe saw a guest run under it, TCG otherwise.
+    if (accel_.accel.isEmpty() && accel_.error.isEmpty())
+        accel_ = ChooseQemuAccelerator(SystemProgram(QStringLiteral("qemu-system-x86_64")));
+    a += QemuAccelArguments(accel_);
     if (opts_.firmware == QemuOptions::Firmware::Uefi)
         a << QStringLiteral("-bios") << QString::fromLatin1(kOvmf);
     if (!opts_.disk.isEmpty())
@@ -138,6 +140,12 @@ bool QemuRun::Start()
     }
     QFile::remove(SerialPath());
     QFile::remove(dir_ + QStringLiteral("/mon.sock"));
+    if (accel_.accel.isEmpty() && accel_.error.isEmpty())
+        accel_ = ChooseQemuAccelerator(SystemProgram(QStringLiteral("qemu-system-x86_64")));
+    if (!accel_.ok()) {
+        error_ = accel_.error;
+        return false;
+    }
     proc_ = std::make_unique<ProcessRunner>();
     proc_->SetProgram(SystemProgram(QStringLiteral("qemu-system-x86_64")));
     proc_->SetArguments(Arguments());
@@ -197,7 +205,7 @@ bool QemuRun::WaitForExit(int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     while (proc_->IsRunning()) {
         if (deadline.hasExpired())
-            return false;
+            return TimedOut(QStringLiteral("QEMU to end"), timeoutMs);
         DrainOutput();
         proc_->Wait(100);
     }
@@ -245,10 +253,13 @@ bool QemuRun::WaitForSerial(const QString& text, int timeoutMs)
             return true;
         // Ended before the text came: one last look (the file was read before
         // the end was seen), then give up.
-        if (!running)
-            return SerialText().contains(text);
+        if (!running) {
+            if (SerialText().contains(text))
+                return true;
+            return TimedOut(QStringLiteral("serial text \"%1\" (QEMU ended)").arg(text), timeoutMs);
+        }
         if (deadline.hasExpired())
-            return false;
+            return TimedOut(QStringLiteral("serial text \"%1\"").arg(text), timeoutMs);
         Pause(100);
     }
 }
@@ -487,7 +498,7 @@ bool QemuRun::WaitForScreenText(const QString& text, int timeoutMs)
             if (row.contains(text))
                 return true;
         if (!IsRunning() || deadline.hasExpired())
-            return false;
+            return TimedOut(QStringLiteral("screen text \"%1\"").arg(text), timeoutMs);
         Pause(200);
     }
 }
@@ -503,7 +514,7 @@ bool QemuRun::WaitForScreenChange(const QByteArray& from, int timeoutMs, QByteAr
             return true;
         }
         if (!IsRunning() || deadline.hasExpired())
-            return false;
+            return TimedOut(QStringLiteral("a change of the screen"), timeoutMs);
         Pause(200);
     }
 }
@@ -531,9 +542,31 @@ bool QemuRun::WaitForScreenStable(int stableMs, int timeoutMs, QByteArray* frame
             return true;
         }
         if (!IsRunning() || deadline.hasExpired())
-            return false;
+            return TimedOut(QStringLiteral("a still screen (%1 ms)").arg(stableMs), timeoutMs);
         Pause(200);
     }
+}
+
+bool QemuRun::TimedOut(const QString& what, int timeoutMs)
+{
+    // Enough to tell a hang (no serial text at all, a blank screen) from a
+    // wrong menu (the text that was there instead).
+    QString screen;
+    if (IsRunning())
+        screen = ScreenText().join('\n').trimmed();
+    error_ = QStringLiteral("waited %1 s for %2 under accelerator %3 (%4); QEMU %5\n"
+                            "last serial text:\n%6\nlast text screen:\n%7")
+                 .arg(timeoutMs / 1000.0, 0, 'f', 1)
+                 .arg(what, accel_.accel, accel_.how,
+                      IsRunning() ? QStringLiteral("still running") : QStringLiteral("ended"),
+                      SerialText().right(1500), screen.right(1500));
+    std::fprintf(stderr, "boot wait timed out: %s\n", qPrintable(error_));
+    return false;
+}
+
+const QemuAccelChoice& QemuRun::Accelerator() const
+{
+    return accel_;
 }
 
 bool MakeGrubEfiLoader(const QString& outEfi, const QByteArray& embeddedCfg, QString* error)

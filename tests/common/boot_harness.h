@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "core/qemu_accel.h"
+
 class ProcessRunner;
 class QTemporaryDir;
 
@@ -58,6 +60,8 @@ public:
     bool Start();
     const QString& LastError() const { return error_; }
     QStringList Arguments() const;   // what QEMU is (or would be) started with
+    // The accelerator Start() chose (empty before Start).
+    const QemuAccelChoice& Accelerator() const;
 
     bool IsRunning() const;
     // Waits until QEMU ended by itself (guest power-off with -no-reboot).
@@ -103,6 +107,8 @@ private:
     bool ReadUntilPrompt(QByteArray* got, int timeoutMs);
     void DrainOutput();
     void Pause(int msecs);
+    // Notes a wait that gave up: sets LastError and prints it to stderr.
+    bool TimedOut(const QString& what, int timeoutMs);
 
     QemuOptions opts_;
     std::unique_ptr<QTemporaryDir> ownDir_;
@@ -112,6 +118,7 @@ private:
     int monitorFd_ = -1;
     int dumps_ = 0;
     QString error_;
+    mutable QemuAccelChoice accel_;
 };
 
 // A standalone GRUB2 x86_64 EFI loader (grub-mkstandalone) whose embedded

@@ -71,6 +71,32 @@ TEST(HarnessQemu, StartFailsCleanlyOnBadOption)
     EXPECT_FALSE(q.IsRunning());
 }
 
+TEST(HarnessQemu, AcceleratorComesFromTheOneRoutine)
+{
+    QTemporaryDir tmp;
+    QemuRun q(QemuOptions{}, tmp.path());
+    const QStringList args = q.Arguments();
+    ASSERT_TRUE(q.Accelerator().ok()) << q.Accelerator().error.toStdString();
+    const int at = args.indexOf("-accel");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(args.at(at + 1), q.Accelerator().accel);
+    EXPECT_EQ(args.count("-accel"), 1) << "no kvm-then-tcg pair";
+}
+
+TEST(HarnessQemu, TimedOutWaitSaysAcceleratorTimeAndLastText)
+{
+    // No disk: the firmware finds nothing to boot and prints nothing on serial.
+    QemuRun q(QemuOptions{});
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    EXPECT_FALSE(q.WaitForSerial("never printed", 1500));
+    const QString e = q.LastError();
+    EXPECT_TRUE(e.contains("accelerator " + q.Accelerator().accel)) << e.toStdString();
+    EXPECT_TRUE(e.contains("waited 1.5 s")) << e.toStdString();
+    EXPECT_TRUE(e.contains("never printed")) << e.toStdString();
+    EXPECT_TRUE(e.contains("last serial text")) << e.toStdString();
+    EXPECT_TRUE(e.contains("last text screen")) << e.toStdString();
+}
+
 TEST(HarnessLiveIso, HasTheDebianLiveLayout)
 {
     const LiveIso& live = SharedLiveIso();
