@@ -23,13 +23,29 @@ bool ValidPersistenceSize(const QString& size)
 namespace {
 // The password is asked on the GUI thread when it is not known yet; running
 // as root needs none.
+// A sudo that asks nothing is as ready as a held password: the user is
+// asked only when sudo wants one.
 bool PasswordReady(RuleContext& job)
 {
-    if (RunningAsRoot() || !SudoPassword.isEmpty())
+    if (PrivilegesReady())
         return true;
     if (job.Events.AskPassword)
         job.Events.AskPassword();
-    return !SudoPassword.isEmpty();
+    return PrivilegesReady();
+}
+
+void PersistenceFailed(RuleContext& job, const QString& what, const QString& size, const ToolResult& r)
+{
+    QString why = QString::fromUtf8(r.output).trimmed();
+    if (!r.started && why.isEmpty())
+        why = QStringLiteral("could not start");
+    else if (r.started)
+        why = QStringLiteral("exit code %1%2").arg(r.exitCode).arg(why.isEmpty() ? QString() : ": " + why);
+    const QString line = QStringLiteral("Persistence %1 failed --> %2 mb (%3)").arg(what, size, why);
+    LogLine(line);
+    RuleErrorLog(job, line);
+    job.RaiseReport(line);
+    job.RaiseStatus(Tr(rspersistencenotcreated));
 }
 
 void WaitWhileOpen(RuleContext& job, const QString& path)
@@ -75,8 +91,15 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
         return;
     LogLine("Creating persistence file in " + *path + " --> " + size + " mb");
     job.RaiseStatus(Tr(rscreatepersistence));
-    if (PasswordReady(job))
-        RunPrivileged("dd", {"if=/dev/zero", "of=" + *path, "bs=1024k", "count=" + size});
+    if (!PasswordReady(job)) {
+        PersistenceFailed(job, QStringLiteral("creation"), size, ToolResult{false, -1, "no password"});
+        return;
+    }
+    const ToolResult dd = RunPrivileged("dd", {"if=/dev/zero", "of=" + *path, "bs=1024k", "count=" + size});
+    if (!dd.started || dd.exitCode != 0) {
+        PersistenceFailed(job, QStringLiteral("creation"), size, dd);
+        return;
+    }
     WaitWhileOpen(job, *path);
     if (QFileInfo(*path).size() == 0) {
         LogLine("Persistence not created --> " + size + " mb");
@@ -85,11 +108,16 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
     }
     LogLine("Persistence created --> " + size + " mb");
     job.RaiseStatus(Tr(rspersistencecreated));
-    if (formatFlag == "1" && PasswordReady(job)) {
+    if (formatFlag == "1") {
         QString label = path->mid(path->lastIndexOf('/') + 1);
         if (label.contains('.'))
             label = label.left(label.lastIndexOf('.'));
-        RunPrivileged("mke2fs", {"-F", "-L", label, *path});
+        const ToolResult mke2fs = PasswordReady(job) ? RunPrivileged("mke2fs", {"-F", "-L", label, *path})
+                                                     : ToolResult{false, -1, "no password"};
+        if (!mke2fs.started || mke2fs.exitCode != 0) {
+            PersistenceFailed(job, QStringLiteral("formatting"), size, mke2fs);
+            return;
+        }
         LogLine("Persistence formatted --> " + size + " mb");
     }
 }

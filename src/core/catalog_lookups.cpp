@@ -6,7 +6,6 @@
 #include "core/xmlfile.h"
 
 #include <QFileInfo>
-#include <QThread>
 #include <pugixml.hpp>
 #include <stdexcept>
 
@@ -15,12 +14,6 @@ namespace {
 const QSet<QChar> Bar{QLatin1Char('|')};
 const QSet<QChar> Star{QLatin1Char('*')};
 const QSet<QChar> Blank{QLatin1Char(' ')};
-
-// How long IsInIsoList waits for another process to close the list file: the
-// GUI thread is blocked meanwhile, so a file held open for good must not hang
-// the program.
-constexpr int MaxInUseSteps = 100;
-constexpr int MaxPauses = 15;
 
 bool StartsWithAsciiNoCase(const QString& text, const QString& piece)
 {
@@ -98,17 +91,10 @@ bool MatchWildcard(const QString& pattern, const QString& text)
 
 bool IsInIsoList(const Software& entry, const QString& listPath)
 {
+    // Every list file is rewritten through a temp file and a rename, so it is
+    // never absent or half written while it is read: no waiting here, and the
+    // GUI thread may ask.
     bool result = false;
-    if (QFileInfo::exists(listPath)) {
-        int steps = 0;
-        while (FileInUseByLsof(listPath)) {
-            if (++steps > MaxInUseSteps) {
-                LogLine("File " + listPath + " still in use, read anyway");
-                break;
-            }
-            QThread::msleep(100);
-        }
-    }
     if (QFileInfo::exists(listPath)) {
         try {
             const QByteArray text = LoadCipheredXml(listPath, DataKey);
@@ -129,12 +115,6 @@ bool IsInIsoList(const Software& entry, const QString& listPath)
             LogLine("File " + listPath + " not read: " + QString::fromStdString(e.what()));
         }
     }
-    // A list being rewritten is briefly absent: give it time to reappear.
-    int pauses = 0;
-    do {
-        QThread::msleep(100);
-        ++pauses;
-    } while (!QFileInfo::exists(listPath) && pauses < MaxPauses);
     return result;
 }
 

@@ -16,9 +16,9 @@ qint64 GetExtraFilesSize();
 bool MatchWildcard(const QString& pattern, const QString& text);
 
 // Whether a line-enciphered list file (DataKey) holds an element, below its
-// top element, whose first attribute equals the entry's ID. Waits while
-// another process has the file open, then pauses briefly for a file that is
-// being rewritten. False for a missing or unreadable file.
+// top element, whose first attribute equals the entry's ID. Never waits
+// (list files are replaced whole by a rename). False for a missing or
+// unreadable file.
 bool IsInIsoList(const Software& entry, const QString& listPath);
 
 // The entry with that ID in CatalogAVR, UTI, LNX, WIN, EXT (first list with a

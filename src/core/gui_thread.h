@@ -7,3 +7,8 @@
 // window's drive list (the password box, the drive-data loader).
 void RunOnGuiThread(const std::function<void()>& fn);
 bool OnGuiThread();
+
+// Runs fn on a thread of its own. Called on the GUI thread, the GUI thread
+// goes on handling its events (timers, repaints) until fn is done, so a slow
+// tool never freezes the window; elsewhere fn runs at once.
+void RunOffGuiThread(const std::function<void()>& fn);

@@ -1,7 +1,16 @@
 #include "core/privileged.h"
 #include "core/globals.h"
+#include "core/logs.h"
+#include "core/sudo_mount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -9,19 +18,116 @@ std::atomic<bool> alwaysSudo{false};
 // -1 not asked yet, 0 sudo asks for a password, 1 it does not.
 std::atomic<int> sudoWithoutPassword{-1};
 
-// A sudo that does not ask for the password would leave it on the child's
-// standard input: ask sudo first, without any input, whether it needs one.
+const char* const kSystemFolders[] = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
+
+// sudo itself is the one program looked up on the search path: that is where
+// the user's own sudo is, and where tests put theirs.
+QString SudoProgram()
+{
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("sudo"));
+    return found.isEmpty() ? QStringLiteral("sudo") : found;
+}
+
 bool SudoNeedsPassword()
 {
     int known = sudoWithoutPassword.load();
     if (known < 0) {
-        const ToolResult probe = RunTool(QStringLiteral("sudo"), {"-k", "-n", "--", "true"});
+        const ToolResult probe = RunTool(SudoProgram(), {"-k", "-n", "--", "true"});
         known = (probe.started && probe.exitCode == 0) ? 1 : 0;
         sudoWithoutPassword = known;
     }
     return known == 0;
 }
+
+// A prompt no command prints by chance, new for every call.
+QString UniquePrompt()
+{
+    return QStringLiteral("[velko-sudo-%1] password: ")
+        .arg(QString::number(QRandomGenerator::system()->generate64(), 16));
+}
+
+QByteArray ReadProcFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// True when the process or one of its descendants was started as one of
+// `programs` (argv[0] as sudo hands it over): sudo is then past asking, and
+// the command itself owns standard input. cmdline and children are readable
+// even for processes that run as root.
+bool CommandRunsBelow(qint64 pid, const QStringList& programs, int depth = 0)
+{
+    if (pid <= 0 || depth > 4)
+        return false;
+    const QByteArray cmdline = ReadProcFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    const QString argv0 = QString::fromLocal8Bit(cmdline.left(cmdline.indexOf('\0')));
+    if (!argv0.isEmpty() && programs.contains(argv0))
+        return true;
+    const QByteArray children = ReadProcFile(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    for (const QByteArray& child : children.split(' '))
+        if (!child.trimmed().isEmpty() && CommandRunsBelow(child.trimmed().toLongLong(), programs, depth + 1))
+            return true;
+    return false;
+}
+
+bool IsUnpackedInstaller(const QString& path, QString* why)
+{
+    if (QFileInfo(path).fileName() != QLatin1String(UnpackedInstallerName))
+        return false;
+    struct stat st{};
+    if (!QDir::isAbsolutePath(path) || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        if (why)
+            *why = QStringLiteral("not a regular file: ") + path;
+        return false;
+    }
+    // No link anywhere along the way: what runs is the file that was unpacked.
+    if (QFileInfo(path).canonicalFilePath() != QDir::cleanPath(path)) {
+        if (why)
+            *why = QStringLiteral("a link leads to ") + path;
+        return false;
+    }
+    return true;
+}
 } // namespace
+
+QStringList PrivilegedAllowList()
+{
+    return {QStringLiteral("fdisk"),      QStringLiteral("mount"),   QStringLiteral("umount"),
+            QStringLiteral("mkdir"),      QStringLiteral("dosfslabel"), QStringLiteral("fatlabel"),
+            QStringLiteral("dd"),         QStringLiteral("mke2fs"),  QStringLiteral("date"),
+            QStringLiteral("blkid")};
+}
+
+QString ResolvePrivilegedProgram(const QString& program, QString* why)
+{
+    auto refuse = [&](const QString& reason) {
+        if (why)
+            *why = reason;
+        return QString();
+    };
+    if (program.isEmpty())
+        return refuse(QStringLiteral("no program"));
+    if (IsUnpackedInstaller(program, why))
+        return QDir::cleanPath(program);
+    const QString name = program.contains('/') ? QFileInfo(program).fileName() : program;
+    if (!PrivilegedAllowList().contains(name))
+        return refuse(QStringLiteral("not a program the program runs as root: ") + program);
+    const QString system = SystemTool(name);
+    if (system.isEmpty())
+        return refuse(QStringLiteral("not found in the system folders: ") + name);
+    if (program.contains('/')) {
+        // A path is taken only when it is the system's own copy.
+        bool inSystem = false;
+        for (const char* dir : kSystemFolders)
+            inSystem = inSystem || QDir::cleanPath(program) == QString::fromLatin1(dir) + '/' + name;
+        if (!inSystem || !QFileInfo(program).isExecutable())
+            return refuse(QStringLiteral("not in a system folder: ") + program);
+        return QDir::cleanPath(program);
+    }
+    return system;
+}
 
 void SetPrivilegedAlwaysSudo(bool on)
 {
@@ -35,42 +141,107 @@ bool SudoAsksPassword() { return !RunningAsRoot() && SudoNeedsPassword(); }
 
 bool PrivilegesReady() { return !SudoAsksPassword() || !SudoPassword.isEmpty(); }
 
-QStringList PrivilegedArgv(const PrivilegedCommand& cmd)
+QStringList PrivilegedArgv(const PrivilegedCommand& cmd, const QString& prompt)
 {
+    const QString program = ResolvePrivilegedProgram(cmd.program);
+    if (program.isEmpty())
+        return {};
     QStringList argv;
     if (!RunningAsRoot())
-        argv << QStringLiteral("sudo") << QStringLiteral("-k") << QStringLiteral("-S") << QStringLiteral("-p")
-             << QString() << QStringLiteral("--");
+        argv << SudoProgram() << QStringLiteral("-k") << QStringLiteral("-S") << QStringLiteral("-p") << prompt
+             << QStringLiteral("--");
     if (!cmd.env.isEmpty()) {
-        argv << QStringLiteral("env");
+        argv << SystemTool(QStringLiteral("env"));
         for (const auto& [k, v] : cmd.env)
             argv << k + "=" + v;
     }
-    argv << cmd.program << cmd.args;
+    argv << program << cmd.args;
     return argv;
 }
 
 ToolResult RunPrivileged(const PrivilegedCommand& cmd, const std::function<void(const QByteArray&)>& onChunk)
 {
-    QStringList argv = PrivilegedArgv(cmd);
+    ToolResult res;
+    QString why;
+    if (ResolvePrivilegedProgram(cmd.program, &why).isEmpty()) {
+        LogLine(QStringLiteral("Privileged command refused: ") + why);
+        res.output = why.toUtf8();
+        return res;
+    }
+    const bool viaSudo = !RunningAsRoot();
+    const QString prompt = UniquePrompt();
+    QStringList argv = PrivilegedArgv(cmd, prompt);
     ProcessRunner r;
     r.SetProgram(argv.takeFirst());
     r.SetArguments(argv);
     r.SetWorkingDirectory(cmd.workDir);
-    if (SudoAsksPassword()) {
-        QByteArray secret = SudoPassword.toUtf8() + '\n';
-        r.SetStdin(secret);
-        secret.fill('\0');
-    }
-    ToolResult res;
+    r.SetMergeChannels(false);
+    r.SetInteractiveStdin(viaSudo);
     res.started = r.Start();
     if (!res.started)
         return res;
-    r.ReadAll([&](const QByteArray& c) {
+
+    const QByteArray promptBytes = prompt.toUtf8();
+    bool answered = false;   // the password went out once; sudo gets no second one
+    bool inputOpen = viaSudo;
+    QByteArray errHeld;      // the error channel's tail that may be the start of the prompt
+    auto emitChunk = [&](const QByteArray& c) {
+        if (c.isEmpty())
+            return;
         res.output += c;
         if (onChunk)
             onChunk(c);
-    });
+    };
+    auto closeInput = [&] {
+        if (inputOpen) {
+            r.CloseStdin();
+            inputOpen = false;
+        }
+    };
+    auto takeError = [&](bool final) {
+        errHeld += r.TakeStdErr();
+        for (;;) {
+            const qsizetype at = errHeld.indexOf(promptBytes);
+            if (at < 0)
+                break;
+            emitChunk(errHeld.left(at));
+            errHeld.remove(0, at + promptBytes.size());
+            if (inputOpen && !answered) {
+                QByteArray secret = SudoPassword.toUtf8() + '\n';
+                r.WriteStdin(secret);
+                secret.fill('\0');
+                answered = true;
+            }
+            // A second prompt means the password was wrong: the closed input
+            // makes sudo give up instead of reading anything else.
+            closeInput();
+        }
+        // Keep back what could still grow into the prompt.
+        const qsizetype keep = final ? 0 : std::min<qsizetype>(errHeld.size(), promptBytes.size() - 1);
+        emitChunk(errHeld.left(errHeld.size() - keep));
+        errHeld.remove(0, errHeld.size() - keep);
+    };
+    // What sudo starts once it is satisfied: the command, or env before it.
+    const QStringList started = argv.mid(argv.indexOf(QStringLiteral("--")) + 1, 1);
+    while (r.IsRunning()) {
+        // A command sudo runs without asking must not wait on an input that
+        // will never end (nor read what was meant for sudo).
+        if (inputOpen && !answered && CommandRunsBelow(r.Pid(), started))
+            closeInput();
+        const QByteArray out = r.ReadChunk();
+        if (!out.isEmpty()) {
+            // The command itself is talking: sudo asks nothing more.
+            closeInput();
+            emitChunk(out);
+        }
+        takeError(false);
+        if (out.isEmpty())
+            r.WaitForOutput(50);
+    }
+    r.Wait();
+    for (QByteArray out = r.ReadChunk(); !out.isEmpty(); out = r.ReadChunk())
+        emitChunk(out);
+    takeError(true);
     res.exitCode = r.ExitCode();
     return res;
 }

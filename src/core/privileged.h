@@ -5,25 +5,40 @@
 #include <QPair>
 #include <functional>
 
-// Privileged commands: "sudo -k -S -p '' -- program args…" with the password
-// and a line break written to sudo's standard input, which is then closed, so
-// the password never appears in a command line, a log or a file, and a sudo
-// that does not ask cannot hand it on to the child. sudo resets the
+// Privileged commands. Only programs of one allow-list run, found in the
+// system folders (a file dropped into the program folder or on PATH never
+// runs as root), plus the boot-loader installer the program unpacks itself.
+// They run as "sudo -k -S -p <prompt> -- program args…": sudo's error channel
+// is read apart, and the password goes to sudo's standard input only when
+// sudo shows that prompt, once; the channel is then closed. A command sudo
+// lets run without a password gets nothing on its input, and the password
+// never appears in a command line, a log or a file. sudo resets the
 // environment: variables the child needs go as "-- env VAR=value program".
 // When the program already runs as root the command runs directly.
 struct PrivilegedCommand {
-    QString program;
+    QString program;      // a name of the allow-list, its system path, or the unpacked installer
     QStringList args;
     QList<QPair<QString, QString>> env;
     QString workDir;
 };
 
-// The argument list handed to the runner (program first), for tests and logs:
-// never holds the password.
-QStringList PrivilegedArgv(const PrivilegedCommand& cmd);
+// Programs privileged commands may run.
+QStringList PrivilegedAllowList();
+// The file name of the boot-loader installer unpacked from the payload.
+inline constexpr char UnpackedInstallerName[] = "syslinux_linux";
 
-// Runs it to its end; the output is merged stdout+stderr (sudo's own
-// messages included). onChunk sees each chunk as it comes.
+// The full path the command's program runs from, or empty with *why set when
+// it is not allowed (not listed, not in a system folder, a link…).
+QString ResolvePrivilegedProgram(const QString& program, QString* why = nullptr);
+
+// The argument list handed to the runner (program first), for tests and logs;
+// never holds the password. prompt: the text sudo shows when it asks. Empty
+// when the program is refused.
+QStringList PrivilegedArgv(const PrivilegedCommand& cmd, const QString& prompt = QStringLiteral("[sudo] password: "));
+
+// Runs it to its end; the output is stdout and stderr as they come (sudo's
+// own messages included, its prompt left out). onChunk sees each chunk as it
+// comes. A refused program: started false, output says why, nothing runs.
 ToolResult RunPrivileged(const PrivilegedCommand& cmd,
                          const std::function<void(const QByteArray&)>& onChunk = {});
 ToolResult RunPrivileged(const QString& program, const QStringList& args);
@@ -33,7 +48,8 @@ void SetPrivilegedAlwaysSudo(bool on);
 bool RunningAsRoot();
 
 // Whether sudo wants a password from this user (asked once with "sudo -k -n
-// -- true", the answer kept for the run). False when running as root.
+// -- true", the answer kept for the run). False when running as root. It only
+// decides whether the user is asked; what reaches sudo depends on its prompt.
 bool SudoAsksPassword();
 
 // Whether privileged commands can run now: as root, with a sudo that asks

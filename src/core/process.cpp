@@ -28,6 +28,7 @@ void ProcessRunner::SetStdin(const QByteArray& data)
     stdin_ = data;
     hasStdin_ = true;
 }
+void ProcessRunner::SetInteractiveStdin(bool on) { interactiveStdin_ = on; }
 QString ProcessRunner::Program() const { return program_; }
 QStringList ProcessRunner::Arguments() const { return args_; }
 
@@ -47,13 +48,13 @@ bool ProcessRunner::Start()
         env.insert(k, v);
     proc_->setProcessEnvironment(env);
     proc_->setProcessChannelMode(merge_ ? QProcess::MergedChannels : QProcess::SeparateChannels);
-    if (!hasStdin_)
+    if (!hasStdin_ && !interactiveStdin_)
         proc_->setStandardInputFile(QProcess::nullDevice());
     // Its own process group, so that a stop reaches the tool's children too.
     proc_->setChildProcessModifier([] { ::setpgid(0, 0); });
     proc_->start(QIODevice::ReadWrite);
     started_ = proc_->waitForStarted(-1);
-    if (started_ && hasStdin_) {
+    if (started_ && hasStdin_ && !interactiveStdin_) {
         if (!stdin_.isEmpty()) {
             proc_->write(stdin_);
             proc_->waitForBytesWritten(-1);
@@ -141,6 +142,28 @@ QByteArray ProcessRunner::StdErr()
     if (proc_ && !merge_)
         err_ += proc_->readAllStandardError();
     return err_;
+}
+
+QByteArray ProcessRunner::TakeStdErr()
+{
+    QByteArray out = StdErr();
+    err_.clear();
+    return out;
+}
+
+bool ProcessRunner::WriteStdin(const QByteArray& data)
+{
+    if (!proc_ || !interactiveStdin_ || !IsRunning())
+        return false;
+    if (proc_->write(data) != data.size())
+        return false;
+    return proc_->waitForBytesWritten(5000) || proc_->bytesToWrite() == 0;
+}
+
+void ProcessRunner::CloseStdin()
+{
+    if (proc_)
+        proc_->closeWriteChannel();
 }
 
 QString ProcessRunner::ErrorString() const { return proc_ ? proc_->errorString() : QString(); }

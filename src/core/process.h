@@ -28,6 +28,9 @@ public:
     void SetEnvironment(const QString& name, const QString& value);
     void UnsetEnvironment(const QString& name);
     void SetStdin(const QByteArray& data);      // written once, then the channel is closed
+    // Keeps standard input open after the start, for WriteStdin/CloseStdin
+    // (a dialogue with the child, such as answering sudo's prompt).
+    void SetInteractiveStdin(bool on);
 
     QString Program() const;
     QStringList Arguments() const;
@@ -44,6 +47,11 @@ public:
     int ExitCode() const;
     bool Crashed() const;
     QByteArray StdErr();                        // separate channels only
+    // Separate channels: what arrived on the error channel since the last
+    // call (StdErr() then no longer holds it).
+    QByteArray TakeStdErr();
+    bool WriteStdin(const QByteArray& data);    // interactive standard input only
+    void CloseStdin();
     QString ErrorString() const;
     qint64 Pid() const;
     void Stop();
@@ -59,6 +67,7 @@ private:
     QStringList unset_;
     QByteArray stdin_;
     bool hasStdin_ = false;
+    bool interactiveStdin_ = false;
     bool started_ = false;
     QByteArray err_;
 };

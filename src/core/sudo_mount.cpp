@@ -64,60 +64,45 @@ void SetSudoPrompt(const SudoPrompt& prompt)
 
 bool CheckSudoPassword(const QString& password)
 {
-    const QString previous = SudoPassword;
-    SudoPassword = password;
-    const ToolResult r = RunPrivileged(SystemTool(QStringLiteral("date")), {});
-    SudoPassword = previous;
+    ToolResult r;
+    // sudo may take seconds to refuse a password: never on the GUI thread.
+    RunOffGuiThread([&] {
+        const QString previous = SudoPassword;
+        SudoPassword = password;
+        r = RunPrivileged(SystemTool(QStringLiteral("date")), {});
+        SudoPassword = previous;
+    });
     if (!r.started || r.exitCode != 0)
         return false;
-    // The password test keeps its output in CFG/date.txt; it is written, read and
-    // deleted here so that nothing of it stays behind.
-    const QString work = AppDir + "/CFG/date.txt";
-    bool lineSeen = false;
-    QFile f(work);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        f.write(r.output);
-        f.close();
-        if (f.open(QIODevice::ReadOnly)) {
-            while (!f.atEnd())
-                if (!f.readLine().trimmed().isEmpty())
-                    lineSeen = true;
-            f.close();
-        }
-        QFile::remove(work);
-    } else {
-        lineSeen = !r.output.trimmed().isEmpty();
-    }
-    return lineSeen;
+    // date printed its line: the password really opened sudo.
+    return !r.output.trimmed().isEmpty();
 }
 
 bool AskSudoPassword(const SudoPrompt& prompt)
 {
     if (!SudoAsksPassword())
         return true;
-    bool result = false;
-    RunOnGuiThread([&] {
-        bool first = true;
-        for (;;) {
-            const QString caption = Tr(first ? rsinsertpwd : rsinsertpwdret);
-            first = false;
-            const std::optional<QString> answer = prompt.ask ? prompt.ask(caption, Tr(rsinsertpwdadmin)) : std::nullopt;
-            SudoPassword = answer.value_or(QString());
-            if (SudoPassword.isEmpty()) {
-                LogLine(QStringLiteral("Sudo password not given"));
-                if (prompt.refuse)
-                    prompt.refuse(Tr(rsattentionplease), Tr(rsneedsudo));
-                result = false;
-                return;
-            }
-            if (CheckSudoPassword(SudoPassword)) {
-                result = true;
-                return;
-            }
-            LogLine(QStringLiteral("Sudo password refused"));
+    // Only the boxes are shown on the GUI thread; the check runs elsewhere.
+    bool first = true;
+    for (;;) {
+        const QString caption = Tr(first ? rsinsertpwd : rsinsertpwdret);
+        first = false;
+        std::optional<QString> answer;
+        RunOnGuiThread([&] { answer = prompt.ask ? prompt.ask(caption, Tr(rsinsertpwdadmin)) : std::nullopt; });
+        const QString candidate = answer.value_or(QString());
+        if (candidate.isEmpty()) {
+            SudoPassword.clear();
+            LogLine(QStringLiteral("Sudo password not given"));
+            if (prompt.refuse)
+                RunOnGuiThread([&] { prompt.refuse(Tr(rsattentionplease), Tr(rsneedsudo)); });
+            return false;
         }
-    });
-    return result;
+        if (CheckSudoPassword(candidate)) {
+            SudoPassword = candidate;
+            return true;
+        }
+        LogLine(QStringLiteral("Sudo password refused"));
+    }
 }
 
 bool AskSudoPassword()
@@ -179,7 +164,8 @@ QString SystemTool(const QString& name)
         if (fi.isFile() && fi.isExecutable())
             return fi.filePath();
     }
-    return name;
+    // Never a bare name: the search path of a root process is not ours to trust.
+    return {};
 }
 
 QString MountOptionsFor(const QString& fsType)

@@ -45,7 +45,8 @@ QString FreeMountDir(const QString& base = QStringLiteral("/mnt/VELKO"));
 bool IsMountPoint(const QString& path);
 
 // A system tool for privileged use: found only in the system folders, never
-// in the program folder (a file dropped there must not run as root).
+// in the program folder (a file dropped there must not run as root). Empty
+// when the system has no such program.
 QString SystemTool(const QString& name);
 
 // Mount options for the user who runs the program: on FAT and NTFS the files

@@ -1,6 +1,7 @@
 #include "core/usb_detect.h"
 #include "core/globals.h"
 #include "core/gui_thread.h"
+#include "core/listing.h"
 #include "core/logs.h"
 #include "core/privileged.h"
 #include "core/sudo_mount.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <unistd.h>
 
 namespace {
 const QRegularExpression kWhite(QStringLiteral("\\s+"));
@@ -84,34 +86,20 @@ void AddDisksOfDevicePath(const QString& sysRoot, const QString& device, QSet<QS
     AddDisksOfBlockDir(sysRoot, sysRoot + "/class/block/" + name, disks, 0);
 }
 
-QString WriteWorkFile(const QString& name, const QByteArray& data)
+QString ListingText(const QString& program, const QStringList& args)
 {
-    const QString path = AppDir + "/" + name;
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(data);
-    return path;
+    return QString::fromUtf8(RunListing(program, args).output);
 }
 
-QString RunListing(const QString& program, const QStringList& args, const QString& workFile)
-{
-    const ToolResult r = RunPrivileged(SystemTool(program), args);
-    // The work file stands for the listing while it is read.
-    const QString path = WriteWorkFile(workFile, r.output);
-    QFile f(path);
-    QString text = QString::fromUtf8(r.output);
-    if (f.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(f.readAll());
-    f.close();
-    QFile::remove(path);
-    return text;
-}
-
+// blkid needs root only when the device cannot be read by the user; run as
+// root it probes the device itself (-p), never a cache root may have left.
 QString BlkidType(const QString& device)
 {
-    const ToolResult r = RunPrivileged(SystemTool(QStringLiteral("blkid")),
-                                       {QStringLiteral("-o"), QStringLiteral("value"), QStringLiteral("-s"),
-                                        QStringLiteral("TYPE"), device});
+    const QStringList args{QStringLiteral("-p"), QStringLiteral("-o"), QStringLiteral("value"),
+                           QStringLiteral("-s"), QStringLiteral("TYPE"), device};
+    const ToolResult r = ::access(QFile::encodeName(device).constData(), R_OK) == 0 || ListingServed()
+                             ? RunListing(QStringLiteral("blkid"), args)
+                             : RunPrivileged(SystemTool(QStringLiteral("blkid")), args);
     return r.exitCode == 0 ? QString::fromUtf8(r.output).trimmed() : QString();
 }
 } // namespace
@@ -323,26 +311,12 @@ bool ParseDfOutput(const QString& dfText, const QString& device, USB_info& info)
     return found;
 }
 
-bool ParseDfOutput(const QString& device, USB_info& info)
-{
-    QFile f(AppDir + "/df.txt");
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return ParseDfOutput(QString::fromUtf8(f.readAll()), device, info);
-}
-
 QStringList SearchUsbPartitions(bool ntfsEnabled, QString* fdiskText)
 {
     LogLine(QStringLiteral("Check fdisk"));
     const ToolResult r = RunPrivileged(SystemTool(QStringLiteral("fdisk")), {QStringLiteral("-l")});
-    const QString path = WriteWorkFile(QStringLiteral("fdisk-l.txt"), r.output);
     LogLine(QStringLiteral("Fdisk loaded"));
-    QString text;
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(f.readAll());
-    f.close();
-    QFile::remove(path);
+    const QString text = QString::fromUtf8(r.output);
     if (fdiskText)
         *fdiskText = text;
     return QualifyingPartitions(ParseFdiskOutput(text), ntfsEnabled, CurrentSystemDisks());
@@ -352,7 +326,7 @@ UsbInfoList LoadUsbParameters(const QStringList& devices, const QString& fdiskTe
                               const QString& mountBase)
 {
     UsbInfoList list;
-    RunOnGuiThread([&] {
+    RunOffGuiThread([&] {
         const FdiskListing listing = ParseFdiskOutput(fdiskText);
         QString idText, labelText, uuidText;
         bool listed = false;
@@ -379,14 +353,11 @@ UsbInfoList LoadUsbParameters(const QStringList& devices, const QString& fdiskTe
             }
             if (!listed) {
                 LogLine(QStringLiteral("Show disk by id"));
-                idText = RunListing(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-id/")},
-                                    QStringLiteral("ls_id.txt"));
+                idText = ListingText(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-id/")});
                 LogLine(QStringLiteral("Show disk by label"));
-                labelText = RunListing(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-label/")},
-                                       QStringLiteral("ls_label.txt"));
+                labelText = ListingText(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-label/")});
                 LogLine(QStringLiteral("Show disk by uuid"));
-                uuidText = RunListing(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-uuid/")},
-                                      QStringLiteral("ls_serial.txt"));
+                uuidText = ListingText(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-uuid/")});
                 listed = true;
             }
             ApplyIdListing(*info, idText);
@@ -394,14 +365,14 @@ UsbInfoList LoadUsbParameters(const QStringList& devices, const QString& fdiskTe
             ApplyUuidListing(*info, uuidText);
 
             LogLine("mount if " + device + " unmount");
-            QString df = RunListing(QStringLiteral("df"), {device}, QStringLiteral("df.txt"));
+            QString df = ListingText(QStringLiteral("df"), {device});
             if (!ParseDfOutput(df, device, *info)) {
                 const QString folder = FreeMountDir(mountBase);
                 QString fs = info->PartitionType;
                 if (fs.isEmpty())
                     fs = BlkidType(device);
                 MountDevice(device, folder, fs);
-                df = RunListing(QStringLiteral("df"), {device}, QStringLiteral("df.txt"));
+                df = ListingText(QStringLiteral("df"), {device});
                 ParseDfOutput(df, device, *info);
             }
             list << info;

@@ -74,19 +74,18 @@ void ApplyUuidListing(USB_info& info, const QString& lsOutput);
 // rest of the line after the fifth column, blanks included) and FreeBytes;
 // true when such a line was found. The last such line wins.
 bool ParseDfOutput(const QString& dfText, const QString& device, USB_info& info);
-// As the window calls it: reads "df.txt" in the program folder.
-bool ParseDfOutput(const QString& device, USB_info& info);
 
 // The search command's privileged step: runs "fdisk -l", keeps its output in
 // fdiskText and returns the partitions to offer (never one of the system's
-// own disks). "fdisk-l.txt" is the detection's work file, written and removed.
+// own disks). Output stays in memory.
 QStringList SearchUsbPartitions(bool ntfsEnabled, QString* fdiskText = nullptr);
 
 // The records of the given devices. fdiskText is the output of the search
 // that found them; a refresh passes it empty and then keeps TotalBytes and
 // PartitionType from previous (the last search's records of the same device).
 // Partitions that are not mounted are mounted on a free folder below
-// mountBase. Workers may call it: it runs on the GUI thread.
+// mountBase. It runs tools and may mount: call it from a worker, never from
+// the GUI thread (LoadUsbParametersAsync does that for the window).
 UsbInfoList LoadUsbParameters(const QStringList& devices, const QString& fdiskText,
                               const UsbInfoList& previous,
                               const QString& mountBase = QStringLiteral("/mnt/VELKO"));

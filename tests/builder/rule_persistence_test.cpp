@@ -1,4 +1,6 @@
 #include "builder_testutil.h"
+#include "../core/fake_sudo.h"
+#include "core/globals.h"
 #include "core/privileged.h"
 
 namespace {
@@ -60,5 +62,47 @@ TEST(Persistence, MakesAndFormatsAnExt2File)
     fx.job.Persistence = false;
     EXPECT_TRUE(ExecuteRule(fx.job, e, "CreaPersistenza", "other.dat|1|1"));
     EXPECT_FALSE(QFileInfo::exists(fx.Root() + "other.dat"));
+}
+
+// Through a sudo: one that asks nothing runs dd and mke2fs without the user
+// being asked; a refusal at either step is reported, never taken for success.
+TEST(Persistence, SudoWithoutPasswordStillMakesTheFileAndFailuresAreReported)
+{
+    struct Case {
+        const char* name;
+        QStringList noPassword;
+        QString held;
+        bool made, formatted;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"sudo asks nothing", {"ALL"}, "", true, true, nullptr},
+        {"dd refused", {}, "wrong", false, false, "Persistence creation failed"},
+        {"mke2fs refused", {"dd"}, "wrong", true, false, "Persistence formatting failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobFixture fx;
+        FakeSudo sudo;
+        sudo.SetNoPassword(c.noPassword);
+        const QString saved = SudoPassword;
+        SudoPassword = c.held;
+        int asked = 0;
+        fx.job.Events.AskPassword = [&] { ++asked; };
+        CreatePersistenceFile(fx.job, "casper-rw", "256", "1", "1", true);
+        SudoPassword = saved;
+        EXPECT_EQ(asked, 0);
+        const QString file = fx.Root() + "casper-rw";
+        EXPECT_EQ(QFileInfo(file).size(), c.made ? 256LL * 1024 * 1024 : 0);
+        EXPECT_EQ(RunTool("e2label", {file}).output.trimmed() == "casper-rw", c.formatted);
+        if (c.failure) {
+            EXPECT_TRUE(fx.ErrorLog().contains(c.failure)) << fx.ErrorLog().toStdString();
+            EXPECT_FALSE(fx.events.Of("report").filter(c.failure).isEmpty());
+            EXPECT_TRUE(fx.events.Of("status").contains("Persistence file not created!"));
+        } else {
+            EXPECT_TRUE(fx.events.Of("status").contains("Persistence file created!"));
+            EXPECT_TRUE(sudo.Passwords().isEmpty());
+        }
+    }
 }
 } // namespace

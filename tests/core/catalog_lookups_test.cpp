@@ -143,3 +143,29 @@ TEST(IsInIsoList, FindsTheEntryByTheFirstAttribute)
     EXPECT_FALSE(IsInIsoList(entry, app.path() + "/CFG/none.xml"));
     DataKey = saved;
 }
+
+// The window asks this on its own thread: it never asks lsof whether
+// somebody holds the file, even while another process does.
+TEST(IsInIsoList, NeverWaitsOnTheFile)
+{
+    ScopedAppDir app;
+    const QString saved = DataKey;
+    DataKey = TestDataKey;
+    const QString list = app.path() + "/CFG/d_list.xml";
+    SaveCipheredXml(list, XmlDeclaration + "\n<ISOs>\n<software ID=\"one\"/>\n</ISOs>\n", TestDataKey);
+    QDir().mkpath(app.path() + "/bin");
+    WriteWholeFile(app.path() + "/bin/lsof", "#!/bin/sh\necho called >> \"" + app.path().toUtf8() +
+                                                  "/lsof-calls\"\necho \"$@\"\n");
+    QFile::setPermissions(app.path() + "/bin/lsof", QFile::Permissions(0x7755));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", app.path().toUtf8() + "/bin:" + oldPath);
+    QFile held(list);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    Software entry;
+    entry.ID = "one";
+    EXPECT_TRUE(IsInIsoList(entry, list));
+    EXPECT_FALSE(IsInIsoList(entry, app.path() + "/CFG/being-rewritten.xml"));
+    qputenv("PATH", oldPath);
+    EXPECT_FALSE(QFile::exists(app.path() + "/lsof-calls"));
+    DataKey = saved;
+}

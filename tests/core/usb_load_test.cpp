@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,16 +48,18 @@ TEST(UsbLoad, SearchAndLoadFromRecordedOutputs)
     ScopedAppDir app;
     PasswordGuard guard;
     FakeSudo sudo;
+    ServedListings listings;
     SudoPassword = "s3cret pw;$(x)";
     const QString base = app.path() + "/mnt/VELKO";
     sudo.Serve({"fdisk", "-l"}, kFdisk);
-    sudo.Serve({"ls", "-l", "/dev/disk/by-id/"}, kById);
-    sudo.Serve({"ls", "-l", "/dev/disk/by-label/"}, kByLabel);
-    sudo.Serve({"ls", "-l", "/dev/disk/by-uuid/"}, kByUuid);
-    sudo.Serve({"df", "/dev/sdb1"}, kDfHeader + "/dev/sdb1 5232640 1048576 4184064 21% /media/user/My USB\n");
+    // The listings need no root: they never go through sudo.
+    listings.Serve({"ls", "-l", "/dev/disk/by-id/"}, kById);
+    listings.Serve({"ls", "-l", "/dev/disk/by-label/"}, kByLabel);
+    listings.Serve({"ls", "-l", "/dev/disk/by-uuid/"}, kByUuid);
+    listings.Serve({"df", "/dev/sdb1"}, kDfHeader + "/dev/sdb1 5232640 1048576 4184064 21% /media/user/My USB\n");
     // sdb10 is not mounted at first: df names the /dev file system.
-    sudo.Serve({"df", "/dev/sdb10"}, kDfHeader + "udev 8130000 0 8130000 0% /dev\n", 1);
-    sudo.Serve({"df", "/dev/sdb10"}, kDfHeader + "/dev/sdb10 1046512 16 1046496 1% " + base.toUtf8() + "\n");
+    listings.Serve({"df", "/dev/sdb10"}, kDfHeader + "udev 8130000 0 8130000 0% /dev\n", 1);
+    listings.Serve({"df", "/dev/sdb10"}, kDfHeader + "/dev/sdb10 1046512 16 1046496 1% " + base.toUtf8() + "\n");
 
     QString fdiskText;
     const QStringList devices = SearchUsbPartitions(false, &fdiskText);
@@ -94,6 +97,9 @@ TEST(UsbLoad, SearchAndLoadFromRecordedOutputs)
         if (prog == "chmod")
             chmods << c.mid(1);
     }
+    for (const QStringList& c : sudo.Commands())
+        for (const char* unprivileged : {"ls", "df"})
+            EXPECT_NE(QFileInfo(c.value(0)).fileName(), unprivileged) << c.join(' ').toStdString();
     ASSERT_EQ(mounts.size(), 1);
     EXPECT_EQ(mounts[0], (QStringList{"-o", MountOptionsFor("FAT32"), "/dev/sdb10", base}));
     EXPECT_TRUE(MountOptionsFor("FAT32").endsWith(",umask=022"));
@@ -107,7 +113,7 @@ TEST(UsbLoad, SearchAndLoadFromRecordedOutputs)
         EXPECT_FALSE(QFile::exists(app.path() + "/" + f)) << f;
 
     // A refresh from a worker (no fdisk listing) keeps size and file system
-    // from the search and runs on the GUI thread.
+    // from the search.
     UsbInfoList refreshed;
     QThread* worker = QThread::create([&] { refreshed = LoadUsbParameters(devices, QString(), list, base); });
     QEventLoop loop;
@@ -130,6 +136,7 @@ TEST(UsbLoad, NoPartitionFoundAndUnknownDevice)
     ScopedAppDir app;
     PasswordGuard guard;
     FakeSudo sudo;
+    ServedListings listings;
     SudoPassword = "s3cret pw;$(x)";
     sudo.Serve({"fdisk", "-l"}, "Disk /dev/sdd: 7.5 GiB, 8053063680 bytes, 15728640 sectors\n");
     QString text;
@@ -139,4 +146,30 @@ TEST(UsbLoad, NoPartitionFoundAndUnknownDevice)
     SudoPassword = "wrong";
     sudo.Serve({"fdisk", "-l"}, kFdisk);
     EXPECT_TRUE(SearchUsbPartitions(true).isEmpty());
+}
+
+// The listings run elsewhere: the GUI thread keeps turning while they take
+// their time.
+TEST(UsbLoad, LoadingKeepsTheGuiThreadTurning)
+{
+    ScopedAppDir app;
+    PasswordGuard guard;
+    FakeSudo sudo;
+    ServedListings listings;
+    listings.SetDelay(300);
+    listings.Serve({"df", "/dev/sdb1"}, kDfHeader + "/dev/sdb1 5232640 1048576 4184064 21% /media/user/My USB\n");
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    const UsbInfoList list = LoadUsbParameters({"/dev/sdb1"}, QString::fromUtf8(kFdisk), {});
+    timer.stop();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0]->MountPoint, "/media/user/My USB");
+    EXPECT_GE(ticks, 10) << "the GUI thread waited on the listings";
+    ASSERT_FALSE(listings.Threads().isEmpty());
+    for (QThread* t : listings.Threads())
+        EXPECT_NE(t, QThread::currentThread());
+    EXPECT_TRUE(sudo.Calls().isEmpty()) << "nothing of this needs root";
 }
