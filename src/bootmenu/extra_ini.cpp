@@ -3,6 +3,7 @@
 #include "bootmenu/menu_common.h"
 #include "core/globals.h"
 #include "core/ini.h"
+#include "core/utils.h"
 
 QString ExtraIniPath(const QString& appDir)
 {
@@ -69,26 +70,12 @@ bool RemoveExtraItem(const QString& iniPath, const QString& name)
 
 QStringList SplitItemAppend(const QString& append)
 {
-    return SplitPipeList(append, QLatin1Char(';'));
+    return SplitFields(append, {QLatin1Char(';')}, {QLatin1Char(' ')});
 }
 
 bool ExtraKeyPresent(const QString& iniPath, const QString& key)
 {
     return IniFile(iniPath).ValueExists(ExtraKey::Section, key);
-}
-
-QStringList SplitPathList(const QString& value)
-{
-    QStringList out;
-    for (QString part : value.split('|')) {
-        qsizetype i = 0;
-        while (i < part.size() && part[i] == ' ')
-            ++i;
-        part = part.mid(i);
-        if (!part.isEmpty())
-            out << part;
-    }
-    return out;
 }
 
 QStringList ReadExtraPathList(const QString& iniPath, const QString& key)

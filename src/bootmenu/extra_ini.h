@@ -71,7 +71,6 @@ bool ExtraKeyPresent(const QString& iniPath, const QString& key);
 // A path list of [Extra]: split at "|", blanks at the start of a path
 // skipped, empty parts dropped. Absent key: empty list.
 QStringList ReadExtraPathList(const QString& iniPath, const QString& key);
-QStringList SplitPathList(const QString& value);
 // Writes the list joined by "|"; an empty list removes the key.
 bool WriteExtraPathList(const QString& iniPath, const QString& key, const QStringList& list);
 // Adds a path to personal_folders or personal_files; false (and nothing

@@ -133,11 +133,6 @@ QString TrimControls(const QString& text)
     return text.mid(b, e - b);
 }
 
-QString ReplaceNoCase(QString text, const QString& what, const QString& with)
-{
-    return text.replace(what, with, Qt::CaseInsensitive);
-}
-
 QString MenuEntryHead(const QString& title)
 {
     return "menuentry \"  " + title + "\" {";
@@ -365,14 +360,14 @@ MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, co
     for (const Rule& r : rules) {
         if (r.Name != kCreaMenuGRUB2)
             continue;
-        const QStringList pieces = SplitPipeList(r.Value);
+        const QStringList pieces = SplitRuleValue(r.Value);
         if (pieces.size() < 2)
             continue;
         const QString title = gui ? pieces[1]
-                                  : ReplaceNoCase(pieces[1], QStringLiteral("name_software"), GrubQuoted(name));
+                                  : ReplaceAllNoCase(pieces[1], QStringLiteral("name_software"), GrubQuoted(name));
         file << MenuEntryHead(title);
         for (qsizetype i = 2; i < pieces.size(); ++i)
-            file << "    " + (gui ? pieces[i] : ReplaceNoCase(pieces[i], QStringLiteral("DirEstrazione"), dirEstrazione));
+            file << "    " + (gui ? pieces[i] : ReplaceAllNoCase(pieces[i], QStringLiteral("DirEstrazione"), dirEstrazione));
         file << QStringLiteral("}") << QStringLiteral("#");
     }
     BackEntry(file, category);
@@ -420,12 +415,12 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
         const QString dir = (!gui && iso && entry.IsDerived) ? IsoHalf(entry.DirEstrazione) : QString();
         const QString quotedName = GrubQuoted(entry.Name);
         auto fill = [&](const QString& piece, const char* placeholder, const QString& value) {
-            return gui ? piece : ReplaceNoCase(piece, QString::fromLatin1(placeholder), value);
+            return gui ? piece : ReplaceAllNoCase(piece, QString::fromLatin1(placeholder), value);
         };
 
         bool entryMenuDone = false;
         for (const Rule& rule : considered) {
-            const QStringList pieces = SplitPipeList(rule.Value);
+            const QStringList pieces = SplitRuleValue(rule.Value);
             if (rule.Name == kPathMenuEFI && pieces.size() == 1) {
                 const QString path = fill(pieces[0], "DirEstrazione", dir);
                 if (gui) {

@@ -114,11 +114,6 @@ SoftwarePtr FindBaseEntry(const SoftwareList& der, const QString& derivata)
 
 // ---------------------------------------------------------------- pipe lists
 
-QStringList SplitPipeList(const QString& text, QChar separator)
-{
-    return SplitFields(text, {separator}, {QLatin1Char(' ')});
-}
-
 QString JoinPipeList(const QStringList& list)
 {
     return list.join('|');

@@ -103,11 +103,6 @@ SoftwarePtr FindBaseEntry(const SoftwareList& der, const QString& derivata);
 
 // ---------------------------------------------------------------- pipe lists
 
-// Cuts a text at every separator ("|" by default) and line break, except
-// inside a stretch a single or double quote opens and the next same quote
-// closes (a doubled quote inside stays inside); blanks at the start of every
-// piece are skipped, empty pieces dropped, quotes kept.
-QStringList SplitPipeList(const QString& text, QChar separator = QLatin1Char('|'));
 QString JoinPipeList(const QStringList& list);
 
 // ---------------------------------------------------------------- drive record

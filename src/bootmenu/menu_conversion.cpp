@@ -355,12 +355,12 @@ bool Grub2ToSyslinuxMenu(const ConversionJob& job, const Software& entry, const 
 
 void HeuristicGrubMenuRule(const ConversionJob& job, const Software& entry, const QString& ruleValue)
 {
-    const QStringList f = SplitPipeList(ruleValue);
+    const QStringList f = SplitRuleValue(ruleValue);
     HeuristicGrubMenu(job, entry, f.value(0), f.value(1));
 }
 
 void Grub2ToSyslinuxMenuRule(const ConversionJob& job, const Software& entry, const QString& ruleValue)
 {
-    const QStringList f = SplitPipeList(ruleValue);
+    const QStringList f = SplitRuleValue(ruleValue);
     Grub2ToSyslinuxMenu(job, entry, f.value(0), f.value(1));
 }

@@ -72,11 +72,6 @@ bool MenuCategoryFlags::Get(const QString& category) const
     return copy[category];
 }
 
-static QString ReplaceNoCase(QString text, const QString& what, const QString& with)
-{
-    return text.replace(what, with, Qt::CaseInsensitive);
-}
-
 // The file-name part of a path (after its last "/" or "\").
 static QString FileNamePart(const QString& path)
 {
@@ -379,7 +374,7 @@ MenuResult WriteToolsMenu(const MenuContext& ctx)
       << "kernel /vesamenu.c32" << back << "#";
     for (const ToolEntry& t : ReadToolsCatalog(ctx)) {
         for (const QString& value : t.values) {
-            const QStringList pieces = SplitPipeList(value);
+            const QStringList pieces = SplitRuleValue(value);
             if (pieces.isEmpty())
                 continue;
             f << "#boot di " + t.name << "LABEL " + t.name
@@ -495,7 +490,7 @@ QStringList NormalBootEntry(const MenuContext& ctx, const Software& entry, const
     // double quote can keep a "|" from cutting.
     QString doubled = value;
     doubled.replace("'", "''");
-    QStringList pieces = SplitPipeList(doubled);
+    QStringList pieces = SplitRuleValue(doubled);
     // The doubling only served the cut; the menu gets the text as the catalog wrote it.
     for (QString& p : pieces)
         p.replace("''", "'");
@@ -503,16 +498,16 @@ QStringList NormalBootEntry(const MenuContext& ctx, const Software& entry, const
         return {};   // no kernel line: nothing that could boot
     QString label = pieces[0];
     if (thread)
-        label = ReplaceNoCase(label, "name_software", entry.Name);
+        label = ReplaceAllNoCase(label, "name_software", entry.Name);
     QStringList out;
     out << "#boot di " + label << (thread ? "label Boot from " : "label Boot ") + label
         << "menu label Boot from ^" + label << "MENU INDENT 1" << "    " + pieces[1];
     if (pieces.size() > 2 && thread) {
         QString& third = pieces[2];
         if (!entry.IsDerived && entry.CatalogFile == "QEB_EXT.xml")
-            third = ReplaceNoCase(third, "name_iso", FileNamePart(entry.IsoFileName));
-        third = ReplaceNoCase(third, "DirEstrazione", dirValue);
-        third = ReplaceNoCase(third, "NomeSoftware", entry.NomeSoftware);
+            third = ReplaceAllNoCase(third, "name_iso", FileNamePart(entry.IsoFileName));
+        third = ReplaceAllNoCase(third, "DirEstrazione", dirValue);
+        third = ReplaceAllNoCase(third, "NomeSoftware", entry.NomeSoftware);
     }
     if (pieces.size() == 3) {
         out << "    APPEND " + pieces[2];
@@ -528,12 +523,12 @@ QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const 
 {
     const bool thread = !ctx.IsGui();
     const QString& n = entry.Name;
-    const QStringList pieces = SplitPipeList(value);
+    const QStringList pieces = SplitRuleValue(value);
     const QString k = pieces.value(0);
     QString p = pieces.value(1);
     if (thread) {
-        p = ReplaceNoCase(p, "DirEstrazione", dirValue);
-        p = ReplaceNoCase(p, "NomeSoftware", entry.NomeSoftware);
+        p = ReplaceAllNoCase(p, "DirEstrazione", dirValue);
+        p = ReplaceAllNoCase(p, "NomeSoftware", entry.NomeSoftware);
     }
     const QString hot = thread ? "menu label Boot from ^" : "menu label Boot from ";
     const QString help = "        " + entry.TextHelp;
@@ -548,7 +543,7 @@ QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const 
     out << "#boot di " + n + " (Default)" << "label Boot from " + n + " (Default)" << hot + n + " (Default)"
         << "MENU INDENT 1" << "    " + k << "    APPEND " + p << "TEXT HELP" << help << "ENDTEXT" << "#";
     out << "#boot di " + n + " (GRUB 0.44)" << "label Boot from " + n + " (GRUB 0.44)"
-        << hot + n + " (GRUB 0.44)" << "MENU INDENT 1" << "    " + ReplaceNoCase(k, "/boot/grub", "/boot/grub044")
+        << hot + n + " (GRUB 0.44)" << "MENU INDENT 1" << "    " + ReplaceAllNoCase(k, "/boot/grub", "/boot/grub044")
         << "    APPEND " + p << "TEXT HELP" << help << "ENDTEXT" << "#";
     out << "#boot torna indietro" << "label <==Back" << "kernel /vesamenu.c32" << "append /VELKO/windows.cfg"
         << "#" << "MENU END" << "#";

@@ -17,11 +17,6 @@ namespace buildsteps {
 
 namespace {
 std::atomic<bool> pausesOn{true};
-
-QStringList SplitPipe(const QString& value)
-{
-    return SplitFields(value, {QChar('|')}, {QChar(' ')});
-}
 } // namespace
 
 QString DirForJob(const QString& dirEstrazione, bool isoJob)
@@ -52,60 +47,6 @@ QString ExtractPayloadTool(const QString& member)
                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                     QFile::ExeOther);
     return path;
-}
-
-bool CopyFileBlocks(const QString& source, const QString& target,
-                    const std::function<void(qint64)>& onProgress, QString* error)
-{
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    const QFileInfo si(source);
-    if (si.isSymLink() || !si.isFile())
-        return fail(QStringLiteral("not a regular file: ") + source);
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(in.errorString());
-    const QString part = target + QStringLiteral(".velko-part");
-    QFile out(part);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(out.errorString());
-    QByteArray buf;
-    buf.resize(4 * 1024 * 1024);
-    qint64 done = 0;
-    for (;;) {
-        const qint64 n = in.read(buf.data(), buf.size());
-        if (n < 0) {
-            out.close();
-            QFile::remove(part);
-            return fail(in.errorString());
-        }
-        if (n == 0)
-            break;
-        if (out.write(buf.constData(), n) != n) {
-            const QString why = out.errorString();
-            out.close();
-            QFile::remove(part);
-            return fail(why);
-        }
-        done += n;
-        if (onProgress)
-            onProgress(done);
-    }
-    if (!out.flush()) {
-        out.close();
-        QFile::remove(part);
-        return fail(out.errorString());
-    }
-    out.close();
-    QFile::remove(target);
-    if (!QFile::rename(part, target)) {
-        QFile::remove(part);
-        return fail(QStringLiteral("cannot rename into ") + target);
-    }
-    return true;
 }
 
 void SetStepPausesEnabled(bool on) { pausesOn = on; }

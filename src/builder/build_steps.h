@@ -77,14 +77,6 @@ ToolResult Run7zMember(const QString& archive, const QString& mode, const QStrin
 // Returns the path of the extracted tool, or empty when it is missing.
 QString ExtractPayloadTool(const QString& member);
 
-// Copies a file in blocks, reporting bytes copied so far; the target is
-// written under a temporary name and renamed into place only when complete,
-// so a full disk never leaves a truncated file that looks done. Symlinks are
-// not followed. Returns false (and leaves no partial target) on any error.
-bool CopyFileBlocks(const QString& source, const QString& target,
-                    const std::function<void(qint64 done)>& onProgress = {},
-                    QString* error = nullptr);
-
 // The staging folder is emptied before a build and by the self-tests. That
 // is allowed only for the program's own folder (AppDir/Temp), for an empty
 // folder, or for a folder an earlier build prepared (remembered in

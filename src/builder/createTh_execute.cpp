@@ -72,9 +72,9 @@ void UseProgramBuildSteps(CreateTh& job, const BuildJobSetup& setup)
         return ok;
     };
     s.CopyUsefulSoftware = [](CreateTh& j) {
-        return driverecord::CopyUsefulSoftware(j.UsefulList, j.BuildRoot(), StepEventsOf(j));
+        return driverecord::CopyUsefulSoftware(j, j.UsefulList);
     };
-    s.CopyExtraFiles = [](CreateTh& j) { return driverecord::CopyExtraFiles(j.BuildRoot(), StepEventsOf(j)); };
+    s.CopyExtraFiles = [](CreateTh& j) { return driverecord::CopyExtraFiles(j); };
     s.UpdateSoftwareXml = [setup](CreateTh& j) {
         return driverecord::UpdateSoftwareXml(j.IsoList, setup.Catalogs.DER, j.DriveRoot(), j.TempFolder,
                                               StepEventsOf(j))

@@ -1,5 +1,7 @@
 #include "core/drive_files.h"
 #include "builder/drive_record.h"
+#include "builder/rules.h"
+#include "core/catalog_lookups.h"
 
 #include "core/globals.h"
 #include "core/ini.h"
@@ -21,23 +23,6 @@ namespace driverecord {
 
 namespace {
 
-QStringList SplitPipeList(const QString& value)
-{
-    QStringList out;
-    for (QString part : value.split('|')) {
-        while (part.startsWith(' '))
-            part.remove(0, 1);
-        if (!part.isEmpty())
-            out << part;
-    }
-    return out;
-}
-
-QString ReplaceAllNoCase(QString text, const QString& what, const QString& with)
-{
-    return text.replace(what, with, Qt::CaseInsensitive);
-}
-
 bool SaveBytes(const QString& path, const QByteArray& data, QString* error)
 {
     QSaveFile f(path);
@@ -49,20 +34,29 @@ bool SaveBytes(const QString& path, const QByteArray& data, QString* error)
     return true;
 }
 
-void ReportCopyFailure(const StepEvents& ev, const QString& buildRoot, const QString& path,
-                       const QString& why)
+// A copy that fails (unreadable source, full disk) is reported and the
+// next file is tried; a stop ends the step at once.
+bool CopyOrReport(RuleContext& job, const QString& path, const std::function<void()>& copy)
 {
-    const QString line = FormatRes(rscopyfailed, "%s", {path}) + " (" + why + ")";
-    ev.report(line);
-    LogLine(line);
-    AppendErrorLog(buildRoot, line);
+    try {
+        copy();
+        return true;
+    } catch (const RuleStopped&) {
+        throw;
+    } catch (const RuleFault& fault) {
+        const QString line = FormatRes(rscopyfailed, "%s", {path}) + " (" + QString::fromStdString(fault.what()) + ")";
+        job.RaiseReport(line);
+        LogLine(line);
+        AppendErrorLog(job.BuildRoot(), line);
+        return false;
+    }
 }
 
 } // namespace
 
-bool CopyUsefulSoftware(const SoftwareList& useful, const QString& buildRoot, const StepEvents& ev)
+bool CopyUsefulSoftware(RuleContext& job, const SoftwareList& useful)
 {
-    const QString target = buildRoot + "_useful-softwares";
+    const QString target = job.BuildRoot() + "_useful-softwares";
     QDir().mkpath(target);
     LogLine("Extracting list useful software");
     bool ok = true;
@@ -72,78 +66,30 @@ bool CopyUsefulSoftware(const SoftwareList& useful, const QString& buildRoot, co
             continue;
         LogLine("Found useful software: " + e->IsoFileName);
         if (auto t = FormatResStrict(rscopyingfilesoft, "%s", {e->Name}))
-            ev.report(*t);
-        const qint64 size = QFileInfo(src).size();
-        ev.itemProgress(0);
-        ev.itemMax(int(qMin<qint64>(size, INT32_MAX)));
-        QString why;
-        if (!buildsteps::CopyFileBlocks(src, target + '/' + QFileInfo(e->IsoFileName).fileName(),
-                                        [&](qint64 d) { ev.itemProgress(int(qMin<qint64>(d, INT32_MAX))); },
-                                        &why)) {
-            ReportCopyFailure(ev, buildRoot, src, why);
-            ok = false;
-        }
+            job.RaiseReport(*t);
+        const QString dest = target + '/' + QFileInfo(e->IsoFileName).fileName();
+        ok = CopyOrReport(job, src, [&] { CopyFileProgress(job, src, dest); }) && ok;
     }
     LogLine("Extracted list useful software");
     return ok;
 }
 
-bool CopyExtraFiles(const QString& buildRoot, const StepEvents& ev)
+bool CopyExtraFiles(RuleContext& job)
 {
-    const QString target = buildRoot + "Extra/";
+    const QString target = job.BuildRoot() + "Extra/";
     QDir().mkpath(target);
-    const QString iniPath = AppDir + "/CFG/extra.ini";
-    if (!QFileInfo::exists(iniPath))
-        return true;
-    IniFile ini(iniPath);
+    // The same reading GetExtraFilesSize sums up, so the space check counts
+    // exactly what is copied here.
+    const ExtraPersonalPaths extra = ReadExtraPersonalPaths(AppDir + "/CFG/extra.ini");
     bool ok = true;
-    if (ini.ValueExists("Extra", "personal_files")) {
-        for (const QString& path : SplitPipeList(ini.ReadString("Extra", "personal_files"))) {
-            const QFileInfo fi(path);
-            if (!fi.isFile())
-                continue;
-            if (auto t = FormatResStrict(rscopyingfileextra, "%s", {path}))
-                ev.status(" " + *t);
-            QString why;
-            if (!buildsteps::CopyFileBlocks(path, target + fi.fileName(),
-                                            [&](qint64 d) { ev.itemProgress(int(qMin<qint64>(d, INT32_MAX))); },
-                                            &why)) {
-                ReportCopyFailure(ev, buildRoot, path, why);
-                ok = false;
-            }
-        }
+    for (const QString& path : extra.files) {
+        if (auto t = FormatResStrict(rscopyingfileextra, "%s", {path}))
+            job.RaiseStatus(" " + *t);
+        const QString dest = target + QFileInfo(path).fileName();
+        ok = CopyOrReport(job, path, [&] { CopyFileProgress(job, path, dest); }) && ok;
     }
-    if (ini.ValueExists("Extra", "personal_folders")) {
-        for (QString folder : SplitPipeList(ini.ReadString("Extra", "personal_folders"))) {
-            while (folder.size() > 1 && folder.endsWith('/'))
-                folder.chop(1);
-            const QFileInfo fi(folder);
-            if (!fi.isDir())
-                continue;
-            const QString base = target + fi.fileName();
-            QStringList files;
-            FindFiles(files, folder, "*", true);
-            int i = 0;
-            for (const QString& file : files) {
-                const QFileInfo f(file);
-                if (f.isSymLink() || !f.isFile()) {
-                    ++i;
-                    continue;
-                }
-                const QString rel = QDir(folder).relativeFilePath(file);
-                const QString dest = base + '/' + rel;
-                QDir().mkpath(QFileInfo(dest).path());
-                ev.status(" " + PascalFormat(" ...Copying extra file %s [ %d/%d ]",
-                                             {f.fileName(), i, int(files.size())}));
-                QString why;
-                if (!buildsteps::CopyFileBlocks(file, dest, {}, &why)) {
-                    ReportCopyFailure(ev, buildRoot, file, why);
-                    ok = false;
-                }
-                ++i;
-            }
-        }
-    }
+    for (const QString& folder : extra.folders)
+        ok = CopyOrReport(job, folder, [&] { CopyExtraFolder(job, folder); }) && ok;
     return ok;
 }
 

@@ -4,22 +4,25 @@
 // (with its copy software.xml.back) that later builds, the uninstall and the
 // menu rebuilds read.
 #include "builder/build_steps.h"
+#include "builder/rule_context.h"
 #include "core/records.h"
 
 #include <QString>
 
 namespace driverecord {
 
-// Copies the ISO files of the useful-software entries into
-// buildRoot + "_useful-softwares". buildRoot ends with "/". Entries whose
-// file is missing are skipped silently. False when a copy failed (full disk);
-// the failure is reported and logged.
-bool CopyUsefulSoftware(const SoftwareList& useful, const QString& buildRoot,
-                        const StepEvents& ev);
+// Copies the ISO files of the useful-software entries into the job's build
+// root + "_useful-softwares" (CopyFileProgress). Entries whose file is
+// missing are skipped silently. False when a copy failed (an unreadable
+// source, a full disk): the failure is reported and logged, the other files
+// are still copied. A stop throws RuleStopped.
+bool CopyUsefulSoftware(RuleContext& job, const SoftwareList& useful);
 
-// Copies [Extra] personal_files and personal_folders of CFG/extra.ini into
-// buildRoot + "Extra/". Missing paths are skipped. False when a copy failed.
-bool CopyExtraFiles(const QString& buildRoot, const StepEvents& ev);
+// Copies [Extra] personal_files and personal_folders of CFG/extra.ini
+// (ReadExtraPersonalPaths) into the build root + "Extra/": the files under
+// their own names, each folder with CopyExtraFolder. Missing paths are
+// skipped. False when a copy failed, as above.
+bool CopyExtraFiles(RuleContext& job);
 
 // The menu text of one menu rule of an entry, placeholders filled in.
 // isoNameOverride: the last line of CFG/TestoNomeISO.txt (may be empty).

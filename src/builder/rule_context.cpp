@@ -143,21 +143,6 @@ std::optional<QString> ConfineAbsolute(const RuleContext& job, const QString& pa
     return std::nullopt;
 }
 
-QStringList ListFilesNoLinks(const QString& folder)
-{
-    QStringList out;
-    const QString f = NoSlash(folder);
-    const QFileInfoList entries =
-        QDir(f).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const auto& e : entries)
-        if (!e.isSymLink() && e.isFile())
-            out << f + "/" + e.fileName();
-    for (const auto& e : entries)
-        if (!e.isSymLink() && e.isDir())
-            out << ListFilesNoLinks(f + "/" + e.fileName());
-    return out;
-}
-
 bool RemoveTreeNoLinks(const QString& path)
 {
     const QFileInfo fi(path);
@@ -209,11 +194,4 @@ void SaveTextLines(const QString& path, const QStringList& lines)
     }
     if (!f.commit())
         throw RuleFault("Cannot save " + path.toStdString() + ": " + f.errorString().toStdString());
-}
-
-QString ReplaceAllNoCase(QString text, const QString& what, const QString& with)
-{
-    if (what.isEmpty())
-        return text;
-    return text.replace(what, with, Qt::CaseInsensitive);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/utils.h"   // ListFilesNoLinks, ReplaceAllNoCase, SplitRuleValue
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -28,6 +30,12 @@ struct RuleEvents {
 // write that failed. The text becomes the job's last report line.
 struct RuleFault : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+// The user stopped the job in the middle of a step (a copy): the step ends
+// here, whatever it had half done is undone, and the job takes its error
+// ending instead of going on as if the step had finished.
+struct RuleStopped : RuleFault {
+    using RuleFault::RuleFault;
 };
 
 struct RuleContext {
@@ -106,10 +114,6 @@ void ReportRefusedPath(const RuleContext& job, const QString& rule, const QStrin
 // missing, so that a message is never lost).
 void RuleErrorLog(const RuleContext& job, const QString& text);
 
-// Files below a folder (files of a folder before those of its subfolders,
-// names sorted), never following symlinks: symlinked files and folders are
-// left out, so a copy never reaches what a link inside an ISO points at.
-QStringList ListFilesNoLinks(const QString& folder);
 // Deletes a tree without following symlinks (a link is removed, not its target).
 bool RemoveTreeNoLinks(const QString& path);
 
@@ -119,6 +123,3 @@ QStringList ReadTextLines(const QString& path);
 // Saves lines, each followed by "\n", through a temp file and a rename; a
 // failure throws RuleFault and the old file stays.
 void SaveTextLines(const QString& path, const QStringList& lines);
-
-// Every occurrence of what, compared without letter case, replaced.
-QString ReplaceAllNoCase(QString text, const QString& what, const QString& with);

@@ -65,11 +65,11 @@ void CopyTree(RuleContext& job, const QString& from, const QString& target)
 void CopyFileProgress(RuleContext& job, const QString& source, const QString& destination)
 {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw RuleFault("Cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
-    // Written beside the target and renamed over it at the end: a failed
-    // copy never leaves half a file, and a link standing at the target is
-    // replaced instead of written through.
+    // Written beside the target and renamed over it only once complete: a
+    // failed read, a full disk or a stop never leaves half a file where the
+    // old one stood, and no temp file is left behind.
     // QSaveFile writes through a link: a link standing at the target goes first.
     if (QFileInfo(destination).isSymLink())
         QFile::remove(destination);
@@ -80,21 +80,30 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     job.RaiseItemProgress(0);
     if (size != 0)
         job.RaiseItemMax(size);
+    QByteArray block(BlockSize, Qt::Uninitialized);
     qint64 done = 0;
     for (;;) {
         if (job.Stopped()) {
             out.cancelWriting();
-            return;
+            throw RuleStopped("Stopped while copying " + source.toStdString() + ": " +
+                              destination.toStdString() + " left as it was");
         }
-        const QByteArray block = in.read(BlockSize);
-        if (block.isEmpty())
+        // A failed read is not the end of the file: the copy would look done
+        // and be short.
+        const qint64 n = in.read(block.data(), BlockSize);
+        if (n < 0) {
+            const std::string why = in.errorString().toStdString();
+            out.cancelWriting();
+            throw RuleFault("Cannot read " + source.toStdString() + ": " + why);
+        }
+        if (n == 0)
             break;
-        if (out.write(block) != block.size()) {
+        if (out.write(block.constData(), n) != n) {
             const std::string why = out.errorString().toStdString();
             out.cancelWriting();
             throw RuleFault("Cannot write " + destination.toStdString() + ": " + why);
         }
-        done += block.size();
+        done += n;
         job.RaiseItemProgress(done);
     }
     if (!out.commit())

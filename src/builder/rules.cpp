@@ -65,7 +65,6 @@ QString NormalisePath(QString text)
     return out;
 }
 
-QStringList SplitRuleValue(const QString& value) { return SplitFields(value, {'|'}, {' '}); }
 QStringList SplitWords(const QString& text) { return SplitFields(text, {' '}, {' '}); }
 
 PreparedRule PrepareRule(const RuleContext& job, const Software& entry, const QString& name, const QString& value)

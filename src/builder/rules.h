@@ -37,7 +37,6 @@ bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const Q
 
 // "\" to "/", then one left-to-right pass of "//" to "/".
 QString NormalisePath(QString text);
-QStringList SplitRuleValue(const QString& value);       // at "|", leading blanks dropped
 QStringList SplitWords(const QString& text);            // at " "
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,6 @@
 
 namespace {
 
-const QSet<QChar> Bar{QLatin1Char('|')};
 const QSet<QChar> Star{QLatin1Char('*')};
 const QSet<QChar> Blank{QLatin1Char(' ')};
 
@@ -36,33 +35,34 @@ QList<const SoftwareList*> LookupLists(const CatalogLists& c, bool withSoftware)
 
 } // namespace
 
+ExtraPersonalPaths ReadExtraPersonalPaths(const QString& iniPath)
+{
+    ExtraPersonalPaths out;
+    if (!QFileInfo::exists(iniPath))
+        return out;
+    IniFile ini(iniPath);
+    const QString section = QStringLiteral("Extra");
+    for (const QString& path : SplitPathList(ini.ReadString(section, QStringLiteral("personal_files"))))
+        if (QFileInfo(path).isFile())
+            out.files << path;
+    for (QString path : SplitPathList(ini.ReadString(section, QStringLiteral("personal_folders")))) {
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        if (QFileInfo(path).isDir())
+            out.folders << path;
+    }
+    return out;
+}
+
 qint64 GetExtraFilesSize()
 {
-    const QString path = AppDir + "/CFG/extra.ini";
-    if (!QFileInfo::exists(path))
-        return 0;
-    IniFile ini(path);
+    const ExtraPersonalPaths extra = ReadExtraPersonalPaths(AppDir + "/CFG/extra.ini");
     qint64 total = 0;
-    QStringList items;
-    const QString section = QStringLiteral("Extra");
-    if (ini.ValueExists(section, QStringLiteral("personal_files"))) {
-        items = SplitFields(ini.ReadString(section, QStringLiteral("personal_files"), AppDir), Bar, Blank);
-        for (const QString& item : items) {
-            const QFileInfo fi(item);
-            if (fi.isFile())
-                total += fi.size();
-        }
-    }
-    if (ini.ValueExists(section, QStringLiteral("personal_folders")))
-        items += SplitFields(ini.ReadString(section, QStringLiteral("personal_folders"), AppDir), Bar, Blank);
-    for (const QString& item : items) {
-        if (!QFileInfo(item).isDir())
-            continue;
-        QStringList files;
-        FindFiles(files, item, QStringLiteral("*"), true);
-        for (const QString& f : files)
-            total += QFileInfo(f).size();
-    }
+    for (const QString& file : extra.files)
+        total += QFileInfo(file).size();
+    for (const QString& folder : extra.folders)
+        for (const QString& file : ListFilesNoLinks(folder))
+            total += QFileInfo(file).size();
     return total;
 }
 

@@ -5,9 +5,20 @@
 #include <QString>
 #include <QStringList>
 
-// Bytes of the user's personal Extra files and folders listed in
-// CFG/extra.ini (section Extra, keys personal_files and personal_folders, "|"
-// separated). A file listed and also lying below a listed folder counts twice.
+// The user's personal Extra files and folders: [Extra] personal_files and
+// personal_folders of an extra.ini, path lists (SplitPathList). Only the
+// listed files that are files and the listed folders that are folders (no
+// trailing "/"); the rest is skipped. Missing file or keys: empty lists.
+struct ExtraPersonalPaths {
+    QStringList files;
+    QStringList folders;
+};
+ExtraPersonalPaths ReadExtraPersonalPaths(const QString& iniPath);
+
+// Bytes the build copies of the personal Extra files and folders listed in
+// CFG/extra.ini: the listed files, and every file below a listed folder
+// (links left out, hidden files included, as the copy does). A file listed
+// and also lying below a listed folder is copied twice and counts twice.
 qint64 GetExtraFilesSize();
 
 // ISO file-name test: the pattern is split at "*"; a first piece not preceded

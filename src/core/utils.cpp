@@ -261,6 +261,38 @@ QStringList SplitFields(const QString& text, const QSet<QChar>& separators, cons
     return out;
 }
 
+QStringList SplitRuleValue(const QString& value)
+{
+    return SplitFields(value, {QLatin1Char('|')}, {QLatin1Char(' ')});
+}
+
+QStringList SplitPathList(const QString& value)
+{
+    QStringList out;
+    for (const QString& part : value.split(QLatin1Char('|'))) {
+        qsizetype i = 0;
+        while (i < part.size() && part[i] == QLatin1Char(' '))
+            ++i;
+        if (i < part.size())
+            out << part.mid(i);
+    }
+    return out;
+}
+
+QString ReplaceAllNoCase(QString text, const QString& what, const QString& with)
+{
+    if (what.isEmpty())
+        return text;
+    return text.replace(what, with, Qt::CaseInsensitive);
+}
+
+QString FillPlaceholders(QString text, std::initializer_list<Placeholder> table)
+{
+    for (const Placeholder& p : table)
+        text = ReplaceAllNoCase(std::move(text), p.name, p.value);
+    return text;
+}
+
 QString CapitalizeWords(const QString& text)
 {
     if (text.isEmpty())
@@ -318,6 +350,23 @@ void FindFiles(QStringList& list, const QString& folder, const QString& mask, bo
     for (const auto& e : entries)
         if (e.isDir() && !e.isSymLink() && !e.fileName().startsWith('.'))
             FindFiles(list, f + e.fileName(), mask, true);
+}
+
+QStringList ListFilesNoLinks(const QString& folder)
+{
+    QString f = folder;
+    while (f.size() > 1 && f.endsWith(QLatin1Char('/')))
+        f.chop(1);
+    QStringList out;
+    const QFileInfoList entries =
+        QDir(f).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const auto& e : entries)
+        if (!e.isSymLink() && e.isFile())
+            out << f + QLatin1Char('/') + e.fileName();
+    for (const auto& e : entries)
+        if (!e.isSymLink() && e.isDir())
+            out << ListFilesNoLinks(f + QLatin1Char('/') + e.fileName());
+    return out;
 }
 
 void ListSubfolders(const QString& folder, QStringList& list)

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QSet>
 #include <QChar>
+#include <initializer_list>
 
 // Reads a whole 32-bit number (blanks, sign, "$"/"x"/"0x"/"%"/"&" prefixes);
 // -1 when the text does not read completely.
@@ -27,12 +28,41 @@ bool FormatMatches(const QString& format, const QString& expected);
 
 QStringList SplitAtCrlf(const QString& text);
 QStringList SplitFields(const QString& text, const QSet<QChar>& separators, const QSet<QChar>& blanks);
+// The two lists joined by "|" the program reads. They differ in quotes:
+// - a rule value (catalog rules, menu rules, DirEstrazione): a quoted stretch
+//   keeps its "|" (SplitFields with "|" and blank " ");
+// - a path list ([Extra] personal_files and personal_folders, written by the
+//   Extra menu editor, which never quotes): cut at every "|", a quote is an
+//   ordinary character of a file name, so an apostrophe never swallows the
+//   paths after it.
+// Both skip blanks at the start of a piece and drop empty pieces.
+QStringList SplitRuleValue(const QString& value);
+QStringList SplitPathList(const QString& value);
+
+// Every occurrence of what, compared without letter case, replaced by with.
+// An empty what leaves the text alone (Qt would put with between every
+// two characters).
+QString ReplaceAllNoCase(QString text, const QString& what, const QString& with);
+// A placeholder of a catalog or menu value ("DirEstrazione", "NomeSoftware",
+// ...) and the text that takes its place.
+struct Placeholder {
+    QString name;
+    QString value;
+};
+// Each placeholder in turn, in the order given, replaced wherever it stands
+// (ReplaceAllNoCase): a later one also sees what an earlier one put in.
+QString FillPlaceholders(QString text, std::initializer_list<Placeholder> table);
 QString CapitalizeWords(const QString& text);
 
 // Wildcard match of a file name ('*', '?'); "*.*" matches every name.
 bool MatchFileMask(const QString& name, const QString& mask);
 int CountFiles(const QString& folder, const QString& mask);
 void FindFiles(QStringList& list, const QString& folder, const QString& mask, bool recurse);
+// Files below a folder (files of a folder before those of its subfolders,
+// names sorted, hidden ones included), never following symlinks: symlinked
+// files and folders are left out, so a copy never reaches what a link inside
+// an ISO points at.
+QStringList ListFilesNoLinks(const QString& folder);
 void ListSubfolders(const QString& folder, QStringList& list);
 QString RenameToOld(const QString& folder, const QString& name);
 bool FileInUseByLsof(const QString& path);

@@ -17,22 +17,6 @@ struct Ini {
 
 }  // namespace
 
-TEST(ExtraIni, PathListsSplitPlainlyAtPipes)
-{
-    const struct {
-        QString value;
-        QStringList paths;
-    } cases[] = {
-        {"/a|/b", {"/a", "/b"}},
-        {"/a|| /b |", {"/a", "/b "}},                       // empty parts and leading blanks go
-        {"/it's/x.iso|/next/y.iso", {"/it's/x.iso", "/next/y.iso"}},   // an apostrophe swallows nothing
-        {"/\"q|/r\"", {"/\"q", "/r\""}},                   // quotes are plain characters in paths
-        {"", {}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SplitPathList(c.value), c.paths) << c.value.toStdString();
-}
-
 TEST(ExtraIni, AbsentKeyIsAnEmptyList)
 {
     Ini ini;

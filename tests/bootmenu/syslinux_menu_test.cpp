@@ -18,26 +18,9 @@
 
 // ---------------------------------------------------------------- pipe lists
 
-TEST(PipeList, CutsAtPipesAndLineBreaksOutsideQuotes)
+TEST(PipeList, ItemLinesCutAtSemicolonsAndJoinAtPipes)
 {
-    const struct {
-        QString text;
-        QStringList pieces;
-    } cases[] = {
-        {"a|b|c", {"a", "b", "c"}},
-        {"  a | b  |c ", {"a ", "b  ", "c "}},       // leading blanks go, trailing stay
-        {"a||b|", {"a", "b"}},                       // empty pieces dropped
-        {"", {}},
-        {"  |  ", {}},
-        {"a\nb\r\nc", {"a", "b", "c"}},              // line breaks cut too
-        {"k|\"x|y\"|z", {"k", "\"x|y\"", "z"}},      // double quotes protect, and stay
-        {"k|'x|y'|z", {"k", "'x|y'", "z"}},          // so do single quotes in a plain list
-        {"a|\"say \"\"hi|there\"\"\"|b", {"a", "\"say \"\"hi|there\"\"\"", "b"}},   // doubled quote stays inside
-        {"a|\"open|to the end", {"a", "\"open|to the end"}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SplitPipeList(c.text), c.pieces) << c.text.toStdString();
-    EXPECT_EQ(SplitPipeList("x;y;\"p;q\"", ';'), QStringList({"x", "y", "\"p;q\""}));
+    EXPECT_EQ(SplitItemAppend("x;y;\"p;q\""), QStringList({"x", "y", "\"p;q\""}));
     EXPECT_EQ(JoinPipeList({"a", "b c", "d"}), "a|b c|d");
 }
 

@@ -1,6 +1,9 @@
 #include "builder_testutil.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <gmock/gmock.h>
 
 namespace {
 TEST(CopyFileProgress, CopiesInBlocksWithProgress)
@@ -36,6 +39,89 @@ TEST(CopyFileProgress, FailuresThrowAndKeepTheOldTarget)
     EXPECT_EQ(ReadWholeFile(fx.outside + "/victim"), "keep");
     EXPECT_EQ(ReadWholeFile(fx.Root() + "link"), "new");
     EXPECT_FALSE(QFileInfo(fx.Root() + "link").isSymLink());
+}
+
+TEST(CopyFileProgress, CopiesThroughALinkAndLeavesNoPartialFileOnError)
+{
+    JobFixture fx;
+    const QString d = fx.dir.path();
+    WriteWholeFile(d + "/src.bin", QByteArray(100000, 'x'));
+    qint64 last = 0;
+    fx.job.Events.ItemProgress = [&](qint64 n) { last = n; };
+    CopyFileProgress(fx.job, d + "/src.bin", d + "/dst.bin");
+    EXPECT_EQ(last, 100000);
+    EXPECT_EQ(ReadWholeFile(d + "/dst.bin").size(), 100000);
+    try {
+        CopyFileProgress(fx.job, d + "/src.bin", d + "/no/such/dir/dst.bin");
+        ADD_FAILURE() << "no error for a missing folder";
+    } catch (const RuleFault& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("/no/such/dir/dst.bin"));
+    }
+    // A user's file kept as a link (an ISO library) is copied as the file it
+    // names; the copy is a plain file.
+    ASSERT_TRUE(QFile::link(d + "/src.bin", d + "/link.bin"));
+    CopyFileProgress(fx.job, d + "/link.bin", d + "/fromlink.bin");
+    EXPECT_FALSE(QFileInfo(d + "/fromlink.bin").isSymLink());
+    EXPECT_EQ(ReadWholeFile(d + "/fromlink.bin"), ReadWholeFile(d + "/src.bin"));
+}
+
+// Every file in a folder, hidden ones included (a temp file left behind
+// would show here).
+QStringList FilesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+TEST(CopyFileProgress, ReadErrorReportsTheFileAndKeepsTheOldTarget)
+{
+    JobFixture fx;
+    const QByteArray old(70000, 'o');
+    WriteWholeFile(fx.Root() + "target.bin", old);
+    // Reading /proc/self/mem from its start fails with EIO: the first page is
+    // never mapped. Before, a failed read passed for the end of the file and
+    // an empty copy replaced the target.
+    try {
+        CopyFileProgress(fx.job, "/proc/self/mem", fx.Root() + "target.bin");
+        ADD_FAILURE() << "the failed read was taken for the end of the file";
+    } catch (const RuleStopped&) {
+        ADD_FAILURE() << "a read error is not a stop";
+    } catch (const RuleFault& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("/proc/self/mem"));
+        EXPECT_THAT(e.what(), testing::HasSubstr(std::strerror(EIO)));
+    }
+    EXPECT_EQ(ReadWholeFile(fx.Root() + "target.bin"), old);
+    EXPECT_EQ(FilesIn(fx.Root()), QStringList{"target.bin"});
+}
+
+TEST(CopyFileProgress, StopMidCopyEndsStoppedAndKeepsTheOldTarget)
+{
+    const struct {
+        const char* name;
+        bool targetExists;
+    } cases[] = {{"over an old target", true}, {"to a new name", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobFixture fx;
+        const QByteArray data(5 * 65536 + 17, 'n');
+        WriteWholeFile(fx.dir.path() + "/src.bin", data);
+        const QByteArray old("the old target\n");
+        if (c.targetExists)
+            WriteWholeFile(fx.Root() + "target.bin", old);
+        bool stop = false;
+        fx.job.ShouldStop = [&] { return stop; };
+        fx.job.Events.ItemProgress = [&](qint64 v) {
+            fx.events.lines << "item:" + QString::number(v);
+            stop = v >= 2 * 65536;   // the user presses Stop during the second block
+        };
+        EXPECT_THROW(CopyFileProgress(fx.job, fx.dir.path() + "/src.bin", fx.Root() + "target.bin"), RuleStopped);
+        EXPECT_EQ(fx.events.lines, (QStringList{"item:0", "itemmax:327697", "item:65536", "item:131072"}));
+        if (c.targetExists) {
+            EXPECT_EQ(ReadWholeFile(fx.Root() + "target.bin"), old);
+            EXPECT_EQ(FilesIn(fx.Root()), QStringList{"target.bin"});
+        } else {
+            EXPECT_TRUE(FilesIn(fx.Root()).isEmpty()) << FilesIn(fx.Root()).join(' ').toStdString();
+        }
+    }
 }
 
 TEST(CopyOneFile, CreatesTheLevelsAboveTheDestination)

@@ -1,8 +1,11 @@
 #include "builder/drive_record.h"
+#include "core/catalog_lookups.h"
 #include "core/ini.h"
 #include "core/xmlfile.h"
 #include "whole_fixture.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -31,6 +34,27 @@ struct RecordTest : ::testing::Test {
     QString root() const { return drive.path() + "/"; }
     QString xml() const { return root() + "VELKO/software.xml"; }
 };
+
+// A job that builds in the given folder (an ISO job's staging folder),
+// its report lines kept.
+struct BuildJob {
+    RuleContext job;
+    QStringList reports;
+    explicit BuildJob(const QString& folder)
+    {
+        job.TempFolder = folder;
+        job.JobMode = "ISO";
+        job.Events.Report = [this](const QString& t) { reports << t; };
+    }
+};
+
+qint64 BytesBelow(const QString& folder)
+{
+    qint64 n = 0;
+    for (const QString& f : ListFilesNoLinks(folder))
+        n += QFileInfo(f).size();
+    return n;
+}
 
 } // namespace
 
@@ -160,9 +184,73 @@ TEST_F(RecordTest, ExtraFilesCopiesWhatExistsAndSkipsTheRest)
     ini.WriteString("Extra", "personal_files", src.path() + "/one.txt| " + src.path() + "/missing.txt|");
     ini.WriteString("Extra", "personal_folders", src.path() + "/folder|/no/such/folder");
     QTemporaryDir build;
-    EXPECT_TRUE(CopyExtraFiles(build.path() + "/", {}));
+    BuildJob b(build.path());
+    EXPECT_TRUE(CopyExtraFiles(b.job));
     EXPECT_EQ(Tree(build.path()), (QStringList{"Extra/", "Extra/folder/", "Extra/folder/sub/",
                                                "Extra/folder/sub/two.txt", "Extra/one.txt"}));
+}
+
+// The space check (GetExtraFilesSize) and the copy read the lists the same
+// way: whatever the names hold, what is counted is what is copied.
+TEST_F(RecordTest, ExtraSizeCountedEqualsBytesCopied)
+{
+    QTemporaryDir src;
+    const QString s = src.path();
+    WriteWholeFile(s + "/it's mine.txt", QByteArray(1000, 'a'));
+    WriteWholeFile(s + "/\"quoted\" name.bin", QByteArray(2000, 'b'));
+    WriteWholeFile(s + "/12\" floppy.img", QByteArray(300, 'c'));
+    WriteWholeFile(s + "/plain.txt", QByteArray(30, 'd'));
+    WriteWholeFile(s + "/Rock 'n' roll/a.txt", QByteArray(400, 'e'));
+    WriteWholeFile(s + "/Rock 'n' roll/sub/.hidden", QByteArray(50, 'f'));
+    ASSERT_TRUE(QFile::link(s + "/plain.txt", s + "/Rock 'n' roll/link.txt"));   // links in a folder are left out
+    const struct {
+        const char* what;
+        QString files;
+        QString folders;
+        qint64 bytes;
+    } cases[] = {
+        {"apostrophe", s + "/it's mine.txt|" + s + "/plain.txt", {}, 1000 + 30},
+        {"double quotes", s + "/\"quoted\" name.bin|" + s + "/12\" floppy.img|" + s + "/plain.txt", {},
+         2000 + 300 + 30},
+        {"blanks and empty parts", "|  " + s + "/plain.txt|| " + s + "/it's mine.txt |" + s + "/it's mine.txt|", {},
+         1000 + 30},
+        {"missing files and folders", s + "/missing.txt|" + s + "/plain.txt",
+         s + "/gone|" + s + "/plain.txt|" + s + "/Rock 'n' roll/", 30 + 400 + 50},
+        {"apostrophes in files and folders", s + "/it's mine.txt", s + "/Rock 'n' roll", 1000 + 400 + 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniFile ini(app.path() + "/CFG/extra.ini");
+        ini.WriteString("Extra", "personal_files", c.files);
+        if (c.folders.isEmpty())
+            ini.DeleteKey("Extra", "personal_folders");
+        else
+            ini.WriteString("Extra", "personal_folders", c.folders);
+        QTemporaryDir build;
+        BuildJob b(build.path());
+        const qint64 counted = GetExtraFilesSize();
+        EXPECT_TRUE(CopyExtraFiles(b.job)) << b.reports.join('\n').toStdString();
+        EXPECT_EQ(counted, c.bytes);
+        EXPECT_EQ(BytesBelow(build.path() + "/Extra"), c.bytes);
+    }
+}
+
+// A file that cannot be read is reported with the system's reason and
+// leaves nothing in Extra; the other files are still copied.
+TEST_F(RecordTest, ExtraFileThatCannotBeReadIsReportedAndSkipped)
+{
+    QTemporaryDir src;
+    WriteWholeFile(src.path() + "/plain.txt", "plain");
+    IniFile ini(app.path() + "/CFG/extra.ini");
+    ini.WriteString("Extra", "personal_files", "/proc/self/mem|" + src.path() + "/plain.txt");
+    QTemporaryDir build;
+    BuildJob b(build.path());
+    EXPECT_FALSE(CopyExtraFiles(b.job));
+    EXPECT_EQ(Tree(build.path()), (QStringList{"Extra/", "Extra/plain.txt", "error.log"}));
+    ASSERT_EQ(b.reports.size(), 1);
+    EXPECT_TRUE(b.reports[0].contains("/proc/self/mem")) << b.reports[0].toStdString();
+    EXPECT_TRUE(b.reports[0].contains(std::strerror(EIO))) << b.reports[0].toStdString();
+    EXPECT_TRUE(ReadWholeFile(build.path() + "/error.log").contains("/proc/self/mem"));
 }
 
 TEST_F(RecordTest, UsefulSoftwareCopiesBoundFilesOnly)
@@ -176,6 +264,7 @@ TEST_F(RecordTest, UsefulSoftwareCopiesBoundFilesOnly)
     b->IsoPath = iso.path() + "/";
     b->IsoFileName = "gone.exe";
     QTemporaryDir build;
-    EXPECT_TRUE(CopyUsefulSoftware({a, b}, build.path() + "/", {}));
+    BuildJob job(build.path());
+    EXPECT_TRUE(CopyUsefulSoftware(job.job, {a, b}));
     EXPECT_EQ(Tree(build.path()), (QStringList{"_useful-softwares/", "_useful-softwares/tool.exe"}));
 }

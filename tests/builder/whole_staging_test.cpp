@@ -75,19 +75,3 @@ TEST(StagingHelpers, ExtractionFolderHalves)
         EXPECT_EQ(DirForJob(c.value, false), c.usb);
     }
 }
-
-TEST(StagingHelpers, BlockCopyLeavesNoPartialFileOnError)
-{
-    QTemporaryDir d;
-    WriteWholeFile(d.path() + "/src.bin", QByteArray(100000, 'x'));
-    qint64 last = 0;
-    QString why;
-    EXPECT_TRUE(CopyFileBlocks(d.path() + "/src.bin", d.path() + "/dst.bin", [&](qint64 n) { last = n; }, &why));
-    EXPECT_EQ(last, 100000);
-    EXPECT_EQ(ReadWholeFile(d.path() + "/dst.bin").size(), 100000);
-    EXPECT_FALSE(CopyFileBlocks(d.path() + "/src.bin", d.path() + "/no/such/dir/dst.bin", {}, &why));
-    EXPECT_FALSE(why.isEmpty());
-    ASSERT_TRUE(QFile::link(d.path() + "/src.bin", d.path() + "/link.bin"));
-    EXPECT_FALSE(CopyFileBlocks(d.path() + "/link.bin", d.path() + "/fromlink.bin", {}, &why));
-    EXPECT_FALSE(QFileInfo::exists(d.path() + "/fromlink.bin"));
-}

@@ -108,6 +108,61 @@ TEST(Utils, SplitAtCrlf)
         EXPECT_EQ(SplitAtCrlf(c.text), c.parts) << c.text.toStdString();
 }
 
+TEST(Utils, RuleValuesCutAtPipesAndLineBreaksOutsideQuotes)
+{
+    const struct {
+        QString text;
+        QStringList pieces;
+    } cases[] = {
+        {"a|b|c", {"a", "b", "c"}},
+        {"  a | b  |c ", {"a ", "b  ", "c "}},       // leading blanks go, trailing stay
+        {"a||b|", {"a", "b"}},                       // empty pieces dropped
+        {"", {}},
+        {"  |  ", {}},
+        {"a\nb\r\nc", {"a", "b", "c"}},              // line breaks cut too
+        {"k|\"x|y\"|z", {"k", "\"x|y\"", "z"}},      // double quotes protect, and stay
+        {"k|'x|y'|z", {"k", "'x|y'", "z"}},          // so do single quotes in a plain list
+        {"a|\"say \"\"hi|there\"\"\"|b", {"a", "\"say \"\"hi|there\"\"\"", "b"}},   // doubled quote stays inside
+        {"a|\"open|to the end", {"a", "\"open|to the end"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitRuleValue(c.text), c.pieces) << c.text.toStdString();
+}
+
+TEST(Utils, PathListsSplitPlainlyAtPipes)
+{
+    const struct {
+        QString value;
+        QStringList paths;
+    } cases[] = {
+        {"/a|/b", {"/a", "/b"}},
+        {"/a|| /b |", {"/a", "/b "}},                       // empty parts and leading blanks go
+        {"/it's/x.iso|/next/y.iso", {"/it's/x.iso", "/next/y.iso"}},   // an apostrophe swallows nothing
+        {"/\"q|/r\"", {"/\"q", "/r\""}},                   // quotes are plain characters in paths
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitPathList(c.value), c.paths) << c.value.toStdString();
+    // The same value read both ways: only the path list keeps the apostrophe's paths apart.
+    const QString value = "/home/u/it's.iso|/home/u/next.iso|/home/u/last's.iso";
+    EXPECT_EQ(SplitPathList(value), QStringList({"/home/u/it's.iso", "/home/u/next.iso", "/home/u/last's.iso"}));
+    EXPECT_EQ(SplitRuleValue(value).size(), 1);
+}
+
+TEST(Utils, ReplaceAllNoCaseAndPlaceholders)
+{
+    EXPECT_EQ(ReplaceAllNoCase("a DIRestrazione b direstrazione", "DirEstrazione", "x"), "a x b x");
+    EXPECT_EQ(ReplaceAllNoCase("abc", "", "X"), "abc");   // not "XaXbXcX"
+    EXPECT_EQ(ReplaceAllNoCase("", "a", "X"), "");
+    EXPECT_EQ(ReplaceAllNoCase("aaa", "a", "aa"), "aaaaaa");   // what it puts in is not searched again
+    // In table order: a later placeholder also sees what an earlier one put in.
+    EXPECT_EQ(FillPlaceholders("/DirEstrazione/NOMEsoftware.cfg",
+                               {{"DirEstrazione", "boot/NomeSoftware"}, {"NomeSoftware", "tool"}}),
+              "/boot/tool/tool.cfg");
+    EXPECT_EQ(FillPlaceholders("name_iso", {{"", "X"}, {"name_iso", ""}}), "");
+    EXPECT_EQ(FillPlaceholders("plain", {}), "plain");
+}
+
 TEST(Utils, SplitFieldsAndCapitalize)
 {
     const QSet<QChar> pipe{'|'}, blank{' '};
