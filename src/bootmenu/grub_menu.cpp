@@ -363,11 +363,10 @@ MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, co
         const QStringList pieces = SplitRuleValue(r.Value);
         if (pieces.size() < 2)
             continue;
-        const QString title = gui ? pieces[1]
-                                  : ReplaceAllNoCase(pieces[1], QStringLiteral("name_software"), GrubQuoted(name));
+        const QString title = gui ? pieces[1] : FillPlaceholders(pieces[1], {{"name_software", GrubQuoted(name)}});
         file << MenuEntryHead(title);
         for (qsizetype i = 2; i < pieces.size(); ++i)
-            file << "    " + (gui ? pieces[i] : ReplaceAllNoCase(pieces[i], QStringLiteral("DirEstrazione"), dirEstrazione));
+            file << "    " + (gui ? pieces[i] : FillPlaceholders(pieces[i], {{"DirEstrazione", dirEstrazione}}));
         file << QStringLiteral("}") << QStringLiteral("#");
     }
     BackEntry(file, category);
@@ -415,7 +414,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
         const QString dir = (!gui && iso && entry.IsDerived) ? IsoHalf(entry.DirEstrazione) : QString();
         const QString quotedName = GrubQuoted(entry.Name);
         auto fill = [&](const QString& piece, const char* placeholder, const QString& value) {
-            return gui ? piece : ReplaceAllNoCase(piece, QString::fromLatin1(placeholder), value);
+            return gui ? piece : FillPlaceholders(piece, {{QString::fromLatin1(placeholder), value}});
         };
 
         bool entryMenuDone = false;

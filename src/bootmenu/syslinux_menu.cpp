@@ -498,16 +498,15 @@ QStringList NormalBootEntry(const MenuContext& ctx, const Software& entry, const
         return {};   // no kernel line: nothing that could boot
     QString label = pieces[0];
     if (thread)
-        label = ReplaceAllNoCase(label, "name_software", entry.Name);
+        label = FillPlaceholders(label, {{"name_software", entry.Name}});
     QStringList out;
     out << "#boot di " + label << (thread ? "label Boot from " : "label Boot ") + label
         << "menu label Boot from ^" + label << "MENU INDENT 1" << "    " + pieces[1];
     if (pieces.size() > 2 && thread) {
         QString& third = pieces[2];
         if (!entry.IsDerived && entry.CatalogFile == "QEB_EXT.xml")
-            third = ReplaceAllNoCase(third, "name_iso", FileNamePart(entry.IsoFileName));
-        third = ReplaceAllNoCase(third, "DirEstrazione", dirValue);
-        third = ReplaceAllNoCase(third, "NomeSoftware", entry.NomeSoftware);
+            third = FillPlaceholders(third, {{"name_iso", FileNamePart(entry.IsoFileName)}});
+        third = FillPlaceholders(third, {{"DirEstrazione", dirValue}, {"NomeSoftware", entry.NomeSoftware}});
     }
     if (pieces.size() == 3) {
         out << "    APPEND " + pieces[2];
@@ -526,10 +525,8 @@ QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const 
     const QStringList pieces = SplitRuleValue(value);
     const QString k = pieces.value(0);
     QString p = pieces.value(1);
-    if (thread) {
-        p = ReplaceAllNoCase(p, "DirEstrazione", dirValue);
-        p = ReplaceAllNoCase(p, "NomeSoftware", entry.NomeSoftware);
-    }
+    if (thread)
+        p = FillPlaceholders(p, {{"DirEstrazione", dirValue}, {"NomeSoftware", entry.NomeSoftware}});
     const QString hot = thread ? "menu label Boot from ^" : "menu label Boot from ";
     const QString help = "        " + entry.TextHelp;
     QStringList out;

@@ -88,14 +88,14 @@ void WindowsBootList(RuleContext& ctx, const Software& e, bool usbJob, const QSt
 QString PrepareBaseValue(const Software& e, const Rule& r, const QString& dirExtr, const QString& dirIso,
                          const QString& dirUsb, bool windows)
 {
-    QString v = ReplaceAllNoCase(r.Value, "DirEstrazione", dirExtr);
+    QString v = FillPlaceholders(r.Value, {{"DirEstrazione", dirExtr}});
     if (!windows)
         return v;
-    v = ReplaceAllNoCase(v, "NomeSoftware", e.NomeSoftware);
-    v = ReplaceAllNoCase(v, "NomeBCD", e.NomeBCD);
-    v = ReplaceAllNoCase(v, "NomeWim", e.NomeWim);
-    v = ReplaceAllNoCase(v, "NomeMenuPE", e.NomeMenuPE);
-    v = ReplaceAllNoCase(v, "DirEfi", e.NomeSoftware);
+    v = FillPlaceholders(v, {{"NomeSoftware", e.NomeSoftware},
+                             {"NomeBCD", e.NomeBCD},
+                             {"NomeWim", e.NomeWim},
+                             {"NomeMenuPE", e.NomeMenuPE},
+                             {"DirEfi", e.NomeSoftware}});
     if (r.Name == "DirMovei386")
         v += "|" + dirExtr;
     if (v.contains("DirEstrISO"))
@@ -193,12 +193,14 @@ bool BuildContent(ContentJob& job)
     const QString record = root + "VELKO/software.xml";
     if (usbJob && QFileInfo::exists(record)) {
         LogLine("Loading list of software from " + root);
-        bool readable = true;
-        installed = driverecord::ReadRecordIds(record, &readable);
         // Found now rather than after every entry was extracted: the record
         // could not be updated, and the drive's memory must not be lost.
-        if (!readable)
+        try {
+            installed = ReadSoftwareXmlIds(root);
+        } catch (const std::runtime_error& e) {
+            LogLine(QString::fromUtf8(e.what()));
             return fail(FormatRes(rsrecordunreadable, "%s", {record}));
+        }
         LogLine("Loaded list of software from " + root);
     }
 

@@ -97,38 +97,17 @@ QString ResolveMenuText(const Software& entry, const QString& value, const QStri
 {
     QString isoName = isoNameOverride.isEmpty() ? entry.IsoFileName : isoNameOverride;
     isoName.replace(' ', '-');
-    QString text = value;
     // A drive record only exists for USB jobs: every entry, with or without a
     // base entry, takes the USB half of its own extraction folder.
-    text = ReplaceAllNoCase(text, "DirEstrazione", UsbHalf(entry.DirEstrazione));
-    text = ReplaceAllNoCase(text, "NomeSoftware", entry.NomeSoftware);
-    text = ReplaceAllNoCase(text, "name_software", entry.Name);
-    text = ReplaceAllNoCase(text, "NomeISO", isoName);
-    text = ReplaceAllNoCase(text, "NomeFileIso", entry.IsoFileName);
-    text = ReplaceAllNoCase(text, "ID-ISO-Windows.cfg", entry.ID + ".cfg");
+    QString text = FillPlaceholders(value, {{"DirEstrazione", UsbHalf(entry.DirEstrazione)},
+                                            {"NomeSoftware", entry.NomeSoftware},
+                                            {"name_software", entry.Name},
+                                            {"NomeISO", isoName},
+                                            {"NomeFileIso", entry.IsoFileName},
+                                            {"ID-ISO-Windows.cfg", entry.ID + ".cfg"}});
     if (!entry.IsDerived && entry.CatalogFile == "QEB_EXT.xml")
-        text = ReplaceAllNoCase(text, "name_iso", QFileInfo(entry.IsoFileName).fileName());
+        text = FillPlaceholders(text, {{"name_iso", QFileInfo(entry.IsoFileName).fileName()}});
     return text;
-}
-
-QStringList ReadRecordIds(const QString& path, bool* ok)
-{
-    QStringList ids;
-    if (ok)
-        *ok = true;
-    QFile f(path);
-    if (!f.exists())
-        return ids;
-    pugi::xml_document doc;
-    if (!f.open(QIODevice::ReadOnly) || !ParseXml(f.readAll(), doc)) {
-        if (ok)
-            *ok = false;
-        return ids;
-    }
-    for (pugi::xml_node n : doc.document_element().children())
-        if (n.type() == pugi::node_element)
-            ids << QString::fromUtf8(n.first_attribute().value());
-    return ids;
 }
 
 namespace {

@@ -43,8 +43,4 @@ RecordResult UpdateSoftwareXml(SoftwareList& isoList, const SoftwareList& catalo
                                const QString& driveRoot, const QString& tempFolder,
                                const StepEvents& ev);
 
-// The IDs listed in a software.xml (first attribute of each child of the
-// root), in order; ok is false when the file exists but does not parse.
-QStringList ReadRecordIds(const QString& path, bool* ok = nullptr);
-
 } // namespace driverecord

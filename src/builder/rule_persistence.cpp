@@ -21,19 +21,6 @@ bool ValidPersistenceSize(const QString& size)
 }
 
 namespace {
-// The password is asked on the GUI thread when it is not known yet; running
-// as root needs none.
-// A sudo that asks nothing is as ready as a held password: the user is
-// asked only when sudo wants one.
-bool PasswordReady(RuleContext& job)
-{
-    if (PrivilegesReady())
-        return true;
-    if (job.Events.AskPassword)
-        job.Events.AskPassword();
-    return PrivilegesReady();
-}
-
 void PersistenceFailed(RuleContext& job, const QString& what, const QString& size, const ToolResult& r)
 {
     QString why = QString::fromUtf8(r.output).trimmed();
@@ -91,7 +78,9 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
         return;
     LogLine("Creating persistence file in " + *path + " --> " + size + " mb");
     job.RaiseStatus(Tr(rscreatepersistence));
-    if (!PasswordReady(job)) {
+    // A sudo that asks nothing is as ready as a held password: the user is
+    // asked only when sudo wants one.
+    if (!PrivilegesReady(job.Events.AskPassword)) {
         PersistenceFailed(job, QStringLiteral("creation"), size, ToolResult{false, -1, "no password"});
         return;
     }
@@ -112,8 +101,9 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
         QString label = path->mid(path->lastIndexOf('/') + 1);
         if (label.contains('.'))
             label = label.left(label.lastIndexOf('.'));
-        const ToolResult mke2fs = PasswordReady(job) ? RunPrivileged("mke2fs", {"-F", "-L", label, *path})
-                                                     : ToolResult{false, -1, "no password"};
+        const ToolResult mke2fs = PrivilegesReady(job.Events.AskPassword)
+                                      ? RunPrivileged("mke2fs", {"-F", "-L", label, *path})
+                                      : ToolResult{false, -1, "no password"};
         if (!mke2fs.started || mke2fs.exitCode != 0) {
             PersistenceFailed(job, QStringLiteral("formatting"), size, mke2fs);
             return;

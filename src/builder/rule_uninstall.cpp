@@ -48,14 +48,13 @@ void AddUninstallEntries(RuleContext& job, const Software& entry)
                                      "\" has no USB folder after \"|\"").toStdString());
                 folder = parts[1];
             }
-            text = ReplaceAllNoCase(text, "DirEstrazione", folder);
-            text = ReplaceAllNoCase(text, "NomeFileIso", entry.IsoFileName);
+            text = FillPlaceholders(text, {{"DirEstrazione", folder}, {"NomeFileIso", entry.IsoFileName}});
             text = NormalisePath(text);
         } else {
-            text = ReplaceAllNoCase(text, "NomeFileIso", entry.IsoFileName);
+            text = FillPlaceholders(text, {{"NomeFileIso", entry.IsoFileName}});
         }
         if (entry.CatalogFile == "QEB_EXT.xml")
-            text = ReplaceAllNoCase(text, "name_iso", entry.IsoFileName.mid(entry.IsoFileName.lastIndexOf('/') + 1));
+            text = FillPlaceholders(text, {{"name_iso", entry.IsoFileName.mid(entry.IsoFileName.lastIndexOf('/') + 1)}});
         if (text.contains(' ')) {
             for (const QString& item : SplitWords(text))
                 WriteUninstallEntry(job, base, item, entry.ID, entry.IsoFileName);

@@ -100,10 +100,8 @@ PreparedRule PrepareRule(const RuleContext& job, const Software& entry, const QS
         QStringList a = f.mid(0, 4);
         a[0] = NormalisePath(a[0]);
         a[1] = NormalisePath(a[1]);
-        for (QString& x : a) {
-            x = ReplaceAllNoCase(x, "NomeFileISO", entry.IsoFileName);
-            x = ReplaceAllNoCase(x, "NomeSoftware", entry.Name);
-        }
+        for (QString& x : a)
+            x = FillPlaceholders(x, {{"NomeFileISO", entry.IsoFileName}, {"NomeSoftware", entry.Name}});
         r.args = a;
         break;
     }
@@ -144,13 +142,12 @@ PreparedRule PrepareRule(const RuleContext& job, const Software& entry, const QS
     case opEseguiBatch: {
         need(3);
         QStringList a = f;
-        a[2] = ReplaceAllNoCase(a[2], "ValoreDevice", job.ValoreDevice);
-        a[2] = ReplaceAllNoCase(a[2], "ValoreIdentifier", job.ValoreIdentifier);
+        a[2] = FillPlaceholders(a[2], {{"ValoreDevice", job.ValoreDevice}, {"ValoreIdentifier", job.ValoreIdentifier}});
         r.args = FillTo(a, 4).mid(0, 4);
         break;
     }
     case opFileRemove:
-        r.args = {ReplaceAllNoCase(r.value, "NomeFileIso", entry.IsoFileName)};
+        r.args = {FillPlaceholders(r.value, {{"NomeFileIso", entry.IsoFileName}})};
         break;
     case opScriviIni:
         need(4);
@@ -162,8 +159,8 @@ PreparedRule PrepareRule(const RuleContext& job, const Software& entry, const QS
         break;
     case opAggiungiTesto:
         need(3);
-        r.args = {ReplaceAllNoCase(f[0], "NomeFileISO", entry.IsoFileName), QString::number(SafeStrToInt(f[1])),
-                  ReplaceAllNoCase(f[2], "NomeFileISO", entry.IsoFileName)};
+        r.args = {FillPlaceholders(f[0], {{"NomeFileISO", entry.IsoFileName}}), QString::number(SafeStrToInt(f[1])),
+                  FillPlaceholders(f[2], {{"NomeFileISO", entry.IsoFileName}})};
         break;
     case opMenuEuristico:
         r.runs = job.EfiMenu && job.FileSystem.toUpper() != "NTFS";

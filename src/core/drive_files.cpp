@@ -198,8 +198,7 @@ bool EntryHasEfiMenu(const QStringList& roots, const Software& entry, const Soft
                 return true;
             if (r.Name != QStringLiteral("PathMenuEFI"))
                 continue;
-            QString value = r.Value;
-            value.replace(QStringLiteral("DirEstrazione"), dir, Qt::CaseInsensitive);
+            const QString value = FillPlaceholders(r.Value, {{QStringLiteral("DirEstrazione"), dir}});
             for (const QString& root : roots)
                 if (ExistsBelow(root, value))
                     return true;

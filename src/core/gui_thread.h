@@ -6,6 +6,7 @@
 // once. Workers use this for the calls that must show a dialog or touch the
 // window's drive list (the password box, the drive-data loader).
 void RunOnGuiThread(const std::function<void()>& fn);
+// True on the application's thread, and when there is no application object.
 bool OnGuiThread();
 
 // Runs fn on a thread of its own. Called on the GUI thread, the GUI thread

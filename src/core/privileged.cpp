@@ -139,7 +139,13 @@ bool RunningAsRoot() { return ::geteuid() == 0 && !alwaysSudo; }
 
 bool SudoAsksPassword() { return !RunningAsRoot() && SudoNeedsPassword(); }
 
-bool PrivilegesReady() { return !SudoAsksPassword() || !SudoPassword.isEmpty(); }
+bool PrivilegesReady(const std::function<void()>& ask)
+{
+    auto ready = [] { return !SudoAsksPassword() || !SudoPassword.isEmpty(); };
+    if (!ready() && ask)
+        ask();
+    return ready();
+}
 
 QStringList PrivilegedArgv(const PrivilegedCommand& cmd, const QString& prompt)
 {

@@ -53,5 +53,7 @@ bool RunningAsRoot();
 bool SudoAsksPassword();
 
 // Whether privileged commands can run now: as root, with a sudo that asks
-// nothing, or with a password held.
-bool PrivilegesReady();
+// nothing, or with a password held. When they cannot and ask is given, ask
+// is run first (a worker's request for the password box) and its answer
+// counts.
+bool PrivilegesReady(const std::function<void()>& ask = {});

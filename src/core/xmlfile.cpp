@@ -1,24 +1,17 @@
 #include "core/xmlfile.h"
 #include "core/cipher.h"
 #include "core/globals.h"
+#include "core/gui_thread.h"
 #include "core/logs.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QThread>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
-
-bool OnGuiThread()
-{
-    auto* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
-}
 
 QList<QByteArray> ReadLines(const QString& path)
 {

@@ -1,4 +1,5 @@
 #include "builder/createTh.h"
+#include "builder/drive_record.h"
 #include "builder_testutil.h"
 
 #include <QEventLoop>
@@ -206,6 +207,36 @@ TEST(CreateTh, RepeatCopySkipsTheContentBuild)
     RunJob(job, r);
     EXPECT_EQ(Finals(r.events), QStringList{"usbdone:0"});
     EXPECT_EQ(ReadWholeFile(fx.drive + "/old/file.txt"), "from the last build");
+}
+
+// A stop during the copy of the Extra files ends the job with its error
+// event: the drive is not made bootable over a half-done copy, the file the
+// copy would have replaced stays as it was, and no temp file is left.
+TEST(CreateTh, StopDuringACopyEndsTheJobAsStopped)
+{
+    ThreadFixture fx;
+    WriteWholeFile(fx.dir.path() + "/mine/notes.txt", QByteArray(200000, 'n'));
+    WriteWholeFile(fx.app.path() + "/CFG/extra.ini",
+                   ("[Extra]\npersonal_files=" + fx.dir.path() + "/mine/notes.txt\n").toUtf8());
+    WriteWholeFile(fx.staging + "/Extra/notes.txt", "from the last build");
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    ThreadFixture::AllSteps(job);
+    job->RepeatCopy = true;
+    bool madeBootable = false;
+    job->JobSteps.CopyExtraFiles = [](CreateTh& j) {
+        j.StopRequested = true;   // the user's Stop, seen by the copy's first check
+        return driverecord::CopyExtraFiles(j);
+    };
+    job->JobSteps.MakeUsbBootable = [&](CreateTh&) { return madeBootable = true; };
+    RunJob(job, r);
+    EXPECT_EQ(Finals(r.events), QStringList{"builderror"});
+    EXPECT_TRUE(r.events.contains("jobstop:0"));
+    EXPECT_FALSE(madeBootable);
+    const QStringList stopped = r.events.filter("notes.txt");
+    EXPECT_FALSE(stopped.filter("Stopped while copying").isEmpty()) << r.events.join('\n').toStdString();
+    EXPECT_EQ(ReadWholeFile(fx.staging + "/Extra/notes.txt"), "from the last build");
+    EXPECT_EQ(QDir(fx.staging + "/Extra").entryList(QDir::Files | QDir::Hidden), QStringList{"notes.txt"});
 }
 
 TEST(CreateTh, LargeItemsFitTheGaugeEvents)

@@ -1,5 +1,6 @@
 #include "builder/drive_record.h"
 #include "core/catalog_lookups.h"
+#include "core/drive_files.h"
 #include "core/ini.h"
 #include "core/xmlfile.h"
 #include "whole_fixture.h"
@@ -107,7 +108,7 @@ TEST_F(RecordTest, SecondBuildAddsOnlyNewEntries)
     const RecordResult r = UpdateSoftwareXml(second, {}, root(), {}, {});
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.added, 1);
-    EXPECT_EQ(ReadRecordIds(xml()), (QStringList{"A", "B"}));
+    EXPECT_EQ(ReadSoftwareXmlIds(root()), (QStringList{"A", "B"}));
     pugi::xml_document doc = ParseFile(xml());
     EXPECT_STREQ(doc.child("ISOs").first_child().child_value("PathMenuUSB"), "/a");
 }
@@ -129,9 +130,7 @@ TEST_F(RecordTest, UnreadableRecordKeepsBothFilesAndSaysSo)
     EXPECT_EQ(ReadWholeFile(xml() + ".back"), back);
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_TRUE(reports.join('\n').contains("software.xml")) << reports.join('\n').toStdString();
-    bool ok = true;
-    ReadRecordIds(xml(), &ok);
-    EXPECT_FALSE(ok);
+    EXPECT_THROW(ReadSoftwareXmlIds(root()), std::runtime_error);
 }
 
 TEST_F(RecordTest, IsoNameOverrideFromTestoNomeIsoIsUsedAndDeleted)

@@ -123,6 +123,26 @@ TEST(UsbSudo, CancelOrEmptyAnswerRefuses)
     }
 }
 
+// The one readiness test of the privileged runner: asks only while sudo
+// wants a password and none is held, and takes what the asking left.
+TEST(UsbSudo, PrivilegesReadyAsksOnlyWhileAPasswordIsMissing)
+{
+    PasswordGuard guard;
+    FakeSudo sudo(kPassword);
+    SudoPassword.clear();
+    int asked = 0;
+    EXPECT_FALSE(PrivilegesReady([&] { ++asked; }));   // the box was cancelled
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(PrivilegesReady());                    // nobody to ask
+    EXPECT_TRUE(PrivilegesReady([&] {
+        ++asked;
+        SudoPassword = QString::fromUtf8(kPassword);
+    }));
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(PrivilegesReady([&] { ++asked; }));    // held: not asked again
+    EXPECT_EQ(asked, 2);
+}
+
 TEST(UsbSudo, WorkerAsksThroughTheGuiThread)
 {
     ScopedAppDir app;
