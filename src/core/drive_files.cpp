@@ -126,7 +126,7 @@ QString IsoHalf(const QString& dirEstrazione)
 {
     if (!dirEstrazione.contains('|'))
         return dirEstrazione;
-    const QStringList parts = SplitFields(dirEstrazione, {QChar('|')}, {QChar(' ')});
+    const QStringList parts = SplitRuleValue(dirEstrazione);
     return parts.isEmpty() ? QString() : parts.first();
 }
 
