@@ -8,17 +8,16 @@
 // path, "" or ".", or a link that leads out of the root, must leave
 // everything outside its places untouched and the root itself in place.
 namespace {
-QString SharedIso()
+// The ISO every case reads: made once per build (tests/CMakeLists.txt),
+// read-only there. Each case works on copies of its own, writable as a fresh
+// genisoimage output would be.
+void CopySharedIso(const QString& to)
 {
-    static QTemporaryDir dir;
-    static QString iso;
-    if (iso.isEmpty()) {
-        WriteWholeFile(dir.path() + "/tree/live/vmlinuz", "kernel");
-        WriteWholeFile(dir.path() + "/tree/.disk/info", "disk");
-        iso = dir.path() + "/live.iso";
-        MakeIso(dir.path() + "/tree", iso);
-    }
-    return iso;
+    const QString iso = QStringLiteral(VELKO_HOSTILE_ISO);
+    ASSERT_TRUE(QFileInfo(iso).isFile()) << "build the test_builder target first: " << iso.toStdString();
+    ASSERT_TRUE(QFile::copy(iso, to)) << to.toStdString();
+    QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                  QFileDevice::ReadOther);
 }
 
 struct HostileCase {
@@ -38,12 +37,12 @@ TEST_P(HostileRules, NothingOutsideChanges)
     fx.job.Persistence = true;
     WriteWholeFile(fx.outside + "/victim.txt", "victim");
     WriteWholeFile(fx.outside + "/dir/f.txt", "f");
-    QFile::copy(SharedIso(), fx.outside + "/arch.iso");
-    QFile::copy(SharedIso(), fx.isoFolder + "/live.iso");
+    CopySharedIso(fx.outside + "/arch.iso");
+    CopySharedIso(fx.isoFolder + "/live.iso");
     WriteWholeFile(fx.isoFolder + "/beside.txt", "beside");
     WriteWholeFile(fx.Root() + "good.txt", "root=UUID=1 x\nappend label=A b c\n");
     WriteWholeFile(fx.Root() + "ok/in.txt", "in");
-    QFile::copy(SharedIso(), fx.Root() + "inner.iso");
+    CopySharedIso(fx.Root() + "inner.iso");
     QFile::link(fx.outside, fx.Root() + "esc");
     QFile::link(fx.outside + "/victim.txt", fx.Root() + "esclink.txt");
     QFile::link(fx.outside + "/gone.txt", fx.Root() + "dangling.txt");
@@ -127,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Catalog, HostileRules, ::testing::Combine(::testing::Va
 TEST(HostileRules, ArchivesOutsideTheirPlacesAreNotRead)
 {
     JobFixture fx;
-    QFile::copy(SharedIso(), fx.outside + "/arch.iso");
+    CopySharedIso(fx.outside + "/arch.iso");
     QFile::link(fx.outside, fx.Root() + "esc");
     Software e;
     e.IsoPath = fx.isoFolder + "/";
@@ -140,7 +139,7 @@ TEST(HostileRules, ArchivesOutsideTheirPlacesAreNotRead)
     EXPECT_FALSE(QFileInfo::exists(fx.Root() + "got"));
     EXPECT_GE(fx.ErrorLog().count("refused"), 6);
     // Beside the ISO and below the root they are.
-    QFile::copy(SharedIso(), fx.isoFolder + "/other.iso");
+    CopySharedIso(fx.isoFolder + "/other.iso");
     EXPECT_TRUE(ExecuteRule(fx.job, e, "ExtractFromFile", fx.isoFolder + "/other.iso|x|live|got"));
     EXPECT_EQ(ReadWholeFile(fx.Root() + "got/live/vmlinuz"), "kernel");
 }
