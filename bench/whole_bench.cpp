@@ -61,11 +61,11 @@ qint64 RunJobTimed(CreateTh* job, bool* success)
     QEventLoop loop;
     QObject ctx;
     bool ok = false;
-    QObject::connect(job, &CreateTh::OnJobStop, &ctx, [&](bool s) { ok = s; }, Qt::BlockingQueuedConnection);
+    QObject::connect(job, &CreateTh::OnJobStop, &ctx, [&](bool s) { ok = s; });
     QObject::connect(job, &CreateTh::OnReport, &ctx, [](const QString& t) {
         if (t.contains("error", Qt::CaseInsensitive) || t.contains("Nothing"))
             fprintf(stderr, "  report: %s\n", qPrintable(t));
-    }, Qt::BlockingQueuedConnection);
+    });
     QObject::connect(job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QElapsedTimer t;
     t.start();
@@ -79,9 +79,13 @@ qint64 RunJobTimed(CreateTh* job, bool* success)
 
 } // namespace
 
+int CopyBench(qint64 gib);
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "copy") == 0)
+        return CopyBench(argc > 2 ? QString(argv[2]).toLongLong() : 4);
     const qint64 mib = argc > 1 ? QString(argv[1]).toLongLong() : 120;
     const int images = argc > 2 ? QString(argv[2]).toInt() : 3;
 

@@ -5,6 +5,7 @@
 #include "core/logs.h"
 #include "core/utils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <limits>
@@ -28,7 +29,7 @@ CreateTh::CreateTh(bool createSuspended, QObject* parent) : QThread(parent)
     Events.TotalProgress = [this](qint64 v) { SyncTotalProgress(v); };
     Events.TotalMax = [this](qint64 v) { SyncTotalMax(v); };
     Events.DirectBytes = [this](qint64 v) { SyncDirectBytes(v); };
-    Events.AskPassword = [this] { emit OnPasswordNeeded(); };
+    Events.AskPassword = [this] { SyncPasswordNeeded(); };
     ShouldStop = [this] { return StopRequested.load() || isInterruptionRequested(); };
     if (!createSuspended)
         start(QThread::NormalPriority);
@@ -36,23 +37,25 @@ CreateTh::CreateTh(bool createSuspended, QObject* parent) : QThread(parent)
 
 CreateTh::~CreateTh() = default;
 
+// The payload goes with each delivery: the fields change on while the window
+// catches up.
 void CreateTh::SyncStatus(const QString& text)
 {
     Text = text;
-    emit OnStatus(Text);
+    delivery_.Add([this, text] { emit OnStatus(text); });
 }
 
 void CreateTh::SyncPanel(const QString& text, int panel)
 {
     Text = text;
     Panel = panel;
-    emit OnPanel(Text, Panel);
+    delivery_.Add([this, text, panel] { emit OnPanel(text, panel); });
 }
 
 void CreateTh::SyncReport(const QString& text)
 {
     Text = text;
-    emit OnReport(Text);
+    delivery_.Add([this, text] { emit OnReport(text); });
 }
 
 // The gauge events carry 32-bit values: an item of more than 2 GiB is shown
@@ -61,46 +64,94 @@ void CreateTh::SyncItemMax(qint64 value)
 {
     itemScale_ = value > Int32Max ? value / Int32Max + 1 : 1;
     Value = value;
-    emit OnItemMax(ToInt32(value / itemScale_));
+    const int v = ToInt32(value / itemScale_);
+    delivery_.Set(ItemMaxGauge, [this, v] { emit OnItemMax(v); });
 }
 
 void CreateTh::SyncItemProgress(qint64 value)
 {
     Value = value;
-    emit OnItemProgress(ToInt32(value / itemScale_));
+    const int v = ToInt32(value / itemScale_);
+    delivery_.Set(ItemGauge, [this, v] { emit OnItemProgress(v); });
 }
 
 void CreateTh::SyncTotalProgress(qint64 value)
 {
     Value = value;
-    emit OnTotalProgress(ToInt32(value));
+    const int v = ToInt32(value);
+    delivery_.Set(TotalGauge, [this, v] { emit OnTotalProgress(v); });
 }
 
 void CreateTh::SyncTotalMax(qint64 value)
 {
     Value = value;
-    emit OnTotalMax(ToInt32(value));
+    const int v = ToInt32(value);
+    delivery_.Set(TotalMaxGauge, [this, v] { emit OnTotalMax(v); });
 }
 
+// The drive-space gauge adds up what each event passes: the bytes written
+// meanwhile go over in one event.
 void CreateTh::SyncDirectBytes(qint64 value)
 {
     Value = value;
-    emit OnDirectBytes(Value);
+    directPending_ += value;
+    delivery_.Set(DirectGauge, [this] {
+        if (const qint64 bytes = directPending_.exchange(0))
+            emit OnDirectBytes(bytes);
+    });
+}
+
+void CreateTh::SyncJobStart()
+{
+    delivery_.Add([this] { emit OnJobStart(); });
+}
+
+void CreateTh::SyncJobStop(bool success)
+{
+    delivery_.Add([this, success] { emit OnJobStop(success); });
+}
+
+void CreateTh::SyncEnableUsbMenu()
+{
+    delivery_.Add([this] { emit OnEnableUsbMenu(); });
+}
+
+// The one event the worker waits on: whatever came before it is shown first.
+void CreateTh::SyncPasswordNeeded()
+{
+    delivery_.Flush();
+    emit OnPasswordNeeded();
 }
 
 void CreateTh::SyncFinished()
 {
     finalRaised_ = true;
     if (Failed)
-        emit OnBuildError();
+        delivery_.Add([this] { emit OnBuildError(); });
     else if (Mode() == "USB")
-        emit OnUsbDone(DirectExtraction);
+        delivery_.Add([this, direct = DirectExtraction] { emit OnUsbDone(direct); });
     else
-        emit OnIsoDone(IsoFile);
+        delivery_.Add([this, file = IsoFile] { emit OnIsoDone(file); });
+}
+
+// The thread has ended, but a final handler may still show its dialog with
+// events of the job behind it: the job goes once they are delivered.
+bool CreateTh::event(QEvent* e)
+{
+    if (e->type() == QEvent::DeferredDelete && delivery_.Busy()) {
+        delivery_.WhenIdle([this] { QCoreApplication::postEvent(this, new QDeferredDeleteEvent); });
+        return true;
+    }
+    return QThread::event(e);
 }
 
 void CreateTh::run()
 {
+    // Whatever waits goes over at once when the job ends, ahead of finished().
+    const struct FlushAtEnd {
+        EventCoalescer& d;
+        ~FlushAtEnd() { d.Flush(); }
+    } flushAtEnd{delivery_};
     try {
         Execute();
         return;
@@ -143,9 +194,9 @@ void CreateTh::FailureEnding()
     Failed = true;
     Success = false;
     FillGauges();
-    emit OnJobStop(false);
+    SyncJobStop(false);
     SyncFinished();
-    emit OnEnableUsbMenu();
+    SyncEnableUsbMenu();
 }
 
 void CreateTh::Execute()
@@ -153,7 +204,7 @@ void CreateTh::Execute()
     Failed = false;
     const bool usb = Mode() == "USB";
     TotalSize = 0;
-    emit OnJobStart();
+    SyncJobStart();
     // A USB job without a drive folder stops here (RuleFault) instead of
     // copying onto "/".
     const QString root = usb ? DriveRoot() : MountPoint + "/";
@@ -209,9 +260,9 @@ void CreateTh::Execute()
         LogLine("Creation ISO VELKO ended with error");
     }
     SyncStatus(Text);
-    emit OnJobStop(Success);
+    SyncJobStop(Success);
     SyncFinished();
-    emit OnEnableUsbMenu();
+    SyncEnableUsbMenu();
 }
 
 void CreateTh::CopyStagingTree(const QString& root)

@@ -1,5 +1,6 @@
 #pragma once
 #include "builder/rule_context.h"
+#include "core/event_coalescer.h"
 #include "core/records.h"
 
 #include <QThread>
@@ -8,10 +9,20 @@
 
 // The build job: one USB build, ISO build or repeat copy, run on its own
 // thread. The starter creates it suspended, fills the fields, connects the
-// events (BindEvents, or connects of its own with Qt::BlockingQueuedConnection
-// so each event runs on the GUI thread while the worker waits) and starts it;
-// it frees itself when it has run. The final event (OnUsbDone, OnIsoDone or
-// OnBuildError) always comes, also after an error.
+// events (BindEvents, or connects of its own) and starts it; it frees itself
+// when it has run and its events are delivered. The final event (OnUsbDone,
+// OnIsoDone or OnBuildError) always comes, also after an error, after every
+// other line and gauge value of the job.
+//
+// The events reach the thread the job object lives on (the window's) through
+// an EventCoalescer: the worker never waits for them, lines (OnStatus,
+// OnPanel, OnReport) all come in order, and each gauge (item, total, their
+// maxima, the drive-space count of OnDirectBytes) at most some twenty times a
+// second, its latest value always among them. Connect them with the default
+// connection: they are raised on the job object's thread. The one event the
+// worker needs an answer to, OnPasswordNeeded, is raised on the worker
+// thread after everything before it was handed over, and wants a blocking
+// connection.
 //
 // The rule engine's fields (MountPoint, TempFolder, DirectExtraction,
 // FileSystem, EfiMenu, Persistence, AlreadyOnUsb, Uuid, ValoreDevice,
@@ -65,30 +76,30 @@ public:
     // Ends the running step (a 7z run, a copy) at its next check.
     std::atomic_bool StopRequested{false};
 
-    // Connects every event to the receiver's handler of the same role with a
-    // blocking queued connection: SetStatusText, SetStatusPanelText,
-    // AddReportLine, SetItemProgress, SetItemMax, SetTotalProgress,
-    // SetTotalMax, OnUsbBuilt, OnIsoBuilt, OnExtractError, OnUsbBytesWritten,
-    // OnJobStarted, OnJobStopped, AskSudoPassword, EnableUSBMenu.
+    // Connects every event to the receiver's handler of the same role:
+    // SetStatusText, SetStatusPanelText, AddReportLine, SetItemProgress,
+    // SetItemMax, SetTotalProgress, SetTotalMax, OnUsbBuilt, OnIsoBuilt,
+    // OnExtractError, OnUsbBytesWritten, OnJobStarted, OnJobStopped,
+    // EnableUSBMenu as they come (queued, coalesced); AskSudoPassword blocking,
+    // since the worker waits for the password it stores.
     template <class Receiver>
     void BindEvents(Receiver* r)
     {
-        const auto t = Qt::BlockingQueuedConnection;
-        connect(this, &CreateTh::OnStatus, r, &Receiver::SetStatusText, t);
-        connect(this, &CreateTh::OnPanel, r, &Receiver::SetStatusPanelText, t);
-        connect(this, &CreateTh::OnReport, r, &Receiver::AddReportLine, t);
-        connect(this, &CreateTh::OnItemProgress, r, &Receiver::SetItemProgress, t);
-        connect(this, &CreateTh::OnItemMax, r, &Receiver::SetItemMax, t);
-        connect(this, &CreateTh::OnTotalProgress, r, &Receiver::SetTotalProgress, t);
-        connect(this, &CreateTh::OnTotalMax, r, &Receiver::SetTotalMax, t);
-        connect(this, &CreateTh::OnUsbDone, r, &Receiver::OnUsbBuilt, t);
-        connect(this, &CreateTh::OnIsoDone, r, &Receiver::OnIsoBuilt, t);
-        connect(this, &CreateTh::OnBuildError, r, &Receiver::OnExtractError, t);
-        connect(this, &CreateTh::OnDirectBytes, r, &Receiver::OnUsbBytesWritten, t);
-        connect(this, &CreateTh::OnJobStart, r, &Receiver::OnJobStarted, t);
-        connect(this, &CreateTh::OnJobStop, r, &Receiver::OnJobStopped, t);
-        connect(this, &CreateTh::OnPasswordNeeded, r, &Receiver::AskSudoPassword, t);
-        connect(this, &CreateTh::OnEnableUsbMenu, r, &Receiver::EnableUSBMenu, t);
+        connect(this, &CreateTh::OnStatus, r, &Receiver::SetStatusText);
+        connect(this, &CreateTh::OnPanel, r, &Receiver::SetStatusPanelText);
+        connect(this, &CreateTh::OnReport, r, &Receiver::AddReportLine);
+        connect(this, &CreateTh::OnItemProgress, r, &Receiver::SetItemProgress);
+        connect(this, &CreateTh::OnItemMax, r, &Receiver::SetItemMax);
+        connect(this, &CreateTh::OnTotalProgress, r, &Receiver::SetTotalProgress);
+        connect(this, &CreateTh::OnTotalMax, r, &Receiver::SetTotalMax);
+        connect(this, &CreateTh::OnUsbDone, r, &Receiver::OnUsbBuilt);
+        connect(this, &CreateTh::OnIsoDone, r, &Receiver::OnIsoBuilt);
+        connect(this, &CreateTh::OnBuildError, r, &Receiver::OnExtractError);
+        connect(this, &CreateTh::OnDirectBytes, r, &Receiver::OnUsbBytesWritten);
+        connect(this, &CreateTh::OnJobStart, r, &Receiver::OnJobStarted);
+        connect(this, &CreateTh::OnJobStop, r, &Receiver::OnJobStopped);
+        connect(this, &CreateTh::OnPasswordNeeded, r, &Receiver::AskSudoPassword, Qt::BlockingQueuedConnection);
+        connect(this, &CreateTh::OnEnableUsbMenu, r, &Receiver::EnableUSBMenu);
     }
 
     // The final event: OnBuildError when the job failed, else OnUsbDone in a
@@ -114,6 +125,7 @@ signals:
 
 protected:
     void run() override;
+    bool event(QEvent* e) override;
 
 private:
     void Execute();
@@ -132,6 +144,15 @@ private:
     void SyncTotalProgress(qint64 value);
     void SyncTotalMax(qint64 value);
     void SyncDirectBytes(qint64 value);
+    void SyncJobStart();
+    void SyncJobStop(bool success);
+    void SyncEnableUsbMenu();
+    void SyncPasswordNeeded();
+
+    // The gauges, each delivered as its latest value.
+    enum GaugeKey { ItemGauge, ItemMaxGauge, TotalGauge, TotalMaxGauge, DirectGauge };
+    EventCoalescer delivery_{this};
+    std::atomic<qint64> directPending_{0};  // bytes written since the last OnDirectBytes
 
     bool finalRaised_ = false;
     qint64 itemScale_ = 1;   // the item gauge counts in units of this many bytes

@@ -19,7 +19,7 @@ struct BuildJobSetup {
 };
 
 // The events of a job as step callbacks (they go through the job's
-// trampolines, so they run on the GUI thread while the worker waits).
+// trampolines, so they reach the GUI thread in order, gauges coalesced).
 StepEvents StepEventsOf(RuleContext& job);
 
 // The program version as the menus show it (four-part version less its last

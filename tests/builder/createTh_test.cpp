@@ -2,11 +2,14 @@
 #include "builder/drive_record.h"
 #include "builder_testutil.h"
 
+#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 
 namespace {
 // Stands in for the main window: records each event and the thread it ran on.
@@ -15,11 +18,21 @@ class Receiver : public QObject {
 public:
     QStringList events;
     bool offGuiThread = false;
+    QElapsedTimer clock;     // started with the job
+    qint64 finalMs = -1;     // when the final event came
+    std::function<void()> onFinal;
     void note(const QString& e)
     {
         if (QThread::currentThread() != thread())
             offGuiThread = true;
         events << e;
+    }
+    void noteFinal(const QString& e)
+    {
+        note(e);
+        finalMs = clock.elapsed();
+        if (onFinal)
+            onFinal();
     }
 public slots:
     void SetStatusText(const QString& t) { note("status:" + t); }
@@ -29,9 +42,9 @@ public slots:
     void SetItemMax(int v) { note("itemmax:" + QString::number(v)); }
     void SetTotalProgress(int v) { note("total:" + QString::number(v)); }
     void SetTotalMax(int v) { note("totalmax:" + QString::number(v)); }
-    void OnUsbBuilt(bool direct) { note(QString("usbdone:%1").arg(direct)); }
-    void OnIsoBuilt(const QString& f) { note("isodone:" + f); }
-    void OnExtractError() { note("builderror"); }
+    void OnUsbBuilt(bool direct) { noteFinal(QString("usbdone:%1").arg(direct)); }
+    void OnIsoBuilt(const QString& f) { noteFinal("isodone:" + f); }
+    void OnExtractError() { noteFinal("builderror"); }
     void OnUsbBytesWritten(qint64 v) { note("direct:" + QString::number(v)); }
     void OnJobStarted() { note("jobstart"); }
     void OnJobStopped(bool ok) { note(QString("jobstop:%1").arg(ok)); }
@@ -46,9 +59,39 @@ void RunJob(CreateTh* job, Receiver& r)
     QPointer<CreateTh> alive(job);
     QEventLoop loop;
     QObject::connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
+    r.clock.start();
     job->start();
     loop.exec();
     ASSERT_TRUE(alive.isNull());
+}
+
+// The last event beginning with prefix before the first one equal to mark
+// (or at all, when mark never came).
+QString LastBefore(const QStringList& events, const QString& prefix, const QString& mark = QString())
+{
+    QString last;
+    for (const QString& e : events) {
+        if (e == mark)
+            break;
+        if (e.startsWith(prefix))
+            last = e;
+    }
+    return last;
+}
+
+// What a job whose content step reported lines shows in the report: those
+// lines, then the copy job's.
+QStringList ReportsOf(const QStringList& lines)
+{
+    QStringList out;
+    for (const QString& l : lines)
+        out << "report:" + l;
+    return out << "report:Copy job in progress...";
+}
+
+qsizetype Count(const QStringList& events, const QString& prefix)
+{
+    return std::count_if(events.cbegin(), events.cend(), [&](const QString& e) { return e.startsWith(prefix); });
 }
 
 QStringList Finals(const QStringList& events)
@@ -102,9 +145,13 @@ TEST(CreateTh, MissingStepsEndWithTheErrorEvent)
     CreateTh* job = fx.NewJob("USB");
     RunJob(job, r);
     EXPECT_FALSE(r.offGuiThread);
-    EXPECT_EQ(r.events, (QStringList{"jobstart", "report:BuildContent: not available in this version", "item:0",
-                                     "itemmax:100", "item:100", "totalmax:100", "total:100", "jobstop:0",
-                                     "builderror", "usbmenu"}));
+    // The first item value is superseded by the last one unless a batch went
+    // over between the two.
+    QStringList seen = r.events;
+    if (seen.indexOf("item:0") < seen.indexOf("itemmax:100"))
+        seen.removeOne("item:0");
+    EXPECT_EQ(seen, (QStringList{"jobstart", "report:BuildContent: not available in this version", "itemmax:100",
+                                 "item:100", "totalmax:100", "total:100", "jobstop:0", "builderror", "usbmenu"}));
     EXPECT_FALSE(QFileInfo::exists(fx.drive + "/.disk"));
 }
 
@@ -122,9 +169,17 @@ TEST(CreateTh, UsbJobEventsArriveInOrderOnTheReceiversThread)
         e.IsoFileName = "live.iso";
         j.ItemSize = 100;
         const bool ok = ExecuteRule(j, e, "Extract", "x|live|distro");
+        // A question hands over everything before it: the extraction's
+        // last gauge value is shown by then.
+        j.Events.AskPassword();
         WriteWholeFile(fx.staging + "/ldlinux.sys", "never copied");
         WriteWholeFile(fx.staging + "/VELKO/LDLINUX.C32", "never copied");
         return ok;
+    };
+    // Asked again after the copy job: its gauge values are shown by then.
+    job->JobSteps.MakeUsbBootable = [](CreateTh& j) {
+        j.Events.AskPassword();
+        return true;
     };
     RunJob(job, r);
     EXPECT_FALSE(r.offGuiThread);
@@ -133,6 +188,7 @@ TEST(CreateTh, UsbJobEventsArriveInOrderOnTheReceiversThread)
     EXPECT_EQ(Finals(r.events), QStringList{"usbdone:0"});
     EXPECT_TRUE(r.events.contains("report: ...Extracting from " + fx.dir.path() + "/live.iso"));
     EXPECT_TRUE(r.events.contains("item:6"));
+    EXPECT_EQ(LastBefore(r.events, "item:", "password"), "item:6");
     // The copy job: counts from 0 over every staged file, panel 3 counts
     // down, ldlinux files (indices 0 and 1 here) stay behind.
     EXPECT_TRUE(r.events.contains("report:Copy job in progress..."));
@@ -249,6 +305,7 @@ TEST(CreateTh, LargeItemsFitTheGaugeEvents)
         j.RaiseItemMax(5LL << 30);
         j.RaiseItemProgress(5LL << 30);
         j.RaiseDirectBytes(5LL << 30);
+        j.Events.AskPassword();  // delivered before the job's own gauge values supersede them
         return true;
     };
     RunJob(job, r);
@@ -276,6 +333,150 @@ TEST(CreateTh, PersistenceAsksForThePasswordOnTheGuiThread)
     EXPECT_TRUE(r.events.contains("password"));
     EXPECT_FALSE(r.offGuiThread);
     EXPECT_EQ(Finals(r.events), QStringList{"builderror"});
+}
+// A copy of 64 MiB moves the item gauge once per 64 KiB block: the window
+// gets each gauge at most twenty times a second, every line in order, the
+// last values before a question and before the end, the final event last.
+TEST(CreateTh, AWholeCopyReachesTheWindowCoalescedAndComplete)
+{
+    ThreadFixture fx;
+    constexpr qint64 Size = 64LL << 20;
+    WriteWholeFile(fx.staging + "/big.img", QByteArray(Size, 'v'));
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    ThreadFixture::AllSteps(job);
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QString("line %1").arg(i);
+    job->JobSteps.BuildContent = [&lines](CreateTh& j) {
+        for (const QString& l : lines)
+            j.RaiseReport(l);
+        return true;
+    };
+    job->JobSteps.MakeUsbBootable = [](CreateTh& j) {
+        j.Events.AskPassword();
+        return true;
+    };
+    RunJob(job, r);
+    EXPECT_FALSE(r.offGuiThread);
+    EXPECT_EQ(QFileInfo(fx.drive + "/big.img").size(), Size);
+
+    EXPECT_EQ(r.events.filter(QRegularExpression("^report:")), ReportsOf(lines));
+
+    const QString size = QString::number(Size);
+    EXPECT_EQ(LastBefore(r.events, "itemmax:", "password"), "itemmax:" + size);
+    EXPECT_EQ(LastBefore(r.events, "item:", "password"), "item:" + size);
+    EXPECT_EQ(LastBefore(r.events, "totalmax:", "password"), "totalmax:1");
+    EXPECT_EQ(LastBefore(r.events, "total:", "password"), "total:0");
+    for (const QString prefix : {"item:", "itemmax:", "total:", "totalmax:"})
+        EXPECT_EQ(LastBefore(r.events, prefix, "jobstop:1"), prefix + "100");
+    EXPECT_EQ(r.events.mid(r.events.size() - 3), (QStringList{"jobstop:1", "usbdone:0", "usbmenu"}));
+
+    // Twenty a second over the job, plus the hand-overs at the question and
+    // at the end.
+    ASSERT_GT(r.finalMs, 0);
+    const double seconds = r.finalMs / 1000.0;
+    for (const QString prefix : {"item:", "itemmax:", "total:", "totalmax:"})
+        EXPECT_LE(Count(r.events, prefix), 20 * seconds + 2) << prefix.toStdString() << " in " << seconds << " s";
+}
+
+TEST(CreateTh, TheMainThreadKeepsTickingWhileAJobFloodsItsEvents)
+{
+    ThreadFixture fx;
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    ThreadFixture::AllSteps(job);
+    std::atomic<int> ticks{0};
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+    int ticksInStep = 0;
+    qint64 raised = 0;
+    job->JobSteps.BuildContent = [&](CreateTh& j) {
+        const int from = ticks;
+        j.RaiseItemMax(1LL << 40);
+        // As many events as the worker can make, until the window's thread
+        // has ticked twenty times (the bound only ends a broken run).
+        for (; ticks - from < 20 && raised < 200'000'000; ++raised) {
+            j.RaiseItemProgress(raised);
+            if (raised % 100000 == 0)
+                j.RaiseReport(QString("at %1").arg(raised));
+        }
+        ticksInStep = ticks - from;
+        return true;
+    };
+    RunJob(job, r);
+    EXPECT_GE(ticksInStep, 20) << raised << " events raised";
+    EXPECT_EQ(Finals(r.events), QStringList{"usbdone:0"});
+    EXPECT_EQ(r.events.filter(QRegularExpression("^report:at ")).size(), (raised + 99999) / 100000);
+}
+
+TEST(CreateTh, TheWorkerNeverWaitsForTheWindow)
+{
+    ThreadFixture fx;
+    WriteWholeFile(fx.staging + "/file.txt", "staged");
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    ThreadFixture::AllSteps(job);
+    QStringList lines;
+    for (int i = 0; i < 1000; ++i)
+        lines << QString("line %1").arg(i);
+    job->JobSteps.BuildContent = [&lines](CreateTh& j) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            j.RaiseReport(lines[i]);
+            j.RaiseTotalProgress(i);
+        }
+        return true;
+    };
+    job->BindEvents(&r);
+    QPointer<CreateTh> alive(job);
+    QEventLoop loop;
+    QObject::connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
+    job->start();
+    // The window's thread runs no event loop until the job has ended (the
+    // deadline only keeps a broken run from hanging).
+    EXPECT_TRUE(job->wait(QDeadlineTimer(120000)));
+    EXPECT_TRUE(r.events.isEmpty());
+    loop.exec();
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(r.events.filter(QRegularExpression("^report:")), ReportsOf(lines));
+    EXPECT_EQ(r.events.first(), "jobstart");
+    EXPECT_EQ(r.events.mid(r.events.size() - 3), (QStringList{"jobstop:1", "usbdone:0", "usbmenu"}));
+    EXPECT_EQ(ReadWholeFile(fx.drive + "/file.txt"), "staged");
+}
+
+// The window's final handler shows a dialog; the thread ends meanwhile. The
+// job stays until its last event (EnableUSBMenu) is delivered after it.
+TEST(CreateTh, AFinalHandlerWithADialogKeepsTheJobUntilItsEventsAreDelivered)
+{
+    ThreadFixture fx;
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    ThreadFixture::AllSteps(job);
+    job->JobSteps.BuildContent = [](CreateTh&) { return true; };
+    QPointer<CreateTh> watched(job);
+    bool freedDuringDialog = false, endedDuringDialog = false;
+    r.onFinal = [&] {
+        QEventLoop dialog;
+        int afterEnd = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+            if (!watched) {
+                freedDuringDialog = true;
+                dialog.quit();
+            } else if (watched->isFinished() && ++afterEnd == 10) {
+                endedDuringDialog = true;
+                dialog.quit();
+            }
+        });
+        poll.start(5);
+        dialog.exec();
+    };
+    RunJob(job, r);
+    EXPECT_TRUE(endedDuringDialog);
+    EXPECT_FALSE(freedDuringDialog);
+    EXPECT_EQ(r.events.mid(r.events.size() - 3), (QStringList{"jobstop:1", "usbdone:0", "usbmenu"}));
 }
 } // namespace
 

@@ -86,7 +86,7 @@ inline JobOutcome RunJob(CreateTh* job, int timeoutMs = 600000)
 {
     JobOutcome out;
     QObject ctx;
-    const auto t = Qt::BlockingQueuedConnection;
+    const auto t = Qt::AutoConnection;
     QObject::connect(job, &CreateTh::OnReport, &ctx, [&](const QString& s) { out.reports << s; }, t);
     QObject::connect(job, &CreateTh::OnStatus, &ctx, [&](const QString& s) { out.statuses << s; }, t);
     QObject::connect(job, &CreateTh::OnPanel, &ctx,
@@ -102,7 +102,7 @@ inline JobOutcome RunJob(CreateTh* job, int timeoutMs = 600000)
         out.isoDone = true; out.isoDoneFile = f; out.order << "isodone"; }, t);
     QObject::connect(job, &CreateTh::OnBuildError, &ctx, [&] { out.buildError = true; out.order << "error"; }, t);
     QObject::connect(job, &CreateTh::OnEnableUsbMenu, &ctx, [&] { out.menuEnabled = true; }, t);
-    QObject::connect(job, &CreateTh::OnPasswordNeeded, &ctx, [] {}, t);
+    QObject::connect(job, &CreateTh::OnPasswordNeeded, &ctx, [] {}, Qt::BlockingQueuedConnection);
     QEventLoop loop;
     QObject::connect(job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
