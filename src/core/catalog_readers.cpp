@@ -40,15 +40,26 @@ struct RuleNotDeciphered {
 
 QString Str(const char* s) { return QString::fromUtf8(s); }
 
-// The element's text as a DOM reader sees it: every text below it, joined.
+// The element's text as a DOM reader sees it: every text below it, joined in
+// document order. Walked with the tree's own links instead of recursion, so a
+// catalog nested as deep as its size allows cannot exhaust the stack.
 QString TextContent(const pugi::xml_node& node)
 {
     QString out;
-    for (pugi::xml_node c : node.children()) {
+    pugi::xml_node c = node.first_child();
+    while (c) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
             out += Str(c.value());
-        else if (c.type() == pugi::node_element)
-            out += TextContent(c);
+        else if (c.type() == pugi::node_element && c.first_child()) {
+            c = c.first_child();
+            continue;
+        }
+        // Next in document order without leaving the subtree of node.
+        while (c && c != node && !c.next_sibling())
+            c = c.parent();
+        if (!c || c == node)
+            break;
+        c = c.next_sibling();
     }
     return out;
 }
