@@ -67,8 +67,8 @@ struct USB_info {
     QString Uuid;
     QString PartitionType;
     QString Model;
-    double TotalBytes = 0;
-    double FreeBytes = 0;
+    qint64 TotalBytes = 0;
+    qint64 FreeBytes = 0;
     QString Bus;
     QString SerialPnp;
 };

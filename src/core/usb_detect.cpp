@@ -102,6 +102,26 @@ QString BlkidType(const QString& device)
                              : RunPrivileged(SystemTool(QStringLiteral("blkid")), args);
     return r.exitCode == 0 ? QString::fromUtf8(r.output).trimmed() : QString();
 }
+
+// A byte count from a tool's output: decimal digits only, times unit bytes.
+// A count that does not fit 64 bits is refused (and logged), never wrapped or
+// rounded into some other size.
+bool ReadByteCount(const QString& digits, qint64 unit, qint64& bytes, const QString& tool)
+{
+    for (const QChar c : digits)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    bool ok = false;
+    const qint64 count = digits.toLongLong(&ok);
+    qint64 product = 0;
+    if (digits.isEmpty() || !ok || __builtin_mul_overflow(count, unit, &product)) {
+        if (!digits.isEmpty())
+            LogLine(tool + " size " + digits + " is out of range: ignored");
+        return false;
+    }
+    bytes = product;
+    return true;
+}
 } // namespace
 
 FdiskListing ParseFdiskOutput(const QString& text)
@@ -120,7 +140,8 @@ FdiskListing ParseFdiskOutput(const QString& text)
         if (const auto m = diskLine.match(line); m.hasMatch()) {
             FdiskDisk d;
             d.Device = m.captured(1);
-            d.Bytes = m.captured(2).toDouble();
+            if (!ReadByteCount(m.captured(2), 1, d.Bytes, QStringLiteral("fdisk")))
+                d.Bytes = 0;
             out.Disks << d;
             currentDisk = d.Device;
             header.clear();
@@ -305,7 +326,9 @@ bool ParseDfOutput(const QString& dfText, const QString& device, USB_info& info)
             continue;
         info.MountPoint = m.captured(6);
         const QString avail = m.captured(4);
-        info.FreeBytes = IsDigitString(avail) ? avail.toDouble() * 1024.0 : 0;
+        // 1K-blocks; "-" and the like give no size.
+        if (!ReadByteCount(avail, 1024, info.FreeBytes, QStringLiteral("df")))
+            info.FreeBytes = 0;
         found = true;
     }
     return found;
@@ -391,9 +414,18 @@ void SetUsbGauge(UsbDisplay& d, qint64 totalBytes, qint64 usedBytes)
 {
     d.TotalBytes = totalBytes;
     d.UsedBytes = usedBytes;
-    d.GaugeMax = int(qRound64(double(totalBytes) / 1000.0));
+    // The gauge counts in whole units of 1000 bytes, or of a larger power of
+    // 1000 for drives whose size in kB does not fit the gauge's int range.
+    d.GaugeUnit = 1000;
+    while (totalBytes / d.GaugeUnit > std::numeric_limits<int>::max())
+        d.GaugeUnit *= 1000;
+    const auto steps = [&d](qint64 bytes) {
+        const qint64 half = d.GaugeUnit / 2;
+        return int(bytes / d.GaugeUnit + (bytes % d.GaugeUnit >= half ? 1 : 0));
+    };
+    d.GaugeMax = totalBytes > 0 ? steps(totalBytes) : 0;
     if (usedBytes >= 1048576) {
-        d.GaugePosition = int(qRound64(double(usedBytes) / 1000.0));
+        d.GaugePosition = std::min(steps(usedBytes), d.GaugeMax);
         d.GaugeHint = FormatSize(double(usedBytes)) + "/" + FormatSize(double(totalBytes));
     } else {
         d.GaugePosition = 0;
@@ -408,9 +440,9 @@ UsbDisplay MakeUsbDisplay(const USB_info& info)
     d.Uuid = info.Uuid;
     d.SerialPnp = info.SerialPnp;
     d.Label = info.Label.isEmpty() ? QStringLiteral("No Label") : info.Label;
-    d.TotalText = FormatSize(info.TotalBytes);
-    d.FreeText = FormatSize(info.FreeBytes);
+    d.TotalText = FormatSize(double(info.TotalBytes));
+    d.FreeText = FormatSize(double(info.FreeBytes));
     d.GroupCaption = DriveGroupCaption(info);
-    SetUsbGauge(d, qRound64(info.TotalBytes), qRound64(info.TotalBytes - info.FreeBytes));
+    SetUsbGauge(d, info.TotalBytes, std::max<qint64>(0, info.TotalBytes - info.FreeBytes));
     return d;
 }

@@ -13,7 +13,7 @@ using UsbInfoList = QList<UsbInfoPtr>;
 
 struct FdiskDisk {
     QString Device;      // "/dev/sdb"
-    double Bytes = 0;    // the byte count of the "Disk" line
+    qint64 Bytes = 0;    // the byte count of the "Disk" line (0 when out of range)
     QString Model;       // "Disk model:" when fdisk prints one
 };
 
@@ -98,8 +98,9 @@ struct UsbDisplay {
     QString Device, Uuid, SerialPnp, Label, TotalText, FreeText, GroupCaption;
     qint64 TotalBytes = 0;     // UsbTotalBytes
     qint64 UsedBytes = 0;      // UsbUsedBytes
-    int GaugeMax = 100;        // free-space gauge, in units of 1000 bytes
+    int GaugeMax = 100;        // free-space gauge, in units of GaugeUnit bytes
     int GaugePosition = 0;
+    qint64 GaugeUnit = 1000;   // 1000, or a larger power of 1000 for drives beyond 2 TB
     QString GaugeHint;
 };
 UsbDisplay MakeUsbDisplay(const USB_info& info);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -264,4 +265,60 @@ TEST(UsbDisplayData, LabelCaptionAndGauge)
     EXPECT_EQ(e.GroupCaption, "Hard Disk= Ultra Fit");
     EXPECT_EQ(e.GaugePosition, 0);
     EXPECT_EQ(e.GaugeHint, "0/" + FormatSize(15502147584.0));
+}
+
+// Large drives and numbers out of range: fdisk's byte count and df's free
+// 1K-blocks flow into the display and its gauge as 64-bit numbers; a count
+// that does not fit 64 bits is refused, never wrapped.
+TEST(UsbDisplayData, LargeDrivesAndOutOfRangeToolNumbers)
+{
+    struct Case {
+        const char* name;
+        const char* diskBytes;    // fdisk's "Disk" line
+        const char* availBlocks;  // df's "Available" column
+        qint64 total, free;
+        int gaugeMax, gaugePosition;
+        qint64 unit;
+    };
+    const Case cases[] = {
+        {"3 TB", "3000592982016", "2000000000", 3000592982016LL, 2048000000000LL, 3000593, 952593, 1000000},
+        {"16 TB", "16000900661248", "15000000000", 16000900661248LL, 15360000000000LL, 16000901, 640901, 1000000},
+        {"2 TB, still in kB", "2000000000000", "976562500", 2000000000000LL, 1000000000000LL, 2000000000, 1000000000, 1000},
+        {"20-digit sizes", "12345678901234567890", "98765432109876543210", 0, 0, 0, 0, 1000},
+        {"df blocks beyond 64 bits once in bytes", "16000900661248", "9007199254740993", 16000900661248LL, 0, 16000901,
+         16000901, 1000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fdisk = QStringLiteral("Disk /dev/sdz: 2.7 TiB, %1 bytes, 5860533168 sectors\n"
+                                             "Disk model: Big Drive\n\n"
+                                             "Device     Start        End    Sectors  Size Type\n"
+                                             "/dev/sdz1   2048 5860532223 5860530176  2.7T Microsoft basic data\n")
+                                  .arg(c.diskBytes);
+        const FdiskListing listing = ParseFdiskOutput(fdisk);
+        ASSERT_EQ(listing.Disks.size(), 1);
+        USB_info info;
+        info.Device = "/dev/sdz1";
+        info.TotalBytes = listing.Disks[0].Bytes;
+        EXPECT_EQ(info.TotalBytes, c.total);
+        ASSERT_TRUE(ParseDfOutput(QStringLiteral("/dev/sdz1 %1 0 %2 1% /mnt/big\n").arg(c.availBlocks, c.availBlocks),
+                                  "/dev/sdz1", info));
+        EXPECT_EQ(info.FreeBytes, c.free);
+
+        const UsbDisplay d = MakeUsbDisplay(info);
+        EXPECT_EQ(d.TotalBytes, c.total);
+        EXPECT_EQ(d.UsedBytes, c.total - c.free);
+        EXPECT_EQ(d.GaugeUnit, c.unit);
+        EXPECT_EQ(d.GaugeMax, c.gaugeMax);
+        EXPECT_EQ(d.GaugePosition, c.gaugePosition);
+        EXPECT_GE(d.GaugeMax, 0);
+        EXPECT_LE(d.GaugePosition, d.GaugeMax);
+        EXPECT_EQ(d.TotalText, FormatSize(double(c.total)));
+    }
+    // The largest drive a 64-bit count can name still fits the gauge.
+    UsbDisplay top;
+    SetUsbGauge(top, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max() / 2);
+    EXPECT_GT(top.GaugeMax, 0);
+    EXPECT_GT(top.GaugePosition, 0);
+    EXPECT_LE(top.GaugePosition, top.GaugeMax);
 }
