@@ -80,6 +80,11 @@ QByteArray LoadCipheredXmlTryKeys(const QString& path, const QStringList& candid
     QByteArray buffer;
     QString key;
     bool found = false;
+    // Lines read while nothing has deciphered yet. They are counted and told in
+    // one log line per file: a large file under a foreign key would otherwise
+    // write a log line for each of its lines.
+    qsizetype skipped = 0;
+    QString damage;
     for (const QByteArray& line : lines) {
         if (!line.trimmed().isEmpty()) {
             if (!found)
@@ -90,7 +95,7 @@ QByteArray LoadCipheredXmlTryKeys(const QString& path, const QStringList& candid
                 if (!TryDecipher(line, key.toUtf8(), plain, &reason)) {
                     // A damaged line inside the document: the file as a whole
                     // does not decipher, rather than being read half.
-                    LogLine("File " + path + " not decripted UM: " + reason);
+                    damage = reason;
                     buffer.clear();
                     break;
                 }
@@ -98,8 +103,14 @@ QByteArray LoadCipheredXmlTryKeys(const QString& path, const QStringList& candid
             }
         }
         if (buffer.isEmpty())
-            LogLine("File " + path + " not decripted UM");
+            ++skipped;
     }
+    if (!damage.isEmpty())
+        LogLine("File " + path + " not decripted UM: " + damage);
+    else if (buffer.isEmpty())
+        LogLine(QStringLiteral("File %1 not decripted UM (%2 lines skipped)").arg(path).arg(skipped));
+    else if (skipped > 0)
+        LogLine(QStringLiteral("File %1: %2 lines before the XML declaration skipped").arg(path).arg(skipped));
     if (OnGuiThread())
         CatalogKey = key;
     if (foundKey)
@@ -113,13 +124,18 @@ QByteArray LoadCipheredXml(const QString& path, const QString& key)
     QByteArray buffer;
     bool started = false;
     const QByteArray k = key.toUtf8();
+    qsizetype notHex = 0;   // lines before the declaration that are not cipher text
+    QString firstReason;
     for (const QByteArray& line : lines) {
         QByteArray plain;
         QString reason;
         if (!TryDecipher(line, k, plain, &reason)) {
-            LogLine("File " + path + " line not decripted: " + reason);
-            if (started)
+            if (started) {
+                LogLine("File " + path + " line not decripted: " + reason);
                 return {};
+            }
+            if (notHex++ == 0)
+                firstReason = reason;
             continue;
         }
         if (plain.isEmpty())
@@ -129,6 +145,8 @@ QByteArray LoadCipheredXml(const QString& path, const QString& key)
         if (started)
             buffer += plain;
     }
+    if (notHex > 0)
+        LogLine(QStringLiteral("File %1: %2 lines not decripted: %3").arg(path).arg(notHex).arg(firstReason));
     return buffer;
 }
 

@@ -4,6 +4,7 @@
 #include "core/xmlfile.h"
 #include "testutil.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,8 +69,38 @@ TEST(CipheredXml, UndecipherableFileGivesEmptyBufferAndLogs)
     QString found = "unchanged";
     EXPECT_TRUE(LoadCipheredXmlTryKeys(path, {Key}, &found).isEmpty());
     EXPECT_TRUE(found.isEmpty());
-    EXPECT_EQ(DayLog().count("not decripted UM"), 3); // one per line read, empty lines too
+    // One line for the file, counting every line read, empty lines too.
+    EXPECT_EQ(DayLog().count("not decripted UM"), 1);
+    EXPECT_TRUE(DayLog().contains("bad.xml not decripted UM (3 lines skipped)"));
     EXPECT_TRUE(LoadCipheredXml(path, Key).isEmpty());
+}
+
+// A catalog of a megabyte under a key the program does not hold: the day log
+// grows by one line, not by one line per line of the file.
+TEST(CipheredXml, LargeUndecipherableFileLogsOneLine)
+{
+    ScopedAppDir app;
+    const QString path = app.path() + "/CFG/big.xml";
+    QByteArray plain = XmlDeclaration + "\n<catalog>\n";
+    while (plain.size() < 520 * 1024)
+        plain += "<software ID=\"x\" name=\"n\" supporto=\"l\"/>\n";
+    plain += "</catalog>\n";
+    SaveCipheredXml(path, plain, "another key text");
+    ASSERT_GE(QFileInfo(path).size(), 1024 * 1024);
+    const qsizetype fileLines = ReadWholeFile(path).count('\n');
+    ASSERT_GT(fileLines, 10000);
+    const qsizetype logLinesBefore = DayLog().count('\n');
+
+    EXPECT_TRUE(LoadCipheredXmlTryKeys(path, {Key}, nullptr).isEmpty());
+    EXPECT_EQ(DayLog().count('\n') - logLinesBefore, 1);
+    EXPECT_TRUE(DayLog().contains(QStringLiteral("big.xml not decripted UM (%1 lines skipped)").arg(fileLines).toUtf8()));
+
+    // The reader under a known key says it once as well when no line is cipher text.
+    WriteWholeFile(path, QByteArray("not cipher text\n").repeated(20000));
+    const qsizetype before = DayLog().count('\n');
+    EXPECT_TRUE(LoadCipheredXml(path, Key).isEmpty());
+    EXPECT_EQ(DayLog().count('\n') - before, 1);
+    EXPECT_TRUE(DayLog().contains("big.xml: 20000 lines not decripted"));
 }
 
 TEST(CipheredXml, NonHexLineInsideDocumentFailsTheFileWithoutCrash)
