@@ -1,5 +1,6 @@
 #include "builder/boot_files.h"
 
+#include "core/drive_files.h"
 #include "core/globals.h"
 #include "core/ini.h"
 #include "core/logs.h"
@@ -67,6 +68,14 @@ void ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const Q
 
 void InstallUefiLoader(const QString& R, const QString& choice, bool direct)
 {
+    // The loader files are deleted and replaced in efi/boot and the shells
+    // at the root: a linked efi or efi/boot would carry that outside R.
+    if (DrivePathNoLinks(R, QStringLiteral("efi/boot")).isEmpty()) {
+        const QString line = "UEFI loader not installed: " + R + "efi/boot is reached through a link";
+        LogLine(line);
+        AppendErrorLog(R, line);
+        return;
+    }
     const QString eb = R + "efi/boot/";
     CopyOver(eb + "UefiShell.inf", R + "UefiShell.inf");
     CopyOver(eb + "shellia32.efi", R + "shellia32.efi");

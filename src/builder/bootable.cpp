@@ -1,5 +1,6 @@
 #include "builder/bootable.h"
 
+#include "core/drive_files.h"
 #include "core/globals.h"
 #include "core/logs.h"
 #include "core/privileged.h"
@@ -139,6 +140,13 @@ InstallResult InstallSyslinux(UsbTarget& t, const QString& installer, const QStr
     const DriveOps ops = CurrentDriveOps();
     const QString sub = dir.startsWith('/') ? dir.mid(1) : dir;
     auto loaderPath = [&] { return t.MountPoint + "/" + sub + "/ldlinux.sys"; };
+    // The old loader is moved aside and maybe back: never through a link that
+    // would carry the move out of the drive.
+    if (DrivePathNoLinks(t.MountPoint, sub + "/ldlinux.sys").isEmpty()) {
+        res.message = "the loader folder " + t.MountPoint + "/" + sub + " is outside the drive or reached through a link";
+        LogLine(res.message);
+        return res;
+    }
 
     QDir().mkpath(t.MountPoint + "/" + sub);
     // Move an old loader aside: only a file the installer writes now counts.

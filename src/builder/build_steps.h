@@ -58,6 +58,8 @@ inline constexpr ResString rsstagingrefused{"rsstagingrefused",
     "The temp folder %s is not a build folder: its files were left untouched"};
 inline constexpr ResString rsrecordunreadable{"rsrecordunreadable",
     "The drive record %s cannot be read: it was kept as it is and not updated"};
+inline constexpr ResString rsrecordforeign{"rsrecordforeign",
+    "The drive record %s is not a list of installed entries (%s): it was kept as it is and not updated"};
 inline constexpr ResString rsnothingextracted{"rsnothingextracted", "Nothing was extracted for %s"};
 inline constexpr ResString rscopyfailed{"rscopyfailed", "File %s not copied"};
 } // namespace buildmsg

@@ -45,30 +45,47 @@ void WindowsDefaultSetup(RuleContext& ctx, const Software& e)
     if (QFileInfo(B + "sources").isDir())
         return;
     LogLine("Set as default windows ISO");
+    // Names taken through a link (a linked folder from the image or put on
+    // the drive) are left alone: the move or delete would act outside B.
+    const auto below = [&B](const QString& rel) {
+        const QString path = DrivePathNoLinks(B, rel);
+        if (path.isEmpty())
+            LogLine("Windows default setup: " + B + rel + " is outside or reached through a link, left alone");
+        return path;
+    };
+    const auto isDirBelow = [&below](const QString& rel) {
+        const QString path = below(rel);
+        return !path.isEmpty() && QFileInfo(path).isDir();
+    };
     QDir().mkpath(B + "boot");
     QStringList lines;
-    if (!e.NomeBCD.isEmpty() && QFileInfo::exists(B + "boot/" + e.NomeBCD)) {
+    const QString bcdNamed = e.NomeBCD.isEmpty() ? QString() : below("boot/" + e.NomeBCD);
+    const QString bcd = below(QStringLiteral("boot/BCD"));
+    if (!bcdNamed.isEmpty() && QFileInfo(bcdNamed).isFile() && !bcd.isEmpty()) {
         lines << "BCD:c:\\boot\\" + e.NomeBCD;
-        QFile::remove(B + "boot/BCD");
-        QFile::rename(B + "boot/" + e.NomeBCD, B + "boot/BCD");
+        QFile::remove(bcd);
+        QFile::rename(bcdNamed, bcd);
     } else {
         lines << "BCD:NotFound";
     }
-    if (!e.DirEstrazione.isEmpty() && QFileInfo(B + e.DirEstrazione).isDir()) {
+    const QString sources = below(QStringLiteral("sources"));
+    if (!e.DirEstrazione.isEmpty() && isDirBelow(e.DirEstrazione) && !sources.isEmpty()) {
         lines << "SRC:c:\\" + e.DirEstrazione;
-        QDir().rename(B + e.DirEstrazione, B + "sources");
+        QDir().rename(below(e.DirEstrazione), sources);
     } else {
         lines << "SRC:NotFound";
     }
-    if (!e.NomeSoftware.isEmpty() && QFileInfo(B + "efi/" + e.NomeSoftware).isDir()) {
+    const QString microsoft = below(QStringLiteral("EFI/microsoft"));
+    if (!e.NomeSoftware.isEmpty() && isDirBelow("efi/" + e.NomeSoftware) && !microsoft.isEmpty()) {
         lines << "EFI:c:\\efi\\" + e.NomeSoftware;
         QDir().mkpath(B + "EFI");
-        QDir().rename(B + "efi/" + e.NomeSoftware, B + "EFI/microsoft");
+        QDir().rename(below("efi/" + e.NomeSoftware), microsoft);
     } else {
         lines << "EFI:NotFound";
     }
-    QFile f(B + "boot/TIVANEL.COM");
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QString tivanel = below(QStringLiteral("boot/TIVANEL.COM"));
+    QFile f(tivanel);
+    if (!tivanel.isEmpty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write((lines.join("\r\n") + "\r\n").toUtf8());
 }
 

@@ -180,6 +180,16 @@ RecordResult UpdateSoftwareXml(SoftwareList& isoList, const SoftwareList& catalo
                 AppendErrorLog(driveRoot, result.error);
                 break;
             }
+            // A document of another kind would get a second top element that
+            // no reader sees: keep the file as it is and say why.
+            if (const QString shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty()) {
+                result.ok = false;
+                result.error = FormatRes(rsrecordforeign, "%s %s", {xmlPath, shape});
+                ev.report(result.error);
+                LogLine(result.error);
+                AppendErrorLog(driveRoot, result.error);
+                break;
+            }
         }
         pugi::xml_node top = doc.child("ISOs");
         if (!top)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -43,17 +44,6 @@ QString NormaliseSeparators(QString path)
     return path;
 }
 
-// A name taken from the drive's own records: it must stay below the root.
-QString ConfinedPath(const QString& root, const QString& relative)
-{
-    if (relative.trimmed().isEmpty())
-        return {};
-    const QString base = QDir::cleanPath(root);
-    const QString full = QDir::cleanPath(base + "/" + relative);
-    if (!full.startsWith(base + "/"))
-        return {};
-    return full;
-}
 } // namespace
 
 QStringList ReadSoftwareXmlIds(const QString& root)
@@ -62,6 +52,10 @@ QStringList ReadSoftwareXmlIds(const QString& root)
     QString error;
     if (!LoadXmlFile(root + "VELKO/software.xml", doc, &error))
         throw std::runtime_error(("software.xml: " + error).toStdString());
+    // A document of another kind lists no installed entries, and the record
+    // writer will not extend it: the build must know before it starts.
+    if (const QString shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty())
+        throw std::runtime_error(("software.xml: not a list of installed entries, " + shape).toStdString());
     QStringList ids;
     for (pugi::xml_node n : doc.document_element().children())
         if (n.type() == pugi::node_element)
@@ -137,17 +131,34 @@ QString UsbHalf(const QString& dirEstrazione)
     return dirEstrazione.section('|', 1, 1).trimmed();
 }
 
-QString ResolveBelowRoot(const QString& root, const QString& relative)
+namespace {
+// root + relative by name alone ("\\" read as "/", cleaned); nothing when the
+// root is empty or the name leaves it. The root itself counts as below it.
+struct JoinedName {
+    QString root, path;
+};
+std::optional<JoinedName> JoinBelowRoot(const QString& root, const QString& relative)
 {
     if (root.isEmpty())
-        return {};
+        return std::nullopt;
     QString rel = relative;
     rel.replace('\\', '/');
     const QString cleanRoot = QDir::cleanPath(root);
     const QString prefix = cleanRoot == "/" ? cleanRoot : cleanRoot + "/";
     const QString joined = QDir::cleanPath(cleanRoot + "/" + rel);
     if (joined != cleanRoot && !joined.startsWith(prefix))
+        return std::nullopt;
+    return JoinedName{cleanRoot, joined};
+}
+} // namespace
+
+QString ResolveBelowRoot(const QString& root, const QString& relative)
+{
+    const std::optional<JoinedName> name = JoinBelowRoot(root, relative);
+    if (!name)
         return {};
+    const QString& cleanRoot = name->root;
+    const QString& joined = name->path;
     // Symbolic links on the drive may point anywhere: judge the deepest part
     // of the name that exists by where it really leads.
     QString probe = joined;
@@ -162,6 +173,28 @@ QString ResolveBelowRoot(const QString& root, const QString& relative)
     const QString canonPrefix = canonRoot == "/" ? canonRoot : canonRoot + "/";
     if (canonProbe != canonRoot && !canonProbe.startsWith(canonPrefix))
         return {};
+    return joined;
+}
+
+QString DrivePathNoLinks(const QString& root, const QString& relative)
+{
+    const std::optional<JoinedName> name = JoinBelowRoot(root, relative);
+    if (!name || name->path == name->root)
+        return {};
+    const QString& joined = name->path;
+    // Every step below the root, as the kernel would take it.
+    qsizetype at = name->root == "/" ? 1 : name->root.size() + 1;
+    while (at <= joined.size()) {
+        qsizetype slash = joined.indexOf('/', at);
+        if (slash < 0)
+            slash = joined.size();
+        const QFileInfo step(joined.left(slash));
+        if (step.isSymLink())
+            return {};
+        if (!step.exists())
+            break;   // nothing further down exists: no link either
+        at = slash + 1;
+    }
     return joined;
 }
 
@@ -225,19 +258,34 @@ bool HasSoftwareWin(const QString& root)
     return false;
 }
 
-void AddSoftwareWin(const QString& root, const QString& id, const QString& device, const QString& identifier,
+bool AddSoftwareWin(const QString& root, const QString& id, const QString& device, const QString& identifier,
                     const QString& peName)
 {
+    const QString path = DrivePathNoLinks(root, QStringLiteral("VELKO/softwareWIN.xml"));
+    if (path.isEmpty()) {
+        LogLine("Not written: " + root + "VELKO/softwareWIN.xml is reached through a link");
+        return false;
+    }
     QDir().mkpath(root + "VELKO");
-    const QString path = root + "VELKO/softwareWIN.xml";
     pugi::xml_document doc;
     bool listed = false;
-    if (QFileInfo::exists(path) && LoadXmlFile(path, doc) && doc.document_element()) {
+    if (QFileInfo::exists(path)) {
+        // The list is only ever extended: a file that is not one is kept as
+        // it is rather than replaced by this entry alone or given a second
+        // top element its readers never see.
+        QString error;
+        if (!LoadXmlFile(path, doc, &error)) {
+            LogLine("Cannot read " + path + " (" + error + "): kept as it is and not updated");
+            return false;
+        }
+        if (const QString shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty()) {
+            LogLine("Not a list of installed entries (" + shape + "): " + path + " kept as it is and not updated");
+            return false;
+        }
         for (pugi::xml_node n : doc.document_element().children())
             if (n.type() == pugi::node_element && Text(n.first_attribute().value()) == id)
                 listed = true;
     } else {
-        doc.reset();
         doc.append_child("ISOs");
     }
     if (!listed) {
@@ -247,8 +295,11 @@ void AddSoftwareWin(const QString& root, const QString& id, const QString& devic
         s.append_child("device").text().set(Utf8(device).constData());
         s.append_child("identifier").text().set(Utf8(identifier).constData());
     }
-    if (!SaveText(path, WriteXmlDocument(doc)))
+    if (!SaveText(path, WriteXmlDocument(doc))) {
         LogLine("Cannot write " + path);
+        return false;
+    }
+    return true;
 }
 
 QString TivanelKey()
@@ -285,9 +336,13 @@ void ResetTivanelConfig(const QString& root, const QString& key)
             entries << s;
         }
         LogLine(QStringLiteral("List charged"));
-        const QString target = root + "boot/QEB_tvn.xml";
-        if (QFileInfo::exists(target))
+        const QString target = DrivePathNoLinks(root, QStringLiteral("boot/QEB_tvn.xml"));
+        if (target.isEmpty()) {
+            LogLine("Tivanel configuration not reset: " + root + "boot/QEB_tvn.xml is reached through a link");
+            anyTivanel = false;
+        } else if (QFileInfo::exists(target)) {
             QFile::remove(target);
+        }
         if (anyTivanel) {
             LogLine(QStringLiteral("Creating Tivanel file configuration"));
             pugi::xml_document doc;
@@ -383,25 +438,30 @@ void RecoverWindowsBootNames(const QString& root, const QString& key)
         return;
     }
     const QString bootDir = QFileInfo(root + "Boot").isDir() ? QStringLiteral("Boot") : QStringLiteral("boot");
-    if (QFileInfo::exists(root + bootDir + "/BCD")) {
-        const QString to = ConfinedPath(root, bootDir + "/" + entry->NomeBCD);
-        if (!to.isEmpty() && QFile::rename(root + bootDir + "/BCD", to))
-            LogLine("--> " + root + "Boot/" + entry->NomeBCD);
-        else
-            LogLine("Refused or failed rename of Boot/BCD to " + entry->NomeBCD);
-    }
-    if (QFileInfo(root + "sources").isDir()) {
-        const QString to = ConfinedPath(root, entry->DirEstrazione);
-        if (to.isEmpty() || !QDir().rename(root + "sources", to))
-            LogLine("Refused or failed rename of sources to " + entry->DirEstrazione);
-    }
-    if (QFileInfo(root + "EFI/microsoft").isDir()) {
-        const QString to = ConfinedPath(root, entry->NomeSoftware);
-        if (to.isEmpty() || !QDir().rename(root + "EFI/microsoft", to))
-            LogLine("Refused or failed rename of EFI/microsoft to " + entry->NomeSoftware);
-    }
+    // Names on the drive and their new names are both taken without passing
+    // through a link: a linked folder would carry the move outside the drive.
+    const auto renameOnDrive = [&root](const QString& from, const QString& to, bool folder) {
+        const QFileInfo plain(root + from);
+        if (!plain.isSymLink() && (folder ? !plain.isDir() : !plain.isFile()))
+            return false;
+        const QString src = DrivePathNoLinks(root, from);
+        const QString dst = DrivePathNoLinks(root, to);
+        if (src.isEmpty() || dst.isEmpty()) {
+            LogLine("Refused rename of " + from + " to " + to + ": outside the drive or through a link");
+            return false;
+        }
+        if (!(folder ? QDir().rename(src, dst) : QFile::rename(src, dst))) {
+            LogLine("Failed rename of " + from + " to " + to);
+            return false;
+        }
+        return true;
+    };
+    if (renameOnDrive(bootDir + "/BCD", bootDir + "/" + entry->NomeBCD, false))
+        LogLine("--> " + root + "Boot/" + entry->NomeBCD);
+    renameOnDrive(QStringLiteral("sources"), entry->DirEstrazione, true);
+    renameOnDrive(QStringLiteral("EFI/microsoft"), entry->NomeSoftware, true);
     LogLine(QStringLiteral("Names have been reset"));
-    const QString tivanel = root + bootDir + "/TIVANEL.COM";
-    if (QFileInfo::exists(tivanel))
+    const QString tivanel = DrivePathNoLinks(root, bootDir + "/TIVANEL.COM");
+    if (!tivanel.isEmpty() && QFileInfo(tivanel).isFile())
         SaveText(tivanel, "tivanel file configuration\n");
 }

@@ -15,7 +15,8 @@ inline constexpr qint64 NewDriveBytesEfi = 39583744;
 inline constexpr qint64 NewDriveBytes = 14696448;
 
 // The IDs of VELKO/software.xml in order (first attribute of each child).
-// Throws std::runtime_error when the file cannot be read or parsed.
+// Throws std::runtime_error when the file cannot be read or parsed, or when
+// its top element is not a single ISOs.
 QStringList ReadSoftwareXmlIds(const QString& root);
 
 // The catalog list a catalog file's rows live on: 0 antivirus, 1 utility,
@@ -52,6 +53,11 @@ bool EntryHasEfiMenu(const QString& root, const Software& entry, const SoftwareL
 // root + relative with "\" read as "/", or empty when the result (after
 // following symbolic links as far as the name exists) lies outside the root.
 QString ResolveBelowRoot(const QString& root, const QString& relative);
+// For moves, deletes and writes on the drive: root + relative ("\" read as
+// "/", cleaned), or empty when it leaves the root or when any existing part of
+// it below the root, the last one included, is a symbolic link. Such a change
+// then acts on the drive's own entries only, never on what a link points at.
+QString DrivePathNoLinks(const QString& root, const QString& relative);
 // The halves of a "ISO|USB" extraction folder (a value without "|" is both):
 // the ISO half is the first piece of the pipe list, the USB half what
 // follows the "|", blanks trimmed. The build and every menu writer use these,
@@ -60,7 +66,9 @@ QString IsoHalf(const QString& dirEstrazione);
 QString UsbHalf(const QString& dirEstrazione);
 
 bool HasSoftwareWin(const QString& root);
-void AddSoftwareWin(const QString& root, const QString& id, const QString& device, const QString& identifier,
+// False (and a log line) when the list could not be extended: a file that is
+// not a list of entries, or one reached through a link, is kept as it is.
+bool AddSoftwareWin(const QString& root, const QString& id, const QString& device, const QString& identifier,
                     const QString& peName);
 
 // The key boot/QEB_tvn.xml is enciphered with: "TivanelKey" of the key file,

@@ -191,3 +191,17 @@ bool ParseXml(const QByteArray& text, pugi::xml_document& doc, QString* error)
         *error = QString::fromUtf8(r.description()) + " at offset " + QString::number(r.offset);
     return bool(r);
 }
+
+QString ForeignTopElement(const pugi::xml_document& doc, const char* top)
+{
+    int tops = 0;
+    QString name;
+    for (pugi::xml_node n : doc.children())
+        if (n.type() == pugi::node_element && tops++ == 0)
+            name = QString::fromUtf8(n.name());
+    if (tops > 1)
+        return QStringLiteral("%1 top elements").arg(tops);
+    if (name != QLatin1String(top))
+        return "top element <" + name + ">";
+    return {};
+}

@@ -31,3 +31,9 @@ bool FindCatalogKey(const QString& line);
 QByteArray WriteXmlDocument(const pugi::xml_document& doc);
 // Parses plain XML text; whitespace-only text nodes are dropped.
 bool ParseXml(const QByteArray& text, pugi::xml_document& doc, QString* error = nullptr);
+// What keeps a parsed document from being a list file of the given top
+// element (exactly one top element, named top): "top element <x>" or
+// "2 top elements"; empty when it is one. Writers that append to such a list
+// check it first, since pugixml accepts any number of top elements and the
+// readers only see the first.
+QString ForeignTopElement(const pugi::xml_document& doc, const char* top);

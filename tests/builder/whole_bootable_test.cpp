@@ -117,6 +117,25 @@ TEST(InstallSequence, BusyDriveIsNotWrittenUnderneath)
     EXPECT_EQ(fake.calls, (QStringList{"sync", "unmount " + QFileInfo(d.path()).fileName() + " /dev/sdz1"}));
 }
 
+// A linked loader folder on the drive: the old loader behind it is neither
+// moved aside nor deleted, and no installer runs.
+TEST(InstallSequence, LinkedLoaderFolderIsLeftAlone)
+{
+    QTemporaryDir d, outside;
+    WriteWholeFile(outside.path() + "/ldlinux.sys", "outside loader");
+    ASSERT_TRUE(QFile::link(outside.path(), d.path() + "/VELKO"));
+    FakeDrive fake;
+    fake.into = d.path();
+    OpsGuard guard(fake.Ops());
+    UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32"};
+    const InstallResult r = InstallSyslinux(t, "/x/syslinux_linux", "/VELKO", true);
+    EXPECT_FALSE(r.installed);
+    EXPECT_TRUE(r.message.contains("through a link")) << r.message.toStdString();
+    EXPECT_TRUE(fake.calls.isEmpty());
+    EXPECT_EQ(Tree(outside.path()), QStringList{"ldlinux.sys"});
+    EXPECT_EQ(ReadWholeFile(outside.path() + "/ldlinux.sys"), "outside loader");
+}
+
 TEST(FileSystems, FatFamily)
 {
     for (const char* fs : {"FAT32", "fat16", "vfat", "W95 FAT32 (LBA)"})

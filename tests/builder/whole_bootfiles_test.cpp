@@ -115,3 +115,20 @@ TEST(UefiLoader, SwitchingLoaderOnADriveLeavesOneMarkerAndMovesShells)
     InstallUefiLoader(s.path() + "/", "", false);
     EXPECT_FALSE(QFileInfo::exists(s.path() + "/shell.efi"));   // staging build: no shell.efi at the root
 }
+
+// A linked efi folder on the drive: the loader files behind it stay as they are.
+TEST(UefiLoader, LinkedEfiFolderIsLeftAlone)
+{
+    QTemporaryDir d, outside;
+    const QString R = d.path() + "/";
+    for (const char* f : {"boot/REFIND_UEFI", "boot/shellx64.efi", "GRUB2/bootx64.efi"})
+        WriteWholeFile(outside.path() + "/" + f, f);
+    ASSERT_TRUE(QFile::link(outside.path(), R + "efi"));
+    InstallUefiLoader(R, "GRUB2", true);
+    EXPECT_EQ(ReadWholeFile(outside.path() + "/boot/REFIND_UEFI"), "boot/REFIND_UEFI");
+    EXPECT_EQ(ReadWholeFile(outside.path() + "/boot/shellx64.efi"), "boot/shellx64.efi");
+    EXPECT_FALSE(QFileInfo::exists(outside.path() + "/boot/GRUB_UEFI"));
+    EXPECT_FALSE(QFileInfo::exists(outside.path() + "/boot/bootx64.efi"));
+    EXPECT_FALSE(QFileInfo::exists(R + "shellx64.efi"));
+    EXPECT_TRUE(ReadWholeFile(R + "error.log").contains("through a link"));
+}

@@ -1,8 +1,10 @@
 #include "builder/content_build.h"
 #include "builder/drive_record.h"
 #include "core/ini.h"
+#include "core/logs.h"
 #include "whole_fixture.h"
 
+#include <QDirIterator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -164,4 +166,44 @@ TEST_F(ContentTest, PlainExtraItemsAreCopiedAndListedLastDerivedOnesInstalled)
     for (const SoftwarePtr& e : list)
         ids << e->ID;
     EXPECT_EQ(ids, (QStringList{"lnx-debian", "s-ex-2", "s-ex-1"}));
+}
+
+// The Windows default names set up on the drive itself (direct road): a
+// linked efi folder and a linked TIVANEL.COM lead outside the drive, and
+// neither the move nor the write goes through them.
+TEST_F(ContentTest, WindowsDefaultNamesOnTheDriveNeverFollowLinks)
+{
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.path() + "/";
+    WriteWholeFile(outside + "efi/W/bootmgfw.efi", "outside efi");
+    WriteWholeFile(outside + "tivanel.txt", "outside tivanel");
+    const auto snapshot = [&] {
+        QStringList out;
+        QDirIterator it(outside, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo fi(it.next());
+            out << fi.filePath() + (fi.isFile() ? "=" + QString::fromUtf8(ReadWholeFile(fi.filePath())) : "/");
+        }
+        out.sort();
+        return out;
+    };
+    const QStringList before = snapshot();
+    ASSERT_TRUE(QFile::link(outside + "efi", drive.path() + "/efi"));
+    QDir().mkpath(drive.path() + "/boot");
+    ASSERT_TRUE(QFile::link(outside + "tivanel.txt", drive.path() + "/boot/TIVANEL.COM"));
+
+    base->Name = "Win_DER_tivanel";
+    live->Derivata = "Win_DER_tivanel";
+    live->DirEstrazione = "winsrc";
+    live->NomeSoftware = "W";
+    live->NomeBCD = "bcd_w";
+    ctx.DirectExtraction = true;
+    ASSERT_TRUE(BuildContent(job)) << Reports().toStdString();
+
+    EXPECT_TRUE(QFileInfo::exists(drive.path() + "/sources/live/vmlinuz"));   // the move on the drive itself
+    EXPECT_TRUE(QFileInfo(drive.path() + "/efi").isSymLink());
+    EXPECT_TRUE(QFileInfo(drive.path() + "/boot/TIVANEL.COM").isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/EFI/microsoft"));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(ReadWholeFile(DayLogPath(LogNow())).contains("reached through a link, left alone"));
 }

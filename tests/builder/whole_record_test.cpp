@@ -133,6 +133,53 @@ TEST_F(RecordTest, UnreadableRecordKeepsBothFilesAndSaysSo)
     EXPECT_THROW(ReadSoftwareXmlIds(root()), std::runtime_error);
 }
 
+// A record whose top element is not ISOs (or that has more than one) would
+// get a second top element no reader sees: it is kept byte for byte, nothing
+// is appended, and the report says why.
+TEST_F(RecordTest, RecordOfAnotherKindIsKeptAndNotExtended)
+{
+    struct Case { const char* name; QByteArray text; const char* shape; };
+    const QByteArray decl = XmlDeclaration + "\n";
+    const Case cases[] = {
+        {"another top element", decl + "<catalog>\n  <software ID=\"X\" Der=\"\" />\n</catalog>\n", "top element <catalog>"},
+        {"ISOs second", decl + "<other/>\n<ISOs><software ID=\"X\" Der=\"\"/></ISOs>\n", "2 top elements"},
+        {"two lists", decl + "<ISOs/><ISOs/>", "2 top elements"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root() + "VELKO").removeRecursively();
+        QDir().mkpath(root() + "VELKO");
+        WriteWholeFile(xml(), c.text);
+        QStringList reports;
+        StepEvents ev;
+        ev.Report = [&](const QString& t) { reports << t; };
+        SoftwareList list{MakeEntry("N", "New", {}, {{"PathMenuUSB", "/n"}})};
+        const RecordResult r = UpdateSoftwareXml(list, {}, root(), {}, ev);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.added, 0);
+        EXPECT_EQ(ReadWholeFile(xml()), c.text);
+        EXPECT_FALSE(QFileInfo::exists(xml() + ".back"));
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_TRUE(reports[0].contains("is not a list of installed entries")) << reports[0].toStdString();
+        EXPECT_TRUE(reports[0].contains(c.shape)) << reports[0].toStdString();
+        EXPECT_TRUE(reports[0].contains(xml())) << reports[0].toStdString();
+        EXPECT_TRUE(ReadWholeFile(root() + "error.log").contains(c.shape));
+        // The build's early look at the record refuses it as well.
+        EXPECT_THROW(ReadSoftwareXmlIds(root()), std::runtime_error);
+        // The Windows boot list on the same drive is not replaced either.
+        const QByteArray win = QByteArray(c.text).replace("software", "entry");
+        WriteWholeFile(root() + "VELKO/softwareWIN.xml", win);
+        EXPECT_FALSE(AddSoftwareWin(root(), "W", "ramdisk", "{g}", "pe.wim"));
+        EXPECT_EQ(ReadWholeFile(root() + "VELKO/softwareWIN.xml"), win);
+        QFile::remove(root() + "error.log");
+    }
+    // A plain list still takes the entry.
+    WriteWholeFile(xml(), XmlDeclaration + "\n<ISOs>\n  <software ID=\"X\" Der=\"\" />\n</ISOs>\n");
+    SoftwareList list{MakeEntry("N", "New", {}, {{"PathMenuUSB", "/n"}})};
+    ASSERT_TRUE(UpdateSoftwareXml(list, {}, root(), {}, {}).ok);
+    EXPECT_EQ(ReadSoftwareXmlIds(root()), (QStringList{"X", "N"}));
+}
+
 TEST_F(RecordTest, IsoNameOverrideFromTestoNomeIsoIsUsedAndDeleted)
 {
     WriteWholeFile(app.path() + "/CFG/TestoNomeISO.txt", "first\nmy image.iso\n");

@@ -5,6 +5,7 @@
 #include "testutil.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -171,6 +172,12 @@ TEST_F(DriveFiles, SoftwareWinListGrowsOncePerId)
         EXPECT_STREQ(n.first_child().name(), "namePE");
     }
     EXPECT_EQ(seen, (QStringList{"w-win-3|boot_w10.wim|partition=C:|{guid-1}", "w-pe-4|pe.wim|ramdisk|{guid-2}"}));
+
+    // A list that does not parse is kept, not replaced by the new entry alone.
+    const QByteArray broken = "<?xml version=\"1.0\"?>\n<ISOs><software ID=\"w-win-3\"";
+    Put("VELKO/softwareWIN.xml", broken);
+    EXPECT_FALSE(AddSoftwareWin(root, "w-new-5", "ramdisk", "{guid-5}", "new.wim"));
+    EXPECT_EQ(ReadWholeFile(root + "VELKO/softwareWIN.xml"), broken);
 }
 
 TEST_F(DriveFiles, TivanelConfigurationRoundTrip)
@@ -255,5 +262,115 @@ TEST_F(DriveFiles, RecoveryNamesNeverLeaveTheDrive)
         EXPECT_TRUE(QFileInfo::exists(root + "sources/a"));
         EXPECT_TRUE(QFileInfo::exists(root + "EFI/microsoft/x"));
         EXPECT_FALSE(QFileInfo::exists(drive.path() + "/../escaped"));
+    }
+}
+
+namespace {
+// Every file and folder below a folder, with the files' contents.
+QStringList TreeSnapshot(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        out << fi.filePath().mid(folder.size()) + (fi.isFile() ? "=" + QString::fromUtf8(ReadWholeFile(fi.filePath())) : "/");
+    }
+    out.sort();
+    return out;
+}
+
+const char* kTivanelRecord = R"(<?xml version="1.0" encoding="utf-8"?>
+<ISOs><software ID="w-1" Der="Windows_installer_DER_tivanel"><name>n</name><BCD>%1</BCD><SRC>%2</SRC><EFI>%3</EFI></software></ISOs>
+)";
+} // namespace
+
+// Linked folders on the drive pointing outside it: the Windows name recovery
+// and the Tivanel reset neither move, delete nor write anything out there.
+TEST_F(DriveFiles, WindowsNameRecoveryNeverFollowsLinksOnTheDrive)
+{
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.path() + "/";
+    for (const char* f : {"target/keep", "boot/BCD", "boot/QEB_tvn.xml", "boot/TIVANEL.COM", "sources/install.wim",
+                          "EFI/microsoft/boot/bcd", "tivanel.txt"})
+        WriteWholeFile(outside + f, QByteArray("outside ") + f);
+    WriteWholeFile(outside + "sources/recovery.txt", "ID|w-1\n");
+    const QStringList before = TreeSnapshot(outside);
+    auto link = [&](const QString& target, const QString& at) { ASSERT_TRUE(QFile::link(outside + target, root + at)); };
+
+    // 1. Real folders on the drive; the new names lead through a link.
+    link("target", "out");
+    Put("VELKO/software.xml", QString(kTivanelRecord).arg("BCD_W10", "out/W10", "out/efi").toUtf8());
+    ResetTivanelConfig(root, DataKey);
+    ASSERT_TRUE(QFileInfo::exists(root + "boot/QEB_tvn.xml"));
+    Put("boot/BCD", "bcd");
+    Put("sources/recovery.txt", "ID|w-1\n");
+    Put("EFI/microsoft/x", "x");
+    RecoverWindowsBootNames(root, DataKey);
+    EXPECT_TRUE(QFileInfo::exists(root + "boot/BCD_W10"));   // a move inside the drive still happens
+    EXPECT_TRUE(QFileInfo::exists(root + "sources/recovery.txt"));
+    EXPECT_TRUE(QFileInfo::exists(root + "EFI/microsoft/x"));
+    EXPECT_EQ(TreeSnapshot(outside), before);
+
+    // 2. The drive's own folders and files are links to outside ones.
+    QDir(root + "boot").removeRecursively();
+    QDir(root + "sources").removeRecursively();
+    QDir(root + "EFI").removeRecursively();
+    QFile::remove(root + "out");
+    Put("VELKO/software.xml", QString(kTivanelRecord).arg("BCD_W10", "W10", "efi/W10").toUtf8());
+    ResetTivanelConfig(root, DataKey);   // writes boot/QEB_tvn.xml on the drive
+    const QByteArray tvn = ReadWholeFile(root + "boot/QEB_tvn.xml");
+    QDir(root + "boot").removeRecursively();
+    QDir().mkpath(root + "Boot");
+    WriteWholeFile(root + "Boot/QEB_tvn.xml", tvn);
+    link("boot/BCD", "Boot/BCD");
+    link("tivanel.txt", "Boot/TIVANEL.COM");
+    link("sources", "sources");
+    link("EFI", "EFI");
+    RecoverWindowsBootNames(root, DataKey);
+    EXPECT_TRUE(QFileInfo(root + "Boot/BCD").isSymLink());
+    EXPECT_TRUE(QFileInfo(root + "sources").isSymLink());
+    EXPECT_TRUE(QFileInfo(root + "EFI").isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(root + "W10"));
+    EXPECT_FALSE(QFileInfo::exists(root + "efi/W10"));
+    EXPECT_TRUE(ReadWholeFile(DayLogPath(LogNow())).contains("Refused rename of sources to W10"));
+    EXPECT_EQ(TreeSnapshot(outside), before);
+
+    // 3. The whole boot folder is a link: the reset neither deletes nor
+    // rewrites the configuration found through it, and the recovery renames
+    // nothing in it.
+    QDir(root + "Boot").removeRecursively();
+    link("boot", "Boot");
+    link("boot", "boot");
+    WriteWholeFile(outside + "boot/QEB_tvn.xml", tvn);
+    const QStringList withConfiguration = TreeSnapshot(outside);
+    ResetTivanelConfig(root, DataKey);
+    RecoverWindowsBootNames(root, DataKey);
+    EXPECT_EQ(TreeSnapshot(outside), withConfiguration);
+    EXPECT_TRUE(ReadWholeFile(DayLogPath(LogNow())).contains("through a link"));
+}
+
+TEST(DrivePathNoLinks, Table)
+{
+    QTemporaryDir drive, outside;
+    const QString root = drive.path() + "/";
+    QDir().mkpath(root + "real/sub");
+    ASSERT_TRUE(QFile::link(outside.path(), root + "linked"));
+    ASSERT_TRUE(QFile::link(root + "real", root + "inner"));
+    ASSERT_TRUE(QFile::link(root + "nowhere", root + "dangling"));
+    struct Case { const char* rel; bool ok; };
+    const Case cases[] = {
+        {"real/sub", true},          {"real/sub/new/deeper", true}, {"new", true},
+        {"real\\sub", true},         {"linked", false},             {"linked/new", false},
+        {"inner/sub", false},        {"dangling", false},           {"dangling/x", false},
+        {"../escape", false},        {"real/../../escape", false},  {"", false},
+        {".", false},                {"/", false},
+    };
+    for (const Case& c : cases) {
+        const QString got = DrivePathNoLinks(root, c.rel);
+        EXPECT_EQ(!got.isEmpty(), c.ok) << c.rel;
+        if (c.ok) {
+            EXPECT_EQ(got, QDir::cleanPath(root + QString(c.rel).replace('\\', '/')));
+        }
     }
 }
