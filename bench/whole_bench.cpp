@@ -8,8 +8,9 @@
 #include "builder/createTh.h"
 #include "builder/createTh_execute.h"
 #include "core/catalog_readers.h"
-#include "core/globals.h"
+#include "core/logs.h"
 #include "core/process.h"
+#include "core/program_context.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,14 +92,15 @@ int main(int argc, char** argv)
 
     QTemporaryDir work(QDir::currentPath() + "/velko-bench-XXXXXX");
     const QString assembled = QStringLiteral(VELKO_APPDIR);
-    AppDir = work.path() + "/app";
+    const QString appFolder = work.path() + "/app";
     for (const char* d : {"CFG", "log", "tools", "Temp"})
-        QDir().mkpath(AppDir + "/" + d);
+        QDir().mkpath(appFolder + "/" + d);
     for (const char* n : {"7z", "7z.so", "VELKO_1"})
-        QFile::link(assembled + "/" + n, AppDir + "/" + n);
+        QFile::link(assembled + "/" + n, appFolder + "/" + n);
     for (const QString& f : QDir(assembled + "/CFG").entryList({"*.xml", "keys.ini"}, QDir::Files))
-        QFile::copy(assembled + "/CFG/" + f, AppDir + "/CFG/" + f);
-    DataKey = "VelkoTallimorKey";
+        QFile::copy(assembled + "/CFG/" + f, appFolder + "/CFG/" + f);
+    SetLogFolder(appFolder + "/log");
+    ProgramContext program = MakeProgramContext(appFolder);
 
     fprintf(stderr, "making %d images of about %lld MiB...\n", images, mib + 36);
     QStringList isos;
@@ -110,8 +112,8 @@ int main(int argc, char** argv)
     for (const QString& iso : isos)   // the same warm page cache for every contender
         RunTool("cat", {iso});
 
-    const SoftwareList der = LoadBaseCatalog();
-    const SoftwareList lnx = LoadCatalog("QEB_LNX.xml", der);
+    const SoftwareList der = LoadBaseCatalog(program);
+    const SoftwareList lnx = LoadCatalog(program, "QEB_LNX.xml", der);
     SoftwarePtr model;
     for (const SoftwarePtr& e : lnx)
         if (e->ID == "s-lnx-debian-live-01")
@@ -151,16 +153,15 @@ int main(int argc, char** argv)
 
     auto job = [&](bool direct) {
         Drop(drive);
-        Drop(AppDir + "/Temp");
-        JobMode = "USB";
-        auto* j = new CreateTh(true);
+        Drop(appFolder + "/Temp");
+        auto* j = new CreateTh(program, true);
         j->JobMode = "USB";
         j->MountPoint = drive;
         j->UsbLabel = "VELKO";
         j->Device = j->Partition = "/dev/null-bench";
         j->FileSystem = "FAT32";
         j->IsoList = selection();
-        j->TempFolder = AppDir + "/Temp";
+        j->TempFolder = appFolder + "/Temp";
         j->DirectExtraction = direct;
         j->EfiMenu = true;
         UseProgramBuildSteps(*j, {cats, {}});
@@ -175,7 +176,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         for (const QString& iso : isos)
-            RunTool(AppDir + "/7z", {"x", "-y", "-o" + drive, iso});
+            RunTool(appFolder + "/7z", {"x", "-y", "-o" + drive, iso});
         const qint64 ms = t.elapsed();
         fprintf(stderr, "  plain 7z x: %lld ms\n", ms);
         return ms;
@@ -185,6 +186,7 @@ int main(int argc, char** argv)
     auto bootOnly = [&] {
         Drop(drive);
         bootfiles::BootFilesJob b;
+        b.ProgramFolder = appFolder;
         b.BuildRoot = drive + "/";
         b.EfiMenu = true;
         b.FileSystem = "FAT32";

@@ -1,5 +1,8 @@
 #include "program_main.h"
+#include "core/logs.h"
+#include "core/program_context.h"
 #include "dialogs/insertText.h"
+#include "dialogs/widget_prompts.h"
 #include "mainwindow/formmain.h"
 
 #include <QApplication>
@@ -10,7 +13,14 @@ int ProgramMain(int argc, char** argv, const std::function<void()>& onStarted)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VELKO"));
 
-    auto* mainForm = new TFormMain;
+    // The program folder is where the program lies: CFG, log, the payload.
+    const QString appDir = QCoreApplication::applicationDirPath();
+    SetLogFolder(appDir + "/log");
+    auto prompts = std::make_shared<WidgetPrompts>(nullptr, QStringList{appDir});
+    const ProgramContext program = MakeProgramContext(appDir, prompts);
+
+    auto* mainForm = new TFormMain(program);
+    prompts->setParentWidget(mainForm);
     mainForm->setAttribute(Qt::WA_DeleteOnClose);
     FormMain = mainForm;
     InsertText = new TInsertText;

@@ -1,13 +1,12 @@
 #include "bootmenu/extra_ini.h"
 
 #include "bootmenu/menu_common.h"
-#include "core/globals.h"
 #include "core/ini.h"
 #include "core/utils.h"
 
 QString ExtraIniPath(const QString& appDir)
 {
-    return (appDir.isEmpty() ? AppDir : appDir) + "/CFG/extra.ini";
+    return appDir + "/CFG/extra.ini";
 }
 
 QString ExtraItemSection(int n)

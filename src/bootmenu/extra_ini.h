@@ -42,8 +42,8 @@ inline const QString PersonalFiles = QStringLiteral("personal_files");
 inline const QString ExtraFilterIsolinux = QStringLiteral("Configuration File|*.cfg");
 inline const QString ExtraFilterGrub4dos = QStringLiteral("\tNow Contact List Template|*.lst");
 
-// AppDir + "/CFG/extra.ini" (appDir defaults to the program folder).
-QString ExtraIniPath(const QString& appDir = {});
+// appDir + "/CFG/extra.ini".
+QString ExtraIniPath(const QString& appDir);
 
 // One free boot-menu item.
 struct ExtraMenuItem {

@@ -1,8 +1,9 @@
 #include "bootmenu/grub_menu.h"
+#include "core/program_context.h"
 #include "core/drive_files.h"
 
 #include "core/cipher.h"
-#include "core/globals.h"
+#include "core/catalog_readers.h"
 #include "core/keys.h"
 #include "core/logs.h"
 #include "core/archive.h"
@@ -234,12 +235,12 @@ bool GrubEntryHasEfiMenu(const QStringList& roots, const Software& entry, bool i
 
 // ---------------------------------------------------------------- template
 
-GrubHeadTail BuiltInGrubHeadTail()
+GrubHeadTail BuiltInGrubHeadTail(const QString& makerAddress)
 {
     GrubHeadTail ht;
     for (const char* line : kBuiltInHead)
         ht.head << (line ? QString::fromUtf8(line)
-                         : "echo    ' " + MenuMakerAddress() + " ...'");
+                         : "echo    ' " + makerAddress + " ...'");
     for (const char* line : kBuiltInTail)
         ht.tail << QString::fromUtf8(line);
     return ht;
@@ -502,10 +503,15 @@ MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options)
         if (options.extractTemplate)
             options.extractTemplate(archive, GrubTemplateRelPath, dest);
         else
-            ExtractArchive(archive, QStringLiteral("e"), GrubTemplateRelPath, dest, false);
+        {
+            ProgramContext program;
+            program.appDir = ctx.appDir;
+            program.sevenZip = ctx.sevenZip;
+            ExtractArchive(program, archive, QStringLiteral("e"), GrubTemplateRelPath, dest, false);
+        }
     }
 
-    GrubHeadTail ht = BuiltInGrubHeadTail();
+    GrubHeadTail ht = BuiltInGrubHeadTail(ctx.makerAddress);
     const bool haveTemplate = QFileInfo(templatePath).isFile();
     if (haveTemplate) {
         QString why;

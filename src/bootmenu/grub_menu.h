@@ -9,7 +9,7 @@
 // menu_common says which twin asks; EfiMenuOptions holds what only the GRUB
 // writers need.
 //
-//   build, USB job:  ctx = MakeUsbJobContext(MountPoint, TempFolder, DirectExtraction)
+//   build, USB job:  ctx = MakeUsbJobContext(program, MountPoint, TempFolder, DirectExtraction)
 //   build, ISO job:  ctx = MakeIsoJobContext(TempFolder, IsoList)
 //   window rebuild:  ctx = MakeRebuildContext(chosen drive's MountPoint)
 //   then ctx.catalogs = the catalog lists, ctx.callbacks = panel 1 / report
@@ -54,7 +54,7 @@ struct GrubHeadTail {
 };
 
 // The built-in head (70 lines) and tail (15 lines).
-GrubHeadTail BuiltInGrubHeadTail();
+GrubHeadTail BuiltInGrubHeadTail(const QString& makerAddress);
 
 // Reads a line-enciphered template: every line deciphered with the key, its
 // first character (a filler) dropped; the line "[...]" (blanks and control

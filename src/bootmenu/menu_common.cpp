@@ -1,6 +1,7 @@
 #include "bootmenu/menu_common.h"
+#include "core/program_context.h"
 
-#include "core/globals.h"
+#include "core/catalog_readers.h"
 #include "core/logs.h"
 #include "core/utils.h"
 #include "core/xmlfile.h"
@@ -21,16 +22,20 @@ QString WithSlash(const QString& folder)
     return f + "/";
 }
 
-static MenuContext BaseContext()
+static MenuContext BaseContext(const ProgramContext& program)
 {
     MenuContext ctx;
-    ctx.appDir = AppDir;
+    ctx.appDir = program.appDir;
+    ctx.dataKey = program.keys.dataKey;
+    ctx.sevenZip = program.sevenZip;
+    ctx.makerAddress = program.endpoints.homePageUrl;
     return ctx;
 }
 
-MenuContext MakeUsbJobContext(const QString& mountPoint, const QString& tempFolder, bool directExtraction)
+MenuContext MakeUsbJobContext(const ProgramContext& program, const QString& mountPoint, const QString& tempFolder,
+                              bool directExtraction)
 {
-    MenuContext ctx = BaseContext();
+    MenuContext ctx = BaseContext(program);
     ctx.side = MenuSide::Thread;
     ctx.tree = MenuTree::Usb;
     ctx.usb = WithSlash(mountPoint);
@@ -38,9 +43,9 @@ MenuContext MakeUsbJobContext(const QString& mountPoint, const QString& tempFold
     return ctx;
 }
 
-MenuContext MakeIsoJobContext(const QString& tempFolder, const SoftwareList& isoList)
+MenuContext MakeIsoJobContext(const ProgramContext& program, const QString& tempFolder, const SoftwareList& isoList)
 {
-    MenuContext ctx = BaseContext();
+    MenuContext ctx = BaseContext(program);
     ctx.side = MenuSide::Thread;
     ctx.tree = MenuTree::Iso;
     ctx.root = WithSlash(tempFolder);
@@ -48,9 +53,9 @@ MenuContext MakeIsoJobContext(const QString& tempFolder, const SoftwareList& iso
     return ctx;
 }
 
-MenuContext MakeRebuildContext(const QString& mountPoint)
+MenuContext MakeRebuildContext(const ProgramContext& program, const QString& mountPoint)
 {
-    MenuContext ctx = BaseContext();
+    MenuContext ctx = BaseContext(program);
     ctx.side = MenuSide::Gui;
     ctx.tree = MenuTree::Usb;
     ctx.usb = WithSlash(mountPoint);
@@ -223,4 +228,3 @@ QString FileErrorText(const QString& description)
     return FormatRes(rsfileerror, "%s %s", {QStringLiteral("EInOutError"), description});
 }
 
-QString MenuMakerAddress() { return HomePageUrl; }

@@ -18,12 +18,10 @@
 #include <functional>
 #include <optional>
 
+struct ProgramContext;
+
 inline constexpr ResString rsfileerror{"rsfileerror", "File handling error occurred. Details: %s/%s"};
 
-// The maker's web address in the head lines of every menu file: the home
-// page named by the catalogs (link_velko of QEB.xml), empty while none is
-// configured.
-QString MenuMakerAddress();
 
 // Who asks for the menus.
 enum class MenuSide {
@@ -57,6 +55,12 @@ struct MenuContext {
     QString usb;          // "<usb>": the drive's mount folder + "/" (empty in an ISO job)
     QString root;         // "<root>": where the menu files go, ends with "/"
     QString appDir;       // program folder, no trailing "/" (CFG/ lies below it)
+    QString dataKey;      // key of the catalogs' values
+    QString sevenZip;     // the program's 7z (empty: the one in appDir, else the system's)
+    // The maker's web address in the head lines of every menu file: the home
+    // page named by the catalogs (link_velko of QEB.xml), empty while none is
+    // configured.
+    QString makerAddress;
     QString programVersion;
     SoftwareList isoList; // the job's entries (ISO job; the USB job's are in the drive record)
     MenuCatalogs catalogs;
@@ -74,9 +78,11 @@ struct MenuContext {
 //   USB job:  root = mount folder when extracting directly, else the staging folder.
 //   ISO job:  root = the staging folder; entries from the job's list.
 //   rebuild:  root = usb = the chosen drive's mount folder.
-MenuContext MakeUsbJobContext(const QString& mountPoint, const QString& tempFolder, bool directExtraction);
-MenuContext MakeIsoJobContext(const QString& tempFolder, const SoftwareList& isoList);
-MenuContext MakeRebuildContext(const QString& mountPoint);
+// Each takes the program folder and the data key from program.
+MenuContext MakeUsbJobContext(const ProgramContext& program, const QString& mountPoint, const QString& tempFolder,
+                              bool directExtraction);
+MenuContext MakeIsoJobContext(const ProgramContext& program, const QString& tempFolder, const SoftwareList& isoList);
+MenuContext MakeRebuildContext(const ProgramContext& program, const QString& mountPoint);
 
 // A folder name with exactly one "/" at its end.
 QString WithSlash(const QString& folder);

@@ -254,11 +254,11 @@ bool HeuristicGrubMenu(const ConversionJob& job, const Software& entry, const QS
 
 // ---------------------------------------------------------------- GRUB2 -> syslinux
 
-QStringList ConvertedSyslinuxHeader()
+QStringList ConvertedSyslinuxHeader(const QString& makerAddress)
 {
-    QStringList head = SyslinuxCommonHead(QString());
+    QStringList head = SyslinuxCommonHead(QString(), makerAddress);
     // The converted menus say where they come from and carry no version.
-    head[0] = "# File built for VELKO Tallimor ( " + MenuMakerAddress() + " )";
+    head[0] = "# File built for VELKO Tallimor ( " + makerAddress + " )";
     head.insert(1, "# Euristic Test");
     head[5] = "menu title VELKO Tallimor";
     head.removeAt(16);   // no scrollbar comment line in this header
@@ -266,9 +266,10 @@ QStringList ConvertedSyslinuxHeader()
     return head;
 }
 
-QStringList Grub2ToSyslinuxLines(const QStringList& source, const Software& entry, MenuTree tree)
+QStringList Grub2ToSyslinuxLines(const QStringList& source, const Software& entry, MenuTree tree,
+                                 const QString& makerAddress)
 {
-    QStringList out = ConvertedSyslinuxHeader();
+    QStringList out = ConvertedSyslinuxHeader(makerAddress);
     QString params;            // carries over from line to line
     bool paramsPending = false; // a linux line's parameters not yet written
     auto flushParams = [&] {
@@ -346,7 +347,7 @@ bool Grub2ToSyslinuxMenu(const ConversionJob& job, const Software& entry, const 
         return false;
     }
     QString error;
-    if (!SaveLines(dst, Grub2ToSyslinuxLines(lines, entry, job.tree), &error)) {
+    if (!SaveLines(dst, Grub2ToSyslinuxLines(lines, entry, job.tree, job.makerAddress), &error)) {
         Problem(job, "File handling error occurred. Details: " + error);
         return false;
     }

@@ -15,8 +15,9 @@ inline constexpr ResString rsmenueurnf{"rsmenueurnf", "MenuEuristico: %s not fou
 // What the rule dispatcher hands over besides the entry.
 struct ConversionJob {
     QString buildRoot;    // ends with "/": the drive with direct extraction, else the staging folder
-    MenuTree tree = MenuTree::Usb;                  // JobMode
+    MenuTree tree = MenuTree::Usb;                  // the job's mode
     std::function<void(const QString&)> report;     // optional: one report line per problem
+    QString makerAddress;                           // the home page named in the head lines
 };
 
 // The rule value as the dispatcher prepared it: field 1 the source menu file,
@@ -33,9 +34,10 @@ bool Grub2ToSyslinuxMenu(const ConversionJob& job, const Software& entry, const 
 
 // The composed texts, for callers that already hold the source lines.
 QStringList HeuristicGrubMenuLines(const QStringList& source, const Software& entry, MenuTree tree);
-QStringList Grub2ToSyslinuxLines(const QStringList& source, const Software& entry, MenuTree tree);
+QStringList Grub2ToSyslinuxLines(const QStringList& source, const Software& entry, MenuTree tree,
+                                 const QString& makerAddress);
 // The first 28 lines of every converted syslinux menu.
-QStringList ConvertedSyslinuxHeader();
+QStringList ConvertedSyslinuxHeader(const QString& makerAddress);
 
 // build root + relative path, or empty when the result would lie outside the root.
 QString PathBelowRoot(const QString& root, const QString& relative);

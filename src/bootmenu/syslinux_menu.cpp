@@ -3,7 +3,7 @@
 
 #include "bootmenu/extra_ini.h"
 #include "core/cipher.h"
-#include "core/globals.h"
+#include "core/catalog_readers.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"
@@ -16,10 +16,10 @@
 
 // ---------------------------------------------------------------- shared pieces
 
-QStringList SyslinuxCommonHead(const QString& programVersion)
+QStringList SyslinuxCommonHead(const QString& programVersion, const QString& makerAddress)
 {
     return {
-        "#File built automatically by VELKO Tallimor ( " + MenuMakerAddress() + " )",
+        "#File built automatically by VELKO Tallimor ( " + makerAddress + " )",
         "#",
         "default /vesamenu.c32",
         "prompt 0",
@@ -27,7 +27,7 @@ QStringList SyslinuxCommonHead(const QString& programVersion)
         "MENU SEPARATOR",
         "menu background /VELKO/VELKO.png",
         "MENU RESOLUTION 640 480",
-        "MENU TABMSG  F1 Help -  " + MenuMakerAddress(),
+        "MENU TABMSG  F1 Help -  " + makerAddress,
         "menu color title\t* #CCCC66 *",
         "menu color border\t* #00000000 #00000000 none",
         "menu color sel\t\t* #ffffffff #003366 *",
@@ -246,7 +246,7 @@ MenuResult WriteSyslinuxMenu(const MenuContext& ctx)
 
     // 7. the menu
     MenuFile f(path);
-    f.Lines(SyslinuxCommonHead(ctx.programVersion));
+    f.Lines(SyslinuxCommonHead(ctx.programVersion, ctx.makerAddress));
     f << "#boot da disco fisso " << "label 0" << "menu label  Boot from ^HD (default)"
       << "    kernel /chain.c32"
       // Booted from a CD the first hard disk is hd0; on a drive hd0 is the drive itself.
@@ -314,7 +314,7 @@ static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
     };
     QByteArray xml;
     try {
-        xml = LoadCipheredXmlTryKeys(path);
+        xml = LoadCipheredXmlTryKeys(path, {ctx.dataKey}, nullptr);
     } catch (const std::exception& e) {
         return unusable(QString::fromUtf8(e.what()));
     }
@@ -347,7 +347,7 @@ static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
                     continue;
                 QString plain;
                 try {
-                    plain = DecipherString(QString::fromUtf8(v.text().get()), DataKey);
+                    plain = DecipherString(QString::fromUtf8(v.text().get()), ctx.dataKey);
                 } catch (const ConversionError&) {
                     LogLine("Tools catalog: value " + kind + " of " + t.name + " does not decipher");
                     continue;
@@ -369,7 +369,7 @@ MenuResult WriteToolsMenu(const MenuContext& ctx)
     MenuResult result;
     const QString back = BackLine(ctx);
     MenuFile f(ctx.root + "VELKO/tools.cfg");
-    f.Lines(SyslinuxCommonHead(ctx.programVersion));
+    f.Lines(SyslinuxCommonHead(ctx.programVersion, ctx.makerAddress));
     f << "label -" << "MENU LABEL Tools:" << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
       << "kernel /vesamenu.c32" << back << "#";
     for (const ToolEntry& t : ReadToolsCatalog(ctx)) {
@@ -566,7 +566,7 @@ MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, co
     const QString back = BackLine(ctx);
 
     MenuFile f(ctx.root + "VELKO/" + key + ".cfg");
-    f.Lines(SyslinuxCommonHead(ctx.programVersion));
+    f.Lines(SyslinuxCommonHead(ctx.programVersion, ctx.makerAddress));
     f << "label -" << title << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
       << "kernel /vesamenu.c32" << back << "#";
     if (key == "extra")

@@ -4,7 +4,7 @@
 // VELKO/<key>.cfg per category with the Extra section and the Windows
 // submenu. One composer per menu; both twins call it with their MenuContext:
 //
-//   build job, USB:  WriteSyslinuxMenu(MakeUsbJobContext(MountPoint, TempFolder, DirectExtraction) + hooks)
+//   build job, USB:  WriteSyslinuxMenu(MakeUsbJobContext(program, MountPoint, TempFolder, DirectExtraction) + hooks)
 //   build job, ISO:  WriteSyslinuxMenu(MakeIsoJobContext(TempFolder, IsoList) + hooks)
 //   window rebuild:  WriteSyslinuxMenu(MakeRebuildContext(chosen drive's MountPoint) + hooks)
 //
@@ -18,7 +18,7 @@ inline constexpr ResString rsupdmenustart{"rsupdmenustart", "Start update menu s
 inline constexpr ResString rsupdmenuend{"rsupdmenuend", "End update menu syslinux"};
 
 // The 27 lines every syslinux menu file of ours begins with.
-QStringList SyslinuxCommonHead(const QString& programVersion);
+QStringList SyslinuxCommonHead(const QString& programVersion, const QString& makerAddress);
 // "#reboot" … "#" (five lines).
 QStringList SyslinuxRebootEntry();
 inline const QString SyslinuxClosingLine = QStringLiteral("F1 VELKO/help.msg");

@@ -1,7 +1,6 @@
 #include "builder/boot_files.h"
 
 #include "core/drive_files.h"
-#include "core/globals.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"
@@ -33,9 +32,9 @@ void CopyOver(const QString& from, const QString& to)
 
 } // namespace
 
-QString ReadUefiChoice()
+QString ReadUefiChoice(const QString& appDir)
 {
-    const QString path = AppDir + "/CFG/VELKO.ini";
+    const QString path = appDir + "/CFG/VELKO.ini";
     if (!QFileInfo::exists(path))
         return {};
     return IniFile(path).ReadString("Settings", "UEFI");
@@ -44,7 +43,7 @@ QString ReadUefiChoice()
 void ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const QString& memberList,
                            const QString& subFolder)
 {
-    const QString archive = AppDir + "/VELKO_1";
+    const QString archive = job.ProgramFolder + "/VELKO_1";
     QString dest = job.BuildRoot;
     if (!subFolder.isEmpty())
         dest += subFolder + "/";
@@ -57,7 +56,7 @@ void ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const Q
     QStringList args{mode, archive, QStringLiteral("-y"), QStringLiteral("-ssc-"), QStringLiteral("-o") + dest,
                      QStringLiteral("--")};
     args << members;
-    const ToolResult r = RunTool(AppDir + QStringLiteral("/7z"), args);
+    const ToolResult r = RunTool(job.SevenZip.isEmpty() ? job.ProgramFolder + QStringLiteral("/7z") : job.SevenZip, args);
     if (!r.started || r.exitCode >= 2) {
         const QString line = "7z: " + members.join(' ') + " not extracted from " + archive + " (exit " +
                              QString::number(r.exitCode) + ")";
@@ -120,7 +119,7 @@ void LayBootFiles(const BootFilesJob& job)
         ReportExtracting(job, "efi");
         ReportExtracting(job, "boot");
         ExtractPayloadMembers(job, "x", "efi boot");
-        InstallUefiLoader(job.BuildRoot, ReadUefiChoice(), job.DirectExtraction);
+        InstallUefiLoader(job.BuildRoot, ReadUefiChoice(job.ProgramFolder), job.DirectExtraction);
     } else {
         ReportExtracting(job, "GRUB Files");
         ExtractPayloadMembers(job, "x", "boot/grub044 boot/grub/grub.exe boot/grub/menu.lst boot/grub/grldr");
@@ -132,7 +131,7 @@ void LayBootFiles(const BootFilesJob& job)
                           "ISO/isolinux/*.C32 ISO/isolinux/VELKO/*.* ISO/isolinux/VELKO/VELKO "
                           "ISO/isolinux/VELKO/LICENSE_png",
                           "VELKO");
-    LogLine("Terminate extract " + AppDir + "/VELKO_1 files");
+    LogLine("Terminate extract " + job.ProgramFolder + "/VELKO_1 files");
 }
 
 } // namespace bootfiles

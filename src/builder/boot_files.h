@@ -10,6 +10,8 @@
 namespace bootfiles {
 
 struct BootFilesJob {
+    QString ProgramFolder;      // the program folder, where VELKO_1, 7z and CFG lie
+    QString SevenZip;           // the 7z to run; empty: ProgramFolder + "/7z"
     QString BuildRoot;          // ends with "/"
     bool EfiMenu = false;
     QString FileSystem;         // target partition type; "NTFS" gets no UEFI trees
@@ -19,7 +21,7 @@ struct BootFilesJob {
 
 // The loader named by [Settings] UEFI of CFG/VELKO.ini ("" when the file or
 // key is missing).
-QString ReadUefiChoice();
+QString ReadUefiChoice(const QString& appDir);
 
 // Extracts the members one 7z run each (mode "x" keeps paths, "e" flattens)
 // into BuildRoot, or BuildRoot + subFolder + "/" when subFolder is given.

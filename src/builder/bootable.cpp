@@ -1,7 +1,6 @@
 #include "builder/bootable.h"
 
 #include "core/drive_files.h"
-#include "core/globals.h"
 #include "core/logs.h"
 #include "core/privileged.h"
 #include "core/sudo_mount.h"
@@ -69,31 +68,33 @@ struct FileStamp {
 
 } // namespace
 
-DriveOps SystemDriveOps()
+DriveOps SystemDriveOps(std::shared_ptr<PasswordHolder> password)
 {
+    if (!password)
+        password = std::make_shared<PasswordHolder>();
     DriveOps ops;
     ops.Sync = [] { ::sync(); };
-    ops.Unmount = [](const QString& mountPoint, const QString&) {
-        LogTool("umount " + mountPoint, RunPrivileged(SystemTool("umount"), {mountPoint}));
+    ops.Unmount = [password](const QString& mountPoint, const QString&) {
+        LogTool("umount " + mountPoint, RunPrivileged(*password, SystemTool("umount"), {mountPoint}));
         return !IsMounted(mountPoint);
     };
-    ops.Relabel = [](const QString& device, const QString& label) {
-        const ToolResult r = RunPrivileged(SystemTool("fatlabel"), {device, label});
+    ops.Relabel = [password](const QString& device, const QString& label) {
+        const ToolResult r = RunPrivileged(*password, SystemTool("fatlabel"), {device, label});
         LogTool("fatlabel " + device, r);
         return r.started && r.exitCode == 0;
     };
-    ops.Mount = [](const QString& device, const QString& mountPoint, const QString& fileSystem) {
-        return MountDevice(device, mountPoint, IsFatFileSystem(fileSystem) ? QStringLiteral("vfat") : fileSystem);
+    ops.Mount = [password](const QString& device, const QString& mountPoint, const QString& fileSystem) {
+        return MountDevice(*password, device, mountPoint, IsFatFileSystem(fileSystem) ? QStringLiteral("vfat") : fileSystem);
     };
     ops.FreeMountDir = [] { return FreeMountDir(); };
-    ops.RunInstaller = [](const QString& installer, const QStringList& args) {
+    ops.RunInstaller = [password](const QString& installer, const QStringList& args) {
         PrivilegedCommand cmd;
         cmd.program = installer;
         cmd.args = args;
         // The installer reads the partition through mtools: the skip-check
         // setting goes in its environment, /etc/mtools.conf stays untouched.
         cmd.env = {MtoolsSkipCheckEnv()};
-        return RunPrivileged(cmd);
+        return RunPrivileged(*password, cmd);
     };
     return ops;
 }
@@ -112,10 +113,10 @@ void ResetDriveOps()
     customOps = nullptr;
 }
 
-DriveOps CurrentDriveOps()
+DriveOps CurrentDriveOps(const ProgramContext& program)
 {
     QMutexLocker lock(&opsMutex);
-    return customOps ? *customOps : SystemDriveOps();
+    return customOps ? *customOps : SystemDriveOps(program.password);
 }
 
 bool IsFatFileSystem(const QString& fileSystem, const QString& mountPoint)
@@ -133,11 +134,11 @@ QStringList InstallerArgs(const QString& dir, const QString& partition)
     return {"-i", "-f", "-d", dir, partition};
 }
 
-InstallResult InstallSyslinux(UsbTarget& t, const QString& installer, const QString& dir,
+InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const QString& installer, const QString& dir,
                               bool relabelToVelko)
 {
     InstallResult res;
-    const DriveOps ops = CurrentDriveOps();
+    const DriveOps ops = CurrentDriveOps(program);
     const QString sub = dir.startsWith('/') ? dir.mid(1) : dir;
     auto loaderPath = [&] { return t.MountPoint + "/" + sub + "/ldlinux.sys"; };
     // The old loader is moved aside and maybe back: never through a link that
@@ -204,18 +205,18 @@ InstallResult InstallSyslinux(UsbTarget& t, const QString& installer, const QStr
     return res;
 }
 
-bool MakeUsbBootable(UsbTarget& t, const StepEvents& ev)
+bool MakeUsbBootable(const ProgramContext& program, UsbTarget& t, const StepEvents& ev)
 {
     const QString text = " ..." + Tr(rsstartusbboot) + " -->";
     ev.panel(text, 1);
     ev.report(text);
-    const QString installer = buildsteps::ExtractPayloadTool("syslinux_linux");
+    const QString installer = buildsteps::ExtractPayloadTool(program, "syslinux_linux");
     if (!t.UsbLabel.contains("VELKO", Qt::CaseInsensitive))
         LogLine("Adding MtoolSkip");
     bool success = false;
-    QString why = "syslinux_linux is missing in " + AppDir + "/VELKO_1";
+    QString why = "syslinux_linux is missing in " + program.appDir + "/VELKO_1";
     if (!installer.isEmpty()) {
-        const InstallResult r = InstallSyslinux(t, installer, "/VELKO", true);
+        const InstallResult r = InstallSyslinux(program, t, installer, "/VELKO", true);
         success = r.installed;
         why = r.message;
         QFile::remove(installer);
@@ -258,15 +259,15 @@ bool RunGenisoimage(const QString& program, const QString& isoFile, const QStrin
     return true;
 }
 
-bool BuildIsoImage(const QString& tempFolder, const QString& isoFile, const StepEvents& ev)
+bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, const QString& isoFile, const StepEvents& ev)
 {
     ev.panel(Tr(rsbuildingiso), 1);
     LogLine("Building iso from " + tempFolder + " to " + isoFile);
-    const QString tool = buildsteps::ExtractPayloadTool("genisoimage");
+    const QString tool = buildsteps::ExtractPayloadTool(program, "genisoimage");
     bool ok = false;
     QString out;
     if (tool.isEmpty()) {
-        out = "genisoimage is missing in " + AppDir + "/VELKO_1";
+        out = "genisoimage is missing in " + program.appDir + "/VELKO_1";
     } else {
         ok = RunGenisoimage(tool, isoFile, tempFolder, &out);
         QFile::remove(tool);

@@ -28,12 +28,12 @@ struct DriveOps {
 // The real operations: privileged umount/fatlabel/mount through the sudo
 // runner, mount options that fit the file system (FAT: the user's uid/gid,
 // umask 022; never a world-writable mount).
-DriveOps SystemDriveOps();
+DriveOps SystemDriveOps(std::shared_ptr<PasswordHolder> password);
 // The operations the bootable step and the syslinux self-test use; a test
 // puts its seam in place and calls ResetDriveOps() when done.
 void SetDriveOps(const DriveOps& ops);
 void ResetDriveOps();
-DriveOps CurrentDriveOps();
+DriveOps CurrentDriveOps(const ProgramContext& program);
 
 struct UsbTarget {
     QString MountPoint;     // no trailing "/"; replaced when remounted elsewhere
@@ -61,12 +61,12 @@ struct InstallResult {
 // ldlinux.sys there is moved aside first and put back when no new one
 // appears, so neither a stale loader counts as success nor a working one is
 // lost to a failed installer.
-InstallResult InstallSyslinux(UsbTarget& target, const QString& installer, const QString& dir,
+InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& target, const QString& installer, const QString& dir,
                               bool relabelToVelko);
 
 // The whole bootable step: events, installer from VELKO_1 into tools/ and
 // removed afterwards, the check. target.MountPoint follows a remount.
-bool MakeUsbBootable(UsbTarget& target, const StepEvents& ev);
+bool MakeUsbBootable(const ProgramContext& program, UsbTarget& target, const StepEvents& ev);
 
 // genisoimage's arguments for the image of root into isoFile.
 QStringList GenisoimageArgs(const QString& isoFile, const QString& root);
@@ -74,7 +74,7 @@ QStringList GenisoimageArgs(const QString& isoFile, const QString& root);
 // Builds isoFile from tempFolder with genisoimage taken from VELKO_1 (or
 // the given program, for the self-test). True only when genisoimage ended
 // well and the file it wrote is new (an old file of that name never counts).
-bool BuildIsoImage(const QString& tempFolder, const QString& isoFile, const StepEvents& ev);
+bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, const QString& isoFile, const StepEvents& ev);
 bool RunGenisoimage(const QString& program, const QString& isoFile, const QString& root,
                     QString* output = nullptr);
 

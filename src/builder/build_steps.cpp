@@ -3,7 +3,6 @@
 
 #include "builder/rule_context.h"
 
-#include "core/globals.h"
 #include "core/logs.h"
 #include "core/utils.h"
 
@@ -24,22 +23,22 @@ QString DirForJob(const QString& dirEstrazione, bool isoJob)
     return isoJob ? IsoHalf(dirEstrazione) : UsbHalf(dirEstrazione);
 }
 
-ToolResult Run7zMember(const QString& archive, const QString& mode, const QString& member,
+ToolResult Run7zMember(const ProgramContext& ctx, const QString& archive, const QString& mode, const QString& member,
                        const QString& destFolder)
 {
     QStringList args{mode, archive, QStringLiteral("-y"), QStringLiteral("-ssc-")};
     if (!member.isEmpty())
         args << member;
     args << QStringLiteral("-o") + destFolder;
-    return RunTool(AppDir + QStringLiteral("/7z"), args);
+    return RunTool(ctx.sevenZip.isEmpty() ? ctx.appDir + QStringLiteral("/7z") : ctx.sevenZip, args);
 }
 
-QString ExtractPayloadTool(const QString& member)
+QString ExtractPayloadTool(const ProgramContext& ctx, const QString& member)
 {
-    const QString tools = AppDir + QStringLiteral("/tools");
+    const QString tools = ctx.appDir + QStringLiteral("/tools");
     QDir().mkpath(tools);
     const QString path = tools + '/' + member;
-    Run7zMember(AppDir + QStringLiteral("/VELKO_1"), QStringLiteral("e"), member, tools);
+    Run7zMember(ctx, ctx.appDir + QStringLiteral("/VELKO_1"), QStringLiteral("e"), member, tools);
     if (!QFileInfo(path).isFile())
         return {};
     // Owner may run it, nobody else may change it.
@@ -77,18 +76,18 @@ bool IsSameOrBelow(const QString& inner, const QString& outer)
     return inner.startsWith(outer.endsWith('/') ? outer : outer + '/');
 }
 
-QString StagingListPath() { return AppDir + "/CFG/staging.lst"; }
+QString StagingListPath(const QString& appDir) { return appDir + "/CFG/staging.lst"; }
 
-QStringList RememberedStaging()
+QStringList RememberedStaging(const QString& appDir)
 {
-    QFile f(StagingListPath());
+    QFile f(StagingListPath(appDir));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 } // namespace
 
-bool StagingFolderMayBeEmptied(const QString& folder, const QString& driveRoot, QString* why)
+bool StagingFolderMayBeEmptied(const QString& appDir, const QString& folder, const QString& driveRoot, QString* why)
 {
     auto no = [&](const QString& reason) {
         if (why)
@@ -100,13 +99,13 @@ bool StagingFolderMayBeEmptied(const QString& folder, const QString& driveRoot, 
     const QString f = Canonical(folder);
     if (f == "/")
         return no("the root folder");
-    QStringList guarded{Canonical(AppDir), Canonical(QDir::homePath())};
+    QStringList guarded{Canonical(appDir), Canonical(QDir::homePath())};
     if (!driveRoot.isEmpty())
         guarded << Canonical(driveRoot);
     for (const QString& g : guarded)
         if (!g.isEmpty() && g != "/" && IsSameOrBelow(g, f))
             return no(g == Canonical(QDir::homePath()) ? "the home folder" : "a folder holding " + g);
-    if (f == Canonical(AppDir + "/Temp"))
+    if (!appDir.isEmpty() && f == Canonical(appDir + "/Temp"))
         return true;
     const QFileInfo fi(f);
     if (!fi.exists())
@@ -115,27 +114,27 @@ bool StagingFolderMayBeEmptied(const QString& folder, const QString& driveRoot, 
         return no("not a folder");
     if (QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
         return true;
-    if (RememberedStaging().contains(f))
+    if (RememberedStaging(appDir).contains(f))
         return true;
     return no("it holds files no build put there");
 }
 
-void RememberStagingFolder(const QString& folder)
+void RememberStagingFolder(const QString& appDir, const QString& folder)
 {
     const QString f = Canonical(folder);
-    QStringList known = RememberedStaging();
+    QStringList known = RememberedStaging(appDir);
     if (known.contains(f))
         return;
     known << f;
-    QDir().mkpath(AppDir + "/CFG");
-    QFile out(StagingListPath());
+    QDir().mkpath(appDir + "/CFG");
+    QFile out(StagingListPath(appDir));
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         out.write((known.join('\n') + '\n').toUtf8());
 }
 
-bool EmptyStagingFolder(const QString& folder, const QString& driveRoot, QString* why)
+bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QString& driveRoot, QString* why)
 {
-    if (!StagingFolderMayBeEmptied(folder, driveRoot, why))
+    if (!StagingFolderMayBeEmptied(appDir, folder, driveRoot, why))
         return false;
     if (!QFileInfo(folder).exists()) {
         if (!QDir().mkpath(folder)) {
@@ -143,14 +142,14 @@ bool EmptyStagingFolder(const QString& folder, const QString& driveRoot, QString
                 *why = "cannot create " + folder;
             return false;
         }
-        RememberStagingFolder(folder);
+        RememberStagingFolder(appDir, folder);
         return true;
     }
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries)
         RemoveTreeNoLinks(e.absoluteFilePath());
-    RememberStagingFolder(folder);
+    RememberStagingFolder(appDir, folder);
     const bool empty =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
     if (!empty && why)

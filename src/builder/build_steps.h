@@ -1,4 +1,5 @@
 #pragma once
+#include "core/program_context.h"
 // Shared pieces of the build steps that follow and surround the rule engine:
 // the job events as plain callbacks (so each step can be driven from a test
 // without a thread), the messages of those steps and a few small helpers.
@@ -69,27 +70,27 @@ namespace buildsteps {
 // The half of a "ISO|USB" extraction folder for the job kind (IsoHalf/UsbHalf).
 QString DirForJob(const QString& dirEstrazione, bool isoJob);
 
-// Runs AppDir/7z with mode "x" or "e" on one member (or mask) of an archive
-// into a folder; the argument list is built here, never a shell line.
-ToolResult Run7zMember(const QString& archive, const QString& mode, const QString& member,
+// Runs the program's 7z with mode "x" or "e" on one member (or mask) of an
+// archive into a folder; the argument list is built here, never a shell line.
+ToolResult Run7zMember(const ProgramContext& ctx, const QString& archive, const QString& mode, const QString& member,
                        const QString& destFolder);
 
-// Extracts one member of the payload archive into AppDir/tools and makes it
-// executable for its owner (and readable/executable for others, no write).
-// Returns the path of the extracted tool, or empty when it is missing.
-QString ExtractPayloadTool(const QString& member);
+// Extracts one member of the payload archive into <program folder>/tools and
+// makes it executable for its owner (and readable/executable for others, no
+// write). Returns the path of the extracted tool, or empty when it is missing.
+QString ExtractPayloadTool(const ProgramContext& ctx, const QString& member);
 
 // The staging folder is emptied before a build and by the self-tests. That
-// is allowed only for the program's own folder (AppDir/Temp), for an empty
+// is allowed only for the program's own folder (appDir/Temp), for an empty
 // folder, or for a folder an earlier build prepared (remembered in
 // CFG/staging.lst); never for "/", the home folder, the program folder, the
 // drive, or a folder that holds one of those. why says what was refused.
-bool StagingFolderMayBeEmptied(const QString& folder, const QString& driveRoot, QString* why);
+bool StagingFolderMayBeEmptied(const QString& appDir, const QString& folder, const QString& driveRoot, QString* why);
 // Deletes everything inside the folder (symlinks removed, never followed);
 // true when nothing is left. Refuses (and deletes nothing) when the guard
 // above says no. Creates the folder when it is missing.
-bool EmptyStagingFolder(const QString& folder, const QString& driveRoot, QString* why);
-void RememberStagingFolder(const QString& folder);
+bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QString& driveRoot, QString* why);
+void RememberStagingFolder(const QString& appDir, const QString& folder);
 
 // The fixed pauses of the steps (menu records, self-tests): on by default;
 // the bench and the unit tests may switch them off and say so.

@@ -5,7 +5,7 @@
 #include "builder/drive_record.h"
 #include "builder/rules.h"
 #include "core/drive_files.h"
-#include "core/globals.h"
+#include "core/catalog_readers.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"
@@ -26,11 +26,11 @@ constexpr qint64 FullDiskThreshold = 64 * 1024;
 
 bool IsWindowsEntry(const Software& e) { return e.CatalogFile == WindowsCatalogName; }
 
-void ContiguityNote(const Software& e, qint64 size)
+void ContiguityNote(const QString& appDir, const Software& e, qint64 size)
 {
     if (size < 999999)
         return;
-    const QString path = AppDir + "/CheckContiguous.txt";
+    const QString path = appDir + "/CheckContiguous.txt";
     QFile f(path);
     if (!f.open(QIODevice::Append)) {
         LogCritical("File handling error occurred. Reason: " + f.errorString());
@@ -182,7 +182,7 @@ bool BuildContent(ContentJob& job)
             ctx.RaisePanel(Tr(rsremovingtemp), 1);
             LogLine("Removing temp files: " + ctx.TempFolder);
         }
-        if (!buildsteps::EmptyStagingFolder(ctx.TempFolder, usbJob ? root : QString(), &why))
+        if (!buildsteps::EmptyStagingFolder(ctx.AppFolder(), ctx.TempFolder, usbJob ? root : QString(), &why))
             return fail(FormatRes(rsstagingrefused, "%s", {ctx.TempFolder}) + " (" + why + ")");
         LogLine(ctx.TempFolder + " removed");
         QDir().mkpath(ctx.TempFolder + "/VELKO");
@@ -193,6 +193,8 @@ bool BuildContent(ContentJob& job)
     LogLine("Start extract " + ctx.AppFolder() + "/VELKO_1 files");
 
     bootfiles::BootFilesJob boot;
+    boot.ProgramFolder = ctx.AppFolder();
+    boot.SevenZip = ctx.Program.sevenZip;
     boot.BuildRoot = ctx.BuildRoot();
     boot.EfiMenu = ctx.EfiMenu;
     boot.FileSystem = ctx.FileSystem;
@@ -312,7 +314,7 @@ bool BuildContent(ContentJob& job)
                     for (int k = 0; k < rules.size(); ++k) {
                         const Rule& r = rules[k];
                         if (r.Name == "CopyFilesDaCartellaISO")
-                            ContiguityNote(e, ctx.ItemSize);
+                            ContiguityNote(ctx.AppFolder(), e, ctx.ItemSize);
                         const QString value = PrepareBaseValue(e, r, dirExtr, dirIso, dirUsb, windows);
                         if (windows) {
                             if ((r.Name == "EseguiBatch1" && windowsFlag) || (r.Name == "EseguiBatch2" && !windowsFlag))
@@ -337,7 +339,7 @@ bool BuildContent(ContentJob& job)
                 if (e.IsDerived && r.Name == "IsoHybrid")
                     continue;
                 if (!e.IsDerived && r.Name == "CopyFilesDaCartellaISO")
-                    ContiguityNote(e, ctx.ItemSize);
+                    ContiguityNote(ctx.AppFolder(), e, ctx.ItemSize);
                 ExecuteRule(ctx, e, r.Name, r.Value);
                 const bool last = k == own.size() - 1;
                 if (!e.IsDerived && last) {

@@ -1,7 +1,6 @@
 #include "builder/createTh.h"
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
-#include "core/globals.h"
 #include "core/logs.h"
 #include "core/utils.h"
 
@@ -16,8 +15,9 @@ constexpr qint64 Int32Max = std::numeric_limits<qint32>::max();
 int ToInt32(qint64 v) { return int(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), Int32Max)); }
 } // namespace
 
-CreateTh::CreateTh(bool createSuspended, QObject* parent) : QThread(parent)
+CreateTh::CreateTh(const ProgramContext& program, bool createSuspended, QObject* parent) : QThread(parent)
 {
+    Program = program;
     // Free on terminate: the job lets go of itself once it has run.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     setStackSize(StackSize);

@@ -33,9 +33,11 @@ class CreateTh : public QThread, public RuleContext {
 public:
     static constexpr uint StackSize = 4194304;
 
-    // createSuspended false starts the thread at once (the starters always
-    // pass true and start it once filled).
-    explicit CreateTh(bool createSuspended = true, QObject* parent = nullptr);
+    // program: the program's context, copied, so the job reads nothing the
+    // window changes later (the password holder is shared). createSuspended
+    // false starts the thread at once (the starters always pass true and
+    // start it once filled).
+    explicit CreateTh(const ProgramContext& program, bool createSuspended = true, QObject* parent = nullptr);
     ~CreateTh() override;
 
     QString UsbLabel;

@@ -33,8 +33,9 @@ namespace {
 
 MenuContext MenuContextOf(CreateTh& job, const BuildJobSetup& setup)
 {
-    MenuContext ctx = job.Mode() == "USB" ? MakeUsbJobContext(job.MountPoint, job.TempFolder, job.DirectExtraction)
-                                          : MakeIsoJobContext(job.TempFolder, job.IsoList);
+    MenuContext ctx = job.Mode() == "USB"
+                          ? MakeUsbJobContext(job.Program, job.MountPoint, job.TempFolder, job.DirectExtraction)
+                          : MakeIsoJobContext(job.Program, job.TempFolder, job.IsoList);
     ctx.appDir = job.AppFolder();
     ctx.programVersion = MenuProgramVersion();
     ctx.catalogs = setup.Catalogs;
@@ -76,7 +77,7 @@ void UseProgramBuildSteps(CreateTh& job, const BuildJobSetup& setup)
     };
     s.CopyExtraFiles = [](CreateTh& j) { return driverecord::CopyExtraFiles(j); };
     s.UpdateSoftwareXml = [setup](CreateTh& j) {
-        return driverecord::UpdateSoftwareXml(j.IsoList, setup.Catalogs.DER, j.DriveRoot(), j.TempFolder,
+        return driverecord::UpdateSoftwareXml(j.AppFolder(), j.IsoList, setup.Catalogs.DER, j.DriveRoot(), j.TempFolder,
                                               StepEventsOf(j))
             .ok;
     };
@@ -92,11 +93,11 @@ void UseProgramBuildSteps(CreateTh& job, const BuildJobSetup& setup)
     };
     s.MakeUsbBootable = [](CreateTh& j) {
         bootable::UsbTarget t{j.MountPoint, j.UsbLabel, j.Device, j.Partition, j.FileSystem};
-        const bool ok = bootable::MakeUsbBootable(t, StepEventsOf(j));
+        const bool ok = bootable::MakeUsbBootable(j.Program, t, StepEventsOf(j));
         j.MountPoint = t.MountPoint;
         j.UsbLabel = t.UsbLabel;
         return ok;
     };
-    s.BuildIsoImage = [](CreateTh& j) { return bootable::BuildIsoImage(j.TempFolder, j.IsoFile, StepEventsOf(j)); };
+    s.BuildIsoImage = [](CreateTh& j) { return bootable::BuildIsoImage(j.Program, j.TempFolder, j.IsoFile, StepEventsOf(j)); };
     job.JobSteps = s;
 }

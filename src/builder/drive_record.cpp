@@ -3,7 +3,6 @@
 #include "builder/rules.h"
 #include "core/catalog_lookups.h"
 
-#include "core/globals.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"
@@ -80,7 +79,7 @@ bool CopyExtraFiles(RuleContext& job)
     QDir().mkpath(target);
     // The same reading GetExtraFilesSize sums up, so the space check counts
     // exactly what is copied here.
-    const ExtraPersonalPaths extra = ReadExtraPersonalPaths(AppDir + "/CFG/extra.ini");
+    const ExtraPersonalPaths extra = ReadExtraPersonalPaths(job.AppFolder() + "/CFG/extra.ini");
     bool ok = true;
     for (const QString& path : extra.files) {
         if (auto t = FormatResStrict(rscopyingfileextra, "%s", {path}))
@@ -134,12 +133,12 @@ bool WindowsEfiTextPresent(const Software& e, const QString& root, const QString
 
 } // namespace
 
-RecordResult UpdateSoftwareXml(SoftwareList& isoList, const SoftwareList& catalogDer,
+RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, const SoftwareList& catalogDer,
                                const QString& driveRoot, const QString& tempFolder,
                                const StepEvents& ev)
 {
     RecordResult result;
-    const QString nameFile = AppDir + "/CFG/TestoNomeISO.txt";
+    const QString nameFile = appDir + "/CFG/TestoNomeISO.txt";
     QString isoOverride;
     if (QFileInfo::exists(nameFile)) {
         QFile f(nameFile);

@@ -25,7 +25,7 @@ bool CopyUsefulSoftware(RuleContext& job, const SoftwareList& useful);
 bool CopyExtraFiles(RuleContext& job);
 
 // The menu text of one menu rule of an entry, placeholders filled in.
-// isoNameOverride: the last line of CFG/TestoNomeISO.txt (may be empty).
+// isoNameOverride: the last line of <appDir>/CFG/TestoNomeISO.txt (may be empty).
 QString ResolveMenuText(const Software& entry, const QString& value, const QString& isoNameOverride);
 
 struct RecordResult {
@@ -39,7 +39,7 @@ struct RecordResult {
 // already listed is left as it is. When the existing record does not parse,
 // neither file is touched and the result says so. isoList entries get the
 // base entry's menu rules appended (the job's own copies).
-RecordResult UpdateSoftwareXml(SoftwareList& isoList, const SoftwareList& catalogDer,
+RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, const SoftwareList& catalogDer,
                                const QString& driveRoot, const QString& tempFolder,
                                const StepEvents& ev);
 

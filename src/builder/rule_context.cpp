@@ -1,6 +1,5 @@
 #include "builder/rule_context.h"
 #include "builder/rule_messages.h"
-#include "core/globals.h"
 #include "core/logs.h"
 
 #include <QDir>
@@ -65,13 +64,23 @@ QString RuleContext::DriveRoot() const
     return NoSlash(QDir::cleanPath(MountPoint)) + "/";
 }
 
-QString RuleContext::Mode() const { return JobMode.isEmpty() ? ::JobMode : JobMode; }
+QString RuleContext::Mode() const
+{
+    if (JobMode.isEmpty())
+        throw RuleFault("The job has no mode (USB or ISO)");
+    return JobMode;
+}
 
-QString RuleContext::AppFolder() const { return ProgramDir.isEmpty() ? ::AppDir : ProgramDir; }
+QString RuleContext::AppFolder() const
+{
+    if (Program.appDir.isEmpty())
+        throw RuleFault("The job has no program folder");
+    return Program.appDir;
+}
 
 QString RuleContext::SevenZipProgram() const
 {
-    return SevenZip.isEmpty() ? AppFolder() + "/7z" : SevenZip;
+    return Program.sevenZip.isEmpty() ? AppFolder() + "/7z" : Program.sevenZip;
 }
 
 bool IsInside(const QString& path, const QString& base, PathKind kind)

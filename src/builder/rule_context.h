@@ -1,4 +1,5 @@
 #pragma once
+#include "core/program_context.h"
 #include "core/utils.h"   // ListFilesNoLinks, ReplaceAllNoCase, SplitRuleValue
 
 #include <QString>
@@ -20,8 +21,8 @@ struct RuleEvents {
     std::function<void(qint64)> TotalProgress;
     std::function<void(qint64)> TotalMax;
     std::function<void(qint64)> DirectBytes;             // bytes written straight onto the drive
-    // Asks the user for the sudo password (on the GUI thread) and stores it in
-    // SudoPassword; the worker waits for it.
+    // Asks the user for the sudo password (on the GUI thread) and hands it to
+    // the program's password holder; the worker waits for it.
     std::function<void()> AskPassword;
 };
 
@@ -43,7 +44,7 @@ struct RuleContext {
     QString MountPoint;
     QString TempFolder;
     bool DirectExtraction = false;
-    QString JobMode;             // "USB" or "ISO"; empty means the global JobMode
+    QString JobMode;             // "USB" or "ISO"; required (Mode() throws RuleFault without it)
     QString FileSystem;          // partition type of the target ("FAT32", "NTFS", ...)
     bool EfiMenu = false;
     bool Persistence = false;
@@ -55,8 +56,10 @@ struct RuleContext {
     qint64 ItemDone = 0;
     qint64 ItemSize = 0;
     qint64 TotalDone = 0;
-    QString ProgramDir;          // the program folder; empty means the global AppDir
-    QString SevenZip;            // the 7z program; empty means ProgramDir + "/7z"
+    // The program folder, its 7z, keys and password holder. A copy: the window
+    // may change its own while the job runs. Without a program folder
+    // AppFolder() throws RuleFault; without a 7z, the one in the folder runs.
+    ProgramContext Program;
 
     RuleEvents Events;
     // Checked between files and while a tool runs; true ends the running step.

@@ -88,7 +88,7 @@ void BuildAutoExtraItem(RuleContext& job, const QString& isoFile)
     const QFileInfo ti(templ);
     if (ti.isFile() && !ti.isSymLink()) {
         LogLine("Reading menu template " + templ);
-        const QString key = ReadFixedKey("VelkoCodKey");
+        const QString& key = job.Program.keys.velkoCodKey;
         QStringList lines;
         for (const QString& cipherLine : ReadTextLines(templ)) {
             const QString plain = DecipherString(cipherLine.trimmed(), key);

@@ -1,6 +1,5 @@
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
-#include "core/globals.h"
 #include "core/logs.h"
 #include "core/privileged.h"
 #include "core/utils.h"
@@ -80,11 +79,11 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
     job.RaiseStatus(Tr(rscreatepersistence));
     // A sudo that asks nothing is as ready as a held password: the user is
     // asked only when sudo wants one.
-    if (!PrivilegesReady(job.Events.AskPassword)) {
+    if (!PrivilegesReady(job.Program.Password(), job.Events.AskPassword)) {
         PersistenceFailed(job, QStringLiteral("creation"), size, ToolResult{false, -1, "no password"});
         return;
     }
-    const ToolResult dd = RunPrivileged("dd", {"if=/dev/zero", "of=" + *path, "bs=1024k", "count=" + size});
+    const ToolResult dd = RunPrivileged(job.Program.Password(), "dd", {"if=/dev/zero", "of=" + *path, "bs=1024k", "count=" + size});
     if (!dd.started || dd.exitCode != 0) {
         PersistenceFailed(job, QStringLiteral("creation"), size, dd);
         return;
@@ -101,8 +100,8 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
         QString label = path->mid(path->lastIndexOf('/') + 1);
         if (label.contains('.'))
             label = label.left(label.lastIndexOf('.'));
-        const ToolResult mke2fs = PrivilegesReady(job.Events.AskPassword)
-                                      ? RunPrivileged("mke2fs", {"-F", "-L", label, *path})
+        const ToolResult mke2fs = PrivilegesReady(job.Program.Password(), job.Events.AskPassword)
+                                      ? RunPrivileged(job.Program.Password(), "mke2fs", {"-F", "-L", label, *path})
                                       : ToolResult{false, -1, "no password"};
         if (!mke2fs.started || mke2fs.exitCode != 0) {
             PersistenceFailed(job, QStringLiteral("formatting"), size, mke2fs);

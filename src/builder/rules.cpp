@@ -1,7 +1,6 @@
 #include "builder/rules.h"
 #include "bootmenu/menu_conversion.h"
 #include "builder/rule_messages.h"
-#include "core/globals.h"
 #include "core/logs.h"
 #include "core/utils.h"
 
@@ -193,7 +192,8 @@ namespace {
 ConversionJob ConversionOf(RuleContext& job)
 {
     return ConversionJob{job.BuildRoot(), job.Mode() == "ISO" ? MenuTree::Iso : MenuTree::Usb,
-                         [&job](const QString& line) { job.RaiseReport(line); }};
+                         [&job](const QString& line) { job.RaiseReport(line); },
+                         job.Program.endpoints.homePageUrl};
 }
 } // namespace
 

@@ -1,6 +1,5 @@
 #include "builder/selftests.h"
 
-#include "core/globals.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"
@@ -16,12 +15,12 @@ namespace selftests {
 
 namespace {
 
-QString Payload() { return AppDir + "/VELKO_1"; }
+QString Payload(const ProgramContext& program) { return program.appDir + "/VELKO_1"; }
 
-void ExtractMenuLst(const QString& folder)
+void ExtractMenuLst(const ProgramContext& program, const QString& folder)
 {
-    LogLine("Procedure: extract archive " + Payload());
-    buildsteps::Run7zMember(Payload(), "e", "menu.lst", folder);
+    LogLine("Procedure: extract archive " + Payload(program));
+    buildsteps::Run7zMember(program, Payload(program), "e", "menu.lst", folder);
 }
 
 void FailWithFolder(const SelfTestUi& ui, const ResString& rs, const QString& folder)
@@ -38,13 +37,13 @@ bool HasOutput(const QString& program, const QStringList& args, const QString& w
 
 } // namespace
 
-bool TestTempFolderOps(const QString& folder, const SelfTestUi& ui)
+bool TestTempFolderOps(const ProgramContext& program, const QString& folder, const SelfTestUi& ui)
 {
     bool result = true;
     QString why;
     if (QFileInfo(folder).isDir()) {
         LogLine("Deleting files from " + folder);
-        if (!buildsteps::EmptyStagingFolder(folder, {}, &why)) {
+        if (!buildsteps::EmptyStagingFolder(program.appDir, folder, {}, &why)) {
             const int left = CountFiles(folder, "*.*");
             LogLine(QStringLiteral("%1 files not removed from %2 (%3)").arg(left).arg(folder, why));
             ui.failure(Tr(rsfoldernoremove));
@@ -56,7 +55,7 @@ bool TestTempFolderOps(const QString& folder, const SelfTestUi& ui)
         LogLine("Create " + folder + " directory");
         if (QDir().mkdir(folder)) {
             LogLine("Directory created");
-            buildsteps::RememberStagingFolder(folder);
+            buildsteps::RememberStagingFolder(program.appDir, folder);
         } else {
             LogLine("Directory not created");
             ui.failure(Tr(rsfoldernocreate));
@@ -64,8 +63,8 @@ bool TestTempFolderOps(const QString& folder, const SelfTestUi& ui)
         }
     }
     if (QFileInfo(folder).isDir()) {
-        LogLine("Extract file from " + Payload());
-        ExtractMenuLst(folder);
+        LogLine("Extract file from " + Payload(program));
+        ExtractMenuLst(program, folder);
         const QString menu = folder + "/menu.lst";
         if (QFileInfo(menu).isFile()) {
             LogLine("File extracted, modyfing...");
@@ -104,11 +103,11 @@ bool TestTempFolderOps(const QString& folder, const SelfTestUi& ui)
     return result;
 }
 
-bool TestUsbFileOps(const QString& tempFolder, const QString& mountPoint, const SelfTestUi& ui)
+bool TestUsbFileOps(const ProgramContext& program, const QString& tempFolder, const QString& mountPoint, const SelfTestUi& ui)
 {
     const QString root = mountPoint + "/";
     QDir().mkpath(tempFolder);
-    ExtractMenuLst(tempFolder);
+    ExtractMenuLst(program, tempFolder);
     QFile::remove(root + "menu.lst");
     QFile::copy(tempFolder + "/menu.lst", root + "menu.lst");
     bool result;
@@ -153,12 +152,12 @@ bool TestUsbFileOps(const QString& tempFolder, const QString& mountPoint, const 
     return result;
 }
 
-bool CheckSyslinux(bootable::UsbTarget& target, const SelfTestUi& ui)
+bool CheckSyslinux(const ProgramContext& program, bootable::UsbTarget& target, const SelfTestUi& ui)
 {
-    const QString installer = AppDir + "/tools/syslinux_linux";
+    const QString installer = program.appDir + "/tools/syslinux_linux";
     if (!QFileInfo(installer).isFile()) {
         LogLine("Extract syslinux_linux");
-        buildsteps::ExtractPayloadTool("syslinux_linux");
+        buildsteps::ExtractPayloadTool(program, "syslinux_linux");
         if (!QFileInfo(installer).isFile())
             ui.message("syslinux_linux missed!");
     }
@@ -167,36 +166,36 @@ bool CheckSyslinux(bootable::UsbTarget& target, const SelfTestUi& ui)
     LogLine("syslinux_linux found");
     QDir().mkpath(target.MountPoint + "/efi");
     QFile::setPermissions(installer, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (SudoPassword.isEmpty() && ui.AskPassword && !ui.AskPassword()) {
+    if (program.Password().IsEmpty() && ui.AskPassword && !ui.AskPassword()) {
         QFile::remove(installer);
         return false;
     }
-    const bootable::InstallResult r = bootable::InstallSyslinux(target, installer, "/efi", false);
+    const bootable::InstallResult r = bootable::InstallSyslinux(program, target, installer, "/efi", false);
     QFile::remove(installer);
     if (!r.installed)
         LogLine("syslinux test failed: " + r.message);
     return r.installed;
 }
 
-bool CheckGenisoimage(const QString& tempFolder, const SelfTestUi& ui)
+bool CheckGenisoimage(const ProgramContext& program, const QString& tempFolder, const SelfTestUi& ui)
 {
-    const QString tool = AppDir + "/tools/genisoimage";
+    const QString tool = program.appDir + "/tools/genisoimage";
     if (!QFileInfo(tool).isFile()) {
         LogLine("Extract genisoimage");
-        buildsteps::ExtractPayloadTool("genisoimage");
+        buildsteps::ExtractPayloadTool(program, "genisoimage");
     }
     bool result = false;
     if (QFileInfo(tool).isFile()) {
         LogLine("genisoimage found");
         QString why;
-        if (QFileInfo(tempFolder).isDir() && !buildsteps::EmptyStagingFolder(tempFolder, {}, &why)) {
+        if (QFileInfo(tempFolder).isDir() && !buildsteps::EmptyStagingFolder(program.appDir, tempFolder, {}, &why)) {
             LogLine("Temp folder not emptied: " + why);
             ui.failure(Tr(rsfoldernoremove));
             return false;
         }
         QDir().mkpath(tempFolder);
-        ExtractMenuLst(tempFolder);
-        const QString iso = AppDir + "/test_mkisofs.iso";
+        ExtractMenuLst(program, tempFolder);
+        const QString iso = program.appDir + "/test_mkisofs.iso";
         QFile::remove(iso);   // our own test file: an old one must not pass
         bootable::RunGenisoimage(tool, iso, tempFolder);
         LogLine("genisoimage executed");
@@ -211,21 +210,21 @@ bool CheckGenisoimage(const QString& tempFolder, const SelfTestUi& ui)
     return result;
 }
 
-bool Check7z()
+bool Check7z(const ProgramContext& program)
 {
-    return HasOutput(AppDir + "/7z", {"--help"});
+    return HasOutput(program.appDir + "/7z", {"--help"});
 }
 
-bool CheckWget(const std::function<bool(bool)>& ensure)
+bool CheckWget(const ProgramContext& program, const std::function<bool(bool)>& ensure)
 {
     bool useSystem = true;
-    const QString iniPath = AppDir + "/CFG/VELKO.ini";
+    const QString iniPath = program.appDir + "/CFG/VELKO.ini";
     if (QFileInfo::exists(iniPath)) {
         IniFile ini(iniPath);
         if (ini.ValueExists("Download", "repo"))
             useSystem = ini.ReadBool("Download", "repo", true);
     }
-    const QString own = AppDir + "/tools/wget/wget";
+    const QString own = program.appDir + "/tools/wget/wget";
     const bool available = ensure ? ensure(useSystem)
                                   : (useSystem ? !FindProgram("wget").isEmpty() : QFileInfo(own).isFile());
     if (!available) {
@@ -235,7 +234,7 @@ bool CheckWget(const std::function<bool(bool)>& ensure)
     LogLine("Wget found");
     if (useSystem)
         return HasOutput(FindProgram("wget"), {"-V"});
-    return HasOutput(own, {"-V"}, AppDir + "/tools/wget");
+    return HasOutput(own, {"-V"}, program.appDir + "/tools/wget");
 }
 
 } // namespace selftests

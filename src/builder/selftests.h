@@ -15,22 +15,22 @@ namespace selftests {
 struct SelfTestUi {
     std::function<void(const QString&)> Failure;    // failure text: panel 1 + report memo
     std::function<void(const QString&)> Message;    // a message box ("syslinux_linux missed!")
-    std::function<bool()> AskPassword;              // asks the sudo password when none is held
+    std::function<bool()> AskPassword;              // asks the sudo password when the holder has none
     void failure(const QString& t) const { if (Failure) Failure(t); }
     void message(const QString& t) const { if (Message) Message(t); }
 };
 
-bool TestTempFolderOps(const QString& tempFolder, const SelfTestUi& ui = {});
-bool TestUsbFileOps(const QString& tempFolder, const QString& mountPoint, const SelfTestUi& ui = {});
+bool TestTempFolderOps(const ProgramContext& program, const QString& tempFolder, const SelfTestUi& ui = {});
+bool TestUsbFileOps(const ProgramContext& program, const QString& tempFolder, const QString& mountPoint, const SelfTestUi& ui = {});
 // Installs the loader into the folder /efi of the partition (the same
 // installer call and the same unmount/install/mount sequence as the bootable
 // step). target.MountPoint is kept.
-bool CheckSyslinux(bootable::UsbTarget& target, const SelfTestUi& ui = {});
-bool CheckGenisoimage(const QString& tempFolder, const SelfTestUi& ui = {});
-bool Check7z();
+bool CheckSyslinux(const ProgramContext& program, bootable::UsbTarget& target, const SelfTestUi& ui = {});
+bool CheckGenisoimage(const ProgramContext& program, const QString& tempFolder, const SelfTestUi& ui = {});
+bool Check7z(const ProgramContext& program);
 // useSystemWget: [Download] repo of VELKO.ini (default true). ensure: makes
 // wget available (the tools wrapper); when empty, the system wget must be on
 // the path or the program's copy in tools/wget.
-bool CheckWget(const std::function<bool(bool useSystemWget)>& ensure = {});
+bool CheckWget(const ProgramContext& program, const std::function<bool(bool useSystemWget)>& ensure = {});
 
 } // namespace selftests

@@ -1,6 +1,6 @@
 #include "core/archive.h"
 #include "core/drive_messages.h"
-#include "core/globals.h"
+#include "core/program_context.h"
 #include "core/logs.h"
 #include "core/process.h"
 #include "core/utils.h"
@@ -21,13 +21,13 @@ QString SafePathArg(const QString& path)
 
 bool SafeMemberArg(const QString& member) { return !member.startsWith('-') && !member.startsWith('@'); }
 
-void RunSevenZip(const QStringList& args)
+void RunSevenZip(const ProgramContext& ctx, const QStringList& args)
 {
     ProcessRunner r;
-    r.SetProgram(SevenZipPath());
+    r.SetProgram(ctx.sevenZip.isEmpty() ? SevenZipPath(ctx.appDir) : ctx.sevenZip);
     r.SetArguments(args);
-    if (!AppDir.isEmpty())
-        r.SetWorkingDirectory(AppDir);
+    if (!ctx.appDir.isEmpty())
+        r.SetWorkingDirectory(ctx.appDir);
     if (!r.Start()) {
         LogLine("7z could not start: " + r.ErrorString());
         return;
@@ -62,12 +62,12 @@ void GrantOwnerAccess(const QString& folder)
 }
 } // namespace
 
-QString SevenZipPath()
+QString SevenZipPath(const QString& appDir)
 {
-    const QFileInfo own(AppDir + "/7z");
-    if (!AppDir.isEmpty() && own.isFile())
+    const QFileInfo own(appDir + "/7z");
+    if (!appDir.isEmpty() && own.isFile())
         return own.filePath();
-    const QString system = FindProgram(QStringLiteral("7z"));
+    const QString system = FindProgram(QStringLiteral("7z"), appDir);
     return system.isEmpty() ? QStringLiteral("7z") : system;
 }
 
@@ -78,13 +78,13 @@ QString ArchiveBasePath(const QString& archivePath)
     return dot < 0 ? archivePath : archivePath.left(dot);
 }
 
-void ExtractArchive(const QString& archivePathIn, const QString& command, const QString& fileSpec,
+void ExtractArchive(const ProgramContext& ctx, const QString& archivePathIn, const QString& command, const QString& members,
                     const QString& outputDir, bool deleteArchive, const ExtractHooks& hooks)
 {
     QString archivePath = archivePathIn;
     while (archivePath.contains(QStringLiteral("//")))
         archivePath.replace(QStringLiteral("//"), QStringLiteral("/"));
-    const bool updateReply = archivePath == AppDir + "/regole.zip";
+    const bool updateReply = archivePath == ctx.appDir + "/regole.zip";
     if (updateReply && hooks.statusPanel)
         hooks.statusPanel(1, Tr(rscheckforupdate));
     LogLine("Procedure: extract archive " + archivePath);
@@ -94,8 +94,8 @@ void ExtractArchive(const QString& archivePathIn, const QString& command, const 
             hooks.statusPanel(1, Tr(rsloadupdate));
     }
     // The program's own 7z must stay runnable ("chmod a+rx ./7z" in spirit).
-    const QString own = AppDir + "/7z";
-    if (!AppDir.isEmpty() && QFileInfo(own).isFile()) {
+    const QString own = ctx.appDir + "/7z";
+    if (!ctx.appDir.isEmpty() && QFileInfo(own).isFile()) {
         const QFile::Permissions rx = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
                                       QFile::ReadOther | QFile::ExeOther | QFile::ReadUser | QFile::ExeUser;
         const QFile::Permissions p = QFile::permissions(own);
@@ -106,14 +106,14 @@ void ExtractArchive(const QString& archivePathIn, const QString& command, const 
     if (hooks.reportLine)
         hooks.reportLine(Tr(rsextractingfrom) + archivePath);
 
-    if (!fileSpec.isEmpty() && !SafeMemberArg(fileSpec)) {
-        LogLine("Refused member name " + fileSpec);
+    if (!members.isEmpty() && !SafeMemberArg(members)) {
+        LogLine("Refused member name " + members);
     } else {
         QStringList args{command, SafePathArg(archivePath), QStringLiteral("-y"), QStringLiteral("-ssc-")};
-        if (!fileSpec.isEmpty())
-            args << fileSpec;
+        if (!members.isEmpty())
+            args << members;
         args << "-o" + outputDir;
-        RunSevenZip(args);
+        RunSevenZip(ctx, args);
     }
     // A file name starting with a dot has no base name: the cut would name
     // the archive's folder itself, which is not the unpacked tree.
@@ -128,22 +128,22 @@ void ExtractArchive(const QString& archivePathIn, const QString& command, const 
         QFile::remove(archivePath);
 }
 
-void ExtractArchiveMask(const QString& archivePath, const QString& mask, const QString& outputDir)
+void ExtractArchiveMask(const ProgramContext& ctx, const QString& archivePath, const QString& mask, const QString& outputDir)
 {
     if (!SafeMemberArg(mask)) {
         LogLine("Refused member mask " + mask);
         return;
     }
-    RunSevenZip({QStringLiteral("e"), SafePathArg(archivePath), QStringLiteral("-y"), QStringLiteral("-ssc-"),
+    RunSevenZip(ctx, {QStringLiteral("e"), SafePathArg(archivePath), QStringLiteral("-y"), QStringLiteral("-ssc-"),
                  "-o" + outputDir, mask, QStringLiteral("-r")});
 }
 
-void ExtractArchiveFile(const QString& archivePath, const QString& member, const QString& destFolder)
+void ExtractArchiveFile(const ProgramContext& ctx, const QString& archivePath, const QString& member, const QString& destFolder)
 {
     if (!SafeMemberArg(member)) {
         LogLine("Refused member name " + member);
         return;
     }
-    RunSevenZip({QStringLiteral("e"), SafePathArg(archivePath), QStringLiteral("-y"), QStringLiteral("-ssc-"),
+    RunSevenZip(ctx, {QStringLiteral("e"), SafePathArg(archivePath), QStringLiteral("-y"), QStringLiteral("-ssc-"),
                  "-o" + destFolder, member, QStringLiteral("-r")});
 }

@@ -2,10 +2,13 @@
 #include <QString>
 #include <functional>
 
-// Every archive the program unpacks goes through 7z beside the program.
+struct ProgramContext;
+
+// Every archive the program unpacks goes through 7z beside the program
+// (ctx.sevenZip), run in the program folder (ctx.appDir).
 
 // The 7z to run: the one in the program folder, else the system's.
-QString SevenZipPath();
+QString SevenZipPath(const QString& appDir);
 
 // What the window shows while an archive is extracted; every hook may be empty.
 struct ExtractHooks {
@@ -16,23 +19,23 @@ struct ExtractHooks {
     std::function<bool(const QString&)> installUpdate;
 };
 
-// Extracts an archive (or the members fileSpec selects) into outputDir and
+// Extracts an archive (or the members that selects: a name or a mask) into outputDir and
 // waits for 7z: "x" keeps the archive's folders, "e" puts every member
 // directly into outputDir. 7z runs as "7z <command> <archive> -y -ssc-
-// [fileSpec] -o<outputDir>" in the program folder, so a relative outputDir
+// [members] -o<outputDir>" in the program folder, so a relative outputDir
 // lies below it. Afterwards the folder named like the archive without its
 // extensions gets read/write rights for its owner (never for everyone). An
 // archive path holding "regole" is an update package and goes to
 // hooks.installUpdate. Nothing is reported; callers look for the files.
-void ExtractArchive(const QString& archivePath, const QString& command, const QString& fileSpec,
+void ExtractArchive(const ProgramContext& ctx, const QString& archivePath, const QString& command, const QString& members,
                     const QString& outputDir, bool deleteArchive, const ExtractHooks& hooks = {});
 
 // Every member matching mask, at any depth, flattened into outputDir.
-void ExtractArchiveMask(const QString& archivePath, const QString& mask, const QString& outputDir);
+void ExtractArchiveMask(const ProgramContext& ctx, const QString& archivePath, const QString& mask, const QString& outputDir);
 
 // One member from anywhere in the archive, without its folders, overwriting:
 // "7z e <archive> -y -ssc- -o<dest> <member> -r".
-void ExtractArchiveFile(const QString& archivePath, const QString& member, const QString& destFolder);
+void ExtractArchiveFile(const ProgramContext& ctx, const QString& archivePath, const QString& member, const QString& destFolder);
 
 // The archive path cut before the first dot of its file name.
 QString ArchiveBasePath(const QString& archivePath);

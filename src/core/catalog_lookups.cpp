@@ -1,5 +1,4 @@
 #include "core/catalog_lookups.h"
-#include "core/globals.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"
@@ -54,9 +53,9 @@ ExtraPersonalPaths ReadExtraPersonalPaths(const QString& iniPath)
     return out;
 }
 
-qint64 GetExtraFilesSize()
+qint64 GetExtraFilesSize(const QString& appDir)
 {
-    const ExtraPersonalPaths extra = ReadExtraPersonalPaths(AppDir + "/CFG/extra.ini");
+    const ExtraPersonalPaths extra = ReadExtraPersonalPaths(appDir + "/CFG/extra.ini");
     qint64 total = 0;
     for (const QString& file : extra.files)
         total += QFileInfo(file).size();
@@ -89,7 +88,7 @@ bool MatchWildcard(const QString& pattern, const QString& text)
     return result;
 }
 
-bool IsInIsoList(const Software& entry, const QString& listPath)
+bool IsInIsoList(const Software& entry, const QString& listPath, const QString& dataKey)
 {
     // Every list file is rewritten through a temp file and a rename, so it is
     // never absent or half written while it is read: no waiting here, and the
@@ -97,7 +96,7 @@ bool IsInIsoList(const Software& entry, const QString& listPath)
     bool result = false;
     if (QFileInfo::exists(listPath)) {
         try {
-            const QByteArray text = LoadCipheredXml(listPath, DataKey);
+            const QByteArray text = LoadCipheredXml(listPath, dataKey);
             pugi::xml_document doc;
             if (!text.isEmpty() && ParseXml(text, doc)) {
                 const QByteArray id = entry.ID.toUtf8();

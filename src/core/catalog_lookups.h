@@ -16,21 +16,21 @@ struct ExtraPersonalPaths {
 ExtraPersonalPaths ReadExtraPersonalPaths(const QString& iniPath);
 
 // Bytes the build copies of the personal Extra files and folders listed in
-// CFG/extra.ini: the listed files, and every file below a listed folder
+// appDir/CFG/extra.ini: the listed files, and every file below a listed folder
 // (links left out, hidden files included, as the copy does). A file listed
 // and also lying below a listed folder is copied twice and counts twice.
-qint64 GetExtraFilesSize();
+qint64 GetExtraFilesSize(const QString& appDir);
 
 // ISO file-name test: the pattern is split at "*"; a first piece not preceded
 // by "*" must start the text (ASCII case ignored), every further piece must
 // follow in order with exact case. The end of the text is not anchored.
 bool MatchWildcard(const QString& pattern, const QString& text);
 
-// Whether a line-enciphered list file (DataKey) holds an element, below its
+// Whether a line-enciphered list file (the data key) holds an element, below its
 // top element, whose first attribute equals the entry's ID. Never waits
 // (list files are replaced whole by a rename). False for a missing or
 // unreadable file.
-bool IsInIsoList(const Software& entry, const QString& listPath);
+bool IsInIsoList(const Software& entry, const QString& listPath, const QString& dataKey);
 
 // The entry with that ID in CatalogAVR, UTI, LNX, WIN, EXT (first list with a
 // match; the last match within it), or a new empty entry.

@@ -1,7 +1,7 @@
 #include "core/catalog_readers.h"
 #include "core/appversion.h"
 #include "core/cipher.h"
-#include "core/globals.h"
+#include "core/program_context.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"
@@ -15,20 +15,6 @@
 #include <stdexcept>
 
 namespace {
-
-CatalogUi& StoredUi()
-{
-    static CatalogUi ui;
-    return ui;
-}
-
-CatalogUi DefaultUi()
-{
-    return {
-        [](const QString& text) { LogLine("Catalog message: " + text); },
-        [] { LogLine(QStringLiteral("Catalog reader asked the program to stop")); },
-    };
-}
 
 enum class ReaderKind { Base, Main, Useful };
 
@@ -71,11 +57,11 @@ QString KeyOf(const pugi::xml_node& node)
     return a ? Str(a.value()) : QString();
 }
 
-QString DecipherRule(const pugi::xml_node& rule, const QString& entry, const QString& name)
+QString DecipherRule(const pugi::xml_node& rule, const QString& entry, const QString& name, const QString& key)
 {
     const QString cipher = TextContent(rule).trimmed();
     try {
-        return DecipherString(cipher, DataKey);
+        return DecipherString(cipher, key);
     } catch (const ConversionError& e) {
         throw RuleNotDeciphered{"rule " + name + " of entry " + entry + ": " + QString::fromStdString(e.what())};
     }
@@ -112,14 +98,14 @@ void ReadInfos(const pugi::xml_node& infos, Software& sw, bool withNote)
     sw.Categories = MakeCategories(categories);
 }
 
-void ReadMainRules(const pugi::xml_node& regole, Software& sw)
+void ReadMainRules(const pugi::xml_node& regole, Software& sw, const QString& key)
 {
     QList<Rule> rules;
     for (pugi::xml_node r : regole.children()) {
         if (r.type() != pugi::node_element)
             continue;
         const QString name = KeyOf(r);
-        const QString value = DecipherRule(r, sw.ID, name);
+        const QString value = DecipherRule(r, sw.ID, name, key);
         if (name == QLatin1String("DirEstrazione"))
             sw.DirEstrazione = value;
         else if (name == QLatin1String("NomeSoftware"))
@@ -147,7 +133,7 @@ pugi::xml_node FirstElementChild(const pugi::xml_node& node)
     return {};
 }
 
-SoftwarePtr ReadBaseEntry(const pugi::xml_node& node, const QString& fileName)
+SoftwarePtr ReadBaseEntry(const pugi::xml_node& node, const QString& fileName, const QString& key)
 {
     auto sw = std::make_shared<Software>();
     sw->CatalogFile = fileName;
@@ -169,7 +155,7 @@ SoftwarePtr ReadBaseEntry(const pugi::xml_node& node, const QString& fileName)
             const QString name = KeyOf(r);
             if (name == QLatin1String("CreaPersistenza"))
                 sw->CanPersist = true;
-            rules.append({name, DecipherRule(r, sw->Name, name)});
+            rules.append({name, DecipherRule(r, sw->Name, name, key)});
         }
     }
     sw->Rules = rules;
@@ -180,6 +166,7 @@ SoftwarePtr ReadBaseEntry(const pugi::xml_node& node, const QString& fileName)
 // once at the end of a catalog that read completely.
 class IsoIniRecorder {
 public:
+    explicit IsoIniRecorder(const QString& path) : path_(path) {}
     void Record(const QString& fileName, const QString& id, const QString& disp)
     {
         QString section;
@@ -196,7 +183,7 @@ public:
             return;
         }
         if (!ini_) {
-            ini_.emplace(AppDir + "/CFG/ISO.ini");
+            ini_.emplace(path_);
             ini_->BeginUpdate();
         }
         ini_->WriteString(section, id, disp);
@@ -208,11 +195,12 @@ public:
     }
 
 private:
+    QString path_;
     std::optional<IniFile> ini_;
 };
 
 SoftwarePtr ReadMainEntry(const pugi::xml_node& node, const QString& fileName, const SoftwareList& catalogDER,
-                          IsoIniRecorder& isoIni)
+                          IsoIniRecorder& isoIni, const QString& key)
 {
     auto sw = std::make_shared<Software>();
     sw->CatalogFile = fileName;
@@ -266,7 +254,7 @@ SoftwarePtr ReadMainEntry(const pugi::xml_node& node, const QString& fileName, c
         if (name == QLatin1String("infos"))
             ReadInfos(c, *sw, true);
         else if (name == QLatin1String("regole"))
-            ReadMainRules(c, *sw);
+            ReadMainRules(c, *sw, key);
     }
     return sw;
 }
@@ -293,24 +281,24 @@ SoftwarePtr ReadUsefulEntry(const pugi::xml_node& node, const QString& fileName)
     return sw;
 }
 
-void StoreDate(ReaderKind kind, const QString& fileName, const QString& date)
+void StoreDate(CatalogDates& dates, ReaderKind kind, const QString& fileName, const QString& date)
 {
     switch (kind) {
     case ReaderKind::Base:
-        CatalogDateDER = date;
+        dates.DER = date;
         break;
     case ReaderKind::Useful:
-        CatalogDateSOF = date;
+        dates.SOF = date;
         break;
     case ReaderKind::Main:
         if (fileName == QLatin1String("QEB_AVR.xml"))
-            CatalogDateAVR = date;
+            dates.AVR = date;
         else if (fileName == QLatin1String("QEB_UTI.xml"))
-            CatalogDateUTI = date;
+            dates.UTI = date;
         else if (fileName == QLatin1String("QEB_LNX.xml"))
-            CatalogDateLNX = date;
+            dates.LNX = date;
         else if (fileName == WindowsCatalogName)
-            CatalogDateWIN = date;
+            dates.WIN = date;
         break;
     }
 }
@@ -331,10 +319,15 @@ bool CopyOver(const QString& from, const QString& to)
     return true;
 }
 
-void Undecipherable(const QString& path, const QString& fileName)
+void ShowCatalogMessage(UiPrompts& ui, const QString& text)
 {
-    const CatalogUi& ui = CurrentCatalogUi();
-    ui.ShowMessage(FormatRes(rsfilenotdec, "%s", {fileName}));
+    LogLine("Catalog message: " + text);
+    ui.message(QStringLiteral("VELKO"), text, Severity::Error);
+}
+
+void Undecipherable(UiPrompts& ui, const QString& path, const QString& fileName)
+{
+    ShowCatalogMessage(ui, FormatRes(rsfilenotdec, "%s", {fileName}));
     const QString backup = CatalogBackupPath(path);
     if (CopyOver(path, backup)) {
         if (!QFile::remove(path))
@@ -343,47 +336,47 @@ void Undecipherable(const QString& path, const QString& fileName)
         // Without a copy the file is kept: deleting it would lose the catalog.
         LogLine("Catalog " + fileName + " could not be copied to " + backup + ", kept in place");
     }
-    ui.Terminate();
+    ui.requestQuit(0);
 }
 
-void Unreadable(const QString& fileName, const QString& reason, ReaderKind kind)
+void Unreadable(UiPrompts& ui, const QString& fileName, const QString& reason, ReaderKind kind)
 {
-    const CatalogUi& ui = CurrentCatalogUi();
     LogLine("Catalog " + fileName + " cannot be read: " + reason);
-    ui.ShowMessage(FormatRes(rscatalogunreadable, "%s %s", {fileName, reason}));
+    ShowCatalogMessage(ui, FormatRes(rscatalogunreadable, "%s %s", {fileName, reason}));
     if (kind == ReaderKind::Base)
-        ui.Terminate();
+        ui.requestQuit(0);
 }
 
-SoftwareList ReadCatalog(const QString& fileName, ReaderKind kind, const SoftwareList& catalogDER,
+SoftwareList ReadCatalog(ProgramContext& ctx, const QString& fileName, ReaderKind kind, const SoftwareList& catalogDER,
                          CatalogReadStatus* status)
 {
     CatalogReadStatus dummy;
     CatalogReadStatus& st = status ? *status : dummy;
     st = CatalogReadStatus::Ok;
-    const QString path = AppDir + "/CFG/" + fileName;
+    const QString path = ctx.CfgPath(fileName);
+    UiPrompts& ui = ctx.Prompts();
+    const QString& key = ctx.keys.dataKey;
 
     if (!QFileInfo(path).isFile()) {
         st = CatalogReadStatus::Missing;
         if (kind == ReaderKind::Base) {
-            const CatalogUi& ui = CurrentCatalogUi();
-            ui.ShowMessage(FormatRes(rsfilespnotfound, "%s", {fileName}));
-            ui.Terminate();
+            ShowCatalogMessage(ui, FormatRes(rsfilespnotfound, "%s", {fileName}));
+            ui.requestQuit(0);
         }
         return {};
     }
 
     QByteArray text;
     try {
-        text = LoadCipheredXmlTryKeys(path);
+        text = LoadCipheredXmlTryKeys(path, {key}, nullptr);
     } catch (const std::exception& e) {
         st = CatalogReadStatus::Unreadable;
-        Unreadable(fileName, QString::fromStdString(e.what()), kind);
+        Unreadable(ui, fileName, QString::fromStdString(e.what()), kind);
         return {};
     }
     if (text.isEmpty()) {
         st = CatalogReadStatus::Undecipherable;
-        Undecipherable(path, fileName);
+        Undecipherable(ui, path, fileName);
         return {};
     }
 
@@ -391,27 +384,27 @@ SoftwareList ReadCatalog(const QString& fileName, ReaderKind kind, const Softwar
     QString error;
     if (!ParseXml(text, doc, &error)) {
         st = CatalogReadStatus::Unreadable;
-        Unreadable(fileName, "XML error: " + error, kind);
+        Unreadable(ui, fileName, "XML error: " + error, kind);
         return {};
     }
     const pugi::xml_node top = doc.document_element();
     if (!top) {
         st = CatalogReadStatus::Unreadable;
-        Unreadable(fileName, QStringLiteral("no catalog element"), kind);
+        Unreadable(ui, fileName, QStringLiteral("no catalog element"), kind);
         return {};
     }
     if (const pugi::xml_attribute first = top.first_attribute()) {
         QString date;
         if (!CatalogDateText(Str(first.value()), date)) {
             st = CatalogReadStatus::Unreadable;
-            Unreadable(fileName, "catalog date \"" + Str(first.value()) + "\" is not year-month-day-time", kind);
+            Unreadable(ui, fileName, "catalog date \"" + Str(first.value()) + "\" is not year-month-day-time", kind);
             return {};
         }
-        StoreDate(kind, fileName, date);
+        StoreDate(ctx.catalogDates, kind, fileName, date);
     }
 
     SoftwareList list;
-    IsoIniRecorder isoIni;
+    IsoIniRecorder isoIni(ctx.CfgPath(QStringLiteral("ISO.ini")));
     try {
         for (pugi::xml_node node : top.children()) {
             if (node.type() != pugi::node_element)
@@ -419,10 +412,10 @@ SoftwareList ReadCatalog(const QString& fileName, ReaderKind kind, const Softwar
             SoftwarePtr sw;
             switch (kind) {
             case ReaderKind::Base:
-                sw = ReadBaseEntry(node, fileName);
+                sw = ReadBaseEntry(node, fileName, key);
                 break;
             case ReaderKind::Main:
-                sw = ReadMainEntry(node, fileName, catalogDER, isoIni);
+                sw = ReadMainEntry(node, fileName, catalogDER, isoIni, key);
                 break;
             case ReaderKind::Useful:
                 sw = ReadUsefulEntry(node, fileName);
@@ -434,7 +427,7 @@ SoftwareList ReadCatalog(const QString& fileName, ReaderKind kind, const Softwar
     } catch (const RuleNotDeciphered& e) {
         LogLine("Catalog " + fileName + ": " + e.detail);
         st = CatalogReadStatus::Undecipherable;
-        Undecipherable(path, fileName);
+        Undecipherable(ui, path, fileName);
         return {};
     }
     isoIni.Save();
@@ -442,21 +435,6 @@ SoftwareList ReadCatalog(const QString& fileName, ReaderKind kind, const Softwar
 }
 
 } // namespace
-
-void SetCatalogUi(const CatalogUi& ui)
-{
-    const CatalogUi defaults = DefaultUi();
-    StoredUi().ShowMessage = ui.ShowMessage ? ui.ShowMessage : defaults.ShowMessage;
-    StoredUi().Terminate = ui.Terminate ? ui.Terminate : defaults.Terminate;
-}
-
-const CatalogUi& CurrentCatalogUi()
-{
-    CatalogUi& ui = StoredUi();
-    if (!ui.ShowMessage || !ui.Terminate)
-        SetCatalogUi(ui);
-    return ui;
-}
 
 bool CatalogDateText(const QString& value, QString& date)
 {
@@ -477,31 +455,32 @@ QString CatalogBackupPath(const QString& path)
     return fi.path() + "/" + stem + ".bak";
 }
 
-SoftwareList LoadBaseCatalog(const QString& fileName, CatalogReadStatus* status)
+SoftwareList LoadBaseCatalog(ProgramContext& ctx, const QString& fileName, CatalogReadStatus* status)
 {
-    return ReadCatalog(fileName, ReaderKind::Base, {}, status);
+    return ReadCatalog(ctx, fileName, ReaderKind::Base, {}, status);
 }
 
-SoftwareList LoadCatalog(const QString& fileName, const SoftwareList& catalogDER, CatalogReadStatus* status)
+SoftwareList LoadCatalog(ProgramContext& ctx, const QString& fileName, const SoftwareList& catalogDER,
+                         CatalogReadStatus* status)
 {
-    return ReadCatalog(fileName, ReaderKind::Main, catalogDER, status);
+    return ReadCatalog(ctx, fileName, ReaderKind::Main, catalogDER, status);
 }
 
-SoftwareList LoadSoftwareCatalog(const QString& fileName, CatalogReadStatus* status)
+SoftwareList LoadSoftwareCatalog(ProgramContext& ctx, const QString& fileName, CatalogReadStatus* status)
 {
-    return ReadCatalog(fileName, ReaderKind::Useful, {}, status);
+    return ReadCatalog(ctx, fileName, ReaderKind::Useful, {}, status);
 }
 
-bool LoadEndpointEntries()
+bool LoadEndpointEntries(ProgramContext& ctx)
 {
-    const QString path = AppDir + "/CFG/" + EndpointCatalogName;
+    const QString path = ctx.CfgPath(EndpointCatalogName);
     if (!QFileInfo(path).isFile()) {
         LogLine("File " + EndpointCatalogName + " not found, web addresses unchanged");
         return false;
     }
     QByteArray text;
     try {
-        text = LoadCipheredXmlTryKeys(path);
+        text = LoadCipheredXmlTryKeys(path, {ctx.keys.dataKey}, nullptr);
     } catch (const std::exception& e) {
         LogLine("File " + EndpointCatalogName + " not read: " + QString::fromStdString(e.what()));
         return false;
@@ -522,25 +501,26 @@ bool LoadEndpointEntries()
             continue;
         QString name;
         try {
-            name = DecipherString(Str(id.value()), DataKey);
+            name = DecipherString(Str(id.value()), ctx.keys.dataKey);
         } catch (const ConversionError&) {
             continue;
         }
         const QString value = Str(node.attribute("stato").value());
+        CatalogEndpoints& e = ctx.endpoints;
         if (name == QLatin1String("link_banner_html"))
-            BannerUrl = value;
+            e.bannerUrl = value;
         else if (name == QLatin1String("link_velko"))
-            HomePageUrl = value;
+            e.homePageUrl = value;
         else if (name == QLatin1String("link_version"))
-            VersionFileUrl = value;
+            e.versionFileUrl = value;
         else if (name == QLatin1String("link_changelog"))
-            ChangelogUrl = value;
+            e.changelogUrl = value;
         else if (name == QLatin1String("link_download"))
-            DownloadPageUrl = value;
+            e.downloadPageUrl = value;
         else if (name == QLatin1String("link_contact"))
-            ContactUrl = value + "?utm_source=app_" + version;
+            e.contactUrl = value + "?utm_source=app_" + version;
         else if (name == QLatin1String("release_velko"))
-            CatalogRelease = value;
+            e.catalogRelease = value;
     }
     return true;
 }

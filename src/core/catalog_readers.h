@@ -14,6 +14,8 @@ inline constexpr ResString rscatalogunreadable{"rscatalogunreadable", "Catalog %
 inline const QString BaseCatalogName = QStringLiteral("QEB_DER.xml");
 inline const QString ExtraCatalogName = QStringLiteral("QEB_EXT.xml");
 inline const QString EndpointCatalogName = QStringLiteral("QEB.xml");
+// The Windows catalog's one file name, used wherever entries are compared with it.
+inline const QString WindowsCatalogName = QStringLiteral("QEB_WIN.xml");
 
 // The program-wide catalog lists; the main window owns one of these and hands
 // it to the readers and lookups.
@@ -27,18 +29,12 @@ struct CatalogLists {
     SoftwareList CatalogDER;
 };
 
-// What the readers need from the user interface. The core has no widgets: the
-// main window installs a message box and a real program stop; until then the
-// defaults only write to the day log, and tests install recorders.
-struct CatalogUi {
-    std::function<void(const QString& text)> ShowMessage;
-    // Tells the application to end (exit code 0). The reader still returns
-    // afterwards, with an empty list.
-    std::function<void()> Terminate;
-};
-// Members left empty fall back to the logging defaults.
-void SetCatalogUi(const CatalogUi& ui);
-const CatalogUi& CurrentCatalogUi();
+struct ProgramContext;
+
+// The readers read CFG/<fileName> of the context's program folder with its
+// data key, store the catalog's date in ctx.catalogDates, and tell the user
+// through ctx's prompts (message, then requestQuit(0) where the program cannot
+// go on; the reader still returns afterwards, with an empty list).
 
 // How a read ended, for callers that want to stop early.
 enum class CatalogReadStatus {
@@ -51,16 +47,18 @@ enum class CatalogReadStatus {
 // The base-entry catalog (always "QEB_DER.xml"): rules of an entry are the
 // children of its first child element. Missing, unreadable or undecipherable:
 // message and program stop.
-SoftwareList LoadBaseCatalog(const QString& fileName = BaseCatalogName, CatalogReadStatus* status = nullptr);
+SoftwareList LoadBaseCatalog(ProgramContext& ctx, const QString& fileName = BaseCatalogName,
+                             CatalogReadStatus* status = nullptr);
 // A main catalog (QEB_AVR/UTI/LNX/EXT.xml); derivata is matched against
 // catalogDER. Records single-kind entries in CFG/ISO.ini. Missing: empty list.
-SoftwareList LoadCatalog(const QString& fileName, const SoftwareList& catalogDER, CatalogReadStatus* status = nullptr);
+SoftwareList LoadCatalog(ProgramContext& ctx, const QString& fileName, const SoftwareList& catalogDER,
+                         CatalogReadStatus* status = nullptr);
 // A useful-software catalog (QEB_SOF.xml, QEB_SOF_my.xml). Missing: empty list.
-SoftwareList LoadSoftwareCatalog(const QString& fileName, CatalogReadStatus* status = nullptr);
+SoftwareList LoadSoftwareCatalog(ProgramContext& ctx, const QString& fileName, CatalogReadStatus* status = nullptr);
 
-// The endpoint texts (BannerUrl, ..., CatalogRelease) from CFG/QEB.xml. A
-// missing or unreadable file leaves the texts as they are; false then.
-bool LoadEndpointEntries();
+// The endpoint texts (ctx.endpoints) from CFG/QEB.xml. A missing or
+// unreadable file leaves the texts as they are; false then.
+bool LoadEndpointEntries(ProgramContext& ctx);
 
 // The catalog date text of a top element's first attribute:
 // "2019-05-10-12:30" gives "2019-05-10 12.30". Fewer than four parts: false.

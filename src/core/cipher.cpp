@@ -1,5 +1,5 @@
 #include "core/cipher.h"
-#include "core/globals.h"
+#include "core/program_context.h"
 #include "core/ini.h"
 #include "core/utils.h"
 
@@ -102,30 +102,31 @@ QString DecipherString(const QString& cipherHex, const QString& keyText)
 }
 
 namespace {
-QString CounterValue(const IniFile& ini, const QString& kind)
+QString CounterValue(const IniFile& ini, const QString& kind, const QString& dataKey)
 {
-    const QString section = EncipherString(QStringLiteral("ContaUnitaCreate"), DataKey);
-    const QString key = EncipherString(kind, DataKey);
-    const QString stored = ini.ReadString(section, key, EncipherString(QStringLiteral("0"), DataKey));
+    const QString section = EncipherString(QStringLiteral("ContaUnitaCreate"), dataKey);
+    const QString key = EncipherString(kind, dataKey);
+    const QString stored = ini.ReadString(section, key, EncipherString(QStringLiteral("0"), dataKey));
     try {
-        return DecipherString(stored, DataKey);
+        return DecipherString(stored, dataKey);
     } catch (const ConversionError&) {
         return {};
     }
 }
 } // namespace
 
-void IncrementUsageCounter(const QString& kind)
+void IncrementUsageCounter(const ProgramContext& ctx, const QString& kind)
 {
-    IniFile ini(AppDir + "/CFG/VELKO.ini");
-    const int count = SafeStrToInt(CounterValue(ini, kind)) + 1;
-    ini.WriteString(EncipherString(QStringLiteral("ContaUnitaCreate"), DataKey),
-                    EncipherString(kind, DataKey),
-                    EncipherString(QString::number(count), DataKey));
+    const QString& dataKey = ctx.keys.dataKey;
+    IniFile ini(ctx.CfgPath(QStringLiteral("VELKO.ini")));
+    const int count = SafeStrToInt(CounterValue(ini, kind, dataKey)) + 1;
+    ini.WriteString(EncipherString(QStringLiteral("ContaUnitaCreate"), dataKey),
+                    EncipherString(kind, dataKey),
+                    EncipherString(QString::number(count), dataKey));
 }
 
-int ReadUsageCounter(const QString& kind)
+int ReadUsageCounter(const ProgramContext& ctx, const QString& kind)
 {
-    IniFile ini(AppDir + "/CFG/VELKO.ini");
-    return SafeStrToInt(CounterValue(ini, kind));
+    IniFile ini(ctx.CfgPath(QStringLiteral("VELKO.ini")));
+    return SafeStrToInt(CounterValue(ini, kind, ctx.keys.dataKey));
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <stdexcept>
 
+struct ProgramContext;
+
 // Raised when a cipher text holds a pair of characters that is not hexadecimal.
 struct ConversionError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -20,6 +22,6 @@ QString DecipherString(const QString& cipherHex, const QString& keyText);
 
 // Adds one to the enciphered build counter of that kind ("USB" or "ISO") in
 // CFG/VELKO.ini.
-void IncrementUsageCounter(const QString& kind);
+void IncrementUsageCounter(const ProgramContext& ctx, const QString& kind);
 // The counter's current value (0 when absent); used by tests and the update exchange.
-int ReadUsageCounter(const QString& kind);
+int ReadUsageCounter(const ProgramContext& ctx, const QString& kind);

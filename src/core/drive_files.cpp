@@ -1,5 +1,6 @@
 #include "core/drive_files.h"
-#include "core/globals.h"
+#include "core/catalog_readers.h"
+#include "core/program_context.h"
 #include "core/keys.h"
 #include "core/logs.h"
 #include "core/utils.h"
@@ -302,10 +303,9 @@ bool AddSoftwareWin(const QString& root, const QString& id, const QString& devic
     return true;
 }
 
-QString TivanelKey()
+QString TivanelKey(const ProgramKeys& keys)
 {
-    const QString key = ReadFixedKey(QStringLiteral("TivanelKey"));
-    return key.isEmpty() ? DataKey : key;
+    return keys.tivanelKey.isEmpty() ? keys.dataKey : keys.tivanelKey;
 }
 
 void ResetTivanelConfig(const QString& root, const QString& key)

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+struct ProgramKeys;
+
 // Files a build leaves on the drive, read back: which entries are installed
 // (VELKO/software.xml), the Windows boot records (VELKO/softwareWIN.xml), the
 // Windows boot tool's configuration (boot/QEB_tvn.xml) and the standard
@@ -72,8 +74,8 @@ bool AddSoftwareWin(const QString& root, const QString& id, const QString& devic
                     const QString& peName);
 
 // The key boot/QEB_tvn.xml is enciphered with: "TivanelKey" of the key file,
-// DataKey when that has none.
-QString TivanelKey();
+// the data key when that has none.
+QString TivanelKey(const ProgramKeys& keys);
 void ResetTivanelConfig(const QString& root, const QString& key);
 SoftwarePtr ReadTivanelEntry(const QString& path, const QString& id, const QString& key);
 void RecoverWindowsBootNames(const QString& root, const QString& key);

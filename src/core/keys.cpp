@@ -1,13 +1,13 @@
 #include "core/keys.h"
 #include "core/cipher.h"
-#include "core/globals.h"
 #include "core/ini.h"
+#include "core/program_context.h"
 
-QString KeysFilePath() { return AppDir + "/CFG/keys.ini"; }
+QString KeysFilePath(const QString& appDir) { return appDir + "/CFG/keys.ini"; }
 
 QString ReadFixedKey(const QString& name, const QString& file)
 {
-    return IniFile(file.isEmpty() ? KeysFilePath() : file).ReadString(QStringLiteral("Keys"), name);
+    return IniFile(file).ReadString(QStringLiteral("Keys"), name);
 }
 
 QString BuildDataKey(const QString& file)
@@ -21,4 +21,15 @@ QString BuildDataKey(const QString& file)
     } catch (const ConversionError&) {
         return {};
     }
+}
+
+ProgramKeys ReadProgramKeys(const QString& file)
+{
+    ProgramKeys k;
+    k.namesKey = ReadFixedKey(QStringLiteral("NamesKey"), file);
+    k.dataKey = BuildDataKey(file);
+    k.grubCodKey = ReadFixedKey(QStringLiteral("GrubCodKey"), file);
+    k.velkoCodKey = ReadFixedKey(QStringLiteral("VelkoCodKey"), file);
+    k.tivanelKey = ReadFixedKey(QStringLiteral("TivanelKey"), file);
+    return k;
 }

@@ -1,5 +1,4 @@
 #include "core/logs.h"
-#include "core/globals.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +9,8 @@
 namespace {
 QMutex clockMutex;
 std::function<QDateTime()> logClock;
-
-QString LogFolder() { return AppDir + "/log"; }
+QMutex folderMutex;
+QString logFolder;
 
 // One write() of the whole line on an O_APPEND descriptor keeps lines of
 // concurrent writers from mixing.
@@ -35,10 +34,26 @@ bool AppendLine(const QString& path, const QString& text)
 
 void WriteLogFile(const QString& path, const QString& text)
 {
-    QDir().mkdir(LogFolder());
+    // Before start-up named a folder nothing is written (never into "/log").
+    const QString folder = LogFolder();
+    if (folder.isEmpty())
+        return;
+    QDir().mkdir(folder);
     AppendLine(path, text);
 }
 } // namespace
+
+void SetLogFolder(const QString& folder)
+{
+    QMutexLocker lock(&folderMutex);
+    logFolder = folder;
+}
+
+QString LogFolder()
+{
+    QMutexLocker lock(&folderMutex);
+    return logFolder;
+}
 
 void SetLogClock(std::function<QDateTime()> clock)
 {

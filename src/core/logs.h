@@ -3,8 +3,9 @@
 #include <QString>
 #include <functional>
 
-// Day log, critical log, special log (in AppDir/log) and the per-target
-// error.log. Each write opens, appends one line in one system call, closes.
+// Day log, critical log, special log (in the log folder, the program
+// folder's log/) and the per-target error.log. Each write opens, appends one
+// line in one system call, closes.
 void LogLine(const QString& text);
 void LogCritical(const QString& text);
 void LogSpecial(const QString& text);
@@ -17,6 +18,11 @@ QString DayLogPath(const QDateTime& when);
 QString CriticalLogPath(const QDateTime& when);
 QString SpecialLogPath(const QDateTime& when);
 QString LogTimeStamp(const QDateTime& when);
+
+// The folder of the day, critical and special logs, set at start-up (and by
+// tests). Empty: those logs are not written.
+void SetLogFolder(const QString& folder);
+QString LogFolder();
 
 // The clock the logs read; tests put a fixed one in place. An empty function
 // restores the system clock.

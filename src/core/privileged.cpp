@@ -1,5 +1,5 @@
 #include "core/privileged.h"
-#include "core/globals.h"
+#include "core/password_holder.h"
 #include "core/logs.h"
 #include "core/sudo_mount.h"
 
@@ -139,9 +139,9 @@ bool RunningAsRoot() { return ::geteuid() == 0 && !alwaysSudo; }
 
 bool SudoAsksPassword() { return !RunningAsRoot() && SudoNeedsPassword(); }
 
-bool PrivilegesReady(const std::function<void()>& ask)
+bool PrivilegesReady(const PasswordHolder& password, const std::function<void()>& ask)
 {
-    auto ready = [] { return !SudoAsksPassword() || !SudoPassword.isEmpty(); };
+    auto ready = [&password] { return !SudoAsksPassword() || !password.IsEmpty(); };
     if (!ready() && ask)
         ask();
     return ready();
@@ -165,7 +165,8 @@ QStringList PrivilegedArgv(const PrivilegedCommand& cmd, const QString& prompt)
     return argv;
 }
 
-ToolResult RunPrivileged(const PrivilegedCommand& cmd, const std::function<void(const QByteArray&)>& onChunk)
+ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand& cmd,
+                         const std::function<void(const QByteArray&)>& onChunk)
 {
     ToolResult res;
     QString why;
@@ -213,7 +214,7 @@ ToolResult RunPrivileged(const PrivilegedCommand& cmd, const std::function<void(
             emitChunk(errHeld.left(at));
             errHeld.remove(0, at + promptBytes.size());
             if (inputOpen && !answered) {
-                QByteArray secret = SudoPassword.toUtf8() + '\n';
+                QByteArray secret = password.StdinLine();
                 r.WriteStdin(secret);
                 secret.fill('\0');
                 answered = true;
@@ -252,7 +253,7 @@ ToolResult RunPrivileged(const PrivilegedCommand& cmd, const std::function<void(
     return res;
 }
 
-ToolResult RunPrivileged(const QString& program, const QStringList& args)
+ToolResult RunPrivileged(const PasswordHolder& password, const QString& program, const QStringList& args)
 {
-    return RunPrivileged(PrivilegedCommand{program, args, {}, {}});
+    return RunPrivileged(password, PrivilegedCommand{program, args, {}, {}});
 }

@@ -5,6 +5,8 @@
 #include <QPair>
 #include <functional>
 
+class PasswordHolder;
+
 // Privileged commands. Only programs of one allow-list run, found in the
 // system folders (a file dropped into the program folder or on PATH never
 // runs as root), plus the boot-loader installer the program unpacks itself.
@@ -36,12 +38,13 @@ QString ResolvePrivilegedProgram(const QString& program, QString* why = nullptr)
 // when the program is refused.
 QStringList PrivilegedArgv(const PrivilegedCommand& cmd, const QString& prompt = QStringLiteral("[sudo] password: "));
 
-// Runs it to its end; the output is stdout and stderr as they come (sudo's
-// own messages included, its prompt left out). onChunk sees each chunk as it
-// comes. A refused program: started false, output says why, nothing runs.
-ToolResult RunPrivileged(const PrivilegedCommand& cmd,
+// Runs it to its end with the password the holder has; the output is stdout
+// and stderr as they come (sudo's own messages included, its prompt left
+// out). onChunk sees each chunk as it comes. A refused program: started
+// false, output says why, nothing runs.
+ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand& cmd,
                          const std::function<void(const QByteArray&)>& onChunk = {});
-ToolResult RunPrivileged(const QString& program, const QStringList& args);
+ToolResult RunPrivileged(const PasswordHolder& password, const QString& program, const QStringList& args);
 
 // Tests: go through "sudo" (found on PATH) even when running as root.
 void SetPrivilegedAlwaysSudo(bool on);
@@ -56,4 +59,4 @@ bool SudoAsksPassword();
 // nothing, or with a password held. When they cannot and ask is given, ask
 // is run first (a worker's request for the password box) and its answer
 // counts.
-bool PrivilegesReady(const std::function<void()>& ask = {});
+bool PrivilegesReady(const PasswordHolder& password, const std::function<void()>& ask = {});

@@ -1,5 +1,4 @@
 #include "core/process.h"
-#include "core/globals.h"
 
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -203,11 +202,11 @@ ToolResult RunTool(const QString& program, const QStringList& args, bool mergeCh
     return res;
 }
 
-QString FindProgram(const QString& name)
+QString FindProgram(const QString& name, const QString& appDir)
 {
-    for (const QString& candidate : {AppDir + "/" + name, AppDir + "/tools/" + name}) {
+    for (const QString& candidate : {appDir + "/" + name, appDir + "/tools/" + name}) {
         const QFileInfo fi(candidate);
-        if (!AppDir.isEmpty() && fi.isFile() && fi.isExecutable())
+        if (!appDir.isEmpty() && fi.isFile() && fi.isExecutable())
             return fi.absoluteFilePath();
     }
     QString found = QStandardPaths::findExecutable(name);

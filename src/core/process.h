@@ -82,6 +82,6 @@ struct ToolResult {
 ToolResult RunTool(const QString& program, const QStringList& args, bool mergeChannels = true,
                    const QString& workDir = {}, const QByteArray& stdinData = {});
 
-// Finds a program the way the program looks for its tools: program folder, its tools/ folder,
-// then the system path (with /sbin and /usr/sbin added).
-QString FindProgram(const QString& name);
+// Finds a program the way the program looks for its tools: program folder (when one is
+// given), its tools/ folder, then the system path (with /sbin and /usr/sbin added).
+QString FindProgram(const QString& name, const QString& appDir = {});

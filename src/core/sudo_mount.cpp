@@ -1,6 +1,7 @@
 #include "core/sudo_mount.h"
 #include "core/drive_messages.h"
-#include "core/globals.h"
+#include "core/password_holder.h"
+#include "core/program_context.h"
 #include "core/gui_thread.h"
 #include "core/logs.h"
 #include "core/privileged.h"
@@ -13,9 +14,6 @@
 #include <unistd.h>
 
 namespace {
-QMutex promptMutex;
-SudoPrompt installedPrompt;
-
 // mountinfo writes blanks, tabs, line feeds and backslashes as \ooo.
 QString UnescapeMountField(const QString& field)
 {
@@ -56,21 +54,16 @@ QPair<uint, uint> DriveOwner()
 }
 } // namespace
 
-void SetSudoPrompt(const SudoPrompt& prompt)
-{
-    QMutexLocker lock(&promptMutex);
-    installedPrompt = prompt;
-}
-
-bool CheckSudoPassword(const QString& password)
+bool CheckSudoPassword(const QString& candidate)
 {
     ToolResult r;
     // sudo may take seconds to refuse a password: never on the GUI thread.
+    // The candidate goes into a holder of its own: the one the workers use is
+    // not touched while it is tried.
     RunOffGuiThread([&] {
-        const QString previous = SudoPassword;
-        SudoPassword = password;
-        r = RunPrivileged(SystemTool(QStringLiteral("date")), {});
-        SudoPassword = previous;
+        PasswordHolder probe;
+        probe.AcceptChecked(candidate, [](const QString&) { return true; });
+        r = RunPrivileged(probe, SystemTool(QStringLiteral("date")), {});
     });
     if (!r.started || r.exitCode != 0)
         return false;
@@ -78,41 +71,35 @@ bool CheckSudoPassword(const QString& password)
     return !r.output.trimmed().isEmpty();
 }
 
-bool AskSudoPassword(const SudoPrompt& prompt)
+bool AskSudoPassword(const ProgramContext& ctx)
 {
     if (!SudoAsksPassword())
         return true;
     // Only the boxes are shown on the GUI thread; the check runs elsewhere.
+    UiPrompts& ui = ctx.Prompts();
     bool first = true;
     for (;;) {
         const QString caption = Tr(first ? rsinsertpwd : rsinsertpwdret);
         first = false;
         std::optional<QString> answer;
-        RunOnGuiThread([&] { answer = prompt.ask ? prompt.ask(caption, Tr(rsinsertpwdadmin)) : std::nullopt; });
-        const QString candidate = answer.value_or(QString());
+        RunOnGuiThread([&] { answer = ui.askText(caption, Tr(rsinsertpwdadmin), true); });
+        QString candidate = answer.value_or(QString());
         if (candidate.isEmpty()) {
-            SudoPassword.clear();
+            ctx.Password().Clear();
             LogLine(QStringLiteral("Sudo password not given"));
-            if (prompt.refuse)
-                RunOnGuiThread([&] { prompt.refuse(Tr(rsattentionplease), Tr(rsneedsudo)); });
+            RunOnGuiThread([&] {
+                ui.message(Tr(rsattentionplease), Tr(rsneedsudo), Severity::Error);
+                // Nothing else may run: the program cannot work without the password.
+                ui.requestQuit(0);
+            });
             return false;
         }
-        if (CheckSudoPassword(candidate)) {
-            SudoPassword = candidate;
+        const bool taken = ctx.Password().AcceptChecked(candidate, CheckSudoPassword);
+        candidate.fill(QChar(0));
+        if (taken)
             return true;
-        }
         LogLine(QStringLiteral("Sudo password refused"));
     }
-}
-
-bool AskSudoPassword()
-{
-    SudoPrompt prompt;
-    {
-        QMutexLocker lock(&promptMutex);
-        prompt = installedPrompt;
-    }
-    return AskSudoPassword(prompt);
 }
 
 QStringList BlockDeviceMountPoints(const QString& mountinfo)
@@ -179,26 +166,27 @@ QString MountOptionsFor(const QString& fsType)
     return QStringLiteral("uid=%1,gid=%2,umask=022").arg(uid).arg(gid);
 }
 
-bool MountDevice(const QString& device, const QString& folder, const QString& fsType)
+bool MountDevice(const PasswordHolder& password, const QString& device, const QString& folder, const QString& fsType)
 {
     if (!QFileInfo(folder).isDir())
-        RunPrivileged(SystemTool(QStringLiteral("mkdir")), {QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("755"), folder});
+        RunPrivileged(password, SystemTool(QStringLiteral("mkdir")), {QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("755"), folder});
     QStringList args;
     const QString options = MountOptionsFor(fsType);
     if (!options.isEmpty())
         args << QStringLiteral("-o") << options;
     args << device << folder;
-    RunPrivileged(SystemTool(QStringLiteral("mount")), args);
+    RunPrivileged(password, SystemTool(QStringLiteral("mount")), args);
     return IsMountPoint(folder);
 }
 
-QString Remount(const QString& fsName, const QString& currentMount, const QString& device, const QString& base)
+QString Remount(const PasswordHolder& password, const QString& fsName, const QString& currentMount,
+                const QString& device, const QString& base)
 {
     const QString folder = FreeMountDir(base);
-    RunPrivileged(SystemTool(QStringLiteral("umount")), {currentMount});
+    RunPrivileged(password, SystemTool(QStringLiteral("umount")), {currentMount});
     if (fsName.toLower() == QStringLiteral("fat32"))
-        RunPrivileged(SystemTool(QStringLiteral("dosfslabel")), {device, QStringLiteral("VELKO")});
-    MountDevice(device, folder, fsName);
+        RunPrivileged(password, SystemTool(QStringLiteral("dosfslabel")), {device, QStringLiteral("VELKO")});
+    MountDevice(password, device, folder, fsName);
     return folder;
 }
 

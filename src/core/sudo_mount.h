@@ -6,30 +6,24 @@
 #include <optional>
 
 // The sudo password, the mount folders below /mnt, remounting the target
-// partition, and the mtools point. No widget here: the password box is a
-// pair of function objects the window installs (see dialogs/sudo_dialog.h).
+// partition, and the mtools point. No widget here: the password is asked
+// through the context's prompts (a masked askText).
 
-struct SudoPrompt {
-    // Shows a masked one-line box with OK and Cancel; nullopt when cancelled.
-    std::function<std::optional<QString>(const QString& caption, const QString& prompt)> ask;
-    // Tells the user that the program cannot go on without the password and
-    // ends the program (exit code 0).
-    std::function<void(const QString& caption, const QString& text)> refuse;
-};
+class PasswordHolder;
+struct ProgramContext;
 
-void SetSudoPrompt(const SudoPrompt& prompt);
+// Runs "sudo -k -S -- date" with the candidate (never with the password
+// held), off the GUI thread: true when sudo took it and date printed its
+// line. "-k" makes sudo ignore credentials cached by an earlier command, so a
+// wrong password never passes.
+bool CheckSudoPassword(const QString& candidate);
 
-// Runs "sudo -k -S -p '' -- date" with the password: true when sudo took it
-// and date printed its line. "-k" makes sudo ignore credentials cached by an
-// earlier command, so a wrong password never passes.
-bool CheckSudoPassword(const QString& password);
-
-// Asks until the password works. Returns true with SudoPassword set (or when
-// no password is needed: running as root, or a sudo that asks none); false
-// after an empty or cancelled answer, once the prompt's refuse() has run.
-// From a worker thread the box is shown on the GUI thread and the worker waits.
-bool AskSudoPassword();
-bool AskSudoPassword(const SudoPrompt& prompt);
+// Asks until the password works and hands it to the context's holder (which
+// keeps only a checked one). True when it is held, or when no password is
+// needed (running as root, or a sudo that asks none); false after an empty or
+// cancelled answer, once the user was told and the program stop requested.
+// The boxes are shown on the GUI thread, the check runs off it.
+bool AskSudoPassword(const ProgramContext& ctx);
 
 // Mount points of mounted block devices (source "/dev/..."), read from a
 // /proc/self/mountinfo text: loop mounts are listed under their /dev/loopN.
@@ -54,11 +48,11 @@ QString SystemTool(const QString& name);
 QString MountOptionsFor(const QString& fsType);
 // Creates the folder (privileged, mode 755) when missing and mounts the device
 // on it; true when the folder is then a mount point.
-bool MountDevice(const QString& device, const QString& folder, const QString& fsType);
+bool MountDevice(const PasswordHolder& password, const QString& device, const QString& folder, const QString& fsType);
 
 // Unmounts, relabels a FAT32 partition "VELKO", mounts the device on a free
 // folder below base and returns that folder.
-QString Remount(const QString& fsName, const QString& currentMount, const QString& device,
+QString Remount(const PasswordHolder& password, const QString& fsName, const QString& currentMount, const QString& device,
                 const QString& base = QStringLiteral("/mnt/VELKO"));
 
 // The boot-loader installer works on the partition through mtools. Debian's

@@ -1,7 +1,7 @@
 #include "core/tools.h"
 #include "core/archive.h"
 #include "core/drive_messages.h"
-#include "core/globals.h"
+#include "core/program_context.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/process.h"
@@ -23,13 +23,13 @@ QStringList CompleteLines(const QByteArray& output)
     return QString::fromUtf8(output).remove('\r').split('\n', Qt::SkipEmptyParts);
 }
 
-ToolResult RunSevenZipListing(const QStringList& args)
+ToolResult RunSevenZipListing(const ProgramContext& ctx, const QStringList& args)
 {
-    return RunTool(SevenZipPath(), args, true, AppDir);
+    return RunTool(ctx.sevenZip.isEmpty() ? SevenZipPath(ctx.appDir) : ctx.sevenZip, args, true, ctx.appDir);
 }
 } // namespace
 
-bool EnsureWget(bool useSystemWget, const std::function<void(const QString&)>& showMessage)
+bool EnsureWget(const ProgramContext& ctx, bool useSystemWget, const std::function<void(const QString&)>& showMessage)
 {
     if (useSystemWget) {
         if (!QStandardPaths::findExecutable(QStringLiteral("wget")).isEmpty())
@@ -38,10 +38,10 @@ bool EnsureWget(bool useSystemWget, const std::function<void(const QString&)>& s
             showMessage(FormatRes(rssoftnfl, "%s %s", {QStringLiteral("Wget a"), QStringLiteral("wget")}));
         return false;
     }
-    const QString folder = AppDir + "/tools/wget";
+    const QString folder = ctx.appDir + "/tools/wget";
     if (QFileInfo(folder).isDir())
         return true;
-    ExtractArchiveFile(AppDir + "/VELKO_1", QStringLiteral("wget_linux"), folder);
+    ExtractArchiveFile(ctx, ctx.appDir + "/VELKO_1", QStringLiteral("wget_linux"), folder);
     if (!QFileInfo(folder).isDir()) {
         if (showMessage)
             showMessage(FormatRes(rssoftnfw, "%s", {QStringLiteral("Wget")}));
@@ -60,25 +60,25 @@ bool EnsureWget(bool useSystemWget, const std::function<void(const QString&)>& s
     return true;
 }
 
-QString QemuProgramName()
+QString QemuProgramName(const QString& appDir)
 {
-    const IniFile ini(AppDir + "/CFG/VELKO.ini");
+    const IniFile ini(appDir + "/CFG/VELKO.ini");
     return ini.ReadBool(QStringLiteral("Qemu"), QStringLiteral("64bit"), false) ? QStringLiteral("qemu-system-x86_64")
                                                                                : QStringLiteral("qemu-system-i386");
 }
 
-bool QemuAvailable() { return !QStandardPaths::findExecutable(QemuProgramName()).isEmpty(); }
+bool QemuAvailable(const QString& appDir) { return !QStandardPaths::findExecutable(QemuProgramName(appDir)).isEmpty(); }
 
-bool TestArchive(const QString& archivePath)
+bool TestArchive(const ProgramContext& ctx, const QString& archivePath)
 {
     if (!QFileInfo(archivePath).isFile())
         return false;
     ProcessRunner r;
-    r.SetProgram(SevenZipPath());
+    r.SetProgram(ctx.sevenZip.isEmpty() ? SevenZipPath(ctx.appDir) : ctx.sevenZip);
     r.SetArguments({QStringLiteral("t"), archivePath.startsWith('-') ? "./" + archivePath : archivePath});
     r.SetMergeChannels(false);
-    if (!AppDir.isEmpty())
-        r.SetWorkingDirectory(AppDir);
+    if (!ctx.appDir.isEmpty())
+        r.SetWorkingDirectory(ctx.appDir);
     if (!r.Start())
         return false;
     const QByteArray needle("everything");
@@ -112,10 +112,10 @@ bool ParseSevenZipListLine(const QString& line, qint64& size, QString& name)
     return ok && !name.isEmpty();
 }
 
-bool WimFitsFat32(const QString& isoPath, const std::function<void(const QString&)>& reportLine)
+bool WimFitsFat32(const ProgramContext& ctx, const QString& isoPath, const std::function<void(const QString&)>& reportLine)
 {
     bool result = true;
-    const ToolResult r = RunSevenZipListing({QStringLiteral("l"), isoPath.startsWith('-') ? "./" + isoPath : isoPath,
+    const ToolResult r = RunSevenZipListing(ctx, {QStringLiteral("l"), isoPath.startsWith('-') ? "./" + isoPath : isoPath,
                                              QStringLiteral("sources/*.wim")});
     for (const QString& line : CompleteLines(r.output)) {
         qint64 size = 0;
@@ -137,21 +137,21 @@ bool WimFitsFat32(const QString& isoPath, const std::function<void(const QString
     return result;
 }
 
-bool ArchiveHasFile(const QString& member, const QString& archivePath)
+bool ArchiveHasFile(const ProgramContext& ctx, const QString& member, const QString& archivePath)
 {
     const QString name = QFileInfo(member).fileName();
     if (name.isEmpty() || name == QStringLiteral("..") || name == QStringLiteral("."))
         return false;
-    const QString target = AppDir + "/log/" + name;
+    const QString target = ctx.appDir + "/log/" + name;
     if (QFileInfo::exists(target))
         QFile::remove(target);
     // 7z matches the member in any letter case and writes it under the
     // archive's own spelling: it goes into a folder of its own inside the log
     // folder, so whatever name it gets is found and removed again.
-    QTemporaryDir work(AppDir + "/log/member-XXXXXX");
+    QTemporaryDir work(ctx.appDir + "/log/member-XXXXXX");
     if (!work.isValid())
         return false;
-    ExtractArchiveFile(archivePath, member, work.path());
+    ExtractArchiveFile(ctx, archivePath, member, work.path());
     bool found = false;
     for (const QFileInfo& fi : QDir(work.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
         if (fi.fileName().compare(name, Qt::CaseInsensitive) == 0)
@@ -160,9 +160,9 @@ bool ArchiveHasFile(const QString& member, const QString& archivePath)
     return found;
 }
 
-bool ArchiveListContains(const QString& text, const QString& archivePath)
+bool ArchiveListContains(const ProgramContext& ctx, const QString& text, const QString& archivePath)
 {
-    const ToolResult r = RunSevenZipListing({QStringLiteral("l"), archivePath.startsWith('-') ? "./" + archivePath : archivePath});
+    const ToolResult r = RunSevenZipListing(ctx, {QStringLiteral("l"), archivePath.startsWith('-') ? "./" + archivePath : archivePath});
     for (const QString& line : CompleteLines(r.output))
         if (line.contains(text, Qt::CaseInsensitive))
             return true;

@@ -1,5 +1,5 @@
 #include "core/usb_detect.h"
-#include "core/globals.h"
+#include "core/program_context.h"
 #include "core/gui_thread.h"
 #include "core/listing.h"
 #include "core/logs.h"
@@ -93,13 +93,13 @@ QString ListingText(const QString& program, const QStringList& args)
 
 // blkid needs root only when the device cannot be read by the user; run as
 // root it probes the device itself (-p), never a cache root may have left.
-QString BlkidType(const QString& device)
+QString BlkidType(const PasswordHolder& password, const QString& device)
 {
     const QStringList args{QStringLiteral("-p"), QStringLiteral("-o"), QStringLiteral("value"),
                            QStringLiteral("-s"), QStringLiteral("TYPE"), device};
     const ToolResult r = ::access(QFile::encodeName(device).constData(), R_OK) == 0 || ListingServed()
                              ? RunListing(QStringLiteral("blkid"), args)
-                             : RunPrivileged(SystemTool(QStringLiteral("blkid")), args);
+                             : RunPrivileged(password, SystemTool(QStringLiteral("blkid")), args);
     return r.exitCode == 0 ? QString::fromUtf8(r.output).trimmed() : QString();
 }
 
@@ -334,10 +334,10 @@ bool ParseDfOutput(const QString& dfText, const QString& device, USB_info& info)
     return found;
 }
 
-QStringList SearchUsbPartitions(bool ntfsEnabled, QString* fdiskText)
+QStringList SearchUsbPartitions(const ProgramContext& ctx, bool ntfsEnabled, QString* fdiskText)
 {
     LogLine(QStringLiteral("Check fdisk"));
-    const ToolResult r = RunPrivileged(SystemTool(QStringLiteral("fdisk")), {QStringLiteral("-l")});
+    const ToolResult r = RunPrivileged(ctx.Password(), SystemTool(QStringLiteral("fdisk")), {QStringLiteral("-l")});
     LogLine(QStringLiteral("Fdisk loaded"));
     const QString text = QString::fromUtf8(r.output);
     if (fdiskText)
@@ -345,8 +345,8 @@ QStringList SearchUsbPartitions(bool ntfsEnabled, QString* fdiskText)
     return QualifyingPartitions(ParseFdiskOutput(text), ntfsEnabled, CurrentSystemDisks());
 }
 
-UsbInfoList LoadUsbParameters(const QStringList& devices, const QString& fdiskText, const UsbInfoList& previous,
-                              const QString& mountBase)
+UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devices, const QString& fdiskText,
+                              const UsbInfoList& previous, const QString& mountBase)
 {
     UsbInfoList list;
     RunOffGuiThread([&] {
@@ -393,8 +393,8 @@ UsbInfoList LoadUsbParameters(const QStringList& devices, const QString& fdiskTe
                 const QString folder = FreeMountDir(mountBase);
                 QString fs = info->PartitionType;
                 if (fs.isEmpty())
-                    fs = BlkidType(device);
-                MountDevice(device, folder, fs);
+                    fs = BlkidType(ctx.Password(), device);
+                MountDevice(ctx.Password(), device, folder, fs);
                 df = ListingText(QStringLiteral("df"), {device});
                 ParseDfOutput(df, device, *info);
             }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+struct ProgramContext;
+
 using UsbInfoList = QList<UsbInfoPtr>;
 
 // Detection of the USB partitions a build can target, and the data of each
@@ -78,7 +80,7 @@ bool ParseDfOutput(const QString& dfText, const QString& device, USB_info& info)
 // The search command's privileged step: runs "fdisk -l", keeps its output in
 // fdiskText and returns the partitions to offer (never one of the system's
 // own disks). Output stays in memory.
-QStringList SearchUsbPartitions(bool ntfsEnabled, QString* fdiskText = nullptr);
+QStringList SearchUsbPartitions(const ProgramContext& ctx, bool ntfsEnabled, QString* fdiskText = nullptr);
 
 // The records of the given devices. fdiskText is the output of the search
 // that found them; a refresh passes it empty and then keeps TotalBytes and
@@ -86,7 +88,7 @@ QStringList SearchUsbPartitions(bool ntfsEnabled, QString* fdiskText = nullptr);
 // Partitions that are not mounted are mounted on a free folder below
 // mountBase. It runs tools and may mount: call it from a worker, never from
 // the GUI thread (LoadUsbParametersAsync does that for the window).
-UsbInfoList LoadUsbParameters(const QStringList& devices, const QString& fdiskText,
+UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devices, const QString& fdiskText,
                               const UsbInfoList& previous,
                               const QString& mountBase = QStringLiteral("/mnt/VELKO"));
 

@@ -1,6 +1,6 @@
 #include "core/utils.h"
 #include "core/cipher.h"
-#include "core/globals.h"
+#include "core/program_context.h"
 #include "core/logs.h"
 #include "core/process.h"
 
@@ -155,12 +155,12 @@ QDateTime ReadCatalogDate(const QString& text)
 }
 } // namespace
 
-QString LastCatalogDate()
+QString LastCatalogDate(const CatalogDates& dates)
 {
     QDateTime value = ReadCatalogDate(QStringLiteral("2015-01-01 12.00"));
-    if (!CatalogDateAVR.isEmpty())
-        value = ReadCatalogDate(CatalogDateAVR);
-    for (const QString* d : {&CatalogDateUTI, &CatalogDateLNX, &CatalogDateDER})
+    if (!dates.AVR.isEmpty())
+        value = ReadCatalogDate(dates.AVR);
+    for (const QString* d : {&dates.UTI, &dates.LNX, &dates.DER})
         if (!d->isEmpty()) {
             const QDateTime other = ReadCatalogDate(*d);
             if (other > value)
@@ -169,19 +169,19 @@ QString LastCatalogDate()
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QString SpinnerText()
+QString Spinner::Next()
 {
     static const char* arrows[] = {"", "-> ", "-> -> ", "-> -> ->", "-> -> -> ->", "-> -> -> -> ->",
                                    "-> -> -> -> -> ->", "-> -> -> -> -> -> ->"};
     static const char* strokes[] = {"/", "-", "\\", "|", "/", "-", "\\", "|"};
-    if (SpinnerLevel == 8)
-        SpinnerLevel = 0;
-    const QString out = QString::fromLatin1(arrows[SpinnerLevel & 7]) + QString::fromLatin1(strokes[SpinnerPhase & 7]);
-    if (SpinnerPhase == 7) {
-        SpinnerPhase = 0;
-        ++SpinnerLevel;
+    if (level == 8)
+        level = 0;
+    const QString out = QString::fromLatin1(arrows[level & 7]) + QString::fromLatin1(strokes[phase & 7]);
+    if (phase == 7) {
+        phase = 0;
+        ++level;
     } else {
-        ++SpinnerPhase;
+        ++phase;
     }
     return out;
 }

@@ -5,6 +5,8 @@
 #include <QChar>
 #include <initializer_list>
 
+struct CatalogDates;
+
 // Reads a whole 32-bit number (blanks, sign, "$"/"x"/"0x"/"%"/"&" prefixes);
 // -1 when the text does not read completely.
 int SafeStrToInt(const QString& text);
@@ -18,9 +20,16 @@ QString FormatSize(double bytes);
 qint64 ParseSize(const QString& text);
 QString FormatSeconds(int seconds);
 QString IsoDateToShort(const QString& date);
-// Throws ConversionError when a catalog date does not read.
-QString LastCatalogDate();
-QString SpinnerText();
+// The newest of the AVR, UTI, LNX and DER catalog dates (2015-01-01 12.00
+// when none is known). Throws ConversionError when a catalog date does not read.
+QString LastCatalogDate(const CatalogDates& dates);
+
+// Busy animation of the job timer: each Next() gives the following frame.
+struct Spinner {
+    int level = 0;
+    int phase = 0;
+    QString Next();
+};
 
 // Whether a (translated) format text still holds exactly the expected
 // placeholders; a mismatch writes "Error format line " + text to the day log.

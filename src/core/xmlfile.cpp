@@ -1,7 +1,5 @@
 #include "core/xmlfile.h"
 #include "core/cipher.h"
-#include "core/globals.h"
-#include "core/gui_thread.h"
 #include "core/logs.h"
 
 #include <QDir>
@@ -60,19 +58,6 @@ bool FindCatalogKey(const QString& line, const QStringList& candidates, QString&
     return found;
 }
 
-bool FindCatalogKey(const QString& line)
-{
-    QString key;
-    const bool found = FindCatalogKey(line, {DataKey}, key);
-    if (OnGuiThread())
-        CatalogKey = key;
-    return found;
-}
-
-QByteArray LoadCipheredXmlTryKeys(const QString& path, QString* foundKey)
-{
-    return LoadCipheredXmlTryKeys(path, {DataKey}, foundKey);
-}
 
 QByteArray LoadCipheredXmlTryKeys(const QString& path, const QStringList& candidates, QString* foundKey)
 {
@@ -111,8 +96,6 @@ QByteArray LoadCipheredXmlTryKeys(const QString& path, const QStringList& candid
         LogLine(QStringLiteral("File %1 not decripted UM (%2 lines skipped)").arg(path).arg(skipped));
     else if (skipped > 0)
         LogLine(QStringLiteral("File %1: %2 lines before the XML declaration skipped").arg(path).arg(skipped));
-    if (OnGuiThread())
-        CatalogKey = key;
     if (foundKey)
         *foundKey = found ? key : QString();
     return buffer;
@@ -171,9 +154,18 @@ void SaveCipheredXml(const QString& path, const QByteArray& xml, const QString& 
         throw std::runtime_error("cannot write " + path.toStdString() + ": " + f.errorString().toStdString());
 }
 
-void SaveCipheredXmlCurrentKey(const QString& path, const QByteArray& xml)
+CipheredXml LoadCipheredXmlDocument(const QString& path, const QStringList& candidates)
 {
-    SaveCipheredXml(path, xml, CatalogKey);
+    CipheredXml doc;
+    doc.text = LoadCipheredXmlTryKeys(path, candidates, &doc.key);
+    return doc;
+}
+
+void SaveCipheredXml(const QString& path, const CipheredXml& document)
+{
+    if (document.key.isEmpty())
+        throw std::runtime_error("cannot write " + path.toStdString() + ": it was not read with a known key");
+    SaveCipheredXml(path, document.text, document.key);
 }
 
 QByteArray WriteXmlDocument(const pugi::xml_document& doc)

@@ -11,21 +11,27 @@ inline const QByteArray XmlDeclaration = QByteArrayLiteral("<?xml version=\"1.0\
 // EncipherString of that line.
 //
 // Key search: lines are skipped until one deciphers to the declaration under
-// a candidate key (DataKey by default); every later line is deciphered with
-// that key and the lines are joined without line breaks. The key found is
-// returned through foundKey; CatalogKey is updated only when called on the
-// GUI thread, so workers never race on it.
-QByteArray LoadCipheredXmlTryKeys(const QString& path, QString* foundKey = nullptr);
+// a candidate key; every later line is deciphered with that key and the lines
+// are joined without line breaks. The key found is returned through foundKey.
 QByteArray LoadCipheredXmlTryKeys(const QString& path, const QStringList& candidates, QString* foundKey);
 QByteArray LoadCipheredXml(const QString& path, const QString& key);
-// Both writers throw std::runtime_error when the file cannot be written; the
+
+// A document read through the key search, with the key it was found under,
+// so that it is written back with that same key.
+struct CipheredXml {
+    QByteArray text;   // empty: missing or not deciphered
+    QString key;       // empty when no candidate fitted
+};
+CipheredXml LoadCipheredXmlDocument(const QString& path, const QStringList& candidates);
+
+// The writers throw std::runtime_error when the file cannot be written; the
 // old file is kept in that case.
-void SaveCipheredXmlCurrentKey(const QString& path, const QByteArray& xml);
 void SaveCipheredXml(const QString& path, const QByteArray& xml, const QString& key);
+// Writes text back with the key it was loaded with.
+void SaveCipheredXml(const QString& path, const CipheredXml& document);
 // Whether a candidate deciphers the line to the declaration; key receives the
 // candidate that fitted, or the last one tried.
 bool FindCatalogKey(const QString& line, const QStringList& candidates, QString& key);
-bool FindCatalogKey(const QString& line);
 
 // The XML writer: the declaration line, then one element per line.
 QByteArray WriteXmlDocument(const pugi::xml_document& doc);

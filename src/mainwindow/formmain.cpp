@@ -4,13 +4,12 @@
 #include "bootmenu/menu_common.h"
 #include "bootmenu/syslinux_menu.h"
 #include "core/appversion.h"
-#include "core/globals.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 
-TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
+TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWindow(parent), program_(program)
 {
     setObjectName(QStringLiteral("FormMain"));
     resize(1000, 700);
@@ -50,8 +49,7 @@ QString TFormMain::ReportText() const { return reportEdit_->toPlainText(); }
 
 MenuContext TFormMain::RebuildContext(const QString& mountPoint) const
 {
-    MenuContext ctx = MakeRebuildContext(mountPoint);
-    ctx.appDir = AppDir;
+    MenuContext ctx = MakeRebuildContext(program_, mountPoint);
     QString version = VersionText();
     version.chop(2);
     ctx.programVersion = version;

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/catalog_readers.h"
+#include "core/program_context.h"
 
 #include <QMainWindow>
 
@@ -11,7 +12,9 @@ struct MenuContext;
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget* parent = nullptr);
+    // program: the context built at start-up; the window keeps its own copy
+    // and hands copies to the jobs it starts.
+    explicit TFormMain(const ProgramContext& program, QWidget* parent = nullptr);
     ~TFormMain() override;
 
     // Rebuild an existing drive's menus from its VELKO/software.xml (the
@@ -28,9 +31,13 @@ public:
     // The catalog lists the window shows (filled at start-up).
     CatalogLists Catalogs;
 
+    const ProgramContext& Program() const { return program_; }
+    ProgramContext& Program() { return program_; }
+
 private:
     MenuContext RebuildContext(const QString& mountPoint) const;
 
+    ProgramContext program_;
     QList<QLabel*> panels_;          // StatusBar1 panels 0..3
     QPlainTextEdit* reportEdit_ = nullptr;
 };

@@ -9,7 +9,7 @@
 namespace {
 
 struct Ini {
-    ScopedAppDir app;
+    TempProgramFolder app;
     QString path = ExtraIniPath(app.path());
     void Put(const QByteArray& text) { WriteWholeFile(path, text); }
     QByteArray Text() const { return ReadWholeFile(path); }

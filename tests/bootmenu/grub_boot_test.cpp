@@ -5,7 +5,6 @@
 // serial port, so the test reads the menus there.
 #include "bootmenu/grub_menu.h"
 #include "boot_harness.h"
-#include "core/globals.h"
 #include "core/keys.h"
 #include "fat_image.h"
 #include "testutil.h"
@@ -36,8 +35,8 @@ bool RunQuiet(const QString& program, const QStringList& args, QString* output =
 // Takes one member of the payload archive into destFolder (flat).
 bool FromPayload(const QString& member, const QString& destFolder)
 {
-    const QString payload = AssembledAppDir() + "/VELKO_1";
-    RunQuiet(AssembledAppDir() + "/7z", {"e", payload, "-y", "-o" + destFolder, member});
+    const QString payload = AssembledProgramFolder() + "/VELKO_1";
+    RunQuiet(AssembledProgramFolder() + "/7z", {"e", payload, "-y", "-o" + destFolder, member});
     return QFileInfo::exists(destFolder + "/" + QFileInfo(member).fileName());
 }
 
@@ -47,7 +46,7 @@ bool PutLoader(const QString& tree, const QString& work, QString* why)
 {
     const QString efiBoot = tree + "/efi/boot";
     QDir().mkpath(efiBoot);
-    if (QFileInfo::exists(AssembledAppDir() + "/VELKO_1") && FromPayload("efi/GRUB2/bootx64.efi", efiBoot))
+    if (QFileInfo::exists(AssembledProgramFolder() + "/VELKO_1") && FromPayload("efi/GRUB2/bootx64.efi", efiBoot))
         return true;
     WriteWholeFile(work + "/embed.cfg",
                    "search --no-floppy --set=root --file /VELKO/VELKO\n"
@@ -67,7 +66,7 @@ TEST(GrubBootTest, UefiShowsMainMenuAndOpensCategoryMenu)
 {
     if (!QFileInfo::exists(boot::kOvmf) || QStandardPaths::findExecutable("qemu-system-x86_64").isEmpty())
         GTEST_SKIP() << "OVMF or QEMU missing";
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir work;
     const QString tree = work.path() + "/tree";
     QString why;
@@ -75,7 +74,7 @@ TEST(GrubBootTest, UefiShowsMainMenuAndOpensCategoryMenu)
     WriteWholeFile(tree + "/VELKO/VELKO", "VELKO Tallimor boot folder\n");
 
     // The shipped head and tail when the payload has them, else the built-in ones.
-    const bool payload = QFileInfo::exists(AssembledAppDir() + "/VELKO_1");
+    const bool payload = QFileInfo::exists(AssembledProgramFolder() + "/VELKO_1");
     if (payload) {
         ASSERT_TRUE(FromPayload("efi/boot/grub.cod", tree + "/efi/boot"));
         for (const QString& t : {"main", "linux"})
@@ -93,7 +92,7 @@ TEST(GrubBootTest, UefiShowsMainMenuAndOpensCategoryMenu)
     entry->ID = "s-lnx-boot";
     entry->Name = "Boot test Linux";
     entry->CatalogFile = "QEB_LNX.xml";
-    MenuContext ctx = MakeUsbJobContext(tree, work.path() + "/unused-staging", true);
+    MenuContext ctx = MakeUsbJobContext(app.Context(), tree, work.path() + "/unused-staging", true);
     ctx.appDir = app.path();
     ctx.catalogs.LNX = {entry};
     EfiMenuOptions opts;

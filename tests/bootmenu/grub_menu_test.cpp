@@ -3,7 +3,6 @@
 // template, the failure paths and the confinement of names from the drive.
 #include "bootmenu/grub_menu.h"
 #include "core/cipher.h"
-#include "core/globals.h"
 #include "core/keys.h"
 #include "core/messages.h"
 #include "testutil.h"
@@ -126,7 +125,7 @@ protected:
             extracted << (a + " " + m + " " + d);
         };
     }
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir tmp;
     EfiMenuOptions opts;
     QStringList extracted;
@@ -156,7 +155,7 @@ TEST_F(GrubMenuTest, IsoJobGolden)
     const QString root = tmp.path() + "/staging/";
     Touch(root + "rescue/efi/boot/s-avr-one.cfg");
     MenuCatalogs cats = FixtureCatalogs();
-    MenuContext ctx = MakeIsoJobContext(tmp.path() + "/staging", {});
+    MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path() + "/staging", {});
     ctx.appDir = app.path();
     ctx.catalogs = cats;
     ctx.callbacks = cap.hooks();
@@ -184,7 +183,7 @@ TEST_F(GrubMenuTest, UsbJobThroughStagingGolden)
     const QString usb = tmp.path() + "/usb/";
     Touch(usb + "rescue/efi/boot/s-avr-one.cfg");
     WriteWholeFile(usb + "VELKO/software.xml", kDriveRecord);
-    MenuContext ctx = MakeUsbJobContext(tmp.path() + "/usb", tmp.path() + "/staging", false);
+    MenuContext ctx = MakeUsbJobContext(app.Context(), tmp.path() + "/usb", tmp.path() + "/staging", false);
     ctx.appDir = app.path();
     ctx.catalogs = FixtureCatalogs();
     ctx.callbacks = cap.hooks();
@@ -206,7 +205,7 @@ TEST_F(GrubMenuTest, WindowRebuildGolden)
     const QString usb = tmp.path() + "/usb/";
     Touch(usb + "rescue/efi/boot/s-avr-one.cfg");
     WriteWholeFile(usb + "VELKO/software.xml", kDriveRecord);
-    MenuContext ctx = MakeRebuildContext(tmp.path() + "/usb");
+    MenuContext ctx = MakeRebuildContext(app.Context(), tmp.path() + "/usb");
     ctx.appDir = app.path();
     ctx.catalogs = FixtureCatalogs();
     ctx.callbacks = cap.hooks();
@@ -224,14 +223,16 @@ TEST_F(GrubMenuTest, WindowRebuildGolden)
 
 TEST_F(GrubMenuTest, BuiltInHeadAndTailWhenNoCategory)
 {
-    MenuContext ctx = MakeIsoJobContext(tmp.path(), {});
+    // The maker's address comes from the catalogs' endpoints in the context.
+    app.Context().endpoints.homePageUrl = "https://home.example";
+    MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path(), {});
     ctx.appDir = app.path();
     ctx.isoList = {Entry("s-uti-none", "No UEFI", "QEB_UTI.xml", {Efi("/nowhere/grub.cfg")})};
     ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
-    const GrubHeadTail ht = BuiltInGrubHeadTail();
+    const GrubHeadTail ht = BuiltInGrubHeadTail("https://home.example");
     ASSERT_EQ(ht.head.size(), 70);
     ASSERT_EQ(ht.tail.size(), 15);
-    EXPECT_EQ(ht.head[28], "echo    ' " + MenuMakerAddress() + " ...'");
+    EXPECT_EQ(ht.head[28], "echo    ' https://home.example ...'");
     EXPECT_EQ(ht.head[30], "echo    ' Loading Grub Platform ...'  ");
     EXPECT_EQ(ht.head[36], "\tmenuentry \"  Shell EFI 32\" {");
     EXPECT_EQ(ht.tail[13], "    chainloader +1");
@@ -262,7 +263,7 @@ TEST_F(GrubMenuTest, TemplateSplitsAtSeparatorAndIsDeletedAfterwards)
         for (const QString& l : c.plain)
             cod += EncipherString(l, "VelkoGrubMenu").toLatin1() + "\n";
         WriteWholeFile(root.path() + "/efi/boot/grub.cod", cod);
-        MenuContext ctx = MakeIsoJobContext(root.path(), {});
+        MenuContext ctx = MakeIsoJobContext(app.Context(), root.path(), {});
         ctx.appDir = app.path();     // key from CFG/keys.ini
         ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
         QStringList expected = c.head + c.tail;
@@ -275,10 +276,10 @@ TEST_F(GrubMenuTest, TemplateSplitsAtSeparatorAndIsDeletedAfterwards)
 TEST_F(GrubMenuTest, UndecipherableTemplateFallsBackToBuiltIn)
 {
     WriteWholeFile(tmp.path() + "/efi/boot/grub.cod", "ZZ-not-hex\n");
-    MenuContext ctx = MakeIsoJobContext(tmp.path(), {});
+    MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path(), {});
     ctx.appDir = app.path();
     ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
-    const GrubHeadTail ht = BuiltInGrubHeadTail();
+    const GrubHeadTail ht = BuiltInGrubHeadTail(QString());
     EXPECT_EQ(QString::fromUtf8(ReadWholeFile(tmp.path() + "/boot/grub/grub.cfg")),
               (ht.head + ht.tail).join('\n') + '\n');
 }
@@ -287,11 +288,11 @@ TEST_F(GrubMenuTest, UndecipherableTemplateFallsBackToBuiltIn)
 // and avoids the built-in head's dead ends under UEFI.
 TEST_F(GrubMenuTest, ShippedTemplateFromPayload)
 {
-    const QString payload = AssembledAppDir() + "/VELKO_1";
+    const QString payload = AssembledProgramFolder() + "/VELKO_1";
     if (!QFileInfo::exists(payload))
-        GTEST_SKIP() << "no payload archive in " << AssembledAppDir().toStdString();
+        GTEST_SKIP() << "no payload archive in " << AssembledProgramFolder().toStdString();
     QProcess p;
-    p.start(AssembledAppDir() + "/7z", {"e", payload, "-y", "-o" + tmp.path() + "/efi/boot", "efi/boot/grub.cod"});
+    p.start(AssembledProgramFolder() + "/7z", {"e", payload, "-y", "-o" + tmp.path() + "/efi/boot", "efi/boot/grub.cod"});
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_TRUE(QFileInfo::exists(tmp.path() + "/efi/boot/grub.cod")) << "payload lacks efi/boot/grub.cod";
 
@@ -317,7 +318,7 @@ TEST_F(GrubMenuTest, ShippedTemplateFromPayload)
     plain.removeAll("[...]");
     EXPECT_EQ(ht.head + ht.tail, plain);
 
-    MenuContext ctx = MakeIsoJobContext(tmp.path(), {});
+    MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path(), {});
     ctx.appDir = app.path();
     ctx.isoList = {Entry("s-ex-mine", "Mine", "QEB_EXT.xml", {Crea("m.cfg|A|true")})};
     ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
@@ -329,7 +330,7 @@ TEST_F(GrubMenuTest, ShippedTemplateFromPayload)
 
 TEST_F(GrubMenuTest, EmptyCategoryListStillGivesFile)
 {
-    MenuContext ctx = MakeIsoJobContext(tmp.path(), {});
+    MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path(), {});
     ctx.appDir = app.path();
     ASSERT_TRUE(WriteEfiCategoryMenu(ctx, "boot/grub/antivirus.cfg", {}, opts).ok());
     EXPECT_EQ(ReadWholeFile(tmp.path() + "/boot/grub/antivirus.cfg"),
@@ -361,7 +362,7 @@ TEST_F(GrubMenuTest, OnePieceEfiPathNeedsItsFileOnTheBuildSide)
         QTemporaryDir root;
         if (!c.file.isEmpty())
             Touch(root.path() + "/" + c.file);
-        MenuContext ctx = MakeIsoJobContext(root.path(), {});
+        MenuContext ctx = MakeIsoJobContext(app.Context(), root.path(), {});
         ctx.appDir = app.path();
         WriteEfiCategoryMenu(ctx, "boot/grub/utility.cfg", {Entry("s-x", "X", "QEB_UTI.xml", {Efi(c.value)})}, opts);
         const QString text = QString::fromUtf8(ReadWholeFile(root.path() + "/boot/grub/utility.cfg"));
@@ -374,7 +375,7 @@ TEST_F(GrubMenuTest, RebuildSkipsEntriesWithoutEfiMaterialAndWritesPiecesUnchang
 {
     const QString usb = tmp.path() + "/";
     Touch(usb + "a/grub.cfg");
-    MenuContext ctx = MakeRebuildContext(tmp.path());
+    MenuContext ctx = MakeRebuildContext(app.Context(), tmp.path());
     ctx.appDir = app.path();
     const SoftwareList list = {
         Entry("s-1", "Has file", "QEB_UTI.xml", {Efi("/a/grub.cfg"), Efi("Title NAME_SOFTWARE|echo DirEstrazione")}),
@@ -389,7 +390,7 @@ TEST_F(GrubMenuTest, RebuildSkipsEntriesWithoutEfiMaterialAndWritesPiecesUnchang
 
 TEST_F(GrubMenuTest, CreaMenuWithOnePieceGivesBackEntriesOnly)
 {
-    MenuContext ctx = MakeIsoJobContext(tmp.path(), {});
+    MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path(), {});
     ctx.appDir = app.path();
     WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg", {Entry("s-ex-1", "One", "QEB_EXT.xml", {Crea("one\\menu.cfg")})}, opts);
     EXPECT_TRUE(ReadWholeFile(tmp.path() + "/boot/grub/extra.cfg").contains("    configfile /one/menu.cfg\n"));
@@ -402,7 +403,7 @@ TEST_F(GrubMenuTest, CategoriesOfTheDriveRecord)
 {
     const QString usb = tmp.path() + "/";
     WriteWholeFile(usb + "VELKO/software.xml", kDriveRecord);
-    MenuContext ctx = MakeRebuildContext(tmp.path());
+    MenuContext ctx = MakeRebuildContext(app.Context(), tmp.path());
     ctx.appDir = app.path();
     ctx.catalogs = FixtureCatalogs();
     const QList<SoftwareList> lists = CollectEfiCategories(ctx);
@@ -462,7 +463,7 @@ TEST_F(GrubMenuTest, EntryMenuFileOutsideTheRootIsRefused)
 {
     const QString root = tmp.path() + "/root/";
     QDir().mkpath(root);
-    MenuContext ctx = MakeIsoJobContext(tmp.path() + "/root", {});
+    MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path() + "/root", {});
     ctx.appDir = app.path();
     ctx.callbacks = cap.hooks();
     WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg",
@@ -478,7 +479,7 @@ TEST_F(GrubMenuTest, NamesAreEscapedRulePiecesAreNot)
     EXPECT_EQ(GrubQuoted("a \"b\" $c \\d\ne"), "a \\\"b\\\" \\$c \\\\d e");
     EXPECT_EQ(IsoHalf("iso|usb"), "iso");
     EXPECT_EQ(IsoHalf("both"), "both");
-    MenuContext ctx = MakeIsoJobContext(tmp.path(), {});
+    MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path(), {});
     ctx.appDir = app.path();
     WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg",
                          {Entry("s-ex-1", "Say \"hi\" $x", "QEB_EXT.xml",
@@ -493,7 +494,7 @@ TEST_F(GrubMenuTest, WriteErrorIsReportedAndNotFollowedByMenuBuilt)
     // boot/grub is a file: no menu file can be made below it.
     WriteWholeFile(tmp.path() + "/boot/grub", "not a folder");
     WriteWholeFile(tmp.path() + "/efi/boot/grub.cod", EncipherString("~set a=1", "VelkoGrubMenu").toLatin1() + "\n");
-    MenuContext ctx = MakeRebuildContext(tmp.path());
+    MenuContext ctx = MakeRebuildContext(app.Context(), tmp.path());
     ctx.appDir = app.path();
     ctx.callbacks = cap.hooks();
     const MenuResult r = WriteEfiMenu(ctx, opts);
@@ -521,7 +522,7 @@ TEST_F(GrubMenuTest, WindowsCategoryListedByBaseNameOrId)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir root;
-        MenuContext ctx = MakeIsoJobContext(root.path(), {});
+        MenuContext ctx = MakeIsoJobContext(app.Context(), root.path(), {});
         ctx.appDir = app.path();
         ctx.isoList = {c.entry};
         WriteEfiMenu(ctx, opts);
@@ -535,15 +536,15 @@ TEST_F(GrubMenuTest, WindowsCategoryListedByBaseNameOrId)
 // itself, uses it and leaves no template behind on the drive.
 TEST_F(GrubMenuTest, RebuildExtractsTemplateFromPayload)
 {
-    const QString payload = AssembledAppDir() + "/VELKO_1";
+    const QString payload = AssembledProgramFolder() + "/VELKO_1";
     if (!QFileInfo::exists(payload))
-        GTEST_SKIP() << "no payload archive in " << AssembledAppDir().toStdString();
+        GTEST_SKIP() << "no payload archive in " << AssembledProgramFolder().toStdString();
     for (const QString& f : {"7z", "7z.so", "VELKO_1"})
-        ASSERT_TRUE(QFile::copy(AssembledAppDir() + "/" + f, app.path() + "/" + f));
+        ASSERT_TRUE(QFile::copy(AssembledProgramFolder() + "/" + f, app.path() + "/" + f));
     WriteWholeFile(app.path() + "/CFG/keys.ini", ReadWholeFile(SourceDir() + "/data/keys.ini"));
     const QString usb = tmp.path() + "/";
     WriteWholeFile(usb + "VELKO/software.xml", kDriveRecord);
-    MenuContext ctx = MakeRebuildContext(tmp.path());
+    MenuContext ctx = MakeRebuildContext(app.Context(), tmp.path());
     ctx.appDir = app.path();
     ctx.catalogs = FixtureCatalogs();
     ctx.callbacks = cap.hooks();

@@ -78,7 +78,7 @@ TEST(HeuristicGrubMenu, Table)
 
 TEST(HeuristicGrubMenu, FilesBelowTheBuildRoot)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir root;
     QStringList report;
     ConversionJob job{root.path() + "/", MenuTree::Usb, [&](const QString& t) { report << t; }};
@@ -111,9 +111,9 @@ TEST(HeuristicGrubMenu, FilesBelowTheBuildRoot)
 
 TEST(Grub2ToSyslinuxMenu, HeaderAndEntries)
 {
-    const QStringList header = ConvertedSyslinuxHeader();
+    const QStringList header = ConvertedSyslinuxHeader("https://home.example");
     ASSERT_EQ(header.size(), 28);
-    EXPECT_TRUE(header[0].startsWith("# File built for VELKO Tallimor ( "));
+    EXPECT_EQ(header[0], "# File built for VELKO Tallimor ( https://home.example )");
     EXPECT_EQ(header[1], "# Euristic Test");
     EXPECT_EQ(header[5], "menu title VELKO Tallimor");
     EXPECT_EQ(header[15], "menu color help\t\t37;40 #ffdddd00 #00000000 none");
@@ -151,12 +151,12 @@ TEST(Grub2ToSyslinuxMenu, HeaderAndEntries)
           "Loading it", "ENDTEXT", "APPEND boot=usb"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Joined(Grub2ToSyslinuxLines(c.source, LinuxEntry(), c.tree).mid(28)), Joined(c.body)) << c.what;
+        EXPECT_EQ(Joined(Grub2ToSyslinuxLines(c.source, LinuxEntry(), c.tree, QString()).mid(28)), Joined(c.body)) << c.what;
 }
 
 TEST(Grub2ToSyslinuxMenu, FilesBelowTheBuildRoot)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir root;
     QStringList report;
     ConversionJob job{root.path() + "/", MenuTree::Iso, [&](const QString& t) { report << t; }};

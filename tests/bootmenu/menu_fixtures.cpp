@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <pugixml.hpp>
 
-SoftwarePtr MakeEntry(const EntrySpec& s)
+SoftwarePtr MakeEntry(const EntryFields& s)
 {
     auto e = std::make_shared<Software>();
     e->ID = s.id;

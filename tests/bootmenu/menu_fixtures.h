@@ -17,7 +17,7 @@ inline std::string Joined(const QStringList& lines) { return lines.join("\n").to
 inline const QString TestKey = QStringLiteral("VelkoTallimorKey");
 inline const QString TestVersion = QStringLiteral("3.4.2");
 
-struct EntrySpec {
+struct EntryFields {
     QString id, name, catalogFile, help;
     QList<Rule> rules = {};
     std::optional<QString> tipo = std::nullopt;
@@ -27,7 +27,7 @@ struct EntrySpec {
     QString nomeSoftware = {};
     QString isoFileName = {};
 };
-SoftwarePtr MakeEntry(const EntrySpec& s);
+SoftwarePtr MakeEntry(const EntryFields& s);
 
 // The catalogs behind tests/bootmenu/fixtures/software.xml.
 MenuCatalogs DriveCatalogs();

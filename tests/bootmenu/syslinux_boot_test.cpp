@@ -8,7 +8,6 @@
 // and an INCLUDE of the real root menu.
 #include "boot_harness.h"
 #include "bootmenu/syslinux_menu.h"
-#include "core/globals.h"
 #include "core/process.h"
 #include "fat_image.h"
 #include "menu_fixtures.h"
@@ -30,13 +29,13 @@ namespace {
 // memtest) copied into the tree root, as the build lays it out.
 bool PutPayloadBootFiles(const QString& root, QString* error)
 {
-    const QString payload = AssembledAppDir() + "/VELKO_1";
+    const QString payload = AssembledProgramFolder() + "/VELKO_1";
     if (!QFileInfo::exists(payload)) {
         *error = "no payload " + payload;
         return false;
     }
     QTemporaryDir out;
-    const ToolResult r = RunTool(AssembledAppDir() + "/7z",
+    const ToolResult r = RunTool(AssembledProgramFolder() + "/7z",
                                 {"x", payload, "-y", "-ssc-", "-o" + out.path(), "ISO/isolinux/*"});
     Q_UNUSED(r);
     const QString from = out.path() + "/ISO/isolinux";
@@ -73,8 +72,8 @@ QStringList Shadowing(const QString& root, const QStringList& folders, const QSt
 
 TEST(SyslinuxBoot, G1TreeOnFat32ShowsTheMainMenuAndOpensACategory)
 {
-    ScopedAppDir app;
-    DataKey = TestKey;
+    TempProgramFolder app;
+    app.Context().keys.dataKey = TestKey;
     QTemporaryDir tmp, user;
     const QString tree = tmp.filePath("tree");
     PutDriveRecord(tree);
@@ -84,7 +83,7 @@ TEST(SyslinuxBoot, G1TreeOnFat32ShowsTheMainMenuAndOpensACategory)
     QString error;
     ASSERT_TRUE(PutPayloadBootFiles(tree, &error)) << error.toStdString();
 
-    MenuContext ctx = MakeRebuildContext(tree);
+    MenuContext ctx = MakeRebuildContext(app.Context(), tree);
     ctx.programVersion = TestVersion;
     ctx.catalogs = DriveCatalogs();
     ASSERT_TRUE(WriteSyslinuxMenu(ctx).ok());
@@ -125,15 +124,15 @@ TEST(SyslinuxBoot, G1TreeOnFat32ShowsTheMainMenuAndOpensACategory)
 
 TEST(SyslinuxBoot, StagingTreeAsIsoShowsTheMenuUnderIsolinux)
 {
-    ScopedAppDir app;
-    DataKey = TestKey;
+    TempProgramFolder app;
+    app.Context().keys.dataKey = TestKey;
     QTemporaryDir tmp;
     const QString staging = tmp.filePath("staging");
     PutToolsCatalog(app.path());
     QString error;
     ASSERT_TRUE(PutPayloadBootFiles(staging, &error)) << error.toStdString();
 
-    MenuContext ctx = MakeIsoJobContext(
+    MenuContext ctx = MakeIsoJobContext(app.Context(), 
         staging, {MakeEntry({"s-lnx-debian", "Debian Live", "QEB_LNX.xml", "Debian as a live system",
                              {{"PathMenuISO", "name_software|KERNEL /linux.c32|/DirEstrazione/live/vmlinuz"}},
                              std::nullopt, "", false, "debian-live|debian-usb"})});

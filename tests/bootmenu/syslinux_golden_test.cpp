@@ -2,7 +2,6 @@
 // record, G2 a USB job reading the same record (its difference from G1 is
 // exactly the documented twin differences), G3 an ISO job from its IsoList.
 #include "bootmenu/syslinux_menu.h"
-#include "core/globals.h"
 #include "menu_fixtures.h"
 #include "testutil.h"
 
@@ -23,12 +22,12 @@ struct Hooks {
 };
 
 struct DriveSetup {
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir drive, user;
     Hooks hooks;
     DriveSetup()
     {
-        DataKey = TestKey;
+        app.Context().keys.dataKey = TestKey;
         PutDriveRecord(drive.path());
         PutToolsCatalog(app.path());
         PutExtraIni(app.path(), user.path());
@@ -78,7 +77,7 @@ QStringList RebuildToJob(const QString& file, QStringList lines)
 TEST(SyslinuxGolden, G1WindowRebuildFromDriveRecord)
 {
     DriveSetup s;
-    const MenuResult r = WriteSyslinuxMenu(s.Finish(MakeRebuildContext(s.drive.path())));
+    const MenuResult r = WriteSyslinuxMenu(s.Finish(MakeRebuildContext(s.app.Context(), s.drive.path())));
     EXPECT_TRUE(r.ok()) << r.errors.join("\n").toStdString();
     EXPECT_EQ(CompareWithGolden(s.drive.path(), "G1").toStdString(), "");
     EXPECT_EQ(s.hooks.panel, QStringList({"...Building menu... ", "...menu syslinux built..."}));
@@ -95,7 +94,7 @@ TEST(SyslinuxGolden, G2UsbJobReadsTheSameRecord)
 {
     DriveSetup s;
     // Direct extraction: the menus go straight onto the drive.
-    const MenuResult r = WriteSyslinuxMenu(s.Finish(MakeUsbJobContext(s.drive.path(), "/nonexistent-staging", true)));
+    const MenuResult r = WriteSyslinuxMenu(s.Finish(MakeUsbJobContext(s.app.Context(), s.drive.path(), "/nonexistent-staging", true)));
     EXPECT_TRUE(r.ok()) << r.errors.join("\n").toStdString();
     EXPECT_EQ(CompareWithGolden(s.drive.path(), "G2").toStdString(), "");
     EXPECT_EQ(s.hooks.panel, QStringList({"...Building menu... ", "...menu syslinux built..."}));
@@ -123,7 +122,7 @@ TEST(SyslinuxGolden, G2WithStagingFolderWritesThereAndReadsTheDrive)
     DriveSetup s;
     QTemporaryDir staging;
     QDir().mkpath(staging.path() + "/VELKO");
-    const MenuResult r = WriteSyslinuxMenu(s.Finish(MakeUsbJobContext(s.drive.path(), staging.path(), false)));
+    const MenuResult r = WriteSyslinuxMenu(s.Finish(MakeUsbJobContext(s.app.Context(), s.drive.path(), staging.path(), false)));
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(CompareWithGolden(staging.path(), "G2").toStdString(), "");
     EXPECT_FALSE(QFileInfo::exists(s.drive.path() + "/syslinux.cfg"));
@@ -160,8 +159,8 @@ SoftwareList IsoJobEntries()
 
 TEST(SyslinuxGolden, G3IsoJobFromItsIsoList)
 {
-    ScopedAppDir app;
-    DataKey = TestKey;
+    TempProgramFolder app;
+    app.Context().keys.dataKey = TestKey;
     PutToolsCatalog(app.path());
     PutVelkoIni(app.path(), "[ISO]\nTimeoutUseISO=0\nTimeoutISO=100\n[USB]\nTimeoutUSB=150\n");
     QTemporaryDir staging;
@@ -171,7 +170,7 @@ TEST(SyslinuxGolden, G3IsoJobFromItsIsoList)
     PutDriveRecord(drive.path());
 
     Hooks hooks;
-    MenuContext ctx = MakeIsoJobContext(staging.path(), IsoJobEntries());
+    MenuContext ctx = MakeIsoJobContext(app.Context(), staging.path(), IsoJobEntries());
     ctx.programVersion = TestVersion;
     ctx.callbacks = hooks.callbacks();
     ctx.catalogs = DriveCatalogs();

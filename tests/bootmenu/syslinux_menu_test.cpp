@@ -4,7 +4,7 @@
 // and what happens when a file cannot be written or read.
 #include "bootmenu/extra_ini.h"
 #include "bootmenu/syslinux_menu.h"
-#include "core/globals.h"
+#include "core/catalog_readers.h"
 #include "core/messages.h"
 #include "core/xmlfile.h"
 #include "menu_fixtures.h"
@@ -235,21 +235,21 @@ TEST(MainMenuCategories, DriveFlagsFromTheRecord)
          flags({"Linux", "Antivirus"})},
     };
     for (const auto& c : cases) {
-        ScopedAppDir app;
+        TempProgramFolder app;
         QTemporaryDir drive;
         WriteWholeFile(drive.path() + "/VELKO/software.xml", Record(c.items));
-        MenuContext ctx = MakeRebuildContext(drive.path());
+        MenuContext ctx = MakeRebuildContext(app.Context(), drive.path());
         EXPECT_EQ(DriveCategories(ctx), c.expected) << c.what;
     }
 }
 
 TEST(MainMenuCategories, ScratchFileIsNeverReadStale)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir drive;
     // Left behind by an earlier failed call: it must not add Windows to a drive without record.
     WriteWholeFile(app.path() + "/CFG/VociMenu.ini", "[Menu]\nWindows=OK\n");
-    EXPECT_EQ(DriveCategories(MakeRebuildContext(drive.path())), MenuCategoryFlags{});
+    EXPECT_EQ(DriveCategories(MakeRebuildContext(app.Context(), drive.path())), MenuCategoryFlags{});
     EXPECT_FALSE(QFileInfo::exists(app.path() + "/CFG/VociMenu.ini"));
 
     WriteWholeFile(app.path() + "/CFG/VociMenu.ini", "[Menu]\nWindows=OK\n");
@@ -257,17 +257,17 @@ TEST(MainMenuCategories, ScratchFileIsNeverReadStale)
                    Record("<software ID='l'><nameXML>QEB_LNX.xml</nameXML><PathMenuUSB>x</PathMenuUSB></software>"));
     MenuCategoryFlags linuxOnly;
     linuxOnly.Linux = true;
-    EXPECT_EQ(DriveCategories(MakeRebuildContext(drive.path())), linuxOnly);
+    EXPECT_EQ(DriveCategories(MakeRebuildContext(app.Context(), drive.path())), linuxOnly);
     EXPECT_EQ(ReadWholeFile(app.path() + "/CFG/VociMenu.ini"), "[Menu]\nLinux=OK\n");
 }
 
 TEST(MainMenuCategories, MalformedRecordIsTreatedAsAbsentWithAReportLine)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir drive;
     WriteWholeFile(drive.path() + "/VELKO/software.xml", "<ISOs><software ID='l'><nameXML>QEB_LNX");
     QStringList report;
-    MenuContext ctx = MakeRebuildContext(drive.path());
+    MenuContext ctx = MakeRebuildContext(app.Context(), drive.path());
     ctx.callbacks.report = [&](const QString& t) { report << t; };
     ctx.programVersion = TestVersion;
     EXPECT_EQ(DriveCategories(ctx), MenuCategoryFlags{});
@@ -298,7 +298,7 @@ TEST(MainMenuCategories, ExtraFromTheExtraMenuFile)
         {"personal files only", "[Extra]\npersonal_files=/a\n", false},
     };
     for (const auto& c : cases) {
-        ScopedAppDir app;
+        TempProgramFolder app;
         if (!c.ini.isNull())
             WriteWholeFile(app.path() + "/CFG/extra.ini", c.ini);
         EXPECT_EQ(ExtraIniHasMenus(app.path()), c.extra) << c.what;
@@ -322,10 +322,10 @@ TEST(MainMenuTimeout, FromVelkoIniByKindOfTree)
         {"image off", "[ISO]\nTimeoutUseISO=0\nTimeoutISO=90\n", MenuTree::Iso, "0"},
     };
     for (const auto& c : cases) {
-        ScopedAppDir app;
+        TempProgramFolder app;
         if (!c.ini.isNull())
             PutVelkoIni(app.path(), c.ini);
-        MenuContext ctx = MakeRebuildContext("/nowhere");
+        MenuContext ctx = MakeRebuildContext(app.Context(), "/nowhere");
         ctx.tree = c.tree;
         EXPECT_EQ(MainMenuTimeout(ctx), c.timeout) << c.what;
     }
@@ -335,8 +335,10 @@ TEST(MainMenuTimeout, FromVelkoIniByKindOfTree)
 
 TEST(SyslinuxHead, TwentySevenLinesWithVersionAndTabs)
 {
-    const QStringList head = SyslinuxCommonHead("9.8.7");
+    const QStringList head = SyslinuxCommonHead("9.8.7", "https://home.example");
     ASSERT_EQ(head.size(), 27);
+    EXPECT_EQ(head[0], "#File built automatically by VELKO Tallimor ( https://home.example )");
+    EXPECT_EQ(head[8], "MENU TABMSG  F1 Help -  https://home.example");
     EXPECT_EQ(head[4], "menu title VELKO Tallimor 9.8.7 ");
     EXPECT_EQ(head[11], "menu color sel\t\t* #ffffffff #003366 *");
     EXPECT_EQ(head[15], "#menu color scrollbar 30;47      #40000000 #20ffffff");
@@ -352,12 +354,12 @@ TEST(SyslinuxHead, TwentySevenLinesWithVersionAndTabs)
 
 TEST(ToolsMenu, ImageUsesIsoValuesAndIsolinuxBackLine)
 {
-    ScopedAppDir app;
-    DataKey = TestKey;
+    TempProgramFolder app;
+    app.Context().keys.dataKey = TestKey;
     PutToolsCatalog(app.path());
     QTemporaryDir staging;
     QDir().mkpath(staging.path() + "/VELKO");
-    MenuContext ctx = MakeIsoJobContext(staging.path(), {});
+    MenuContext ctx = MakeIsoJobContext(app.Context(), staging.path(), {});
     const MenuResult r = WriteToolsMenu(ctx);
     ASSERT_TRUE(r.ok());
     const QStringList lines = ReadLinesOf(staging.path() + "/VELKO/tools.cfg");
@@ -386,16 +388,16 @@ TEST(ToolsMenu, MissingEmptyOrBrokenCatalogGivesTheFrameOnly)
          }, true},
     };
     for (const auto& c : cases) {
-        ScopedAppDir app;
-        DataKey = TestKey;
+        TempProgramFolder app;
+        app.Context().keys.dataKey = TestKey;
         c.put(app.path());
         QTemporaryDir drive;
         QDir().mkpath(drive.path() + "/VELKO");
         QStringList report;
-        MenuContext ctx = MakeRebuildContext(drive.path());
+        MenuContext ctx = MakeRebuildContext(app.Context(), drive.path());
         ctx.callbacks.report = [&](const QString& t) { report << t; };
         ASSERT_TRUE(WriteToolsMenu(ctx).ok()) << c.what;
-        QStringList expected = SyslinuxCommonHead("");
+        QStringList expected = SyslinuxCommonHead("", QString());
         expected << "label -" << "MENU LABEL Tools:" << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
                  << "kernel /vesamenu.c32" << "APPEND /syslinux.cfg" << "#" << "#boot torna indietro"
                  << "label <==Back" << "kernel /vesamenu.c32" << "APPEND /syslinux.cfg";
@@ -409,15 +411,15 @@ TEST(ToolsMenu, MissingEmptyOrBrokenCatalogGivesTheFrameOnly)
 
 TEST(MenuWriteErrors, StatusSaysSoAndTheOldMenuStays)
 {
-    ScopedAppDir app;
-    DataKey = TestKey;
+    TempProgramFolder app;
+    app.Context().keys.dataKey = TestKey;
     QTemporaryDir drive;
     PutDriveRecord(drive.path());
     WriteWholeFile(drive.path() + "/syslinux.cfg", "old menu\n");
     // A folder where the Linux menu should go: that file cannot be written.
     QDir().mkpath(drive.path() + "/VELKO/linux.cfg/inside");
     QStringList panel, report;
-    MenuContext ctx = MakeRebuildContext(drive.path());
+    MenuContext ctx = MakeRebuildContext(app.Context(), drive.path());
     ctx.catalogs = DriveCatalogs();
     ctx.callbacks = {[&](const QString& t) { panel << t; }, [&](const QString& t) { report << t; }};
     const MenuResult r = WriteSyslinuxMenu(ctx);
@@ -435,11 +437,11 @@ TEST(MenuWriteErrors, StatusSaysSoAndTheOldMenuStays)
 
 TEST(MenuWriteErrors, MainMenuThatCannotBeWrittenKeepsItsOldFile)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir staging;
     // No VELKO folder in the staging tree: Tools and category menus fail; the
     // main menu lies in a folder that is missing altogether.
-    MenuContext ctx = MakeIsoJobContext(staging.path() + "/gone", {MakeEntry({"l", "L", "QEB_LNX.xml", ""})});
+    MenuContext ctx = MakeIsoJobContext(app.Context(), staging.path() + "/gone", {MakeEntry({"l", "L", "QEB_LNX.xml", ""})});
     QStringList panel;
     ctx.callbacks.panel = [&](const QString& t) { panel << t; };
     const MenuResult r = WriteSyslinuxMenu(ctx);
@@ -461,12 +463,12 @@ TEST(MenuWriteErrors, TranslationWithoutPlaceholdersStillReportsTheFailure)
 
 TEST(CategoryMenu, EmptyListStillGivesACompleteFile)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir drive;
     QDir().mkpath(drive.path() + "/VELKO");
-    MenuContext ctx = MakeUsbJobContext(drive.path(), "/unused", true);   // USB job without record
+    MenuContext ctx = MakeUsbJobContext(app.Context(), drive.path(), "/unused", true);   // USB job without record
     ASSERT_TRUE(WriteCategoryMenu(ctx, "Antivirus", "QEB_AVR.xml").ok());
-    QStringList expected = SyslinuxCommonHead("");
+    QStringList expected = SyslinuxCommonHead("", QString());
     expected << "label -" << "MENU LABEL Antivirus:" << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
              << "kernel /vesamenu.c32" << "APPEND /syslinux.cfg" << "#" << "#boot torna indietro" << "label <==Back"
              << "kernel /vesamenu.c32" << "APPEND /syslinux.cfg" << SyslinuxRebootEntry() << SyslinuxClosingLine;
@@ -475,14 +477,14 @@ TEST(CategoryMenu, EmptyListStillGivesACompleteFile)
 
 TEST(CategoryMenu, EntryListFromTheRecordByNameXmlAndTipo)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir drive;
     WriteWholeFile(drive.path() + "/VELKO/software.xml",
                    Record("<software ID='s-ex-myutil' Der='Base_DER'><nameXML>QEB_EXT.xml</nameXML><tipo>Utility</tipo>"
                           "<PathMenuUSB>first|K</PathMenuUSB><PathMenuUSB>second|K</PathMenuUSB></software>"
                           "<software ID='s-uti-gparted'><nameXML>QEB_UTI.xml</nameXML><PathMenuUSB></PathMenuUSB></software>"
                           "<software ID='nobody'><nameXML>QEB_UTI.xml</nameXML><PathMenuUSB>x|y</PathMenuUSB></software>"));
-    MenuContext ctx = MakeRebuildContext(drive.path());
+    MenuContext ctx = MakeRebuildContext(app.Context(), drive.path());
     ctx.catalogs = DriveCatalogs();
     const SoftwareList utility = CategoryEntryList(ctx, "Utility", "QEB_UTI.xml");
     ASSERT_EQ(utility.size(), 2);
@@ -499,12 +501,12 @@ TEST(CategoryMenu, EntryListFromTheRecordByNameXmlAndTipo)
 
 TEST(CategoryMenu, ExtraSectionOnlyInExtraAndItsFolderEvenWithoutFiles)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir drive;
     QDir().mkpath(drive.path() + "/VELKO");
     WriteWholeFile(app.path() + "/CFG/extra.ini",
                    "[Extra]\nmenu_isolinux=/nowhere/a.cfg\n[Item_Menu_0]\nitem_name=Only\nitem_kernel=/k\n");
-    MenuContext ctx = MakeRebuildContext(drive.path());
+    MenuContext ctx = MakeRebuildContext(app.Context(), drive.path());
     ASSERT_TRUE(WriteCategoryMenu(ctx, "Linux", "QEB_LNX.xml").ok());
     EXPECT_FALSE(ReadLinesOf(drive.path() + "/VELKO/linux.cfg").contains("label Boot from Only"));
     EXPECT_FALSE(QFileInfo::exists(drive.path() + "/ExtraMenu"));
@@ -519,14 +521,14 @@ TEST(CategoryMenu, ExtraSectionOnlyInExtraAndItsFolderEvenWithoutFiles)
 
 TEST(CategoryMenu, AutomenuAndWindowsSubmenuPerTwin)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir drive;
     WriteWholeFile(drive.path() + "/VELKO/software.xml",
                    Record("<software ID='s-win-Ins-0001-01' Der='W_DER_TIVANEL'><nameXML>QEB_WIN.xml</nameXML>"
                           "<PathMenuUSB>KERNEL /a|p1</PathMenuUSB></software>"));
     // Two values of one qualifying entry: the rebuild reads the first record
     // line only, so give the catalog entry to an ISO job instead.
-    MenuContext iso = MakeIsoJobContext(drive.path(), {MakeEntry({"s-win-x", "W", "QEB_WIN.xml", "h",
+    MenuContext iso = MakeIsoJobContext(app.Context(), drive.path(), {MakeEntry({"s-win-x", "W", "QEB_WIN.xml", "h",
                                                                    {{"PathMenuISO", "KERNEL /a|p1"},
                                                                     {"PathMenuISO", ""},
                                                                     {"PathMenuISO", "KERNEL /b|p2"}},

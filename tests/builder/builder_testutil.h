@@ -14,7 +14,7 @@
 // The 7z of the assembled program folder, else the system's.
 inline QString TestSevenZip()
 {
-    const QString assembled = AssembledAppDir() + "/7z";
+    const QString assembled = AssembledProgramFolder() + "/7z";
     if (QFileInfo(assembled).isExecutable())
         return assembled;
     return QStringLiteral("/usr/lib/p7zip/7z");
@@ -49,7 +49,7 @@ struct EventLog {
 // touch.
 struct JobFixture {
     QTemporaryDir dir;
-    ScopedAppDir app;
+    TempProgramFolder app;
     RuleContext job;
     EventLog events;
     QString staging, drive, isoFolder, outside;
@@ -66,8 +66,8 @@ struct JobFixture {
         job.MountPoint = drive;
         job.JobMode = mode;
         job.FileSystem = "FAT32";
-        job.ProgramDir = app.path();
-        job.SevenZip = TestSevenZip();
+        job.Program = app.Context();
+        job.Program.sevenZip = TestSevenZip();
         events.Attach(job);
     }
     QString Root() const { return staging + "/"; }

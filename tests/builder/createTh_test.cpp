@@ -1,6 +1,9 @@
 #include "builder/createTh.h"
 #include "builder/drive_record.h"
+#include "builder/createTh_execute.h"
 #include "builder_testutil.h"
+#include "core/ini.h"
+#include "whole_fixture.h"
 
 #include <QElapsedTimer>
 #include <QDeadlineTimer>
@@ -105,7 +108,7 @@ QStringList Finals(const QStringList& events)
 
 struct ThreadFixture {
     QTemporaryDir dir;
-    ScopedAppDir app;
+    TempProgramFolder app;
     QString staging, drive;
     ThreadFixture()
     {
@@ -116,12 +119,12 @@ struct ThreadFixture {
     }
     CreateTh* NewJob(const QString& mode)
     {
-        auto* job = new CreateTh(true);
+        ProgramContext program = app.Context();
+        program.sevenZip = TestSevenZip();
+        auto* job = new CreateTh(program, true);
         job->JobMode = mode;
         job->TempFolder = staging;
         job->MountPoint = mode == "USB" ? drive : QString();
-        job->ProgramDir = app.path();
-        job->SevenZip = TestSevenZip();
         job->FileSystem = "FAT32";
         return job;
     }
@@ -477,6 +480,69 @@ TEST(CreateTh, AFinalHandlerWithADialogKeepsTheJobUntilItsEventsAreDelivered)
     EXPECT_TRUE(endedDuringDialog);
     EXPECT_FALSE(freedDuringDialog);
     EXPECT_EQ(r.events.mid(r.events.size() - 3), (QStringList{"jobstop:1", "usbdone:0", "usbmenu"}));
+}
+
+// Two jobs, each with the context of its own program folder, on two threads
+// at once: each reads its own settings and payload and writes into its own
+// folder, and neither sees a change the window makes to its context later.
+TEST(CreateTh, TwoJobsWithTheirOwnContextsRunAtOnce)
+{
+    WholeProgramFolder first, second;
+    if (!first.HasPayload())
+        GTEST_SKIP() << "payload missing";
+    struct Side {
+        WholeProgramFolder* folder;
+        QString loader, marker;
+        QStringList finals;
+    };
+    QList<Side> sides{{&first, "GRUB2", "GRUB_UEFI", {}}, {&second, "REFIND", "REFIND_UEFI", {}}};
+    QEventLoop loop;
+    int running = 0;
+    QList<CreateTh*> jobs;
+    for (Side& side : sides) {
+        IniFile(side.folder->path() + "/CFG/VELKO.ini").WriteString("Settings", "UEFI", side.loader);
+        auto* job = new CreateTh(side.folder->Context(), true);
+        job->JobMode = "ISO";
+        job->TempFolder = side.folder->path() + "/Stage";   // missing: made and remembered by the job
+        job->IsoFile = side.folder->path() + "/out.iso";
+        job->EfiMenu = true;
+        job->FileSystem = "FAT32";
+        UseProgramBuildSteps(*job, {MenuCatalogs{}, {}});
+        auto ok = [](CreateTh&) { return true; };
+        job->JobSteps.BuildSyslinuxMenu = ok;
+        job->JobSteps.BuildEfiMenu = ok;
+        job->JobSteps.BuildIsoImage = ok;
+        QStringList* finals = &side.finals;
+        QObject::connect(job, &CreateTh::OnIsoDone, &loop, [finals](const QString& f) { *finals << "isodone:" + f; },
+                         Qt::BlockingQueuedConnection);
+        QObject::connect(job, &CreateTh::OnBuildError, &loop, [finals] { *finals << "builderror"; },
+                         Qt::BlockingQueuedConnection);
+        QObject::connect(job, &QObject::destroyed, &loop, [&] {
+            if (--running == 0)
+                loop.quit();
+        });
+        jobs << job;
+    }
+    for (CreateTh* job : jobs) {
+        ++running;
+        job->start();
+    }
+    // What the window changes in its own contexts now reaches no running job.
+    first.Context().appDir = second.path();
+    second.Context().appDir = first.path();
+    loop.exec();
+
+    for (const Side& side : sides) {
+        const QString root = side.folder->path() + "/Stage/";
+        SCOPED_TRACE(side.loader.toStdString());
+        EXPECT_EQ(side.finals, QStringList{"isodone:" + side.folder->path() + "/out.iso"});
+        EXPECT_TRUE(QFileInfo::exists(root + "efi/boot/" + side.marker));
+        EXPECT_TRUE(QFileInfo::exists(root + "VELKO/isolinux.bin"));
+        const QString remembered = QString::fromUtf8(ReadWholeFile(side.folder->path() + "/CFG/staging.lst"));
+        EXPECT_EQ(remembered.trimmed(), QFileInfo(root).canonicalFilePath());
+    }
+    EXPECT_FALSE(QFileInfo::exists(first.path() + "/Stage/efi/boot/REFIND_UEFI"));
+    EXPECT_FALSE(QFileInfo::exists(second.path() + "/Stage/efi/boot/GRUB_UEFI"));
 }
 } // namespace
 

@@ -94,7 +94,9 @@ TEST(AutoExtraItem, WritesThePlainMenuAndCopiesTheIso)
     JobFixture fx;
     // A payload archive holding the enciphered menu template.
     WriteWholeFile(fx.app.path() + "/CFG/keys.ini", ReadWholeFile(SourceDir() + "/data/keys.ini"));
-    const QString key = ReadFixedKey("VelkoCodKey");
+    fx.app.ReloadKeys();
+    fx.job.Program.keys = fx.app.Context().keys;
+    const QString key = ReadFixedKey("VelkoCodKey", KeysFilePath(fx.app.path()));
     ASSERT_FALSE(key.isEmpty());
     const QString tree = fx.dir.path() + "/payload";
     QByteArray cod;

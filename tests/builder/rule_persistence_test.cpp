@@ -1,6 +1,5 @@
 #include "builder_testutil.h"
 #include "../core/fake_sudo.h"
-#include "core/globals.h"
 #include "core/privileged.h"
 
 namespace {
@@ -85,12 +84,11 @@ TEST(Persistence, SudoWithoutPasswordStillMakesTheFileAndFailuresAreReported)
         JobFixture fx;
         FakeSudo sudo;
         sudo.SetNoPassword(c.noPassword);
-        const QString saved = SudoPassword;
-        SudoPassword = c.held;
+        if (!c.held.isEmpty())
+            HoldPassword(fx.job.Program, c.held);
         int asked = 0;
         fx.job.Events.AskPassword = [&] { ++asked; };
         CreatePersistenceFile(fx.job, "casper-rw", "256", "1", "1", true);
-        SudoPassword = saved;
         EXPECT_EQ(asked, 0);
         const QString file = fx.Root() + "casper-rw";
         EXPECT_EQ(QFileInfo(file).size(), c.made ? 256LL * 1024 * 1024 : 0);

@@ -155,3 +155,30 @@ TEST(ExecuteRule, MenuConversionsRunBelowTheBuildRoot)
     EXPECT_FALSE(fx.ErrorLog().contains("not available"));
 }
 } // namespace
+
+TEST(RuleContext, ModeAndProgramFolderMustBeGiven)
+{
+    RuleContext job;
+    EXPECT_THROW(job.Mode(), RuleFault);
+    EXPECT_THROW(job.AppFolder(), RuleFault);
+    EXPECT_THROW(job.SevenZipProgram(), RuleFault);
+    job.JobMode = "ISO";
+    job.Program.appDir = "/opt/velko";
+    EXPECT_EQ(job.Mode(), "ISO");
+    EXPECT_EQ(job.AppFolder(), "/opt/velko");
+    EXPECT_EQ(job.SevenZipProgram(), "/opt/velko/7z");
+    job.Program.sevenZip = "/usr/lib/p7zip/7z";
+    EXPECT_EQ(job.SevenZipProgram(), "/usr/lib/p7zip/7z");
+
+    // A rule that reads the program folder ends as a fault, not in some other folder.
+    JobFixture fx;
+    fx.job.Program = ProgramContext{};
+    EXPECT_THROW(BuildAutoExtraItem(fx.job, fx.isoFolder + "/tool.iso"), RuleFault);
+    fx.job.Program = fx.app.Context();
+    fx.job.JobMode.clear();
+    fx.job.EfiMenu = true;
+    WriteWholeFile(fx.Root() + "live/isolinux.cfg", "label live\nkernel /live/vmlinuz\n");
+    Software e = TestEntry();
+    EXPECT_THROW(ExecuteRule(fx.job, e, "MenuEuristico", "live/isolinux.cfg|live/grub.cfg"), RuleFault);
+    EXPECT_FALSE(QFileInfo::exists(fx.Root() + "live/grub.cfg"));
+}

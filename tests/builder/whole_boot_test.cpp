@@ -130,16 +130,16 @@ protected:
             built.error = "live ISO: " + live.error;
             return;
         }
-        JobAppDir app;
+        JobProgramFolder app;
         if (!app.HasPayload()) {
             built.error = "no payload";
             return;
         }
-        IniFile ini(AppDir + "/CFG/VELKO.ini");
+        IniFile ini(app.path() + "/CFG/VELKO.ini");
         ini.WriteString("Settings", "UEFI", "GRUB2");
         ini.WriteString("USB", "TimeoutUseUSB", "0");
         ini.WriteString("ISO", "TimeoutUseISO", "0");
-        const CatalogLists cat = LoadShippedCatalogs();
+        const CatalogLists cat = LoadShippedCatalogs(app.Context());
         auto selection = [&] {
             SoftwareList l{BoundClone(cat, "s-uti-memtest86plus-01", kMemtestIso),
                            BoundClone(cat, "s-lnx-debian-live-01", live.iso)};
@@ -152,7 +152,7 @@ protected:
         {
             // The USB road: a drive labelled otherwise, relabelled by the job.
             SeamDrive drive("STICK");
-            JobOutcome out = RunJob(NewUsbJob(drive, "STICK", selection(), cat, false, true));
+            JobOutcome out = RunJob(NewUsbJob(app.Context(), drive, "STICK", selection(), cat, false, true));
             if (!out.usbDone || !out.stopSuccess) {
                 built.error = "USB job: " + out.Report();
                 return;
@@ -165,7 +165,7 @@ protected:
             }
         }
         built.iso = keep->path() + "/velko.iso";
-        JobOutcome out = RunJob(NewIsoJob(built.iso, selection(), cat, true));
+        JobOutcome out = RunJob(NewIsoJob(app.Context(), built.iso, selection(), cat, true));
         if (!out.isoDone || !out.stopSuccess) {
             built.error = "ISO job: " + out.Report();
             return;

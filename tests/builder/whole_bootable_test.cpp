@@ -75,7 +75,7 @@ TEST(InstallSequence, OrderByFileSystemAndLabel)
             fake.into = fake.freeDir;   // what the remount shows lies in the new folder
         OpsGuard guard(fake.Ops());
         UsbTarget t{drive, c.label, "/dev/sdz1", "/dev/sdz1", c.fs};
-        const InstallResult r = InstallSyslinux(t, "/x/syslinux_linux", "/VELKO", true);
+        const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true);
         EXPECT_EQ(fake.calls, c.want);
         EXPECT_TRUE(r.installed) << r.message.toStdString();
         EXPECT_EQ(t.MountPoint, c.moved ? fake.freeDir : drive);
@@ -92,7 +92,7 @@ TEST(InstallSequence, StaleLoaderNeverCountsAndAWorkingOneIsKept)
     fake.installerWrites = false;
     OpsGuard guard(fake.Ops());
     UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32"};
-    const InstallResult r = InstallSyslinux(t, "/x/syslinux_linux", "/VELKO", true);
+    const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true);
     EXPECT_FALSE(r.installed);
     EXPECT_FALSE(r.message.isEmpty());
     EXPECT_EQ(ReadWholeFile(d.path() + "/VELKO/ldlinux.sys"), "old working loader");
@@ -100,7 +100,7 @@ TEST(InstallSequence, StaleLoaderNeverCountsAndAWorkingOneIsKept)
 
     fake.installerWrites = true;
     SetDriveOps(fake.Ops());
-    EXPECT_TRUE(InstallSyslinux(t, "/x/syslinux_linux", "/VELKO", true).installed);
+    EXPECT_TRUE(InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true).installed);
     EXPECT_EQ(ReadWholeFile(d.path() + "/VELKO/ldlinux.sys"), "fresh loader");
     EXPECT_EQ(Tree(d.path() + "/VELKO"), QStringList{"ldlinux.sys"});
 }
@@ -113,7 +113,7 @@ TEST(InstallSequence, BusyDriveIsNotWrittenUnderneath)
     fake.unmountWorks = false;
     OpsGuard guard(fake.Ops());
     UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32"};
-    EXPECT_FALSE(InstallSyslinux(t, "/x/syslinux_linux", "/VELKO", true).installed);
+    EXPECT_FALSE(InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true).installed);
     EXPECT_EQ(fake.calls, (QStringList{"sync", "unmount " + QFileInfo(d.path()).fileName() + " /dev/sdz1"}));
 }
 
@@ -149,7 +149,7 @@ TEST(FileSystems, FatFamily)
 // image, the image is unpacked again.
 TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
 {
-    WholeAppDir app;
+    WholeProgramFolder app;
     if (!app.HasPayload())
         GTEST_SKIP() << "no payload";
     QTemporaryDir d;
@@ -159,7 +159,7 @@ TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
     FatMountSeam seam(d.path() + "/mnt", part);
     WriteWholeFile(seam.MountDir() + "/VELKO/syslinux.cfg", "DEFAULT x\n");
     MountHooks hooks = seam.Hooks();
-    DriveOps ops = SystemDriveOps();
+    DriveOps ops = SystemDriveOps(app.Context().password);
     ops.Unmount = [&](const QString& mp, const QString& dev) { return hooks.unmount(dev, mp); };
     ops.Mount = [&](const QString& dev, const QString& mp, const QString&) { return hooks.mount(dev, mp); };
     ops.FreeMountDir = [&] { return seam.MountDir(); };   // the seam has one folder
@@ -171,7 +171,7 @@ TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
     StepEvents ev;
     ev.Report = [&](const QString& t) { reports << t; };
     UsbTarget t{seam.MountDir(), "OLDNAME", part, part, "FAT32"};
-    EXPECT_TRUE(MakeUsbBootable(t, ev)) << reports.join('\n').toStdString();
+    EXPECT_TRUE(MakeUsbBootable(app.Context(), t, ev)) << reports.join('\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(seam.MountDir() + "/VELKO/ldlinux.sys"));
     EXPECT_TRUE(QFileInfo::exists(seam.MountDir() + "/VELKO/syslinux.cfg"));
     EXPECT_EQ(seam.Image().Label(), "VELKO");
@@ -190,15 +190,16 @@ TEST(BuildIso, ArgumentsAsGiven)
 
 TEST(BuildIso, BuildsBootableImageAndAnOldImageNeverPasses)
 {
-    WholeAppDir app;
+    WholeProgramFolder app;
     if (!app.HasPayload())
         GTEST_SKIP() << "no payload";
     QTemporaryDir stage, out;
     bootfiles::BootFilesJob job;
+    job.ProgramFolder = app.path();
     job.BuildRoot = stage.path() + "/";
     bootfiles::LayBootFiles(job);
     const QString iso = out.path() + "/with blank.iso";
-    ASSERT_TRUE(BuildIsoImage(stage.path(), iso, {}));
+    ASSERT_TRUE(BuildIsoImage(app.Context(), stage.path(), iso, {}));
     EXPECT_GT(QFileInfo(iso).size(), 100000);
     EXPECT_FALSE(QFileInfo(iso).permissions() & QFile::WriteOther);
     EXPECT_FALSE(QFileInfo::exists(app.path() + "/tools/genisoimage"));
@@ -212,13 +213,13 @@ TEST(BuildIso, BuildsBootableImageAndAnOldImageNeverPasses)
     QStringList reports;
     StepEvents ev;
     ev.Report = [&](const QString& t) { reports << t; };
-    EXPECT_FALSE(BuildIsoImage(stage.path(), iso, ev));
+    EXPECT_FALSE(BuildIsoImage(app.Context(), stage.path(), iso, ev));
     EXPECT_FALSE(reports.isEmpty());
 }
 
 TEST(MakeUsbBootable, PayloadWithoutInstallerIsNotBootable)
 {
-    WholeAppDir app;
+    WholeProgramFolder app;
     QFile::remove(app.path() + "/VELKO_1");
     QTemporaryDir d;
     FakeDrive fake;
@@ -228,7 +229,7 @@ TEST(MakeUsbBootable, PayloadWithoutInstallerIsNotBootable)
     StepEvents ev;
     ev.Report = [&](const QString& t) { reports << t; };
     UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32"};
-    EXPECT_FALSE(MakeUsbBootable(t, ev));
+    EXPECT_FALSE(MakeUsbBootable(app.Context(), t, ev));
     EXPECT_TRUE(reports.contains("The USB is not bootable!!!"));
     EXPECT_TRUE(fake.calls.isEmpty());   // nothing unmounted for an installer that is not there
 }

@@ -9,7 +9,7 @@ using namespace bootfiles;
 namespace {
 
 struct BootFilesTest : ::testing::Test {
-    WholeAppDir app;
+    WholeProgramFolder app;
     QTemporaryDir build;
     QString R() const { return build.path() + "/"; }
     void SetUp() override
@@ -21,6 +21,7 @@ struct BootFilesTest : ::testing::Test {
     BootFilesJob Job(bool efi, const QString& fs, bool direct = false)
     {
         BootFilesJob j;
+        j.ProgramFolder = app.path();
         j.BuildRoot = R();
         j.EfiMenu = efi;
         j.FileSystem = fs;

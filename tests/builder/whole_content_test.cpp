@@ -23,7 +23,7 @@ QString MakeLiveIso(const QString& folder)
 }
 
 struct ContentTest : ::testing::Test {
-    WholeAppDir app;
+    WholeProgramFolder app;
     QTemporaryDir work, drive;
     RuleContext ctx;
     SoftwareList list;
@@ -45,6 +45,7 @@ struct ContentTest : ::testing::Test {
         live->IsoFileName = QFileInfo(iso).fileName();
         live->DirEstrazione = "debiso|debusb";
         list = {live};
+        ctx.Program = app.Context();
         ctx.MountPoint = drive.path();
         ctx.TempFolder = app.path() + "/Temp";
         ctx.JobMode = "USB";
@@ -123,7 +124,7 @@ TEST_F(ContentTest, ForeignStagingFolderIsRefused)
 TEST_F(ContentTest, EntryAlreadyOnTheDriveIsSkippedUnlessRewriteIsOn)
 {
     SoftwareList rec{MakeEntry("lnx-debian", "Debian Live")};
-    ASSERT_TRUE(driverecord::UpdateSoftwareXml(rec, {}, drive.path() + "/", {}, {}).ok);
+    ASSERT_TRUE(driverecord::UpdateSoftwareXml(app.path(), rec, {}, drive.path() + "/", {}, {}).ok);
     qint64 lastTotal = -1;
     ctx.Events.TotalProgress = [&](qint64 v) { lastTotal = v; };
     ASSERT_TRUE(BuildContent(job));

@@ -8,7 +8,6 @@
 #include "builder/createTh.h"
 #include "builder/createTh_execute.h"
 #include "core/catalog_readers.h"
-#include "core/globals.h"
 #include "core/records.h"
 #include "fat_image.h"
 #include "whole_fixture.h"
@@ -19,16 +18,15 @@
 #include <QTimer>
 
 // The shipped catalogs of the assembled program folder, read with the
-// program's own readers (AppDir must hold them in CFG/).
-inline CatalogLists LoadShippedCatalogs()
+// program's own readers (the context's folder must hold them and keys.ini in CFG/).
+inline CatalogLists LoadShippedCatalogs(ProgramContext& ctx)
 {
-    DataKey = "VelkoTallimorKey";
     CatalogLists c;
-    c.CatalogDER = LoadBaseCatalog();
-    c.CatalogAVR = LoadCatalog("QEB_AVR.xml", c.CatalogDER);
-    c.CatalogUTI = LoadCatalog("QEB_UTI.xml", c.CatalogDER);
-    c.CatalogLNX = LoadCatalog("QEB_LNX.xml", c.CatalogDER);
-    c.CatalogSOF = LoadSoftwareCatalog("QEB_SOF.xml");
+    c.CatalogDER = LoadBaseCatalog(ctx);
+    c.CatalogAVR = LoadCatalog(ctx, "QEB_AVR.xml", c.CatalogDER);
+    c.CatalogUTI = LoadCatalog(ctx, "QEB_UTI.xml", c.CatalogDER);
+    c.CatalogLNX = LoadCatalog(ctx, "QEB_LNX.xml", c.CatalogDER);
+    c.CatalogSOF = LoadSoftwareCatalog(ctx, "QEB_SOF.xml");
     return c;
 }
 
@@ -59,15 +57,16 @@ inline SoftwarePtr BoundClone(const CatalogLists& c, const QString& id, const QS
     return nullptr;
 }
 
-// The program folder of a whole-job test: WholeAppDir plus the enciphered
+// The program folder of a whole-job test: WholeProgramFolder plus the enciphered
 // catalogs and key settings of the assembled program folder.
-class JobAppDir : public WholeAppDir {
+class JobProgramFolder : public WholeProgramFolder {
 public:
-    JobAppDir()
+    JobProgramFolder()
     {
-        const QDir cfg(AssembledAppDir() + "/CFG");
+        const QDir cfg(AssembledProgramFolder() + "/CFG");
         for (const QString& f : cfg.entryList({"*.xml", "keys.ini", "license.txt"}, QDir::Files))
             QFile::copy(cfg.filePath(f), path() + "/CFG/" + f);
+        ReloadKeys();
     }
 };
 
@@ -135,7 +134,7 @@ struct SeamDrive {
         ops.Mount = [hooks](const QString& dev, const QString& mp, const QString&) { return hooks.mount(dev, mp); };
         // Relabelling stays the program's own (fatlabel on the partition):
         // it works on the image as on a device.
-        ops.Relabel = bootable::SystemDriveOps().Relabel;
+        ops.Relabel = bootable::SystemDriveOps(nullptr).Relabel;
         ops.FreeMountDir = [s] { return s->MountDir(); };
         ops.RunInstaller = [](const QString& installer, const QStringList& args) {
             return RunTool(installer, args);
@@ -147,11 +146,10 @@ struct SeamDrive {
 };
 
 // Fills a job like the create-USB command: drive fields, lists, flags, steps.
-inline CreateTh* NewUsbJob(const SeamDrive& drive, const QString& label, const SoftwareList& isoList,
+inline CreateTh* NewUsbJob(const ProgramContext& program, const SeamDrive& drive, const QString& label, const SoftwareList& isoList,
                            const CatalogLists& cat, bool direct, bool efi)
 {
-    ::JobMode = "USB";
-    auto* job = new CreateTh(true);
+    auto* job = new CreateTh(program, true);
     job->JobMode = "USB";
     job->MountPoint = drive.MountDir();
     job->UsbLabel = label;
@@ -160,7 +158,7 @@ inline CreateTh* NewUsbJob(const SeamDrive& drive, const QString& label, const S
     job->FileSystem = "FAT32";
     job->Model = "test drive";
     job->IsoList = isoList;
-    job->TempFolder = AppDir + "/Temp";
+    job->TempFolder = program.appDir + "/Temp";
     job->DirectExtraction = direct;
     job->EfiMenu = efi;
     job->FreeBytes = 200.0 * 1024 * 1024;
@@ -169,13 +167,12 @@ inline CreateTh* NewUsbJob(const SeamDrive& drive, const QString& label, const S
     return job;
 }
 
-inline CreateTh* NewIsoJob(const QString& isoFile, const SoftwareList& isoList, const CatalogLists& cat, bool efi)
+inline CreateTh* NewIsoJob(const ProgramContext& program, const QString& isoFile, const SoftwareList& isoList, const CatalogLists& cat, bool efi)
 {
-    ::JobMode = "ISO";
-    auto* job = new CreateTh(true);
+    auto* job = new CreateTh(program, true);
     job->JobMode = "ISO";
     job->IsoList = isoList;
-    job->TempFolder = AppDir + "/Temp";
+    job->TempFolder = program.appDir + "/Temp";
     job->IsoFile = isoFile;
     job->EfiMenu = efi;
     UseProgramBuildSteps(*job, {MenuListsOf(cat), {}});

@@ -1,9 +1,8 @@
 #pragma once
 // A temporary program folder for the build-step tests: the real 7z, 7z.so
 // and payload VELKO_1 of the assembled program folder linked in, CFG/ and
-// log/ empty, AppDir pointing at it, the steps' fixed pauses off.
+// log/ empty, its context's 7z the linked one, the steps' fixed pauses off.
 #include "builder/build_steps.h"
-#include "core/globals.h"
 #include "core/records.h"
 #include "testutil.h"
 
@@ -12,17 +11,18 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-class WholeAppDir : public ScopedAppDir {
+class WholeProgramFolder : public TempProgramFolder {
 public:
-    WholeAppDir()
+    WholeProgramFolder()
     {
         for (const char* n : {"7z", "7z.so", "VELKO_1"})
-            QFile::link(AssembledAppDir() + "/" + n, path() + "/" + n);
+            QFile::link(AssembledProgramFolder() + "/" + n, path() + "/" + n);
         QDir(path()).mkpath("tools");
         QDir(path()).mkpath("Temp");
+        Context().sevenZip = path() + "/7z";
         buildsteps::SetStepPausesEnabled(false);
     }
-    ~WholeAppDir() { buildsteps::SetStepPausesEnabled(true); }
+    ~WholeProgramFolder() { buildsteps::SetStepPausesEnabled(true); }
     bool HasPayload() const { return QFileInfo(path() + "/VELKO_1").isFile(); }
 };
 

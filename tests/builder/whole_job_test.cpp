@@ -12,13 +12,13 @@ const char* kIpxeIso = "/usr/lib/ipxe/ipxe.iso";
 const char* kGrubRescueIso = "/usr/lib/grub-rescue/grub-rescue-cdrom.iso";
 
 struct JobTest : ::testing::Test {
-    JobAppDir app;
+    JobProgramFolder app;
     CatalogLists cat;
     void SetUp() override
     {
         if (!app.HasPayload() || !QFileInfo::exists(kMemtestIso))
             GTEST_SKIP() << "payload or memtest86+ image missing";
-        cat = LoadShippedCatalogs();
+        cat = LoadShippedCatalogs(app.Context());
         ASSERT_FALSE(cat.CatalogDER.isEmpty());
     }
     SoftwareList Selection(bool withLive = false)
@@ -43,9 +43,9 @@ bool Has(const QString& root, const QString& rel) { return QFileInfo::exists(roo
 
 TEST_F(JobTest, UsbStagingRoadBuildsABootableDrive)
 {
-    IniFile(AppDir + "/CFG/VELKO.ini").WriteString("Settings", "UEFI", "GRUB2");
+    IniFile(app.path() + "/CFG/VELKO.ini").WriteString("Settings", "UEFI", "GRUB2");
     SeamDrive drive("STICK");
-    JobOutcome out = RunJob(NewUsbJob(drive, "STICK", Selection(true), cat, false, true));
+    JobOutcome out = RunJob(NewUsbJob(app.Context(), drive, "STICK", Selection(true), cat, false, true));
     ASSERT_TRUE(out.usbDone) << out.Report().toStdString();
     EXPECT_EQ(out.order, (QStringList{"start", "stop", "usbdone"}));
     EXPECT_TRUE(out.stopSuccess) << out.Report().toStdString();
@@ -74,30 +74,30 @@ TEST_F(JobTest, UsbStagingRoadBuildsABootableDrive)
     EXPECT_TRUE(ids.contains("s-lnx-debian-live-01"));
     EXPECT_TRUE(ids.contains("s-uti-memtest86plus-01"));
     // The staging tree stays for a repeat copy; no loader file was copied.
-    EXPECT_TRUE(Has(AppDir + "/Temp", "memtest86/memtest.bin"));
+    EXPECT_TRUE(Has(app.path() + "/Temp", "memtest86/memtest.bin"));
     EXPECT_FALSE(Has(D, "ldlinux.sys"));
 }
 
 TEST_F(JobTest, UsbDirectRoadAndThenARepeatCopy)
 {
     {
-        WriteWholeFile(AppDir + "/Temp/keep.txt", "untouched");
+        WriteWholeFile(app.path() + "/Temp/keep.txt", "untouched");
         SeamDrive drive;
-        JobOutcome out = RunJob(NewUsbJob(drive, "VELKO", Selection(), cat, true, false));
+        JobOutcome out = RunJob(NewUsbJob(app.Context(), drive, "VELKO", Selection(), cat, true, false));
         ASSERT_TRUE(out.usbDone && out.stopSuccess) << out.Report().toStdString();
         EXPECT_TRUE(Has(drive.MountDir(), "memtest86/memtest.bin"));
         EXPECT_TRUE(Has(drive.MountDir(), "VELKO/ldlinux.sys"));
         EXPECT_FALSE(Has(drive.MountDir(), "efi"));
-        EXPECT_EQ(ReadWholeFile(AppDir + "/Temp/keep.txt"), "untouched");
+        EXPECT_EQ(ReadWholeFile(app.path() + "/Temp/keep.txt"), "untouched");
         EXPECT_FALSE(out.reports.contains("Copy job in progress..."));
     }
     // A staging build, then the same tree copied onto a second drive.
     {
         SeamDrive first;
-        ASSERT_TRUE(RunJob(NewUsbJob(first, "VELKO", Selection(), cat, false, false)).stopSuccess);
+        ASSERT_TRUE(RunJob(NewUsbJob(app.Context(), first, "VELKO", Selection(), cat, false, false)).stopSuccess);
     }
     SeamDrive second;
-    CreateTh* job = NewUsbJob(second, "VELKO", Selection(), cat, false, false);
+    CreateTh* job = NewUsbJob(app.Context(), second, "VELKO", Selection(), cat, false, false);
     job->RepeatCopy = true;
     JobOutcome out = RunJob(job);
     ASSERT_TRUE(out.usbDone && out.stopSuccess) << out.Report().toStdString();
@@ -112,15 +112,15 @@ TEST_F(JobTest, IsoRoadMakesABootableImage)
 {
     QTemporaryDir out;
     const QString iso = out.path() + "/velko test.iso";
-    JobOutcome r = RunJob(NewIsoJob(iso, Selection(), cat, true));
+    JobOutcome r = RunJob(NewIsoJob(app.Context(), iso, Selection(), cat, true));
     ASSERT_TRUE(r.isoDone) << r.Report().toStdString();
     EXPECT_EQ(r.isoDoneFile, iso);
     EXPECT_TRUE(r.stopSuccess) << r.Report().toStdString();
     EXPECT_EQ(r.order, (QStringList{"start", "stop", "isodone"}));
-    EXPECT_TRUE(Has(AppDir + "/Temp", ".disk/info"));
-    EXPECT_TRUE(Has(AppDir + "/Temp", "isolinux.cfg"));
-    EXPECT_TRUE(Has(AppDir + "/Temp", "ldlinux.c32"));       // isolinux in /VELKO loads it from the root
-    EXPECT_FALSE(Has(AppDir + "/Temp", "VELKO/software.xml"));
+    EXPECT_TRUE(Has(app.path() + "/Temp", ".disk/info"));
+    EXPECT_TRUE(Has(app.path() + "/Temp", "isolinux.cfg"));
+    EXPECT_TRUE(Has(app.path() + "/Temp", "ldlinux.c32"));       // isolinux in /VELKO loads it from the root
+    EXPECT_FALSE(Has(app.path() + "/Temp", "VELKO/software.xml"));
     const ToolResult l = RunTool("xorriso", {"-indev", iso, "-find", "/", "-type", "f"});
     for (const char* f : {"/VELKO/isolinux.bin", "/isolinux.cfg", "/ldlinux.c32", "/memtest86/memtest.bin"})
         EXPECT_TRUE(l.output.contains(f)) << f;
@@ -131,7 +131,7 @@ TEST_F(JobTest, FailedContentBuildEndsWithTheErrorEventOnly)
     SeamDrive drive;
     SoftwareList sel = Selection();
     sel.first()->IsoFileName = "memtest-gone.iso";
-    JobOutcome out = RunJob(NewUsbJob(drive, "VELKO", sel, cat, false, false));
+    JobOutcome out = RunJob(NewUsbJob(app.Context(), drive, "VELKO", sel, cat, false, false));
     EXPECT_TRUE(out.buildError);
     EXPECT_FALSE(out.usbDone);
     EXPECT_EQ(out.order, (QStringList{"start", "stop", "error"}));
@@ -152,7 +152,7 @@ TEST_F(JobTest, UnreadableDriveRecordIsKeptAndTheJobSaysSo)
     const QByteArray broken = "<?xml version=\"1.0\"?>\n<ISOs><software ID=";
     WriteWholeFile(drive.MountDir() + "/VELKO/software.xml", broken);
     WriteWholeFile(drive.MountDir() + "/VELKO/software.xml.back", "backup");
-    JobOutcome out = RunJob(NewUsbJob(drive, "VELKO", Selection(), cat, false, false));
+    JobOutcome out = RunJob(NewUsbJob(app.Context(), drive, "VELKO", Selection(), cat, false, false));
     EXPECT_TRUE(out.buildError);
     EXPECT_TRUE(out.Report().contains("cannot be read")) << out.Report().toStdString();
     EXPECT_EQ(ReadWholeFile(drive.MountDir() + "/VELKO/software.xml"), broken);
@@ -165,7 +165,7 @@ TEST_F(JobTest, FailedIsoImageEndsAsIsoNotCreated)
     // An old image of that name is there, and the output folder is gone
     // before genisoimage runs: the old file must not count.
     const QString iso = out.path() + "/sub/velko.iso";
-    JobOutcome r = RunJob(NewIsoJob(iso, Selection(), cat, false));
+    JobOutcome r = RunJob(NewIsoJob(app.Context(), iso, Selection(), cat, false));
     EXPECT_TRUE(r.isoDone);
     EXPECT_FALSE(r.stopSuccess);
     EXPECT_EQ(r.statuses.last(), "ISO not created!");
@@ -194,8 +194,8 @@ TEST_F(JobTest, FullStagingDiskEndsWithTheErrorEvent)
     if (!small.mounted)
         GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
     SeamDrive drive;
-    IniFile(AppDir + "/CFG/VELKO.ini").WriteString("Settings", "UEFI", "GRUB2");
-    CreateTh* job = NewUsbJob(drive, "VELKO", Selection(), cat, false, true);
+    IniFile(app.path() + "/CFG/VELKO.ini").WriteString("Settings", "UEFI", "GRUB2");
+    CreateTh* job = NewUsbJob(app.Context(), drive, "VELKO", Selection(), cat, false, true);
     job->TempFolder = small.dir.path();
     JobOutcome out = RunJob(job);
     EXPECT_TRUE(out.buildError) << out.Report().toStdString();

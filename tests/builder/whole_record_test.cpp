@@ -30,7 +30,7 @@ QStringList ChildNames(pugi::xml_node n)
 }
 
 struct RecordTest : ::testing::Test {
-    WholeAppDir app;
+    WholeProgramFolder app;
     QTemporaryDir drive;
     QString root() const { return drive.path() + "/"; }
     QString xml() const { return root() + "VELKO/software.xml"; }
@@ -41,8 +41,9 @@ struct RecordTest : ::testing::Test {
 struct BuildJob {
     RuleContext job;
     QStringList reports;
-    explicit BuildJob(const QString& folder)
+    BuildJob(const QString& folder, const ProgramContext& program)
     {
+        job.Program = program;
         job.TempFolder = folder;
         job.JobMode = "ISO";
         job.Events.Report = [this](const QString& t) { reports << t; };
@@ -73,7 +74,7 @@ TEST_F(RecordTest, WritesEntriesWithAttributesAndChildrenInOrder)
     plain->DirEstrazione = "memiso|memusb";
     SoftwareList list{live, plain};
 
-    const RecordResult r = UpdateSoftwareXml(list, {base}, root(), app.path() + "/Temp", {});
+    const RecordResult r = UpdateSoftwareXml(app.path(), list, {base}, root(), app.path() + "/Temp", {});
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.added, 2);
     EXPECT_TRUE(ReadWholeFile(xml()).startsWith(XmlDeclaration));
@@ -102,10 +103,10 @@ TEST_F(RecordTest, WritesEntriesWithAttributesAndChildrenInOrder)
 TEST_F(RecordTest, SecondBuildAddsOnlyNewEntries)
 {
     SoftwareList first{MakeEntry("A", "Alpha", {}, {{"PathMenuUSB", "/a"}})};
-    ASSERT_TRUE(UpdateSoftwareXml(first, {}, root(), {}, {}).ok);
+    ASSERT_TRUE(UpdateSoftwareXml(app.path(), first, {}, root(), {}, {}).ok);
     SoftwareList second{MakeEntry("A", "Alpha again", {}, {{"PathMenuUSB", "/changed"}}),
                         MakeEntry("B", "Beta", {}, {{"PathMenuUSB", "/b"}})};
-    const RecordResult r = UpdateSoftwareXml(second, {}, root(), {}, {});
+    const RecordResult r = UpdateSoftwareXml(app.path(), second, {}, root(), {}, {});
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.added, 1);
     EXPECT_EQ(ReadSoftwareXmlIds(root()), (QStringList{"A", "B"}));
@@ -124,7 +125,7 @@ TEST_F(RecordTest, UnreadableRecordKeepsBothFilesAndSaysSo)
     StepEvents ev;
     ev.Report = [&](const QString& t) { reports << t; };
     SoftwareList list{MakeEntry("N", "New")};
-    const RecordResult r = UpdateSoftwareXml(list, {}, root(), {}, ev);
+    const RecordResult r = UpdateSoftwareXml(app.path(), list, {}, root(), {}, ev);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(ReadWholeFile(xml()), broken);
     EXPECT_EQ(ReadWholeFile(xml() + ".back"), back);
@@ -186,7 +187,7 @@ TEST_F(RecordTest, IsoNameOverrideFromTestoNomeIsoIsUsedAndDeleted)
     auto e = MakeEntry("E", "Entry", {}, {{"PathMenuUSB", "/x/NomeISO|NomeFileIso"}});
     e->IsoFileName = "orig.iso";
     SoftwareList list{e};
-    ASSERT_TRUE(UpdateSoftwareXml(list, {}, root(), {}, {}).ok);
+    ASSERT_TRUE(UpdateSoftwareXml(app.path(), list, {}, root(), {}, {}).ok);
     pugi::xml_document doc = ParseFile(xml());
     EXPECT_STREQ(doc.child("ISOs").first_child().child_value("PathMenuUSB"), "/x/my-image.iso|orig.iso");
     EXPECT_FALSE(QFileInfo::exists(app.path() + "/CFG/TestoNomeISO.txt"));
@@ -230,7 +231,7 @@ TEST_F(RecordTest, ExtraFilesCopiesWhatExistsAndSkipsTheRest)
     ini.WriteString("Extra", "personal_files", src.path() + "/one.txt| " + src.path() + "/missing.txt|");
     ini.WriteString("Extra", "personal_folders", src.path() + "/folder|/no/such/folder");
     QTemporaryDir build;
-    BuildJob b(build.path());
+    BuildJob b(build.path(), app.Context());
     EXPECT_TRUE(CopyExtraFiles(b.job));
     EXPECT_EQ(Tree(build.path()), (QStringList{"Extra/", "Extra/folder/", "Extra/folder/sub/",
                                                "Extra/folder/sub/two.txt", "Extra/one.txt"}));
@@ -273,8 +274,8 @@ TEST_F(RecordTest, ExtraSizeCountedEqualsBytesCopied)
         else
             ini.WriteString("Extra", "personal_folders", c.folders);
         QTemporaryDir build;
-        BuildJob b(build.path());
-        const qint64 counted = GetExtraFilesSize();
+        BuildJob b(build.path(), app.Context());
+        const qint64 counted = GetExtraFilesSize(app.path());
         EXPECT_TRUE(CopyExtraFiles(b.job)) << b.reports.join('\n').toStdString();
         EXPECT_EQ(counted, c.bytes);
         EXPECT_EQ(BytesBelow(build.path() + "/Extra"), c.bytes);
@@ -290,7 +291,7 @@ TEST_F(RecordTest, ExtraFileThatCannotBeReadIsReportedAndSkipped)
     IniFile ini(app.path() + "/CFG/extra.ini");
     ini.WriteString("Extra", "personal_files", "/proc/self/mem|" + src.path() + "/plain.txt");
     QTemporaryDir build;
-    BuildJob b(build.path());
+    BuildJob b(build.path(), app.Context());
     EXPECT_FALSE(CopyExtraFiles(b.job));
     EXPECT_EQ(Tree(build.path()), (QStringList{"Extra/", "Extra/plain.txt", "error.log"}));
     ASSERT_EQ(b.reports.size(), 1);
@@ -310,7 +311,7 @@ TEST_F(RecordTest, UsefulSoftwareCopiesBoundFilesOnly)
     b->IsoPath = iso.path() + "/";
     b->IsoFileName = "gone.exe";
     QTemporaryDir build;
-    BuildJob job(build.path());
+    BuildJob job(build.path(), app.Context());
     EXPECT_TRUE(CopyUsefulSoftware(job.job, {a, b}));
     EXPECT_EQ(Tree(build.path()), (QStringList{"_useful-softwares/", "_useful-softwares/tool.exe"}));
 }

@@ -9,7 +9,7 @@ using namespace selftests;
 
 namespace {
 struct SelfTest : ::testing::Test {
-    WholeAppDir app;
+    WholeProgramFolder app;
     QStringList failures;
     SelfTestUi ui;
     void SetUp() override
@@ -25,12 +25,12 @@ TEST_F(SelfTest, TempFolderCreatedOrEmptiedThenWritten)
 {
     QTemporaryDir d;
     const QString fresh = d.path() + "/stage";
-    EXPECT_TRUE(TestTempFolderOps(fresh, ui));
+    EXPECT_TRUE(TestTempFolderOps(app.Context(), fresh, ui));
     EXPECT_TRUE(QFileInfo(fresh).isDir());
     EXPECT_FALSE(QFileInfo::exists(fresh + "/menu.lst"));
 
     WriteWholeFile(app.path() + "/Temp/old/file", "x");
-    EXPECT_TRUE(TestTempFolderOps(app.path() + "/Temp", ui));
+    EXPECT_TRUE(TestTempFolderOps(app.Context(), app.path() + "/Temp", ui));
     EXPECT_TRUE(QDir(app.path() + "/Temp").isEmpty());
     EXPECT_TRUE(failures.isEmpty()) << failures.join('|').toStdString();
 }
@@ -39,7 +39,7 @@ TEST_F(SelfTest, TempFolderWithForeignFilesFails)
 {
     QTemporaryDir d;
     WriteWholeFile(d.path() + "/mine.txt", "mine");
-    EXPECT_FALSE(TestTempFolderOps(d.path(), ui));
+    EXPECT_FALSE(TestTempFolderOps(app.Context(), d.path(), ui));
     EXPECT_EQ(failures, QStringList{"Files not removed from temp folder"});
     EXPECT_EQ(ReadWholeFile(d.path() + "/mine.txt"), "mine");
 }
@@ -48,43 +48,43 @@ TEST_F(SelfTest, TempFolderWithoutPayloadMember)
 {
     QFile::remove(app.path() + "/VELKO_1");
     QTemporaryDir d;
-    EXPECT_FALSE(TestTempFolderOps(d.path() + "/s", ui));
+    EXPECT_FALSE(TestTempFolderOps(app.Context(), d.path() + "/s", ui));
     EXPECT_EQ(failures, QStringList{"File not extracted in " + d.path() + "/s"});
 }
 
 TEST_F(SelfTest, DriveFileOps)
 {
     QTemporaryDir drive;
-    EXPECT_TRUE(TestUsbFileOps(app.path() + "/Temp", drive.path(), ui));
+    EXPECT_TRUE(TestUsbFileOps(app.Context(), app.path() + "/Temp", drive.path(), ui));
     EXPECT_TRUE(QDir(drive.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_TRUE(failures.isEmpty());
 
     failures.clear();
     // A "mount folder" that is a plain file: nothing can be written below it.
     WriteWholeFile(drive.path() + "/not-a-folder", "x");
-    EXPECT_FALSE(TestUsbFileOps(app.path() + "/Temp", drive.path() + "/not-a-folder", ui));
+    EXPECT_FALSE(TestUsbFileOps(app.Context(), app.path() + "/Temp", drive.path() + "/not-a-folder", ui));
     EXPECT_EQ(failures, (QStringList{"File not copied in USB", "File INI not created in USB"}));
 }
 
 TEST_F(SelfTest, GenisoimageAnd7z)
 {
-    EXPECT_TRUE(CheckGenisoimage(app.path() + "/Temp", ui));
+    EXPECT_TRUE(CheckGenisoimage(app.Context(), app.path() + "/Temp", ui));
     EXPECT_TRUE(QFileInfo::exists(app.path() + "/tools/genisoimage"));   // stays for the next run
     EXPECT_FALSE(QFileInfo::exists(app.path() + "/test_mkisofs.iso"));
-    EXPECT_TRUE(Check7z());
+    EXPECT_TRUE(Check7z(app.Context()));
     QFile::remove(app.path() + "/7z");
-    EXPECT_FALSE(Check7z());
+    EXPECT_FALSE(Check7z(app.Context()));
 }
 
 TEST_F(SelfTest, WgetChoice)
 {
     IniFile(app.path() + "/CFG/VELKO.ini").WriteString("Download", "repo", "0");
     bool asked = true;
-    EXPECT_FALSE(CheckWget([&](bool system) { asked = system; return false; }));
+    EXPECT_FALSE(CheckWget(app.Context(), [&](bool system) { asked = system; return false; }));
     EXPECT_FALSE(asked);
     IniFile(app.path() + "/CFG/VELKO.ini").WriteString("Download", "repo", "1");
     if (!FindProgram("wget").isEmpty())
-        EXPECT_TRUE(CheckWget());
+        EXPECT_TRUE(CheckWget(app.Context()));
 }
 
 TEST_F(SelfTest, SyslinuxIntoEfiThroughTheFatSeam)
@@ -104,7 +104,7 @@ TEST_F(SelfTest, SyslinuxIntoEfiThroughTheFatSeam)
     ops.RunInstaller = [](const QString& installer, const QStringList& args) { return RunTool(installer, args); };
     bootable::SetDriveOps(ops);
     bootable::UsbTarget t{seam.MountDir(), "STICK", part, part, "FAT32"};
-    const bool ok = CheckSyslinux(t, ui);
+    const bool ok = CheckSyslinux(app.Context(), t, ui);
     bootable::ResetDriveOps();
     EXPECT_TRUE(ok);
     EXPECT_NE(ReadWholeFile(seam.MountDir() + "/efi/ldlinux.sys"), "stale");
@@ -115,7 +115,7 @@ TEST_F(SelfTest, SyslinuxIntoEfiThroughTheFatSeam)
     WriteWholeFile(seam.MountDir() + "/efi/ldlinux.sys", "stale");
     ops.RunInstaller = [](const QString&, const QStringList&) { return ToolResult{true, 0, {}}; };
     bootable::SetDriveOps(ops);
-    EXPECT_FALSE(CheckSyslinux(t, ui));
+    EXPECT_FALSE(CheckSyslinux(app.Context(), t, ui));
     bootable::ResetDriveOps();
     EXPECT_FALSE(QFileInfo::exists(app.path() + "/tools/syslinux_linux"));
 }

@@ -8,7 +8,7 @@ using namespace buildsteps;
 
 TEST(StagingGuard, WhichFoldersMayBeEmptied)
 {
-    WholeAppDir app;
+    WholeProgramFolder app;
     QTemporaryDir other;
     const QString empty = other.path() + "/empty";
     QDir().mkpath(empty);
@@ -32,7 +32,7 @@ TEST(StagingGuard, WhichFoldersMayBeEmptied)
     };
     for (const Case& c : cases) {
         QString why;
-        EXPECT_EQ(StagingFolderMayBeEmptied(c.folder, c.driveRoot, &why), c.allowed)
+        EXPECT_EQ(StagingFolderMayBeEmptied(app.path(), c.folder, c.driveRoot, &why), c.allowed)
             << c.folder.toStdString() << ": " << why.toStdString();
         if (!c.allowed)
             EXPECT_FALSE(why.isEmpty());
@@ -41,19 +41,19 @@ TEST(StagingGuard, WhichFoldersMayBeEmptied)
 
 TEST(StagingGuard, ForeignFilesSurviveAndARememberedFolderIsEmptied)
 {
-    WholeAppDir app;
+    WholeProgramFolder app;
     QTemporaryDir other;
     const QString foreign = other.path() + "/foreign";
     WriteWholeFile(foreign + "/thesis.odt", "mine");
     QString why;
-    EXPECT_FALSE(EmptyStagingFolder(foreign, {}, &why));
+    EXPECT_FALSE(EmptyStagingFolder(app.path(), foreign, {}, &why));
     EXPECT_EQ(ReadWholeFile(foreign + "/thesis.odt"), "mine");
 
     const QString chosen = other.path() + "/chosen";
-    ASSERT_TRUE(EmptyStagingFolder(chosen, {}, &why)) << why.toStdString();   // created and remembered
+    ASSERT_TRUE(EmptyStagingFolder(app.path(), chosen, {}, &why)) << why.toStdString();   // created and remembered
     WriteWholeFile(chosen + "/VELKO/x.cfg", "build output");
     ASSERT_TRUE(QFile::link(foreign, chosen + "/link-out"));
-    EXPECT_TRUE(EmptyStagingFolder(chosen, {}, &why)) << why.toStdString();
+    EXPECT_TRUE(EmptyStagingFolder(app.path(), chosen, {}, &why)) << why.toStdString();
     EXPECT_TRUE(QDir(chosen).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_EQ(ReadWholeFile(foreign + "/thesis.odt"), "mine");   // the link was removed, not followed
 }

@@ -1,19 +1,28 @@
 #include "testutil.h"
-#include "core/globals.h"
+#include "core/keys.h"
+#include "core/logs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
 
-ScopedAppDir::ScopedAppDir() : previous_(AppDir)
+TempProgramFolder::TempProgramFolder() : previousLogFolder_(LogFolder())
 {
-    AppDir = dir_.path();
-    QDir(AppDir).mkpath(QStringLiteral("log"));
-    QDir(AppDir).mkpath(QStringLiteral("CFG"));
+    QDir(dir_.path()).mkpath(QStringLiteral("log"));
+    QDir(dir_.path()).mkpath(QStringLiteral("CFG"));
+    SetLogFolder(dir_.path() + "/log");
+    ctx_ = MakeProgramContext(dir_.path());
 }
 
-ScopedAppDir::~ScopedAppDir() { AppDir = previous_; }
+TempProgramFolder::~TempProgramFolder() { SetLogFolder(previousLogFolder_); }
+
+void TempProgramFolder::ReloadKeys() { ctx_.keys = ReadProgramKeys(KeysFilePath(ctx_.appDir)); }
+
+void HoldPassword(const ProgramContext& ctx, const QString& password)
+{
+    ctx.Password().AcceptChecked(password, [](const QString&) { return true; });
+}
 
 QByteArray ReadWholeFile(const QString& path)
 {
@@ -32,4 +41,4 @@ void WriteWholeFile(const QString& path, const QByteArray& data)
 }
 
 QString SourceDir() { return QStringLiteral(VELKO_SOURCE_DIR); }
-QString AssembledAppDir() { return QStringLiteral(VELKO_APPDIR); }
+QString AssembledProgramFolder() { return QStringLiteral(VELKO_APPDIR); }

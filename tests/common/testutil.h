@@ -4,20 +4,35 @@
 #include <QTemporaryDir>
 #include <memory>
 
-// A temporary program folder: sets AppDir (and creates log/ and CFG/) for the
-// life of the object, restoring the previous value afterwards.
-class ScopedAppDir {
+#include "core/program_context.h"
+
+// A temporary program folder (with log/ and CFG/) and a program context for
+// it: its 7z is the system's (or one placed in the folder), its keys those of
+// CFG/keys.ini when the folder has one, a fresh password holder, logging
+// prompts. The log folder points into it for the life of the object and goes
+// back to the previous one afterwards.
+class TempProgramFolder {
 public:
-    ScopedAppDir();
-    ~ScopedAppDir();
+    TempProgramFolder();
+    ~TempProgramFolder();
     QString path() const { return dir_.path(); }
+    // The folder's context; tests change what they need (keys, prompts).
+    ProgramContext& Context() { return ctx_; }
+    const ProgramContext& Context() const { return ctx_; }
+    // Reads CFG/keys.ini again (after a test has put one there).
+    void ReloadKeys();
 private:
     QTemporaryDir dir_;
-    QString previous_;
+    QString previousLogFolder_;
+    ProgramContext ctx_;
 };
+
+// Puts a password into the context's holder as if the check had taken it
+// (for tests whose fake sudo serves a command, not the check).
+void HoldPassword(const ProgramContext& ctx, const QString& password);
 
 QByteArray ReadWholeFile(const QString& path);
 void WriteWholeFile(const QString& path, const QByteArray& data);
 // Where the repository and the assembled program folder are.
 QString SourceDir();
-QString AssembledAppDir();
+QString AssembledProgramFolder();

@@ -1,5 +1,4 @@
 #include "core/archive.h"
-#include "core/globals.h"
 #include "core/logs.h"
 #include "seven_zip_fixture.h"
 
@@ -10,7 +9,7 @@ namespace {
 QString DayLog() { return QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow()))); }
 } // namespace
 
-using ArchiveExtract = SevenZipAppDir;
+using ArchiveExtract = SevenZipProgramFolder;
 
 TEST(ArchiveBase, CutBeforeTheFirstDotOfTheFileName)
 {
@@ -39,7 +38,7 @@ TEST_F(ArchiveExtract, KeepOrFlattenFoldersAndSelectMembers)
     for (const Case& c : cases) {
         const QString out = P("out" + QString::number(n++));
         SCOPED_TRACE(std::string(c.command) + " " + c.member);
-        ExtractArchive(P("pack.7z"), c.command, c.member, out, false);
+        ExtractArchive(ctx(), P("pack.7z"), c.command, c.member, out, false);
         for (const QString& f : c.present)
             EXPECT_TRUE(QFileInfo::exists(out + "/" + f)) << f.toStdString();
         for (const QString& f : c.absent)
@@ -56,7 +55,7 @@ TEST_F(ArchiveExtract, DoubleSlashesLogReportAndDelete)
     ExtractHooks hooks;
     hooks.reportLine = [&](const QString& l) { report << l; };
     const QString doubled = app.path() + "//dl.7z";
-    ExtractArchive(doubled, "e", "", P("dl"), true, hooks);
+    ExtractArchive(ctx(), doubled, "e", "", P("dl"), true, hooks);
     EXPECT_TRUE(QFileInfo::exists(P("dl/file.txt")));
     EXPECT_FALSE(QFileInfo::exists(P("dl.7z")));
     EXPECT_EQ(report, QStringList{" ...Extracting from " + P("dl.7z")});
@@ -65,7 +64,7 @@ TEST_F(ArchiveExtract, DoubleSlashesLogReportAndDelete)
     // A missing archive: the report line is still written, nothing else
     // happens, and the flag removes nothing that is not there.
     report.clear();
-    ExtractArchive(P("gone.7z"), "e", "", P("gone"), true, hooks);
+    ExtractArchive(ctx(), P("gone.7z"), "e", "", P("gone"), true, hooks);
     EXPECT_EQ(report, QStringList{" ...Extracting from " + P("gone.7z")});
     EXPECT_FALSE(QFileInfo::exists(P("gone/file.txt")));
 }
@@ -80,7 +79,7 @@ TEST_F(ArchiveExtract, UpdatePackageGoesToTheInstallerWhichMayStopTheDeletion)
     ExtractHooks hooks;
     hooks.statusPanel = [&](int p, const QString& t) { panels << qMakePair(p, t); };
     hooks.installUpdate = [&](const QString& a) { installed << a; return false; };
-    ExtractArchive(P("regole.zip"), "x", "", "CFG", true, hooks);
+    ExtractArchive(ctx(), P("regole.zip"), "x", "", "CFG", true, hooks);
     EXPECT_TRUE(QFileInfo::exists(P("CFG/pkg/QEB_AVR.xml")));   // relative to the program folder
     EXPECT_EQ(installed, QStringList{P("regole.zip")});
     EXPECT_TRUE(QFileInfo::exists(P("regole.zip")));
@@ -89,7 +88,7 @@ TEST_F(ArchiveExtract, UpdatePackageGoesToTheInstallerWhichMayStopTheDeletion)
     EXPECT_EQ(panels[1], qMakePair(1, QString("Updating VELKO")));
     EXPECT_TRUE(DayLog().contains("--- FILE UPDATE regole.zip SIZE ("));
     hooks.installUpdate = [&](const QString&) { return true; };
-    ExtractArchive(P("regole.zip"), "x", "", "CFG", true, hooks);
+    ExtractArchive(ctx(), P("regole.zip"), "x", "", "CFG", true, hooks);
     EXPECT_FALSE(QFileInfo::exists(P("regole.zip")));
 }
 
@@ -97,7 +96,7 @@ TEST_F(ArchiveExtract, ReadOnlyIsoMembersBecomeOwnerWritableNeverWorldWritable)
 {
     Tree(P("iso"), {{"casper/vmlinuz", "kernel"}, {"boot/grub/grub.cfg", "menu"}});
     ASSERT_EQ(MakeIso(P("live.iso"), P("iso"), true).exitCode, 0);
-    ExtractArchive(P("live.iso"), "x", "", P("live"), false);
+    ExtractArchive(ctx(), P("live.iso"), "x", "", P("live"), false);
     ASSERT_TRUE(QFileInfo::exists(P("live/casper/vmlinuz")));
     QDirIterator it(P("live"), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     int seen = 0;
@@ -110,7 +109,7 @@ TEST_F(ArchiveExtract, ReadOnlyIsoMembersBecomeOwnerWritableNeverWorldWritable)
     }
     EXPECT_GE(seen, 4);
     QFile::setPermissions(P("7z"), QFile::ReadOwner | QFile::WriteOwner);
-    ExtractArchive("/usr/lib/ipxe/ipxe.iso", "e", "ipxe.krn", P("tools"), false);
+    ExtractArchive(ctx(), "/usr/lib/ipxe/ipxe.iso", "e", "ipxe.krn", P("tools"), false);
     EXPECT_TRUE(QFileInfo(P("7z")).isExecutable());
     EXPECT_EQ(QFileInfo(P("tools/ipxe.krn")).size(), QFileInfo::exists(P("tools/ipxe.krn")) ? 306521 : -1);
 }
@@ -119,22 +118,22 @@ TEST_F(ArchiveExtract, SingleMemberAndMaskFromAnyDepth)
 {
     Tree(P("src"), {{"efi/boot/grub.cod", "g"}, {"x/a.inc", "1"}, {"y/z/b.inc", "2"}, {"c.txt", "c"}});
     ASSERT_EQ(SevenZipAdd(P("VELKO_1.7z"), P("src")).exitCode, 0);
-    ExtractArchiveFile(P("VELKO_1.7z"), "grub.cod", P("dest"));
+    ExtractArchiveFile(ctx(), P("VELKO_1.7z"), "grub.cod", P("dest"));
     EXPECT_EQ(ReadWholeFile(P("dest/grub.cod")), "g");
-    ExtractArchiveMask(P("VELKO_1.7z"), "*.inc", P("log"));
+    ExtractArchiveMask(ctx(), P("VELKO_1.7z"), "*.inc", P("log"));
     EXPECT_TRUE(QFileInfo::exists(P("log/a.inc")));
     EXPECT_TRUE(QFileInfo::exists(P("log/b.inc")));
     EXPECT_FALSE(QFileInfo::exists(P("log/c.txt")));
     // Names that 7z would read as switches or list files are refused.
-    ExtractArchiveFile(P("VELKO_1.7z"), "-otherwhere", P("dest2"));
-    ExtractArchive(P("VELKO_1.7z"), "e", "@list", P("dest3"), false);
+    ExtractArchiveFile(ctx(), P("VELKO_1.7z"), "-otherwhere", P("dest2"));
+    ExtractArchive(ctx(), P("VELKO_1.7z"), "e", "@list", P("dest3"), false);
     EXPECT_FALSE(QFileInfo::exists(P("dest2")));
     EXPECT_FALSE(QFileInfo::exists(P("dest3")));
     // An archive path starting with "-" is still a path.
     QFile::copy(P("VELKO_1.7z"), P("-dash.7z"));
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(app.path());
-    ExtractArchive("-dash.7z", "e", "c.txt", P("dest4"), false);
+    ExtractArchive(ctx(), "-dash.7z", "e", "c.txt", P("dest4"), false);
     QDir::setCurrent(cwd);
     EXPECT_TRUE(QFileInfo::exists(P("dest4/c.txt")));
 }

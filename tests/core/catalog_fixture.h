@@ -4,9 +4,9 @@
 // folder.
 #include "core/catalog_readers.h"
 #include "core/cipher.h"
-#include "core/globals.h"
 #include "core/messages.h"
 #include "core/xmlfile.h"
+#include "scripted_prompts.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +29,17 @@ class CatalogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedKey_ = DataKey;
-        DataKey = TestDataKey;
-        CatalogDateDER = CatalogDateAVR = CatalogDateUTI = CatalogDateLNX = CatalogDateWIN = CatalogDateSOF
-            = QStringLiteral("unset");
-        SetCatalogUi({[this](const QString& text) { messages << text; }, [this] { ++terminations; }});
+        ctx().keys.dataKey = TestDataKey;
+        CatalogDates& d = ctx().catalogDates;
+        d.DER = d.AVR = d.UTI = d.LNX = d.WIN = d.SOF = QStringLiteral("unset");
+        ctx().prompts = prompts;
     }
-    void TearDown() override
-    {
-        SetCatalogUi({});
-        ClearTranslations();
-        DataKey = savedKey_;
-    }
+    void TearDown() override { ClearTranslations(); }
+
+    ProgramContext& ctx() { return app.Context(); }
+    // What the readers told the user, and how often they asked the program to stop.
+    QStringList messages() const { return prompts->Messages(); }
+    int terminations() const { return int(prompts->QuitRequests().size()); }
 
     QString Cfg(const QString& name) const { return app.path() + "/CFG/" + name; }
 
@@ -50,10 +49,6 @@ protected:
         SaveCipheredXml(Cfg(name), XmlDeclaration + "\n" + body, key);
     }
 
-    ScopedAppDir app;
-    QStringList messages;
-    int terminations = 0;
-
-private:
-    QString savedKey_;
+    TempProgramFolder app;
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
 };

@@ -95,8 +95,8 @@ TEST(GetNameAndCatalogByID, FirstListHoldingTheIdAnswers)
 
 TEST(GetExtraFilesSize, SumsListedFilesAndFolders)
 {
-    ScopedAppDir app;
-    EXPECT_EQ(GetExtraFilesSize(), 0); // no extra.ini
+    TempProgramFolder app;
+    EXPECT_EQ(GetExtraFilesSize(app.path()), 0); // no extra.ini
 
     const QString d = app.path() + "/personal";
     WriteBytes(d + "/one.bin", 100);
@@ -105,24 +105,22 @@ TEST(GetExtraFilesSize, SumsListedFilesAndFolders)
     WriteBytes(d + "/other/four.bin", 7);
     IniFile ini(app.path() + "/CFG/extra.ini");
     ini.WriteString("Extra", "unrelated", "x");
-    EXPECT_EQ(GetExtraFilesSize(), 0); // neither key
+    EXPECT_EQ(GetExtraFilesSize(app.path()), 0); // neither key
 
     ini.WriteString("Extra", "personal_files", d + "/one.bin|" + d + "/missing.bin|" + d + "/folder/two.bin");
-    EXPECT_EQ(GetExtraFilesSize(), 1100);
+    EXPECT_EQ(GetExtraFilesSize(app.path()), 1100);
 
     // two.bin is listed and also lies below a listed folder: counted twice.
     ini.WriteString("Extra", "personal_folders", d + "/folder|" + d + "/gone|" + d + "/other");
-    EXPECT_EQ(GetExtraFilesSize(), 100 + 1000 + 1000 + 10000 + 7);
+    EXPECT_EQ(GetExtraFilesSize(app.path()), 100 + 1000 + 1000 + 10000 + 7);
 
     ini.DeleteKey("Extra", "personal_files");
-    EXPECT_EQ(GetExtraFilesSize(), 1000 + 10000 + 7);
+    EXPECT_EQ(GetExtraFilesSize(app.path()), 1000 + 10000 + 7);
 }
 
 TEST(IsInIsoList, FindsTheEntryByTheFirstAttribute)
 {
-    ScopedAppDir app;
-    const QString saved = DataKey;
-    DataKey = TestDataKey;
+    TempProgramFolder app;
     const QString list = app.path() + "/CFG/d_list.xml";
     SaveCipheredXml(list, XmlDeclaration + "\n<ISOs>\n<software ID=\"one\" size=\"1\"/>\n"
                                            "<software QEB_XML=\"two\" ID=\"other\"/>\n</ISOs>\n", TestDataKey);
@@ -133,24 +131,21 @@ TEST(IsInIsoList, FindsTheEntryByTheFirstAttribute)
     };
     for (const Case& c : {Case{"one", true}, Case{"two", true}, Case{"other", false}, Case{"ONE", false}}) {
         entry.ID = c.id;
-        EXPECT_EQ(IsInIsoList(entry, list), c.listed) << c.id;
+        EXPECT_EQ(IsInIsoList(entry, list, TestDataKey), c.listed) << c.id;
     }
 
     // A list under another key, and a missing list: not listed.
     SaveCipheredXml(list, XmlDeclaration + "\n<ISOs>\n<software ID=\"one\"/>\n</ISOs>\n", "some other key!!");
     entry.ID = "one";
-    EXPECT_FALSE(IsInIsoList(entry, list));
-    EXPECT_FALSE(IsInIsoList(entry, app.path() + "/CFG/none.xml"));
-    DataKey = saved;
+    EXPECT_FALSE(IsInIsoList(entry, list, TestDataKey));
+    EXPECT_FALSE(IsInIsoList(entry, app.path() + "/CFG/none.xml", TestDataKey));
 }
 
 // The window asks this on its own thread: it never asks lsof whether
 // somebody holds the file, even while another process does.
 TEST(IsInIsoList, NeverWaitsOnTheFile)
 {
-    ScopedAppDir app;
-    const QString saved = DataKey;
-    DataKey = TestDataKey;
+    TempProgramFolder app;
     const QString list = app.path() + "/CFG/d_list.xml";
     SaveCipheredXml(list, XmlDeclaration + "\n<ISOs>\n<software ID=\"one\"/>\n</ISOs>\n", TestDataKey);
     QDir().mkpath(app.path() + "/bin");
@@ -163,9 +158,8 @@ TEST(IsInIsoList, NeverWaitsOnTheFile)
     ASSERT_TRUE(held.open(QIODevice::ReadOnly));
     Software entry;
     entry.ID = "one";
-    EXPECT_TRUE(IsInIsoList(entry, list));
-    EXPECT_FALSE(IsInIsoList(entry, app.path() + "/CFG/being-rewritten.xml"));
+    EXPECT_TRUE(IsInIsoList(entry, list, TestDataKey));
+    EXPECT_FALSE(IsInIsoList(entry, app.path() + "/CFG/being-rewritten.xml", TestDataKey));
     qputenv("PATH", oldPath);
     EXPECT_FALSE(QFile::exists(app.path() + "/lsof-calls"));
-    DataKey = saved;
 }

@@ -59,10 +59,10 @@ TEST_F(CatalogTest, BaseCatalogKeepsLinuxEntriesWithRulesOfTheFirstChild)
 {
     WriteCatalog("QEB_DER.xml", BaseBody());
     CatalogReadStatus status;
-    const SoftwareList der = LoadBaseCatalog("QEB_DER.xml", &status);
+    const SoftwareList der = LoadBaseCatalog(ctx(), "QEB_DER.xml", &status);
     EXPECT_EQ(status, CatalogReadStatus::Ok);
     ASSERT_EQ(Names(der), QStringList({"Live_DER", "Plain_DER", "Empty_DER"}));
-    EXPECT_EQ(CatalogDateDER, "2021-03-04 05.06");
+    EXPECT_EQ(ctx().catalogDates.DER, "2021-03-04 05.06");
 
     const auto live = der[0];
     EXPECT_TRUE(live->ID.isEmpty()); // ID is not read from base entries
@@ -76,14 +76,14 @@ TEST_F(CatalogTest, BaseCatalogKeepsLinuxEntriesWithRulesOfTheFirstChild)
     EXPECT_FALSE(der[1]->CanPersist);
     EXPECT_EQ(der[1]->Rules, R({{"PathMenuUSB", "name_software|LINUX /a"}}));
     EXPECT_TRUE(der[2]->Rules.isEmpty());
-    EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(terminations(), 0);
 }
 
 TEST_F(CatalogTest, MainCatalogKeepsLinuxAndDerivedEntriesOnly)
 {
     WriteCatalog("QEB_DER.xml", BaseBody());
-    const SoftwareList der = LoadBaseCatalog();
+    const SoftwareList der = LoadBaseCatalog(ctx());
     const QByteArray body = "<antivirus data=\"2022-01-02-03:04\">\n"
                             "<software ID=\"a1\" name=\"lower l\" supporto=\"l\"/>\n"
                             "<software ID=\"a2\" name=\"upper L\" supporto=\"WL\"/>\n"
@@ -94,9 +94,9 @@ TEST_F(CatalogTest, MainCatalogKeepsLinuxAndDerivedEntriesOnly)
                             "<software ID=\"a7\" name=\"no attributes but ID\"/>\n"
                             "</antivirus>\n";
     WriteCatalog("QEB_AVR.xml", body);
-    const SoftwareList avr = LoadCatalog("QEB_AVR.xml", der);
+    const SoftwareList avr = LoadCatalog(ctx(), "QEB_AVR.xml", der);
     EXPECT_EQ(Names(avr), QStringList({"lower l", "upper L", "derived"}));
-    EXPECT_EQ(CatalogDateAVR, "2022-01-02 03.04");
+    EXPECT_EQ(ctx().catalogDates.AVR, "2022-01-02 03.04");
 
     const auto derived = ByName(avr, "derived");
     EXPECT_TRUE(derived->IsDerived);
@@ -108,12 +108,12 @@ TEST_F(CatalogTest, MainCatalogKeepsLinuxAndDerivedEntriesOnly)
 
     // The same entries as user Extra entries all stay.
     WriteCatalog("QEB_EXT.xml", QByteArray(body).replace("antivirus", "extra"));
-    const SoftwareList ext = LoadCatalog("QEB_EXT.xml", der);
+    const SoftwareList ext = LoadCatalog(ctx(), "QEB_EXT.xml", der);
     EXPECT_EQ(ext.size(), 7);
     EXPECT_EQ(ByName(ext, "from dropped base")->IsDerived, false);
     EXPECT_EQ(ByName(ext, "wrong case")->Derivata, "");
     EXPECT_EQ(ext[0]->CatalogFile, "QEB_EXT.xml");
-    EXPECT_EQ(CatalogDateAVR, "2022-01-02 03.04"); // the Extra catalog's date is stored nowhere
+    EXPECT_EQ(ctx().catalogDates.AVR, "2022-01-02 03.04"); // the Extra catalog's date is stored nowhere
 }
 
 TEST_F(CatalogTest, MainCatalogReadsAttributesInfosAndRules)
@@ -137,7 +137,7 @@ TEST_F(CatalogTest, MainCatalogReadsAttributesInfosAndRules)
                             "<software ID=\"u2\" name=\"Bare\" supporto=\"l\"/>\n"
                             "</utility>\n";
     WriteCatalog("QEB_UTI.xml", body);
-    const SoftwareList uti = LoadCatalog("QEB_UTI.xml", {});
+    const SoftwareList uti = LoadCatalog(ctx(), "QEB_UTI.xml", {});
     ASSERT_EQ(uti.size(), 2);
     const Software& t = *uti[0];
     EXPECT_EQ(t.ID, "u1");
@@ -163,7 +163,7 @@ TEST_F(CatalogTest, MainCatalogReadsAttributesInfosAndRules)
                           {"Uninstall", "DirEstrazione"},
                           {"Empty", ""}}));
     EXPECT_EQ(t.CatalogFile, "QEB_UTI.xml");
-    EXPECT_EQ(CatalogDateUTI, "2022-01-02 03.04");
+    EXPECT_EQ(ctx().catalogDates.UTI, "2022-01-02 03.04");
 
     // No infos and no regole: empty lists, no category.
     const Software& bare = *uti[1];
@@ -193,12 +193,12 @@ TEST_F(CatalogTest, CategoriesAndTheLastCategoryDecidesHasCategory)
             infos += InfoXml("Categoria", cat);
         infos += "</infos>\n";
         WriteCatalog("QEB_LNX.xml", "<linux>\n<software ID=\"l1\" name=\"n\" supporto=\"l\">\n" + infos + "</software>\n</linux>\n");
-        const SoftwareList lnx = LoadCatalog("QEB_LNX.xml", {});
+        const SoftwareList lnx = LoadCatalog(ctx(), "QEB_LNX.xml", {});
         ASSERT_EQ(lnx.size(), 1);
         EXPECT_EQ(*lnx[0]->Categories, c.categories) << c.infos.join(",").toStdString();
         EXPECT_EQ(lnx[0]->HasCategory, c.hasCategory) << c.infos.join(",").toStdString();
     }
-    EXPECT_EQ(CatalogDateLNX, "unset"); // a top element without attributes leaves the date
+    EXPECT_EQ(ctx().catalogDates.LNX, "unset"); // a top element without attributes leaves the date
 }
 
 TEST_F(CatalogTest, CatalogDateText)
@@ -230,28 +230,28 @@ TEST_F(CatalogTest, DatesGoToTheCatalogOfTheirFile)
     const QString body = "<top first=\"2020-%1-01-10:00\" second=\"x\">\n"
                          "<software ID=\"e\" name=\"n\" supporto=\"l\"/>\n</top>\n";
     const QList<std::pair<QString, QString*>> mains = {
-        {"QEB_AVR.xml", &CatalogDateAVR}, {"QEB_UTI.xml", &CatalogDateUTI},
-        {"QEB_LNX.xml", &CatalogDateLNX}, {WindowsCatalogName, &CatalogDateWIN}};
+        {"QEB_AVR.xml", &ctx().catalogDates.AVR}, {"QEB_UTI.xml", &ctx().catalogDates.UTI},
+        {"QEB_LNX.xml", &ctx().catalogDates.LNX}, {WindowsCatalogName, &ctx().catalogDates.WIN}};
     int month = 1;
     for (const auto& [file, date] : mains) {
         const QString mm = QStringLiteral("%1").arg(month++, 2, 10, QLatin1Char('0'));
         WriteCatalog(file, body.arg(mm).toUtf8());
-        EXPECT_EQ(LoadCatalog(file, {}).size(), 1) << file.toStdString();
+        EXPECT_EQ(LoadCatalog(ctx(), file, {}).size(), 1) << file.toStdString();
         EXPECT_EQ(*date, "2020-" + mm + "-01 10.00") << file.toStdString();
     }
     // The Extra catalog's date changes none of them.
     WriteCatalog("QEB_EXT.xml", body.arg("12").toUtf8());
-    LoadCatalog("QEB_EXT.xml", {});
+    LoadCatalog(ctx(), "QEB_EXT.xml", {});
     for (const auto& [file, date] : mains)
         EXPECT_FALSE(date->contains("2020-12")) << file.toStdString();
 
     // Every useful-software catalog sets the one date; the last read wins.
     WriteCatalog("QEB_SOF.xml", body.arg("05").toUtf8());
     WriteCatalog("QEB_SOF_my.xml", body.arg("06").toUtf8());
-    LoadSoftwareCatalog("QEB_SOF.xml");
-    EXPECT_EQ(CatalogDateSOF, "2020-05-01 10.00");
-    LoadSoftwareCatalog("QEB_SOF_my.xml");
-    EXPECT_EQ(CatalogDateSOF, "2020-06-01 10.00");
+    LoadSoftwareCatalog(ctx(), "QEB_SOF.xml");
+    EXPECT_EQ(ctx().catalogDates.SOF, "2020-05-01 10.00");
+    LoadSoftwareCatalog(ctx(), "QEB_SOF_my.xml");
+    EXPECT_EQ(ctx().catalogDates.SOF, "2020-06-01 10.00");
 }
 
 TEST_F(CatalogTest, DispRecordsSingleKindEntriesInIsoIni)
@@ -265,7 +265,7 @@ TEST_F(CatalogTest, DispRecordsSingleKindEntriesInIsoIni)
                                 "<software ID=\"odd\" name=\"o\" disp=\"x\" supporto=\"l\"/>\n"
                                 "<software ID=\"blank\" name=\"e\" disp=\"\" supporto=\"l\"/>\n"
                                 "</linux>\n");
-    EXPECT_EQ(LoadCatalog("QEB_LNX.xml", {}).size(), 5);
+    EXPECT_EQ(LoadCatalog(ctx(), "QEB_LNX.xml", {}).size(), 5);
     {
         IniFile ini(iniPath);
         EXPECT_EQ(ini.ReadSectionValues("NotISO"),
@@ -277,7 +277,7 @@ TEST_F(CatalogTest, DispRecordsSingleKindEntriesInIsoIni)
     // A later load that finds the entry suited to both kinds leaves the old key.
     WriteCatalog("QEB_LNX.xml", "<linux>\n<software ID=\"usb\" name=\"u\" disp=\"ui\" supporto=\"l\"/>\n"
                                 "<software ID=\"iso\" name=\"i\" disp=\"u\" supporto=\"l\"/>\n</linux>\n");
-    LoadCatalog("QEB_LNX.xml", {});
+    LoadCatalog(ctx(), "QEB_LNX.xml", {});
     IniFile ini(iniPath);
     EXPECT_EQ(ini.ReadString("NotISO", "usb"), "u");
     EXPECT_EQ(ini.ReadString("NotISO", "iso"), "u");
@@ -287,7 +287,7 @@ TEST_F(CatalogTest, DispRecordsSingleKindEntriesInIsoIni)
 TEST_F(CatalogTest, NoIsoIniWhenEveryEntrySuitsBothKinds)
 {
     WriteCatalog("QEB_AVR.xml", "<a>\n<software ID=\"x\" name=\"x\" disp=\"ui\" supporto=\"l\"/>\n</a>\n");
-    EXPECT_EQ(LoadCatalog("QEB_AVR.xml", {}).size(), 1);
+    EXPECT_EQ(LoadCatalog(ctx(), "QEB_AVR.xml", {}).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(Cfg("ISO.ini")));
 }
 
@@ -304,7 +304,7 @@ TEST_F(CatalogTest, UsefulSoftwareCatalogKeepsEveryEntryWithoutRulesOrNote)
                  "</software>\n"
                  "<software ID=\"s2\" name=\"No infos\"/>\n"
                  "</softeng>\n");
-    const SoftwareList sof = LoadSoftwareCatalog("QEB_SOF_my.xml");
+    const SoftwareList sof = LoadSoftwareCatalog(ctx(), "QEB_SOF_my.xml");
     ASSERT_EQ(sof.size(), 2);
     const Software& s = *sof[0];
     EXPECT_EQ(s.ID, "s1");
@@ -320,33 +320,33 @@ TEST_F(CatalogTest, UsefulSoftwareCatalogKeepsEveryEntryWithoutRulesOrNote)
     EXPECT_FALSE(s.IsDerived);
     EXPECT_EQ(s.CatalogFile, "QEB_SOF_my.xml");
     EXPECT_TRUE(sof[1]->Categories->isEmpty());
-    EXPECT_EQ(CatalogDateSOF, "2023-04-05 06.07");
+    EXPECT_EQ(ctx().catalogDates.SOF, "2023-04-05 06.07");
 }
 
 TEST_F(CatalogTest, MissingCatalogs)
 {
     CatalogReadStatus status;
-    EXPECT_TRUE(LoadCatalog("QEB_AVR.xml", {}, &status).isEmpty());
+    EXPECT_TRUE(LoadCatalog(ctx(), "QEB_AVR.xml", {}, &status).isEmpty());
     EXPECT_EQ(status, CatalogReadStatus::Missing);
-    EXPECT_TRUE(LoadSoftwareCatalog("QEB_SOF_my.xml", &status).isEmpty());
+    EXPECT_TRUE(LoadSoftwareCatalog(ctx(), "QEB_SOF_my.xml", &status).isEmpty());
     EXPECT_EQ(status, CatalogReadStatus::Missing);
-    EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(terminations(), 0);
 
     // Without base entries the program cannot go on.
-    EXPECT_TRUE(LoadBaseCatalog("QEB_DER.xml", &status).isEmpty());
+    EXPECT_TRUE(LoadBaseCatalog(ctx(), "QEB_DER.xml", &status).isEmpty());
     EXPECT_EQ(status, CatalogReadStatus::Missing);
-    EXPECT_EQ(messages, QStringList({"File QEB_DER.xml not found"}));
-    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(messages(), QStringList({"File QEB_DER.xml not found"}));
+    EXPECT_EQ(terminations(), 1);
 }
 
 TEST_F(CatalogTest, MissingBaseCatalogMessageFollowsTheTranslationOnlyWhenItsPlaceholderHolds)
 {
     SetTranslations({{"rsfilespnotfound", "Datei %s fehlt"}});
-    LoadBaseCatalog();
+    LoadBaseCatalog(ctx());
     SetTranslations({{"rsfilespnotfound", "Datei fehlt"}});
-    LoadBaseCatalog();
-    EXPECT_EQ(messages, QStringList({"Datei QEB_DER.xml fehlt", "File QEB_DER.xml not found"}));
+    LoadBaseCatalog(ctx());
+    EXPECT_EQ(messages(), QStringList({"Datei QEB_DER.xml fehlt", "File QEB_DER.xml not found"}));
     EXPECT_TRUE(ReadWholeFile(DayLogPath(LogNow())).contains("Error format line Datei fehlt"));
 }
 
@@ -360,20 +360,19 @@ TEST_F(CatalogTest, UndecipherableCatalogIsMovedAsideAndStopsTheProgram)
         std::function<SoftwareList()> load;
     };
     const QList<Case> cases = {
-        {"QEB_DER.xml", "QEB_DER.bak", [] { return LoadBaseCatalog(); }},
-        {"QEB_AVR.xml", "QEB_AVR.bak", [] { return LoadCatalog("QEB_AVR.xml", {}); }},
-        {"QEB_SOF_my.xml", "QEB_SOF_my.bak", [] { return LoadSoftwareCatalog("QEB_SOF_my.xml"); }},
+        {"QEB_DER.xml", "QEB_DER.bak", [this] { return LoadBaseCatalog(ctx()); }},
+        {"QEB_AVR.xml", "QEB_AVR.bak", [this] { return LoadCatalog(ctx(), "QEB_AVR.xml", {}); }},
+        {"QEB_SOF_my.xml", "QEB_SOF_my.bak", [this] { return LoadSoftwareCatalog(ctx(), "QEB_SOF_my.xml"); }},
     };
     for (const Case& c : cases) {
-        messages.clear();
-        terminations = 0;
+        prompts->Clear();
         WriteCatalog(c.file, "<top>\n<software ID=\"x\" name=\"x\" supporto=\"l\"/>\n</top>\n",
                      QStringLiteral("another key text"));
         WriteWholeFile(Cfg(c.backup), "an older copy");
         const QByteArray original = ReadWholeFile(Cfg(c.file));
         EXPECT_TRUE(c.load().isEmpty()) << c.file;
-        EXPECT_EQ(messages, QStringList({QString("File %1 is cripted with unknown key").arg(c.file)}));
-        EXPECT_EQ(terminations, 1) << c.file;
+        EXPECT_EQ(messages(), QStringList({QString("File %1 is cripted with unknown key").arg(c.file)}));
+        EXPECT_EQ(terminations(), 1) << c.file;
         EXPECT_FALSE(QFileInfo::exists(Cfg(c.file))) << c.file;
         EXPECT_EQ(ReadWholeFile(Cfg(c.backup)), original) << c.file;
         EXPECT_FALSE(QFileInfo::exists(Cfg(QString(c.backup) + ".part")));
@@ -382,7 +381,7 @@ TEST_F(CatalogTest, UndecipherableCatalogIsMovedAsideAndStopsTheProgram)
 
     // With the catalog gone, the next start finds it missing.
     CatalogReadStatus status;
-    LoadCatalog("QEB_AVR.xml", {}, &status);
+    LoadCatalog(ctx(), "QEB_AVR.xml", {}, &status);
     EXPECT_EQ(status, CatalogReadStatus::Missing);
 }
 
@@ -395,10 +394,10 @@ TEST_F(CatalogTest, RuleValueThatIsNotHexTakesTheUndecipherablePath)
                                 "<software ID=\"iso\" name=\"i\" disp=\"i\" supporto=\"l\"/>\n"
                                 "</linux>\n");
     CatalogReadStatus status;
-    EXPECT_TRUE(LoadCatalog("QEB_LNX.xml", {}, &status).isEmpty());
+    EXPECT_TRUE(LoadCatalog(ctx(), "QEB_LNX.xml", {}, &status).isEmpty());
     EXPECT_EQ(status, CatalogReadStatus::Undecipherable);
-    EXPECT_EQ(messages, QStringList({"File QEB_LNX.xml is cripted with unknown key"}));
-    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(messages(), QStringList({"File QEB_LNX.xml is cripted with unknown key"}));
+    EXPECT_EQ(terminations(), 1);
     EXPECT_FALSE(QFileInfo::exists(Cfg("QEB_LNX.xml")));
     EXPECT_TRUE(QFileInfo::exists(Cfg("QEB_LNX.bak")));
     EXPECT_FALSE(QFileInfo::exists(Cfg("ISO.ini"))); // nothing recorded from a catalog being thrown away
@@ -407,9 +406,9 @@ TEST_F(CatalogTest, RuleValueThatIsNotHexTakesTheUndecipherablePath)
     // The same fault in a base entry's rules.
     WriteCatalog("QEB_DER.xml", "<d>\n<software name=\"B\" supporto=\"l\">\n<r>\n<regola name=\"Extract\">0G</regola>\n"
                                 "</r>\n</software>\n</d>\n");
-    EXPECT_TRUE(LoadBaseCatalog("QEB_DER.xml", &status).isEmpty());
+    EXPECT_TRUE(LoadBaseCatalog(ctx(), "QEB_DER.xml", &status).isEmpty());
     EXPECT_EQ(status, CatalogReadStatus::Undecipherable);
-    EXPECT_EQ(terminations, 2);
+    EXPECT_EQ(terminations(), 2);
     EXPECT_TRUE(QFileInfo::exists(Cfg("QEB_DER.bak")));
 }
 
@@ -431,33 +430,33 @@ TEST_F(CatalogTest, UnreadableCatalogGivesAnEmptyListAndAMessage)
     };
     for (const Case& c : cases) {
         for (const QString file : {"QEB_LNX.xml", "QEB_SOF.xml", "QEB_DER.xml"}) {
-            messages.clear();
-            terminations = 0;
+            prompts->Clear();
             WriteCatalog(file, c.body);
             CatalogReadStatus status;
-            const SoftwareList list = file == "QEB_DER.xml"   ? LoadBaseCatalog(file, &status)
-                                      : file == "QEB_SOF.xml" ? LoadSoftwareCatalog(file, &status)
-                                                              : LoadCatalog(file, {}, &status);
+            const SoftwareList list = file == "QEB_DER.xml"   ? LoadBaseCatalog(ctx(), file, &status)
+                                      : file == "QEB_SOF.xml" ? LoadSoftwareCatalog(ctx(), file, &status)
+                                                              : LoadCatalog(ctx(), file, {}, &status);
             const std::string what = std::string(c.name) + " in " + file.toStdString();
             EXPECT_TRUE(list.isEmpty()) << what;
             EXPECT_EQ(status, CatalogReadStatus::Unreadable) << what;
-            ASSERT_EQ(messages.size(), 1) << what;
-            EXPECT_TRUE(messages[0].startsWith("Catalog " + file + " cannot be read: ")) << what;
-            EXPECT_TRUE(messages[0].contains(c.reason)) << what << ": " << messages[0].toStdString();
-            EXPECT_EQ(terminations, file == "QEB_DER.xml" ? 1 : 0) << what;
+            ASSERT_EQ(messages().size(), 1) << what;
+            EXPECT_TRUE(messages()[0].startsWith("Catalog " + file + " cannot be read: ")) << what;
+            EXPECT_TRUE(messages()[0].contains(c.reason)) << what << ": " << messages()[0].toStdString();
+            EXPECT_EQ(terminations(), file == "QEB_DER.xml" ? 1 : 0) << what;
             EXPECT_TRUE(QFileInfo::exists(Cfg(file))) << what;
         }
     }
-    EXPECT_EQ(CatalogDateLNX, "unset");
+    EXPECT_EQ(ctx().catalogDates.LNX, "unset");
 }
 
-TEST_F(CatalogTest, DefaultUiOnlyLogs)
+TEST_F(CatalogTest, WithoutAWindowThePromptsOnlyLog)
 {
-    SetCatalogUi({});
-    LoadBaseCatalog();
+    ctx().prompts = std::make_shared<LoggingPrompts>();
+    LoadBaseCatalog(ctx());
     const QByteArray log = ReadWholeFile(DayLogPath(LogNow()));
     EXPECT_TRUE(log.contains("Catalog message: File QEB_DER.xml not found"));
-    EXPECT_TRUE(log.contains("Catalog reader asked the program to stop"));
+    EXPECT_TRUE(log.contains("Program stop requested, code 0"));
+    EXPECT_TRUE(prompts->Calls().isEmpty());
 }
 
 TEST(CatalogBackupPath, ReplacesTheExtension)
@@ -470,9 +469,11 @@ TEST(CatalogBackupPath, ReplacesTheExtension)
 
 TEST_F(CatalogTest, EndpointEntries)
 {
-    BannerUrl = HomePageUrl = VersionFileUrl = ChangelogUrl = DownloadPageUrl = ContactUrl = CatalogRelease = "old";
-    EXPECT_FALSE(LoadEndpointEntries()); // missing file: texts unchanged
-    EXPECT_EQ(BannerUrl, "old");
+    CatalogEndpoints& e = ctx().endpoints;
+    e.bannerUrl = e.homePageUrl = e.versionFileUrl = e.changelogUrl = e.downloadPageUrl = e.contactUrl =
+        e.catalogRelease = "old";
+    EXPECT_FALSE(LoadEndpointEntries(ctx())); // missing file: texts unchanged
+    EXPECT_EQ(ctx().endpoints.bannerUrl, "old");
 
     auto entry = [](const QString& name, const QString& value) {
         return "<software id=\"" + EncipherString(name, TestDataKey).toUtf8() + "\" stato=\"" + value.toUtf8() + "\"/>\n";
@@ -486,17 +487,17 @@ TEST_F(CatalogTest, EndpointEntries)
                                 + "<software id=\"link_velko\" stato=\"plain id, not enciphered\"/>\n"
                                   "<software stato=\"no id\"/>\n"
                                   "</endpoints>\n");
-    EXPECT_TRUE(LoadEndpointEntries());
-    EXPECT_EQ(BannerUrl, "https://b/banner.html");
-    EXPECT_EQ(HomePageUrl, "https://home");
-    EXPECT_EQ(VersionFileUrl, "https://home/version.txt");
-    EXPECT_EQ(ChangelogUrl, "https://home/changes");
-    EXPECT_EQ(DownloadPageUrl, "https://home/download");
+    EXPECT_TRUE(LoadEndpointEntries(ctx()));
+    EXPECT_EQ(ctx().endpoints.bannerUrl, "https://b/banner.html");
+    EXPECT_EQ(ctx().endpoints.homePageUrl, "https://home");
+    EXPECT_EQ(ctx().endpoints.versionFileUrl, "https://home/version.txt");
+    EXPECT_EQ(ctx().endpoints.changelogUrl, "https://home/changes");
+    EXPECT_EQ(ctx().endpoints.downloadPageUrl, "https://home/download");
     const QString version = VersionText().section('.', 0, 2);
     EXPECT_EQ(version.count('.'), 2); // the build number is left out
-    EXPECT_EQ(ContactUrl, "https://home/contact?utm_source=app_" + version);
-    EXPECT_EQ(CatalogRelease, "2024-01-01");
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(ctx().endpoints.contactUrl, "https://home/contact?utm_source=app_" + version);
+    EXPECT_EQ(ctx().endpoints.catalogRelease, "2024-01-01");
+    EXPECT_TRUE(messages().isEmpty());
 }
 
 // A catalog is data from outside: one element nested 100,000 deep (1.4 MB

@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         CatalogTest::SetUp();
-        const QDir cfg(AssembledAppDir() + "/CFG");
+        const QDir cfg(AssembledProgramFolder() + "/CFG");
         shipped_ = cfg.entryList({"*.xml"}, QDir::Files, QDir::Name);
         if (shipped_.isEmpty())
             GTEST_SKIP() << "no catalog in " << cfg.path().toStdString();
@@ -45,8 +45,8 @@ protected:
         for (const QString& name : shipped_)
             ASSERT_TRUE(QFile::copy(cfg.filePath(name), Cfg(name))) << name.toStdString();
         // The data key as the program builds it from its key settings.
-        DataKey = BuildDataKey(cfg.filePath("keys.ini"));
-        ASSERT_FALSE(DataKey.isEmpty());
+        ctx().keys = ReadProgramKeys(cfg.filePath("keys.ini"));
+        ASSERT_FALSE(ctx().keys.dataKey.isEmpty());
     }
     QStringList shipped_;
 };
@@ -57,7 +57,7 @@ TEST_F(ShippedCatalogs, EveryCatalogDeciphersAndParses)
 {
     for (const QString& name : shipped_) {
         QString key;
-        const QByteArray text = LoadCipheredXmlTryKeys(Cfg(name), {DataKey}, &key);
+        const QByteArray text = LoadCipheredXmlTryKeys(Cfg(name), {ctx().keys.dataKey}, &key);
         ASSERT_FALSE(text.isEmpty()) << name.toStdString();
         pugi::xml_document doc;
         QString error;
@@ -75,14 +75,14 @@ TEST_F(ShippedCatalogs, EveryEntryIsKeptAndEveryRuleIsKnown)
 {
     ASSERT_TRUE(shipped_.contains("QEB_DER.xml"));
     CatalogReadStatus status;
-    const SoftwareList der = LoadBaseCatalog("QEB_DER.xml", &status);
+    const SoftwareList der = LoadBaseCatalog(ctx(), "QEB_DER.xml", &status);
     ASSERT_EQ(status, CatalogReadStatus::Ok);
     EXPECT_FALSE(der.isEmpty());
 
     // Raw entry counts: every shipped entry must survive its reader.
     auto countEntries = [this](const QString& name) {
         pugi::xml_document doc;
-        EXPECT_TRUE(ParseXml(LoadCipheredXml(Cfg(name), DataKey), doc));
+        EXPECT_TRUE(ParseXml(LoadCipheredXml(Cfg(name), ctx().keys.dataKey), doc));
         int n = 0;
         for (pugi::xml_node c : doc.document_element().children())
             n += c.type() == pugi::node_element;
@@ -104,7 +104,7 @@ TEST_F(ShippedCatalogs, EveryEntryIsKeptAndEveryRuleIsKnown)
         if (!shipped_.contains(name))
             continue;
         const bool useful = UsefulCatalogs.contains(name);
-        const SoftwareList list = useful ? LoadSoftwareCatalog(name, &status) : LoadCatalog(name, der, &status);
+        const SoftwareList list = useful ? LoadSoftwareCatalog(ctx(), name, &status) : LoadCatalog(ctx(), name, der, &status);
         ASSERT_EQ(status, CatalogReadStatus::Ok) << name.toStdString();
         EXPECT_EQ(list.size(), countEntries(name)) << name.toStdString() << ": an entry was dropped";
         read += list.size();
@@ -135,28 +135,29 @@ TEST_F(ShippedCatalogs, EveryEntryIsKeptAndEveryRuleIsKnown)
         if (!shipped_.contains(name))
             continue;
         pugi::xml_document doc;
-        ASSERT_TRUE(ParseXml(LoadCipheredXml(Cfg(name), DataKey), doc));
+        ASSERT_TRUE(ParseXml(LoadCipheredXml(Cfg(name), ctx().keys.dataKey), doc));
         for (pugi::xml_node c : doc.document_element().children()) {
             if (pugi::xml_attribute d = c.attribute("derivata")) {
                 EXPECT_TRUE(baseNames.contains(QString::fromUtf8(d.value()))) << name.toStdString() << ": " << d.value();
             }
         }
     }
-    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
-    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("\n").toStdString();
+    EXPECT_EQ(terminations(), 0);
 }
 
 TEST_F(ShippedCatalogs, EndpointEntriesAreWebLinks)
 {
     if (!shipped_.contains("QEB.xml"))
         GTEST_SKIP() << "no QEB.xml shipped";
-    BannerUrl = HomePageUrl = VersionFileUrl = ChangelogUrl = DownloadPageUrl = ContactUrl = CatalogRelease = "";
-    ASSERT_TRUE(LoadEndpointEntries());
-    for (const QString& link : {BannerUrl, HomePageUrl, VersionFileUrl, ChangelogUrl, DownloadPageUrl}) {
+    ctx().endpoints = {};
+    const CatalogEndpoints& e = ctx().endpoints;
+    ASSERT_TRUE(LoadEndpointEntries(ctx()));
+    for (const QString& link : {e.bannerUrl, e.homePageUrl, e.versionFileUrl, e.changelogUrl, e.downloadPageUrl}) {
         if (!link.isEmpty()) {
             EXPECT_TRUE(IsWebLink(link)) << link.toStdString();
         }
     }
     // The contact text always carries the program version.
-    EXPECT_TRUE(ContactUrl.contains("?utm_source=app_")) << ContactUrl.toStdString();
+    EXPECT_TRUE(e.contactUrl.contains("?utm_source=app_")) << e.contactUrl.toStdString();
 }

@@ -1,5 +1,4 @@
 #include "core/cipher.h"
-#include "core/globals.h"
 #include "core/ini.h"
 #include "testutil.h"
 
@@ -68,19 +67,20 @@ TEST(Cipher, OddLengthLowerCaseAndBadHex)
 
 TEST(Cipher, UsageCounterIsStoredEnciphered)
 {
-    ScopedAppDir app;
-    DataKey = QStringLiteral("VelkoTallimorKey");
-    IncrementUsageCounter("USB");
-    IncrementUsageCounter("USB");
-    EXPECT_EQ(ReadUsageCounter("USB"), 2);
-    EXPECT_EQ(ReadUsageCounter("ISO"), 0);
+    TempProgramFolder app;
+    app.Context().keys.dataKey = QStringLiteral("VelkoTallimorKey");
+    const QString& key = app.Context().keys.dataKey;
+    IncrementUsageCounter(app.Context(), "USB");
+    IncrementUsageCounter(app.Context(), "USB");
+    EXPECT_EQ(ReadUsageCounter(app.Context(), "USB"), 2);
+    EXPECT_EQ(ReadUsageCounter(app.Context(), "ISO"), 0);
     const QByteArray ini = ReadWholeFile(app.path() + "/CFG/VELKO.ini");
     EXPECT_FALSE(ini.contains("ContaUnitaCreate"));
     EXPECT_FALSE(ini.contains("USB"));
-    EXPECT_TRUE(ini.contains(EncipherString("ContaUnitaCreate", DataKey).toLatin1()));
+    EXPECT_TRUE(ini.contains(EncipherString("ContaUnitaCreate", key).toLatin1()));
     // A value that does not decipher to a number restarts at 0.
-    IniFile(app.path() + "/CFG/VELKO.ini").WriteString(EncipherString("ContaUnitaCreate", DataKey),
-                                                      EncipherString("USB", DataKey), EncipherString("zz", DataKey));
-    IncrementUsageCounter("USB");
-    EXPECT_EQ(ReadUsageCounter("USB"), 0);
+    IniFile(app.path() + "/CFG/VELKO.ini").WriteString(EncipherString("ContaUnitaCreate", key),
+                                                      EncipherString("USB", key), EncipherString("zz", key));
+    IncrementUsageCounter(app.Context(), "USB");
+    EXPECT_EQ(ReadUsageCounter(app.Context(), "USB"), 0);
 }

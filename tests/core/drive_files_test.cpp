@@ -1,5 +1,4 @@
 #include "core/drive_files.h"
-#include "core/globals.h"
 #include "core/logs.h"
 #include "core/xmlfile.h"
 #include "testutil.h"
@@ -37,15 +36,12 @@ protected:
     void SetUp() override
     {
         root = drive.path() + "/";
-        savedKey = DataKey;
-        DataKey = "VelkoTallimorKey";
     }
-    void TearDown() override { DataKey = savedKey; }
     void Put(const QString& rel, const QByteArray& data) { WriteWholeFile(root + rel, data); }
-    ScopedAppDir app;
+    TempProgramFolder app;
     QTemporaryDir drive;
     QString root;
-    QString savedKey;
+    const QString dataKey = QStringLiteral("VelkoTallimorKey");
 };
 
 SoftwarePtr Entry(const QString& id, qint64 isoBytes, const QString& folder)
@@ -183,16 +179,16 @@ TEST_F(DriveFiles, SoftwareWinListGrowsOncePerId)
 TEST_F(DriveFiles, TivanelConfigurationRoundTrip)
 {
     // Without a record nothing is written.
-    ResetTivanelConfig(root, DataKey);
+    ResetTivanelConfig(root, dataKey);
     EXPECT_FALSE(QFileInfo::exists(root + "boot/QEB_tvn.xml"));
 
     Put("VELKO/software.xml", kSoftwareXml);
-    ResetTivanelConfig(root, DataKey);
+    ResetTivanelConfig(root, dataKey);
     ASSERT_TRUE(QFileInfo::exists(root + "boot/QEB_tvn.xml"));
     // Enciphered line by line: no plain name in the file.
     EXPECT_FALSE(ReadWholeFile(root + "boot/QEB_tvn.xml").contains("Windows"));
     pugi::xml_document doc;
-    ASSERT_TRUE(ParseXml(LoadCipheredXml(root + "boot/QEB_tvn.xml", DataKey), doc));
+    ASSERT_TRUE(ParseXml(LoadCipheredXml(root + "boot/QEB_tvn.xml", dataKey), doc));
     QStringList shape;
     for (pugi::xml_node n : doc.document_element().children()) {
         QString s = QString::fromUtf8(n.attribute("ID").value()) + ":";
@@ -202,20 +198,20 @@ TEST_F(DriveFiles, TivanelConfigurationRoundTrip)
     }
     EXPECT_EQ(shape, (QStringList{"w-win-3:DirEstrazione=W10;NomeBCD=BCD_W10;DirEFI=efi/W10;", "w-pe-4:NomeBCD=BCD_PE;"}));
 
-    const SoftwarePtr e = ReadTivanelEntry(root + "boot/QEB_tvn.xml", "w-win-3", DataKey);
+    const SoftwarePtr e = ReadTivanelEntry(root + "boot/QEB_tvn.xml", "w-win-3", dataKey);
     EXPECT_EQ(e->ID, "w-win-3");
     EXPECT_EQ(e->Name, "Windows 10");
     EXPECT_EQ(e->DirEstrazione, "W10");
     EXPECT_EQ(e->NomeBCD, "BCD_W10");
     EXPECT_EQ(e->NomeSoftware, "efi/W10");
-    EXPECT_TRUE(ReadTivanelEntry(root + "boot/QEB_tvn.xml", "nope", DataKey)->ID.isEmpty());
-    EXPECT_TRUE(ReadTivanelEntry(root + "boot/none.xml", "w-win-3", DataKey)->ID.isEmpty());
+    EXPECT_TRUE(ReadTivanelEntry(root + "boot/QEB_tvn.xml", "nope", dataKey)->ID.isEmpty());
+    EXPECT_TRUE(ReadTivanelEntry(root + "boot/none.xml", "w-win-3", dataKey)->ID.isEmpty());
     // The key itself never reaches the special log.
-    EXPECT_FALSE(ReadWholeFile(SpecialLogPath(LogNow())).contains(DataKey.toUtf8()));
+    EXPECT_FALSE(ReadWholeFile(SpecialLogPath(LogNow())).contains(dataKey.toUtf8()));
 
     // A record without tivanel entries removes the old configuration.
     Put("VELKO/software.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs><software ID=\"a\" Der=\"\"/></ISOs>\n");
-    ResetTivanelConfig(root, DataKey);
+    ResetTivanelConfig(root, dataKey);
     EXPECT_FALSE(QFileInfo::exists(root + "boot/QEB_tvn.xml"));
 }
 
@@ -224,18 +220,18 @@ TEST_F(DriveFiles, RecoverWindowsBootNames)
     // No recovery file: nothing changes.
     Put("Boot/BCD", "bcd");
     Put("sources/install.wim", "w");
-    RecoverWindowsBootNames(root, DataKey);
+    RecoverWindowsBootNames(root, dataKey);
     EXPECT_TRUE(QFileInfo::exists(root + "Boot/BCD"));
 
     Put("VELKO/software.xml", kSoftwareXml);
-    ResetTivanelConfig(root, DataKey);
+    ResetTivanelConfig(root, dataKey);
     QFile::rename(root + "boot/QEB_tvn.xml", root + "Boot/QEB_tvn.xml");
     QDir(root + "boot").removeRecursively();
     Put("sources/recovery.txt", "first|x-other-1\nline ID|w-win-3|more\nno match\n");
     Put("EFI/microsoft/boot/bcd", "e");
     Put("Boot/TIVANEL.COM", "old");
     QDir().mkpath(root + "efi");
-    RecoverWindowsBootNames(root, DataKey);
+    RecoverWindowsBootNames(root, dataKey);
     EXPECT_TRUE(QFileInfo::exists(root + "Boot/BCD_W10"));
     EXPECT_FALSE(QFileInfo::exists(root + "Boot/BCD"));
     EXPECT_TRUE(QFileInfo::exists(root + "W10/install.wim"));
@@ -251,13 +247,13 @@ TEST_F(DriveFiles, RecoveryNamesNeverLeaveTheDrive)
                             "Der=\"Windows_installer_DER_tivanel\"><name>n</name><BCD>../../BCD</BCD>"
                             "<SRC>../escaped</SRC><EFI>/tmp/../..</EFI></software></ISOs>\n";
     Put("VELKO/software.xml", evil);
-    ResetTivanelConfig(root, DataKey);
+    ResetTivanelConfig(root, dataKey);
     Put("Boot/BCD", "bcd");
     Put("sources/a", "a");
     Put("EFI/microsoft/x", "x");
     for (const QByteArray& recovery : {QByteArray("ID|w-1\n"), QByteArray("nothing here\n")}) {
         Put("sources/recovery.txt", recovery);
-        RecoverWindowsBootNames(root, DataKey);
+        RecoverWindowsBootNames(root, dataKey);
         EXPECT_TRUE(QFileInfo::exists(root + "Boot/BCD"));
         EXPECT_TRUE(QFileInfo::exists(root + "sources/a"));
         EXPECT_TRUE(QFileInfo::exists(root + "EFI/microsoft/x"));

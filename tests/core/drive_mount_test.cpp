@@ -1,4 +1,3 @@
-#include "core/globals.h"
 #include "core/privileged.h"
 #include "core/process.h"
 #include "core/sudo_mount.h"
@@ -12,11 +11,6 @@
 #include <unistd.h>
 
 namespace {
-struct PasswordGuard {
-    QString saved = SudoPassword;
-    ~PasswordGuard() { SudoPassword = saved; }
-};
-
 // An ext4 image loop-mounted on a folder for the life of the object.
 class LoopMount {
 public:
@@ -103,16 +97,15 @@ TEST(DriveMount, MountOptionsOnlyForFatAndNtfs)
 
 TEST(DriveMount, RemountRelabelsFat32WithThePassword)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     struct Case { const char* fs; bool relabel; const char* options; };
     const Case cases[] = {{"FAT32", true, "FAT32"}, {"fat32", true, "FAT32"}, {"NTFS", false, "NTFS"}, {"ext4", false, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fs);
         FakeSudo sudo;
-        SudoPassword = "s3cret pw;$(x)";
+        HoldPassword(app.Context(), "s3cret pw;$(x)");
         const QString base = app.path() + "/mnt/VELKO" + c.fs;
-        const QString folder = Remount(c.fs, "/media/user/OLD LABEL", "/dev/sdb1", base);
+        const QString folder = Remount(app.Context().Password(), c.fs, "/media/user/OLD LABEL", "/dev/sdb1", base);
         EXPECT_EQ(folder, base);
         QList<QStringList> cmds;
         for (QStringList cmd : sudo.Commands()) {
@@ -135,7 +128,7 @@ TEST(DriveMount, RemountRelabelsFat32WithThePassword)
 
 TEST(DriveMount, MtoolsSettingLeavesSystemFileAloneAndSyslinuxInstalls)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     const QByteArray before = ReadWholeFile("/etc/mtools.conf");
     const auto env = EnsureMtoolsSkipCheck();
     EXPECT_EQ(env.first, "MTOOLS_SKIP_CHECK");

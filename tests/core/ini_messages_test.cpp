@@ -9,7 +9,7 @@
 
 TEST(Ini, CaseInsensitiveVerbatimOrderedAndSavedAtOnce)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     const QString path = app.path() + "/CFG/VELKO.ini";
     WriteWholeFile(path, "; comment kept\n[Settings]\nLanguage=it\nPath=/a,b c/\"q\"\n\n[USB]\nTimeoutUSB=30\nTimeout=5\n");
     IniFile ini(path);
@@ -31,7 +31,7 @@ TEST(Ini, CaseInsensitiveVerbatimOrderedAndSavedAtOnce)
 
 TEST(Ini, BooleansByFirstCharacter)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     const QString path = app.path() + "/b.ini";
     WriteWholeFile(path, "[S]\na=1\nb=0\nc=10\nd=true\ne=\n");
     IniFile ini(path);
@@ -68,7 +68,7 @@ TEST(Ini, FailedWriteKeepsOldFile)
 
 TEST(Messages, TranslationAndGuardedFormatting)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     static constexpr ResString rsCopy{"rsCopy", "Copy %s to %s"};
     EXPECT_EQ(FormatRes(rsCopy, "%s %s", {"a", "b"}), "Copy a to b");
     SetTranslations({{"rsCopy", "Copia %s in %s"}});

@@ -1,4 +1,3 @@
-#include "core/globals.h"
 #include "core/logs.h"
 #include "testutil.h"
 
@@ -15,7 +14,7 @@ struct FixedClock {
 
 TEST(Logs, NamesAndLineFormats)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     QDir(app.path()).rmdir("log");
     FixedClock clock(QDateTime(QDate(2024, 3, 9), QTime(7, 5, 3)));
     LogLine("hello");
@@ -31,7 +30,7 @@ TEST(Logs, NamesAndLineFormats)
 
 TEST(Logs, MidnightSplitsFiles)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     {
         FixedClock c(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)));
         LogLine("before");
@@ -46,7 +45,7 @@ TEST(Logs, MidnightSplitsFiles)
 
 TEST(Logs, ErrorLogInGivenFolderNotCreated)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     AppendErrorLog(app.path() + "/", "first");
     AppendErrorLog(app.path() + "/", "");
     EXPECT_EQ(ReadWholeFile(app.path() + "/error.log"), "first\n\n");

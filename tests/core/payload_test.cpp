@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString Payload() { return AssembledAppDir() + "/VELKO_1"; }
+QString Payload() { return AssembledProgramFolder() + "/VELKO_1"; }
 
 QStringList PromisedMembers()
 {
@@ -31,7 +31,7 @@ QString SyslinuxVersion(const QByteArray& data)
 TEST(Payload, ListsEveryPromisedMember)
 {
     ASSERT_TRUE(QFileInfo::exists(Payload())) << "the build assembles " << Payload().toStdString();
-    const ToolResult list = RunTool(AssembledAppDir() + "/7z", {"l", "-slt", Payload()});
+    const ToolResult list = RunTool(AssembledProgramFolder() + "/7z", {"l", "-slt", Payload()});
     ASSERT_EQ(list.exitCode, 0) << list.output.constData();
     QSet<QString> listed;
     for (const QByteArray& line : list.output.split('\n'))
@@ -54,7 +54,7 @@ TEST(Payload, SyslinuxPiecesShareOneVersion)
 {
     QTemporaryDir out;
     const QStringList pieces = {"syslinux_linux", "ISO/isolinux/VELKO/isolinux.bin", "ISO/isolinux/memdisk"};
-    const ToolResult x = RunTool(AssembledAppDir() + "/7z", QStringList{"x", "-y", "-o" + out.path(), Payload()} + pieces);
+    const ToolResult x = RunTool(AssembledProgramFolder() + "/7z", QStringList{"x", "-y", "-o" + out.path(), Payload()} + pieces);
     ASSERT_EQ(x.exitCode, 0) << x.output.constData();
     QSet<QString> versions;
     for (const QString& p : pieces) {

@@ -42,7 +42,7 @@ TEST(Process, ChunksAreAtMost2048Bytes)
 
 TEST(Process, StopEndsTheWholeProcessGroup)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     const QString pidFile = app.path() + "/child.pid";
     ProcessRunner p;
     p.SetProgram("sh");

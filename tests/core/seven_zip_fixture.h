@@ -9,17 +9,19 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-class SevenZipAppDir : public ::testing::Test {
+class SevenZipProgramFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QString from = AssembledAppDir();
+        QString from = AssembledProgramFolder();
         if (!QFileInfo(from + "/7z").isFile() || !QFileInfo(from + "/7z.so").isFile())
             from = "/usr/lib/p7zip";
         ASSERT_TRUE(QFile::copy(from + "/7z", app.path() + "/7z"));
         ASSERT_TRUE(QFile::copy(from + "/7z.so", app.path() + "/7z.so"));
         QFile::setPermissions(app.path() + "/7z", QFile::Permissions(0x7755));
+        app.Context().sevenZip = app.path() + "/7z";
     }
+    const ProgramContext& ctx() const { return app.Context(); }
     QString P(const QString& rel) const { return app.path() + "/" + rel; }
     // A folder tree from (relative path, content) pairs.
     void Tree(const QString& root, const QList<QPair<QString, QByteArray>>& files) const
@@ -38,5 +40,5 @@ protected:
             return RunTool(FindProgram("xorriso"), {"-as", "mkisofs", readOnlyModes ? "-r" : "-R", "-J", "-quiet", "-o", iso, folder});
         return RunTool(tool, {readOnlyModes ? "-r" : "-R", "-J", "-quiet", "-o", iso, folder});
     }
-    ScopedAppDir app;
+    TempProgramFolder app;
 };

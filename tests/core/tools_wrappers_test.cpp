@@ -1,4 +1,3 @@
-#include "core/globals.h"
 #include "core/ini.h"
 #include "core/tools.h"
 #include "seven_zip_fixture.h"
@@ -38,7 +37,7 @@ void WriteTarWithMember(const QString& path, const QByteArray& name, qint64 size
 }
 } // namespace
 
-using ToolsWrappers = SevenZipAppDir;
+using ToolsWrappers = SevenZipProgramFolder;
 
 TEST(ToolsListLine, ReadsSizeAndWholeNameFromRealListingLines)
 {
@@ -72,20 +71,20 @@ TEST_F(ToolsWrappers, WimFitsFat32OnRealIsoAndLargeMembers)
     ASSERT_EQ(MakeIso(P("plain.iso"), P("plain")).exitCode, 0);
     QStringList report;
     const auto rep = [&](const QString& l) { report << l; };
-    EXPECT_TRUE(WimFitsFat32(P("win.iso"), rep));
-    EXPECT_TRUE(WimFitsFat32(P("plain.iso"), rep));
-    EXPECT_TRUE(WimFitsFat32("/usr/lib/ipxe/ipxe.iso", rep));
+    EXPECT_TRUE(WimFitsFat32(ctx(), P("win.iso"), rep));
+    EXPECT_TRUE(WimFitsFat32(ctx(), P("plain.iso"), rep));
+    EXPECT_TRUE(WimFitsFat32(ctx(), "/usr/lib/ipxe/ipxe.iso", rep));
     EXPECT_TRUE(report.isEmpty());
 
     WriteTarWithMember(P("limit.tar"), "sources/install.wim", 4294967295LL);
-    EXPECT_TRUE(WimFitsFat32(P("limit.tar"), rep));
+    EXPECT_TRUE(WimFitsFat32(ctx(), P("limit.tar"), rep));
     EXPECT_TRUE(report.isEmpty());
     WriteTarWithMember(P("big.tar"), "sources/install.wim", 4294967296LL);
-    EXPECT_FALSE(WimFitsFat32(P("big.tar"), rep));
+    EXPECT_FALSE(WimFitsFat32(ctx(), P("big.tar"), rep));
     ASSERT_EQ(report.size(), 1);
     EXPECT_EQ(report[0], P("big.tar") + " contain file sources/install.wim greater than 4gb!");
     WriteTarWithMember(P("other.tar"), "other/install.wim", 5000000000LL);
-    EXPECT_TRUE(WimFitsFat32(P("other.tar"), rep));
+    EXPECT_TRUE(WimFitsFat32(ctx(), P("other.tar"), rep));
     EXPECT_EQ(report.size(), 1);
 }
 
@@ -93,38 +92,40 @@ TEST_F(ToolsWrappers, TestArchiveOnSoundDamagedAndMissingArchives)
 {
     Tree(P("src"), {{"a.txt", QByteArray(100000, 'a')}, {"d/b.bin", QByteArray(50000, 'b')}});
     ASSERT_EQ(SevenZipAdd(P("good.7z"), P("src")).exitCode, 0);
-    EXPECT_TRUE(TestArchive(P("good.7z")));
+    EXPECT_TRUE(TestArchive(ctx(), P("good.7z")));
     QByteArray data = ReadWholeFile(P("good.7z"));
     for (qsizetype i = 40; i < data.size() - 40; i += 7)
         data[i] = char(data[i] ^ 0x5a);
     WriteWholeFile(P("bad.7z"), data);
-    EXPECT_FALSE(TestArchive(P("bad.7z")));
-    EXPECT_FALSE(TestArchive(P("missing.7z")));
-    EXPECT_TRUE(TestArchive("/usr/lib/ipxe/ipxe.iso"));
+    EXPECT_FALSE(TestArchive(ctx(), P("bad.7z")));
+    EXPECT_FALSE(TestArchive(ctx(), P("missing.7z")));
+    EXPECT_TRUE(TestArchive(ctx(), "/usr/lib/ipxe/ipxe.iso"));
 }
 
 TEST(ToolsChunks, WordCutBetweenTwoChunksIsFound)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     // A 7z stand-in whose report is cut inside "Everything" by the 2048-byte
     // chunk size.
     WriteWholeFile(app.path() + "/7z", "#!/bin/sh\nhead -c 2044 /dev/zero | tr '\\0' x\nprintf 'Everything is Ok\\n'\n");
     QFile::setPermissions(app.path() + "/7z", QFile::Permissions(0x7755));
     WriteWholeFile(app.path() + "/a.7z", "x");
-    EXPECT_TRUE(TestArchive(app.path() + "/a.7z"));
+    app.Context().sevenZip = app.path() + "/7z";
+    const ProgramContext& ctx = app.Context();
+    EXPECT_TRUE(TestArchive(ctx, app.path() + "/a.7z"));
     WriteWholeFile(app.path() + "/7z", "#!/bin/sh\nhead -c 2044 /dev/zero | tr '\\0' x\nprintf 'ERROR\\n'\n");
-    EXPECT_FALSE(TestArchive(app.path() + "/a.7z"));
+    EXPECT_FALSE(TestArchive(ctx, app.path() + "/a.7z"));
 }
 
 TEST_F(ToolsWrappers, ArchiveHasFileLeavesNoCopyBehind)
 {
     Tree(P("src"), {{"deep/er/menu.lst", "menu"}, {"top.txt", "t"}});
     ASSERT_EQ(SevenZipAdd(P("pack.7z"), P("src")).exitCode, 0);
-    EXPECT_TRUE(ArchiveHasFile("menu.lst", P("pack.7z")));
-    EXPECT_TRUE(ArchiveHasFile("TOP.TXT", P("pack.7z")));
-    EXPECT_FALSE(ArchiveHasFile("nothere.txt", P("pack.7z")));
-    EXPECT_TRUE(ArchiveHasFile("isolinux.cfg", "/usr/lib/ipxe/ipxe.iso"));
-    EXPECT_FALSE(ArchiveHasFile("-r", P("pack.7z")));
+    EXPECT_TRUE(ArchiveHasFile(ctx(), "menu.lst", P("pack.7z")));
+    EXPECT_TRUE(ArchiveHasFile(ctx(), "TOP.TXT", P("pack.7z")));
+    EXPECT_FALSE(ArchiveHasFile(ctx(), "nothere.txt", P("pack.7z")));
+    EXPECT_TRUE(ArchiveHasFile(ctx(), "isolinux.cfg", "/usr/lib/ipxe/ipxe.iso"));
+    EXPECT_FALSE(ArchiveHasFile(ctx(), "-r", P("pack.7z")));
     const QStringList left = QDir(P("log")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     for (const QString& f : left)
         EXPECT_TRUE(f.endsWith(".log")) << f.toStdString();
@@ -132,9 +133,9 @@ TEST_F(ToolsWrappers, ArchiveHasFileLeavesNoCopyBehind)
 
 TEST_F(ToolsWrappers, ArchiveListContainsIgnoresCase)
 {
-    EXPECT_TRUE(ArchiveListContains("ISOLINUX.BIN", "/usr/lib/ipxe/ipxe.iso"));
-    EXPECT_TRUE(ArchiveListContains("ipxe.krn", "/usr/lib/ipxe/ipxe.iso"));
-    EXPECT_FALSE(ArchiveListContains("vmlinuz", "/usr/lib/ipxe/ipxe.iso"));
+    EXPECT_TRUE(ArchiveListContains(ctx(), "ISOLINUX.BIN", "/usr/lib/ipxe/ipxe.iso"));
+    EXPECT_TRUE(ArchiveListContains(ctx(), "ipxe.krn", "/usr/lib/ipxe/ipxe.iso"));
+    EXPECT_FALSE(ArchiveListContains(ctx(), "vmlinuz", "/usr/lib/ipxe/ipxe.iso"));
 }
 
 TEST_F(ToolsWrappers, EnsureWgetFromSystemOrPayload)
@@ -142,12 +143,12 @@ TEST_F(ToolsWrappers, EnsureWgetFromSystemOrPayload)
     QStringList messages;
     const auto show = [&](const QString& m) { messages << m; };
     const bool systemHasWget = !QStandardPaths::findExecutable("wget").isEmpty();
-    EXPECT_EQ(EnsureWget(true, show), systemHasWget);
+    EXPECT_EQ(EnsureWget(ctx(), true, show), systemHasWget);
     EXPECT_EQ(messages.isEmpty(), systemHasWget);
 
     // No payload: the "not present" message, not found.
     messages.clear();
-    EXPECT_FALSE(EnsureWget(false, show));
+    EXPECT_FALSE(EnsureWget(ctx(), false, show));
     EXPECT_EQ(messages, QStringList{"Wget is not present. Update VELKO_1!"});
 
     // A payload holding wget_linux/wget: unpacked into tools/wget.
@@ -155,7 +156,7 @@ TEST_F(ToolsWrappers, EnsureWgetFromSystemOrPayload)
     ASSERT_EQ(SevenZipAdd(P("VELKO_1"), P("payload")).exitCode, 0);
     QFile::rename(P("VELKO_1.7z"), P("VELKO_1"));
     messages.clear();
-    EXPECT_TRUE(EnsureWget(false, show));
+    EXPECT_TRUE(EnsureWget(ctx(), false, show));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(QFileInfo(P("tools/wget/wget")).isFile());
     EXPECT_FALSE(QFileInfo::exists(P("tools/wget/wget_linux")));
@@ -164,15 +165,15 @@ TEST_F(ToolsWrappers, EnsureWgetFromSystemOrPayload)
 
     // Already there: found without running the archiver.
     QFile::remove(P("VELKO_1"));
-    EXPECT_TRUE(EnsureWget(false, show));
+    EXPECT_TRUE(EnsureWget(ctx(), false, show));
 }
 
 TEST(ToolsQemu, ProgramNameFollowsTheSetting)
 {
-    ScopedAppDir app;
-    EXPECT_EQ(QemuProgramName(), "qemu-system-i386");
+    TempProgramFolder app;
+    EXPECT_EQ(QemuProgramName(app.path()), "qemu-system-i386");
     IniFile ini(app.path() + "/CFG/VELKO.ini");
     ini.WriteBool("Qemu", "64bit", true);
-    EXPECT_EQ(QemuProgramName(), "qemu-system-x86_64");
-    EXPECT_EQ(QemuAvailable(), !QStandardPaths::findExecutable("qemu-system-x86_64").isEmpty());
+    EXPECT_EQ(QemuProgramName(app.path()), "qemu-system-x86_64");
+    EXPECT_EQ(QemuAvailable(app.path()), !QStandardPaths::findExecutable("qemu-system-x86_64").isEmpty());
 }

@@ -1,4 +1,3 @@
-#include "core/globals.h"
 #include "core/sudo_mount.h"
 #include "core/usb_detect.h"
 #include "fake_sudo.h"
@@ -36,20 +35,14 @@ const QByteArray kByUuid = "total 0\n"
                            "lrwxrwxrwx 1 root root 10 Dec 12 10:05 1A2B-3C4D -> ../../sdb1\n"
                            "lrwxrwxrwx 1 root root 11 Dec 12 10:05 5E6F-7A8B -> ../../sdb10\n";
 const QByteArray kDfHeader = "Filesystem     1K-blocks    Used Available Use% Mounted on\n";
-
-struct PasswordGuard {
-    QString saved = SudoPassword;
-    ~PasswordGuard() { SudoPassword = saved; }
-};
 } // namespace
 
 TEST(UsbLoad, SearchAndLoadFromRecordedOutputs)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo;
     ServedListings listings;
-    SudoPassword = "s3cret pw;$(x)";
+    HoldPassword(app.Context(), "s3cret pw;$(x)");
     const QString base = app.path() + "/mnt/VELKO";
     sudo.Serve({"fdisk", "-l"}, kFdisk);
     // The listings need no root: they never go through sudo.
@@ -62,11 +55,11 @@ TEST(UsbLoad, SearchAndLoadFromRecordedOutputs)
     listings.Serve({"df", "/dev/sdb10"}, kDfHeader + "/dev/sdb10 1046512 16 1046496 1% " + base.toUtf8() + "\n");
 
     QString fdiskText;
-    const QStringList devices = SearchUsbPartitions(false, &fdiskText);
+    const QStringList devices = SearchUsbPartitions(app.Context(), false, &fdiskText);
     EXPECT_EQ(devices, (QStringList{"/dev/sdb1", "/dev/sdb10"}));
-    EXPECT_EQ(SearchUsbPartitions(true), (QStringList{"/dev/sdb1", "/dev/sdb10", "/dev/sdc1"}));
+    EXPECT_EQ(SearchUsbPartitions(app.Context(), true), (QStringList{"/dev/sdb1", "/dev/sdb10", "/dev/sdc1"}));
 
-    const UsbInfoList list = LoadUsbParameters(devices, fdiskText, {}, base);
+    const UsbInfoList list = LoadUsbParameters(app.Context(), devices, fdiskText, {}, base);
     ASSERT_EQ(list.size(), 2);
     const USB_info& one = *list[0];
     EXPECT_EQ(one.Device, "/dev/sdb1");
@@ -115,7 +108,7 @@ TEST(UsbLoad, SearchAndLoadFromRecordedOutputs)
     // A refresh from a worker (no fdisk listing) keeps size and file system
     // from the search.
     UsbInfoList refreshed;
-    QThread* worker = QThread::create([&] { refreshed = LoadUsbParameters(devices, QString(), list, base); });
+    QThread* worker = QThread::create([&] { refreshed = LoadUsbParameters(app.Context(), devices, QString(), list, base); });
     QEventLoop loop;
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
     worker->start();
@@ -133,27 +126,25 @@ TEST(UsbLoad, SearchAndLoadFromRecordedOutputs)
 
 TEST(UsbLoad, NoPartitionFoundAndUnknownDevice)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo;
     ServedListings listings;
-    SudoPassword = "s3cret pw;$(x)";
+    HoldPassword(app.Context(), "s3cret pw;$(x)");
     sudo.Serve({"fdisk", "-l"}, "Disk /dev/sdd: 7.5 GiB, 8053063680 bytes, 15728640 sectors\n");
     QString text;
-    EXPECT_TRUE(SearchUsbPartitions(true, &text).isEmpty());
-    EXPECT_TRUE(LoadUsbParameters({"USB"}, text, {}).isEmpty());
+    EXPECT_TRUE(SearchUsbPartitions(app.Context(), true, &text).isEmpty());
+    EXPECT_TRUE(LoadUsbParameters(app.Context(), {"USB"}, text, {}).isEmpty());
     // A wrong password: sudo refuses, the listing is empty, nothing qualifies.
-    SudoPassword = "wrong";
+    HoldPassword(app.Context(), "wrong");
     sudo.Serve({"fdisk", "-l"}, kFdisk);
-    EXPECT_TRUE(SearchUsbPartitions(true).isEmpty());
+    EXPECT_TRUE(SearchUsbPartitions(app.Context(), true).isEmpty());
 }
 
 // The listings run elsewhere: the GUI thread keeps turning while they take
 // their time.
 TEST(UsbLoad, LoadingKeepsTheGuiThreadTurning)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo;
     ServedListings listings;
     listings.SetDelay(300);
@@ -163,7 +154,7 @@ TEST(UsbLoad, LoadingKeepsTheGuiThreadTurning)
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
-    const UsbInfoList list = LoadUsbParameters({"/dev/sdb1"}, QString::fromUtf8(kFdisk), {});
+    const UsbInfoList list = LoadUsbParameters(app.Context(), {"/dev/sdb1"}, QString::fromUtf8(kFdisk), {});
     timer.stop();
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0]->MountPoint, "/media/user/My USB");

@@ -1,7 +1,7 @@
-#include "core/globals.h"
 #include "core/privileged.h"
 #include "core/sudo_mount.h"
 #include "fake_sudo.h"
+#include "scripted_prompts.h"
 #include "testutil.h"
 
 #include <QCoreApplication>
@@ -11,46 +11,20 @@
 #include <QTimer>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <unistd.h>
 
 namespace {
 const QByteArray kPassword = "s3cret pw;$(x)";
 
-struct PasswordGuard {
-    QString saved = SudoPassword;
-    ~PasswordGuard() { SudoPassword = saved; }
-};
-
-// Answers the password box from a list and records what it showed.
-struct ScriptedPrompt {
-    QStringList answers;
-    QStringList captions, prompts;
-    QStringList refused;
-    bool askedOnGuiThread = true;
-    SudoPrompt Make()
-    {
-        SudoPrompt p;
-        p.ask = [this](const QString& caption, const QString& prompt) -> std::optional<QString> {
-            captions << caption;
-            prompts << prompt;
-            askedOnGuiThread = askedOnGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
-            if (answers.isEmpty())
-                return std::nullopt;
-            return answers.takeFirst();
-        };
-        p.refuse = [this](const QString& caption, const QString& text) { refused << caption << text; };
-        return p;
-    }
-};
 } // namespace
 
 TEST(UsbSudo, PasswordReachesSudoOnlyThroughStandardInput)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo(kPassword);
-    SudoPassword = QString::fromUtf8(kPassword);
-    const ToolResult r = RunPrivileged(PrivilegedCommand{"date", {"-u"}, {{"MTOOLS_SKIP_CHECK", "1"}}, {}});
+    HoldPassword(app.Context(), QString::fromUtf8(kPassword));
+    const ToolResult r = RunPrivileged(app.Context().Password(), PrivilegedCommand{"date", {"-u"}, {{"MTOOLS_SKIP_CHECK", "1"}}, {}});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_FALSE(r.output.trimmed().isEmpty());
@@ -79,8 +53,7 @@ TEST(UsbSudo, PasswordReachesSudoOnlyThroughStandardInput)
 
 TEST(UsbSudo, WrongPasswordIsRefusedEvenAfterASuccess)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo(kPassword);
     EXPECT_TRUE(CheckSudoPassword(QString::fromUtf8(kPassword)));
     EXPECT_FALSE(CheckSudoPassword("wrong"));
@@ -92,34 +65,59 @@ TEST(UsbSudo, WrongPasswordIsRefusedEvenAfterASuccess)
     EXPECT_FALSE(QFile::exists(app.path() + "/CFG/date.txt"));
 }
 
+namespace {
+// The context's prompts replaced by scripted ones answering the password box.
+std::shared_ptr<ScriptedPrompts> ScriptPrompts(ProgramContext& ctx, const QStringList& answers)
+{
+    auto ui = std::make_shared<ScriptedPrompts>();
+    for (const QString& a : answers)
+        ui->QueueText(a);
+    ctx.prompts = ui;
+    return ui;
+}
+
+// What the password boxes showed: caption, label, masked.
+QStringList Boxes(const ScriptedPrompts& ui)
+{
+    QStringList out;
+    for (const ScriptedPrompts::Call& c : ui.CallsOf("askText"))
+        out << c.title + " / " + c.text + (c.masked ? " / masked" : " / plain");
+    return out;
+}
+} // namespace
+
 TEST(UsbSudo, AskUntilThePasswordWorksWithRetryCaption)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo(kPassword);
-    SudoPassword.clear();
-    ScriptedPrompt ui;
-    ui.answers = {"wrong", "also wrong", QString::fromUtf8(kPassword)};
-    EXPECT_TRUE(AskSudoPassword(ui.Make()));
-    EXPECT_EQ(SudoPassword, QString::fromUtf8(kPassword));
-    EXPECT_EQ(ui.captions, (QStringList{"Insert password", "Insert password (Retry)", "Insert password (Retry)"}));
-    EXPECT_EQ(ui.prompts, QStringList(3, "Insert sudo password"));
-    EXPECT_TRUE(ui.refused.isEmpty());
+    ProgramContext& ctx = app.Context();
+    auto ui = ScriptPrompts(ctx, {"wrong", "also wrong", QString::fromUtf8(kPassword)});
+    EXPECT_TRUE(AskSudoPassword(ctx));
+    EXPECT_EQ(ctx.Password().StdinLine(), kPassword + "\n");
+    EXPECT_EQ(Boxes(*ui), (QStringList{"Insert password / Insert sudo password / masked",
+                                       "Insert password (Retry) / Insert sudo password / masked",
+                                       "Insert password (Retry) / Insert sudo password / masked"}));
+    EXPECT_TRUE(ui->Messages().isEmpty());
+    EXPECT_TRUE(ui->QuitRequests().isEmpty());
     EXPECT_FALSE(QFile::exists(app.path() + "/CFG/date.txt"));
 }
 
 TEST(UsbSudo, CancelOrEmptyAnswerRefuses)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo(kPassword);
     for (const QStringList& answers : {QStringList{}, QStringList{""}}) {
-        SudoPassword.clear();
-        ScriptedPrompt ui;
-        ui.answers = answers;
-        EXPECT_FALSE(AskSudoPassword(ui.Make()));
-        EXPECT_TRUE(SudoPassword.isEmpty());
-        EXPECT_EQ(ui.refused, (QStringList{"Attention please!", "You need sudo password to access!"}));
+        ProgramContext& ctx = app.Context();
+        ctx.password = std::make_shared<PasswordHolder>();
+        auto ui = ScriptPrompts(ctx, answers);
+        EXPECT_FALSE(AskSudoPassword(ctx));
+        EXPECT_TRUE(ctx.Password().IsEmpty());
+        const QList<ScriptedPrompts::Call> told = ui->CallsOf("message");
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].title, "Attention please!");
+        EXPECT_EQ(told[0].text, "You need sudo password to access!");
+        EXPECT_EQ(told[0].severity, Severity::Error);
+        EXPECT_EQ(ui->QuitRequests(), QList<int>{0});
     }
 }
 
@@ -127,58 +125,95 @@ TEST(UsbSudo, CancelOrEmptyAnswerRefuses)
 // wants a password and none is held, and takes what the asking left.
 TEST(UsbSudo, PrivilegesReadyAsksOnlyWhileAPasswordIsMissing)
 {
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo(kPassword);
-    SudoPassword.clear();
     int asked = 0;
-    EXPECT_FALSE(PrivilegesReady([&] { ++asked; }));   // the box was cancelled
+    EXPECT_FALSE(PrivilegesReady(app.Context().Password(), [&] { ++asked; }));   // the box was cancelled
     EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(PrivilegesReady());                    // nobody to ask
-    EXPECT_TRUE(PrivilegesReady([&] {
+    EXPECT_FALSE(PrivilegesReady(app.Context().Password()));                    // nobody to ask
+    EXPECT_TRUE(PrivilegesReady(app.Context().Password(), [&] {
         ++asked;
-        SudoPassword = QString::fromUtf8(kPassword);
+        HoldPassword(app.Context(), QString::fromUtf8(kPassword));
     }));
     EXPECT_EQ(asked, 2);
-    EXPECT_TRUE(PrivilegesReady([&] { ++asked; }));    // held: not asked again
+    EXPECT_TRUE(PrivilegesReady(app.Context().Password(), [&] { ++asked; }));    // held: not asked again
     EXPECT_EQ(asked, 2);
 }
 
 TEST(UsbSudo, WorkerAsksThroughTheGuiThread)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo(kPassword);
-    SudoPassword.clear();
-    ScriptedPrompt ui;
-    ui.answers = {QString::fromUtf8(kPassword)};
-    SetSudoPrompt(ui.Make());
+    auto ui = ScriptPrompts(app.Context(), {QString::fromUtf8(kPassword)});
+    const ProgramContext& ctx = app.Context();
     bool result = false;
-    QThread* worker = QThread::create([&] { result = AskSudoPassword(); });
+    QThread* worker = QThread::create([&] { result = AskSudoPassword(ctx); });
     QEventLoop loop;
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
     worker->start();
     loop.exec();
     worker->wait();
     delete worker;
-    SetSudoPrompt({});
     EXPECT_TRUE(result);
-    EXPECT_EQ(ui.captions.size(), 1);
-    EXPECT_TRUE(ui.askedOnGuiThread);
+    const QList<ScriptedPrompts::Call> asked = ui->CallsOf("askText");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].onGuiThread);
+    EXPECT_FALSE(ctx.Password().IsEmpty());
 }
 
 TEST(UsbSudo, RootRunsDirectlyWithoutPrompt)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root";
-    PasswordGuard guard;
-    SudoPassword.clear();
+    TempProgramFolder app;
     SetPrivilegedAlwaysSudo(false);
     EXPECT_TRUE(RunningAsRoot());
     EXPECT_EQ(PrivilegedArgv(PrivilegedCommand{"mount", {"-o", "ro"}, {}, {}}), (QStringList{SystemTool("mount"), "-o", "ro"}));
-    ScriptedPrompt ui;
-    EXPECT_TRUE(AskSudoPassword(ui.Make()));
-    EXPECT_TRUE(ui.captions.isEmpty());
-    EXPECT_TRUE(PrivilegesReady());
+    auto ui = ScriptPrompts(app.Context(), {});
+    EXPECT_TRUE(AskSudoPassword(app.Context()));
+    EXPECT_TRUE(ui->Calls().isEmpty());
+    EXPECT_TRUE(PrivilegesReady(app.Context().Password()));
+}
+
+TEST(UsbSudo, AWrongCandidateCheckedWhileAWorkerUsesTheHeldPassword)
+{
+    TempProgramFolder app;
+    FakeSudo sudo(kPassword);
+    const ProgramContext& ctx = app.Context();
+    ASSERT_TRUE(ctx.Password().AcceptChecked(QString::fromUtf8(kPassword), CheckSudoPassword));
+
+    // The worker runs privileged commands with the held password while the
+    // GUI side tries wrong candidates; every one of the worker's runs must
+    // get through sudo.
+    constexpr int Runs = 12;
+    QList<ToolResult> results;
+    std::atomic_bool checking{true};
+    QThread* worker = QThread::create([&] {
+        for (int i = 0; i < Runs || checking; ++i)
+            results << RunPrivileged(ctx.Password(), SystemTool("date"), {"-u"});
+    });
+    worker->start();
+    int refused = 0;
+    for (int i = 0; i < Runs; ++i) {
+        refused += !CheckSudoPassword("wrong " + QString::number(i));
+        refused += !ctx.Password().AcceptChecked("also wrong", CheckSudoPassword);
+    }
+    checking = false;
+    worker->wait();
+    delete worker;
+
+    EXPECT_EQ(refused, 2 * Runs);
+    ASSERT_GE(results.size(), Runs);
+    for (const ToolResult& r : results) {
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        EXPECT_FALSE(r.output.trimmed().isEmpty());
+    }
+    // The held password never changed, and the wrong ones went to the checks only.
+    EXPECT_EQ(ctx.Password().StdinLine(), kPassword + "\n");
+    const QList<QByteArray> passwords = sudo.Passwords().split('\n');
+    EXPECT_EQ(passwords.count(kPassword), results.size() + 1);   // + the first check
+    EXPECT_EQ(passwords.count("also wrong"), Runs);
 }
 
 namespace {
@@ -192,10 +227,9 @@ void WriteScript(const QString& path, const QByteArray& body)
 
 TEST(PrivilegedRunner, RefusesWhatIsNotOnTheAllowList)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo(kPassword);
-    SudoPassword = QString::fromUtf8(kPassword);
+    HoldPassword(app.Context(), QString::fromUtf8(kPassword));
     WriteScript(app.path() + "/fdisk", "echo planted");
     WriteScript(app.path() + "/" + UnpackedInstallerName + ".sh", "echo planted");
     QFile::link(app.path() + "/fdisk", app.path() + "/tools-link");
@@ -218,7 +252,7 @@ TEST(PrivilegedRunner, RefusesWhatIsNotOnTheAllowList)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ToolResult r = RunPrivileged(c.cmd);
+        const ToolResult r = RunPrivileged(app.Context().Password(), c.cmd);
         EXPECT_FALSE(r.started);
         EXPECT_FALSE(r.output.contains("planted"));
         EXPECT_TRUE(PrivilegedArgv(c.cmd).isEmpty());
@@ -228,17 +262,16 @@ TEST(PrivilegedRunner, RefusesWhatIsNotOnTheAllowList)
 
 TEST(PrivilegedRunner, ListedNamesResolveToSystemFoldersDespitePath)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo(kPassword);
-    SudoPassword = QString::fromUtf8(kPassword);
+    HoldPassword(app.Context(), QString::fromUtf8(kPassword));
     // A date of its own first on PATH (after the fake sudo) must not be the one that runs.
     QDir().mkpath(app.path() + "/bin");
     WriteScript(app.path() + "/bin/date", "echo planted");
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", QFileInfo(sudo.Dir() + "/bin").filePath().toUtf8() + ":" + app.path().toUtf8() + "/bin:" + oldPath);
-    const ToolResult r = RunPrivileged("date", {"-u"});
-    const ToolResult full = RunPrivileged("/usr/bin/date", {});
+    const ToolResult r = RunPrivileged(app.Context().Password(), "date", {"-u"});
+    const ToolResult full = RunPrivileged(app.Context().Password(), "/usr/bin/date", {});
     qputenv("PATH", oldPath);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_FALSE(r.output.contains("planted"));
@@ -253,15 +286,14 @@ TEST(PrivilegedRunner, ListedNamesResolveToSystemFoldersDespitePath)
 
 TEST(PrivilegedRunner, UnpackedInstallerRunsWhenItIsARegularFile)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo(kPassword);
-    SudoPassword = QString::fromUtf8(kPassword);
+    HoldPassword(app.Context(), QString::fromUtf8(kPassword));
     QDir().mkpath(app.path() + "/tools");
     const QString installer = app.path() + "/tools/" + UnpackedInstallerName;
     WriteScript(installer, "echo installed");
     EXPECT_EQ(ResolvePrivilegedProgram(installer), installer);
-    RunPrivileged(installer, {"--install"});
+    RunPrivileged(app.Context().Password(), installer, {"--install"});
     ASSERT_EQ(sudo.Commands().size(), 1);
     EXPECT_EQ(sudo.Commands()[0], (QStringList{installer, "--install"}));
 }
@@ -269,19 +301,18 @@ TEST(PrivilegedRunner, UnpackedInstallerRunsWhenItIsARegularFile)
 // The password goes out only when sudo shows the runner's prompt, once.
 TEST(PrivilegedRunner, PasswordOnlyAfterThePromptAndOnlyOnce)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo(kPassword);
-    SudoPassword = "wrong";
-    const ToolResult wrong = RunPrivileged("date", {});
+    HoldPassword(app.Context(), "wrong");
+    const ToolResult wrong = RunPrivileged(app.Context().Password(), "date", {});
     EXPECT_NE(wrong.exitCode, 0);
     // One write only: the second prompt found the input closed.
     EXPECT_EQ(sudo.Passwords(), "wrong\n");
     EXPECT_TRUE(wrong.output.contains("Sorry, try again."));
     EXPECT_FALSE(wrong.output.contains("velko-sudo"));
 
-    SudoPassword = QString::fromUtf8(kPassword);
-    const ToolResult right = RunPrivileged("date", {});
+    HoldPassword(app.Context(), QString::fromUtf8(kPassword));
+    const ToolResult right = RunPrivileged(app.Context().Password(), "date", {});
     EXPECT_EQ(right.exitCode, 0);
     EXPECT_EQ(sudo.Passwords(), "wrong\n" + kPassword + "\n");
     EXPECT_TRUE(sudo.Leftover().isEmpty());
@@ -291,28 +322,26 @@ TEST(PrivilegedRunner, PasswordOnlyAfterThePromptAndOnlyOnce)
 // must never find the password on its input, nor wait on it forever.
 TEST(PrivilegedRunner, CommandAllowedWithoutPasswordGetsNoPassword)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo(kPassword);
     sudo.SetNoPassword({"dd"});
-    SudoPassword = QString::fromUtf8(kPassword);
+    HoldPassword(app.Context(), QString::fromUtf8(kPassword));
     // dd without if= copies its standard input into the file.
     const QString out = app.path() + "/stdin-copy";
-    const ToolResult r = RunPrivileged("dd", {"of=" + out, "status=none"});
+    const ToolResult r = RunPrivileged(app.Context().Password(), "dd", {"of=" + out, "status=none"});
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_TRUE(QFileInfo(out).isFile());
     EXPECT_FALSE(ReadWholeFile(out).contains(kPassword));
     EXPECT_EQ(QFileInfo(out).size(), 0);
     EXPECT_TRUE(sudo.Passwords().isEmpty());
     // The other commands still ask, and get it.
-    EXPECT_EQ(RunPrivileged("date", {}).exitCode, 0);
+    EXPECT_EQ(RunPrivileged(app.Context().Password(), "date", {}).exitCode, 0);
     EXPECT_EQ(sudo.Passwords(), kPassword + "\n");
 }
 
 TEST(PrivilegedRunner, PasswordCheckKeepsTheGuiThreadTurning)
 {
-    ScopedAppDir app;
-    PasswordGuard guard;
+    TempProgramFolder app;
     FakeSudo sudo(kPassword);
     sudo.SetDelayMs(300);
     int ticks = 0;

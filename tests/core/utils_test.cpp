@@ -1,6 +1,6 @@
-#include "core/globals.h"
 #include "core/logs.h"
 #include "core/utils.h"
+#include "core/program_context.h"
 #include "core/cipher.h"
 #include "testutil.h"
 
@@ -57,20 +57,20 @@ TEST(Utils, DatesAndSpinner)
     EXPECT_EQ(IsoDateToShort("critical_l"), "");
     EXPECT_EQ(IsoDateToShort(""), "");
 
-    CatalogDateAVR = CatalogDateUTI = CatalogDateLNX = CatalogDateDER = QString();
-    EXPECT_EQ(LastCatalogDate(), "2015-01-01 12:00:00");
-    CatalogDateAVR = "2019-05-10 12.30";
-    CatalogDateUTI = "2018-01-01 00.00";
-    CatalogDateLNX = "2020-02-03 04.05";
-    EXPECT_EQ(LastCatalogDate(), "2020-02-03 04:05:00");
-    CatalogDateDER = "not a date";
-    EXPECT_THROW(LastCatalogDate(), ConversionError);
-    CatalogDateAVR = CatalogDateUTI = CatalogDateLNX = CatalogDateDER = QString();
+    CatalogDates dates;
+    EXPECT_EQ(LastCatalogDate(dates), "2015-01-01 12:00:00");
+    dates.AVR = "2019-05-10 12.30";
+    dates.UTI = "2018-01-01 00.00";
+    dates.LNX = "2020-02-03 04.05";
+    dates.WIN = dates.SOF = "2030-01-01 00.00";   // not among the dates compared
+    EXPECT_EQ(LastCatalogDate(dates), "2020-02-03 04:05:00");
+    dates.DER = "not a date";
+    EXPECT_THROW(LastCatalogDate(dates), ConversionError);
 
-    SpinnerLevel = SpinnerPhase = 0;
+    Spinner spinner;
     QStringList seen;
     for (int i = 0; i < 65; ++i)
-        seen << SpinnerText();
+        seen << spinner.Next();
     EXPECT_EQ(seen[0], "/");
     EXPECT_EQ(seen[7], "|");
     EXPECT_EQ(seen[8], "-> /");
@@ -82,7 +82,7 @@ TEST(Utils, DatesAndSpinner)
 
 TEST(Utils, FormatMatchesSignatures)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     struct C { const char* fmt; const char* expected; bool ok; };
     const C cases[] = {
         {"Copy %s to %s", "%s %s", true},   {"Copy %s", "%s %s", false},  {"%d files in %s", "%d %s", true},
@@ -187,7 +187,7 @@ TEST(Utils, SplitFieldsAndCapitalize)
 
 TEST(Utils, FilesFoldersAndRename)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     const QString d = app.path() + "/files";
     WriteWholeFile(d + "/a.iso", "1");
     WriteWholeFile(d + "/.hidden.iso", "1");
@@ -226,7 +226,7 @@ TEST(Utils, DecodeHexNot)
 
 TEST(Utils, FileInUseByLsof)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     // A long path makes lsof's output cross chunk boundaries.
     QString dir = app.path();
     for (int i = 0; i < 30; ++i)

@@ -1,5 +1,4 @@
 #include "core/cipher.h"
-#include "core/globals.h"
 #include "core/logs.h"
 #include "core/xmlfile.h"
 #include "testutil.h"
@@ -15,7 +14,7 @@ QByteArray DayLog() { return ReadWholeFile(DayLogPath(LogNow())); }
 
 TEST(CipheredXml, WriteThenReadBack)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     const QString path = app.path() + "/new/sub/list.xml";
     const QByteArray xml = XmlDeclaration + "\n<ISOs>\n  <software ID=\"a\">\n    text spanning\n    two lines  \n  </software>\n</ISOs>\n";
     SaveCipheredXml(path, xml, Key);
@@ -43,7 +42,7 @@ TEST(CipheredXml, WriterEmitsDeclarationAndOneElementPerLine)
 
 TEST(CipheredXml, KeySearchSkipsLeadingLinesAndHandlesCrlfAndEmptyLines)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     const QString path = app.path() + "/CFG/cat.xml";
     QByteArray file;
     file += EncipherBytes("junk before", Key.toUtf8()) + "\r\n";
@@ -57,13 +56,34 @@ TEST(CipheredXml, KeySearchSkipsLeadingLinesAndHandlesCrlfAndEmptyLines)
     QString found;
     EXPECT_EQ(LoadCipheredXmlTryKeys(path, {"first wrong key!", Key}, &found), XmlDeclaration + "<a></a>");
     EXPECT_EQ(found, Key);
-    EXPECT_EQ(CatalogKey, Key); // set on the GUI thread
     EXPECT_EQ(LoadCipheredXml(path, Key), XmlDeclaration + "<a></a>");
+
+    // The document keeps the key it was found under and is written back with it.
+    CipheredXml doc = LoadCipheredXmlDocument(path, {"first wrong key!", Key});
+    EXPECT_EQ(doc.key, Key);
+    EXPECT_EQ(doc.text, XmlDeclaration + "<a></a>");
+    pugi::xml_document parsed;
+    ASSERT_TRUE(ParseXml(doc.text, parsed));
+    parsed.document_element().append_child("b");
+    doc.text = WriteXmlDocument(parsed);
+    const QString copy = app.path() + "/CFG/copy.xml";
+    // Another document read under another key in between changes nothing.
+    const QString other = app.path() + "/CFG/other.xml";
+    SaveCipheredXml(other, XmlDeclaration, "a different key text");
+    EXPECT_EQ(LoadCipheredXmlDocument(other, {Key, "a different key text"}).key, "a different key text");
+    SaveCipheredXml(copy, doc);
+    const CipheredXml again = LoadCipheredXmlDocument(copy, {"a different key text", Key});
+    EXPECT_EQ(again.key, Key);
+    EXPECT_EQ(again.text, LoadCipheredXml(copy, Key));
+    EXPECT_TRUE(again.text.contains("<b"));
+    // A document no key fitted is not written at all.
+    EXPECT_THROW(SaveCipheredXml(copy, LoadCipheredXmlDocument(other, {Key})), std::runtime_error);
+    EXPECT_EQ(LoadCipheredXmlDocument(copy, {Key}).text, again.text);
 }
 
 TEST(CipheredXml, UndecipherableFileGivesEmptyBufferAndLogs)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     const QString path = app.path() + "/CFG/bad.xml";
     WriteWholeFile(path, EncipherBytes(XmlDeclaration, "another key text") + "\n\n" + EncipherBytes("<a/>", "another key text") + "\n");
     QString found = "unchanged";
@@ -105,7 +125,7 @@ TEST(CipheredXml, LargeUndecipherableFileLogsOneLine)
 
 TEST(CipheredXml, NonHexLineInsideDocumentFailsTheFileWithoutCrash)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     const QString path = app.path() + "/CFG/broken.xml";
     WriteWholeFile(path, EncipherBytes(XmlDeclaration, Key.toUtf8()) + "\nGGGG-not-hex\n" + EncipherBytes("<a/>", Key.toUtf8()) + "\n");
     EXPECT_TRUE(LoadCipheredXmlTryKeys(path, {Key}, nullptr).isEmpty());
@@ -115,7 +135,7 @@ TEST(CipheredXml, NonHexLineInsideDocumentFailsTheFileWithoutCrash)
 
 TEST(CipheredXml, OnlyDeclarationAndShortKeyRefused)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     const QString path = app.path() + "/CFG/decl.xml";
     SaveCipheredXml(path, XmlDeclaration, Key);
     EXPECT_EQ(LoadCipheredXmlTryKeys(path, {Key}, nullptr), XmlDeclaration);

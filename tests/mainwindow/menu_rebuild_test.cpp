@@ -1,5 +1,4 @@
 #include "mainwindow/formmain.h"
-#include "core/globals.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -9,12 +8,12 @@
 // The window rebuilds an existing drive's menus from its own record.
 TEST(FormMainMenus, RebuildWritesSyslinuxAndGrubMenusFromTheDriveRecord)
 {
-    ScopedAppDir app;
-    DataKey = QStringLiteral("VelkoTallimorKey");
+    TempProgramFolder app;
+    app.Context().keys.dataKey = QStringLiteral("VelkoTallimorKey");
     QTemporaryDir drive;
     WriteWholeFile(drive.path() + "/VELKO/software.xml",
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<software>\n</software>\n");
-    TFormMain form;
+    TFormMain form(app.Context());
     EXPECT_TRUE(form.UpdateSyslinuxMenu(drive.path()));
     EXPECT_TRUE(QFile::exists(drive.path() + "/syslinux.cfg"));
     EXPECT_TRUE(form.UpdateEfiMenu(drive.path()));

@@ -1,8 +1,9 @@
-#include "dialogs/sudo_dialog.h"
+#include "dialogs/widget_prompts.h"
 
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -33,18 +34,34 @@ struct BoxAnswer {
 };
 } // namespace
 
-TEST(SudoDialog, MaskedBoxReturnsTheAnswerOrNothing)
+TEST(WidgetPrompts, MaskedBoxReturnsTheAnswerOrNothing)
 {
-    const SudoPrompt prompt = MakeSudoDialogPrompt();
+    WidgetPrompts prompts;
     BoxAnswer a;
     a.Arm("pass word", true);
-    EXPECT_EQ(prompt.ask("Insert password", "Insert sudo password"), std::optional<QString>("pass word"));
+    EXPECT_EQ(prompts.askText("Insert password", "Insert sudo password", true), std::optional<QString>("pass word"));
     EXPECT_EQ(a.caption, "Insert password");
     EXPECT_EQ(a.label, "Insert sudo password");
     EXPECT_EQ(a.echo, QLineEdit::Password);
 
     BoxAnswer b;
     b.Arm("ignored", false);
-    EXPECT_FALSE(prompt.ask("Insert password (Retry)", "Insert sudo password").has_value());
+    EXPECT_FALSE(prompts.askText("Insert password (Retry)", "Insert sudo password", true).has_value());
     EXPECT_EQ(b.caption, "Insert password (Retry)");
+
+    // A plain question shows what is typed.
+    BoxAnswer c;
+    c.Arm("a name", true);
+    EXPECT_EQ(prompts.askText("Name", "Name of the drive", false), std::optional<QString>("a name"));
+    EXPECT_EQ(c.echo, QLineEdit::Normal);
+}
+
+TEST(WidgetPrompts, OpensOnlyWebMailAndOwnFolders)
+{
+    QTemporaryDir own, other;
+    WidgetPrompts prompts(nullptr, {own.path()});
+    // Refused before anything reaches the desktop.
+    for (const QUrl& url : {QUrl("file://" + other.path()), QUrl("javascript:alert(1)"), QUrl("ftp://host/x"),
+                            QUrl("file:///etc/passwd"), QUrl("smb://host/share")})
+        EXPECT_FALSE(prompts.openUrl(url)) << url.toString().toStdString();
 }

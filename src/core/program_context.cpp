@@ -1,0 +1,27 @@
+#include "core/program_context.h"
+#include "core/archive.h"
+#include "core/keys.h"
+
+UiPrompts& ProgramContext::Prompts() const
+{
+    static LoggingPrompts fallback;
+    return prompts ? *prompts : fallback;
+}
+
+PasswordHolder& ProgramContext::Password() const
+{
+    // An empty holder that nobody can fill: it stays empty for good.
+    static PasswordHolder none;
+    return password ? *password : none;
+}
+
+ProgramContext MakeProgramContext(const QString& appDir, std::shared_ptr<UiPrompts> prompts)
+{
+    ProgramContext ctx;
+    ctx.appDir = appDir;
+    ctx.sevenZip = SevenZipPath(appDir);
+    ctx.keys = ReadProgramKeys(KeysFilePath(appDir));
+    ctx.prompts = prompts ? std::move(prompts) : std::make_shared<LoggingPrompts>();
+    ctx.password = std::make_shared<PasswordHolder>();
+    return ctx;
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include "core/password_holder.h"
+#include "core/ui_prompts.h"
+
+#include <QString>
+#include <memory>
+
+// The fixed keys of CFG/keys.ini, read once at start-up.
+struct ProgramKeys {
+    QString namesKey;      // NamesKey
+    QString dataKey;       // DecipherString(DataKeyStored, NamesKey)
+    QString grubCodKey;    // GrubCodKey
+    QString velkoCodKey;   // VelkoCodKey
+    QString tivanelKey;    // TivanelKey (empty: the data key serves)
+};
+
+// Dates ("YYYY-MM-DD hh.nn") of the catalogs read, as the readers found them.
+struct CatalogDates {
+    QString DER, AVR, UTI, LNX, WIN, SOF;
+};
+
+// The endpoint entries of CFG/QEB.xml.
+struct CatalogEndpoints {
+    QString bannerUrl, homePageUrl, versionFileUrl, changelogUrl, downloadPageUrl, contactUrl, catalogRelease;
+};
+
+// What the program knows about itself, built once at start-up and handed to
+// whatever needs it. The window owns one and updates the catalog parts on the
+// GUI thread; a worker gets a copy when it is made, so nothing it reads
+// changes under it. The password holder and the prompts are shared.
+struct ProgramContext {
+    QString appDir;        // program folder, no trailing separator
+    QString sevenZip;      // the 7z to run
+    ProgramKeys keys;
+    CatalogDates catalogDates;
+    CatalogEndpoints endpoints;
+    std::shared_ptr<UiPrompts> prompts;
+    std::shared_ptr<PasswordHolder> password;
+
+    // Never null: the logging prompts stand in when none were installed.
+    UiPrompts& Prompts() const;
+    // Never null either: a context without a holder gets an empty one.
+    PasswordHolder& Password() const;
+    QString CfgPath(const QString& name) const { return appDir + "/CFG/" + name; }
+};
+
+// The context of a program folder: keys read from its CFG/keys.ini, its 7z
+// (the one beside the program, else the system's), a fresh password holder,
+// the prompts given (logging ones when null).
+ProgramContext MakeProgramContext(const QString& appDir, std::shared_ptr<UiPrompts> prompts = {});
