@@ -154,16 +154,17 @@ int main(int argc, char** argv)
     auto job = [&](bool direct) {
         Drop(drive);
         Drop(appFolder + "/Temp");
-        auto* j = new CreateTh(program, true);
-        j->JobMode = "USB";
-        j->MountPoint = drive;
-        j->UsbLabel = "VELKO";
-        j->Device = j->Partition = "/dev/null-bench";
-        j->FileSystem = "FAT32";
-        j->IsoList = selection();
-        j->TempFolder = appFolder + "/Temp";
-        j->DirectExtraction = direct;
-        j->EfiMenu = true;
+        CreateJob what;
+        what.JobMode = "USB";
+        what.MountPoint = drive;
+        what.UsbLabel = "VELKO";
+        what.Device = what.Partition = "/dev/null-bench";
+        what.FileSystem = "FAT32";
+        what.IsoList = selection();
+        what.TempFolder = appFolder + "/Temp";
+        what.DirectExtraction = direct;
+        what.EfiMenu = true;
+        auto* j = new CreateTh(program, what, true);
         UseProgramBuildSteps(*j, {cats, {}});
         bool ok = false;
         const qint64 ms = RunJobTimed(j, &ok);

@@ -4,7 +4,6 @@
 
 #include "core/cipher.h"
 #include "core/catalog_readers.h"
-#include "core/keys.h"
 #include "core/logs.h"
 #include "core/archive.h"
 #include "core/utils.h"
@@ -209,7 +208,7 @@ QString KeyOf(const MenuContext& ctx, const EfiMenuOptions& options)
 {
     if (!options.templateKey.isEmpty())
         return options.templateKey;
-    return ReadFixedKey(QStringLiteral("GrubCodKey"), ctx.appDir + "/CFG/keys.ini");
+    return ctx.grubCodKey;
 }
 
 } // namespace

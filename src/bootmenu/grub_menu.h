@@ -36,7 +36,7 @@ inline const QString GrubTemplateRelPath = QStringLiteral("efi/boot/grub.cod");
 inline const QString GrubMenuRelPath = QStringLiteral("boot/grub/grub.cfg");
 
 struct EfiMenuOptions {
-    // Key of the template; empty: [Keys] GrubCodKey of CFG/keys.ini.
+    // Key of the template; empty: the context's GrubCodKey (CFG/keys.ini).
     QString templateKey;
     // The build job pauses after each rule it considers so the window keeps
     // up with the status texts; tests set 0.

@@ -27,6 +27,7 @@ static MenuContext BaseContext(const ProgramContext& program)
     MenuContext ctx;
     ctx.appDir = program.appDir;
     ctx.dataKey = program.keys.dataKey;
+    ctx.grubCodKey = program.keys.grubCodKey;
     ctx.sevenZip = program.sevenZip;
     ctx.makerAddress = program.endpoints.homePageUrl;
     return ctx;

@@ -56,6 +56,7 @@ struct MenuContext {
     QString root;         // "<root>": where the menu files go, ends with "/"
     QString appDir;       // program folder, no trailing "/" (CFG/ lies below it)
     QString dataKey;      // key of the catalogs' values
+    QString grubCodKey;   // key of the GRUB menu template
     QString sevenZip;     // the program's 7z (empty: the one in appDir, else the system's)
     // The maker's web address in the head lines of every menu file: the home
     // page named by the catalogs (link_velko of QEB.xml), empty while none is

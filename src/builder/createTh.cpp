@@ -15,9 +15,12 @@ constexpr qint64 Int32Max = std::numeric_limits<qint32>::max();
 int ToInt32(qint64 v) { return int(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), Int32Max)); }
 } // namespace
 
-CreateTh::CreateTh(const ProgramContext& program, bool createSuspended, QObject* parent) : QThread(parent)
+CreateTh::CreateTh(const ProgramContext& program, const CreateJob& job, bool createSuspended, QObject* parent)
+    : QThread(parent)
 {
     Program = program;
+    static_cast<RuleJobFields&>(*this) = job;
+    static_cast<BuildTarget&>(*this) = job;
     // Free on terminate: the job lets go of itself once it has run.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     setStackSize(StackSize);

@@ -7,12 +7,34 @@
 #include <atomic>
 #include <functional>
 
+// The rest of what the starter decides before a build job runs: the drive
+// or image, the entries, the flags.
+struct BuildTarget {
+    QString UsbLabel;
+    QString Device;
+    QString Partition;
+    QString Model;
+    SoftwareList IsoList;
+    SoftwareList UsefulList;
+    SoftwareList ExtraList;
+    bool RepeatCopy = false;
+    bool TivanelOnFat32 = false;
+    bool OldGrub = false;
+    QString IsoFile;
+    double FreeBytes = 0;
+    double TotalBytes = 0;
+};
+
+// A build job as its starter describes it. The job gets it once, when it is
+// made, and works on copies of its own.
+struct CreateJob : RuleJobFields, BuildTarget {};
+
 // The build job: one USB build, ISO build or repeat copy, run on its own
-// thread. The starter creates it suspended, fills the fields, connects the
-// events (BindEvents, or connects of its own) and starts it; it frees itself
-// when it has run and its events are delivered. The final event (OnUsbDone,
-// OnIsoDone or OnBuildError) always comes, also after an error, after every
-// other line and gauge value of the job.
+// thread. The starter creates it suspended from the program's context and a
+// CreateJob, connects the events (BindEvents, or connects of its own) and
+// starts it; it frees itself when it has run and its events are delivered.
+// The final event (OnUsbDone, OnIsoDone or OnBuildError) always comes, also
+// after an error, after every other line and gauge value of the job.
 //
 // The events reach the thread the job object lives on (the window's) through
 // an EventCoalescer: the worker never waits for them, lines (OnStatus,
@@ -28,36 +50,25 @@
 // FileSystem, EfiMenu, Persistence, AlreadyOnUsb, Uuid, ValoreDevice,
 // ValoreIdentifier, OldVolumeLabel, ItemDone, ItemSize, TotalDone) come from
 // RuleContext, so the job itself is handed to ExecuteRule.
-class CreateTh : public QThread, public RuleContext {
+class CreateTh : public QThread, public RuleContext, public BuildTarget {
     Q_OBJECT
 public:
     static constexpr uint StackSize = 4194304;
 
     // program: the program's context, copied, so the job reads nothing the
-    // window changes later (the password holder is shared). createSuspended
-    // false starts the thread at once (the starters always pass true and
-    // start it once filled).
-    explicit CreateTh(const ProgramContext& program, bool createSuspended = true, QObject* parent = nullptr);
+    // window changes later (the password holder is shared). job: what to
+    // build, copied into the fields below. createSuspended false starts the
+    // thread at once (the starters always pass true and start it once the
+    // events are connected).
+    CreateTh(const ProgramContext& program, const CreateJob& job, bool createSuspended = true,
+             QObject* parent = nullptr);
     ~CreateTh() override;
 
-    QString UsbLabel;
-    QString Device;
-    QString Partition;
-    QString Model;
-    SoftwareList IsoList;
-    SoftwareList UsefulList;
-    SoftwareList ExtraList;
-    bool RepeatCopy = false;
-    bool TivanelOnFat32 = false;
-    bool OldGrub = false;
     bool Success = false;
     bool Failed = false;
-    QString IsoFile;
     QString Text;       // payload of OnReport, OnStatus, OnPanel
     qint32 Panel = 0;   // payload of OnPanel
     qint64 Value = 0;   // payload of the progress events and OnDirectBytes
-    double FreeBytes = 0;
-    double TotalBytes = 0;
     qint64 TotalSize = 0;
 
     // The steps that other parts of the build supply. A step that is not

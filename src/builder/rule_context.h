@@ -39,7 +39,8 @@ struct RuleStopped : RuleFault {
     using RuleFault::RuleFault;
 };
 
-struct RuleContext {
+// What a job's starter decides for the rules: where they build, how.
+struct RuleJobFields {
     // Drive and staging folders, both without a trailing "/".
     QString MountPoint;
     QString TempFolder;
@@ -53,6 +54,9 @@ struct RuleContext {
     QString ValoreDevice;
     QString ValoreIdentifier = QStringLiteral("default");
     QString OldVolumeLabel;
+};
+
+struct RuleContext : RuleJobFields {
     qint64 ItemDone = 0;
     qint64 ItemSize = 0;
     qint64 TotalDone = 0;

@@ -120,6 +120,7 @@ protected:
     {
         ClearTranslations();
         WriteWholeFile(app.path() + "/CFG/keys.ini", kKeysIni.toUtf8());
+        app.ReloadKeys();
         opts.rulePauseMs = 0;
         opts.extractTemplate = [this](const QString& a, const QString& m, const QString& d) {
             extracted << (a + " " + m + " " + d);
@@ -264,7 +265,7 @@ TEST_F(GrubMenuTest, TemplateSplitsAtSeparatorAndIsDeletedAfterwards)
             cod += EncipherString(l, "VelkoGrubMenu").toLatin1() + "\n";
         WriteWholeFile(root.path() + "/efi/boot/grub.cod", cod);
         MenuContext ctx = MakeIsoJobContext(app.Context(), root.path(), {});
-        ctx.appDir = app.path();     // key from CFG/keys.ini
+        ASSERT_EQ(ctx.grubCodKey, "VelkoGrubMenu");   // from CFG/keys.ini, read with the context
         ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
         QStringList expected = c.head + c.tail;
         EXPECT_EQ(QString::fromUtf8(ReadWholeFile(root.path() + "/boot/grub/grub.cfg")),
@@ -542,6 +543,8 @@ TEST_F(GrubMenuTest, RebuildExtractsTemplateFromPayload)
     for (const QString& f : {"7z", "7z.so", "VELKO_1"})
         ASSERT_TRUE(QFile::copy(AssembledProgramFolder() + "/" + f, app.path() + "/" + f));
     WriteWholeFile(app.path() + "/CFG/keys.ini", ReadWholeFile(SourceDir() + "/data/keys.ini"));
+    app.ReloadKeys();
+    app.Context().sevenZip = app.path() + "/7z";
     const QString usb = tmp.path() + "/";
     WriteWholeFile(usb + "VELKO/software.xml", kDriveRecord);
     MenuContext ctx = MakeRebuildContext(app.Context(), tmp.path());

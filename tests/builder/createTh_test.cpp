@@ -121,12 +121,12 @@ struct ThreadFixture {
     {
         ProgramContext program = app.Context();
         program.sevenZip = TestSevenZip();
-        auto* job = new CreateTh(program, true);
-        job->JobMode = mode;
-        job->TempFolder = staging;
-        job->MountPoint = mode == "USB" ? drive : QString();
-        job->FileSystem = "FAT32";
-        return job;
+        CreateJob what;
+        what.JobMode = mode;
+        what.TempFolder = staging;
+        what.MountPoint = mode == "USB" ? drive : QString();
+        what.FileSystem = "FAT32";
+        return new CreateTh(program, what, true);
     }
     static void AllSteps(CreateTh* job, bool lastResult = true)
     {
@@ -501,12 +501,13 @@ TEST(CreateTh, TwoJobsWithTheirOwnContextsRunAtOnce)
     QList<CreateTh*> jobs;
     for (Side& side : sides) {
         IniFile(side.folder->path() + "/CFG/VELKO.ini").WriteString("Settings", "UEFI", side.loader);
-        auto* job = new CreateTh(side.folder->Context(), true);
-        job->JobMode = "ISO";
-        job->TempFolder = side.folder->path() + "/Stage";   // missing: made and remembered by the job
-        job->IsoFile = side.folder->path() + "/out.iso";
-        job->EfiMenu = true;
-        job->FileSystem = "FAT32";
+        CreateJob what;
+        what.JobMode = "ISO";
+        what.TempFolder = side.folder->path() + "/Stage";   // missing: made and remembered by the job
+        what.IsoFile = side.folder->path() + "/out.iso";
+        what.EfiMenu = true;
+        what.FileSystem = "FAT32";
+        auto* job = new CreateTh(side.folder->Context(), what, true);
         UseProgramBuildSteps(*job, {MenuCatalogs{}, {}});
         auto ok = [](CreateTh&) { return true; };
         job->JobSteps.BuildSyslinuxMenu = ok;

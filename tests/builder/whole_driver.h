@@ -149,32 +149,34 @@ struct SeamDrive {
 inline CreateTh* NewUsbJob(const ProgramContext& program, const SeamDrive& drive, const QString& label, const SoftwareList& isoList,
                            const CatalogLists& cat, bool direct, bool efi)
 {
-    auto* job = new CreateTh(program, true);
-    job->JobMode = "USB";
-    job->MountPoint = drive.MountDir();
-    job->UsbLabel = label;
-    job->Device = drive.part;
-    job->Partition = drive.part;
-    job->FileSystem = "FAT32";
-    job->Model = "test drive";
-    job->IsoList = isoList;
-    job->TempFolder = program.appDir + "/Temp";
-    job->DirectExtraction = direct;
-    job->EfiMenu = efi;
-    job->FreeBytes = 200.0 * 1024 * 1024;
-    job->TotalBytes = 256.0 * 1024 * 1024;
+    CreateJob what;
+    what.JobMode = "USB";
+    what.MountPoint = drive.MountDir();
+    what.UsbLabel = label;
+    what.Device = drive.part;
+    what.Partition = drive.part;
+    what.FileSystem = "FAT32";
+    what.Model = "test drive";
+    what.IsoList = isoList;
+    what.TempFolder = program.appDir + "/Temp";
+    what.DirectExtraction = direct;
+    what.EfiMenu = efi;
+    what.FreeBytes = 200.0 * 1024 * 1024;
+    what.TotalBytes = 256.0 * 1024 * 1024;
+    auto* job = new CreateTh(program, what, true);
     UseProgramBuildSteps(*job, {MenuListsOf(cat), {}});
     return job;
 }
 
 inline CreateTh* NewIsoJob(const ProgramContext& program, const QString& isoFile, const SoftwareList& isoList, const CatalogLists& cat, bool efi)
 {
-    auto* job = new CreateTh(program, true);
-    job->JobMode = "ISO";
-    job->IsoList = isoList;
-    job->TempFolder = program.appDir + "/Temp";
-    job->IsoFile = isoFile;
-    job->EfiMenu = efi;
+    CreateJob what;
+    what.JobMode = "ISO";
+    what.IsoList = isoList;
+    what.TempFolder = program.appDir + "/Temp";
+    what.IsoFile = isoFile;
+    what.EfiMenu = efi;
+    auto* job = new CreateTh(program, what, true);
     UseProgramBuildSteps(*job, {MenuListsOf(cat), {}});
     return job;
 }
