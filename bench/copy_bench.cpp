@@ -3,7 +3,8 @@
 // number of events the window's handlers are called with: the cost of the
 // job's events next to the copy itself.
 #include "builder/createTh.h"
-#include "core/globals.h"
+#include "core/logs.h"
+#include "core/program_context.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,9 +65,11 @@ bool WriteFile(const QString& path, qint64 bytes)
 int CopyBench(qint64 gib)
 {
     QTemporaryDir work(QDir::currentPath() + "/velko-copy-bench-XXXXXX");
-    AppDir = work.path() + "/app";
+    const QString appFolder = work.path() + "/app";
     for (const char* d : {"CFG", "log", "tools"})
-        QDir().mkpath(AppDir + "/" + d);
+        QDir().mkpath(appFolder + "/" + d);
+    SetLogFolder(appFolder + "/log");
+    const ProgramContext program = MakeProgramContext(appFolder);
     const QString staging = work.path() + "/staging";
     const QString drive = work.path() + "/drive";
     QDir().mkpath(staging);
@@ -81,13 +84,12 @@ int CopyBench(qint64 gib)
     for (int r = 0; r < rounds; ++r) {
         QDir(drive).removeRecursively();
         QDir().mkpath(drive);
-        JobMode = "USB";
-        auto* job = new CreateTh(true);
-        job->JobMode = "USB";
-        job->MountPoint = drive;
-        job->TempFolder = staging;
-        job->ProgramDir = AppDir;
-        job->FileSystem = "FAT32";
+        CreateJob what;
+        what.JobMode = "USB";
+        what.MountPoint = drive;
+        what.TempFolder = staging;
+        what.FileSystem = "FAT32";
+        auto* job = new CreateTh(program, what, true);
         job->JobSteps = {onOk, onOk, onOk, onOk, onOk, onOk, onOk, onOk};
         CountingWindow window;
         job->BindEvents(&window);

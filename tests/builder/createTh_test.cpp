@@ -514,10 +514,8 @@ TEST(CreateTh, TwoJobsWithTheirOwnContextsRunAtOnce)
         job->JobSteps.BuildEfiMenu = ok;
         job->JobSteps.BuildIsoImage = ok;
         QStringList* finals = &side.finals;
-        QObject::connect(job, &CreateTh::OnIsoDone, &loop, [finals](const QString& f) { *finals << "isodone:" + f; },
-                         Qt::BlockingQueuedConnection);
-        QObject::connect(job, &CreateTh::OnBuildError, &loop, [finals] { *finals << "builderror"; },
-                         Qt::BlockingQueuedConnection);
+        QObject::connect(job, &CreateTh::OnIsoDone, &loop, [finals](const QString& f) { *finals << "isodone:" + f; });
+        QObject::connect(job, &CreateTh::OnBuildError, &loop, [finals] { *finals << "builderror"; });
         QObject::connect(job, &QObject::destroyed, &loop, [&] {
             if (--running == 0)
                 loop.quit();

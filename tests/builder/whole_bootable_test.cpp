@@ -128,7 +128,7 @@ TEST(InstallSequence, LinkedLoaderFolderIsLeftAlone)
     fake.into = d.path();
     OpsGuard guard(fake.Ops());
     UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32"};
-    const InstallResult r = InstallSyslinux(t, "/x/syslinux_linux", "/VELKO", true);
+    const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true);
     EXPECT_FALSE(r.installed);
     EXPECT_TRUE(r.message.contains("through a link")) << r.message.toStdString();
     EXPECT_TRUE(fake.calls.isEmpty());

@@ -155,7 +155,7 @@ TEST_F(RecordTest, RecordOfAnotherKindIsKeptAndNotExtended)
         StepEvents ev;
         ev.Report = [&](const QString& t) { reports << t; };
         SoftwareList list{MakeEntry("N", "New", {}, {{"PathMenuUSB", "/n"}})};
-        const RecordResult r = UpdateSoftwareXml(list, {}, root(), {}, ev);
+        const RecordResult r = UpdateSoftwareXml(app.path(), list, {}, root(), {}, ev);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.added, 0);
         EXPECT_EQ(ReadWholeFile(xml()), c.text);
@@ -177,7 +177,7 @@ TEST_F(RecordTest, RecordOfAnotherKindIsKeptAndNotExtended)
     // A plain list still takes the entry.
     WriteWholeFile(xml(), XmlDeclaration + "\n<ISOs>\n  <software ID=\"X\" Der=\"\" />\n</ISOs>\n");
     SoftwareList list{MakeEntry("N", "New", {}, {{"PathMenuUSB", "/n"}})};
-    ASSERT_TRUE(UpdateSoftwareXml(list, {}, root(), {}, {}).ok);
+    ASSERT_TRUE(UpdateSoftwareXml(app.path(), list, {}, root(), {}, {}).ok);
     EXPECT_EQ(ReadSoftwareXmlIds(root()), (QStringList{"X", "N"}));
 }
 

@@ -523,12 +523,12 @@ TEST_F(CatalogTest, DeeplyNestedElementsAreReadWithoutExhaustingTheStack)
     WriteCatalog("QEB_LNX.xml", body);
     EXPECT_GT(QFileInfo(Cfg("QEB_LNX.xml")).size(), 1'400'000);
     CatalogReadStatus status = CatalogReadStatus::Missing;
-    const SoftwareList lnx = LoadCatalog("QEB_LNX.xml", {}, &status);
+    const SoftwareList lnx = LoadCatalog(ctx(), "QEB_LNX.xml", {}, &status);
     EXPECT_EQ(status, CatalogReadStatus::Ok);
     ASSERT_EQ(lnx.size(), 2);
     EXPECT_EQ(lnx[0]->TextHelp, "top bottom end");
     EXPECT_EQ(lnx[0]->LinkHome, "abcdef");
     EXPECT_EQ(lnx[0]->DirEstrazione, "deep");
     EXPECT_EQ(lnx[1]->Name, "After");
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(messages().isEmpty());
 }

@@ -297,12 +297,12 @@ TEST_F(DriveFiles, WindowsNameRecoveryNeverFollowsLinksOnTheDrive)
     // 1. Real folders on the drive; the new names lead through a link.
     link("target", "out");
     Put("VELKO/software.xml", QString(kTivanelRecord).arg("BCD_W10", "out/W10", "out/efi").toUtf8());
-    ResetTivanelConfig(root, DataKey);
+    ResetTivanelConfig(root, dataKey);
     ASSERT_TRUE(QFileInfo::exists(root + "boot/QEB_tvn.xml"));
     Put("boot/BCD", "bcd");
     Put("sources/recovery.txt", "ID|w-1\n");
     Put("EFI/microsoft/x", "x");
-    RecoverWindowsBootNames(root, DataKey);
+    RecoverWindowsBootNames(root, dataKey);
     EXPECT_TRUE(QFileInfo::exists(root + "boot/BCD_W10"));   // a move inside the drive still happens
     EXPECT_TRUE(QFileInfo::exists(root + "sources/recovery.txt"));
     EXPECT_TRUE(QFileInfo::exists(root + "EFI/microsoft/x"));
@@ -314,7 +314,7 @@ TEST_F(DriveFiles, WindowsNameRecoveryNeverFollowsLinksOnTheDrive)
     QDir(root + "EFI").removeRecursively();
     QFile::remove(root + "out");
     Put("VELKO/software.xml", QString(kTivanelRecord).arg("BCD_W10", "W10", "efi/W10").toUtf8());
-    ResetTivanelConfig(root, DataKey);   // writes boot/QEB_tvn.xml on the drive
+    ResetTivanelConfig(root, dataKey);   // writes boot/QEB_tvn.xml on the drive
     const QByteArray tvn = ReadWholeFile(root + "boot/QEB_tvn.xml");
     QDir(root + "boot").removeRecursively();
     QDir().mkpath(root + "Boot");
@@ -323,7 +323,7 @@ TEST_F(DriveFiles, WindowsNameRecoveryNeverFollowsLinksOnTheDrive)
     link("tivanel.txt", "Boot/TIVANEL.COM");
     link("sources", "sources");
     link("EFI", "EFI");
-    RecoverWindowsBootNames(root, DataKey);
+    RecoverWindowsBootNames(root, dataKey);
     EXPECT_TRUE(QFileInfo(root + "Boot/BCD").isSymLink());
     EXPECT_TRUE(QFileInfo(root + "sources").isSymLink());
     EXPECT_TRUE(QFileInfo(root + "EFI").isSymLink());
@@ -340,8 +340,8 @@ TEST_F(DriveFiles, WindowsNameRecoveryNeverFollowsLinksOnTheDrive)
     link("boot", "boot");
     WriteWholeFile(outside + "boot/QEB_tvn.xml", tvn);
     const QStringList withConfiguration = TreeSnapshot(outside);
-    ResetTivanelConfig(root, DataKey);
-    RecoverWindowsBootNames(root, DataKey);
+    ResetTivanelConfig(root, dataKey);
+    RecoverWindowsBootNames(root, dataKey);
     EXPECT_EQ(TreeSnapshot(outside), withConfiguration);
     EXPECT_TRUE(ReadWholeFile(DayLogPath(LogNow())).contains("through a link"));
 }

@@ -99,7 +99,7 @@ TEST(CipheredXml, UndecipherableFileGivesEmptyBufferAndLogs)
 // grows by one line, not by one line per line of the file.
 TEST(CipheredXml, LargeUndecipherableFileLogsOneLine)
 {
-    ScopedAppDir app;
+    TempProgramFolder app;
     const QString path = app.path() + "/CFG/big.xml";
     QByteArray plain = XmlDeclaration + "\n<catalog>\n";
     while (plain.size() < 520 * 1024)
