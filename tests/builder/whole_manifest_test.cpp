@@ -110,16 +110,16 @@ struct Road {
 
 class ManifestTest : public ::testing::TestWithParam<Road> {
 protected:
-    JobAppDir app;
+    JobProgramFolder app;
     QTemporaryDir isos;
     CatalogLists cat;
     void SetUp() override
     {
         if (!app.HasPayload() || !QFileInfo::exists(kMemtestIso))
             GTEST_SKIP() << "payload or memtest86+ image missing";
-        cat = LoadShippedCatalogs();
+        cat = LoadShippedCatalogs(app.Context());
         ASSERT_FALSE(cat.CatalogDER.isEmpty());
-        IniFile ini(AppDir + "/CFG/VELKO.ini");
+        IniFile ini(app.path() + "/CFG/VELKO.ini");
         ini.WriteString("Settings", "UEFI", "GRUB2");
     }
     SoftwareList Selection(bool live)
@@ -147,21 +147,21 @@ TEST_P(ManifestTest, TreeMatchesTheKeptManifest)
     if (road.kind == Road::Iso) {
         QTemporaryDir out;
         const QString iso = out.path() + "/velko.iso";
-        const JobOutcome r = RunJob(NewIsoJob(iso, sel, cat, road.efi));
+        const JobOutcome r = RunJob(NewIsoJob(app.Context(), iso, sel, cat, road.efi));
         ASSERT_TRUE(r.isoDone && r.stopSuccess) << r.Report().toStdString();
         const QString tree = out.path() + "/tree";
         const ToolResult x = RunTool("xorriso", {"-osirrox", "on", "-indev", iso, "-extract", "/", tree});
         ASSERT_EQ(x.exitCode, 0) << x.output.toStdString();
         RunTool("chmod", {"-R", "u+w", tree});
-        const QStringList run{AppDir, isos.path(), out.path()};
+        const QStringList run{app.path(), isos.path(), out.path()};
         ExpectManifest(QString(road.name) + "-image", Manifest(tree, run));
-        ExpectManifest(QString(road.name) + "-staging", Manifest(AppDir + "/Temp", run));
+        ExpectManifest(QString(road.name) + "-staging", Manifest(app.path() + "/Temp", run));
         return;
     }
     SeamDrive drive;
-    const JobOutcome r = RunJob(NewUsbJob(drive, "VELKO", sel, cat, road.kind == Road::Direct, road.efi));
+    const JobOutcome r = RunJob(NewUsbJob(app.Context(), drive, "VELKO", sel, cat, road.kind == Road::Direct, road.efi));
     ASSERT_TRUE(r.usbDone && r.stopSuccess) << r.Report().toStdString();
-    const QStringList run{AppDir, isos.path(), drive.dir.path()};
+    const QStringList run{app.path(), isos.path(), drive.dir.path()};
     ExpectManifest(QString(road.name) + "-drive", Manifest(drive.MountDir(), run));
 }
 
