@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace {
 constexpr qint64 Fat32Limit = 4294967296LL;
@@ -28,18 +29,34 @@ struct SevenZipRun {
     bool started = false;
 };
 
-// One 7z run for one member. "--" ends the switches, so that neither the
-// archive path nor a member taken from a catalog can pass as a switch
-// (a member "-o/elsewhere" would move the output).
-SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString& archive, const QString& member,
+// Past this length the member list goes to 7z in a list file, not on the
+// command line.
+constexpr qsizetype MemberListFileFrom = 16384;
+
+// One 7z run for all the members bound for one folder: each run reads and
+// parses the whole image again. "--" ends the switches, so that neither the
+// archive path nor a member taken from a catalog can pass as a switch (a
+// member "-o/elsewhere" would move the output); a long list is read from a
+// file of ours with -i@, where every line is a name, never a switch.
+SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString& archive, const QStringList& members,
                         const QString& outFolder, const std::function<void(const QByteArray&)>& onChunk)
 {
     ProcessRunner p;
     p.SetProgram(job.SevenZipProgram());
-    p.SetArguments({command, "-y", "-ssc-", "-o" + outFolder, "--", archive, member});
+    QStringList args{command, "-y", "-ssc-", "-o" + outFolder};
+    QTemporaryFile list(QDir::tempPath() + "/velko-members-XXXXXX.txt");
+    SevenZipRun run;
+    if (members.join(' ').size() >= MemberListFileFrom) {
+        const QByteArray text = members.join('\n').toUtf8() + '\n';
+        if (!list.open() || list.write(text) != text.size() || !list.flush())
+            return run;
+        args << "-scsUTF-8" << "-i@" + list.fileName() << "--" << archive;
+    } else {
+        args << "--" << archive << members;
+    }
+    p.SetArguments(args);
     if (QFileInfo(job.AppFolder()).isDir())
         p.SetWorkingDirectory(job.AppFolder());
-    SevenZipRun run;
     run.started = p.Start();
     if (!run.started)
         return run;
@@ -161,9 +178,10 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
     const bool payload = archive.contains("VELKO_1", Qt::CaseInsensitive);
     const bool usb = job.Mode() == "USB";
     std::optional<bool> wimFits;
+    // The members in the order given, gathered by the folder they go to:
+    // one 7z run per folder, each member still announced as before.
+    QList<std::pair<QString, QStringList>> runs;
     for (const QString& member : SplitWords(members)) {
-        if (job.Stopped())
-            break;
         if (usb && job.FileSystem == "FAT32" && member.contains("sources", Qt::CaseInsensitive)) {
             if (!wimFits)
                 wimFits = WimFitsFat32Local(job, archive);
@@ -176,12 +194,24 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
         const auto out = ConfinePath(job, base, subFolder, PathKind::Any, "Extract");
         if (!out)
             continue;
-        if (const auto text = FormatResStrict(rsextracting, "%s %s", {archive, member}))
-            job.RaisePanel(*text, 1);
-        if (!payload)
-            job.RaiseReport(" ...Extracting from " + archive);
+        const QString folder = *out + "/";
+        auto it = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.first == folder; });
+        if (it == runs.end())
+            runs.append({folder, {member}});
+        else
+            it->second << member;
+    }
+    for (const auto& [folder, group] : runs) {
+        if (job.Stopped())
+            break;
+        for (const QString& member : group) {
+            if (const auto text = FormatResStrict(rsextracting, "%s %s", {archive, member}))
+                job.RaisePanel(*text, 1);
+            if (!payload)
+                job.RaiseReport(" ...Extracting from " + archive);
+        }
         SizeLineReader sizes;
-        const SevenZipRun run = RunSevenZip(job, command, archive, member, *out + "/", [&](const QByteArray& chunk) {
+        const SevenZipRun run = RunSevenZip(job, command, archive, group, folder, [&](const QByteArray& chunk) {
             sizes.Feed(job, chunk);
             if (!payload)
                 job.RaiseReport(QString::fromUtf8(chunk));
@@ -221,13 +251,13 @@ void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QStri
     QString dest = destination;
     while (dest.endsWith('/'))
         dest.chop(1);
-    for (const QString& member : SplitWords(members)) {
-        if (job.Stopped())
-            break;
-        if (const auto text = FormatResStrict(rsextracting, "%s %s", {archive, member}))
-            job.RaisePanel(*text, 1);
+    const QStringList list = SplitWords(members);
+    if (!list.isEmpty() && !job.Stopped()) {
+        for (const QString& member : list)
+            if (const auto text = FormatResStrict(rsextracting, "%s %s", {archive, member}))
+                job.RaisePanel(*text, 1);
         SizeLineReader sizes;
-        const SevenZipRun run = RunSevenZip(job, command, archive, member, dest + "/", [&](const QByteArray& chunk) {
+        const SevenZipRun run = RunSevenZip(job, command, archive, list, dest + "/", [&](const QByteArray& chunk) {
             sizes.Feed(job, chunk);
             job.RaiseReport(QString::fromUtf8(chunk));
         });

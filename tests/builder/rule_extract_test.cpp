@@ -25,18 +25,39 @@ TEST(ExtractWith7z, ExtractsEachMemberIntoTheSubFolderWithProgress)
     EXPECT_EQ(ReadWholeFile(fx.Root() + "distro/live/vmlinuz"), "kernel");
     EXPECT_EQ(ReadWholeFile(fx.Root() + "distro/live/initrd.img"), "initrd-data");
     EXPECT_TRUE(QFileInfo::exists(fx.Root() + "distro/isolinux/isolinux.cfg"));
-    // Two runs, two report headers and the item gauge grows by what each wrote.
+    // One run for both members, a report header for each, and the item
+    // gauge grows by what the run wrote.
     EXPECT_EQ(fx.events.lines.filter("report: ...Extracting from " + iso).size(), 2);
+    EXPECT_EQ(fx.events.lines.filter("report:").filter("Extracting archive: ").size(), 1);
     const qint64 cfgSize = QFileInfo(fx.Root() + "distro/isolinux/isolinux.cfg").size();
     EXPECT_EQ(fx.job.ItemDone, 6 + 11 + cfgSize);
-    EXPECT_EQ(fx.events.Of("item"), (QStringList{"17", QString::number(17 + cfgSize)}));
-    EXPECT_EQ(fx.events.Of("total"), (QStringList{"5", "5"}));
+    EXPECT_EQ(fx.events.Of("item"), (QStringList{QString::number(17 + cfgSize)}));
+    EXPECT_EQ(fx.events.Of("total"), (QStringList{"5"}));
+    EXPECT_EQ(fx.events.Of("panel1").filter("Extracting from").size(), 2);
     EXPECT_TRUE(fx.events.Of("direct").isEmpty());
     EXPECT_EQ(fx.events.Of("panel1").first(), " ...Extracting from " + iso + " --> live");
     EXPECT_EQ(fx.events.Of("panel1").last(), "");
     // No mode changes: extracted files keep ordinary permissions.
     EXPECT_FALSE(QFileInfo(fx.Root() + "distro/live/vmlinuz").permissions() & QFileDevice::WriteOther);
     EXPECT_FALSE(QFileInfo(fx.Root() + "distro").permissions() & QFileDevice::WriteOther);
+}
+
+// A member list too long for a command line goes to 7z in a list file and
+// takes the same members.
+TEST(ExtractWith7z, LongMemberListsTakeTheSameMembers)
+{
+    JobFixture fx;
+    const QString iso = MakeLiveIso(fx);
+    QStringList members;
+    for (int i = 0; i < 1500; ++i)
+        members << QString("absent/member-%1.bin").arg(i);
+    members << "live/vmlinuz" << "-o" + fx.outside;
+    EXPECT_TRUE(ExtractWith7z(fx.job, iso, "x", members.join(' '), "long"));
+    EXPECT_EQ(ReadWholeFile(fx.Root() + "long/live/vmlinuz"), "kernel");
+    EXPECT_FALSE(QFileInfo::exists(fx.Root() + "long/live/initrd.img"));
+    EXPECT_FALSE(QFileInfo::exists(fx.Root() + "long/isolinux"));
+    EXPECT_TRUE(QDir(fx.outside).isEmpty());
+    EXPECT_TRUE(fx.ErrorLog().isEmpty()) << fx.ErrorLog().toStdString();
 }
 
 TEST(ExtractWith7z, FlatExtractionAndDirectBytes)
