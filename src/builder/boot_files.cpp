@@ -24,10 +24,8 @@ void ReportExtracting(const BootFilesJob& job, const QString& label)
 // Copies replacing an existing target; a missing source is no error.
 void CopyOver(const QString& from, const QString& to)
 {
-    if (!QFileInfo(from).isFile())
-        return;
-    QFile::remove(to);
-    QFile::copy(from, to);
+    if (QFileInfo(from).isFile())
+        buildsteps::CopyOwnFile(from, to);
 }
 
 } // namespace
@@ -43,7 +41,6 @@ QString ReadUefiChoice(const QString& appDir)
 void ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const QString& memberList,
                            const QString& subFolder)
 {
-    const QString archive = job.ProgramFolder + "/VELKO_1";
     QString dest = job.BuildRoot;
     if (!subFolder.isEmpty())
         dest += subFolder + "/";
@@ -51,15 +48,10 @@ void ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const Q
     const QStringList members = SplitFields(memberList, {QChar(' ')}, {QChar(' ')});
     if (members.isEmpty())
         return;
-    // One 7z run for the whole list: the payload is one solid archive, and
-    // every run would unpack it again; the files that land are the same.
-    QStringList args{mode, archive, QStringLiteral("-y"), QStringLiteral("-ssc-"), QStringLiteral("-o") + dest,
-                     QStringLiteral("--")};
-    args << members;
-    const ToolResult r = RunTool(job.SevenZip.isEmpty() ? job.ProgramFolder + QStringLiteral("/7z") : job.SevenZip, args);
-    if (!r.started || r.exitCode >= 2) {
-        const QString line = "7z: " + members.join(' ') + " not extracted from " + archive + " (exit " +
-                             QString::number(r.exitCode) + ")";
+    QString why;
+    const QString cached = buildsteps::CachedPayloadMembers(job.ProgramFolder, job.SevenZip, mode, members, &why);
+    if (cached.isEmpty() || !buildsteps::CopyCachedTree(cached, dest)) {
+        const QString line = why.isEmpty() ? members.join(' ') + " not copied from " + cached + " to " + dest : why;
         LogLine(line);
         AppendErrorLog(job.BuildRoot, line);
     }

@@ -23,8 +23,9 @@ struct BootFilesJob {
 // key is missing).
 QString ReadUefiChoice(const QString& appDir);
 
-// Extracts the members one 7z run each (mode "x" keeps paths, "e" flattens)
-// into BuildRoot, or BuildRoot + subFolder + "/" when subFolder is given.
+// Lays the members down as 7z would (mode "x" keeps paths, "e" flattens)
+// into BuildRoot, or BuildRoot + subFolder + "/" when subFolder is given,
+// copied from the payload cache.
 void ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const QString& memberList,
                            const QString& subFolder = {});
 

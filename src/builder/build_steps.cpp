@@ -2,11 +2,14 @@
 #include "core/drive_files.h"
 
 #include "builder/rule_context.h"
+#include "builder/rules.h"
 
 #include "core/logs.h"
 #include "core/utils.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -33,13 +36,119 @@ ToolResult Run7zMember(const ProgramContext& ctx, const QString& archive, const 
     return RunTool(ctx.sevenZip.isEmpty() ? ctx.appDir + QStringLiteral("/7z") : ctx.sevenZip, args);
 }
 
+namespace {
+QString PayloadArchive(const QString& appDir) { return appDir + QStringLiteral("/VELKO_1"); }
+
+// Which payload the cache was made from: VELKO_1's size and change time.
+QString PayloadStamp(const QString& appDir)
+{
+    const QFileInfo fi(PayloadArchive(appDir));
+    if (!fi.isFile())
+        return {};
+    return QString::number(fi.size()) + ' ' + QString::number(fi.lastModified().toMSecsSinceEpoch());
+}
+
+QString StampFile(const QString& appDir) { return PayloadCacheFolder(appDir) + QStringLiteral("/payload.stamp"); }
+
+// Empties the cache when it was made from another payload than the one
+// there now; false when there is no payload or no cache folder can be made.
+bool PayloadCacheCurrent(const QString& appDir)
+{
+    const QString stamp = PayloadStamp(appDir);
+    if (stamp.isEmpty())
+        return false;
+    QFile in(StampFile(appDir));
+    if (in.open(QIODevice::ReadOnly) && QString::fromUtf8(in.readAll()) == stamp)
+        return true;
+    in.close();
+    const QString dir = PayloadCacheFolder(appDir);
+    if (QFileInfo::exists(dir))
+        RemoveTreeNoLinks(dir);
+    if (!QDir().mkpath(dir))
+        return false;
+    QFile out(StampFile(appDir));
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(stamp.toUtf8()) == stamp.toUtf8().size();
+}
+} // namespace
+
+QString PayloadCacheFolder(const QString& appDir) { return appDir + QStringLiteral("/tools/cache"); }
+
+QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, const QString& mode,
+                             const QStringList& members, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return QString();
+    };
+    if (!PayloadCacheCurrent(appDir))
+        return fail(PayloadArchive(appDir) + " cannot be read or " + PayloadCacheFolder(appDir) + " cannot be made");
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash((mode + '\n' + members.join('\n')).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(24));
+    const QString folder = PayloadCacheFolder(appDir) + '/' + key;
+    const QString done = folder + QStringLiteral(".done");
+    if (QFileInfo(done).isFile() && QFileInfo(folder).isDir())
+        return folder;
+    const QString part = folder + QStringLiteral(".part");
+    for (const QString& stale : {folder, part})
+        if (QFileInfo::exists(stale))
+            RemoveTreeNoLinks(stale);
+    QFile::remove(done);
+    QDir().mkpath(part);
+    QStringList args{mode, PayloadArchive(appDir), QStringLiteral("-y"), QStringLiteral("-ssc-"),
+                     QStringLiteral("-o") + part + '/', QStringLiteral("--")};
+    args << members;
+    const ToolResult r = RunTool(sevenZip.isEmpty() ? appDir + QStringLiteral("/7z") : sevenZip, args);
+    if (!r.started || r.exitCode >= 2) {
+        RemoveTreeNoLinks(part);
+        return fail("7z: " + members.join(' ') + " not extracted from " + PayloadArchive(appDir) + " (exit " +
+                    QString::number(r.exitCode) + ")");
+    }
+    QFile mark(done);
+    if (!QDir().rename(part, folder) || !mark.open(QIODevice::WriteOnly))
+        return fail("the payload cache " + folder + " cannot be written");
+    return folder;
+}
+
+bool CopyOwnFile(const QString& from, const QString& to)
+{
+    // The job's one copy routine, without its events; no sync per file.
+    RuleContext quiet;
+    try {
+        CopyFileProgress(quiet, from, to);
+        return true;
+    } catch (const std::exception& e) {
+        LogLine(QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+bool CopyCachedTree(const QString& cached, const QString& dest)
+{
+    bool ok = QDir().mkpath(dest);
+    QDirIterator it(cached, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        const QString target = dest + '/' + QDir(cached).relativeFilePath(fi.filePath());
+        if (fi.isDir() && !fi.isSymLink()) {
+            ok = QDir().mkpath(target) && ok;
+            continue;
+        }
+        ok = CopyOwnFile(fi.filePath(), target) && ok;
+    }
+    return ok;
+}
+
 QString ExtractPayloadTool(const ProgramContext& ctx, const QString& member)
 {
     const QString tools = ctx.appDir + QStringLiteral("/tools");
     QDir().mkpath(tools);
     const QString path = tools + '/' + member;
-    Run7zMember(ctx, ctx.appDir + QStringLiteral("/VELKO_1"), QStringLiteral("e"), member, tools);
-    if (!QFileInfo(path).isFile())
+    const QString cached = CachedPayloadMembers(ctx.appDir, ctx.sevenZip, QStringLiteral("e"), {member});
+    if (cached.isEmpty() || !CopyOwnFile(cached + '/' + member, path))
         return {};
     // Owner may run it, nobody else may change it.
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -99,7 +208,12 @@ bool StagingFolderMayBeEmptied(const QString& appDir, const QString& folder, con
     const QString f = Canonical(folder);
     if (f == "/")
         return no("the root folder");
-    QStringList guarded{Canonical(appDir), Canonical(QDir::homePath())};
+    // The payload cache lives in the program folder; a temp folder set to
+    // it, or to a folder inside it, would wipe it or be wiped with it.
+    const QString cache = appDir.isEmpty() ? QString() : Canonical(PayloadCacheFolder(appDir));
+    if (!cache.isEmpty() && IsSameOrBelow(f, cache))
+        return no("the payload cache " + cache);
+    QStringList guarded{Canonical(appDir), cache, Canonical(QDir::homePath())};
     if (!driveRoot.isEmpty())
         guarded << Canonical(driveRoot);
     for (const QString& g : guarded)

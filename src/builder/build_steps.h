@@ -63,6 +63,8 @@ inline constexpr ResString rsrecordforeign{"rsrecordforeign",
     "The drive record %s is not a list of installed entries (%s): it was kept as it is and not updated"};
 inline constexpr ResString rsnothingextracted{"rsnothingextracted", "Nothing was extracted for %s"};
 inline constexpr ResString rscopyfailed{"rscopyfailed", "File %s not copied"};
+inline constexpr ResString rswritingcache{"rswritingcache", "Writing cached data to the drive\u2026"};
+inline constexpr ResString rsdrivesyncfailed{"rsdrivesyncfailed", "The drive %s was not written to the end: %s"};
 } // namespace buildmsg
 
 namespace buildsteps {
@@ -79,6 +81,23 @@ ToolResult Run7zMember(const ProgramContext& ctx, const QString& archive, const 
 // makes it executable for its owner (and readable/executable for others, no
 // write). Returns the path of the extracted tool, or empty when it is missing.
 QString ExtractPayloadTool(const ProgramContext& ctx, const QString& member);
+
+// The payload's members are unpacked once into this folder (<program folder>/tools/
+// cache), never below a staging folder, and copied from there in every
+// build: VELKO_1 is one solid archive, and each 7z run on it starts over.
+QString PayloadCacheFolder(const QString& appDir);
+// The folder holding what `7z <mode> VELKO_1 -- <members>` lays down, made
+// on first use; the whole cache is dropped when VELKO_1's size or time is not
+// the one it was made from, and a removed cache is made again. Empty (and
+// why in error) when the payload is missing or 7z failed.
+// sevenZip empty: the 7z in appDir.
+QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, const QString& mode,
+                             const QStringList& members, QString* error = nullptr);
+// Copies one file over another with the job's copy routine, without events
+// (the payload's files, the boot files); false, logged, when it failed.
+bool CopyOwnFile(const QString& from, const QString& to);
+// Copies a cached folder's files over into dest (made when missing).
+bool CopyCachedTree(const QString& cached, const QString& dest);
 
 // The staging folder is emptied before a build and by the self-tests. That
 // is allowed only for the program's own folder (appDir/Temp), for an empty

@@ -75,3 +75,77 @@ TEST(StagingHelpers, ExtractionFolderHalves)
         EXPECT_EQ(DirForJob(c.value, false), c.usb);
     }
 }
+
+namespace {
+// A payload of our own in place of the linked VELKO_1: one file, a.txt.
+void MakePayload(const QString& appDir, const QByteArray& text, const QDateTime& mtime)
+{
+    QTemporaryDir tree;
+    WriteWholeFile(tree.path() + "/a.txt", text);
+    QFile::remove(appDir + "/VELKO_1");
+    const QString made = tree.path() + "/p.7z";
+    const ToolResult r = RunTool(AssembledProgramFolder() + "/7z", {"a", "-t7z", made, "a.txt"}, true, tree.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    ASSERT_TRUE(QFile::copy(made, appDir + "/VELKO_1"));
+    QFile f(appDir + "/VELKO_1");
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(mtime, QFileDevice::FileModificationTime));
+}
+} // namespace
+
+TEST(PayloadCache, ServedFromTheCacheRefreshedWithThePayloadRebuiltWhenRemoved)
+{
+    WholeProgramFolder app;
+    const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    MakePayload(app.path(), "first", t0);
+    QString why;
+    const QString cached = CachedPayloadMembers(app.path(), {}, "x", {"a.txt"}, &why);
+    ASSERT_FALSE(cached.isEmpty()) << why.toStdString();
+    EXPECT_TRUE(cached.startsWith(PayloadCacheFolder(app.path()) + "/"));
+    EXPECT_EQ(ReadWholeFile(cached + "/a.txt"), "first");
+
+    // A second build takes the cached copy without asking 7z again.
+    WriteWholeFile(cached + "/a.txt", "from the cache");
+    QTemporaryDir dest;
+    EXPECT_EQ(CachedPayloadMembers(app.path(), {}, "x", {"a.txt"}), cached);
+    ASSERT_TRUE(CopyCachedTree(cached, dest.path() + "/sub"));
+    EXPECT_EQ(ReadWholeFile(dest.path() + "/sub/a.txt"), "from the cache");
+
+    struct Case { const char* change; QByteArray text; QDateTime mtime; };
+    const QList<Case> cases{
+        {"same size, newer time", "secnd", t0.addSecs(60)},
+        {"other size, same time", "third payload", t0.addSecs(60)},
+    };
+    for (const Case& c : cases) {
+        MakePayload(app.path(), c.text, c.mtime);
+        const QString now = CachedPayloadMembers(app.path(), {}, "x", {"a.txt"}, &why);
+        ASSERT_FALSE(now.isEmpty()) << c.change << ": " << why.toStdString();
+        EXPECT_EQ(ReadWholeFile(now + "/a.txt"), c.text) << c.change;
+    }
+
+    ASSERT_TRUE(QDir(PayloadCacheFolder(app.path())).removeRecursively());
+    const QString again = CachedPayloadMembers(app.path(), {}, "x", {"a.txt"}, &why);
+    ASSERT_FALSE(again.isEmpty()) << why.toStdString();
+    EXPECT_EQ(ReadWholeFile(again + "/a.txt"), "third payload");
+
+    // The tool copy for the installer comes from the cache too.
+    const QString tool = ExtractPayloadTool(app.Context(), "a.txt");
+    EXPECT_EQ(tool, app.path() + "/tools/a.txt");
+    EXPECT_EQ(ReadWholeFile(tool), "third payload");
+}
+
+TEST(PayloadCache, MissingPayloadOrMemberAndTheStagingGuard)
+{
+    WholeProgramFolder app;
+    QFile::remove(app.path() + "/VELKO_1");
+    QString why;
+    EXPECT_TRUE(CachedPayloadMembers(app.path(), {}, "x", {"a.txt"}, &why).isEmpty());
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_TRUE(ExtractPayloadTool(app.Context(), "syslinux_linux").isEmpty());
+
+    QDir().mkpath(PayloadCacheFolder(app.path()) + "/inner");
+    for (const QString& folder : {PayloadCacheFolder(app.path()), PayloadCacheFolder(app.path()) + "/inner", app.path() + "/tools"}) {
+        why.clear();
+        EXPECT_FALSE(StagingFolderMayBeEmptied(app.path(), folder, {}, &why)) << folder.toStdString();
+        EXPECT_FALSE(why.isEmpty());
+    }
+}
