@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace buildmsg;
@@ -74,6 +77,16 @@ DriveOps SystemDriveOps(std::shared_ptr<PasswordHolder> password)
         password = std::make_shared<PasswordHolder>();
     DriveOps ops;
     ops.Sync = [] { ::sync(); };
+    ops.SyncFileSystem = [](const QString& mountPoint, QString* why) {
+        const int fd = ::open(QFile::encodeName(mountPoint).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::syncfs(fd) == 0;
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok && why)
+            *why = QString::fromLocal8Bit(std::strerror(err));
+        return ok;
+    };
     ops.Unmount = [password](const QString& mountPoint, const QString&) {
         LogTool("umount " + mountPoint, RunPrivileged(*password, SystemTool("umount"), {mountPoint}));
         return !IsMounted(mountPoint);

@@ -17,6 +17,10 @@ namespace bootable {
 // and a partition image as device).
 struct DriveOps {
     std::function<void()> Sync;
+    // Writes what the kernel still holds for the file system mounted at
+    // mountPoint (syncfs); false, with the reason, when that failed. Unset:
+    // nothing to write (a test's folder).
+    std::function<bool(const QString& mountPoint, QString* why)> SyncFileSystem;
     std::function<bool(const QString& mountPoint, const QString& device)> Unmount;
     std::function<bool(const QString& device, const QString& label)> Relabel;
     std::function<bool(const QString& device, const QString& mountPoint, const QString& fileSystem)> Mount;

@@ -1,4 +1,5 @@
 #include "builder/createTh.h"
+#include "builder/bootable.h"
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
 #include "core/logs.h"
@@ -242,6 +243,12 @@ void CreateTh::Execute()
         CopyStagingTree(root);
     WriteDiskMarker(root);
 
+    // Copies and extractions leave their data in the page cache: it goes to
+    // the drive once, here, and a drive that cannot take it fails the job
+    // before anything says it is done.
+    if (usb && !SyncDriveData(root))
+        return FailureEnding();
+
     const auto& lastStep = usb ? JobSteps.MakeUsbBootable : JobSteps.BuildIsoImage;
     if (!lastStep) {
         RunStep(lastStep, usb ? "MakeUsbBootable" : "BuildIsoImage");
@@ -296,6 +303,22 @@ void CreateTh::CopyStagingTree(const QString& root)
         SyncPanel(QString::asprintf("- %d", int(files.size() - i)), 3);
     }
     LogLine("Ending copying files");
+}
+
+bool CreateTh::SyncDriveData(const QString& root)
+{
+    const auto sync = bootable::CurrentDriveOps(Program).SyncFileSystem;
+    if (!sync)
+        return true;
+    SyncPanel(Tr(buildmsg::rswritingcache), 1);
+    LogLine("Writing cached data to " + root);
+    QString why;
+    if (sync(root, &why))
+        return true;
+    const QString line = FormatRes(buildmsg::rsdrivesyncfailed, "%s %s", {root, why});
+    LogLine(line);
+    SyncReport(line);
+    return false;
 }
 
 void CreateTh::WriteDiskMarker(const QString& root)

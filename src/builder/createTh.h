@@ -146,6 +146,7 @@ private:
     void FailureEnding();
     void FillGauges();
     void CopyStagingTree(const QString& root);
+    bool SyncDriveData(const QString& root);
     void WriteDiskMarker(const QString& root);
 
     // Trampolines: store the payload, then raise the event.

@@ -6,12 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QThread>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
-constexpr qint64 BlockSize = 65536;
+// Big blocks: the copy runs at the speed of the disks, and the gauge still
+// moves a few times per second.
+constexpr qint64 BlockSize = 4 * 1024 * 1024;
 
 void ErrorLine(RuleContext& job, const ResString& rs, const QString& arg)
 {
@@ -32,12 +37,6 @@ bool Present(const QString& path)
 {
     const QFileInfo fi(path);
     return fi.exists() || fi.isSymLink();
-}
-
-void WaitWhileOpen(RuleContext& job, const QString& path, int stepMs)
-{
-    while (!job.Stopped() && FileInUseByLsof(path))
-        QThread::msleep(stepMs);
 }
 
 void ShowCopying(RuleContext& job, qsizetype index, qsizetype count, const QString& name)
@@ -69,45 +68,44 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
         throw RuleFault("Cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
     // Written beside the target and renamed over it only once complete: a
     // failed read, a full disk or a stop never leaves half a file where the
-    // old one stood, and no temp file is left behind.
-    // QSaveFile writes through a link: a link standing at the target goes first.
-    if (QFileInfo(destination).isSymLink())
-        QFile::remove(destination);
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
+    // old one stood, and no temp file is left behind. No sync per file: the
+    // job syncs the drive once at its end.
+    // The rename replaces a link standing at the target, never writes through it.
+    QTemporaryFile out(destination + QStringLiteral(".velko-XXXXXX"));
+    if (!out.open())
         throw RuleFault("Cannot write " + destination.toStdString() + ": " + out.errorString().toStdString());
     const qint64 size = in.size();
     job.RaiseItemProgress(0);
     if (size != 0)
         job.RaiseItemMax(size);
-    QByteArray block(BlockSize, Qt::Uninitialized);
+    QByteArray block(qBound<qint64>(1, size, BlockSize), Qt::Uninitialized);
     qint64 done = 0;
     for (;;) {
-        if (job.Stopped()) {
-            out.cancelWriting();
+        if (job.Stopped())
             throw RuleStopped("Stopped while copying " + source.toStdString() + ": " +
                               destination.toStdString() + " left as it was");
-        }
         // A failed read is not the end of the file: the copy would look done
         // and be short.
-        const qint64 n = in.read(block.data(), BlockSize);
-        if (n < 0) {
-            const std::string why = in.errorString().toStdString();
-            out.cancelWriting();
-            throw RuleFault("Cannot read " + source.toStdString() + ": " + why);
-        }
+        const qint64 n = in.read(block.data(), block.size());
+        if (n < 0)
+            throw RuleFault("Cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
         if (n == 0)
             break;
-        if (out.write(block.constData(), n) != n) {
-            const std::string why = out.errorString().toStdString();
-            out.cancelWriting();
-            throw RuleFault("Cannot write " + destination.toStdString() + ": " + why);
-        }
+        if (out.write(block.constData(), n) != n)
+            throw RuleFault("Cannot write " + destination.toStdString() + ": " + out.errorString().toStdString());
         done += n;
         job.RaiseItemProgress(done);
     }
-    if (!out.commit())
-        throw RuleFault("Cannot save " + destination.toStdString() + ": " + out.errorString().toStdString());
+    // QTemporaryFile makes its file 0600; the copy gets the mode a new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const bool flushed = out.flush() && ::fchmod(out.handle(), 0666 & ~mask) == 0;
+    const QString tempName = out.fileName();
+    out.close();
+    if (!flushed || out.error() != QFileDevice::NoError ||
+        ::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(destination).constData()) != 0)
+        throw RuleFault("Cannot save " + destination.toStdString() + ": " + std::strerror(errno));
+    out.setAutoRemove(false);
 }
 
 void CopyOneFile(RuleContext& job, const QString& source, const QString& destination)
@@ -125,8 +123,8 @@ void CopyOneFile(RuleContext& job, const QString& source, const QString& destina
     if (!dst)
         return;
     QDir().mkpath(QFileInfo(*dst).path());
+    // Our own copy, written and closed: nothing else holds it open.
     CopyFileProgress(job, *src, *dst);
-    WaitWhileOpen(job, *dst, 70);
 }
 
 void MoveOneFile(RuleContext& job, const QString& source, const QString& destination)
@@ -144,7 +142,6 @@ void MoveOneFile(RuleContext& job, const QString& source, const QString& destina
         return;
     QDir().mkdir(QFileInfo(*dst).path());
     CopyFileProgress(job, *src, *dst);
-    WaitWhileOpen(job, *dst, 70);
     // The source goes only once its copy is there whole.
     const QFileInfo a(*src), b(*dst);
     if (b.isFile() && b.size() == a.size())

@@ -6,14 +6,21 @@
 #include <gmock/gmock.h>
 
 namespace {
+// The copy's block: 4 MiB.
+constexpr qint64 Block = 4 * 1024 * 1024;
+QString N(qint64 v) { return QString::number(v); }
+
 TEST(CopyFileProgress, CopiesInBlocksWithProgress)
 {
     JobFixture fx;
-    const QByteArray data(150000, 'z');
+    const QByteArray data(2 * Block + 1000, 'z');
     WriteWholeFile(fx.dir.path() + "/src.bin", data);
     CopyFileProgress(fx.job, fx.dir.path() + "/src.bin", fx.Root() + "dst.bin");
     EXPECT_EQ(ReadWholeFile(fx.Root() + "dst.bin"), data);
-    EXPECT_EQ(fx.events.lines, (QStringList{"item:0", "itemmax:150000", "item:65536", "item:131072", "item:150000"}));
+    EXPECT_EQ(fx.events.lines,
+              (QStringList{"item:0", "itemmax:" + N(data.size()), "item:" + N(Block), "item:" + N(2 * Block),
+                           "item:" + N(data.size())}));
+    EXPECT_EQ(QDir(fx.Root()).entryList(QDir::Files | QDir::Hidden), QStringList{"dst.bin"});   // no temp file left
     EXPECT_FALSE(QFileInfo(fx.Root() + "dst.bin").permissions() & QFileDevice::WriteOther);
 }
 
@@ -102,7 +109,7 @@ TEST(CopyFileProgress, StopMidCopyEndsStoppedAndKeepsTheOldTarget)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         JobFixture fx;
-        const QByteArray data(5 * 65536 + 17, 'n');
+        const QByteArray data(5 * Block + 17, 'n');
         WriteWholeFile(fx.dir.path() + "/src.bin", data);
         const QByteArray old("the old target\n");
         if (c.targetExists)
@@ -111,10 +118,11 @@ TEST(CopyFileProgress, StopMidCopyEndsStoppedAndKeepsTheOldTarget)
         fx.job.ShouldStop = [&] { return stop; };
         fx.job.Events.ItemProgress = [&](qint64 v) {
             fx.events.lines << "item:" + QString::number(v);
-            stop = v >= 2 * 65536;   // the user presses Stop during the second block
+            stop = v >= 2 * Block;   // the user presses Stop during the second block
         };
         EXPECT_THROW(CopyFileProgress(fx.job, fx.dir.path() + "/src.bin", fx.Root() + "target.bin"), RuleStopped);
-        EXPECT_EQ(fx.events.lines, (QStringList{"item:0", "itemmax:327697", "item:65536", "item:131072"}));
+        EXPECT_EQ(fx.events.lines,
+                  (QStringList{"item:0", "itemmax:" + N(data.size()), "item:" + N(Block), "item:" + N(2 * Block)}));
         if (c.targetExists) {
             EXPECT_EQ(ReadWholeFile(fx.Root() + "target.bin"), old);
             EXPECT_EQ(FilesIn(fx.Root()), QStringList{"target.bin"});

@@ -204,3 +204,42 @@ TEST_F(JobTest, FullStagingDiskEndsWithTheErrorEvent)
     EXPECT_FALSE(QFileInfo::exists(drive.MountDir() + "/.disk/info"));
     EXPECT_EQ(drive.seam->UnmountCount(), 0);
 }
+
+// The drive's file system is written out once, before the bootable step
+// and before anything reports success; when that fails, so does the job.
+TEST_F(JobTest, DriveIsSyncedOnceBeforeSuccessAndAFailedSyncFailsTheJob)
+{
+    struct Case { const char* name; bool direct; bool syncOk; };
+    const QList<Case> cases{{"staging", false, true}, {"direct", true, true}, {"failing drive", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeamDrive drive;
+        QStringList synced;
+        bootable::DriveOps ops = bootable::CurrentDriveOps(app.Context());
+        ops.SyncFileSystem = [&](const QString& mountPoint, QString* why) {
+            synced << mountPoint;
+            if (!c.syncOk)
+                *why = "Input/output error";
+            return c.syncOk;
+        };
+        bootable::SetDriveOps(ops);
+        const JobOutcome out = RunJob(NewUsbJob(app.Context(), drive, "VELKO", Selection(), cat, c.direct, false));
+        EXPECT_EQ(synced, QStringList{drive.MountDir() + "/"});
+        const qsizetype syncPanel = out.panels.indexOf("1:Writing cached data to the drive\u2026");
+        EXPECT_GE(syncPanel, 0) << out.panels.join('\n').toStdString();
+        EXPECT_EQ(out.stopSuccess, c.syncOk) << out.Report().toStdString();
+        EXPECT_EQ(out.usbDone, c.syncOk);
+        EXPECT_EQ(out.reports.contains(" ...The USB is Bootable!"), c.syncOk);
+        if (c.syncOk) {
+            // The bootable step's panel comes after the sync's.
+            const qsizetype bootPanel = out.panels.indexOf("1: ...Making USB bootable -->");
+            EXPECT_GT(bootPanel, syncPanel) << out.panels.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(out.buildError);
+            EXPECT_TRUE(out.Report().contains("The drive " + drive.MountDir() +
+                                              "/ was not written to the end: Input/output error"))
+                << out.Report().toStdString();
+            EXPECT_EQ(drive.seam->UnmountCount(), 0);
+        }
+    }
+}
