@@ -1,4 +1,5 @@
 #include "builder/selftests.h"
+#include "core/privileged.h"
 
 #include "core/ini.h"
 #include "core/logs.h"
@@ -166,7 +167,11 @@ bool CheckSyslinux(const ProgramContext& program, bootable::UsbTarget& target, c
     LogLine("syslinux_linux found");
     QDir().mkpath(target.MountPoint + "/efi");
     QFile::setPermissions(installer, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (program.Password().IsEmpty() && ui.AskPassword && !ui.AskPassword()) {
+    // The user is asked only when sudo wants a password that is not held yet.
+    if (!PrivilegesReady(program.Password(), [&] {
+            if (ui.AskPassword)
+                ui.AskPassword();
+        })) {
         QFile::remove(installer);
         return false;
     }

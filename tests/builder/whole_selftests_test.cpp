@@ -1,3 +1,4 @@
+#include "../core/fake_sudo.h"
 #include "builder/selftests.h"
 #include "core/ini.h"
 #include "fat_image.h"
@@ -87,6 +88,17 @@ TEST_F(SelfTest, WgetChoice)
         EXPECT_TRUE(CheckWget(app.Context()));
 }
 
+// Drive operations through the FAT mount seam, the installer run directly.
+bootable::DriveOps SeamOps(MountHooks& hooks)
+{
+    bootable::DriveOps ops;
+    ops.Sync = [] {};
+    ops.Unmount = [&hooks](const QString& mp, const QString& dev) { return hooks.unmount(dev, mp); };
+    ops.Mount = [&hooks](const QString& dev, const QString& mp, const QString&) { return hooks.mount(dev, mp); };
+    ops.RunInstaller = [](const QString& installer, const QStringList& args) { return RunTool(installer, args); };
+    return ops;
+}
+
 TEST_F(SelfTest, SyslinuxIntoEfiThroughTheFatSeam)
 {
     QTemporaryDir d;
@@ -97,11 +109,7 @@ TEST_F(SelfTest, SyslinuxIntoEfiThroughTheFatSeam)
     // A loader left by an earlier test run must not make this one pass.
     WriteWholeFile(seam.MountDir() + "/efi/ldlinux.sys", "stale");
     MountHooks hooks = seam.Hooks();
-    bootable::DriveOps ops;
-    ops.Sync = [] {};
-    ops.Unmount = [&](const QString& mp, const QString& dev) { return hooks.unmount(dev, mp); };
-    ops.Mount = [&](const QString& dev, const QString& mp, const QString&) { return hooks.mount(dev, mp); };
-    ops.RunInstaller = [](const QString& installer, const QStringList& args) { return RunTool(installer, args); };
+    bootable::DriveOps ops = SeamOps(hooks);
     bootable::SetDriveOps(ops);
     bootable::UsbTarget t{seam.MountDir(), "STICK", part, part, "FAT32"};
     const bool ok = CheckSyslinux(app.Context(), t, ui);
@@ -118,4 +126,42 @@ TEST_F(SelfTest, SyslinuxIntoEfiThroughTheFatSeam)
     EXPECT_FALSE(CheckSyslinux(app.Context(), t, ui));
     bootable::ResetDriveOps();
     EXPECT_FALSE(QFileInfo::exists(app.path() + "/tools/syslinux_linux"));
+}
+
+// The password box comes only when sudo wants a password that is not held:
+// a sudo that asks nothing runs the installer without asking.
+TEST_F(SelfTest, SyslinuxAsksThePasswordOnlyWhenSudoWantsOne)
+{
+    struct Case {
+        const char* name;
+        QStringList noPassword;
+        bool expectAsked, expectInstalled;
+    };
+    const Case cases[] = {
+        {"sudo asks nothing", {"ALL"}, false, true},
+        {"sudo asks and the user gives none", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir d;
+        const QString part = d.path() + "/part.img";
+        FatImage img(part);
+        ASSERT_TRUE(img.Create("STICK", 48LL * 1024 * 1024));
+        FatMountSeam seam(d.path() + "/mnt", part);
+        MountHooks hooks = seam.Hooks();
+        FakeSudo sudo;
+        sudo.SetNoPassword(c.noPassword);
+        bootable::SetDriveOps(SeamOps(hooks));
+        int asked = 0;
+        ui.AskPassword = [&] {
+            ++asked;
+            return false;
+        };
+        bootable::UsbTarget t{seam.MountDir(), "STICK", part, part, "FAT32"};
+        const bool ok = CheckSyslinux(app.Context(), t, ui);
+        bootable::ResetDriveOps();
+        ui.AskPassword = {};
+        EXPECT_EQ(asked > 0, c.expectAsked);
+        EXPECT_EQ(ok, c.expectInstalled);
+    }
 }
