@@ -3,6 +3,7 @@
 // number of events the window's handlers are called with: the cost of the
 // job's events next to the copy itself.
 #include "builder/createTh.h"
+#include "counting_window.h"
 #include "core/logs.h"
 #include "core/program_context.h"
 
@@ -17,35 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-// Stands in for the main window: counts the calls of each handler.
-class CountingWindow : public QObject {
-public:
-    QMap<QString, qint64> calls;
-    qint64 all = 0;
-    QElapsedTimer clock;
-    qint64 finalAtMs = -1;
-    void Note(const char* what)
-    {
-        ++calls[QString::fromLatin1(what)];
-        ++all;
-    }
-    void SetStatusText(const QString&) { Note("status"); }
-    void SetStatusPanelText(const QString&, int) { Note("panel"); }
-    void AddReportLine(const QString&) { Note("report"); }
-    void SetItemProgress(int) { Note("item"); }
-    void SetItemMax(int) { Note("itemmax"); }
-    void SetTotalProgress(int) { Note("total"); }
-    void SetTotalMax(int) { Note("totalmax"); }
-    void OnUsbBuilt(bool) { Note("final"); finalAtMs = clock.elapsed(); }
-    void OnIsoBuilt(const QString&) { Note("final"); finalAtMs = clock.elapsed(); }
-    void OnExtractError() { Note("final"); finalAtMs = clock.elapsed(); }
-    void OnUsbBytesWritten(qint64) { Note("direct"); }
-    void OnJobStarted() { Note("jobstart"); }
-    void OnJobStopped(bool) { Note("jobstop"); }
-    void AskSudoPassword() { Note("password"); }
-    void EnableUSBMenu() { Note("usbmenu"); }
-};
 
 bool WriteFile(const QString& path, qint64 bytes)
 {

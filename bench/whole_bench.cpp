@@ -1,7 +1,9 @@
-// Builds a selection of live images (several hundred MB in all) on the
-// direct road and on the staging road, and times plain "7z x" of the same
-// images into the same folder in the same run. Prints the times and the
-// ratios. The build's fixed pauses stay on and are part of the job times.
+// Whole build jobs against plain 7z, as whole processes taking turns: each
+// build job runs in a child process of this program (catalogs read, every
+// job event bound the way the window binds them), next to "7z x" of the
+// same images (direct road) or "7z x" followed by "cp -r" of the result to
+// a second folder (staging road). Prints the median of the pairs, with the
+// build's fixed pauses and with them switched off.
 #include "builder/boot_files.h"
 #include "builder/bootable.h"
 #include "builder/build_steps.h"
@@ -11,6 +13,7 @@
 #include "core/logs.h"
 #include "core/process.h"
 #include "core/program_context.h"
+#include "counting_window.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -57,61 +61,39 @@ void Drop(const QString& folder)
     QDir().mkpath(folder);
 }
 
-qint64 RunJobTimed(CreateTh* job, bool* success)
+// The program folder of the bench inside work: the assembled 7z, payload
+// and catalogs.
+ProgramContext SetUpProgramFolder(const QString& work)
 {
-    QEventLoop loop;
-    QObject ctx;
-    bool ok = false;
-    QObject::connect(job, &CreateTh::OnJobStop, &ctx, [&](bool s) { ok = s; });
-    QObject::connect(job, &CreateTh::OnReport, &ctx, [](const QString& t) {
-        if (t.contains("error", Qt::CaseInsensitive) || t.contains("Nothing"))
-            fprintf(stderr, "  report: %s\n", qPrintable(t));
-    });
-    QObject::connect(job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    QElapsedTimer t;
-    t.start();
-    job->start();
-    loop.exec();
-    const qint64 ms = t.elapsed();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    *success = ok;
-    return ms;
-}
-
-} // namespace
-
-int CopyBench(qint64 gib);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    if (argc > 1 && qstrcmp(argv[1], "copy") == 0)
-        return CopyBench(argc > 2 ? QString(argv[2]).toLongLong() : 4);
-    const qint64 mib = argc > 1 ? QString(argv[1]).toLongLong() : 120;
-    const int images = argc > 2 ? QString(argv[2]).toInt() : 3;
-
-    QTemporaryDir work(QDir::currentPath() + "/velko-bench-XXXXXX");
     const QString assembled = QStringLiteral(VELKO_APPDIR);
-    const QString appFolder = work.path() + "/app";
+    const QString appFolder = work + "/app";
     for (const char* d : {"CFG", "log", "tools", "Temp"})
         QDir().mkpath(appFolder + "/" + d);
     for (const char* n : {"7z", "7z.so", "VELKO_1"})
-        QFile::link(assembled + "/" + n, appFolder + "/" + n);
+        if (!QFileInfo::exists(appFolder + "/" + n))
+            QFile::link(assembled + "/" + n, appFolder + "/" + n);
     for (const QString& f : QDir(assembled + "/CFG").entryList({"*.xml", "keys.ini"}, QDir::Files))
-        QFile::copy(assembled + "/CFG/" + f, appFolder + "/CFG/" + f);
+        if (!QFileInfo::exists(appFolder + "/CFG/" + f))
+            QFile::copy(assembled + "/CFG/" + f, appFolder + "/CFG/" + f);
     SetLogFolder(appFolder + "/log");
-    ProgramContext program = MakeProgramContext(appFolder);
+    return MakeProgramContext(appFolder);
+}
 
-    fprintf(stderr, "making %d images of about %lld MiB...\n", images, mib + 36);
+QStringList Images(const QString& work)
+{
     QStringList isos;
-    qint64 totalBytes = 0;
-    for (int i = 0; i < images; ++i) {
-        isos << MakeImage(work.path(), i, mib);
-        totalBytes += QFileInfo(isos.last()).size();
-    }
-    for (const QString& iso : isos)   // the same warm page cache for every contender
-        RunTool("cat", {iso});
+    for (const QString& f : QDir(work).entryList({"live*.iso"}, QDir::Files, QDir::Name))
+        isos << work + "/" + f;
+    return isos;
+}
 
+// The child: one build job of the images in work onto work/drive, its
+// events bound to a stand-in window; exits 0 when the job succeeded.
+int RunOneJob(const QString& work, bool direct, bool pauses)
+{
+    ProgramContext program = SetUpProgramFolder(work);
+    buildsteps::SetStepPausesEnabled(pauses);
+    const QStringList isos = Images(work);
     const SoftwareList der = LoadBaseCatalog(program);
     const SoftwareList lnx = LoadCatalog(program, "QEB_LNX.xml", der);
     SoftwarePtr model;
@@ -120,106 +102,171 @@ int main(int argc, char** argv)
             model = e;
     if (!model) {
         fprintf(stderr, "the shipped catalog has no Debian live entry\n");
-        return 1;
+        return 2;
     }
-    auto selection = [&] {
-        SoftwareList l;
-        for (int i = 0; i < images; ++i) {
-            SoftwarePtr s = CloneSoftware(*model);
-            s->ID += QString::number(i);
-            s->Name += QString::number(i);
-            s->DirEstrazione = QStringLiteral("live%1").arg(i);
-            s->IsoPath = work.path() + "/";
-            s->IsoFileName = QFileInfo(isos[i]).fileName();
-            l << s;
-        }
-        return l;
-    };
+    SoftwareList selection;
+    for (qsizetype i = 0; i < isos.size(); ++i) {
+        SoftwarePtr s = CloneSoftware(*model);
+        s->ID += QString::number(i);
+        s->Name += QString::number(i);
+        s->DirEstrazione = QStringLiteral("live%1").arg(i);
+        s->IsoPath = work + "/";
+        s->IsoFileName = QFileInfo(isos[i]).fileName();
+        selection << s;
+    }
     MenuCatalogs cats;
     cats.LNX = lnx;
     cats.DER = der;
 
     // The drive is a plain folder; the bootable step's system calls are
-    // stand-ins (there is no partition to install a loader on).
-    const QString drive = work.path() + "/drive";
+    // stand-ins (there is no partition to install a loader on); the final
+    // write-out of the drive is the real syncfs.
+    const QString drive = work + "/drive";
     bootable::DriveOps ops;
     ops.Sync = [] {};
+    ops.SyncFileSystem = bootable::SystemDriveOps({}).SyncFileSystem;
     ops.Unmount = [](const QString&, const QString&) { return true; };
     ops.Mount = [](const QString&, const QString&, const QString&) { return true; };
     ops.Relabel = [](const QString&, const QString&) { return true; };
     ops.FreeMountDir = [drive] { return drive; };
-    ops.RunInstaller = [](const QString&, const QStringList&) { return ToolResult{true, 0, {}}; };
+    // The installer's stand-in writes the loader where it was asked to ("-d <dir>").
+    ops.RunInstaller = [drive](const QString&, const QStringList& args) {
+        const qsizetype d = args.indexOf("-d");
+        QFile f(drive + (d >= 0 && d + 1 < args.size() ? args[d + 1] : QString()) + "/ldlinux.sys");
+        const bool ok = f.open(QIODevice::WriteOnly) && f.write("stand-in") == 8;
+        return ToolResult{true, ok ? 0 : 1, {}};
+    };
     bootable::SetDriveOps(ops);
 
-    auto job = [&](bool direct) {
-        Drop(drive);
-        Drop(appFolder + "/Temp");
-        CreateJob what;
-        what.JobMode = "USB";
-        what.MountPoint = drive;
-        what.UsbLabel = "VELKO";
-        what.Device = what.Partition = "/dev/null-bench";
-        what.FileSystem = "FAT32";
-        what.IsoList = selection();
-        what.TempFolder = appFolder + "/Temp";
-        what.DirectExtraction = direct;
-        what.EfiMenu = true;
-        auto* j = new CreateTh(program, what, true);
-        UseProgramBuildSteps(*j, {cats, {}});
-        bool ok = false;
-        const qint64 ms = RunJobTimed(j, &ok);
-        fprintf(stderr, "  %s road: %lld ms (drive %s bootable: the loader step is a stand-in)\n",
-                direct ? "direct" : "staging", ms, ok ? "" : "not");
-        return ms;
-    };
-    auto plain = [&] {
-        Drop(drive);
-        QElapsedTimer t;
-        t.start();
-        for (const QString& iso : isos)
-            RunTool(appFolder + "/7z", {"x", "-y", "-o" + drive, iso});
-        const qint64 ms = t.elapsed();
-        fprintf(stderr, "  plain 7z x: %lld ms\n", ms);
-        return ms;
-    };
+    CreateJob what;
+    what.JobMode = "USB";
+    what.MountPoint = drive;
+    what.UsbLabel = "VELKO";
+    what.Device = what.Partition = "/dev/null-bench";
+    what.FileSystem = "FAT32";
+    what.IsoList = selection;
+    what.TempFolder = program.appDir + "/Temp";
+    what.DirectExtraction = direct;
+    what.EfiMenu = true;
+    auto* j = new CreateTh(program, what, true);
+    UseProgramBuildSteps(*j, {cats, {}});
+    CountingWindow window;
+    j->BindEvents(&window);
+    QEventLoop loop;
+    QObject::connect(j, &QObject::destroyed, &loop, &QEventLoop::quit);
+    window.clock.start();
+    j->start();
+    loop.exec();
+    bootable::ResetDriveOps();
+    return window.success ? 0 : 1;
+}
 
-    // The boot files alone: the payload's members, a fixed cost per job.
-    auto bootOnly = [&] {
+qint64 TimedRun(const QString& program, const QStringList& args, bool* ok = nullptr)
+{
+    QElapsedTimer t;
+    t.start();
+    const ToolResult r = RunTool(program, args);
+    const qint64 ms = t.elapsed();
+    if (ok)
+        *ok = r.started && r.exitCode == 0;
+    if (!r.started || r.exitCode != 0)
+        fprintf(stderr, "  %s ended with %d: %s\n", qPrintable(QFileInfo(program).fileName()), r.exitCode,
+                qPrintable(QString::fromUtf8(r.output.right(400))));
+    return ms;
+}
+
+double Median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// One selection: images of mib MiB, pairs of each road against 7z.
+void Selection(const QString& self, qint64 mib, int images, int pairs)
+{
+    QTemporaryDir holder(QDir::currentPath() + "/velko-bench-XXXXXX");
+    const QString work = holder.path();
+    ProgramContext program = SetUpProgramFolder(work);
+    fprintf(stderr, "making %d images of %lld MiB...\n", images, mib);
+    qint64 totalBytes = 0;
+    for (int i = 0; i < images; ++i)
+        totalBytes += QFileInfo(MakeImage(work, i, mib)).size();
+    const QStringList isos = Images(work);
+    for (const QString& iso : isos)   // the same warm page cache for every contender
+        RunTool("cat", {iso});
+    const QString drive = work + "/drive", staging = work + "/staging";
+    const QString sevenZip = program.appDir + "/7z";
+    auto plain = [&](bool copyAfter) {
         Drop(drive);
-        bootfiles::BootFilesJob b;
-        b.ProgramFolder = appFolder;
-        b.BuildRoot = drive + "/";
-        b.EfiMenu = true;
-        b.FileSystem = "FAT32";
+        Drop(staging);
         QElapsedTimer t;
         t.start();
-        bootfiles::LayBootFiles(b);
+        const QString into = copyAfter ? staging : drive;
+        for (const QString& iso : isos)
+            TimedRun(sevenZip, {"x", "-y", "-o" + into, iso});
+        if (copyAfter)
+            TimedRun("cp", {"-r", staging + "/.", drive});
         return t.elapsed();
     };
-
-    fprintf(stderr, "%lld MB in %d images\n", totalBytes / 1000000, images);
-    qint64 p = 0, d = 0, s = 0, dn = 0, sn = 0, b = 0;
-    const int rounds = 2;
-    for (int r = 0; r < rounds; ++r) {
-        p += plain();
-        buildsteps::SetStepPausesEnabled(true);
-        d += job(true);
-        s += job(false);
-        buildsteps::SetStepPausesEnabled(false);
-        dn += job(true);
-        sn += job(false);
-        b += bootOnly();
-    }
-    bootable::ResetDriveOps();
-    auto line = [&](const char* what, qint64 ms) {
-        printf("%-34s %7.2f s  ratio %.2f\n", what, ms / 1000.0 / rounds, double(ms) / double(p));
+    auto job = [&](bool direct, bool pauses) {
+        Drop(drive);
+        Drop(work + "/app/Temp");
+        bool ok = false;
+        const qint64 ms = TimedRun(self, {"job", direct ? "direct" : "staging", work, pauses ? "1" : "0"}, &ok);
+        if (!ok)
+            fprintf(stderr, "  the %s job failed\n", direct ? "direct" : "staging");
+        return ms;
     };
-    printf("images: %d, %lld MB (mean of %d rounds, warm page cache)\n", images, totalBytes / 1000000, rounds);
-    printf("%-34s %7.2f s\n", "plain 7z x", p / 1000.0 / rounds);
-    line("direct road", d);
-    line("staging road", s);
-    line("direct road, fixed pauses off", dn);
-    line("staging road, fixed pauses off", sn);
-    printf("%-34s %7.2f s\n", "of which boot files from VELKO_1", b / 1000.0 / rounds);
+    printf("\n%d x %lld MiB (%lld MB of images), median of %d turns\n", images, mib, totalBytes / 1000000, pairs);
+    printf("%-8s %12s %12s %12s %9s %12s\n", "road", "plain s", "job s", "job s (np)", "ratio", "ratio (np)");
+    for (const bool direct : {true, false}) {
+        QList<double> p, j, jn, r, rn;
+        for (int i = 0; i < pairs; ++i) {
+            // Taking turns: the order moves on each round.
+            qint64 tp = 0, tj = 0, tn = 0;
+            for (int k = 0; k < 3; ++k) {
+                switch ((i + k) % 3) {
+                case 0: tp = plain(!direct); break;
+                case 1: tj = job(direct, true); break;
+                default: tn = job(direct, false); break;
+                }
+            }
+            p << tp / 1000.0;
+            j << tj / 1000.0;
+            jn << tn / 1000.0;
+            r << double(tj) / double(qMax<qint64>(tp, 1));
+            rn << double(tn) / double(qMax<qint64>(tp, 1));
+        }
+        printf("%-8s %12.2f %12.2f %12.2f %9.2f %12.2f\n", direct ? "direct" : "staging", Median(p), Median(j),
+               Median(jn), Median(r), Median(rn));
+        fflush(stdout);
+    }
+}
+
+} // namespace
+
+int CopyBench(qint64 gib);
+
+// velko-bench                      the three selections (1x64, 3x64, 3x512 MiB)
+// velko-bench <MiB> <images> [n]   one selection, n turns (5 by default)
+// velko-bench copy [GiB]           one file through the job's copy step
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "copy") == 0)
+        return CopyBench(argc > 2 ? QString(argv[2]).toLongLong() : 4);
+    if (argc > 4 && qstrcmp(argv[1], "job") == 0)
+        return RunOneJob(argv[3], qstrcmp(argv[2], "direct") == 0, qstrcmp(argv[4], "1") == 0);
+    const QString self = QCoreApplication::applicationFilePath();
+    printf("plain: 7z x of the images (direct) or 7z x and cp -r (staging), one process each;\n"
+           "job: a whole build job in its own process; (np): the fixed pauses off\n");
+    if (argc > 2) {
+        Selection(self, QString(argv[1]).toLongLong(), QString(argv[2]).toInt(), argc > 3 ? QString(argv[3]).toInt() : 5);
+        return 0;
+    }
+    Selection(self, 64, 1, 5);
+    Selection(self, 64, 3, 5);
+    Selection(self, 512, 3, 5);
     return 0;
 }
