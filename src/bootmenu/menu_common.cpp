@@ -6,6 +6,7 @@
 #include "core/utils.h"
 #include "core/xmlfile.h"
 
+#include <cerrno>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -212,16 +213,13 @@ bool MenuFile::Close()
         return false;
     }
     const QByteArray data = Bytes();
+    errno = 0;
     if (f.write(data) != data.size()) {
-        error_ = f.errorString();
+        error_ = path_ + ": " + FileFailureReason(f, errno);
         f.cancelWriting();
         return false;
     }
-    if (!f.commit()) {
-        error_ = f.errorString();
-        return false;
-    }
-    return true;
+    return FinishSave(f, &error_);
 }
 
 QString FileErrorText(const QString& description)

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,12 +63,6 @@ void LogTool(const QString& what, const ToolResult& r)
     if (!out.isEmpty())
         LogLine(what + ": " + out.left(2000));
 }
-
-struct FileStamp {
-    bool exists = false;
-    qint64 size = 0;
-    QDateTime mtime;
-};
 
 } // namespace
 
@@ -257,19 +252,25 @@ QStringList GenisoimageArgs(const QString& isoFile, const QString& root)
 bool RunGenisoimage(const QString& program, const QString& isoFile, const QString& root,
                     QString* output)
 {
-    const QFileInfo before(isoFile);
-    FileStamp old{before.exists(), before.exists() ? before.size() : 0,
-                  before.exists() ? before.lastModified() : QDateTime()};
-    const ToolResult r = RunTool(program, GenisoimageArgs(isoFile, root));
+    // genisoimage writes beside the target under a name of its own: a
+    // failure (a full disk) never leaves a cut image under the chosen name,
+    // and an old image of that name stays until the new one is whole.
+    const QFileInfo target(isoFile);
+    const QString temp = target.absolutePath() + "/." + target.fileName() + ".velko-part";
+    QFile::remove(temp);
+    const ToolResult r = RunTool(program, GenisoimageArgs(temp, root));
     if (output)
         *output = QString::fromUtf8(r.output);
-    const QFileInfo after(isoFile);
-    if (!r.started || r.exitCode != 0 || !after.isFile() || after.size() == 0)
-        return false;
-    // An image left from an earlier run with the same name is not this one.
-    if (old.exists && after.size() == old.size && after.lastModified() == old.mtime)
-        return false;
-    return true;
+    const QFileInfo made(temp);
+    bool ok = r.started && r.exitCode == 0 && made.isFile() && !made.isSymLink() && made.size() > 0;
+    if (ok && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(isoFile).constData()) != 0) {
+        if (output)
+            *output += "\n" + isoFile + ": " + QString::fromLocal8Bit(std::strerror(errno));
+        ok = false;
+    }
+    if (!ok)
+        QFile::remove(temp);
+    return ok;
 }
 
 bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, const QString& isoFile, const StepEvents& ev)

@@ -76,8 +76,9 @@ bool MakeUsbBootable(const ProgramContext& program, UsbTarget& target, const Ste
 QStringList GenisoimageArgs(const QString& isoFile, const QString& root);
 
 // Builds isoFile from tempFolder with genisoimage taken from VELKO_1 (or
-// the given program, for the self-test). True only when genisoimage ended
-// well and the file it wrote is new (an old file of that name never counts).
+// the given program, for the self-test). genisoimage writes a temp file
+// beside isoFile, renamed over it only when it ended well; a failure removes
+// it and leaves an old file of that name as it was.
 bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, const QString& isoFile, const StepEvents& ev);
 bool RunGenisoimage(const QString& program, const QString& isoFile, const QString& root,
                     QString* output = nullptr);

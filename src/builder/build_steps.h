@@ -65,6 +65,12 @@ inline constexpr ResString rsnothingextracted{"rsnothingextracted", "Nothing was
 inline constexpr ResString rscopyfailed{"rscopyfailed", "File %s not copied"};
 inline constexpr ResString rswritingcache{"rswritingcache", "Writing cached data to the drive\u2026"};
 inline constexpr ResString rsdrivesyncfailed{"rsdrivesyncfailed", "The drive %s was not written to the end: %s"};
+inline constexpr ResString rscopystopped{"rscopystopped", "Copy onto the drive stopped: %s"};
+inline constexpr ResString rskeptondrive{"rskeptondrive",
+    "Left on the drive and recorded as installed: %s"};
+inline constexpr ResString rsnotremoved{"rsnotremoved", "Not removed after the failure: %s"};
+inline constexpr ResString rsnothingkept{"rsnothingkept",
+    "Nothing of this build was recorded on the drive; its record and menus are as they were"};
 } // namespace buildmsg
 
 namespace buildsteps {

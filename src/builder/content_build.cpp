@@ -11,6 +11,7 @@
 #include "core/utils.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -166,6 +167,96 @@ TreeFingerprint FingerprintTree(const QString& folder, bool topLevelOnly)
     return fp;
 }
 
+QSet<QString> TreePaths(const QString& folder)
+{
+    QSet<QString> out;
+    const QString top = QDir::cleanPath(folder);
+    if (!QFileInfo(top).isDir())
+        return out;
+    QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        const QString rel = fi.filePath().mid(top.size() + 1);
+        out.insert(fi.isDir() && !fi.isSymLink() ? rel + "/" : rel);
+    }
+    return out;
+}
+
+QStringList RemoveCreatedPaths(const QString& root, const QStringList& created)
+{
+    const QString top = QDir::cleanPath(root) + "/";
+    QStringList files, folders, left;
+    for (const QString& rel : created)
+        (rel.endsWith('/') ? folders : files) << rel;
+    for (const QString& rel : files) {
+        const QFileInfo fi(top + rel);
+        if ((fi.exists() || fi.isSymLink()) && !QFile::remove(top + rel))
+            left << top + rel;
+    }
+    // Deepest first, so each folder is empty when its turn comes.
+    std::sort(folders.begin(), folders.end(),
+              [](const QString& a, const QString& b) { return a.count('/') > b.count('/'); });
+    for (const QString& rel : folders) {
+        const QString path = QDir::cleanPath(top + rel);
+        if (QFileInfo(path).isDir() && !QDir().rmdir(path))
+            left << path;
+    }
+    return left;
+}
+
+namespace {
+QStringList Created(const QSet<QString>& before, const QSet<QString>& after)
+{
+    QStringList out;
+    for (const QString& p : after)
+        if (!before.contains(p))
+            out << p;
+    out.sort();
+    return out;
+}
+
+bool IsMenuLineRule(const QString& name, bool isoJob)
+{
+    return name == (isoJob ? "PathMenuISO" : "PathMenuUSB");
+}
+} // namespace
+
+QStringList MenuBootFiles(const Software& entry, const SoftwareList& catalogDer, const QString& buildRoot,
+                          const QString& dirExtr, bool isoJob)
+{
+    QList<Rule> rules = entry.Rules;
+    if (entry.IsDerived)
+        for (const SoftwarePtr& base : catalogDer)
+            if (base->Name == entry.Derivata) {
+                rules += base->Rules;
+                break;
+            }
+    QStringList out;
+    const QString own = dirExtr.isEmpty() ? QString() : "/" + dirExtr + "/";
+    for (const Rule& r : rules) {
+        if (!IsMenuLineRule(r.Name, isoJob))
+            continue;
+        const QString text = ReplaceAllNoCase(r.Value, "DirEstrazione", dirExtr);
+        for (const QString& field : text.split('|'))
+            for (QString word : field.split(' ', Qt::SkipEmptyParts)) {
+                if (word.startsWith("initrd=", Qt::CaseInsensitive))
+                    word = word.mid(7);
+                for (const QString& path : word.split(',', Qt::SkipEmptyParts)) {
+                    // The program's own boot files (/memdisk, /linux.c32)
+                    // are no proof that the entry's image gave anything.
+                    if (!path.startsWith('/') || (!own.isEmpty() && !path.startsWith(own)))
+                        continue;
+                    const QString abs = QDir::cleanPath(buildRoot + path.mid(1));
+                    if (!out.contains(abs))
+                        out << abs;
+                }
+            }
+    }
+    return out;
+}
+
 bool BuildContent(ContentJob& job)
 {
     RuleContext& ctx = *job.Ctx;
@@ -226,8 +317,35 @@ bool BuildContent(ContentJob& job)
     const QString iniPath = ctx.AppFolder() + "/CFG/VELKO.ini";
     const bool rewrite = QFileInfo::exists(iniPath) && IniFile(iniPath).ReadBool("USB", "RWiso", false);
 
+    const bool stagingUsb = usbJob && !ctx.DirectExtraction;
+    job.Installed.clear();
+    job.Left.clear();
+    // Nothing of a failed staging build reaches the record, so nothing it
+    // put straight onto the drive may stay there either.
+    const auto failed = [&](const QString& line, const QStringList& buildLeftovers,
+                            const QStringList& driveLeftovers) {
+        QStringList left;
+        if (!buildLeftovers.isEmpty())
+            left << RemoveCreatedPaths(ctx.BuildRoot(), buildLeftovers);
+        QStringList drive = driveLeftovers;
+        if (stagingUsb)
+            for (const InstalledEntry& done : job.Installed)
+                drive << done.DrivePaths;
+        if (!drive.isEmpty())
+            left << RemoveCreatedPaths(root, drive);
+        if (stagingUsb)
+            job.Installed.clear();
+        job.Left = left;
+        for (const QString& path : left) {
+            const QString l = FormatRes(buildmsg::rsnotremoved, "%s", {path});
+            ctx.RaiseReport(l);
+            LogLine(l);
+        }
+        return fail(line);
+    };
+
+    SoftwareList plainExtras;
     try {
-        SoftwareList plainExtras;
         if (!job.ExtraList.isEmpty()) {
             LogLine("Extracting iso extra");
             for (const SoftwarePtr& x : job.ExtraList) {
@@ -242,67 +360,71 @@ bool BuildContent(ContentJob& job)
                 }
             }
             LogLine("Iso extra extracted");
-            if (usbJob)
-                for (const SoftwarePtr& x : plainExtras) {
-                    AddUninstallEntries(ctx, *x);
-                    LogLine("I'll add uninstall extra not derived " + x->Name);
-                }
         }
+    } catch (const RuleFault& fault) {
+        return failed(QString::fromStdString(fault.what()), {}, {});
+    }
 
-        if (!list.isEmpty())
-            LogLine("Extracting software");
-        const int count = int(list.size());
-        for (int i = 0; i < count; ++i) {
-            Software& e = *list[i];
-            ctx.RaiseStatus({});
-            ctx.RaisePanel({}, 1);
-            ctx.RaisePanel(QStringLiteral("%1/%2").arg(i + 1).arg(count), 3);
-            ctx.ValoreDevice.clear();
-            ctx.ValoreIdentifier = "default";
-            ctx.ItemDone = 0;
-            ctx.ItemSize = IsoFileSize(e);
-            ctx.RaiseItemProgress(0);
-            ctx.RaiseItemMax(ctx.ItemSize);
-            ctx.AlreadyOnUsb = installed.contains(e.ID);
-            const bool windows = IsWindowsEntry(e);
-            const bool windowsFlag = windows && usbJob && HasSoftwareWin(root);
+    if (!list.isEmpty())
+        LogLine("Extracting software");
+    const int count = int(list.size());
+    for (int i = 0; i < count; ++i) {
+        Software& e = *list[i];
+        ctx.RaiseStatus({});
+        ctx.RaisePanel({}, 1);
+        ctx.RaisePanel(QStringLiteral("%1/%2").arg(i + 1).arg(count), 3);
+        ctx.ValoreDevice.clear();
+        ctx.ValoreIdentifier = "default";
+        ctx.ItemDone = 0;
+        ctx.ItemSize = IsoFileSize(e);
+        ctx.RaiseItemProgress(0);
+        ctx.RaiseItemMax(ctx.ItemSize);
+        ctx.AlreadyOnUsb = installed.contains(e.ID);
+        const bool windows = IsWindowsEntry(e);
+        const bool windowsFlag = windows && usbJob && HasSoftwareWin(root);
 
-            if (ctx.AlreadyOnUsb && !rewrite) {
-                WindowsBootList(ctx, e, usbJob, root);
-                if (auto t = FormatResStrict(rssoftpresent, "%s %s", {e.Name, root}))
-                    ctx.RaiseReport(*t);
-                ctx.TotalDone += qMax<qint64>(ctx.ItemSize, 0);
-                ctx.RaiseTotalProgress(ctx.TotalDone / 1000);
-                continue;
-            }
-            if (usbJob && job.RefreshDrive)
-                job.RefreshDrive();
-            LogLine("Extracting " + e.Name);
-            const QString dashes(99, '-');
-            ctx.RaiseReport(dashes);
-            ctx.RaiseReport(e.Name + " : " + e.IsoFileName);
-            ctx.RaiseReport(dashes);
+        if (ctx.AlreadyOnUsb && !rewrite) {
+            WindowsBootList(ctx, e, usbJob, root);
+            if (auto t = FormatResStrict(rssoftpresent, "%s %s", {e.Name, root}))
+                ctx.RaiseReport(*t);
+            ctx.TotalDone += qMax<qint64>(ctx.ItemSize, 0);
+            ctx.RaiseTotalProgress(ctx.TotalDone / 1000);
+            continue;
+        }
+        if (usbJob && job.RefreshDrive)
+            job.RefreshDrive();
+        LogLine("Extracting " + e.Name);
+        const QString dashes(99, '-');
+        ctx.RaiseReport(dashes);
+        ctx.RaiseReport(e.Name + " : " + e.IsoFileName);
+        ctx.RaiseReport(dashes);
 
-            // What the entry's rules must change: the build root, and in a
-            // USB staging build the drive's top level too ("." members).
-            const QString buildRoot = ctx.BuildRoot();
-            const TreeFingerprint before = FingerprintTree(buildRoot);
-            const bool watchDriveTop = usbJob && !ctx.DirectExtraction;
-            const TreeFingerprint driveBefore = watchDriveTop ? FingerprintTree(root, true) : TreeFingerprint{};
+        // What the entry's rules must change: the build root, and in a
+        // USB staging build the drive too ("." members).
+        const QString buildRoot = ctx.BuildRoot();
+        const TreeFingerprint before = FingerprintTree(buildRoot);
+        const QSet<QString> pathsBefore = TreePaths(buildRoot);
+        const TreeFingerprint driveBefore = stagingUsb ? FingerprintTree(root) : TreeFingerprint{};
+        const QSet<QString> drivePathsBefore = stagingUsb ? TreePaths(root) : QSet<QString>{};
+        const auto failEntry = [&](const QString& why) {
+            const QStringList made = Created(pathsBefore, TreePaths(buildRoot));
+            const QStringList madeOnDrive = stagingUsb ? Created(drivePathsBefore, TreePaths(root)) : QStringList{};
+            return failed(e.Name + ": " + why, made, madeOnDrive);
+        };
 
+        QString dirExtr = e.DirEstrazione;
+        try {
             if (e.IsDerived) {
                 if (usbJob && job.TivanelOnFat32 && ctx.FileSystem == "FAT32" &&
                     (e.Derivata == "Windows_installer_DER" || e.Derivata == "WindowsPE_2_DER"))
                     e.Derivata += "_tivanel";
                 if (isoJob && e.Derivata.contains("Windows_XP", Qt::CaseInsensitive))
                     e.Derivata += "_ISO";
-                QString dirIso, dirUsb, dirExtr;
+                QString dirIso, dirUsb;
                 if (e.DirEstrazione.contains('|')) {
                     dirIso = IsoHalf(e.DirEstrazione);
                     dirUsb = UsbHalf(e.DirEstrazione);
                     dirExtr = isoJob ? dirIso : dirUsb;
-                } else {
-                    dirExtr = e.DirEstrazione;
                 }
                 for (const Rule& r : QList<Rule>(e.Rules))
                     if (r.Name == "IsoHybrid")
@@ -320,7 +442,7 @@ bool BuildContent(ContentJob& job)
                             if ((r.Name == "EseguiBatch1" && windowsFlag) || (r.Name == "EseguiBatch2" && !windowsFlag))
                                 continue;
                             if (!ExecuteRule(ctx, e, r.Name, value))
-                                return fail("Build stopped: rule " + r.Name + " of " + e.Name + " failed");
+                                return failEntry("Build stopped: rule " + r.Name + " of " + e.Name + " failed");
                         } else {
                             ExecuteRule(ctx, e, r.Name, value);
                         }
@@ -351,26 +473,67 @@ bool BuildContent(ContentJob& job)
             }
             if (e.Derivata.contains("DER_tivanel", Qt::CaseInsensitive))
                 WindowsDefaultSetup(ctx, e);
-
-            const QStorageInfo storage(buildRoot);
-            if (storage.isValid() && storage.bytesAvailable() < FullDiskThreshold)
-                return fail("No space left on " + buildRoot + " while installing " + e.Name);
-            const bool wroteSomething = FingerprintTree(buildRoot) != before ||
-                                        (watchDriveTop && FingerprintTree(root, true) != driveBefore);
-            if (!wroteSomething)
-                return fail(FormatRes(rsnothingextracted, "%s", {e.Name + " (" + e.IsoPath + e.IsoFileName + ")"}));
-
-            // Recorded only now that the entry's rules ran and left files, so
-            // a failed entry never adds to the drive's uninstall counts.
-            if (usbJob && !ctx.AlreadyOnUsb)
-                AddUninstallEntries(ctx, e);
-            LogLine("End extraction of " + e.Name);
-            WindowsBootList(ctx, e, usbJob, root);
+        } catch (const RuleFault& fault) {
+            return failEntry(QString::fromStdString(fault.what()));
         }
-        for (const SoftwarePtr& x : plainExtras)
-            list.append(x);
-    } catch (const RuleFault& fault) {
-        return fail(QString::fromStdString(fault.what()));
+
+        const QStorageInfo storage(buildRoot);
+        if (storage.isValid() && storage.bytesAvailable() < FullDiskThreshold)
+            return failEntry("No space left on " + buildRoot + " while installing " + e.Name);
+        const bool wroteSomething =
+            FingerprintTree(buildRoot) != before || (stagingUsb && FingerprintTree(root) != driveBefore);
+        if (!wroteSomething)
+            return failEntry(FormatRes(rsnothingextracted, "%s", {e.Name + " (" + e.IsoPath + e.IsoFileName + ")"}));
+        if (!windows) {
+            const QStringList boots = MenuBootFiles(e, job.CatalogDer, buildRoot, dirExtr, isoJob);
+            bool anyBoots = boots.isEmpty();
+            for (const QString& b : boots)
+                anyBoots = anyBoots || QFileInfo(b).isFile();
+            if (!anyBoots)
+                return failEntry("none of the files its menu boots came out of " + e.IsoPath + e.IsoFileName +
+                                 " (" + boots.join(", ") + ")");
+        }
+
+        InstalledEntry done;
+        done.Entry = list[i];
+        done.BuildPaths = Created(pathsBefore, TreePaths(buildRoot));
+        if (stagingUsb)
+            done.DrivePaths = Created(drivePathsBefore, TreePaths(root));
+        // The uninstall lines name what is on the drive: in a direct build
+        // now, in a staging build once the copy brought the files there. A
+        // failed entry never adds to the drive's uninstall counts.
+        if (usbJob && !ctx.AlreadyOnUsb) {
+            if (stagingUsb) {
+                done.UninstallPending = true;
+            } else {
+                try {
+                    AddUninstallEntries(ctx, e);
+                } catch (const RuleFault& fault) {
+                    return failEntry(QString::fromStdString(fault.what()));
+                }
+            }
+        }
+        job.Installed << done;
+        LogLine("End extraction of " + e.Name);
+        WindowsBootList(ctx, e, usbJob, root);
+    }
+    for (const SoftwarePtr& x : plainExtras) {
+        list.append(x);
+        InstalledEntry done;
+        done.Entry = x;
+        if (usbJob) {
+            if (stagingUsb) {
+                done.UninstallPending = true;
+            } else {
+                try {
+                    AddUninstallEntries(ctx, *x);
+                } catch (const RuleFault& fault) {
+                    return failed(QString::fromStdString(fault.what()), {}, {});
+                }
+            }
+            LogLine("I'll add uninstall extra not derived " + x->Name);
+        }
+        job.Installed << done;
     }
     return true;
 }

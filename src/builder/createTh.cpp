@@ -1,5 +1,6 @@
 #include "builder/createTh.h"
 #include "builder/bootable.h"
+#include "builder/build_steps.h"
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
 #include "core/logs.h"
@@ -8,6 +9,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -208,6 +212,8 @@ void CreateTh::Execute()
     Failed = false;
     const bool usb = Mode() == "USB";
     TotalSize = 0;
+    Installed.clear();
+    ToRecord.clear();
     SyncJobStart();
     // A USB job without a drive folder stops here (RuleFault) instead of
     // copying onto "/".
@@ -226,12 +232,21 @@ void CreateTh::Execute()
 
     if (!RepeatCopy) {
         if (!RunStep(JobSteps.BuildContent, "BuildContent"))
-            return FailureEnding();
+            return FailAfterDriveWrites();
         if (!UsefulList.isEmpty() && !RunStep(JobSteps.CopyUsefulSoftware, "CopyUsefulSoftware"))
-            return FailureEnding();
+            return FailAfterDriveWrites();
     }
     if (!RunStep(JobSteps.CopyExtraFiles, "CopyExtraFiles"))
-        return FailureEnding();
+        return FailAfterDriveWrites();
+
+    // The drive record and the menus describe what is on the drive: they
+    // are written once the files are there.
+    if (usb && !DirectExtraction) {
+        if (!CopyStagingTree(root))
+            return FailAfterDriveWrites();
+    } else if (usb) {
+        ToRecord = Installed;
+    }
     if (usb && !RunStep(JobSteps.UpdateSoftwareXml, "UpdateSoftwareXml"))
         return FailureEnding();
     if (!RunStep(JobSteps.BuildSyslinuxMenu, "BuildSyslinuxMenu"))
@@ -239,8 +254,6 @@ void CreateTh::Execute()
     if (EfiMenu && FileSystem.toUpper() != "NTFS" && !RunStep(JobSteps.BuildEfiMenu, "BuildEfiMenu"))
         return FailureEnding();
 
-    if (usb && !DirectExtraction)
-        CopyStagingTree(root);
     WriteDiskMarker(root);
 
     // Copies and extractions leave their data in the page cache: it goes to
@@ -275,34 +288,147 @@ void CreateTh::Execute()
     SyncEnableUsbMenu();
 }
 
-void CreateTh::CopyStagingTree(const QString& root)
+void CreateTh::FailAfterDriveWrites()
+{
+    const bool usb = Mode() == "USB";
+    if (usb && DirectExtraction)
+        ToRecord = Installed;
+    if (usb && !ToRecord.isEmpty()) {
+        // The entries finished before the failure are on the drive: the
+        // record lists them, and the menus are rebuilt from the record.
+        QStringList names;
+        for (const InstalledEntry& d : ToRecord)
+            names << d.Entry->Name;
+        const QString line = FormatRes(buildmsg::rskeptondrive, "%s", {names.join(", ")});
+        SyncReport(line);
+        LogLine(line);
+        if (RunStep(JobSteps.UpdateSoftwareXml, "UpdateSoftwareXml")) {
+            RunStep(JobSteps.BuildSyslinuxMenu, "BuildSyslinuxMenu");
+            if (EfiMenu && FileSystem.toUpper() != "NTFS")
+                RunStep(JobSteps.BuildEfiMenu, "BuildEfiMenu");
+        }
+    } else if (usb) {
+        SyncReport(Tr(buildmsg::rsnothingkept));
+        LogLine(Tr(buildmsg::rsnothingkept));
+    }
+    FailureEnding();
+}
+
+namespace {
+// The folders above a file that do not exist yet, deepest first, up to root.
+QStringList MissingFolders(const QString& file, const QString& root)
+{
+    QStringList out;
+    QString dir = QFileInfo(file).path();
+    const QString top = QDir::cleanPath(root);
+    while (dir.size() > top.size() && dir.startsWith(top) && !QFileInfo::exists(dir)) {
+        out << dir;
+        dir = QFileInfo(dir).path();
+    }
+    return out;
+}
+} // namespace
+
+bool CreateTh::CopyStagingTree(const QString& root)
 {
     SyncReport(Tr(rscopyjob));
     LogLine("Start copy files from " + TempFolder + " in " + root);
     SyncPanel(" ..." + Tr(rscopyjob), 1);
     const QString staging = TempFolder + "/";
-    const QStringList files = ListFilesNoLinks(TempFolder);
+    // The entries the copy brings: those this job installed, or for a
+    // repeat copy the whole selection, whose files are not told apart.
+    QList<InstalledEntry> entries = Installed;
+    if (RepeatCopy)
+        for (const SoftwarePtr& e : IsoList)
+            entries << InstalledEntry{e, {}, {}, false};
+    // Each file goes with the first entry that made it; the rest (boot
+    // files, Extra, useful software) come first, as every entry needs them.
+    QHash<QString, int> owner;
+    for (int k = 0; k < entries.size(); ++k)
+        for (const QString& rel : entries[k].BuildPaths)
+            if (!rel.endsWith('/') && !owner.contains(rel))
+                owner.insert(rel, k + 1);
+    const QStringList listed = ListFilesNoLinks(TempFolder);
+    QList<QPair<int, QString>> files;
+    for (const QString& f : listed)
+        files << qMakePair(owner.value(f.mid(staging.size()), 0), f);
+    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
     SyncTotalProgress(0);
     SyncTotalMax(files.size());
+    QList<QStringList> created(entries.size() + 1);   // per group, what this copy made on the drive
+    int failedGroup = -1;
+    QString reason;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        if (Stopped())
+        const int group = files[i].first;
+        const QString& file = files[i].second;
+        if (Stopped()) {
+            failedGroup = group;
+            reason = "the copy was stopped";
             break;
-        const QString& file = files[i];
+        }
         if (!QFileInfo::exists(file) || file.contains("ldlinux", Qt::CaseInsensitive))
             continue;
         QString target = file;
         const qsizetype at = target.indexOf(staging, 0, Qt::CaseInsensitive);
         if (at >= 0)
             target.replace(at, staging.size(), root);
+        QStringList newFolders;   // relative to the drive root, as RemoveCreatedPaths takes them
+        for (const QString& f : MissingFolders(target, root))
+            newFolders << f.mid(root.size()) + "/";
+        const bool existed = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
         QDir().mkpath(QFileInfo(target).path());
         const QString name = file.mid(file.lastIndexOf('/') + 1);
         if (const auto text = FormatResStrict(rscopyingfile, "%d %d %s", {qint64(i), qint64(files.size()), name}))
             SyncStatus(" " + *text);
-        CopyFileProgress(*this, file, target);
+        try {
+            CopyFileProgress(*this, file, target);
+        } catch (const RuleFault& fault) {
+            failedGroup = group;
+            reason = QString::fromUtf8(fault.what());
+            created[group] << newFolders;
+            break;
+        }
+        if (!existed)
+            created[group] << target.mid(root.size());
+        created[group] << newFolders;
         SyncTotalProgress(i);
         SyncPanel(QString::asprintf("- %d", int(files.size() - i)), 3);
     }
-    LogLine("Ending copying files");
+    if (failedGroup < 0) {
+        LogLine("Ending copying files");
+        ToRecord = entries;
+        return true;
+    }
+
+    // An entry is on the drive when all of its files are; the copy of the
+    // shared files comes first, so its failure leaves no entry whole.
+    const QString line = FormatRes(buildmsg::rscopystopped, "%s", {reason});
+    SyncReport(line);
+    LogLine(line);
+    QSet<int> groupsWithFiles;
+    for (const auto& f : files)
+        groupsWithFiles.insert(f.first);
+    QStringList remove;
+    for (int g = 0; g <= entries.size(); ++g) {
+        const bool whole = failedGroup > 0 && g > 0 && (g < failedGroup || !groupsWithFiles.contains(g));
+        if (g == 0 ? failedGroup != 0 : whole) {
+            if (g > 0)
+                ToRecord << entries[g - 1];
+            continue;
+        }
+        remove << created[g];
+        if (g > 0)
+            remove << entries[g - 1].DrivePaths;
+    }
+    remove.removeDuplicates();
+    const QStringList left = RemoveCreatedPaths(root, remove);
+    for (const QString& path : left) {
+        const QString l = FormatRes(buildmsg::rsnotremoved, "%s", {path});
+        SyncReport(l);
+        LogLine(l);
+    }
+    return false;
 }
 
 bool CreateTh::SyncDriveData(const QString& root)

@@ -1,4 +1,5 @@
 #pragma once
+#include "builder/content_build.h"
 #include "builder/rule_context.h"
 #include "core/event_coalescer.h"
 #include "core/records.h"
@@ -69,6 +70,11 @@ public:
     QString Text;       // payload of OnReport, OnStatus, OnPanel
     qint32 Panel = 0;   // payload of OnPanel
     qint64 Value = 0;   // payload of the progress events and OnDirectBytes
+    // The entries the content build installed, and those the drive record
+    // is to list: only what is on the drive (after the staging copy, or what
+    // a failed job finished before its failure).
+    QList<InstalledEntry> Installed;
+    QList<InstalledEntry> ToRecord;
     qint64 TotalSize = 0;
 
     // The steps that other parts of the build supply. A step that is not
@@ -145,7 +151,13 @@ private:
     bool RunStep(const std::function<bool(CreateTh&)>& step, const char* name);
     void FailureEnding();
     void FillGauges();
-    void CopyStagingTree(const QString& root);
+    // Copies the staging tree: files of no entry first, then entry by entry.
+    // On a failure the files this copy made for unfinished entries are
+    // removed again; ToRecord gets the entries that reached the drive whole.
+    bool CopyStagingTree(const QString& root);
+    // After a failure: records what is on the drive and rebuilds the menus
+    // from the record, then the failure ending.
+    void FailAfterDriveWrites();
     bool SyncDriveData(const QString& root);
     void WriteDiskMarker(const QString& root);
 

@@ -5,6 +5,7 @@
 #include "builder/bootable.h"
 #include "builder/content_build.h"
 #include "builder/drive_record.h"
+#include "builder/rules.h"
 #include "core/appversion.h"
 #include "core/logs.h"
 
@@ -33,9 +34,10 @@ namespace {
 
 MenuContext MenuContextOf(CreateTh& job, const BuildJobSetup& setup)
 {
-    MenuContext ctx = job.Mode() == "USB"
-                          ? MakeUsbJobContext(job.Program, job.MountPoint, job.TempFolder, job.DirectExtraction)
-                          : MakeIsoJobContext(job.Program, job.TempFolder, job.IsoList);
+    // USB menus go straight onto the drive, after the staging copy: they are
+    // made from the drive's record, which lists only what is there.
+    MenuContext ctx = job.Mode() == "USB" ? MakeUsbJobContext(job.Program, job.MountPoint, job.TempFolder, true)
+                                          : MakeIsoJobContext(job.Program, job.TempFolder, job.IsoList);
     ctx.appDir = job.AppFolder();
     ctx.programVersion = MenuProgramVersion();
     ctx.catalogs = setup.Catalogs;
@@ -70,14 +72,32 @@ void UseProgramBuildSteps(CreateTh& job, const BuildJobSetup& setup)
         cj.RefreshDrive = setup.RefreshDrive;
         const bool ok = BuildContent(cj);
         j.TotalSize = cj.TotalSize;
+        j.Installed = cj.Installed;
         return ok;
     };
     s.CopyUsefulSoftware = [](CreateTh& j) {
         return driverecord::CopyUsefulSoftware(j, j.UsefulList);
     };
     s.CopyExtraFiles = [](CreateTh& j) { return driverecord::CopyExtraFiles(j); };
+    // Records only what is on the drive (CreateTh::ToRecord), _uninstall
+    // lines that waited for the staging copy first.
     s.UpdateSoftwareXml = [setup](CreateTh& j) {
-        return driverecord::UpdateSoftwareXml(j.AppFolder(), j.IsoList, setup.Catalogs.DER, j.DriveRoot(), j.TempFolder,
+        SoftwareList entries;
+        for (InstalledEntry& d : j.ToRecord) {
+            if (d.UninstallPending) {
+                try {
+                    AddUninstallEntries(j, *d.Entry);
+                } catch (const RuleFault& fault) {
+                    const QString why = QString::fromUtf8(fault.what());
+                    j.RaiseReport(why);
+                    LogLine(why);
+                    return false;
+                }
+                d.UninstallPending = false;
+            }
+            entries << d.Entry;
+        }
+        return driverecord::UpdateSoftwareXml(j.AppFolder(), entries, setup.Catalogs.DER, j.DriveRoot(), j.TempFolder,
                                               StepEventsOf(j))
             .ok;
     };

@@ -24,13 +24,7 @@ namespace {
 
 bool SaveBytes(const QString& path, const QByteArray& data, QString* error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-        if (error)
-            *error = path + ": " + f.errorString();
-        return false;
-    }
-    return true;
+    return SaveFileAtomic(path, data, error);
 }
 
 // A copy that fails (unreadable source, full disk) is reported and the

@@ -1,6 +1,7 @@
 #include "builder/rule_context.h"
 #include "builder/rule_messages.h"
 #include "core/logs.h"
+#include "core/utils.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,19 +189,10 @@ QStringList ReadTextLines(const QString& path)
 
 void SaveTextLines(const QString& path, const QStringList& lines)
 {
-    // QSaveFile would write through a link: a link at the target goes first.
-    if (QFileInfo(path).isSymLink())
-        QFile::remove(path);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw RuleFault("Cannot write " + path.toStdString() + ": " + f.errorString().toStdString());
-    for (const QString& line : lines) {
-        const QByteArray bytes = line.toLatin1() + '\n';
-        if (f.write(bytes) != bytes.size()) {
-            f.cancelWriting();
-            throw RuleFault("Cannot write " + path.toStdString() + ": " + f.errorString().toStdString());
-        }
-    }
-    if (!f.commit())
-        throw RuleFault("Cannot save " + path.toStdString() + ": " + f.errorString().toStdString());
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += line.toLatin1() + '\n';
+    QString why;
+    if (!SaveFileAtomic(path, bytes, &why))
+        throw RuleFault("Cannot write " + why.toStdString());
 }

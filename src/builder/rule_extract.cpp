@@ -1,12 +1,16 @@
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
+#include "core/archive.h"
 #include "core/logs.h"
 #include "core/process.h"
 #include "core/utils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 Fat32Limit = 4294967296LL;
@@ -27,6 +31,9 @@ bool ExtractionCommand(const QString& command)
 struct SevenZipRun {
     int exitCode = -1;
     bool started = false;
+    bool crashed = false;
+    bool stopped = false;
+    QByteArray tail;   // the end of 7z's output, for its own words on a failure
 };
 
 // Past this length the member list goes to 7z in a list file, not on the
@@ -60,21 +67,143 @@ SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString&
     run.started = p.Start();
     if (!run.started)
         return run;
-    p.ReadAll(onChunk, job.ShouldStop);
+    constexpr qsizetype TailBytes = 16384;
+    p.ReadAll(
+        [&](const QByteArray& chunk) {
+            run.tail += chunk;
+            if (run.tail.size() > TailBytes)
+                run.tail = run.tail.right(TailBytes);
+            onChunk(chunk);
+        },
+        job.ShouldStop);
+    run.stopped = job.Stopped();
     run.exitCode = p.ExitCode();
+    run.crashed = p.Crashed();
     return run;
 }
 
-// 7z exits with 1 for warnings and 2 or more for real errors (a damaged
-// archive, a full disk); a member that is not there ends with 0.
-void CheckSevenZipRun(RuleContext& job, const SevenZipRun& run, const QString& archive)
+// 7z's own account of a failure: its "ERROR:" lines (a damaged archive, a
+// full disk), else the last lines it printed.
+QString SevenZipWords(const QByteArray& tail)
 {
-    if (run.started && run.exitCode < 2)
+    QStringList errors, last;
+    for (const QByteArray& raw : tail.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty())
+            continue;
+        last << line;
+        // Headers and counters ("ERRORS:", "Sub items Errors: 1") say nothing.
+        if (line.endsWith(':') || line.contains(QRegularExpression("Errors: \\d+$")))
+            continue;
+        static const char* const said[] = {"ERROR", "Can not open", "Cannot open", "Unexpected end",
+                                           "No space left", "errno=", "Is not archive", "Data Error",
+                                           "CRC Failed", "not enough space"};
+        for (const char* s : said)
+            if (line.contains(QLatin1String(s))) {
+                if (!errors.contains(line))
+                    errors << line;
+                break;
+            }
+    }
+    const QStringList& words = errors.isEmpty() ? last : errors;
+    return words.mid(qMax<qsizetype>(0, words.size() - 5)).join("; ");
+}
+
+// 7z exits with 1 for warnings and 2 or more for real errors (a damaged
+// archive, a full disk); a member that is not there ends with 0. An error
+// or a crash fails the entry: what 7z left behind is no installation.
+void CheckSevenZipRun(RuleContext& job, const SevenZipRun& run, const QString& archive, const QString& outFolder)
+{
+    if (run.stopped || (run.started && !run.crashed && run.exitCode < 2))
         return;
-    const QString line = FormatRes(rsErr7zFailed, "%d %s", {run.exitCode, archive});
+    // 7z refuses to make a link that climbs out of its output folder and
+    // ends with 2 for that alone: the link is dropped, like every link that
+    // leaves the entry's folder, and the rest of the image is fine.
+    if (run.started && !run.crashed && run.exitCode == 2) {
+        QStringList refused;
+        bool otherErrors = false;
+        for (const QByteArray& raw : run.tail.split('\n')) {
+            const QString l = QString::fromUtf8(raw).trimmed();
+            if (!l.startsWith("ERROR", Qt::CaseInsensitive))
+                continue;
+            if (l.contains("Dangerous link path was ignored", Qt::CaseInsensitive)) {
+                if (!refused.contains(l))
+                    refused << l;
+            } else {
+                otherErrors = true;
+            }
+        }
+        if (!refused.isEmpty() && !otherErrors) {
+            for (const QString& l : refused) {
+                // "ERROR: Dangerous link path was ignored : <member> : <target>":
+                // 7z leaves an empty file in the link's place.
+                const QStringList parts = l.split(" : ");
+                if (parts.size() >= 3) {
+                    const QString stub = QDir::cleanPath(outFolder + "/" + parts[1]);
+                    const QFileInfo fi(stub);
+                    if (IsInside(stub, outFolder, PathKind::StrictlyBelow) && fi.isFile() && !fi.isSymLink() &&
+                        fi.size() == 0)
+                        QFile::remove(stub);
+                }
+                const QString line = "Link from " + archive + " leads out of its folder: not installed (" + l + ")";
+                RuleErrorLog(job, line);
+                LogLine(line);
+                job.RaiseReport(line);
+            }
+            return;
+        }
+    }
+    QString line = FormatRes(rsErr7zFailed, "%d %s", {run.exitCode, archive});
+    if (!run.started)
+        line += " (7z did not start)";
+    else if (run.crashed)
+        line += " (7z crashed)";
+    const QString words = SevenZipWords(run.tail);
+    if (!words.isEmpty())
+        line += ": " + words;
     RuleErrorLog(job, line);
     LogLine(line);
     job.RaiseReport(line);
+    throw RuleFault(line.toStdString());
+}
+
+// A link unpacked from an image must not lead out of the folder it was
+// unpacked into: on the drive or in the image it would point at the build
+// machine's files, or at another entry's. Such links are removed (never
+// followed) with a report line; links that stay inside are kept.
+void DropLinksLeaving(RuleContext& job, const QString& folder, const QString& archive)
+{
+    const QString top = QDir::cleanPath(folder);
+    QStringList pending{top};
+    while (!pending.isEmpty()) {
+        const QString dir = pending.takeLast();
+        const QFileInfoList entries =
+            QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& e : entries) {
+            if (!e.isSymLink()) {
+                if (e.isDir())
+                    pending << e.filePath();
+                continue;
+            }
+            // The link's own text, not Qt's absolute rendering of it.
+            const QByteArray raw = QFile::encodeName(e.filePath());
+            char buf[4096];
+            const ssize_t n = ::readlink(raw.constData(), buf, sizeof buf - 1);
+            const QString text = n > 0 ? QString::fromLocal8Bit(buf, int(n)) : QString();
+            const QString resolved =
+                text.startsWith('/') ? QString() : QDir::cleanPath(e.path() + "/" + text);
+            if (!text.isEmpty() && !resolved.isEmpty() && IsInside(resolved, top, PathKind::StrictlyBelow))
+                continue;
+            const QString rel = e.filePath().mid(top.size() + 1);
+            const QString line = "Link " + rel + " -> " + text + " from " + archive +
+                                 " leads out of its folder " + top + ": not installed";
+            if (!QFile::remove(e.filePath()))
+                throw RuleFault(("Cannot remove the link " + e.filePath()).toStdString());
+            RuleErrorLog(job, line);
+            LogLine(line);
+            job.RaiseReport(line);
+        }
+    }
 }
 
 // Chunks can cut the size line: the unfinished last line of a chunk is kept
@@ -216,10 +345,28 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
             if (!payload)
                 job.RaiseReport(QString::fromUtf8(chunk));
         });
-        CheckSevenZipRun(job, run, archive);
+        CheckSevenZipRun(job, run, archive, folder);
+        if (!run.stopped)
+            DropLinksLeaving(job, folder, archive);
     }
     job.RaisePanel(QString(), 1);
     return result;
+}
+
+void RequireDiscImage(RuleContext& job, const QString& image)
+{
+    if (!QFileInfo(image).isFile())
+        return;   // reported by the extraction as a missing file
+    QString why;
+    const QString type = ArchiveType(job.SevenZipProgram(), image, &why);
+    if (IsDiscImageType(type))
+        return;
+    const QString line = type.isEmpty()
+                             ? image + " is not a disc image: 7z cannot open it" + (why.isEmpty() ? "" : " (" + why + ")")
+                             : image + " is not a disc image: 7z opens it as " + type;
+    RuleErrorLog(job, line);
+    LogLine(line);
+    throw RuleFault(line.toStdString());
 }
 
 void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& command, const QString& members,
@@ -261,7 +408,9 @@ void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QStri
             sizes.Feed(job, chunk);
             job.RaiseReport(QString::fromUtf8(chunk));
         });
-        CheckSevenZipRun(job, run, archive);
+        CheckSevenZipRun(job, run, archive, dest);
+        if (!run.stopped)
+            DropLinksLeaving(job, dest, archive);
     }
     job.RaisePanel(QString(), 1);
 }

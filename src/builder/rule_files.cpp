@@ -64,16 +64,19 @@ void CopyTree(RuleContext& job, const QString& from, const QString& target)
 void CopyFileProgress(RuleContext& job, const QString& source, const QString& destination)
 {
     QFile in(source);
+    errno = 0;
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw RuleFault("Cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
+        throw RuleFault("Cannot read " + source.toStdString() + ": " + FileFailureReason(in, errno).toStdString());
     // Written beside the target and renamed over it only once complete: a
     // failed read, a full disk or a stop never leaves half a file where the
     // old one stood, and no temp file is left behind. No sync per file: the
     // job syncs the drive once at its end.
     // The rename replaces a link standing at the target, never writes through it.
     QTemporaryFile out(destination + QStringLiteral(".velko-XXXXXX"));
+    errno = 0;
     if (!out.open())
-        throw RuleFault("Cannot write " + destination.toStdString() + ": " + out.errorString().toStdString());
+        throw RuleFault("Cannot write " + destination.toStdString() + ": " +
+                        FileFailureReason(out, errno).toStdString());
     const qint64 size = in.size();
     job.RaiseItemProgress(0);
     if (size != 0)
@@ -86,19 +89,23 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
                               destination.toStdString() + " left as it was");
         // A failed read is not the end of the file: the copy would look done
         // and be short.
+        errno = 0;
         const qint64 n = in.read(block.data(), block.size());
         if (n < 0)
-            throw RuleFault("Cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
+            throw RuleFault("Cannot read " + source.toStdString() + ": " + FileFailureReason(in, errno).toStdString());
         if (n == 0)
             break;
+        errno = 0;
         if (out.write(block.constData(), n) != n)
-            throw RuleFault("Cannot write " + destination.toStdString() + ": " + out.errorString().toStdString());
+            throw RuleFault("Cannot write " + destination.toStdString() + ": " +
+                            FileFailureReason(out, errno).toStdString());
         done += n;
         job.RaiseItemProgress(done);
     }
     // QTemporaryFile makes its file 0600; the copy gets the mode a new file gets.
     const mode_t mask = ::umask(0);
     ::umask(mask);
+    errno = 0;
     const bool flushed = out.flush() && ::fchmod(out.handle(), 0666 & ~mask) == 0;
     const QString tempName = out.fileName();
     out.close();

@@ -22,12 +22,9 @@ void CopyWhole(const QString& from, const QString& to)
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         throw RuleFault("Cannot read " + from.toStdString());
-    const QByteArray data = in.readAll();
-    if (QFileInfo(to).isSymLink())
-        QFile::remove(to);
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
-        throw RuleFault("Cannot write " + to.toStdString());
+    QString why;
+    if (!SaveFileAtomic(to, in.readAll(), &why))
+        throw RuleFault("Cannot write " + why.toStdString());
 }
 } // namespace
 

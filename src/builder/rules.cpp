@@ -206,6 +206,7 @@ bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const Q
     const QStringList& a = r.args;
     switch (r.index) {
     case opExtract:
+        RequireDiscImage(job, ReplacePathUsb(job, a[0]));
         result = ExtractWith7z(job, a[0], a[1], a[2], a[3]);
         break;
     case opTestoDaSost: {

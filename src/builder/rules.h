@@ -48,6 +48,10 @@ QStringList SplitWords(const QString& text);            // at " "
 // FAT32 is refused.
 bool ExtractWith7z(RuleContext& job, const QString& archive, const QString& command, const QString& members,
                    const QString& subFolder);
+// The entry's own image must be a disc image: a file that 7z opens as
+// anything else (a tar or zip named ".iso", a broken download) throws
+// RuleFault naming the file and what 7z saw.
+void RequireDiscImage(RuleContext& job, const QString& image);
 // An archive that an earlier rule placed below the build root.
 void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& command, const QString& members,
                      const QString& subFolder);

@@ -202,7 +202,10 @@ bool CheckGenisoimage(const ProgramContext& program, const QString& tempFolder, 
         ExtractMenuLst(program, tempFolder);
         const QString iso = program.appDir + "/test_mkisofs.iso";
         QFile::remove(iso);   // our own test file: an old one must not pass
-        bootable::RunGenisoimage(tool, iso, tempFolder);
+        // The staging tree holds no boot image, so genisoimage ends with an
+        // error after writing most of the image: the test asks only whether
+        // it runs and writes, so it writes straight to its own test file.
+        RunTool(tool, bootable::GenisoimageArgs(iso, tempFolder));
         LogLine("genisoimage executed");
         while (QFileInfo::exists(iso) && FileInUseByLsof(iso))
             buildsteps::StepPause(100);

@@ -71,6 +71,29 @@ QString SevenZipPath(const QString& appDir)
     return system.isEmpty() ? QStringLiteral("7z") : system;
 }
 
+QString ArchiveType(const QString& sevenZip, const QString& archivePath, QString* why)
+{
+    const ToolResult r = RunTool(sevenZip, {"l", "-slt", "--", archivePath});
+    // The first "Type = " of the listing belongs to the file itself; nested
+    // archives (an ISO inside) come later.
+    QStringList errors;
+    for (const QByteArray& raw : r.output.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith("Type = "))
+            return line.mid(7).trimmed();
+        if (line.startsWith("ERROR", Qt::CaseInsensitive) || line.contains("Can not open", Qt::CaseInsensitive))
+            errors << line;
+    }
+    if (why)
+        *why = !r.started ? QStringLiteral("7z did not start") : errors.join("; ");
+    return {};
+}
+
+bool IsDiscImageType(const QString& type)
+{
+    return type.compare("Iso", Qt::CaseInsensitive) == 0 || type.compare("Udf", Qt::CaseInsensitive) == 0;
+}
+
 QString ArchiveBasePath(const QString& archivePath)
 {
     const qsizetype slash = archivePath.lastIndexOf('/');

@@ -37,5 +37,12 @@ void ExtractArchiveMask(const ProgramContext& ctx, const QString& archivePath, c
 // "7z e <archive> -y -ssc- -o<dest> <member> -r".
 void ExtractArchiveFile(const ProgramContext& ctx, const QString& archivePath, const QString& member, const QString& destFolder);
 
+// The format 7z opens an archive as: the "Type" of its technical listing
+// ("Iso", "Udf", "tar", "zip" ...), as the given 7z program lists it. Empty
+// when 7z cannot open the file; why then holds 7z's own words.
+QString ArchiveType(const QString& sevenZip, const QString& archivePath, QString* why = nullptr);
+// Whether that type is a disc image (ISO 9660 or UDF).
+bool IsDiscImageType(const QString& type);
+
 // The archive path cut before the first dot of its file name.
 QString ArchiveBasePath(const QString& archivePath);

@@ -1,6 +1,7 @@
 #include "core/ini.h"
 #include "core/utils.h"
 
+#include <cerrno>
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
@@ -199,9 +200,11 @@ bool IniFile::save()
     }
     QDir().mkpath(QFileInfo(path_).absolutePath());
     QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-        error_ = f.errorString();
+    errno = 0;
+    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size()) {
+        error_ = path_ + ": " + FileFailureReason(f, errno);
+        f.cancelWriting();
         return false;
     }
-    return true;
+    return FinishSave(f, &error_);
 }

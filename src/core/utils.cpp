@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <stdexcept>
 
@@ -420,4 +423,53 @@ QString DecodeHexNot(const QString& text)
         out += QChar((~v) & 255);
     }
     return out;
+}
+
+QString FileFailureReason(const QFileDevice& file, int savedErrno)
+{
+    const QString said = file.errorString();
+    if (savedErrno != 0 && (said.isEmpty() || said == QLatin1String("Unknown error")))
+        return QString::fromLocal8Bit(std::strerror(savedErrno));
+    return said.isEmpty() ? QStringLiteral("Unknown error") : said;
+}
+
+bool FinishSave(QSaveFile& file, QString* error)
+{
+    errno = 0;
+    if (!file.flush()) {
+        const QString why = file.fileName() + ": " + FileFailureReason(file, errno);
+        file.cancelWriting();
+        if (error)
+            *error = why;
+        return false;
+    }
+    errno = 0;
+    if (!file.commit()) {
+        if (error)
+            *error = file.fileName() + ": " + FileFailureReason(file, errno);
+        return false;
+    }
+    return true;
+}
+
+bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error)
+{
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    QSaveFile f(path);
+    errno = 0;
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = path + ": " + FileFailureReason(f, errno);
+        return false;
+    }
+    errno = 0;
+    if (f.write(data) != data.size()) {
+        const QString why = path + ": " + FileFailureReason(f, errno);
+        f.cancelWriting();
+        if (error)
+            *error = why;
+        return false;
+    }
+    return FinishSave(f, error);
 }

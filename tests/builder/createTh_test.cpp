@@ -153,8 +153,11 @@ TEST(CreateTh, MissingStepsEndWithTheErrorEvent)
     QStringList seen = r.events;
     if (seen.indexOf("item:0") < seen.indexOf("itemmax:100"))
         seen.removeOne("item:0");
-    EXPECT_EQ(seen, (QStringList{"jobstart", "report:BuildContent: not available in this version", "itemmax:100",
-                                 "item:100", "totalmax:100", "total:100", "jobstop:0", "builderror", "usbmenu"}));
+    EXPECT_EQ(seen, (QStringList{"jobstart", "report:BuildContent: not available in this version",
+                                 "report:Nothing of this build was recorded on the drive; its record and menus "
+                                 "are as they were",
+                                 "itemmax:100", "item:100", "totalmax:100", "total:100", "jobstop:0", "builderror",
+                                 "usbmenu"}));
     EXPECT_FALSE(QFileInfo::exists(fx.drive + "/.disk"));
 }
 

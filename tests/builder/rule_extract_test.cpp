@@ -1,4 +1,5 @@
 #include "builder_testutil.h"
+#include "core/archive.h"
 
 namespace {
 // A small live-like ISO: a folder with two files, a hidden folder, a file
@@ -102,14 +103,97 @@ TEST(ExtractWith7z, MissingArchiveAndMissingMember)
     EXPECT_EQ(fx.ErrorLog(), before);
 }
 
+namespace {
+// The fault an extraction ended with, empty when it ended well.
+QString FaultOf(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const RuleFault& f) {
+        return QString::fromUtf8(f.what());
+    }
+    return {};
+}
+} // namespace
+
 TEST(ExtractWith7z, RealSevenZipErrorsAreReported)
 {
     JobFixture fx;
     const QString bad = fx.isoFolder + "/broken.7z";
     WriteWholeFile(bad, QByteArray("7z\xBC\xAF\x27\x1C", 6) + QByteArray(100, 'x'));
-    EXPECT_TRUE(ExtractWith7z(fx.job, bad, "x", "a", ""));
+    // An error status fails the extraction, with 7z's own words.
+    const QString fault = FaultOf([&] { ExtractWith7z(fx.job, bad, "x", "a", ""); });
+    EXPECT_TRUE(fault.contains("Cannot open the file as [7z] archive")) << fault.toStdString();
     EXPECT_TRUE(fx.ErrorLog().contains("Extract: 7z ended with error 2 on " + bad)) << fx.ErrorLog().toStdString();
     EXPECT_FALSE(fx.events.lines.filter("7z ended with error").isEmpty());
+}
+
+TEST(ExtractWith7z, CutImageFailsAndImagesOfOtherTypesAreRefused)
+{
+    const QString memtest = "/usr/lib/memtest86+/memtest86+x64.iso";
+    if (!QFileInfo::exists(memtest))
+        GTEST_SKIP() << "memtest86+ image missing";
+    JobFixture fx;
+    // A broken download: the first MiB of a real image.
+    const QString cut = fx.isoFolder + "/memtest-cut.iso";
+    WriteWholeFile(cut, ReadWholeFile(memtest).left(1024 * 1024));
+    QString fault = FaultOf([&] { ExtractWith7z(fx.job, cut, "e", "boot/floppy.img", "m"); });
+    EXPECT_TRUE(fault.contains("7z ended with error 2 on " + cut)) << fault.toStdString();
+    EXPECT_TRUE(fault.contains("Data Error")) << fault.toStdString();
+    EXPECT_NO_THROW(RequireDiscImage(fx.job, cut));   // still an ISO, only cut short
+
+    // A tar archive named like an image opens as tar: refused before any
+    // extraction, naming the file.
+    WriteWholeFile(fx.dir.path() + "/t/boot/floppy.img", "not a floppy");
+    const QString tar = fx.isoFolder + "/memtest.iso";
+    ASSERT_EQ(RunTool("tar", {"-cf", tar, "-C", fx.dir.path() + "/t", "boot"}).exitCode, 0);
+    fault = FaultOf([&] { RequireDiscImage(fx.job, tar); });
+    EXPECT_TRUE(fault.contains(tar + " is not a disc image: 7z opens it as tar")) << fault.toStdString();
+    fault = FaultOf([&] {
+        Software e;
+        e.IsoPath = fx.isoFolder + "/";
+        e.IsoFileName = "memtest.iso";
+        ExecuteRule(fx.job, e, "Extract", "e|boot/floppy.img|fromtar");
+    });
+    EXPECT_TRUE(fault.contains("opens it as tar")) << fault.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(fx.Root() + "fromtar/floppy.img"));
+    EXPECT_NO_THROW(RequireDiscImage(fx.job, memtest));
+    EXPECT_EQ(ArchiveType(TestSevenZip(), memtest), "Iso");
+    QString why;
+    EXPECT_EQ(ArchiveType(TestSevenZip(), fx.isoFolder + "/memtest-cut.iso.none", &why), "");
+}
+
+TEST(ExtractWith7z, LinksLeavingTheEntryFolderAreDroppedOnEveryRoad)
+{
+    struct Road { QString mode; bool direct; };
+    for (const Road& road : {Road{"USB", true}, Road{"USB", false}, Road{"ISO", false}}) {
+        JobFixture fx(road.mode);
+        fx.job.DirectExtraction = road.direct;
+        // Rock Ridge only, so 7z sees the links as links.
+        const QString tree = fx.dir.path() + "/tree";
+        WriteWholeFile(tree + "/live/vmlinuz", "kernel");
+        ASSERT_TRUE(QFile::link("vmlinuz", tree + "/live/inside"));
+        ASSERT_TRUE(QFile::link("/etc/passwd", tree + "/live/absolute"));
+        ASSERT_TRUE(QFile::link("../../../../../etc/passwd", tree + "/live/climbing"));
+        ASSERT_TRUE(QFile::link("../../other-entry/secret", tree + "/live/sideways"));
+        const QString iso = fx.isoFolder + "/links.iso";
+        const ToolResult made = RunTool("genisoimage", {"-quiet", "-R", "-o", iso, tree});
+        ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+        const QString root = fx.job.BuildRoot();
+        EXPECT_TRUE(FaultOf([&] { ExtractWith7z(fx.job, iso, "x", "live", "entry"); }).isEmpty())
+            << road.mode.toStdString() << road.direct;
+        const QString live = root + "entry/live/";
+        EXPECT_EQ(ReadWholeFile(live + "vmlinuz"), "kernel");
+        EXPECT_TRUE(QFileInfo(live + "inside").isSymLink());
+        for (const char* gone : {"absolute", "climbing", "sideways"}) {
+            const QFileInfo fi(live + gone);
+            EXPECT_FALSE(fi.exists() || fi.isSymLink()) << gone << " " << road.mode.toStdString() << road.direct;
+        }
+        const QStringList reports = fx.events.Of("report").filter("leads out of its folder");
+        EXPECT_GE(reports.size(), 3) << fx.events.lines.join('\n').toStdString();
+        EXPECT_TRUE(fx.ErrorLog().contains("leads out of its folder") ||
+                    ReadWholeFile(root + "error.log").contains("leads out of its folder"));
+    }
 }
 
 TEST(ExtractWith7z, OnlyExtractionCommandsAndNoSwitchesFromMembers)

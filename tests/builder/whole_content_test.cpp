@@ -1,5 +1,6 @@
 #include "builder/content_build.h"
 #include "builder/drive_record.h"
+#include "builder/rules.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "whole_fixture.h"
@@ -71,7 +72,15 @@ TEST_F(ContentTest, StagingUsbBuildInstallsByTheBaseEntryAndRecordsUninstall)
     EXPECT_TRUE(QFileInfo::exists(T + "VELKO/isolinux.bin"));
     EXPECT_FALSE(QFileInfo::exists(T + "debiso"));
     EXPECT_EQ(job.TotalSize, QFileInfo(live->IsoPath + live->IsoFileName).size());
-    // The uninstall record is on the drive, written after the rules ran.
+    // The uninstall lines wait for the staging copy: the drive holds none
+    // of the entry yet. Written then, the record is on the drive.
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall"));
+    ASSERT_EQ(job.Installed.size(), 1);
+    EXPECT_TRUE(job.Installed[0].UninstallPending);
+    EXPECT_TRUE(job.Installed[0].BuildPaths.contains("debusb/live/vmlinuz"));
+    EXPECT_TRUE(job.Installed[0].BuildPaths.contains("debusb/"));
+    EXPECT_FALSE(job.Installed[0].BuildPaths.contains("VELKO/isolinux.bin"));   // boot files are no entry's
+    AddUninstallEntries(ctx, *job.Installed[0].Entry);
     EXPECT_TRUE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall")) << Reports().toStdString();
     EXPECT_TRUE(Reports().contains("Debian Live : debian live.iso"));
 }

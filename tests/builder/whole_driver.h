@@ -146,15 +146,17 @@ struct SeamDrive {
 };
 
 // Fills a job like the create-USB command: drive fields, lists, flags, steps.
-inline CreateTh* NewUsbJob(const ProgramContext& program, const SeamDrive& drive, const QString& label, const SoftwareList& isoList,
-                           const CatalogLists& cat, bool direct, bool efi)
+// mountDir: the drive's mount folder; device: its partition (image).
+inline CreateTh* NewUsbJobAt(const ProgramContext& program, const QString& mountDir, const QString& device,
+                             const QString& label, const SoftwareList& isoList, const CatalogLists& cat, bool direct,
+                             bool efi)
 {
     CreateJob what;
     what.JobMode = "USB";
-    what.MountPoint = drive.MountDir();
+    what.MountPoint = mountDir;
     what.UsbLabel = label;
-    what.Device = drive.part;
-    what.Partition = drive.part;
+    what.Device = device;
+    what.Partition = device;
     what.FileSystem = "FAT32";
     what.Model = "test drive";
     what.IsoList = isoList;
@@ -166,6 +168,12 @@ inline CreateTh* NewUsbJob(const ProgramContext& program, const SeamDrive& drive
     auto* job = new CreateTh(program, what, true);
     UseProgramBuildSteps(*job, {MenuListsOf(cat), {}});
     return job;
+}
+
+inline CreateTh* NewUsbJob(const ProgramContext& program, const SeamDrive& drive, const QString& label,
+                           const SoftwareList& isoList, const CatalogLists& cat, bool direct, bool efi)
+{
+    return NewUsbJobAt(program, drive.MountDir(), drive.part, label, isoList, cat, direct, efi);
 }
 
 inline CreateTh* NewIsoJob(const ProgramContext& program, const QString& isoFile, const SoftwareList& isoList, const CatalogLists& cat, bool efi)
@@ -180,3 +188,19 @@ inline CreateTh* NewIsoJob(const ProgramContext& program, const QString& isoFile
     UseProgramBuildSteps(*job, {MenuListsOf(cat), {}});
     return job;
 }
+
+// A small tmpfs: a full disk for real (tests run as root here and in CI).
+struct SmallTmpfs {
+    QTemporaryDir dir;
+    bool mounted = false;
+    explicit SmallTmpfs(const QString& size)
+    {
+        mounted = RunTool("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir.path()}).exitCode == 0;
+    }
+    ~SmallTmpfs()
+    {
+        if (mounted)
+            RunTool("umount", {dir.path()});
+    }
+    QString path() const { return dir.path(); }
+};

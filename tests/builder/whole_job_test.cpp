@@ -171,23 +171,6 @@ TEST_F(JobTest, FailedIsoImageEndsAsIsoNotCreated)
     EXPECT_EQ(r.statuses.last(), "ISO not created!");
 }
 
-namespace {
-// A small tmpfs for the staging folder: a full disk for real.
-struct SmallTmpfs {
-    QTemporaryDir dir;
-    bool mounted = false;
-    explicit SmallTmpfs(const QString& size)
-    {
-        mounted = RunTool("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir.path()}).exitCode == 0;
-    }
-    ~SmallTmpfs()
-    {
-        if (mounted)
-            RunTool("umount", {dir.path()});
-    }
-};
-} // namespace
-
 TEST_F(JobTest, FullStagingDiskEndsWithTheErrorEvent)
 {
     SmallTmpfs small("6m");
