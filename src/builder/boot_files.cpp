@@ -38,8 +38,8 @@ QString ReadUefiChoice(const QString& appDir)
     return IniFile(path).ReadString("Settings", "UEFI");
 }
 
-void ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const QString& memberList,
-                           const QString& subFolder)
+bool ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const QString& memberList,
+                           const QString& subFolder, QString* why)
 {
     QString dest = job.BuildRoot;
     if (!subFolder.isEmpty())
@@ -47,14 +47,19 @@ void ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const Q
     QDir().mkpath(dest);
     const QStringList members = SplitFields(memberList, {QChar(' ')}, {QChar(' ')});
     if (members.isEmpty())
-        return;
-    QString why;
-    const QString cached = buildsteps::CachedPayloadMembers(job.ProgramFolder, job.SevenZip, mode, members, &why);
+        return true;
+    QString reason;
+    const QString cached = buildsteps::CachedPayloadMembers(job.ProgramFolder, job.SevenZip, mode, members, &reason);
     if (cached.isEmpty() || !buildsteps::CopyCachedTree(cached, dest)) {
-        const QString line = why.isEmpty() ? members.join(' ') + " not copied from " + cached + " to " + dest : why;
+        const QString line =
+            reason.isEmpty() ? members.join(' ') + " not copied from " + cached + " to " + dest : reason;
         LogLine(line);
         AppendErrorLog(job.BuildRoot, line);
+        if (why)
+            *why = line;
+        return false;
     }
+    return true;
 }
 
 void InstallUefiLoader(const QString& R, const QString& choice, bool direct)
@@ -105,25 +110,44 @@ void InstallUefiLoader(const QString& R, const QString& choice, bool direct)
         LogLine("File handling error occurred. Details: EInOutError/" + f.errorString());
 }
 
-void LayBootFiles(const BootFilesJob& job)
+bool LayBootFiles(const BootFilesJob& job, QString* why)
 {
+    // Every stage runs, so the log shows all that failed; the first reason
+    // is the one given back.
+    bool ok = true;
+    QString first;
+    auto step = [&](bool done, const QString& reason) {
+        if (!done && ok) {
+            ok = false;
+            first = reason;
+        }
+    };
+    QString reason;
     if (job.EfiMenu && job.FileSystem.toUpper() != "NTFS") {
         ReportExtracting(job, "efi");
         ReportExtracting(job, "boot");
-        ExtractPayloadMembers(job, "x", "efi boot");
+        step(ExtractPayloadMembers(job, "x", "efi boot", {}, &reason), reason);
         InstallUefiLoader(job.BuildRoot, ReadUefiChoice(job.ProgramFolder), job.DirectExtraction);
     } else {
         ReportExtracting(job, "GRUB Files");
-        ExtractPayloadMembers(job, "x", "boot/grub044 boot/grub/grub.exe boot/grub/menu.lst boot/grub/grldr");
+        step(ExtractPayloadMembers(job, "x", "boot/grub044 boot/grub/grub.exe boot/grub/menu.lst boot/grub/grldr", {},
+                                   &reason),
+             reason);
     }
     ReportExtracting(job, "isolinux files");
-    ExtractPayloadMembers(job, "e", "ISO/isolinux/copyng_VELKO ISO/isolinux/memdisk ISO/isolinux/*.*");
+    step(ExtractPayloadMembers(job, "e", "ISO/isolinux/copyng_VELKO ISO/isolinux/memdisk ISO/isolinux/*.*", {},
+                               &reason),
+         reason);
     ReportExtracting(job, "isolinux config files");
-    ExtractPayloadMembers(job, "e",
-                          "ISO/isolinux/*.C32 ISO/isolinux/VELKO/*.* ISO/isolinux/VELKO/VELKO "
-                          "ISO/isolinux/VELKO/LICENSE_png",
-                          "VELKO");
+    step(ExtractPayloadMembers(job, "e",
+                               "ISO/isolinux/*.C32 ISO/isolinux/VELKO/*.* ISO/isolinux/VELKO/VELKO "
+                               "ISO/isolinux/VELKO/LICENSE_png",
+                               "VELKO", &reason),
+         reason);
     LogLine("Terminate extract " + job.ProgramFolder + "/VELKO_1 files");
+    if (why)
+        *why = first;
+    return ok;
 }
 
 } // namespace bootfiles

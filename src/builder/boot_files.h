@@ -25,12 +25,14 @@ QString ReadUefiChoice(const QString& appDir);
 
 // Lays the members down as 7z would (mode "x" keeps paths, "e" flattens)
 // into BuildRoot, or BuildRoot + subFolder + "/" when subFolder is given,
-// copied from the payload cache.
-void ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const QString& memberList,
-                           const QString& subFolder = {});
+// copied from the payload cache. False when that failed (a full disk); why
+// gets the line that says so.
+bool ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const QString& memberList,
+                           const QString& subFolder = {}, QString* why = nullptr);
 
-// The whole boot-file stage.
-void LayBootFiles(const BootFilesJob& job);
+// The whole boot-file stage; false when a part of it could not be laid
+// (why: the first reason), which fails the build.
+bool LayBootFiles(const BootFilesJob& job, QString* why = nullptr);
 
 // The UEFI loader steps alone (shell files to the root, loader by choice,
 // marker file), for a tree that already holds the efi folder.

@@ -291,7 +291,9 @@ bool BuildContent(ContentJob& job)
     boot.FileSystem = ctx.FileSystem;
     boot.DirectExtraction = ctx.DirectExtraction;
     boot.Events.MainReport = job.MainReport ? job.MainReport : ctx.Events.Report;
-    bootfiles::LayBootFiles(boot);
+    QString bootWhy;
+    if (!bootfiles::LayBootFiles(boot, &bootWhy))
+        return fail(bootWhy);
 
     job.TotalSize = 0;
     for (const SoftwarePtr& e : list)

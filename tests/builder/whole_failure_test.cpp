@@ -214,6 +214,23 @@ TEST_F(FailTest, FullDriveOnTheStagingAndDirectRoads)
     }
 }
 
+// A drive too small even for the boot files, on the direct road: the
+// build stops there, before any entry.
+TEST_F(FailTest, DriveTooSmallForTheBootFiles)
+{
+    SmallTmpfs drive("1m");
+    if (!drive.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here: the full-drive road needs root";
+    const QString D = drive.path();
+    const JobOutcome out =
+        RunJob(NewUsbJobAt(app.Context(), D, D + "/part.img", "VELKO", Selection(kMemtestIso), cat, true, false));
+    ExpectFailureEnding(out);
+    EXPECT_TRUE(out.Report().contains(" not copied from ")) << out.Report().toStdString();
+    EXPECT_FALSE(out.Report().contains("iPXE : ipxe.iso"));
+    EXPECT_TRUE(RecordIds(D).isEmpty());
+    EXPECT_TRUE(out.Report().contains("Nothing of this build was recorded on the drive"));
+}
+
 // genisoimage writing into a full folder: no image, no temp file, the
 // reason in the report; an old image of that name stays as it was.
 TEST_F(FailTest, FullIsoOutputFolderLeavesNoImage)
