@@ -207,11 +207,13 @@ QStringList RemoveCreatedPaths(const QString& root, const QStringList& created)
 }
 
 namespace {
+// What appeared between two listings; the rule engine's error.log is the
+// build's own account, never an entry's file.
 QStringList Created(const QSet<QString>& before, const QSet<QString>& after)
 {
     QStringList out;
     for (const QString& p : after)
-        if (!before.contains(p))
+        if (!before.contains(p) && p != QLatin1String("error.log"))
             out << p;
     out.sort();
     return out;

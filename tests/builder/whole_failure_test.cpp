@@ -143,6 +143,8 @@ TEST_F(FailTest, BrokenImageFailsItsEntryOnEveryRoad)
                 EXPECT_TRUE(ReadWholeFile(D + "/VELKO/_uninstall").contains("ipxe"));
                 EXPECT_TRUE(MenuTexts(D).contains("/ipxe/ipxe.krn")) << label;
                 EXPECT_TRUE(out.Report().contains("Left on the drive and recorded as installed: iPXE"));
+                // The drive's error log keeps the account of the failure.
+                EXPECT_TRUE(ReadWholeFile(D + "/error.log").contains(c.image.toUtf8())) << label;
             } else {
                 // The staging road never reached the drive.
                 EXPECT_TRUE(FilesBelow(D).isEmpty()) << FilesBelow(D).join(' ').toStdString();
