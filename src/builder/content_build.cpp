@@ -417,6 +417,7 @@ bool BuildContent(ContentJob& job)
         };
 
         QString dirExtr = e.DirEstrazione;
+        QString noBootFiles;
         try {
             if (e.IsDerived) {
                 if (usbJob && job.TivanelOnFat32 && ctx.FileSystem == "FAT32" &&
@@ -475,6 +476,17 @@ bool BuildContent(ContentJob& job)
                     ctx.RaiseItemProgress(ctx.ItemSize);
                 }
             }
+            // Looked at before the Windows default setup gives the folders
+            // their Windows names.
+            if (!windows) {
+                const QStringList boots = MenuBootFiles(e, job.CatalogDer, buildRoot, dirExtr, isoJob);
+                bool anyBoots = boots.isEmpty();
+                for (const QString& b : boots)
+                    anyBoots = anyBoots || QFileInfo(b).isFile();
+                if (!anyBoots)
+                    noBootFiles = "none of the files its menu boots came out of " + e.IsoPath + e.IsoFileName +
+                                  " (" + boots.join(", ") + ")";
+            }
             if (e.Derivata.contains("DER_tivanel", Qt::CaseInsensitive))
                 WindowsDefaultSetup(ctx, e);
         } catch (const RuleFault& fault) {
@@ -488,15 +500,8 @@ bool BuildContent(ContentJob& job)
             FingerprintTree(buildRoot) != before || (stagingUsb && FingerprintTree(root) != driveBefore);
         if (!wroteSomething)
             return failEntry(FormatRes(rsnothingextracted, "%s", {e.Name + " (" + e.IsoPath + e.IsoFileName + ")"}));
-        if (!windows) {
-            const QStringList boots = MenuBootFiles(e, job.CatalogDer, buildRoot, dirExtr, isoJob);
-            bool anyBoots = boots.isEmpty();
-            for (const QString& b : boots)
-                anyBoots = anyBoots || QFileInfo(b).isFile();
-            if (!anyBoots)
-                return failEntry("none of the files its menu boots came out of " + e.IsoPath + e.IsoFileName +
-                                 " (" + boots.join(", ") + ")");
-        }
+        if (!noBootFiles.isEmpty())
+            return failEntry(noBootFiles);
 
         InstalledEntry done;
         done.Entry = list[i];

@@ -112,6 +112,24 @@ TEST_F(ContentTest, EntryOfWhichNothingWasExtractedEndsTheBuildWithoutUninstallR
     EXPECT_FALSE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall"));
 }
 
+TEST_F(ContentTest, EntryWhoseMenuBootsNothingExtractedFailsAndIsRemoved)
+{
+    // The image is fine, but the rules take out something else than what
+    // the menu line boots.
+    base->Rules = {{"Extract", "x|.disk|DirEstrazione"},
+                   {"PathMenuUSB", "name_software|LINUX /DirEstrazione/live/vmlinuz"}};
+    ctx.DirectExtraction = true;
+    EXPECT_FALSE(BuildContent(job));
+    EXPECT_TRUE(Reports().contains("Debian Live: none of the files its menu boots came out of " + live->IsoPath +
+                                   live->IsoFileName + " (" + drive.path() + "/debusb/live/vmlinuz)"))
+        << Reports().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/debusb"));            // the failed entry's files are gone
+    EXPECT_TRUE(QFileInfo::exists(drive.path() + "/VELKO/isolinux.bin"));  // the boot files stay
+    EXPECT_TRUE(ReadWholeFile(drive.path() + "/error.log").contains("none of the files its menu boots"));
+    EXPECT_TRUE(job.Installed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall"));
+}
+
 TEST_F(ContentTest, MissingIsoFileEndsTheBuild)
 {
     live->IsoFileName = "gone.iso";
