@@ -3,30 +3,54 @@
 #include "core/program_context.h"
 #include "dialogs/insertText.h"
 #include "dialogs/widget_prompts.h"
+#include "mainwindow/controllers/startup.h"
 #include "mainwindow/formmain.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QStandardPaths>
 #include <QTimer>
 
-int ProgramMain(int argc, char** argv, const std::function<void()>& onStarted)
+int ProgramMain(int argc, char** argv, const ProgramOptions& options)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VELKO"));
+    // Desktops without a theme of their own (and offscreen runs) get the
+    // common one, so the window's pictures mean the same everywhere.
+    if (QIcon::fromTheme(QStringLiteral("folder")).isNull()) {
+        QStringList paths = QIcon::themeSearchPaths();
+        paths << QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                           QStandardPaths::LocateDirectory);
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+    if (options.onApplication)
+        options.onApplication();
 
     // The program folder is where the program lies: CFG, log, the payload.
-    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString appDir = options.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.appDir;
     SetLogFolder(appDir + "/log");
-    auto prompts = std::make_shared<WidgetPrompts>(nullptr, QStringList{appDir});
+    std::shared_ptr<WidgetPrompts> widgetPrompts;
+    std::shared_ptr<UiPrompts> prompts = options.prompts;
+    if (!prompts) {
+        widgetPrompts = std::make_shared<WidgetPrompts>(nullptr, QStringList{appDir});
+        prompts = widgetPrompts;
+    }
     const ProgramContext program = MakeProgramContext(appDir, prompts);
 
     auto* mainForm = new TFormMain(program);
-    prompts->setParentWidget(mainForm);
+    if (widgetPrompts)
+        widgetPrompts->setParentWidget(mainForm);
     mainForm->setAttribute(Qt::WA_DeleteOnClose);
     FormMain = mainForm;
+    if (!FormCreate(*mainForm, QDate::currentDate())) {
+        delete mainForm;
+        return 0;
+    }
     InsertText = new TInsertText;
     mainForm->show();
-    if (onStarted)
-        QTimer::singleShot(0, onStarted);
+    if (options.onStarted)
+        QTimer::singleShot(0, options.onStarted);
 
     app.exec();
 

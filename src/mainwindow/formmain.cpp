@@ -4,32 +4,277 @@
 #include "bootmenu/menu_common.h"
 #include "bootmenu/syslinux_menu.h"
 #include "core/appversion.h"
+#include "core/cipher.h"
+#include "core/logs.h"
+#include "core/sudo_mount.h"
+#include "core/ui_prompts.h"
+#include "core/utils.h"
+#include "mainwindow/controllers/job_display.h"
+#include "mainwindow/controllers/selectors.h"
+#include "mainwindow/controllers/startup.h"
+#include "mainwindow/pages/main_pages.h"
+#include "mainwindow/pages/shape_image.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+
+TBannerView::TBannerView(QWidget* parent) : QTextBrowser(parent)
+{
+    setObjectName(QStringLiteral("HTMLPro"));
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+}
+
+QVariant TBannerView::loadResource(int, const QUrl&)
+{
+    return {};
+}
 
 TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWindow(parent), program_(program)
 {
     setObjectName(QStringLiteral("FormMain"));
-    resize(1000, 700);
-    reportEdit_ = new QPlainTextEdit(this);
-    reportEdit_->setObjectName(QStringLiteral("ReportEdit"));
-    reportEdit_->setReadOnly(true);
-    setCentralWidget(reportEdit_);
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    for (int i = 0; i < 4; ++i) {
-        auto* label = new QLabel(this);
-        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        statusBar()->addWidget(label, i == 1 ? 1 : 0);
-        panels_ << label;
-    }
+    QString version = VersionText();
+    ProgramVersion = version;
+    WindowTitle = "VELKO Tallimor " + ProgramVersion;
+    setWindowTitle(WindowTitle);
+    BuildMenus();
+    BuildFrame();
+    WireWindow();
+    ResetStatusDisplay();
+    ImageAVClick();
 }
 
 TFormMain::~TFormMain()
 {
     if (FormMain == this)
         FormMain = nullptr;
+}
+
+void TFormMain::BuildFrame()
+{
+    MainFrame frame = BuildMainFrame(this);
+    pageControl_ = frame.pageControl;
+    pageShapes_ = frame.pageShapes;
+    pageImages_ = frame.pageImages;
+    toolImages_ = frame.toolImages;
+    reportEdit_ = frame.reportEdit;
+    htmlPro_ = frame.banner;
+    status_ = frame.status;
+    itemGauge_ = frame.itemGauge;
+    totalGauge_ = frame.totalGauge;
+    driveGauge_ = frame.driveGauge;
+    spazioIso_ = frame.spazioIso;
+    usbCombo_ = frame.usbCombo;
+    setCentralWidget(frame.central);
+
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(true);
+    const int widths[] = {60, 565, 75, 40, 50};
+    for (int i = 0; i < 5; ++i) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        label->setMinimumWidth(widths[i]);
+        label->setContentsMargins(4, 0, 4, 0);
+        statusBar()->addWidget(label, i == 1 ? 1 : 0);
+        panels_ << label;
+    }
+    timer1_ = new QTimer(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setInterval(200);
+    connect(timer1_, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    resize(1100, 760);
+}
+
+void TFormMain::WireWindow()
+{
+    for (int k = 0; k < pageImages_.size(); ++k) {
+        TImage* image = pageImages_[k];
+        connect(image, &TImage::clicked, this, [this, k] { k == 5 ? ImageDLClick() : ImageClick(k); });
+        connect(image, &TImage::mouseEntered, this, [image] { SelectorMouseEnter(image->shape()); });
+        connect(image, &TImage::mouseLeft, this, [image] { SelectorMouseLeave(image->shape()); });
+    }
+    for (TImage* image : toolImages_) {
+        connect(image, &TImage::mouseEntered, this, [image] { ToolMouseEnter(image->shape()); });
+        connect(image, &TImage::mouseLeft, this, [image] { ToolMouseLeave(image->shape()); });
+    }
+    if (auto* logo = findChild<TImage*>(QStringLiteral("LogoImage")))
+        connect(logo, &TImage::clicked, this, &TFormMain::LogoImageClick);
+    if (auto* close = findChild<TImage*>(QStringLiteral("closeAll")))
+        connect(close, &TImage::clicked, this, [this] { closeAllClick(); });
+    if (auto* clear = findChild<QAbstractButton*>(QStringLiteral("btnClearReport")))
+        connect(clear, &QAbstractButton::clicked, this, &TFormMain::btnClearReportClick);
+    Wire(QStringLiteral("MenuFileExit"), [this] { closeAllClick(); });
+    Wire(QStringLiteral("MenuFileRefresh"), [this] { refreshListClick(); });
+    if (auto* refresh = findChild<TImage*>(QStringLiteral("refreshList")))
+        connect(refresh, &TImage::clicked, this, &TFormMain::refreshListClick);
+    connect(htmlPro_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        // Banner links lead only to the banner's own host, over http(s).
+        const QUrl banner(program_.endpoints.bannerUrl);
+        if ((url.scheme() == "http" || url.scheme() == "https") && !banner.host().isEmpty() &&
+            url.host().compare(banner.host(), Qt::CaseInsensitive) == 0)
+            Prompts().openUrl(url);
+    });
+}
+
+void TFormMain::Timer1Timer()
+{
+    panels_[2]->setText(ElapsedText(jobClock_.elapsed()));
+    status_->setText(statusHint_ + " " + spinner_.Next());
+}
+
+// ---- selectors ------------------------------------------------------------
+
+void TFormMain::ImageClick(int page)
+{
+    SelectPage(pageControl_, pageShapes_, page, 3);
+}
+
+void TFormMain::ImageDLClick()
+{
+    if (auto* shape = findChild<TShape*>(QStringLiteral("ShaperunDL")))
+        shape->setBrushStyle(Qt::NoBrush);
+    ImageClick(5);
+}
+
+void TFormMain::ChangeNSelect(QLabel* countLabel, TShape* badgeShape, QLabel* badgeLabel, int count)
+{
+    const QString text = QString::number(count);
+    if (countLabel)
+        countLabel->setText(text);
+    if (badgeLabel) {
+        badgeLabel->setText(text);
+        badgeLabel->setVisible(count != 0);
+    }
+    if (badgeShape)
+        badgeShape->setVisible(count != 0);
+}
+
+void TFormMain::ShowWindowsTabUnavailable()
+{
+    pageShapes_[3]->setBrush(Qt::red, Qt::DiagCrossPattern);
+    pageImages_[3]->setEnabled(false);
+    for (const char* name : {"ShapeNWIN", "LabelNWIN"})
+        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name)))
+            w->hide();
+    for (const char* name : {"MenuUSBDisabTivanel", "MenuUSBFixTivanel", "MenuUSBFixBootsect", "MenuUSBSeparator9",
+                             "MenuUSBHideHD", "MenuBlackList", "MenuUSBSeparator2"})
+        if (QAction* a = Item(QString::fromLatin1(name)))
+            a->setVisible(false);
+}
+
+// ---- configuration ----------------------------------------------------------
+
+void TFormMain::LoadConfig()
+{
+    if (usbCombo_->currentText() == QLatin1String("USB")) {
+        SetItemEnabled(QStringLiteral("MenuTestUSB"), false);
+        if (auto* image = findChild<TImage*>(QStringLiteral("ImageTestUSB"))) {
+            image->setEnabled(false);
+            image->shape()->setBrushStyle(Qt::NoBrush);
+        }
+    }
+    if (BurnerDevice.isEmpty()) {
+        SetItemEnabled(QStringLiteral("eraseDisk"), false);
+        SetItemEnabled(QStringLiteral("BurnISO"), false);
+        if (auto* image = findChild<TImage*>(QStringLiteral("CDburn"))) {
+            image->setEnabled(false);
+            image->shape()->setBrushStyle(Qt::NoBrush);
+        }
+        for (const char* name : {"ComboBurner", "ComboVelox"})
+            if (auto* combo = findChild<QComboBox*>(QString::fromLatin1(name))) {
+                combo->clear();
+                combo->setEnabled(false);
+            }
+    }
+    ApplyConfig(::LoadConfig(program_.appDir, program_.keys.dataKey));
+}
+
+void TFormMain::ApplyConfig(const ConfigState& state)
+{
+    Config = state;
+    for (auto it = state.checked.cbegin(); it != state.checked.cend(); ++it)
+        if (QAction* a = Item(it.key()))
+            a->setChecked(it.value());
+    for (auto it = state.enabled.cbegin(); it != state.enabled.cend(); ++it)
+        SetItemEnabled(it.key(), it.value());
+    if (auto* numDl = findChild<QWidget*>(QStringLiteral("NumDL")))
+        numDl->setProperty("value", state.numDL);
+    if (!state.warning.isEmpty())
+        Prompts().message(QStringLiteral("VELKO Tallimor"), state.warning, Severity::Warning);
+}
+
+// ---- activation, layout -----------------------------------------------------
+
+void TFormMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TFormMain::FormActivate()
+{
+    FixMainFormLayout();
+    setWindowTitle(ProgramVersion);
+    panels_[1]->setText(QStringLiteral("Starting VELKO Tallimor ..."));
+    WindowTitle = "VELKO Tallimor " + ProgramVersion;
+    setWindowTitle(WindowTitle);
+    panels_[1]->setText(QStringLiteral("Checking for updates..."));
+    if (StartUpdateExchange && !exchangeRunning_) {
+        exchangeRunning_ = true;
+        QPointer<TFormMain> self(this);
+        StartUpdateExchange([self] {
+            if (self)
+                self->exchangeRunning_ = false;
+        });
+    }
+    emit activated();
+}
+
+void TFormMain::FixMainFormLayout()
+{
+    if (QAction* a = Item(QStringLiteral("MenuDownRepo")))
+        a->setVisible(true);
+    if (auto* list = findChild<QWidget*>(QStringLiteral("ListWindows")))
+        list->hide();
+}
+
+// ---- status display ---------------------------------------------------------
+
+void TFormMain::ResetStatusDisplay()
+{
+    QPalette pal = status_->palette();
+    pal.setColor(QPalette::Window, StatusRestColor);
+    status_->setPalette(pal);
+    status_->clear();
+    statusHint_.clear();
+    for (int i = 0; i < 3; ++i)
+        panels_[i]->clear();
+    panels_[3]->setText(DownloadCountersText(DownloadsDone, DownloadsQueued));
+    for (QProgressBar* g : {itemGauge_, totalGauge_}) {
+        g->setMaximum(100);
+        g->setValue(0);
+    }
+}
+
+void TFormMain::SetStatusText(const QString& text)
+{
+    status_->setText(text);
+    statusHint_ = text;
+    status_->setToolTip(text);
 }
 
 void TFormMain::SetStatusPanelText(const QString& text, int panel)
@@ -43,9 +288,304 @@ QString TFormMain::StatusPanelText(int panel) const
     return panel >= 0 && panel < panels_.size() ? panels_[panel]->text() : QString();
 }
 
-void TFormMain::AddReportLine(const QString& text) { reportEdit_->appendPlainText(text); }
+void TFormMain::AddReportLine(const QString& text)
+{
+    reportEdit_->appendPlainText(text);
+    if (!text.trimmed().isEmpty())
+        lastReportLine_ = text.trimmed();
+}
 
 QString TFormMain::ReportText() const { return reportEdit_->toPlainText(); }
+
+void TFormMain::SetItemProgress(int value) { itemGauge_->setValue(ClampGauge(value, itemGauge_->maximum())); }
+void TFormMain::SetItemMax(int value) { itemGauge_->setMaximum(qMax(0, value)); }
+void TFormMain::SetTotalMax(int value) { totalGauge_->setMaximum(qMax(0, value)); }
+
+void TFormMain::SetTotalProgress(int value)
+{
+    totalGauge_->setValue(ClampGauge(value, totalGauge_->maximum()));
+    if (const auto percent = GaugePercent(totalGauge_->value(), totalGauge_->maximum()))
+        setWindowTitle(CaptionWithPercent(*percent, WindowTitle));
+}
+
+void TFormMain::OnJobStarted()
+{
+    jobClock_.start();
+    // File times have whole-second precision on some file systems.
+    jobClockWall_ = QDateTime::currentDateTime().addSecs(-2);
+    lastJobFailed_ = false;
+    lastReportLine_.clear();
+    timer1_->setInterval(200);
+    spinner_ = Spinner{};
+    timer1_->start();
+}
+
+void TFormMain::OnJobStopped(bool success)
+{
+    timer1_->stop();
+    lastJobFailed_ = !success;
+    QPalette pal = status_->palette();
+    pal.setColor(QPalette::Window, success ? StatusSuccessColor : StatusFailureColor);
+    status_->setPalette(pal);
+    panels_[1]->clear();
+}
+
+void TFormMain::OnUsbBytesWritten(qint64 bytes)
+{
+    UsbUsedBytes += bytes;
+    const DriveGauge g = DriveGaugeFor(UsbUsedBytes, UsbTotalBytes);
+    driveGauge_->setMaximum(g.max);
+    driveGauge_->setValue(ClampGauge(g.position, g.max));
+    driveGauge_->setToolTip(g.hint);
+}
+
+void TFormMain::DisableJobControls()
+{
+    const bool usb = JobMode == QLatin1String("USB");
+    for (const char* name : {"runDL", "searchUSB", "creaISO", "creaUSB"})
+        if (auto* image = findChild<TImage*>(QString::fromLatin1(name)))
+            image->setEnabled(false);
+    if (auto* shape = findChild<TShape*>(QStringLiteral("ShaperunDL")))
+        shape->setBrushStyle(Qt::NoBrush);
+    usbCombo_->setEnabled(false);
+    for (const char* name : {"MenuISOCrea", "MenuUSBCrea", "MenuHelp"})
+        SetItemEnabled(QString::fromLatin1(name), false);
+    if (!usb)
+        return;
+    for (const char* name : {"MenuUSBrepeatCopy", "MenuUSBSearch", "MenuUSBHideHD", "MenuUSBEstDir", "MenuUSBFormat",
+                             "MenuUSBRWiso", "MenuUSBUpdateMenu", "MenuUSBFixTivanel", "MenuUSBFixBootsect",
+                             "MenuTestUSB"})
+        SetItemEnabled(QString::fromLatin1(name), false);
+    if (auto* image = findChild<TImage*>(QStringLiteral("ImageTestUSB"))) {
+        image->setEnabled(false);
+        image->shape()->setBrushStyle(Qt::NoBrush);
+    }
+}
+
+void TFormMain::EnableJobControls()
+{
+    const bool usb = JobMode == QLatin1String("USB");
+    for (const char* name : {"runDL", "searchUSB", "creaISO", "creaUSB"})
+        if (auto* image = findChild<TImage*>(QString::fromLatin1(name)))
+            image->setEnabled(true);
+    if (auto* shape = findChild<TShape*>(QStringLiteral("ShaperunDL")))
+        shape->setBrushStyle(Qt::SolidPattern);
+    usbCombo_->setEnabled(true);
+    for (const char* name : {"MenuISOCrea", "MenuHelp"})
+        SetItemEnabled(QString::fromLatin1(name), true);
+    const QString drive = usbCombo_->currentText();
+    const bool driveChosen = !drive.isEmpty() && drive != QLatin1String("USB");
+    if (usb) {
+        for (const char* name : {"MenuUSBCrea", "MenuUSBSearch", "MenuUSBHideHD", "MenuUSBEstDir", "MenuUSBFormat",
+                                 "MenuUSBRWiso", "MenuUSBUpdateMenu", "MenuUSBFixTivanel", "MenuUSBFixBootsect"})
+            SetItemEnabled(QString::fromLatin1(name), true);
+        auto* testIso = findChild<TImage*>(QStringLiteral("ImageTestISO"));
+        auto* testUsb = findChild<TImage*>(QStringLiteral("ImageTestUSB"));
+        if (testIso && testIso->isEnabled() && driveChosen && testUsb) {
+            testUsb->setEnabled(true);
+            testUsb->shape()->setBrushStyle(Qt::SolidPattern);
+            SetItemEnabled(QStringLiteral("MenuTestUSB"), true);
+        }
+    } else if (driveChosen) {
+        SetItemEnabled(QStringLiteral("MenuUSBCrea"), true);
+    }
+    RunningJob.clear();
+    StopRunningJob = nullptr;
+    // A close that waited for the job's final event goes on now.
+    if (closeAfterJob_) {
+        closeAfterJob_ = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+// ---- final handlers ----------------------------------------------------------
+
+void TFormMain::OnUsbBuilt(bool directExtraction)
+{
+    SetItemEnabled(QStringLiteral("MenuUSB"), true);
+    IncrementUsageCounter(program_, QStringLiteral("USB"));
+    EnableJobControls();
+    setWindowTitle(WindowTitle);
+    if (RefreshUsb)
+        RefreshUsb();
+    panels_[1]->setText(QStringLiteral(" ...USB Built"));
+    if (!directExtraction) {
+        AddReportLine(QString());
+        AddReportLine(QStringLiteral("If you want to repeat the copy in another USB click on USB -> repeat copy"));
+        SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), true);
+        if (CopiesLeft <= 1) {
+            RepeatCopySize = 0;
+        } else {
+            --CopiesLeft;
+            AddReportLine(QStringLiteral("or click on 'Create USB'"));
+        }
+    }
+    if (LoadUsbParameters)
+        LoadUsbParameters();
+    const QString contiguous = program_.appDir + "/CheckContiguous.txt";
+    if (QFile::exists(contiguous)) {
+        QString lines;
+        QFile f(contiguous);
+        if (f.open(QIODevice::ReadOnly | QIODevice::Text))
+            for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
+                lines += "\n\r" + line;
+        f.close();
+        Prompts().message(QStringLiteral("Attention please!"),
+                              "Please check with the tool WinContig if the following files are contiguous: \r\n" +
+                                  lines + "\r\n\r\n" + program_.appDir + "/tools/WinContig/wincontig.exe",
+                              Severity::Information);
+        AddReportLine(QStringLiteral("Attention please!"));
+        QFile::remove(contiguous);
+    }
+    Prompts().message(QStringLiteral("VELKO Tallimor"),
+                          QStringLiteral("USB Built!\n\nVELKO generates incremental memory units:\nas soon as the drive "
+                                         "is ready, it can be updated by adding more ISOs.\nIf you do this, please "
+                                         "remember to uncheck the old ones ISOs selected!"),
+                          Severity::Information);
+    if (Item(QStringLiteral("MenuUSBShutd"))->isChecked() && ShowShutdownCountdown)
+        ShowShutdownCountdown();
+}
+
+void TFormMain::OnIsoBuilt(const QString& isoFile)
+{
+    IncrementUsageCounter(program_, QStringLiteral("ISO"));
+    EnableJobControls();
+    setWindowTitle(WindowTitle);
+    // The job's own verdict and a real image, not any file of that name.
+    const QFileInfo image(isoFile);
+    const bool built = !lastJobFailed_ && image.isFile() && image.size() > 0 &&
+                       (!jobClockWall_.isValid() || image.lastModified() >= jobClockWall_);
+    if (built) {
+        panels_[1]->setText(QStringLiteral(" ...ISO Built"));
+        AddReportLine(QStringLiteral("ISO Built!"));
+        AddReportLine(QString());
+        AddReportLine(isoFile);
+    } else {
+        AddReportLine(QStringLiteral("Error building ISO"));
+    }
+    if (Item(QStringLiteral("MenuISOShutd"))->isChecked() && ShowShutdownCountdown)
+        ShowShutdownCountdown();
+}
+
+void TFormMain::OnExtractError()
+{
+    EnableJobControls();
+    setWindowTitle(WindowTitle);
+    if (RefreshUsb)
+        RefreshUsb();
+    // The job's own reason, not a guess at the file system.
+    const QString reason = lastReportLine_.isEmpty() ? QStringLiteral("The build stopped.") : lastReportLine_;
+    panels_[1]->setText("Build failed: " + reason);
+    AddReportLine(QString());
+    AddReportLine("The build failed: " + reason);
+    LogCritical("The build failed: " + reason);
+}
+
+void TFormMain::AskSudoPassword()
+{
+    if (program_.Password().IsEmpty())
+        ::AskSudoPassword(program_);
+}
+
+void TFormMain::EnableUSBMenu() { SetItemEnabled(QStringLiteral("MenuUSB"), true); }
+
+// ---- hooks callable from any thread ----------------------------------------
+
+void TFormMain::SetMainStatusText(const QString& text)
+{
+    QMetaObject::invokeMethod(this, [this, text] { status_->setText(text); }, Qt::AutoConnection);
+}
+
+void TFormMain::SetMainStatusPanelText(int panel, const QString& text)
+{
+    QMetaObject::invokeMethod(this, [this, panel, text] { SetStatusPanelText(text, panel); }, Qt::AutoConnection);
+}
+
+void TFormMain::AddMainReportLine(const QString& text)
+{
+    QMetaObject::invokeMethod(this, [this, text] { AddReportLine(text); }, Qt::AutoConnection);
+}
+
+void TFormMain::SetUSBMenuEnabled(bool on)
+{
+    QMetaObject::invokeMethod(this, [this, on] { SetItemEnabled(QStringLiteral("MenuUSB"), on); },
+                              Qt::AutoConnection);
+}
+
+// ---- window-level handlers ------------------------------------------------
+
+void TFormMain::LogoImageClick()
+{
+    const QString home = program_.endpoints.homePageUrl;
+    if (home.isEmpty()) {
+        Prompts().message(QStringLiteral("VELKO Tallimor"), QStringLiteral("No home page is set in the catalogs."),
+                          Severity::Information);
+        return;
+    }
+    const QUrl url(home + "/index.php?utm_source=app_" + ProgramVersion);
+    if (url.scheme() == "http" || url.scheme() == "https")
+        Prompts().openUrl(url);
+}
+
+void TFormMain::refreshListClick()
+{
+    LoadAllCatalogs(*this);
+    DownloadsDone = 0;
+    DownloadsQueued = 0;
+    SetItemEnabled(QStringLiteral("MenuUSB"), true);
+    ResetStatusDisplay();
+    panels_[0]->setText(QStringLiteral(" Ready"));
+}
+
+void TFormMain::btnClearReportClick() { reportEdit_->clear(); }
+
+void TFormMain::OnBannerLoaded(const QStringList& lines) { htmlPro_->setHtml(lines.join('\n')); }
+
+bool TFormMain::ConfirmQuit(bool exitCommand)
+{
+    QString text = QStringLiteral("Exit from VELKO?");
+    if (!RunningJob.isEmpty())
+        text = RunningJob + " is still running and will be stopped.\n" + text;
+    if (!Prompts().confirm(QStringLiteral("Exit"), text))
+        return false;
+    LogLine(exitCommand ? QStringLiteral("Closing VELKO 1") : QStringLiteral("Closing VELKO"));
+    return true;
+}
+
+bool TFormMain::closeAllClick()
+{
+    if (!ConfirmQuit(true))
+        return false;
+    for (const QString& file : {program_.appDir + "/CheckContiguous.txt", program_.appDir + "/CFG/TestoNomeISO.txt",
+                                program_.appDir + "/CFG/uninstalled.ini", program_.appDir + "/CFG/VociMenu.ini"})
+        QFile::remove(file);
+    quitting_ = true;
+    close();
+    return true;
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    if (!quitting_ && !ConfirmQuit(false)) {
+        event->ignore();
+        return;
+    }
+    if (!RunningJob.isEmpty() && StopRunningJob) {
+        // Stop the job and let its final event arrive before the window goes.
+        StopRunningJob();
+        event->ignore();
+        quitting_ = true;
+        closeAfterJob_ = true;
+        return;
+    }
+    if (!quitting_) {
+        for (const char* line : {"=", "*", "-", "*", "="})
+            LogLine(QString(41, QLatin1Char(line[0])));
+    }
+    event->accept();
+}
+
+// ---- drive menus ----------------------------------------------------------
 
 MenuContext TFormMain::RebuildContext(const QString& mountPoint) const
 {

@@ -1,45 +1,187 @@
 #pragma once
 #include "core/catalog_readers.h"
 #include "core/program_context.h"
+#include "core/utils.h"
+#include "mainwindow/controllers/config_loader.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+#include <QTextBrowser>
+#include <functional>
+#include <memory>
 
+class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
+class QStackedWidget;
+class QTimer;
+class TImage;
+class TShape;
+class UiPrompts;
 struct MenuContext;
 
-// The main window and hub of the program.
+// The banner viewer: shows the page it is given and fetches nothing itself,
+// so a banner can neither pull a local file nor reach another host.
+class TBannerView : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit TBannerView(QWidget* parent = nullptr);
+    QVariant loadResource(int type, const QUrl& name) override;
+};
+
+// The main window and hub of the program. It builds its frame and menus and
+// wires them to the controllers; the logic lives in controllers/.
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
     // program: the context built at start-up; the window keeps its own copy
-    // and hands copies to the jobs it starts.
+    // and hands copies to the jobs it starts. Its prompts are the window's
+    // only way to ask or tell the user.
     explicit TFormMain(const ProgramContext& program, QWidget* parent = nullptr);
     ~TFormMain() override;
+
+    const ProgramContext& Program() const { return program_; }
+    ProgramContext& Program() { return program_; }
+    UiPrompts& Prompts() const { return program_.Prompts(); }
 
     // Rebuild an existing drive's menus from its VELKO/software.xml (the
     // window side of the menu writers). Return whether every file was written.
     bool UpdateSyslinuxMenu(const QString& mountPoint);
     bool UpdateEfiMenu(const QString& mountPoint);
 
-    // Status hooks of the window.
-    void SetStatusPanelText(const QString& text, int panel);
-    void AddReportLine(const QString& text);
     QString StatusPanelText(int panel) const;
     QString ReportText() const;
 
     // The catalog lists the window shows (filled at start-up).
     CatalogLists Catalogs;
 
-    const ProgramContext& Program() const { return program_; }
-    ProgramContext& Program() { return program_; }
+    // Settings of this run, as LoadConfig left them.
+    ConfigState Config;
+    QString WindowTitle;
+    QString ProgramVersion;
+    QString BurnerDevice;     // the disc burner found; empty: none
+    qint64 UsbUsedBytes = 0;
+    qint64 UsbTotalBytes = 0;
+    int DownloadsDone = 0;
+    int DownloadsQueued = 0;
+    QString JobMode;          // "USB" or "ISO" while a job runs
+    // The job that runs, named for the close question; empty when none.
+    QString RunningJob;
+    // Asks a running job to stop; the window waits for its final event.
+    std::function<void()> StopRunningJob;
+
+    // Menu items by object name.
+    QAction* Item(const QString& name) const;
+    void SetItemEnabled(const QString& name, bool on);
+
+    // LoadConfig: reads or creates VELKO.ini and applies it to the marks.
+    void LoadConfig();
+    void ApplyConfig(const ConfigState& state);
+
+    // Page selectors (page index 0..6) and the per-tab badge.
+    void ImageClick(int page);
+    void ImageAVClick() { ImageClick(0); }
+    void ImageREPClick() { ImageClick(6); }
+    void ImageDLClick();
+    void ChangeNSelect(QLabel* countLabel, TShape* badgeShape, QLabel* badgeLabel, int count);
+    // The Windows tab as start-up leaves it: unavailable.
+    void ShowWindowsTabUnavailable();
+
+    void FormActivate();
+    void FixMainFormLayout();
+    void ResetStatusDisplay();
+    void DisableJobControls();
+    void EnableJobControls();
+    // Reloads the catalogs and puts the status display back to rest.
+    void refreshListClick();
+    void LogoImageClick();
+    void btnClearReportClick();
+    // Exit: asks, deletes the work files, quits. Returns whether it quit.
+    bool closeAllClick();
+    // Hands a page loaded by the banner fetch to the viewer.
+    void OnBannerLoaded(const QStringList& lines);
+
+    // Starts the catalog-update exchange; the callback says it ended. An
+    // activation starts none while one still runs.
+    std::function<void(std::function<void()> done)> StartUpdateExchange;
+
+    // The drive controller's steps that later parts fill.
+    std::function<void()> RefreshUsb;
+    std::function<void()> LoadUsbParameters;
+    std::function<void()> ShowShutdownCountdown;
+    int CopiesLeft = 1;          // copieUSB
+    double RepeatCopySize = 0;
+
+public slots:
+    // Worker events (CreateTh::BindEvents connects them by these names).
+    void SetStatusText(const QString& text);
+    void SetStatusPanelText(const QString& text, int panel);
+    void AddReportLine(const QString& text);
+    void SetItemProgress(int value);
+    void SetItemMax(int value);
+    void SetTotalProgress(int value);
+    void SetTotalMax(int value);
+    void OnUsbBuilt(bool directExtraction);
+    void OnIsoBuilt(const QString& isoFile);
+    void OnExtractError();
+    void OnUsbBytesWritten(qint64 bytes);
+    void OnJobStarted();
+    void OnJobStopped(bool success);
+    // A worker needs the sudo password: asked through the prompts unless held.
+    void AskSudoPassword();
+    void EnableUSBMenu();
+    // Direct hooks, callable from any thread (marshalled to this thread).
+    void SetMainStatusText(const QString& text);
+    void SetMainStatusPanelText(int panel, const QString& text);
+    void AddMainReportLine(const QString& text);
+    void SetUSBMenuEnabled(bool on);
+
+signals:
+    void activated();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    friend class FormMainTestAccess;
+    void BuildMenus();
+    void BuildFrame();
+    void WireWindow();
+    void Wire(const QString& name, const std::function<void()>& handler);
+    void Timer1Timer();
+    bool ConfirmQuit(bool exitCommand);
     MenuContext RebuildContext(const QString& mountPoint) const;
 
     ProgramContext program_;
-    QList<QLabel*> panels_;          // StatusBar1 panels 0..3
+    Spinner spinner_;
+    QSet<QString> wired_;
+    QStackedWidget* pageControl_ = nullptr;
+    QList<TShape*> pageShapes_;
+    QList<TImage*> pageImages_;
+    QList<TImage*> toolImages_;
+    QList<QLabel*> panels_;          // StatusBar1 panels 0..4
     QPlainTextEdit* reportEdit_ = nullptr;
+    TBannerView* htmlPro_ = nullptr;
+    QLabel* status_ = nullptr;
+    QString statusHint_;
+    QProgressBar* itemGauge_ = nullptr;
+    QProgressBar* totalGauge_ = nullptr;
+    QProgressBar* driveGauge_ = nullptr;
+    QLabel* spazioIso_ = nullptr;
+    QComboBox* usbCombo_ = nullptr;
+    QTimer* timer1_ = nullptr;
+    QElapsedTimer jobClock_;
+    bool quitting_ = false;
+    bool closeAfterJob_ = false;
+    bool exchangeRunning_ = false;
+    bool lastJobFailed_ = false;
+    QDateTime jobClockWall_;     // when the running job started, for its output's age
+    QString lastReportLine_;     // the job's last word, its reason when it fails
 };
 
 // The one main form, created by the program entry.

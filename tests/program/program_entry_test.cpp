@@ -1,26 +1,157 @@
 #include "program_main.h"
+#include "core/appversion.h"
+#include "core/ini.h"
 #include "dialogs/insertText.h"
 #include "mainwindow/formmain.h"
-#include "core/appversion.h"
+#include "window_fixture.h"
 
+#include <memory>
+
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
 #include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
-TEST(ProgramEntry, StartsWithTitleFormsAndQuitsWithZero)
+namespace {
+char arg0[] = "velko";
+char* argv0[] = {arg0, nullptr};
+
+// Answers the agreement dialog once it is up: tick (or not), then OK or close.
+void AnswerLicense(bool tick, bool pressOk)
 {
-    static char arg0[] = "velko";
-    char* argv[] = {arg0, nullptr};
-    QString title;
-    bool haveForms = false;
-    const int rc = ProgramMain(1, argv, [&] {
-        title = QApplication::applicationName();
-        haveForms = FormMain != nullptr && InsertText != nullptr && FormMain->isVisible();
-        FormMain->close();
+    QTimer::singleShot(50, [tick, pressOk] {
+        QWidget* dialog = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "FormLicense" && top->isVisible())
+                dialog = top;
+        if (!dialog) {
+            AnswerLicense(tick, pressOk);
+            return;
+        }
+        auto* box = dialog->findChild<QCheckBox*>("CheckConfirme");
+        auto* ok = dialog->findChild<QAbstractButton*>("BtnOk");
+        EXPECT_FALSE(ok->isEnabled());
+        if (tick)
+            box->click();
+        EXPECT_EQ(ok->isEnabled(), tick);
+        if (pressOk && tick)
+            ok->click();
+        else
+            dialog->close();
     });
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(title, "VELKO");
-    EXPECT_TRUE(haveForms);
+}
+
+struct StartResult {
+    int rc = -1;
+    bool shown = false;
+    QString title;
+};
+
+StartResult Start(const AppCopy& app, const std::shared_ptr<ScriptedPrompts>& prompts, std::function<void()> whileShown = {},
+                  std::function<void()> atStart = {})
+{
+    StartResult run;
+    ProgramOptions o;
+    o.onApplication = atStart;
+    o.appDir = app.path();
+    o.prompts = prompts;
+    o.onStarted = [&] {
+        run.shown = FormMain && FormMain->isVisible() && InsertText;
+        run.title = QApplication::applicationName();
+        if (whileShown)
+            whileShown();
+        prompts->QueueConfirm(true);
+        if (FormMain)
+            FormMain->close();
+    };
+    run.rc = ProgramMain(1, argv0, o);
+    return run;
+}
+} // namespace
+
+TEST(ProgramEntry, FirstStartAgreementThenSettingsThenSecondStartWithoutIt)
+{
+    AppCopy app;
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    ASSERT_FALSE(QFile::exists(app.cfg("VELKO.ini")));
+    const StartResult first = Start(
+        app, prompts,
+        [] {
+            EXPECT_TRUE(FormMain->Item("MenuUSBEFI")->isChecked());
+            EXPECT_FALSE(FormMain->Item("MenuDown20")->isChecked());
+        },
+        [] { AnswerLicense(true, true); });
+    EXPECT_EQ(first.rc, 0);
+    EXPECT_TRUE(first.shown);
+    EXPECT_EQ(first.title, "VELKO");
+    EXPECT_TRUE(QFile::exists(app.cfg("VELKO.ini")));
+    const auto asked = prompts->CallsOf("confirm");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].text, "Exit from VELKO?");
+
+    // Second start: no agreement (a dialog would block the run), marks from the file.
+    auto again = std::make_shared<ScriptedPrompts>();
+    const StartResult second = Start(app, again, [] { EXPECT_TRUE(FormMain->Item("MenuDown20")->isChecked()); });
+    EXPECT_EQ(second.rc, 0);
+    EXPECT_TRUE(second.shown);
+}
+
+TEST(ProgramEntry, RefusedAgreementStopsWithZeroAndWritesNoSettings)
+{
+    for (const bool tick : {false, true}) {
+        AppCopy app;
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        const StartResult run = Start(app, prompts, {}, [tick] { AnswerLicense(tick, false); });
+        EXPECT_EQ(run.rc, 0);
+        EXPECT_FALSE(run.shown);
+        EXPECT_FALSE(QFile::exists(app.cfg("VELKO.ini")));
+    }
+}
+
+TEST(ProgramEntry, MissingRequiredFileStopsWithItsMessage)
+{
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"VELKO_1", "File VELKO_1 not found"},
+        {"7z", "7zip not found"},
+        {"7z.so", "7zip not found"},
+        {"CFG/license.txt", "File license not found"},
+        {"CFG/QEB_AVR.xml", "*QEB Files is not readable!"},
+        {"CFG/keys.ini", "keys are missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        AppCopy app;
+        IniFile(app.cfg("VELKO.ini")).WriteString("Settings", "UEFI", "GRUB2"); // no agreement
+        ASSERT_TRUE(QFile::remove(app.path() + "/" + c.file));
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        const StartResult run = Start(app, prompts);
+        EXPECT_EQ(run.rc, 0);
+        EXPECT_FALSE(run.shown);
+        EXPECT_TRUE(AllMessages(*prompts).contains(c.message)) << AllMessages(*prompts).toStdString();
+    }
+}
+
+TEST(ProgramEntry, ReadOnlySettingsFileStopsWithCriticalError)
+{
+    AppCopy app;
+    IniFile(app.cfg("VELKO.ini")).WriteString("Settings", "UEFI", "GRUB2");
+    ReadOnlyBind ro(app.cfg("VELKO.ini"));
+    ASSERT_TRUE(ro.ok());
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    const StartResult run = Start(app, prompts);
+    EXPECT_EQ(run.rc, 0);
+    EXPECT_FALSE(run.shown);
+    const auto said = prompts->CallsOf("message");
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_EQ(said.last().title, "Critical Error!");
+    EXPECT_TRUE(said.last().text.contains(app.cfg("VELKO.ini") + " is not writable!"));
 }
 
 TEST(ProgramEntry, VersionText)

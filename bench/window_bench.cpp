@@ -1,0 +1,98 @@
+// Start-up to the shown window, offscreen, on a copy of the program folder:
+// once with the catalogs the program ships, once with generated catalogs of
+// 5,000 entries each. Prints the times; asserts nothing.
+// Run: build/bench/velko-window-bench [--screenshot file.png]
+#include "program_main.h"
+#include "core/cipher.h"
+#include "core/ini.h"
+#include "core/keys.h"
+#include "core/logs.h"
+#include "core/ui_prompts.h"
+#include "core/xmlfile.h"
+#include "mainwindow/formmain.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+class QuietPrompts : public UiPrompts {
+public:
+    void message(const QString& title, const QString& text, Severity) override
+    {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    }
+    bool confirm(const QString&, const QString&) override { return true; }
+    std::optional<QString> askText(const QString&, const QString&, bool) override { return std::nullopt; }
+    std::optional<QString> chooseFile(const FileChoice&) override { return std::nullopt; }
+    std::optional<QString> chooseFolder(const QString&, const QString&) override { return std::nullopt; }
+    bool openUrl(const QUrl&) override { return false; }
+    void requestQuit(int) override {}
+};
+
+void WriteGeneratedCatalog(const QString& cfg, const QString& file, const char* top, const QString& key, int entries)
+{
+    QByteArray xml = XmlDeclaration + "\n<" + top + " data=\"2026-01-02-03:04\">\n";
+    for (int i = 0; i < entries; ++i)
+        xml += "<software ID=\"gen-" + QByteArray(top) + "-" + QByteArray::number(i) + "\" name=\"Generated entry " +
+               QByteArray::number(i) + "\" supporto=\"l\" categoria=\"cat" + QByteArray::number(i % 20) +
+               "\"><regole><regola name=\"Extract\">" + EncipherString("x|live|DirEstrazione", key).toUtf8() +
+               "</regola></regole></software>\n";
+    xml += "</" + QByteArray(top) + ">\n";
+    SaveCipheredXml(cfg + file, xml, key);
+}
+
+double StartOnce(const QString& appDir, const QString& screenshot)
+{
+    auto prompts = std::make_shared<QuietPrompts>();
+    static char arg0[] = "velko";
+    char* argv[] = {arg0, nullptr};
+    ProgramOptions o;
+    o.appDir = appDir;
+    o.prompts = prompts;
+    QElapsedTimer clock;
+    double ms = -1;
+    o.onStarted = [&] {
+        ms = clock.nsecsElapsed() / 1e6;
+        if (!screenshot.isEmpty()) {
+            FormMain->ImageAVClick();
+            QCoreApplication::processEvents();
+            FormMain->grab().save(screenshot);
+        }
+        FormMain->close();
+    };
+    clock.start();
+    ProgramMain(1, argv, o);
+    return ms;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QString screenshot;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QByteArray(argv[i]) == "--screenshot")
+            screenshot = QString::fromLocal8Bit(argv[i + 1]);
+    QTemporaryDir dir;
+    QProcess::execute("cp", {"-a", QStringLiteral(VELKO_APPDIR) + "/.", dir.path()});
+    QDir(dir.path()).mkpath("log");
+    const QString cfg = dir.path() + "/CFG/";
+    IniFile(cfg + "VELKO.ini").WriteString("Settings", "UEFI", "GRUB2");   // not a first start
+
+    const double shipped = StartOnce(dir.path(), screenshot);
+    std::printf("start-up to shown window, shipped catalogs: %.1f ms\n", shipped);
+
+    const QString key = BuildDataKey(cfg + "keys.ini");
+    WriteGeneratedCatalog(cfg, "QEB_AVR.xml", "antivirus", key, 5000);
+    WriteGeneratedCatalog(cfg, "QEB_UTI.xml", "utility", key, 5000);
+    WriteGeneratedCatalog(cfg, "QEB_LNX.xml", "linux", key, 5000);
+    WriteGeneratedCatalog(cfg, "QEB_EXT.xml", "extra", key, 5000);
+    const double generated = StartOnce(dir.path(), {});
+    std::printf("start-up to shown window, 4 x 5,000-entry catalogs: %.1f ms\n", generated);
+    return 0;
+}

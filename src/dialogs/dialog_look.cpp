@@ -1,0 +1,61 @@
+#include "dialogs/dialog_look.h"
+
+#include "core/ini.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+int DialogFontSize(const QString& appDir)
+{
+    const IniFile ini(appDir + "/CFG/VELKO.ini");
+    if (!ini.ValueExists(QStringLiteral("Settings"), QStringLiteral("textsize")))
+        return 10;
+    const int size = ini.ReadInteger(QStringLiteral("Settings"), QStringLiteral("textsize"), 10);
+    return size > 0 ? size : 10;
+}
+
+TVelkoDialog::TVelkoDialog(const QString& appDir, QWidget* parent) : QDialog(parent), appDir_(appDir)
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, DialogBackground);
+    setPalette(pal);
+}
+
+void TVelkoDialog::ApplyLook()
+{
+    const int size = DialogFontSize(appDir_);
+    QFont f = font();
+    f.setPointSize(size);
+    setFont(f);
+    for (QWidget* w : findChildren<QWidget*>()) {
+        QFont wf = w->font();
+        wf.setPointSize(size);
+        w->setFont(wf);
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            QPalette lp = label->palette();
+            lp.setColor(QPalette::WindowText, Qt::white);
+            label->setPalette(lp);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty() &&
+                                                                     !qobject_cast<QPushButton*>(w)) {
+            QPalette bp = button->palette();
+            bp.setColor(QPalette::WindowText, Qt::white);
+            button->setPalette(bp);
+        }
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+}
+
+void TVelkoDialog::showEvent(QShowEvent* event)
+{
+    ApplyLook();
+    FormShow();
+    QDialog::showEvent(event);
+}

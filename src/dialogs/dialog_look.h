@@ -1,0 +1,27 @@
+#pragma once
+#include <QDialog>
+
+// The look every dialog of the program shares: centred on the screen, a
+// dark blue background with white label text, button captions taken from
+// the translatable texts when the dialog is shown, and the font size the
+// user chose (Settings/textsize of CFG/VELKO.ini, 10 when none is stored).
+inline const QColor DialogBackground(41, 67, 119);
+
+// The stored font size rule, read when a dialog is shown.
+int DialogFontSize(const QString& appDir);
+
+class TVelkoDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TVelkoDialog(const QString& appDir, QWidget* parent = nullptr);
+    QString ProgramFolder() const { return appDir_; }
+
+protected:
+    // Sets captions and values when the dialog is shown (the look is applied first).
+    virtual void FormShow() {}
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ApplyLook();
+    QString appDir_;
+};

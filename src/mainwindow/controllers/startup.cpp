@@ -1,0 +1,223 @@
+#include "mainwindow/controllers/startup.h"
+
+#include "core/catalog_readers.h"
+#include "core/housekeeping.h"
+#include "core/ini.h"
+#include "core/keys.h"
+#include "core/logs.h"
+#include "core/ui_prompts.h"
+#include "dialogs/formlicense.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/pages/shape_image.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QTreeWidget>
+#include <unistd.h>
+
+namespace {
+const QString kAttention = QStringLiteral("Attention please!");
+const QString kCritical = QStringLiteral("Critical Error!");
+const QString kNotWritable = QStringLiteral(
+    "is not writable!\n\nThis problem might be due to read only attributes, Antivirus or firewall settings!");
+const QString kNotReadable = QStringLiteral(
+    "is not readable!\n\nThis problem might be due to read only attributes, Antivirus or firewall settings!");
+
+bool Writable(const QString& path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
+bool Readable(const QString& path) { return ::access(QFile::encodeName(path).constData(), R_OK) == 0; }
+
+void Attention(UiPrompts& prompts, const QString& text, const QString& logJoin = QStringLiteral(" "))
+{
+    LogLine(kAttention + logJoin + text);
+    LogCritical(kAttention + logJoin + text);
+    prompts.message(kAttention, text, Severity::Error);
+}
+
+bool Critical(UiPrompts& prompts, const QString& text)
+{
+    LogLine(kCritical + " " + text);
+    LogCritical(kCritical + " " + text);
+    prompts.message(kCritical, text, Severity::Error);
+    return false;
+}
+
+void CheckFolders(const QString& appDir, UiPrompts& prompts)
+{
+    if (!QFileInfo(appDir).isDir())
+        Attention(prompts, appDir + " not found", QStringLiteral(" with "));
+    const QString folders[] = {appDir, appDir + "/CFG", appDir + "/tools", appDir + "/Temp", appDir + "/languages"};
+    for (int i = 0; i < 5; ++i) {
+        if (i >= 2 && !QFileInfo(folders[i]).isDir())
+            QDir().mkpath(folders[i]);
+        if (!QFileInfo(folders[i]).isDir() || !Writable(folders[i]))
+            Attention(prompts, folders[i] + " " + kNotWritable);
+    }
+}
+
+bool CheckConfigAndCatalogs(const QString& cfg, UiPrompts& prompts)
+{
+    const QString ini = cfg + "VELKO.ini";
+    if (QFileInfo::exists(ini)) {
+        if (!Writable(ini))
+            return Critical(prompts, ini + " " + kNotWritable);
+        if (!Readable(ini))
+            return Critical(prompts, ini + " " + kNotReadable);
+    }
+    for (const char* name : {"QEB.xml", "QEB_AVR.xml", "QEB_LNX.xml", "QEB_UTI.xml", "QEB_WIN.xml"})
+        if (!Readable(cfg + QString::fromLatin1(name)))
+            return Critical(prompts, cfg + "*QEB Files " + kNotReadable);
+    return true;
+}
+
+void SetUefiMarks(TFormMain& form)
+{
+    const QString word =
+        IniFile(form.Program().CfgPath(QStringLiteral("VELKO.ini"))).ReadString(QStringLiteral("Settings"), QStringLiteral("UEFI"));
+    const char* items[] = {"UefiGrubItem", "UefiRefindItem", "UefiCloverItem"};
+    int chosen = -1;
+    if (word.isEmpty() || word == QLatin1String("GRUB2"))
+        chosen = 0;
+    else if (word == QLatin1String("REFIND"))
+        chosen = 1;
+    else if (word == QLatin1String("CLOVER"))
+        chosen = 2;
+    if (chosen < 0)
+        return;
+    for (int i = 0; i < 3; ++i)
+        if (QAction* a = form.Item(QString::fromLatin1(items[i])))
+            a->setChecked(i == chosen);
+}
+} // namespace
+
+bool LoadAllCatalogs(TFormMain& form)
+{
+    ProgramContext& ctx = form.Program();
+    const CatalogDates& d = ctx.catalogDates;
+    CatalogLists& c = form.Catalogs;
+    bool ok = true;
+    auto track = [&ok](CatalogReadStatus s) {
+        // A missing catalog reads as empty; one that cannot be read stops.
+        if (s == CatalogReadStatus::Undecipherable || s == CatalogReadStatus::Unreadable)
+            ok = false;
+    };
+    CatalogReadStatus status = CatalogReadStatus::Ok;
+    LogLine(QStringLiteral("Load Section Files..."));
+    c.CatalogDER = LoadBaseCatalog(ctx, BaseCatalogName, &status);
+    if (status != CatalogReadStatus::Ok)
+        return false;
+    form.BurnerDevice.clear();
+    LogLine("Load Derivates " + d.DER);
+    c.CatalogAVR = LoadCatalog(ctx, QStringLiteral("QEB_AVR.xml"), c.CatalogDER, &status);
+    track(status);
+    LogLine("Load Antivirus " + d.AVR);
+    c.CatalogUTI = LoadCatalog(ctx, QStringLiteral("QEB_UTI.xml"), c.CatalogDER, &status);
+    track(status);
+    LogLine("Load Utility " + d.UTI);
+    c.CatalogLNX = LoadCatalog(ctx, QStringLiteral("QEB_LNX.xml"), c.CatalogDER, &status);
+    track(status);
+    LogLine("Load Linux " + d.LNX);
+    c.CatalogWIN = LoadCatalog(ctx, WindowsCatalogName, c.CatalogDER, &status);
+    track(status);
+    LogLine("Load Windows " + d.WIN);
+    c.CatalogEXT = LoadCatalog(ctx, ExtraCatalogName, c.CatalogDER, &status);
+    track(status);
+    LogLine(QStringLiteral("Load Extra"));
+    c.CatalogSOF = LoadSoftwareCatalog(ctx, QStringLiteral("QEB_SOF.xml"), &status);
+    track(status);
+    c.CatalogSOF.append(LoadSoftwareCatalog(ctx, QStringLiteral("QEB_SOF_my.xml"), &status));
+    track(status);
+    LogLine("Load Useful Softwares " + d.SOF);
+    return ok;
+}
+
+QList<RequiredFile> RequiredFiles()
+{
+    return {
+        {{QStringLiteral("VELKO_1")}, QStringLiteral("File VELKO_1 not found")},
+        {{QStringLiteral("7z"), QStringLiteral("7z.so")}, QStringLiteral("7zip not found")},
+        {{QStringLiteral("CFG/license.txt")}, QStringLiteral("File license not found")},
+    };
+}
+
+bool FormCreate(TFormMain& form, const QDate& today)
+{
+    ProgramContext& ctx = form.Program();
+    UiPrompts& prompts = ctx.Prompts();
+    const QString appDir = ctx.appDir;
+    if (!CheckPath(appDir, QStringLiteral("Path of VELKO Tallimor"), prompts))
+        return false;
+    ctx.Password().Clear();
+    const QString stars(41, QLatin1Char('*'));
+    LogLine(stars);
+    LogLine("Start VELKO Tallimor in " + appDir);
+    LogLine("OS Version: " + KernelLabel());
+    LogLine("VELKO Tallimor Version " + form.ProgramVersion);
+    LogLine(stars);
+    LogLine("GetCurrentPath=" + appDir + " -=- GetCurrentDirUTF8=" + QDir::currentPath());
+
+    CheckFolders(appDir, prompts);
+    const QString cfg = appDir + "/CFG/";
+    if (!CheckConfigAndCatalogs(cfg, prompts))
+        return false;
+    for (const RequiredFile& required : RequiredFiles())
+        for (const QString& path : required.paths)
+            if (!QFileInfo::exists(appDir + "/" + path)) {
+                if (path == QLatin1String("VELKO_1"))
+                    LogLine("VELKO_1 not found in " + appDir + "/VELKO_1");
+                prompts.message(QStringLiteral("VELKO Tallimor"), required.message, Severity::Error);
+                return false;
+            }
+
+    if (!QFileInfo::exists(cfg + "VELKO.ini") && !TFormLicense::Ask(appDir, &form).accepted)
+        return false;
+
+    if (ctx.keys.dataKey.isEmpty()) {
+        prompts.message(kCritical, "The program keys are missing: " + cfg + "keys.ini", Severity::Error);
+        return false;
+    }
+
+    LogLine(QStringLiteral("Load configuration"));
+    form.LoadConfig();
+    LogLine(QStringLiteral("VELKO Tallimor have been configured"));
+    LogLine("The Temp folder is " + form.Config.tempFolder);
+    LogLine("The ISOs Directory is " + form.Config.isoDirectory);
+
+    if (!CheckPath(form.Config.tempFolder, QStringLiteral("Temp Folder"), prompts)) {
+        IniFile(cfg + "VELKO.ini").WriteString(QStringLiteral("USB"), QStringLiteral("TempFolder"), appDir + "/Temp");
+        prompts.message(QStringLiteral("VELKO Tallimor"), QStringLiteral("Solved!"), Severity::Information);
+    }
+    if (!CheckPath(form.Config.isoDirectory, QStringLiteral("ISO Directory"), prompts)) {
+        IniFile(cfg + "VELKO.ini").WriteString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"),
+                                               appDir + "/ISO");
+        prompts.message(QStringLiteral("VELKO Tallimor"), QStringLiteral("Solved!"), Severity::Information);
+    }
+
+    LoadEndpointEntries(ctx);
+    LogLine(QStringLiteral("Load link"));
+    if (!form.Config.isoDirectory.isEmpty() && !Writable(form.Config.isoDirectory))
+        Attention(prompts, form.Config.isoDirectory + " " + kNotWritable);
+
+    // A catalog that cannot be read stops the program after its message.
+    if (!LoadAllCatalogs(form))
+        return false;
+
+    form.ShowWindowsTabUnavailable();
+    DeleteOldLog(appDir + "/log", today);
+
+    form.DownloadsDone = 0;
+    form.DownloadsQueued = 0;
+    auto* downloads = form.findChild<QTreeWidget*>(QStringLiteral("ListDownload"));
+    if (downloads && downloads->topLevelItemCount() == 0) {
+        for (const char* name : {"clearDL", "startDL", "runDL"})
+            if (auto* w = form.findChild<QWidget*>(QString::fromLatin1(name)))
+                w->setEnabled(false);
+        if (auto* shape = form.findChild<TShape*>(QStringLiteral("ShaperunDL")))
+            shape->setBrushStyle(Qt::NoBrush);
+    }
+    form.ImageAVClick();
+    SetUefiMarks(form);
+    LogLine(QStringLiteral("Run!"));
+    LogLine(stars);
+    return true;
+}

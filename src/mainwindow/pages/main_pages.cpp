@@ -1,0 +1,355 @@
+#include "mainwindow/pages/main_pages.h"
+
+#include "mainwindow/formmain.h"
+#include "mainwindow/pages/shape_image.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+QString N(const char* s) { return QString::fromLatin1(s); }
+
+template <class W>
+W* Named(W* w, const char* name)
+{
+    w->setObjectName(N(name));
+    return w;
+}
+
+QLabel* PageTitle(const QString& text, QWidget* parent)
+{
+    auto* title = new QLabel(text, parent);
+    QFont f = title->font();
+    f.setPointSizeF(f.pointSizeF() * 1.35);
+    f.setBold(true);
+    title->setFont(f);
+    return title;
+}
+
+// One catalog list with its filter row: status and category combos, search
+// field and the selection count.
+QWidget* CatalogBlock(const QString& title, const char* prefix, const char* listName, const char* selectName,
+                      const char* addName, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* lay = new QVBoxLayout(box);
+    lay->setContentsMargins(0, 0, 0, 0);
+    auto* head = new QHBoxLayout;
+    head->addWidget(PageTitle(title, box));
+    head->addStretch(1);
+    if (addName) {
+        auto* add = Named(new QPushButton(QStringLiteral("Add"), box), addName);
+        add->setIcon(ThemeIcon(N("list-add"), QStyle::SP_FileDialogNewFolder));
+        add->setEnabled(false);
+        head->addWidget(add);
+    }
+    lay->addLayout(head);
+    auto* filters = new QHBoxLayout;
+    auto* status = Named(new QComboBox(box), QString::fromLatin1(prefix).append("ComboSt").toLatin1().constData());
+    status->addItems({QStringLiteral("All"), QStringLiteral("Available"), QStringLiteral("Selected")});
+    auto* category = Named(new QComboBox(box), QString::fromLatin1(prefix).append("ComboCat").toLatin1().constData());
+    category->addItem(QStringLiteral("All categories"));
+    auto* search = Named(new QLineEdit(box), QString::fromLatin1(prefix).append("Search").toLatin1().constData());
+    search->setPlaceholderText(QStringLiteral("Search"));
+    search->setClearButtonEnabled(true);
+    auto* selected = Named(new QLabel(QStringLiteral("0"), box), selectName);
+    filters->addWidget(new QLabel(QStringLiteral("Show:"), box));
+    filters->addWidget(status);
+    filters->addWidget(category);
+    filters->addWidget(search, 1);
+    filters->addWidget(new QLabel(QStringLiteral("Selected:"), box));
+    filters->addWidget(selected);
+    lay->addLayout(filters);
+    auto* list = Named(new QTreeView(box), listName);
+    list->setRootIsDecorated(false);
+    list->setAlternatingRowColors(true);
+    list->setUniformRowHeights(true);
+    lay->addWidget(list, 1);
+    return box;
+}
+
+QWidget* CatalogPage(const char* pageName, const QString& title, const char* prefix, const char* listName,
+                     const char* selectName, const char* addName)
+{
+    auto* page = new QWidget;
+    page->setObjectName(N(pageName));
+    auto* lay = new QVBoxLayout(page);
+    lay->addWidget(CatalogBlock(title, prefix, listName, selectName, addName, page));
+    return page;
+}
+
+QWidget* ExtraPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(N("TabEX"));
+    auto* lay = new QVBoxLayout(page);
+    lay->addWidget(CatalogBlock(QStringLiteral("Extra"), "EX", "ListExtra", "EXSelect", "ExAdd", page), 3);
+    lay->addWidget(CatalogBlock(QStringLiteral("Useful software"), "SOF", "ListSoftEng", "SOFENGSelect", "SOFTENGAdd",
+                                page),
+                   2);
+    return page;
+}
+
+QWidget* DownloadPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(N("TabDL"));
+    auto* lay = new QVBoxLayout(page);
+    lay->addWidget(PageTitle(QStringLiteral("Downloads"), page));
+    auto* row = new QHBoxLayout;
+    auto* start = Named(new QPushButton(QStringLiteral("Start download"), page), "startDL");
+    start->setIcon(ThemeIcon(N("media-playback-start"), QStyle::SP_MediaPlay));
+    auto* clear = Named(new QPushButton(QStringLiteral("Clear list"), page), "clearDL");
+    clear->setIcon(ThemeIcon(N("edit-clear"), QStyle::SP_DialogResetButton));
+    auto* numDl = Named(new QSpinBox(page), "NumDL");
+    numDl->setRange(1, 5);
+    row->addWidget(start);
+    row->addWidget(clear);
+    row->addStretch(1);
+    row->addWidget(new QLabel(QStringLiteral("Simultaneous downloads:"), page));
+    row->addWidget(numDl);
+    lay->addLayout(row);
+    auto* list = Named(new QTreeWidget(page), "ListDownload");
+    list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Progress"), QStringLiteral("Size"),
+                           QStringLiteral("Speed"), QStringLiteral("Time")});
+    list->setRootIsDecorated(false);
+    list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    lay->addWidget(list, 1);
+    return page;
+}
+
+QWidget* ReportPage(MainFrame& f, QList<TImage*>& tools)
+{
+    auto* page = new QWidget;
+    page->setObjectName(N("TabREP"));
+    auto* grid = new QGridLayout(page);
+    grid->addWidget(PageTitle(QStringLiteral("Report"), page), 0, 0);
+
+    auto* searchRow = new QHBoxLayout;
+    auto* search = Named(new QLineEdit(page), "TextSearchAll");
+    search->setPlaceholderText(QStringLiteral("Search every catalog"));
+    search->setClearButtonEnabled(true);
+    searchRow->addWidget(search, 1);
+    auto* clear = Named(new QPushButton(QStringLiteral("Clear Report"), page), "btnClearReport");
+    clear->setIcon(ThemeIcon(N("edit-clear"), QStyle::SP_DialogResetButton));
+    searchRow->addWidget(clear);
+    grid->addLayout(searchRow, 1, 0);
+
+    f.reportEdit = Named(new QPlainTextEdit(page), "ReportEdit");
+    f.reportEdit->setReadOnly(true);
+    f.reportEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    grid->addWidget(f.reportEdit, 2, 0, 2, 1);
+
+    auto* drive = Named(new QGroupBox(QStringLiteral("USB"), page), "LabelGroupUSB");
+    auto* form = new QFormLayout(drive);
+    for (const auto& [label, name] : {std::pair{"Device:", "DeviceUSB_Edit"}, std::pair{"Label:", "LabelUSB_Edit"},
+                                      std::pair{"Serial:", "SerialUSB_Edit"}, std::pair{"Serial PNP:", "SerialPNP_Edit"},
+                                      std::pair{"Total space:", "SpazioTotaleUsb_Edit"},
+                                      std::pair{"Free space:", "SpazioLiberoUsb_Edit"}}) {
+        auto* edit = Named(new QLineEdit(drive), name);
+        edit->setReadOnly(true);
+        form->addRow(QString::fromLatin1(label), edit);
+    }
+    auto* copies = Named(new QSpinBox(drive), "copieUSB");
+    copies->setRange(1, 5);
+    form->addRow(QStringLiteral("USB copies:"), copies);
+    grid->addWidget(drive, 2, 1);
+
+    auto* burner = Named(new QGroupBox(QStringLiteral("Burner"), page), "GroupBurner");
+    auto* bform = new QFormLayout(burner);
+    bform->addRow(QStringLiteral("Device:"), Named(new QComboBox(burner), "ComboBurner"));
+    bform->addRow(QStringLiteral("Speed:"), Named(new QComboBox(burner), "ComboVelox"));
+    auto* toolsRow = new QHBoxLayout;
+    TImage* readSet = MakeShapedImage(N("ImageReadSet"), N("ShapeReadSet"),
+                                      ThemeIcon(N("document-properties"), QStyle::SP_FileDialogDetailedView),
+                                      QStringLiteral("Settings"), 58, burner);
+    TImage* searchBurn = MakeShapedImage(N("ImageSearchBurn"), N("ShapeSearchBurn"),
+                                         ThemeIcon(N("media-optical"), QStyle::SP_DriveCDIcon),
+                                         QStringLiteral("Burner"), 58, burner);
+    for (TImage* t : {readSet, searchBurn}) {
+        t->shape()->setBrush(Qt::white, Qt::SolidPattern);
+        toolsRow->addWidget(t->shape());
+        tools << t;
+    }
+    toolsRow->addStretch(1);
+    bform->addRow(toolsRow);
+    grid->addWidget(burner, 3, 1);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(3, 1);
+    return page;
+}
+
+struct ToolSpec {
+    const char* image;
+    const char* shape;
+    const char* icon;
+    int fallback;
+    const char* caption;
+};
+} // namespace
+
+MainFrame BuildMainFrame(QWidget* owner)
+{
+    MainFrame f;
+    f.central = new QWidget(owner);
+    f.central->setObjectName(N("MainFrame"));
+    auto* outer = new QVBoxLayout(f.central);
+    outer->setContentsMargins(8, 6, 8, 4);
+    outer->setSpacing(6);
+
+    // Header: logo, banner, tools.
+    auto* header = new QHBoxLayout;
+    TImage* logo = MakeShapedImage(N("LogoImage"), N("ShapeLogo"),
+                                   ThemeIcon(N("system-software-install"), QStyle::SP_DriveFDIcon),
+                                   QStringLiteral("VELKO"), 58, f.central);
+    logo->shape()->setBrush(Qt::white, Qt::SolidPattern);
+    f.toolImages << logo;
+    header->addWidget(logo->shape());
+    f.banner = new TBannerView(f.central);
+    f.banner->setFixedHeight(58);
+    f.banner->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    f.banner->setHtml(QStringLiteral("<b>VELKO Tallimor</b><br>Multi-boot USB drives and bootable ISO images"));
+    header->addWidget(f.banner, 1);
+
+    const ToolSpec tools[] = {
+        {"ISOfold", "ShapeISOfold", "folder", QStyle::SP_DirOpenIcon, "ISO folder"},
+        {"runDL", "ShaperunDL", "emblem-downloads", QStyle::SP_ArrowDown, "Download"},
+        {"CDburn", "ShapeCDburn", "media-optical", QStyle::SP_DriveCDIcon, "Burn"},
+        {"refreshList", "ShaperefreshList", "view-refresh", QStyle::SP_BrowserReload, "Refresh"},
+        {"ImageTestISO", "ShapeTestISO", "media-playback-start", QStyle::SP_MediaPlay, "Test ISO"},
+        {"ImageTestUSB", "ShapeTestUSB", "media-playback-start", QStyle::SP_MediaPlay, "Test USB"},
+        {"searchUSB", "ShapeSearchUSB", "system-search", QStyle::SP_FileDialogContentsView, "Find USB"},
+    };
+    auto addTool = [&](const ToolSpec& t) {
+        TImage* image = MakeShapedImage(N(t.image), N(t.shape), ThemeIcon(N(t.icon), t.fallback),
+                                        QString::fromLatin1(t.caption), 58, f.central);
+        image->shape()->setBrush(Qt::white, Qt::SolidPattern);
+        f.toolImages << image;
+        header->addWidget(image->shape());
+    };
+    for (const ToolSpec& t : tools)
+        addTool(t);
+    f.usbCombo = Named(new QComboBox(f.central), "USBCombo");
+    f.usbCombo->addItem(QStringLiteral("USB"));
+    f.usbCombo->setMinimumWidth(110);
+    header->addWidget(f.usbCombo);
+    const ToolSpec jobs[] = {
+        {"creaUSB", "ShapeUSB", "drive-removable-media", QStyle::SP_DriveFDIcon, "Create USB"},
+        {"creaISO", "ShapeISO", "media-optical", QStyle::SP_DriveDVDIcon, "Create ISO"},
+        {"closeAll", "ShapeCloseAll", "application-exit", QStyle::SP_DialogCloseButton, "Exit"},
+    };
+    for (const ToolSpec& t : jobs)
+        addTool(t);
+    outer->addLayout(header);
+
+    // Body: selectors and pages.
+    auto* body = new QHBoxLayout;
+    auto* selectors = new QVBoxLayout;
+    selectors->setSpacing(6);
+    struct Sel {
+        const char* image;
+        const char* shape;
+        const char* badgeShape;
+        const char* badgeLabel;
+        const char* icon;
+        int fallback;
+        const char* caption;
+    };
+    const Sel sels[] = {
+        {"ImageAV", "ShapeAV", "ShapeNAV", "LabelNAV", "security-high", QStyle::SP_MessageBoxWarning, "Antivirus"},
+        {"ImageUT", "ShapeUT", "ShapeNUT", "LabelNUT", "applications-utilities", QStyle::SP_FileDialogListView,
+         "Utility"},
+        {"ImageLNX", "ShapeLNX", "ShapeNLNX", "LabelNLNX", "utilities-terminal", QStyle::SP_ComputerIcon, "Linux"},
+        {"ImageWIN", "ShapeWIN", "ShapeNWIN", "LabelNWIN", "preferences-desktop-display", QStyle::SP_DesktopIcon, "Windows"},
+        {"ImageEX", "ShapeEX", "ShapeNEX", "LabelNEX", "folder-new", QStyle::SP_FileDialogNewFolder, "Extra"},
+        {"ImageDL", "ShapeDL", nullptr, nullptr, "emblem-downloads", QStyle::SP_ArrowDown, "Download"},
+        {"ImageREP", "ShapeREP", nullptr, nullptr, "accessories-text-editor", QStyle::SP_FileDialogInfoView, "Report"},
+    };
+    for (const Sel& s : sels) {
+        TImage* image = MakeShapedImage(N(s.image), N(s.shape), ThemeIcon(N(s.icon), s.fallback),
+                                        QString::fromLatin1(s.caption), 58, f.central);
+        f.pageImages << image;
+        f.pageShapes << image->shape();
+        if (s.badgeShape) {
+            auto* badge = new TShape(N(s.badgeShape), image->shape());
+            badge->setBrush(QColor(200, 40, 40), Qt::SolidPattern);
+            badge->setGeometry(38, 2, 18, 16);
+            auto* label = Named(new QLabel(QStringLiteral("0"), badge), s.badgeLabel);
+            label->setAlignment(Qt::AlignCenter);
+            label->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 8pt;"));
+            label->setGeometry(0, 0, 18, 16);
+            badge->hide();
+            label->hide();
+        }
+        selectors->addWidget(image->shape());
+    }
+    selectors->addStretch(1);
+    body->addLayout(selectors);
+
+    f.pageControl = Named(new QStackedWidget(f.central), "PageControl");
+    f.pageControl->setFrameShape(QFrame::StyledPanel);
+    f.pageControl->addWidget(CatalogPage("TabAV", QStringLiteral("Antivirus"), "AV", "ListAntivirus", "AVSelect", nullptr));
+    f.pageControl->addWidget(CatalogPage("TabUT", QStringLiteral("Utility"), "UT", "ListUtility", "UTSelect", nullptr));
+    f.pageControl->addWidget(CatalogPage("TabLNX", QStringLiteral("Linux"), "LNX", "ListLinux", "LNXSelect", nullptr));
+    f.pageControl->addWidget(CatalogPage("TabWIN", QStringLiteral("Windows"), "WIN", "ListWindows", "WINSelect", "WINAdd"));
+    f.pageControl->addWidget(ExtraPage());
+    f.pageControl->addWidget(DownloadPage());
+    f.pageControl->addWidget(ReportPage(f, f.toolImages));
+    body->addWidget(f.pageControl, 1);
+    outer->addLayout(body, 1);
+
+    // Job row: status label, gauges, selection size, drive space.
+    auto* jobRow = new QGridLayout;
+    f.status = Named(new QLabel(f.central), "Status");
+    f.status->setAutoFillBackground(true);
+    f.status->setMinimumHeight(24);
+    f.status->setContentsMargins(8, 0, 8, 0);
+    QFont bold = f.status->font();
+    bold.setBold(true);
+    f.status->setFont(bold);
+    QPalette pal = f.status->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    f.status->setPalette(pal);
+    jobRow->addWidget(f.status, 0, 0, 1, 2);
+    f.itemGauge = Named(new QProgressBar(f.central), "ProgressBarF1C");
+    f.totalGauge = Named(new QProgressBar(f.central), "ProgressBarF2C");
+    jobRow->addWidget(new QLabel(QStringLiteral("Item:"), f.central), 1, 0);
+    jobRow->addWidget(f.itemGauge, 1, 1);
+    jobRow->addWidget(new QLabel(QStringLiteral("Total:"), f.central), 2, 0);
+    jobRow->addWidget(f.totalGauge, 2, 1);
+    auto* sizeBox = new QVBoxLayout;
+    auto* sizeCaption = new QLabel(QStringLiteral("Selection size"), f.central);
+    sizeCaption->setAlignment(Qt::AlignCenter);
+    f.spazioIso = Named(new QLabel(QStringLiteral("37.75 MB"), f.central), "SpazioISO");
+    f.spazioIso->setAlignment(Qt::AlignCenter);
+    QFont big = f.spazioIso->font();
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+    big.setBold(true);
+    f.spazioIso->setFont(big);
+    f.driveGauge = Named(new QProgressBar(f.central), "SpazioUSBProgress");
+    f.driveGauge->setTextVisible(false);
+    f.driveGauge->setMaximumHeight(10);
+    sizeBox->addWidget(sizeCaption);
+    sizeBox->addWidget(f.spazioIso);
+    sizeBox->addWidget(f.driveGauge);
+    jobRow->addLayout(sizeBox, 0, 2, 3, 1);
+    jobRow->setColumnStretch(1, 1);
+    jobRow->setColumnMinimumWidth(2, 170);
+    outer->addLayout(jobRow);
+    return f;
+}

@@ -1,0 +1,96 @@
+#include "mainwindow/pages/shape_image.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QVBoxLayout>
+
+TShape::TShape(const QString& name, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(name);
+}
+
+void TShape::setBrush(const QColor& color, Qt::BrushStyle style)
+{
+    if (color == color_ && style == style_)
+        return;
+    color_ = color;
+    style_ = style;
+    update();
+}
+
+void TShape::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (style_ != Qt::NoBrush) {
+        if (style_ != Qt::SolidPattern)
+            p.fillRect(r, palette().window());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QBrush(color_, style_));
+        p.drawRoundedRect(r, 6, 6);
+    }
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(palette().color(QPalette::Mid), 1));
+    p.drawRoundedRect(r, 6, 6);
+}
+
+TImage::TImage(const QString& name, const QIcon& icon, const QString& caption, TShape* shape)
+    : QWidget(shape), icon_(icon), caption_(caption), shape_(shape)
+{
+    setObjectName(name);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize TImage::sizeHint() const { return shape_->size(); }
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const bool withCaption = !caption_.isEmpty();
+    const int iconSide = withCaption ? qMin(width(), height()) * 5 / 10 : qMin(width(), height()) * 6 / 10;
+    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    const int top = withCaption ? 5 : (height() - iconSide) / 2;
+    const QRect iconRect((width() - iconSide) / 2, top, iconSide, iconSide);
+    icon_.paint(&p, iconRect, Qt::AlignCenter, mode);
+    if (withCaption) {
+        QFont f = font();
+        f.setPointSizeF(qMax(6.5, f.pointSizeF() * 0.72));
+        p.setFont(f);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        const QRect textRect(0, iconRect.bottom() + 1, width(), height() - iconRect.bottom() - 2);
+        p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, fontMetrics().elidedText(caption_, Qt::ElideRight, width() * 2));
+    }
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        emit clicked();
+}
+
+void TImage::enterEvent(QEnterEvent*) { emit mouseEntered(); }
+void TImage::leaveEvent(QEvent*) { emit mouseLeft(); }
+
+TImage* MakeShapedImage(const QString& imageName, const QString& shapeName, const QIcon& icon,
+                        const QString& caption, int side, QWidget* parent)
+{
+    auto* shape = new TShape(shapeName, parent);
+    shape->setFixedSize(side, side);
+    auto* image = new TImage(imageName, icon, caption, shape);
+    auto* lay = new QVBoxLayout(shape);
+    lay->setContentsMargins(3, 3, 3, 3);
+    lay->addWidget(image);
+    return image;
+}
+
+QIcon ThemeIcon(const QString& name, int fallback)
+{
+    const QIcon themed = QIcon::fromTheme(name);
+    if (!themed.isNull())
+        return themed;
+    return QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(fallback));
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include <QColor>
+#include <QIcon>
+#include <QWidget>
+
+// A square shape drawn under an image: an outline, filled with its brush
+// colour when the brush is solid, hatched when it carries a pattern, and
+// showing the window's background when the brush is clear (Qt::NoBrush).
+class TShape : public QWidget {
+    Q_OBJECT
+public:
+    explicit TShape(const QString& name, QWidget* parent = nullptr);
+
+    QColor brushColor() const { return color_; }
+    Qt::BrushStyle brushStyle() const { return style_; }
+    void setBrush(const QColor& color, Qt::BrushStyle style);
+    void setBrushColor(const QColor& color) { setBrush(color, style_); }
+    void setBrushStyle(Qt::BrushStyle style) { setBrush(color_, style); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor color_ = Qt::white;
+    Qt::BrushStyle style_ = Qt::NoBrush;
+};
+
+// A clickable picture lying on its shape. It says when the mouse enters and
+// leaves it, so the window can colour the shape.
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    TImage(const QString& name, const QIcon& icon, const QString& caption, TShape* shape);
+    TShape* shape() const { return shape_; }
+    QString caption() const { return caption_; }
+    QSize sizeHint() const override;
+
+signals:
+    void clicked();
+    void mouseEntered();
+    void mouseLeft();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    QIcon icon_;
+    QString caption_;
+    TShape* shape_;
+};
+
+// An image on a square shape of the given side, as one widget for layouts.
+TImage* MakeShapedImage(const QString& imageName, const QString& shapeName, const QIcon& icon,
+                        const QString& caption, int side, QWidget* parent);
+
+// A theme icon, else the style's standard one.
+QIcon ThemeIcon(const QString& name, int fallback);

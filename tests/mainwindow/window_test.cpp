@@ -1,0 +1,415 @@
+#include "builder/createTh.h"
+#include "core/keys.h"
+#include "mainwindow/controllers/job_display.h"
+#include "mainwindow/controllers/selectors.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/formmain_menus.h"
+#include "mainwindow/pages/shape_image.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+ProgramContext WithPrompts(ProgramContext ctx, std::shared_ptr<UiPrompts> prompts)
+{
+    ctx.keys.dataKey = QStringLiteral("VelkoTallimorKey");
+    ctx.prompts = std::move(prompts);
+    return ctx;
+}
+
+struct Window {
+    TempProgramFolder app;
+    std::shared_ptr<ScriptedPrompts> scripted = std::make_shared<ScriptedPrompts>();
+    TFormMain form{WithPrompts(app.Context(), scripted)};
+    ScriptedPrompts& prompts = *scripted;
+    TShape* shape(const char* name) { return form.findChild<TShape*>(name); }
+    TImage* image(const char* name) { return form.findChild<TImage*>(name); }
+};
+} // namespace
+
+TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
+{
+    Window w;
+    QSet<QString> names;
+    for (const MenuSpec& spec : MenuTable()) {
+        const QString name = spec.name;
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(names.contains(name));
+        names.insert(name);
+        if (spec.kind == MenuSpec::Popup) {
+            EXPECT_NE(w.form.findChild<QMenu*>(name), nullptr);
+            continue;
+        }
+        QAction* a = w.form.Item(name);
+        ASSERT_NE(a, nullptr);
+        if (spec.kind == MenuSpec::Separator) {
+            EXPECT_TRUE(a->isSeparator());
+            continue;
+        }
+        EXPECT_EQ(a->text(), QString::fromUtf8(spec.caption));
+        EXPECT_EQ(a->isCheckable(), bool(spec.flags & MenuSpec::Checkable));
+        EXPECT_EQ(a->isVisible(), !(spec.flags & MenuSpec::Hidden));
+        EXPECT_FALSE(a->isChecked());
+        EXPECT_EQ(a->property("designEnabled").toBool(), !(spec.flags & MenuSpec::Disabled));
+        // Items without a handler yet cannot be chosen; the wired ones can.
+        if (spec.kind == MenuSpec::Item)
+            EXPECT_EQ(a->isEnabled(), name == "MenuFileExit" || name == "MenuFileRefresh");
+    }
+    EXPECT_EQ(w.form.Item("MenuFileExit")->shortcut(), QKeySequence(QKeySequence::Quit));
+    QStringList top;
+    for (QAction* a : w.form.menuBar()->actions())
+        top << a->text();
+    EXPECT_EQ(top, QStringList({"File", "USB", "ISO", "UEFI", "Downloader", "QEmu", "Burner", "Extra", "Language", "?"}));
+}
+
+TEST(MainWindowMenus, LoadConfigMarksBothWaysAfterAReset)
+{
+    Window w;
+    w.form.LoadConfig();
+    EXPECT_TRUE(w.form.Item("MenuUSBEFI")->isChecked());
+    EXPECT_TRUE(w.form.Item("MenuDownRepo")->isChecked());
+    EXPECT_FALSE(w.form.Item("MenuDown20")->isChecked());
+    EXPECT_FALSE(w.form.Item("MenuUSBDisabTivanel")->isEnabled());
+    w.form.Item("MenuUSBShutd")->setChecked(true);
+    w.form.Item("MenuQEMU64bit")->setChecked(true);
+    // "Reset settings": the file goes, the new one says off.
+    ASSERT_TRUE(QFile::remove(w.app.path() + "/CFG/VELKO.ini"));
+    w.form.LoadConfig();
+    EXPECT_FALSE(w.form.Item("MenuUSBShutd")->isChecked());
+    EXPECT_FALSE(w.form.Item("MenuQEMU64bit")->isChecked());
+    EXPECT_TRUE(w.form.Item("MenuUSBEFI")->isChecked());
+}
+
+TEST(MainWindowSelectors, ChosenPageAndHover)
+{
+    Window w;
+    auto* pages = w.form.findChild<QStackedWidget*>("PageControl");
+    ASSERT_EQ(pages->count(), 7);
+    w.form.ShowWindowsTabUnavailable();
+    const char* tabs[] = {"TabAV", "TabUT", "TabLNX", "TabWIN", "TabEX", "TabDL", "TabREP"};
+    const char* shapes[] = {"ShapeAV", "ShapeUT", "ShapeLNX", "ShapeWIN", "ShapeEX", "ShapeDL", "ShapeREP"};
+    const char* images[] = {"ImageAV", "ImageUT", "ImageLNX", "ImageWIN", "ImageEX", "ImageDL", "ImageREP"};
+    for (int k : {0, 1, 2, 4, 5, 6}) {
+        QTest::mouseClick(w.image(images[k]), Qt::LeftButton);
+        EXPECT_EQ(pages->currentWidget()->objectName(), tabs[k]);
+        for (int i = 0; i < 7; ++i) {
+            const TShape* s = w.shape(shapes[i]);
+            if (i == 3) {
+                EXPECT_EQ(s->brushStyle(), Qt::DiagCrossPattern);
+                EXPECT_EQ(s->brushColor(), QColor(Qt::red));
+            } else {
+                EXPECT_EQ(s->brushStyle(), i == k ? Qt::SolidPattern : Qt::NoBrush) << shapes[i];
+            }
+        }
+    }
+    EXPECT_FALSE(w.image("ImageWIN")->isEnabled());
+    EXPECT_FALSE(w.form.findChild<QWidget*>("ShapeNWIN")->isVisible());
+
+    // Utilities after antivirus: hovering the chosen one changes nothing, the other shows the hover colour.
+    QTest::mouseClick(w.image("ImageAV"), Qt::LeftButton);
+    QTest::mouseClick(w.image("ImageUT"), Qt::LeftButton);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.image("ImageUT"), &enter);
+    EXPECT_EQ(w.shape("ShapeUT")->brushColor(), ChosenPageColor);
+    QApplication::sendEvent(w.image("ImageAV"), &enter);
+    EXPECT_EQ(w.shape("ShapeAV")->brushColor(), HoverColor);
+    EXPECT_EQ(w.shape("ShapeAV")->brushStyle(), Qt::SolidPattern);
+    QApplication::sendEvent(w.image("ImageAV"), &leave);
+    EXPECT_EQ(w.shape("ShapeAV")->brushStyle(), Qt::NoBrush);
+    QApplication::sendEvent(w.image("ImageWIN"), &enter);
+    EXPECT_EQ(w.shape("ShapeWIN")->brushStyle(), Qt::DiagCrossPattern);
+
+    // Tool images: colour only; a cleared shape shows nothing.
+    QApplication::sendEvent(w.image("refreshList"), &enter);
+    EXPECT_EQ(w.shape("ShaperefreshList")->brushColor(), HoverColor);
+    QApplication::sendEvent(w.image("refreshList"), &leave);
+    EXPECT_EQ(w.shape("ShaperefreshList")->brushColor(), QColor(Qt::white));
+    w.shape("ShaperunDL")->setBrushStyle(Qt::NoBrush);
+    QApplication::sendEvent(w.image("runDL"), &enter);
+    EXPECT_EQ(w.shape("ShaperunDL")->brushStyle(), Qt::NoBrush);
+
+    // The downloads page removes the queue's highlight of runDL.
+    w.shape("ShaperunDL")->setBrushStyle(Qt::SolidPattern);
+    QTest::mouseClick(w.image("ImageDL"), Qt::LeftButton);
+    EXPECT_EQ(w.shape("ShaperunDL")->brushStyle(), Qt::NoBrush);
+    // The Windows selector clears every other shape.
+    SelectPage(pages, {w.shape("ShapeAV"), w.shape("ShapeUT"), w.shape("ShapeLNX"), w.shape("ShapeWIN")}, 3, 3);
+    EXPECT_EQ(w.shape("ShapeWIN")->brushStyle(), Qt::SolidPattern);
+    EXPECT_EQ(w.shape("ShapeAV")->brushStyle(), Qt::NoBrush);
+}
+
+TEST(MainWindowSelectors, BadgeFollowsTheCount)
+{
+    Window w;
+    auto* count = w.form.findChild<QLabel*>("AVSelect");
+    auto* badge = w.form.findChild<TShape*>("ShapeNAV");
+    auto* label = w.form.findChild<QLabel*>("LabelNAV");
+    w.form.ChangeNSelect(count, badge, label, 3);
+    EXPECT_EQ(count->text(), "3");
+    EXPECT_EQ(label->text(), "3");
+    EXPECT_FALSE(badge->isHidden());
+    w.form.ChangeNSelect(count, badge, label, 0);
+    EXPECT_TRUE(badge->isHidden());
+    EXPECT_TRUE(label->isHidden());
+}
+
+TEST(JobDisplay, PercentGaugeAndElapsedTables)
+{
+    const struct {
+        int max, value, position;
+        std::optional<int> percent;
+    } cases[] = {{200, 50, 50, 25}, {200, 300, 200, 100}, {200, -5, 0, 0}, {0, 10, 0, std::nullopt}, {8, 1, 1, 12},
+                 {8, 3, 3, 38}, {400, 2, 2, 0}, {200, 1, 1, 0}, {200, 3, 3, 2}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ClampGauge(c.value, c.max), c.position);
+        EXPECT_EQ(GaugePercent(c.position, c.max), c.percent) << c.max << " " << c.value;
+    }
+    EXPECT_EQ(CaptionWithPercent(25, "VELKO Tallimor 3"), "25% VELKO Tallimor 3");
+
+    const DriveGauge small = DriveGaugeFor(500000, 8000000000LL);
+    EXPECT_EQ(small.max, 8000000);
+    EXPECT_EQ(small.position, 0);
+    EXPECT_TRUE(small.hint.startsWith("0/"));
+    EXPECT_EQ(DriveGaugeFor(2000000, 8000000000LL).position, 2000);
+
+    // A monotonic count: a job started at 23:59:50 and still running at 00:00:10 shows 20 seconds.
+    const struct {
+        qint64 ms;
+        const char* text;
+    } times[] = {{0, "0:00:00"}, {20000, "0:00:20"}, {3723000, "1:02:03"}, {-5, "0:00:00"}, {90061000, "25:01:01"}};
+    for (const auto& t : times)
+        EXPECT_EQ(ElapsedText(t.ms), t.text);
+    EXPECT_EQ(DownloadCountersText(1, 4), "1/4");
+    EXPECT_EQ(DownloadCountersText(2, 0), "0");
+}
+
+TEST(JobDisplay, TotalProgressPutsThePercentInTheCaption)
+{
+    Window w;
+    w.form.WindowTitle = "VELKO Tallimor 3.4.2";
+    w.form.SetTotalMax(200);
+    w.form.SetTotalProgress(50);
+    EXPECT_EQ(w.form.windowTitle(), "25% VELKO Tallimor 3.4.2");
+    w.form.SetTotalProgress(300);
+    EXPECT_EQ(w.form.findChild<QProgressBar*>("ProgressBarF2C")->value(), 200);
+    EXPECT_EQ(w.form.windowTitle(), "100% VELKO Tallimor 3.4.2");
+    w.form.SetTotalMax(0);
+    w.form.SetTotalProgress(0);
+    EXPECT_EQ(w.form.windowTitle(), "100% VELKO Tallimor 3.4.2");
+}
+
+TEST(JobDisplay, BuildWithoutStepsEndsInTheErrorHandlerWithControlsBack)
+{
+    Window w;
+    w.form.WindowTitle = "VELKO Tallimor test";
+    w.form.JobMode = "ISO";
+    w.form.DisableJobControls();
+    EXPECT_FALSE(w.form.Item("MenuHelp")->isEnabled());
+    EXPECT_FALSE(w.image("creaISO")->isEnabled());
+    w.form.setWindowTitle("0% VELKO Tallimor test");
+    QTemporaryDir staging;
+    CreateJob what;
+    what.JobMode = "ISO";
+    what.TempFolder = staging.path();
+    what.IsoFile = staging.path() + "/out.iso";
+    auto* job = new CreateTh(w.form.Program(), what, true);
+    job->BindEvents(&w.form);
+    QEventLoop loop;
+    QObject::connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
+    job->start();
+    loop.exec();
+    EXPECT_TRUE(w.form.Item("MenuHelp")->isEnabled());
+    EXPECT_TRUE(w.image("creaISO")->isEnabled());
+    EXPECT_EQ(w.form.windowTitle(), "VELKO Tallimor test");
+    EXPECT_TRUE(w.form.StatusPanelText(1).startsWith("Build failed: "));
+    EXPECT_FALSE(w.form.ReportText().contains("4GB"));
+    EXPECT_TRUE(w.form.ReportText().contains("The build failed: "));
+}
+
+TEST(JobDisplay, IsoBuiltOnlyForANewNonEmptyImageOfAGoodJob)
+{
+    Window w;
+    QTemporaryDir dir;
+    const QString iso = dir.path() + "/out.iso";
+    struct Case {
+        bool success;
+        QByteArray content;
+        bool built;
+    };
+    for (const Case& c : {Case{true, "image", true}, Case{false, "image", false}, Case{true, "", false}}) {
+        w.form.btnClearReportClick();
+        w.form.OnJobStarted();
+        WriteWholeFile(iso, c.content);
+        w.form.OnJobStopped(c.success);
+        w.form.OnIsoBuilt(iso);
+        EXPECT_EQ(w.form.ReportText().contains("ISO Built!"), c.built);
+        EXPECT_EQ(w.form.ReportText().contains("Error building ISO"), !c.built);
+    }
+    w.form.btnClearReportClick();
+    w.form.SetStatusPanelText("before", 1);
+    w.form.OnJobStarted();
+    w.form.OnJobStopped(true);
+    w.form.OnIsoBuilt(dir.path() + "/missing.iso");
+    EXPECT_EQ(w.form.ReportText(), "Error building ISO");
+    EXPECT_EQ(w.form.StatusPanelText(1), "");  // cleared by the stop, not set by the handler
+}
+
+TEST(JobDisplay, HooksFromAWorkerArriveInOrder)
+{
+    Window w;
+    QThread worker;
+    QObject context;
+    context.moveToThread(&worker);
+    worker.start();
+    QMetaObject::invokeMethod(&context, [&w] {
+        for (int i = 0; i < 10000; ++i)
+            w.form.AddMainReportLine(QString::number(i));
+        w.form.SetMainStatusPanelText(1, "done");
+        w.form.SetUSBMenuEnabled(false);
+    }, Qt::BlockingQueuedConnection);
+    worker.quit();
+    worker.wait();
+    QCoreApplication::processEvents();
+    const QStringList lines = w.form.ReportText().split('\n');
+    ASSERT_EQ(lines.size(), 10000);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(lines[i], QString::number(i));
+    EXPECT_EQ(w.form.StatusPanelText(1), "done");
+    EXPECT_FALSE(w.form.Item("MenuUSB")->isEnabled());
+}
+
+TEST(JobDisplay, UsbBuiltCountsCopiesAndOffersTheRepeat)
+{
+    Window w;
+    w.form.CopiesLeft = 3;
+    w.form.OnUsbBuilt(false);
+    EXPECT_EQ(w.form.CopiesLeft, 2);
+    EXPECT_TRUE(w.form.ReportText().contains("or click on 'Create USB'"));
+    EXPECT_TRUE(w.form.Item("MenuUSBrepeatCopy")->property("designEnabled").toBool());
+    EXPECT_EQ(w.form.StatusPanelText(1), " ...USB Built");
+    ASSERT_FALSE(w.prompts.Messages().isEmpty());
+    EXPECT_TRUE(w.prompts.Messages().last().startsWith("USB Built!"));
+    w.form.btnClearReportClick();
+    w.form.Item("MenuUSBrepeatCopy")->setProperty("designEnabled", false);
+    w.form.OnUsbBuilt(true);
+    EXPECT_FALSE(w.form.ReportText().contains("repeat copy"));
+    EXPECT_FALSE(w.form.Item("MenuUSBrepeatCopy")->property("designEnabled").toBool());
+}
+
+TEST(MainWindowClose, ExitAsksDeletesWorkFilesOrDoesNothing)
+{
+    for (const bool yes : {false, true}) {
+        Window w;
+        const QStringList files = {w.app.path() + "/CheckContiguous.txt", w.app.path() + "/CFG/TestoNomeISO.txt",
+                                   w.app.path() + "/CFG/uninstalled.ini", w.app.path() + "/CFG/VociMenu.ini"};
+        for (const QString& f : files)
+            WriteWholeFile(f, "x");
+        w.form.show();
+        w.prompts.QueueConfirm(yes);
+        w.form.Item("MenuFileExit")->trigger();
+        const auto asked = w.prompts.CallsOf("confirm");
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0].title, "Exit");
+        EXPECT_EQ(asked[0].text, "Exit from VELKO?");
+        for (const QString& f : files)
+            EXPECT_EQ(QFile::exists(f), !yes) << f.toStdString();
+        EXPECT_EQ(w.form.isVisible(), !yes);
+    }
+}
+
+TEST(MainWindowClose, CloseDuringAJobNamesItAndStopsItFirst)
+{
+    Window w;
+    w.form.show();
+    bool stopped = false;
+    w.form.RunningJob = "The USB build";
+    w.form.StopRunningJob = [&] { stopped = true; };
+    w.prompts.QueueConfirm(false);
+    w.form.close();
+    EXPECT_TRUE(w.form.isVisible());
+    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(w.prompts.CallsOf("confirm").value(0).text.startsWith("The USB build is still running"));
+    w.prompts.QueueConfirm(true);
+    w.form.close();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(w.form.isVisible());   // waits for the job's final event
+    w.form.JobMode = "USB";
+    w.form.EnableJobControls();        // the final handler ran
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form.isVisible(); }, 10000));
+}
+
+TEST(MainWindowLinks, LogoAndBannerOpenOnlyWebAddresses)
+{
+    Window w;
+    CatalogEndpoints& links = w.form.Program().endpoints;
+    auto opened = [&] { return w.prompts.CallsOf("openUrl"); };
+    links.homePageUrl.clear();
+    w.form.LogoImageClick();
+    EXPECT_TRUE(opened().isEmpty());
+    ASSERT_EQ(w.prompts.Messages().size(), 1);
+    links.homePageUrl = "https://velko.example";
+    w.form.LogoImageClick();
+    ASSERT_EQ(opened().size(), 1);
+    EXPECT_TRUE(opened()[0].text.startsWith("https://velko.example/index.php?utm_source=app_"));
+    links.homePageUrl = "file:///etc";
+    w.form.LogoImageClick();
+    EXPECT_EQ(opened().size(), 1);
+
+    auto* banner = w.form.findChild<TBannerView*>("HTMLPro");
+    EXPECT_FALSE(banner->loadResource(QTextDocument::ImageResource, QUrl("file:///etc/passwd")).isValid());
+    EXPECT_FALSE(banner->loadResource(QTextDocument::ImageResource, QUrl("http://127.0.0.1/x.png")).isValid());
+    links.bannerUrl = "https://banner.example/b/page.html";
+    for (const char* url : {"https://banner.example/offer", "https://elsewhere.example/", "file:///etc/passwd",
+                            "javascript:alert(1)"})
+        emit banner->anchorClicked(QUrl(url));
+    ASSERT_EQ(opened().size(), 2);
+    EXPECT_EQ(QUrl(opened()[1].text).host(), "banner.example");
+}
+
+TEST(MainWindowMenus, RefreshReadsEveryCatalogAgain)
+{
+    AppCopy app;
+    TFormMain form(MakeProgramContext(app.path(), std::make_shared<ScriptedPrompts>()));
+    form.SetStatusPanelText("busy", 1);
+    ASSERT_TRUE(form.Item("MenuFileRefresh")->isEnabled());
+    form.Item("MenuFileRefresh")->trigger();
+    EXPECT_FALSE(form.Catalogs.CatalogDER.isEmpty());
+    EXPECT_FALSE(form.Catalogs.CatalogAVR.isEmpty());
+    EXPECT_FALSE(form.Catalogs.CatalogLNX.isEmpty());
+    EXPECT_EQ(form.StatusPanelText(0), " Ready");
+    EXPECT_EQ(form.StatusPanelText(1), "");
+}
+
+TEST(MainWindowActivation, LayoutAndOneUpdateExchangeAtATime)
+{
+    Window w;
+    w.form.ProgramVersion = "3.4.2";
+    w.form.Item("MenuDownRepo")->setVisible(false);
+    w.form.findChild<QWidget*>("ListWindows")->show();
+    int started = 0;
+    std::function<void()> finish;
+    w.form.StartUpdateExchange = [&](std::function<void()> done) {
+        ++started;
+        finish = done;
+    };
+    w.form.FormActivate();
+    EXPECT_EQ(w.form.windowTitle(), "VELKO Tallimor 3.4.2");
+    EXPECT_TRUE(w.form.Item("MenuDownRepo")->isVisible());
+    EXPECT_TRUE(w.form.findChild<QWidget*>("ListWindows")->isHidden());
+    w.form.FormActivate();
+    w.form.FormActivate();
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(w.prompts.Messages().isEmpty());
+    finish();
+    w.form.FormActivate();
+    EXPECT_EQ(started, 2);
+}
