@@ -5,11 +5,13 @@
 #include "testutil.h"
 #include "core/process.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace boot;
@@ -301,8 +303,16 @@ TEST(HarnessBoot, MenuDrivenByKeysAndScreenDumps)
     ASSERT_TRUE(q.SendKey("down")) << q.LastError().toStdString();
     QByteArray moved;
     ASSERT_TRUE(q.WaitForScreenChange(menu, kMonitorTimeoutMs, &moved)) << "the highlight moves";
-    const QByteArray after = q.ScreenCells();
+    // The first changed frame may be caught while the menu is still redrawing:
+    // look at the cells until the second line's colours change.
     const int attr = (second * 80 + col) * 2 + 1;
+    QByteArray after = q.ScreenCells();
+    for (QDeadlineTimer until(kMonitorTimeoutMs); after.size() > attr && after.at(attr) == before.at(attr) &&
+                                                   !until.hasExpired();) {
+        QThread::msleep(100);
+        after = q.ScreenCells();
+    }
+    ASSERT_GT(after.size(), attr);
     EXPECT_NE(before.at(attr), after.at(attr)) << "the second line's colours changed";
     EXPECT_FALSE(q.SendKey("nosuchkey")) << "QEMU's refusal is an error";
     EXPECT_TRUE(q.LastError().contains("nosuchkey")) << q.LastError().toStdString();
