@@ -9,10 +9,10 @@
 #include <QMenuBar>
 
 namespace {
-using M = MenuSpec;
+using M = MenuRow;
 constexpr int C = M::Checkable, H = M::Hidden, D = M::Disabled;
 
-const QList<MenuSpec> kTable = {
+const QList<MenuRow> kTable = {
     {M::Menu, nullptr, "MenuFile", "File", 0},
     {M::Item, "MenuFile", "MenuFileRefresh", "Refresh", 0},
     {M::Separator, "MenuFile", "MenuFileSeparator1", "", 0},
@@ -181,48 +181,48 @@ const QList<MenuSpec> kTable = {
 };
 } // namespace
 
-const QList<MenuSpec>& MenuTable() { return kTable; }
+const QList<MenuRow>& MenuTable() { return kTable; }
 
 void TFormMain::BuildMenus()
 {
     QHash<QString, QMenu*> menus;
-    for (const MenuSpec& spec : kTable) {
-        const QString name = QString::fromLatin1(spec.name);
-        const QString caption = QString::fromUtf8(spec.caption);
-        QMenu* parent = spec.parent ? menus.value(QString::fromLatin1(spec.parent)) : nullptr;
+    for (const MenuRow& row : kTable) {
+        const QString name = QString::fromLatin1(row.name);
+        const QString caption = QString::fromUtf8(row.caption);
+        QMenu* parent = row.parent ? menus.value(QString::fromLatin1(row.parent)) : nullptr;
         QAction* action = nullptr;
-        switch (spec.kind) {
-        case MenuSpec::Popup: {
+        switch (row.kind) {
+        case MenuRow::Popup: {
             auto* popup = new QMenu(this);
             popup->setObjectName(name);
             menus.insert(name, popup);
             continue;
         }
-        case MenuSpec::Menu: {
+        case MenuRow::Menu: {
             auto* menu = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
             menu->setObjectName(name);
             menus.insert(name, menu);
             action = menu->menuAction();
             break;
         }
-        case MenuSpec::Separator:
+        case MenuRow::Separator:
             action = parent->addSeparator();
             break;
-        case MenuSpec::Item:
+        case MenuRow::Item:
             action = parent->addAction(caption);
             // Until a handler is connected, an item cannot be chosen.
             action->setEnabled(false);
             break;
         }
         action->setObjectName(name);
-        action->setCheckable(spec.flags & MenuSpec::Checkable);
-        if (spec.flags & MenuSpec::Hidden)
+        action->setCheckable(row.flags & MenuRow::Checkable);
+        if (row.flags & MenuRow::Hidden)
             action->setVisible(false);
-        if (spec.flags & MenuSpec::QuitKey)
+        if (row.flags & MenuRow::QuitKey)
             action->setShortcut(QKeySequence::Quit);
-        action->setProperty("designEnabled", !(spec.flags & MenuSpec::Disabled));
-        if (spec.kind == MenuSpec::Menu)
-            action->setEnabled(!(spec.flags & MenuSpec::Disabled));
+        action->setProperty("designEnabled", !(row.flags & MenuRow::Disabled));
+        if (row.kind == MenuRow::Menu)
+            action->setEnabled(!(row.flags & MenuRow::Disabled));
     }
 }
 

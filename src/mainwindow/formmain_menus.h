@@ -3,7 +3,7 @@
 
 // One row of the window's menu table: every menu-bar menu, item and
 // separator, and the three list popups, in display order.
-struct MenuSpec {
+struct MenuRow {
     enum Kind { Menu, Item, Separator, Popup };
     enum Flag { None = 0, Checkable = 1, Hidden = 2, Disabled = 4, QuitKey = 8 };
     Kind kind;
@@ -13,4 +13,4 @@ struct MenuSpec {
     int flags;
 };
 
-const QList<MenuSpec>& MenuTable();
+const QList<MenuRow>& MenuTable();

@@ -39,28 +39,28 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
 {
     Window w;
     QSet<QString> names;
-    for (const MenuSpec& spec : MenuTable()) {
-        const QString name = spec.name;
+    for (const MenuRow& row : MenuTable()) {
+        const QString name = row.name;
         SCOPED_TRACE(name.toStdString());
         EXPECT_FALSE(names.contains(name));
         names.insert(name);
-        if (spec.kind == MenuSpec::Popup) {
+        if (row.kind == MenuRow::Popup) {
             EXPECT_NE(w.form.findChild<QMenu*>(name), nullptr);
             continue;
         }
         QAction* a = w.form.Item(name);
         ASSERT_NE(a, nullptr);
-        if (spec.kind == MenuSpec::Separator) {
+        if (row.kind == MenuRow::Separator) {
             EXPECT_TRUE(a->isSeparator());
             continue;
         }
-        EXPECT_EQ(a->text(), QString::fromUtf8(spec.caption));
-        EXPECT_EQ(a->isCheckable(), bool(spec.flags & MenuSpec::Checkable));
-        EXPECT_EQ(a->isVisible(), !(spec.flags & MenuSpec::Hidden));
+        EXPECT_EQ(a->text(), QString::fromUtf8(row.caption));
+        EXPECT_EQ(a->isCheckable(), bool(row.flags & MenuRow::Checkable));
+        EXPECT_EQ(a->isVisible(), !(row.flags & MenuRow::Hidden));
         EXPECT_FALSE(a->isChecked());
-        EXPECT_EQ(a->property("designEnabled").toBool(), !(spec.flags & MenuSpec::Disabled));
+        EXPECT_EQ(a->property("designEnabled").toBool(), !(row.flags & MenuRow::Disabled));
         // Items without a handler yet cannot be chosen; the wired ones can.
-        if (spec.kind == MenuSpec::Item)
+        if (row.kind == MenuRow::Item)
             EXPECT_EQ(a->isEnabled(), name == "MenuFileExit" || name == "MenuFileRefresh");
     }
     EXPECT_EQ(w.form.Item("MenuFileExit")->shortcut(), QKeySequence(QKeySequence::Quit));
