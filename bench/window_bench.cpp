@@ -60,7 +60,11 @@ double StartOnce(const QString& appDir, const QString& screenshot)
         ms = clock.nsecsElapsed() / 1e6;
         if (!screenshot.isEmpty()) {
             FormMain->ImageAVClick();
-            QCoreApplication::processEvents();
+            // Activation changes the font; let the layouts settle before the picture.
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
             FormMain->grab().save(screenshot);
         }
         FormMain->close();

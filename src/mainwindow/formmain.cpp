@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFont>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -228,6 +229,9 @@ void TFormMain::changeEvent(QEvent* event)
 void TFormMain::FormActivate()
 {
     FixMainFormLayout();
+    QFont windowFont = font();
+    windowFont.setPointSize(10);
+    setFont(windowFont);
     setWindowTitle(ProgramVersion);
     panels_[1]->setText(QStringLiteral("Starting VELKO Tallimor ..."));
     WindowTitle = "VELKO Tallimor " + ProgramVersion;

@@ -395,6 +395,9 @@ TEST(MainWindowActivation, LayoutAndOneUpdateExchangeAtATime)
     w.form.ProgramVersion = "3.4.2";
     w.form.Item("MenuDownRepo")->setVisible(false);
     w.form.findChild<QWidget*>("ListWindows")->show();
+    QFont small = w.form.font();
+    small.setPointSize(7);
+    w.form.setFont(small);
     int started = 0;
     std::function<void()> finish;
     w.form.StartUpdateExchange = [&](std::function<void()> done) {
@@ -403,6 +406,7 @@ TEST(MainWindowActivation, LayoutAndOneUpdateExchangeAtATime)
     };
     w.form.FormActivate();
     EXPECT_EQ(w.form.windowTitle(), "VELKO Tallimor 3.4.2");
+    EXPECT_EQ(w.form.font().pointSize(), 10);
     EXPECT_TRUE(w.form.Item("MenuDownRepo")->isVisible());
     EXPECT_TRUE(w.form.findChild<QWidget*>("ListWindows")->isHidden());
     w.form.FormActivate();

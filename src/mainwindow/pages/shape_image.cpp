@@ -1,6 +1,7 @@
 #include "mainwindow/pages/shape_image.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -57,12 +58,18 @@ void TImage::paintEvent(QPaintEvent*)
     const QRect iconRect((width() - iconSide) / 2, top, iconSide, iconSide);
     icon_.paint(&p, iconRect, Qt::AlignCenter, mode);
     if (withCaption) {
+        // The window's font size changes with the settings; the caption shrinks to
+        // its tile rather than spilling over the neighbouring tool.
         QFont f = font();
         f.setPointSizeF(qMax(6.5, f.pointSizeF() * 0.72));
+        const int room = width() - 2;
+        while (f.pointSizeF() > 6.0 && QFontMetrics(f).horizontalAdvance(caption_) > room)
+            f.setPointSizeF(f.pointSizeF() - 0.25);
         p.setFont(f);
         p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
         const QRect textRect(0, iconRect.bottom() + 1, width(), height() - iconRect.bottom() - 2);
-        p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, fontMetrics().elidedText(caption_, Qt::ElideRight, width() * 2));
+        p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop,
+                   QFontMetrics(f).elidedText(caption_, Qt::ElideRight, room));
     }
 }
 
