@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -157,9 +159,56 @@ void MoveOneFile(RuleContext& job, const QString& source, const QString& destina
         ErrorLine(job, rsErrFileCopyNotFound, root + source);
 }
 
-void RenameOneFile(RuleContext& job, const QString& oldPath, const QString& newPath)
+// Images name their kernels after the kernel's version
+// (live/vmlinuz-6.1.0-27-amd64): a "*" in the file name of the old path
+// takes the file that matches it, so one rule fits every release of the
+// image. Of several matches the newest version wins.
+static QString PickVersionedName(const QString& root, const QString& oldPath)
+{
+    const qsizetype slash = oldPath.lastIndexOf('/');
+    const QString folder = oldPath.left(slash + 1);
+    const QString pattern = oldPath.mid(slash + 1);
+    QStringList names;
+    for (const QString& name : QDir(root + folder).entryList(QDir::Files | QDir::System | QDir::Hidden))
+        if (MatchSingleStar(name, pattern))
+            names << name;
+    if (names.isEmpty())
+        return {};
+    // Runs of digits compare by their value: 6.1.0-27 is newer than 6.1.0-9.
+    static const QRegularExpression pieces("\\d+|\\D+");
+    const auto older = [](const QString& a, const QString& b) {
+        auto i = pieces.globalMatch(a), j = pieces.globalMatch(b);
+        while (i.hasNext() && j.hasNext()) {
+            const QString x = i.next().captured(), y = j.next().captured();
+            if (x == y)
+                continue;
+            if (x[0].isDigit() && y[0].isDigit()) {
+                const QString xs = x.mid(x.indexOf(QRegularExpression("[1-9]|0$")));
+                const QString ys = y.mid(y.indexOf(QRegularExpression("[1-9]|0$")));
+                if (xs.size() != ys.size())
+                    return xs.size() < ys.size();
+                if (xs != ys)
+                    return xs < ys;
+                continue;
+            }
+            return x < y;
+        }
+        return j.hasNext();
+    };
+    return folder + *std::max_element(names.cbegin(), names.cend(), older);
+}
+
+void RenameOneFile(RuleContext& job, const QString& oldPathIn, const QString& newPath)
 {
     const QString root = job.BuildRoot();
+    QString oldPath = oldPathIn;
+    if (NameOf(oldPath).contains('*')) {
+        if (!ConfinePath(job, root, oldPath.left(oldPath.lastIndexOf('/') + 1), PathKind::Any, "FileRename"))
+            return;
+        oldPath = PickVersionedName(root, oldPath);
+        if (oldPath.isEmpty())
+            return;
+    }
     const auto from = ConfinePath(job, root, oldPath, PathKind::StrictlyBelow, "FileRename");
     const auto to = ConfinePath(job, root, newPath, PathKind::StrictlyBelow, "FileRename");
     if (!from || !to || !Present(*from) || *from == *to)

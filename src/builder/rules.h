@@ -93,6 +93,8 @@ QString AsByteText(const QString& text);
 void CopyFileProgress(RuleContext& job, const QString& source, const QString& destination);
 void CopyOneFile(RuleContext& job, const QString& source, const QString& destination);
 void MoveOneFile(RuleContext& job, const QString& source, const QString& destination);
+// A "*" in the old file name takes the matching file (the newest version of
+// several); nothing matching, like nothing at the old path, does nothing.
 void RenameOneFile(RuleContext& job, const QString& oldPath, const QString& newPath);
 void RemoveOneFile(RuleContext& job, const QString& path);
 void CreateFolder(RuleContext& job, const QString& path);

@@ -200,6 +200,45 @@ TEST(RenameOneFile, AFailedRenameKeepsTheTarget)
     EXPECT_EQ(ReadWholeFile(fx.Root() + "target.txt"), "keep");
 }
 
+// A star in the old file name: the kernel an image names after its version
+// gets the name the menus boot, whatever release the image is.
+TEST(RenameOneFile, StarTakesTheNewestMatchingVersion)
+{
+    struct Case {
+        const char* what;
+        QStringList present;
+        QString expectRenamed;   // empty: nothing renamed
+    };
+    const QList<Case> cases{
+        {"one versioned kernel", {"vmlinuz-6.1.0-27-amd64"}, "vmlinuz-6.1.0-27-amd64"},
+        {"two versions: the newer by number, not by letters", {"vmlinuz-6.1.0-9-amd64", "vmlinuz-6.1.0-27-amd64"},
+         "vmlinuz-6.1.0-27-amd64"},
+        {"no version: the short name stays", {"vmlinuz"}, {}},
+        {"nothing there", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobFixture fx;
+        QDir().mkpath(fx.Root() + "e/live");
+        for (const QString& n : c.present)
+            WriteWholeFile(fx.Root() + "e/live/" + n, n.toUtf8());
+        RenameOneFile(fx.job, "e/live/vmlinuz-*", "e/live/vmlinuz");
+        if (c.expectRenamed.isEmpty()) {
+            EXPECT_EQ(QDir(fx.Root() + "e/live").entryList(QDir::Files), QStringList(c.present).filter("vmlinuz"));
+        } else {
+            EXPECT_EQ(ReadWholeFile(fx.Root() + "e/live/vmlinuz"), c.expectRenamed.toUtf8());
+            EXPECT_FALSE(QFileInfo::exists(fx.Root() + "e/live/" + c.expectRenamed));
+        }
+        EXPECT_TRUE(fx.ErrorLog().isEmpty());
+    }
+    // The star never reaches out of the build root.
+    JobFixture fx;
+    WriteWholeFile(fx.dir.path() + "/outside-1", "x");
+    RenameOneFile(fx.job, "../outside-*", "inside");
+    EXPECT_TRUE(QFileInfo::exists(fx.dir.path() + "/outside-1"));
+    EXPECT_FALSE(QFileInfo::exists(fx.Root() + "inside"));
+}
+
 TEST(RemoveOneFile, RemovesFilesOnly)
 {
     JobFixture fx;
