@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds a small live ISO laid out like a Debian live image, for boot tests:
-#   live/vmlinuz, live/initrd.img, live/filesystem.packages, live/filesystem.size,
+#   live/vmlinuz, live/initrd.img (or versioned, below), live/filesystem.packages, live/filesystem.size,
 #   isolinux/ (isolinux.bin, ldlinux.c32, isolinux.cfg), boot/grub/grub.cfg,
 #   .disk/info
 # The kernel is the Debian installer's netboot kernel; the initrd is a busybox
@@ -13,6 +13,9 @@
 #   VELKO_TEST_BUSYBOX  static busybox to use (default: /bin/busybox)
 #   VELKO_LIVE_MARKER   text printed by /init (default: VELKO-LIVE-MARKER-OK)
 #   VELKO_LIVE_VOLID    volume id (default: d-live 12 velko amd64)
+#   VELKO_LIVE_KVER     kernel ABI the kernel and initrd are named after, as
+#                       Debian 12 live images name them (live/vmlinuz-6.1.0-27-amd64,
+#                       live/initrd.img-6.1.0-27-amd64); default: plain names
 set -eu
 
 if [ $# -ne 1 ] || [ -z "$1" ]; then
@@ -25,6 +28,12 @@ kernel=${VELKO_TEST_KERNEL:-/usr/lib/debian-installer/images/12/amd64/text/debia
 busybox=${VELKO_TEST_BUSYBOX:-/bin/busybox}
 marker=${VELKO_LIVE_MARKER:-VELKO-LIVE-MARKER-OK}
 volid=${VELKO_LIVE_VOLID:-d-live 12 velko amd64}
+kver=${VELKO_LIVE_KVER:-}
+case $kver in
+    *[!A-Za-z0-9._+-]*) echo "$0: kernel version must be letters, digits, '.', '_', '+' or '-'" >&2; exit 2 ;;
+esac
+vmlinuz=vmlinuz${kver:+-$kver}
+initrd=initrd.img${kver:+-$kver}
 isolinux_bin=/usr/lib/ISOLINUX/isolinux.bin
 isohdpfx=/usr/lib/ISOLINUX/isohdpfx.bin
 bios_modules=/usr/lib/syslinux/modules/bios
@@ -90,8 +99,8 @@ chmod 0755 "$rd/init"
 # --- the ISO tree --------------------------------------------------------------
 iso=$work/iso
 mkdir -p "$iso/live" "$iso/isolinux" "$iso/boot/grub" "$iso/.disk"
-cp "$kernel" "$iso/live/vmlinuz"
-cp "$work/initrd.img" "$iso/live/initrd.img"
+cp "$kernel" "$iso/live/$vmlinuz"
+cp "$work/initrd.img" "$iso/live/$initrd"
 # Debian live images carry these beside the squashfs; they are small text files
 # that a "live/filesystem.*" pattern finds.
 printf 'busybox-static\t1:1.35.0-4+b3\nlinux-image-amd64\t6.1\n' > "$iso/live/filesystem.packages"
@@ -108,8 +117,8 @@ PROMPT 0
 TIMEOUT 10
 LABEL live
   MENU LABEL Live system (amd64)
-  KERNEL /live/vmlinuz
-  APPEND initrd=/live/initrd.img $append
+  KERNEL /live/$vmlinuz
+  APPEND initrd=/live/$initrd $append
 EOF
 cat > "$iso/boot/grub/grub.cfg" <<EOF
 serial --unit=0 --speed=115200
@@ -118,8 +127,8 @@ terminal_output console serial
 set timeout=1
 set default=0
 menuentry "Live system (amd64)" {
-  linux /live/vmlinuz $append
-  initrd /live/initrd.img
+  linux /live/$vmlinuz $append
+  initrd /live/$initrd
 }
 EOF
 echo "Debian GNU/Linux 12 \"Bookworm\" - Official Live amd64 (velko test image)" > "$iso/.disk/info"

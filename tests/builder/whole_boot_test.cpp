@@ -5,6 +5,7 @@
 // dumps, and the test waits for what the booted leaf prints on serial.
 #include "boot_harness.h"
 #include "core/ini.h"
+#include "menu_paths.h"
 #include "whole_driver.h"
 
 #include <QElapsedTimer>
@@ -17,6 +18,10 @@ const char* kMemtestIso = "/usr/lib/memtest86+/memtest86+x64.iso";
 const char* kIpxeIso = "/usr/lib/ipxe/ipxe.iso";
 const char* kGrubRescueIso = "/usr/lib/grub-rescue/grub-rescue-cdrom.iso";
 const char* kMemtestBanner = "Memtest86+";
+// iPXE's banner line, on the text screen (BIOS) or the firmware console (UEFI).
+const char* kIpxeBanner = "Open Source Network Boot Firmware";
+// The head of GRUB's own menu in the rescue image.
+const char* kGrubRescueBanner = "GNU GRUB";
 
 // Share of pixels that are not (nearly) black: the menus draw a background
 // image or colour over the whole screen, firmware text screens are black.
@@ -125,9 +130,12 @@ protected:
         if (!QFileInfo::exists(kMemtestIso) || FindProgram("qemu-system-x86_64").isEmpty())
             return;
         keep = new QTemporaryDir;
+        // The drive takes the live image as Debian 12 names its kernel and
+        // initrd (after the kernel's version), the ISO image the plain names.
         const boot::LiveIso& live = boot::SharedLiveIso();
-        if (!live.ok) {
-            built.error = "live ISO: " + live.error;
+        const boot::LiveIso& versioned = boot::SharedVersionedLiveIso();
+        if (!live.ok || !versioned.ok) {
+            built.error = "live ISO: " + live.error + versioned.error;
             return;
         }
         JobProgramFolder app;
@@ -140,9 +148,9 @@ protected:
         ini.WriteString("USB", "TimeoutUseUSB", "0");
         ini.WriteString("ISO", "TimeoutUseISO", "0");
         const CatalogLists cat = LoadShippedCatalogs(app.Context());
-        auto selection = [&] {
+        auto selection = [&](const QString& liveIso) {
             SoftwareList l{BoundClone(cat, "s-uti-memtest86plus-01", kMemtestIso),
-                           BoundClone(cat, "s-lnx-debian-live-01", live.iso)};
+                           BoundClone(cat, "s-lnx-debian-live-01", liveIso)};
             if (QFileInfo::exists(kIpxeIso))
                 l << BoundClone(cat, "s-uti-ipxe-01", kIpxeIso);
             if (QFileInfo::exists(kGrubRescueIso))
@@ -152,9 +160,14 @@ protected:
         {
             // The USB road: a drive labelled otherwise, relabelled by the job.
             SeamDrive drive("STICK");
-            JobOutcome out = RunJob(NewUsbJob(app.Context(), drive, "STICK", selection(), cat, false, true));
+            JobOutcome out = RunJob(NewUsbJob(app.Context(), drive, "STICK", selection(versioned.iso), cat, false, true));
             if (!out.usbDone || !out.stopSuccess) {
                 built.error = "USB job: " + out.Report();
+                return;
+            }
+            const MenuPathReport menus = CheckMenuPaths(drive.MountDir());
+            if (!menus.missing.isEmpty()) {
+                built.error = "menus name paths that are not on the drive: " + menus.missing.join(", ");
                 return;
             }
             built.disk = keep->path() + "/usb-disk.img";
@@ -165,7 +178,7 @@ protected:
             }
         }
         built.iso = keep->path() + "/velko.iso";
-        JobOutcome out = RunJob(NewIsoJob(app.Context(), built.iso, selection(), cat, true));
+        JobOutcome out = RunJob(NewIsoJob(app.Context(), built.iso, selection(live.iso), cat, true));
         if (!out.isoDone || !out.stopSuccess) {
             built.error = "ISO job: " + out.Report();
             return;
@@ -234,8 +247,9 @@ TEST_F(BootTest, UsbBiosMemtestThroughTheUtilityMenu)
 }
 
 // Under UEFI: from GRUB's main menu, the category a number of lines down,
-// then its first entry (below "<== back"), then the entry's own first line.
-void StartFromGrubMenus(boot::QemuRun& q, int categoryDowns)
+// then its entry that many lines below "<== back", then the entry's own
+// first line.
+void StartFromGrubMenus(boot::QemuRun& q, int categoryDowns, int entryDowns = 1)
 {
     QByteArray frame;
     ASSERT_TRUE(StopGrubCountdown(q, &frame)) << "no GRUB menu: " << q.SerialText().right(1000).toStdString();
@@ -246,8 +260,10 @@ void StartFromGrubMenus(boot::QemuRun& q, int categoryDowns)
     ASSERT_TRUE(q.SendKey("ret"));
     ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
     ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
-    ASSERT_TRUE(q.SendKey("down"));
-    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    for (int i = 0; i < entryDowns; ++i) {
+        ASSERT_TRUE(q.SendKey("down"));
+        ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    }
     ASSERT_TRUE(q.SendKey("ret"));
     ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
     ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
@@ -301,4 +317,51 @@ TEST_F(BootTest, IsoBiosLiveAndMemtestThroughTheMenus)
     if (!ok)
         SaveScreen(q, "iso-bios-memtest");
     EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
+}
+
+// A leaf of the Utility menu that prints only on the text screen: iPXE and
+// GRUB (through memdisk) under BIOS.
+void BootUtilityLeaf(const boot::QemuOptions& o, const QString& hotkey, const QString& banner, const QString& shot)
+{
+    boot::QemuRun q(o);
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    QByteArray frame;
+    ASSERT_TRUE(WaitForMenu(q, &frame)) << "no syslinux menu";
+    ASSERT_TRUE(Open(q, "u", &frame)) << "Utility menu did not open";
+    ASSERT_TRUE(Choose(q, hotkey, &frame));
+    const bool ok = q.WaitForScreenText(banner);
+    if (!ok)
+        SaveScreen(q, shot);
+    EXPECT_TRUE(ok) << q.ScreenText().join('\n').toStdString();
+}
+
+TEST_F(BootTest, UsbBiosIpxeAndGrubRescueThroughTheUtilityMenu)
+{
+    if (!QFileInfo::exists(kIpxeIso) || !QFileInfo::exists(kGrubRescueIso))
+        GTEST_SKIP() << "ipxe or grub-rescue-pc missing";
+    BootUtilityLeaf(Disk(built.disk, false), "i", kIpxeBanner, "usb-bios-ipxe");
+    BootUtilityLeaf(Disk(built.disk, false), "g", kGrubRescueBanner, "usb-bios-grub-rescue");
+}
+
+// Utility under GRUB: "<== back", Memtest86+, iPXE (GRUB rescue boots
+// through memdisk and has no UEFI road).
+TEST_F(BootTest, UsbUefiIpxeThroughTheGrubMenus)
+{
+    if (!QFileInfo::exists(kIpxeIso))
+        GTEST_SKIP() << "ipxe missing";
+    boot::QemuRun q(Disk(built.disk, true));
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartFromGrubMenus(q, 0, 2));
+    const bool ok = q.WaitForSerial(kIpxeBanner);
+    if (!ok)
+        SaveScreen(q, "usb-uefi-ipxe");
+    EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
+}
+
+TEST_F(BootTest, IsoBiosIpxeAndGrubRescueThroughTheUtilityMenu)
+{
+    if (!QFileInfo::exists(kIpxeIso) || !QFileInfo::exists(kGrubRescueIso))
+        GTEST_SKIP() << "ipxe or grub-rescue-pc missing";
+    BootUtilityLeaf(Cdrom(built.iso), "i", kIpxeBanner, "iso-bios-ipxe");
+    BootUtilityLeaf(Cdrom(built.iso), "g", kGrubRescueBanner, "iso-bios-grub-rescue");
 }

@@ -5,6 +5,7 @@
 // a named line; a change made on purpose regenerates the manifest
 // (VELKO_WRITE_MANIFESTS=1) in its own commit.
 #include "core/ini.h"
+#include "menu_paths.h"
 #include "whole_driver.h"
 
 #include <QCryptographicHash>
@@ -153,6 +154,9 @@ TEST_P(ManifestTest, TreeMatchesTheKeptManifest)
         const ToolResult x = RunTool("xorriso", {"-osirrox", "on", "-indev", iso, "-extract", "/", tree});
         ASSERT_EQ(x.exitCode, 0) << x.output.toStdString();
         RunTool("chmod", {"-R", "u+w", tree});
+        const MenuPathReport menus = CheckMenuPaths(tree);
+        EXPECT_TRUE(menus.missing.isEmpty()) << "menus name paths the image lacks:\n  "
+                                             << menus.missing.join("\n  ").toStdString();
         const QStringList run{app.path(), isos.path(), out.path()};
         ExpectManifest(QString(road.name) + "-image", Manifest(tree, run));
         ExpectManifest(QString(road.name) + "-staging", Manifest(app.path() + "/Temp", run));
@@ -161,6 +165,9 @@ TEST_P(ManifestTest, TreeMatchesTheKeptManifest)
     SeamDrive drive;
     const JobOutcome r = RunJob(NewUsbJob(app.Context(), drive, "VELKO", sel, cat, road.kind == Road::Direct, road.efi));
     ASSERT_TRUE(r.usbDone && r.stopSuccess) << r.Report().toStdString();
+    const MenuPathReport menus = CheckMenuPaths(drive.MountDir());
+    EXPECT_TRUE(menus.missing.isEmpty()) << "menus name paths the drive lacks:\n  "
+                                         << menus.missing.join("\n  ").toStdString();
     const QStringList run{app.path(), isos.path(), drive.dir.path()};
     ExpectManifest(QString(road.name) + "-drive", Manifest(drive.MountDir(), run));
 }

@@ -600,10 +600,11 @@ bool MakeGrubEfiLoader(const QString& outEfi, const QByteArray& embeddedCfg, QSt
     return true;
 }
 
-bool MakeTestLiveIso(const QString& outIso, QString* error)
+bool MakeTestLiveIso(const QString& outIso, QString* error, const QString& kernelVersion)
 {
     const QString script = SourceDir() + QStringLiteral("/scripts/make-test-live-iso.sh");
-    const ToolResult r = RunTool(QStringLiteral("/bin/sh"), {script, outIso});
+    const ToolResult r = RunTool(QStringLiteral("/usr/bin/env"), {QStringLiteral("VELKO_LIVE_KVER=") + kernelVersion,
+                                                                 QStringLiteral("/bin/sh"), script, outIso});
     if (!r.started || r.exitCode != 0 || !QFileInfo(outIso).isFile()) {
         if (error)
             *error = QStringLiteral("make-test-live-iso.sh: ") + QString::fromUtf8(r.output).trimmed();
@@ -627,28 +628,40 @@ bool ExtractFromIso(const QString& iso, const QStringList& isoPaths, const QStri
     return ok;
 }
 
+namespace {
+// Built on first use; the folder lives until the test program ends.
+LiveIso BuildLiveIso(QTemporaryDir* dir, const QString& kernelVersion)
+{
+    LiveIso l;
+    if (!dir->isValid()) {
+        l.error = QStringLiteral("no temporary folder");
+        return l;
+    }
+    const QString suffix = kernelVersion.isEmpty() ? QString() : QLatin1Char('-') + kernelVersion;
+    l.iso = dir->filePath(QStringLiteral("velko-live.iso"));
+    l.kernel = dir->filePath(QStringLiteral("vmlinuz") + suffix);
+    l.initrd = dir->filePath(QStringLiteral("initrd.img") + suffix);
+    if (!MakeTestLiveIso(l.iso, &l.error, kernelVersion))
+        return l;
+    if (!ExtractFromIso(l.iso, {QStringLiteral("/live/vmlinuz") + suffix, QStringLiteral("/live/initrd.img") + suffix},
+                        dir->path(), &l.error))
+        return l;
+    l.ok = true;
+    return l;
+}
+} // namespace
+
 const LiveIso& SharedLiveIso()
 {
-    // Built on first use; the folder lives until the test program ends.
     static QTemporaryDir holder(QDir::tempPath() + QStringLiteral("/velko-live-XXXXXX"));
-    static QTemporaryDir* const dir = &holder;
-    static const LiveIso live = [] {
-        LiveIso l;
-        if (!dir->isValid()) {
-            l.error = QStringLiteral("no temporary folder");
-            return l;
-        }
-        l.iso = dir->filePath(QStringLiteral("velko-live.iso"));
-        l.kernel = dir->filePath(QStringLiteral("vmlinuz"));
-        l.initrd = dir->filePath(QStringLiteral("initrd.img"));
-        if (!MakeTestLiveIso(l.iso, &l.error))
-            return l;
-        if (!ExtractFromIso(l.iso, {QStringLiteral("/live/vmlinuz"), QStringLiteral("/live/initrd.img")},
-                            dir->path(), &l.error))
-            return l;
-        l.ok = true;
-        return l;
-    }();
+    static const LiveIso live = BuildLiveIso(&holder, {});
+    return live;
+}
+
+const LiveIso& SharedVersionedLiveIso()
+{
+    static QTemporaryDir holder(QDir::tempPath() + QStringLiteral("/velko-live-XXXXXX"));
+    static const LiveIso live = BuildLiveIso(&holder, QString::fromLatin1(kDebian12KernelAbi));
     return live;
 }
 

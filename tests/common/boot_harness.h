@@ -125,8 +125,12 @@ private:
 // boot/grub/grub.cfg is `embeddedCfg`; for UEFI boots of test drives.
 bool MakeGrubEfiLoader(const QString& outEfi, const QByteArray& embeddedCfg, QString* error = nullptr);
 
-// Runs scripts/make-test-live-iso.sh OUT.iso.
-bool MakeTestLiveIso(const QString& outIso, QString* error = nullptr);
+// Runs scripts/make-test-live-iso.sh OUT.iso; with a kernel version, kernel
+// and initrd are named after it as Debian 12 live images name them.
+bool MakeTestLiveIso(const QString& outIso, QString* error = nullptr, const QString& kernelVersion = {});
+
+// The kernel ABI of Debian 12.8's live images.
+inline constexpr char kDebian12KernelAbi[] = "6.1.0-27-amd64";
 
 // Copies files out of an ISO (xorriso); isoPaths like "/live/vmlinuz", each
 // written under destDir with its base name.
@@ -143,5 +147,7 @@ struct LiveIso {
 // The live ISO built once per test program (in a temporary folder kept to
 // the program's end), with its kernel and initrd beside it.
 const LiveIso& SharedLiveIso();
+// The same with live/vmlinuz-<kDebian12KernelAbi> and live/initrd.img-<…>.
+const LiveIso& SharedVersionedLiveIso();
 
 }  // namespace boot
