@@ -20,6 +20,16 @@ struct MenuPathReport {
 
 namespace menupaths {
 
+// Kernel options that name a file or folder of the boot medium: initrd
+// lists, the PCI table of the hardware tool, the image a rescue system
+// loops, and the folders live systems look for their root file system in.
+inline const QStringList& PathOptions()
+{
+    static const QStringList keys{"initrd=", "pciids=", "isoloop=", "live-media-path=", "archisobasedir=",
+                                  "rd.live.dir="};
+    return keys;
+}
+
 inline QString Strip(QString p)
 {
     // GRUB device prefixes: "($root)/x", "(hd0,1)/x", "(memdisk)/x".
@@ -132,20 +142,26 @@ struct Walker {
         }
     }
 
-    // The arguments of a label: initrd= and pciids= name files for every
-    // kernel; linux.c32 takes the kernel as its first word; the menu
-    // modules take the menu they show.
+    // Options that name paths, for every kernel.
+    bool PathOption(const QString& menu, const QString& a)
+    {
+        for (const QString& key : PathOptions())
+            if (a.startsWith(key, Qt::CaseInsensitive)) {
+                for (const QString& p : a.mid(key.size()).split(',', Qt::SkipEmptyParts))
+                    Named(menu, p);
+                return true;
+            }
+        return false;
+    }
+
+    // The arguments of a label: path options; linux.c32 takes the kernel
+    // as its first word; the menu modules take the menu they show.
     void Arguments(const QString& menu, const QString& kernel, const QStringList& args)
     {
         const QString module = QFileInfo(kernel).fileName().toLower();
         bool first = true;
         for (const QString& a : args) {
-            if (a.startsWith("initrd=", Qt::CaseInsensitive)) {
-                for (const QString& p : a.mid(7).split(',', Qt::SkipEmptyParts))
-                    Named(menu, p);
-            } else if (a.startsWith("pciids=", Qt::CaseInsensitive)) {
-                Named(menu, a.mid(7));
-            } else if (first && !a.contains('=')) {
+            if (!PathOption(menu, a) && first && !a.contains('=')) {
                 if (module == "linux.c32")
                     Named(menu, a);
                 else if (module == "vesamenu.c32" || module == "menu.c32" || module == "config.c32")
@@ -186,6 +202,8 @@ struct Walker {
             if (QStringList{"linux", "linux16", "linuxefi", "chainloader", "multiboot", "multiboot2"}.contains(cmd) &&
                 !args.isEmpty()) {
                 Named(menu, args[0]);
+                for (const QString& a : args.mid(1))
+                    PathOption(menu, a);
             } else if (QStringList{"initrd", "initrd16", "initrdefi", "background_image", "loadfont"}.contains(cmd)) {
                 for (const QString& a : args)
                     Named(menu, a);

@@ -283,7 +283,7 @@ TEST(MenuPaths, FindsWhatTheMenusNameButTheTreeLacks)
                    "TEXT HELP\n  LINUX /not/a/path\nENDTEXT\n");
     WriteWholeFile(root + "/vesamenu.c32", "m");
     WriteWholeFile(root + "/VELKO/sub.cfg",
-                   "LABEL x\n  LINUX /e/vmlinuz\n  APPEND initrd=/e/initrd.img,/e/extra.img quiet\n"
+                   "LABEL x\n  LINUX /e/vmlinuz\n  APPEND initrd=/e/initrd.img,/e/extra.img live-media-path=/e quiet\n"
                    "LABEL y\n  KERNEL /linux.c32\n  APPEND /e/gone initrd=/e/initrd.img\n"
                    "LABEL z\n  KERNEL /hdt.c32\n  APPEND pciids=/VELKO/pci.ids\n");
     WriteWholeFile(root + "/linux.c32", "m");
@@ -292,14 +292,15 @@ TEST(MenuPaths, FindsWhatTheMenusNameButTheTreeLacks)
     WriteWholeFile(root + "/boot/grub/grub.cfg",
                    "set theme=/boot/grub/theme/main.txt\nmenuentry \"e\" {\n configfile /e/velko-grub.cfg\n}\n");
     WriteWholeFile(root + "/e/velko-grub.cfg",
-                   "menuentry \"k\" {\n  linux ($root)/e/vmlinuz boot=live\n  initrd /e/initrd.img /e/missing.img\n}\n"
+                   "menuentry \"k\" {\n  linux ($root)/e/vmlinuz boot=live rd.live.dir=/e/LiveOS\n  initrd /e/initrd.img /e/missing.img\n}\n"
                    "menuentry \"c\" {\n  chainloader /e/x.efi\n  linux /${velkolabel}/skipped\n}\n");
     const MenuPathReport r = CheckMenuPaths(root);
     EXPECT_EQ(r.menus, (QStringList{"syslinux.cfg", "VELKO/sub.cfg", "boot/grub/grub.cfg", "e/velko-grub.cfg"}));
     EXPECT_EQ(r.missing, (QStringList{"VELKO/sub.cfg: /e/extra.img", "VELKO/sub.cfg: /e/gone", "VELKO/sub.cfg: /hdt.c32",
                                       "VELKO/sub.cfg: /VELKO/pci.ids", "boot/grub/grub.cfg: /boot/grub/theme/main.txt",
-                                      "e/velko-grub.cfg: /e/missing.img", "e/velko-grub.cfg: /e/x.efi"}));
+                                      "e/velko-grub.cfg: /e/LiveOS", "e/velko-grub.cfg: /e/missing.img", "e/velko-grub.cfg: /e/x.efi"}));
     EXPECT_TRUE(r.named.contains("e/velko-grub.cfg: /e/vmlinuz"));
+    EXPECT_TRUE(r.named.contains("VELKO/sub.cfg: /e"));
     EXPECT_TRUE(r.named.contains("syslinux.cfg: vesamenu.c32"));
     EXPECT_TRUE(r.named.filter("/not/a/path").isEmpty());
     EXPECT_TRUE(CheckMenuPaths(root + "/e").missing.join(' ').contains("no syslinux.cfg"));
