@@ -14,13 +14,25 @@ WidgetPrompts::WidgetPrompts(QWidget* parent, QStringList ownFolders)
 {
 }
 
+namespace {
+// Texts of messages carry catalog names and file names: shown as they are,
+// never read as markup.
+int PlainBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+             QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec();
+}
+} // namespace
+
 void WidgetPrompts::message(const QString& title, const QString& text, Severity severity)
 {
     RunOnGuiThread([&] {
         switch (severity) {
-        case Severity::Information: QMessageBox::information(parent_, title, text); break;
-        case Severity::Warning: QMessageBox::warning(parent_, title, text); break;
-        case Severity::Error: QMessageBox::critical(parent_, title, text); break;
+        case Severity::Information: PlainBox(parent_, QMessageBox::Information, title, text, QMessageBox::Ok); break;
+        case Severity::Warning: PlainBox(parent_, QMessageBox::Warning, title, text, QMessageBox::Ok); break;
+        case Severity::Error: PlainBox(parent_, QMessageBox::Critical, title, text, QMessageBox::Ok); break;
         }
     });
 }
@@ -29,7 +41,8 @@ bool WidgetPrompts::confirm(const QString& title, const QString& text)
 {
     bool yes = false;
     RunOnGuiThread([&] {
-        yes = QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        yes = PlainBox(parent_, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
+              QMessageBox::Yes;
     });
     return yes;
 }

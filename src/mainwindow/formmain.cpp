@@ -9,9 +9,11 @@
 #include "core/sudo_mount.h"
 #include "core/ui_prompts.h"
 #include "core/utils.h"
+#include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/job_display.h"
 #include "mainwindow/controllers/selectors.h"
 #include "mainwindow/controllers/startup.h"
+#include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/main_pages.h"
 #include "mainwindow/pages/shape_image.h"
 
@@ -24,6 +26,7 @@
 #include <QFont>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -51,6 +54,7 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     ProgramVersion = version;
     WindowTitle = "VELKO Tallimor " + ProgramVersion;
     setWindowTitle(WindowTitle);
+    tabs_ = new CatalogTabs(program_, Catalogs, SelectedSoftware, this);
     BuildMenus();
     BuildFrame();
     WireWindow();
@@ -79,6 +83,7 @@ void TFormMain::BuildFrame()
     driveGauge_ = frame.driveGauge;
     spazioIso_ = frame.spazioIso;
     usbCombo_ = frame.usbCombo;
+    blocks_ = frame.catalogBlocks;
     setCentralWidget(frame.central);
 
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
@@ -101,6 +106,7 @@ void TFormMain::BuildFrame()
 
 void TFormMain::WireWindow()
 {
+    WireCatalogTabs();
     for (int k = 0; k < pageImages_.size(); ++k) {
         TImage* image = pageImages_[k];
         connect(image, &TImage::clicked, this, [this, k] { k == 5 ? ImageDLClick() : ImageClick(k); });
@@ -130,6 +136,49 @@ void TFormMain::WireWindow()
     });
 }
 
+void TFormMain::WireCatalogTabs()
+{
+    for (int i = 0; i < CatalogListCount; ++i) {
+        const auto list = CatalogList(i);
+        CatalogListBlock* block = blocks_[size_t(i)];
+        block->SetFilter(tabs_->Filter(list));
+        connect(block, &CatalogListBlock::rowDoubleClicked, tabs_, [this, list](int row) { tabs_->DoubleClick(list, row); });
+    }
+    connect(tabs_, &CatalogTabs::searchHintChanged, this,
+            [this](CatalogList list, const QString& hint) { Block(list)->SetSearchHint(hint); });
+    connect(tabs_, &CatalogTabs::categoriesLoaded, this,
+            [this](CatalogList list, const QStringList& categories) { Block(list)->SetCategoryItems(categories); });
+    connect(Block(CatalogList::Windows), &CatalogListBlock::rowSelected, tabs_, &CatalogTabs::WindowsRowSelected);
+    if (auto* searchAll = findChild<QLineEdit*>(QStringLiteral("searchAll")))
+        connect(searchAll, &QLineEdit::textChanged, tabs_, &CatalogTabs::SearchAllChange);
+}
+
+void TFormMain::AddListItem(int rowKind, const SoftwarePtr& entry) { tabs_->AddListItem(rowKind, entry); }
+
+CatalogRow TFormMain::FindListItem(int rowKind, const Software& entry) const
+{
+    return tabs_->FindListItem(rowKind, entry);
+}
+
+void TFormMain::RefreshListItem(int rowKind, const CatalogRow& row, const Software& entry)
+{
+    tabs_->RefreshListItem(rowKind, row, entry);
+}
+
+void TFormMain::UncheckAll(CatalogList list) { tabs_->UncheckAll(list); }
+
+void TFormMain::AddInstalledStatus(int rowKind)
+{
+    if (rowKind >= 0 && rowKind <= 4)
+        Block(CatalogList(rowKind))->AddInstalledStatus();
+}
+
+void TFormMain::RemoveInstalledStatus()
+{
+    for (CatalogList list : {CatalogList::Antivirus, CatalogList::Utility, CatalogList::Linux, CatalogList::Windows})
+        Block(list)->RemoveInstalledStatus();
+}
+
 void TFormMain::Timer1Timer()
 {
     panels_[2]->setText(ElapsedText(jobClock_.elapsed()));
@@ -140,6 +189,8 @@ void TFormMain::Timer1Timer()
 
 void TFormMain::ImageClick(int page)
 {
+    if (page == 3)
+        tabs_->SelectedWinItem.reset();
     SelectPage(pageControl_, pageShapes_, page, 3);
 }
 
@@ -538,6 +589,8 @@ void TFormMain::refreshListClick()
     DownloadsQueued = 0;
     SetItemEnabled(QStringLiteral("MenuUSB"), true);
     ResetStatusDisplay();
+    for (CatalogListBlock* block : blocks_)
+        block->RunFilter();
     panels_[0]->setText(QStringLiteral(" Ready"));
 }
 

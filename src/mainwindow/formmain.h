@@ -3,6 +3,8 @@
 #include "core/program_context.h"
 #include "core/utils.h"
 #include "mainwindow/controllers/config_loader.h"
+#include "mainwindow/controllers/entry_actions.h"
+#include "mainwindow/models/catalog_model.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -10,9 +12,12 @@
 #include <QPointer>
 #include <QSet>
 #include <QTextBrowser>
+#include <array>
 #include <functional>
 #include <memory>
 
+class CatalogListBlock;
+class CatalogTabs;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -58,6 +63,21 @@ public:
 
     // The catalog lists the window shows (filled at start-up).
     CatalogLists Catalogs;
+    // The selection: clones of the ticked entries, in the order of ticking.
+    SoftwareList SelectedSoftware;
+
+    // The six catalog tabs: models, filters, loaders, row operations.
+    CatalogTabs& Tabs() const { return *tabs_; }
+    CatalogListBlock* Block(CatalogList list) const { return blocks_[size_t(list)]; }
+    // Row operations of the catalog lists (row kinds 0..4).
+    void AddListItem(int rowKind, const SoftwarePtr& entry);
+    CatalogRow FindListItem(int rowKind, const Software& entry) const;
+    void RefreshListItem(int rowKind, const CatalogRow& row, const Software& entry);
+    void UncheckAll(CatalogList list);
+    // The status combos' "Installed" item (row kinds 0..4; the useful
+    // software's never gets it; the Extra tab's keeps it).
+    void AddInstalledStatus(int rowKind);
+    void RemoveInstalledStatus();
 
     // Settings of this run, as LoadConfig left them.
     ConfigState Config;
@@ -152,6 +172,7 @@ private:
     void BuildMenus();
     void BuildFrame();
     void WireWindow();
+    void WireCatalogTabs();
     void Wire(const QString& name, const std::function<void()>& handler);
     void Timer1Timer();
     bool ConfirmQuit(bool exitCommand);
@@ -174,6 +195,8 @@ private:
     QProgressBar* driveGauge_ = nullptr;
     QLabel* spazioIso_ = nullptr;
     QComboBox* usbCombo_ = nullptr;
+    CatalogTabs* tabs_ = nullptr;
+    std::array<CatalogListBlock*, CatalogListCount> blocks_{};
     QTimer* timer1_ = nullptr;
     QElapsedTimer jobClock_;
     bool quitting_ = false;

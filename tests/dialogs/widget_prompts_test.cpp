@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 // Answers the next input box once it is shown; records what it showed.
@@ -64,4 +68,40 @@ TEST(WidgetPrompts, OpensOnlyWebMailAndOwnFolders)
     for (const QUrl& url : {QUrl("file://" + other.path()), QUrl("javascript:alert(1)"), QUrl("ftp://host/x"),
                             QUrl("file:///etc/passwd"), QUrl("smb://host/share")})
         EXPECT_FALSE(prompts.openUrl(url)) << url.toString().toStdString();
+}
+
+TEST(WidgetPrompts, MessageAndQuestionShowMarkupAsText)
+{
+    WidgetPrompts prompts;
+    const QString name = "<img src=\"file:///etc/passwd\"><b>Rescue</b>";
+    struct Seen {
+        Qt::TextFormat format = Qt::AutoText;
+        QString text;
+    };
+    auto arm = [](Seen& seen, QMessageBox::StandardButton answer) {
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [&seen, answer, poll] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                seen.format = box->textFormat();
+                seen.text = box->text();
+                box->button(answer)->click();
+                return;
+            }
+            QTimer::singleShot(10, *poll);
+        };
+        QTimer::singleShot(0, *poll);
+    };
+    Seen question;
+    arm(question, QMessageBox::Yes);
+    EXPECT_TRUE(prompts.confirm("Remove " + name, "Do you want to delete " + name + " from USB?"));
+    EXPECT_EQ(question.format, Qt::PlainText);
+    EXPECT_EQ(question.text, "Do you want to delete " + name + " from USB?");
+    Seen message;
+    arm(message, QMessageBox::Ok);
+    prompts.message("VELKO Tallimor", name, Severity::Information);
+    EXPECT_EQ(message.format, Qt::PlainText);
+    EXPECT_EQ(message.text, name);
 }

@@ -7,6 +7,7 @@
 #include "core/logs.h"
 #include "core/ui_prompts.h"
 #include "dialogs/formlicense.h"
+#include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
 
@@ -93,42 +94,15 @@ void SetUefiMarks(TFormMain& form)
 bool LoadAllCatalogs(TFormMain& form)
 {
     ProgramContext& ctx = form.Program();
-    const CatalogDates& d = ctx.catalogDates;
     CatalogLists& c = form.Catalogs;
-    bool ok = true;
-    auto track = [&ok](CatalogReadStatus s) {
-        // A missing catalog reads as empty; one that cannot be read stops.
-        if (s == CatalogReadStatus::Undecipherable || s == CatalogReadStatus::Unreadable)
-            ok = false;
-    };
     CatalogReadStatus status = CatalogReadStatus::Ok;
     LogLine(QStringLiteral("Load Section Files..."));
     c.CatalogDER = LoadBaseCatalog(ctx, BaseCatalogName, &status);
     if (status != CatalogReadStatus::Ok)
         return false;
     form.BurnerDevice.clear();
-    LogLine("Load Derivates " + d.DER);
-    c.CatalogAVR = LoadCatalog(ctx, QStringLiteral("QEB_AVR.xml"), c.CatalogDER, &status);
-    track(status);
-    LogLine("Load Antivirus " + d.AVR);
-    c.CatalogUTI = LoadCatalog(ctx, QStringLiteral("QEB_UTI.xml"), c.CatalogDER, &status);
-    track(status);
-    LogLine("Load Utility " + d.UTI);
-    c.CatalogLNX = LoadCatalog(ctx, QStringLiteral("QEB_LNX.xml"), c.CatalogDER, &status);
-    track(status);
-    LogLine("Load Linux " + d.LNX);
-    c.CatalogWIN = LoadCatalog(ctx, WindowsCatalogName, c.CatalogDER, &status);
-    track(status);
-    LogLine("Load Windows " + d.WIN);
-    c.CatalogEXT = LoadCatalog(ctx, ExtraCatalogName, c.CatalogDER, &status);
-    track(status);
-    LogLine(QStringLiteral("Load Extra"));
-    c.CatalogSOF = LoadSoftwareCatalog(ctx, QStringLiteral("QEB_SOF.xml"), &status);
-    track(status);
-    c.CatalogSOF.append(LoadSoftwareCatalog(ctx, QStringLiteral("QEB_SOF_my.xml"), &status));
-    track(status);
-    LogLine("Load Useful Softwares " + d.SOF);
-    return ok;
+    LogLine("Load Derivates " + ctx.catalogDates.DER);
+    return form.Tabs().LoadAllTabs();
 }
 
 QList<RequiredFile> RequiredFiles()

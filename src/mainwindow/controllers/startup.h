@@ -13,8 +13,8 @@ class UiPrompts;
 // stops here (exit code 0) after telling the user why.
 bool FormCreate(TFormMain& form, const QDate& today);
 
-// Reads every catalog into the window's lists, each with its day-log line.
-// False when one of them cannot be read (the reader has said so).
+// Reads the base-entry catalog, then runs the six tab loaders, each with its
+// day-log line. False when a catalog cannot be read (the reader has said so).
 bool LoadAllCatalogs(TFormMain& form);
 
 // The program files without which the program cannot run, and the message

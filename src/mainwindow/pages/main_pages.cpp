@@ -1,6 +1,7 @@
 #include "mainwindow/pages/main_pages.h"
 
 #include "mainwindow/formmain.h"
+#include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/shape_image.h"
 
 #include <QComboBox>
@@ -20,16 +21,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
-QString N(const char* s) { return QString::fromLatin1(s); }
-
-template <class W>
-W* Named(W* w, const char* name)
-{
-    w->setObjectName(N(name));
-    return w;
-}
-
 QLabel* PageTitle(const QString& text, QWidget* parent)
 {
     auto* title = new QLabel(text, parent);
@@ -40,67 +31,42 @@ QLabel* PageTitle(const QString& text, QWidget* parent)
     return title;
 }
 
-// One catalog list with its filter row: status and category combos, search
-// field and the selection count.
-QWidget* CatalogBlock(const QString& title, const char* prefix, const char* listName, const char* selectName,
-                      const char* addName, QWidget* parent)
+namespace {
+QString N(const char* s) { return QString::fromLatin1(s); }
+
+template <class W>
+W* Named(W* w, const char* name)
 {
-    auto* box = new QWidget(parent);
-    auto* lay = new QVBoxLayout(box);
-    lay->setContentsMargins(0, 0, 0, 0);
-    auto* head = new QHBoxLayout;
-    head->addWidget(PageTitle(title, box));
-    head->addStretch(1);
-    if (addName) {
-        auto* add = Named(new QPushButton(QStringLiteral("Add"), box), addName);
-        add->setIcon(ThemeIcon(N("list-add"), QStyle::SP_FileDialogNewFolder));
-        add->setEnabled(false);
-        head->addWidget(add);
-    }
-    lay->addLayout(head);
-    auto* filters = new QHBoxLayout;
-    auto* status = Named(new QComboBox(box), QString::fromLatin1(prefix).append("ComboSt").toLatin1().constData());
-    status->addItems({QStringLiteral("All"), QStringLiteral("Available"), QStringLiteral("Selected")});
-    auto* category = Named(new QComboBox(box), QString::fromLatin1(prefix).append("ComboCat").toLatin1().constData());
-    category->addItem(QStringLiteral("All categories"));
-    auto* search = Named(new QLineEdit(box), QString::fromLatin1(prefix).append("Search").toLatin1().constData());
-    search->setPlaceholderText(QStringLiteral("Search"));
-    search->setClearButtonEnabled(true);
-    auto* selected = Named(new QLabel(QStringLiteral("0"), box), selectName);
-    filters->addWidget(new QLabel(QStringLiteral("Show:"), box));
-    filters->addWidget(status);
-    filters->addWidget(category);
-    filters->addWidget(search, 1);
-    filters->addWidget(new QLabel(QStringLiteral("Selected:"), box));
-    filters->addWidget(selected);
-    lay->addLayout(filters);
-    auto* list = Named(new QTreeView(box), listName);
-    list->setRootIsDecorated(false);
-    list->setAlternatingRowColors(true);
-    list->setUniformRowHeights(true);
-    lay->addWidget(list, 1);
-    return box;
+    w->setObjectName(N(name));
+    return w;
 }
 
-QWidget* CatalogPage(const char* pageName, const QString& title, const char* prefix, const char* listName,
-                     const char* selectName, const char* addName)
+QWidget* CatalogPage(CatalogList which, const char* pageName, const QString& title, const char* prefix,
+                     const char* selectName, const char* addName, MainFrame& f)
 {
     auto* page = new QWidget;
     page->setObjectName(N(pageName));
     auto* lay = new QVBoxLayout(page);
-    lay->addWidget(CatalogBlock(title, prefix, listName, selectName, addName, page));
+    auto* block = new CatalogListBlock(which, title, prefix, selectName, addName, page);
+    f.catalogBlocks[size_t(which)] = block;
+    lay->addWidget(block);
     return page;
 }
 
-QWidget* ExtraPage()
+QWidget* ExtraPage(MainFrame& f)
 {
     auto* page = new QWidget;
     page->setObjectName(N("TabEX"));
     auto* lay = new QVBoxLayout(page);
-    lay->addWidget(CatalogBlock(QStringLiteral("Extra"), "EX", "ListExtra", "EXSelect", "ExAdd", page), 3);
-    lay->addWidget(CatalogBlock(QStringLiteral("Useful software"), "SOF", "ListSoftEng", "SOFENGSelect", "SOFTENGAdd",
-                                page),
-                   2);
+    auto* extra = new CatalogListBlock(CatalogList::Extra, QStringLiteral("Extra"), "EX", "EXSelect", "ExAdd", page);
+    auto* soft = new CatalogListBlock(CatalogList::SoftEng, QStringLiteral("Useful software"), "SOF", "SOFENGSelect",
+                                      "SOFTENGAdd", page);
+    soft->SearchBox()->setPlaceholderText(QStringLiteral("search your useful software"));
+    f.catalogBlocks[size_t(CatalogList::Extra)] = extra;
+    f.catalogBlocks[size_t(CatalogList::SoftEng)] = soft;
+    lay->addWidget(extra, 3);
+    lay->addSpacing(6);
+    lay->addWidget(soft, 2);
     return page;
 }
 
@@ -303,14 +269,26 @@ MainFrame BuildMainFrame(QWidget* owner)
 
     f.pageControl = Named(new QStackedWidget(f.central), "PageControl");
     f.pageControl->setFrameShape(QFrame::StyledPanel);
-    f.pageControl->addWidget(CatalogPage("TabAV", QStringLiteral("Antivirus"), "AV", "ListAntivirus", "AVSelect", nullptr));
-    f.pageControl->addWidget(CatalogPage("TabUT", QStringLiteral("Utility"), "UT", "ListUtility", "UTSelect", nullptr));
-    f.pageControl->addWidget(CatalogPage("TabLNX", QStringLiteral("Linux"), "LNX", "ListLinux", "LNXSelect", nullptr));
-    f.pageControl->addWidget(CatalogPage("TabWIN", QStringLiteral("Windows"), "WIN", "ListWindows", "WINSelect", "WINAdd"));
-    f.pageControl->addWidget(ExtraPage());
+    f.pageControl->addWidget(
+        CatalogPage(CatalogList::Antivirus, "TabAV", QStringLiteral("Antivirus"), "AV", "AVSelect", nullptr, f));
+    f.pageControl->addWidget(
+        CatalogPage(CatalogList::Utility, "TabUT", QStringLiteral("Utility"), "UT", "UTSelect", nullptr, f));
+    f.pageControl->addWidget(CatalogPage(CatalogList::Linux, "TabLNX", QStringLiteral("Linux"), "LNX", "LNXSelect", nullptr, f));
+    f.pageControl->addWidget(
+        CatalogPage(CatalogList::Windows, "TabWIN", QStringLiteral("Windows"), "WIN", "WINSelect", "WINAdd", f));
+    f.pageControl->addWidget(ExtraPage(f));
     f.pageControl->addWidget(DownloadPage());
     f.pageControl->addWidget(ReportPage(f, f.toolImages));
-    body->addWidget(f.pageControl, 1);
+    // The search over every catalog tab, above the pages.
+    auto* pagesColumn = new QVBoxLayout;
+    pagesColumn->setSpacing(4);
+    f.searchAll = Named(new QLineEdit(f.central), "searchAll");
+    f.searchAll->setPlaceholderText(QStringLiteral("Search in every catalog"));
+    f.searchAll->setClearButtonEnabled(true);
+    f.searchAll->addAction(ThemeIcon(N("edit-find"), QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    pagesColumn->addWidget(f.searchAll);
+    pagesColumn->addWidget(f.pageControl, 1);
+    body->addLayout(pagesColumn, 1);
     outer->addLayout(body, 1);
 
     // Job row: status label, gauges, selection size, drive space.

@@ -1,7 +1,12 @@
 #pragma once
-#include <QList>
+#include "mainwindow/models/catalog_model.h"
 
+#include <QList>
+#include <array>
+
+class CatalogListBlock;
 class QComboBox;
+class QLineEdit;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -27,6 +32,11 @@ struct MainFrame {
     QProgressBar* driveGauge = nullptr;
     QLabel* spazioIso = nullptr;
     QComboBox* usbCombo = nullptr;
+    std::array<CatalogListBlock*, CatalogListCount> catalogBlocks{};   // by CatalogList
+    QLineEdit* searchAll = nullptr;
 };
+
+// A page's bold title.
+QLabel* PageTitle(const QString& text, QWidget* parent);
 
 MainFrame BuildMainFrame(QWidget* owner);
