@@ -74,6 +74,8 @@ public:
     CatalogRow FindListItem(int rowKind, const Software& entry) const;
     void RefreshListItem(int rowKind, const CatalogRow& row, const Software& entry);
     void UncheckAll(CatalogList list);
+    // Copies a new binding or name of the entry into its clones in the selection.
+    void SyncSelectedEntry(const Software& entry) { ::SyncSelectedEntry(SelectedSoftware, entry); }
     // The status combos' "Installed" item (row kinds 0..4; the useful
     // software's never gets it; the Extra tab's keeps it).
     void AddInstalledStatus(int rowKind);

@@ -163,6 +163,29 @@ TEST_F(TabsTest, FindListItemGoesByTheEntryNotTheCaption)
     EXPECT_EQ(m->IconIndex(0, 1), int(IconUnbound));
 }
 
+TEST_F(TabsTest, SyncSelectedEntryCopiesNameAndBindingIntoItsClones)
+{
+    SoftwarePtr entry = Entry("l-1", "Linux", "QEB_LNX.xml");
+    SoftwarePtr other = Entry("l-2", "Other", "QEB_LNX.xml");
+    form->SelectedSoftware << CloneSoftware(*entry) << CloneSoftware(*other) << CloneSoftware(*entry);
+    entry->Name = "Renamed";
+    entry->IsoPath = "/isos/";
+    entry->IsoFileName = "linux.iso";
+    entry->Version = "9";
+    form->SyncSelectedEntry(*entry);
+    for (int i : {0, 2}) {
+        EXPECT_EQ(form->SelectedSoftware[i]->Name, "Renamed");
+        EXPECT_EQ(form->SelectedSoftware[i]->IsoPath, "/isos/");
+        EXPECT_EQ(form->SelectedSoftware[i]->IsoFileName, "linux.iso");
+        EXPECT_EQ(form->SelectedSoftware[i]->Version, "2.1");
+    }
+    EXPECT_EQ(form->SelectedSoftware[1]->Name, "Other");
+    EXPECT_FALSE(form->SelectedSoftware[1]->IsBound());
+    // An entry that is not selected changes nothing.
+    form->SyncSelectedEntry(*Entry("l-3", "Third", "QEB_LNX.xml"));
+    EXPECT_EQ(form->SelectedSoftware.size(), 3);
+}
+
 TEST_F(TabsTest, TicksReachTheSelectionAndFollowItByID)
 {
     SoftwarePtr av = Entry("av-1", "Antivirus One", "QEB_AVR.xml");

@@ -29,6 +29,16 @@ QString LowerAZ(const QString& text)
     return out;
 }
 
+void SyncSelectedEntry(SoftwareList& selected, const Software& entry)
+{
+    for (const SoftwarePtr& clone : selected)
+        if (clone && clone.get() != &entry && clone->ID == entry.ID) {
+            clone->Name = entry.Name;
+            clone->IsoPath = entry.IsoPath;
+            clone->IsoFileName = entry.IsoFileName;
+        }
+}
+
 CatalogListLayout LayoutOf(CatalogList list)
 {
     const QString name = S("Name"), path = S("Path"), size = S("Size"), version = S("Version");

@@ -110,5 +110,9 @@ private:
     QSet<QString> checked_;
 };
 
+// A new binding or name of a catalog entry copied into its clones in the
+// selection (same ID): Name, IsoPath, IsoFileName; nothing else changes.
+void SyncSelectedEntry(SoftwareList& selected, const Software& entry);
+
 // Lower-cases the letters A to Z and nothing else.
 QString LowerAZ(const QString& text);
