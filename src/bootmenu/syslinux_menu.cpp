@@ -2,6 +2,7 @@
 #include "core/drive_files.h"
 
 #include "bootmenu/extra_ini.h"
+#include "core/catalog_cipher.h"
 #include "core/cipher.h"
 #include "core/catalog_readers.h"
 #include "core/ini.h"
@@ -303,7 +304,7 @@ struct ToolEntry {
 static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
 {
     QList<ToolEntry> tools;
-    const QString path = ctx.CfgPath("QEB_TLS.xml");
+    const QString path = ctx.CfgPath(ToolsCatalogName);
     if (!QFileInfo(path).isFile())
         return tools;
     auto unusable = [&](const QString& why) {
@@ -334,7 +335,7 @@ static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
             if (tool.type() != pugi::node_element)
                 continue;
             const pugi::xml_attribute nameAttr = tool.first_attribute();
-            const pugi::xml_node container = tool.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
+            const pugi::xml_node container = ToolValueHolder(tool);
             if (!nameAttr || !container)
                 continue;   // no name or no values: nothing to offer
             ToolEntry t;
@@ -343,11 +344,11 @@ static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
                 if (v.type() != pugi::node_element || !v.first_attribute())
                     continue;
                 const QString kind = QString::fromUtf8(v.first_attribute().value());
-                if (kind != wanted && kind != "TextHelp")
+                if (!IsCipheredToolValue(kind) || (kind != wanted && kind != "TextHelp"))
                     continue;
                 QString plain;
                 try {
-                    plain = DecipherString(QString::fromUtf8(v.text().get()), ctx.dataKey);
+                    plain = DecipherString(XmlTextContent(v).trimmed(), ctx.dataKey);
                 } catch (const ConversionError&) {
                     LogLine("Tools catalog: value " + kind + " of " + t.name + " does not decipher");
                     continue;

@@ -1,5 +1,6 @@
 #include "core/catalog_readers.h"
 #include "core/appversion.h"
+#include "core/catalog_cipher.h"
 #include "core/cipher.h"
 #include "core/program_context.h"
 #include "core/ini.h"
@@ -26,30 +27,6 @@ struct RuleNotDeciphered {
 
 QString Str(const char* s) { return QString::fromUtf8(s); }
 
-// The element's text as a DOM reader sees it: every text below it, joined in
-// document order. Walked with the tree's own links instead of recursion, so a
-// catalog nested as deep as its size allows cannot exhaust the stack.
-QString TextContent(const pugi::xml_node& node)
-{
-    QString out;
-    pugi::xml_node c = node.first_child();
-    while (c) {
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-            out += Str(c.value());
-        else if (c.type() == pugi::node_element && c.first_child()) {
-            c = c.first_child();
-            continue;
-        }
-        // Next in document order without leaving the subtree of node.
-        while (c && c != node && !c.next_sibling())
-            c = c.parent();
-        if (!c || c == node)
-            break;
-        c = c.next_sibling();
-    }
-    return out;
-}
-
 // Info and rule elements are named by their first attribute, whatever it is called.
 QString KeyOf(const pugi::xml_node& node)
 {
@@ -59,7 +36,7 @@ QString KeyOf(const pugi::xml_node& node)
 
 QString DecipherRule(const pugi::xml_node& rule, const QString& entry, const QString& name, const QString& key)
 {
-    const QString cipher = TextContent(rule).trimmed();
+    const QString cipher = XmlTextContent(rule).trimmed();
     try {
         return DecipherString(cipher, key);
     } catch (const ConversionError& e) {
@@ -76,7 +53,7 @@ void ReadInfos(const pugi::xml_node& infos, Software& sw, bool withNote)
         if (info.type() != pugi::node_element)
             continue;
         const QString key = KeyOf(info);
-        const QString text = TextContent(info);
+        const QString text = XmlTextContent(info);
         if (key == QLatin1String("TextHelp"))
             sw.TextHelp = text;
         else if (key == QLatin1String("LinkDownload"))
@@ -125,14 +102,6 @@ void ReadMainRules(const pugi::xml_node& regole, Software& sw, const QString& ke
     sw.Rules = rules;
 }
 
-pugi::xml_node FirstElementChild(const pugi::xml_node& node)
-{
-    for (pugi::xml_node c : node.children())
-        if (c.type() == pugi::node_element)
-            return c;
-    return {};
-}
-
 SoftwarePtr ReadBaseEntry(const pugi::xml_node& node, const QString& fileName, const QString& key)
 {
     auto sw = std::make_shared<Software>();
@@ -148,7 +117,7 @@ SoftwarePtr ReadBaseEntry(const pugi::xml_node& node, const QString& fileName, c
     if (!kept)
         return {};
     QList<Rule> rules;
-    if (pugi::xml_node holder = FirstElementChild(node)) {
+    if (pugi::xml_node holder = BaseRuleHolder(node)) {
         for (pugi::xml_node r : holder.children()) {
             if (r.type() != pugi::node_element)
                 continue;
@@ -250,10 +219,9 @@ SoftwarePtr ReadMainEntry(const pugi::xml_node& node, const QString& fileName, c
     for (pugi::xml_node c : node.children()) {
         if (c.type() != pugi::node_element)
             continue;
-        const QString name = Str(c.name());
-        if (name == QLatin1String("infos"))
+        if (Str(c.name()) == QLatin1String("infos"))
             ReadInfos(c, *sw, true);
-        else if (name == QLatin1String("regole"))
+        else if (IsMainRuleHolder(c))
             ReadMainRules(c, *sw, key);
     }
     return sw;
@@ -496,7 +464,7 @@ bool LoadEndpointEntries(ProgramContext& ctx)
     for (pugi::xml_node node : doc.document_element().children()) {
         if (node.type() != pugi::node_element)
             continue;
-        const pugi::xml_attribute id = node.attribute("id");
+        const pugi::xml_attribute id = node.attribute(EndpointNameAttribute);
         if (!id)
             continue;
         QString name;

@@ -175,6 +175,30 @@ QByteArray WriteXmlDocument(const pugi::xml_document& doc)
     return XmlDeclaration + '\n' + QByteArray::fromStdString(os.str());
 }
 
+// The element's text as a DOM reader sees it: every text below it, joined in
+// document order. Walked with the tree's own links instead of recursion, so a
+// catalog nested as deep as its size allows cannot exhaust the stack.
+QString XmlTextContent(const pugi::xml_node& node)
+{
+    QString out;
+    pugi::xml_node c = node.first_child();
+    while (c) {
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+            out += QString::fromUtf8(c.value());
+        else if (c.type() == pugi::node_element && c.first_child()) {
+            c = c.first_child();
+            continue;
+        }
+        // Next in document order without leaving the subtree of node.
+        while (c && c != node && !c.next_sibling())
+            c = c.parent();
+        if (!c || c == node)
+            break;
+        c = c.next_sibling();
+    }
+    return out;
+}
+
 bool ParseXml(const QByteArray& text, pugi::xml_document& doc, QString* error)
 {
     const pugi::xml_parse_result r = doc.load_buffer(text.constData(), size_t(text.size()),

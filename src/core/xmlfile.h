@@ -37,6 +37,9 @@ bool FindCatalogKey(const QString& line, const QStringList& candidates, QString&
 QByteArray WriteXmlDocument(const pugi::xml_document& doc);
 // Parses plain XML text; whitespace-only text nodes are dropped.
 bool ParseXml(const QByteArray& text, pugi::xml_document& doc, QString* error = nullptr);
+// The element's text as a DOM reader sees it: every text below it, joined in
+// document order.
+QString XmlTextContent(const pugi::xml_node& node);
 // What keeps a parsed document from being a list file of the given top
 // element (exactly one top element, named top): "top element <x>" or
 // "2 top elements"; empty when it is one. Writers that append to such a list

@@ -1,4 +1,5 @@
 #include "menu_fixtures.h"
+#include "core/catalog_cipher.h"
 
 #include "core/cipher.h"
 #include "core/xmlfile.h"
@@ -65,11 +66,9 @@ void PutToolsCatalog(const QString& appDir, const QString& fixture)
 {
     pugi::xml_document doc;
     ParseXml(ReadWholeFile(FixturePath(fixture)), doc);
-    for (pugi::xml_node tool : doc.document_element().children())
-        for (pugi::xml_node v : tool.first_child().children()) {
-            const QString plain = QString::fromUtf8(v.text().get());
-            v.text().set(EncipherString(plain, TestKey).toUtf8().constData());
-        }
+    // The build's own cipher step, as the shipped catalog gets it.
+    ConvertCipheredTexts(doc, CatalogLayoutOf(ToolsCatalogName),
+                         [](const QString& plain) { return EncipherString(plain, TestKey); });
     SaveCipheredXml(appDir + "/CFG/QEB_TLS.xml", WriteXmlDocument(doc), TestKey);
 }
 

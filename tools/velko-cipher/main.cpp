@@ -1,5 +1,6 @@
 // Developer tool: the program's catalogs and templates are kept readable in
 // the repository and enciphered by the build with the program's own code.
+#include "core/catalog_cipher.h"
 #include "core/cipher.h"
 #include "core/keys.h"
 #include "core/xmlfile.h"
@@ -15,16 +16,18 @@ int Usage()
 {
     std::fprintf(stderr,
         "usage:\n"
-        "  velko-cipher catalog-encipher IN.xml OUT --keys KEYS.ini [--base]\n"
-        "  velko-cipher catalog-decipher IN OUT.xml --keys KEYS.ini [--base]\n"
+        "  velko-cipher catalog-encipher IN.xml OUT --keys KEYS.ini [--layout L]\n"
+        "  velko-cipher catalog-decipher IN OUT.xml --keys KEYS.ini [--layout L]\n"
         "  velko-cipher xml-encipher IN.xml OUT --keys KEYS.ini\n"
         "  velko-cipher xml-decipher IN OUT.xml --keys KEYS.ini\n"
         "  velko-cipher lines-encipher IN OUT --keys KEYS.ini --key-name NAME [--filler]\n"
         "  velko-cipher lines-decipher IN OUT --keys KEYS.ini --key-name NAME [--filler]\n"
         "  velko-cipher string-encipher TEXT --keys KEYS.ini [--key-name NAME]\n"
         "  velko-cipher string-decipher HEX --keys KEYS.ini [--key-name NAME]\n"
-        "--key-name is DataKey (default) or a key of section [Keys]; --base marks a\n"
-        "base-entry catalog, whose rules are the children of each entry's first child.\n");
+        "--key-name is DataKey (default) or a key of section [Keys]. A catalog's\n"
+        "enciphered texts are those the program's reader of its file name deciphers\n"
+        "(OUT's name for encipher, IN's for decipher); --layout names that reader\n"
+        "instead: base, main, useful, endpoints or tools.\n");
     return 2;
 }
 
@@ -43,33 +46,6 @@ void WriteFile(const QString& path, const QByteArray& data)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-// Rule values and endpoint names are the enciphered parts inside a catalog.
-void TransformCatalog(pugi::xml_document& doc, bool base, const QString& key, bool encipher)
-{
-    auto conv = [&](const char* text) {
-        const QString t = QString::fromUtf8(text);
-        return (encipher ? EncipherString(t, key) : DecipherString(t, key)).toStdString();
-    };
-    pugi::xml_node top = doc.first_child();
-    for (pugi::xml_node entry : top.children()) {
-        if (entry.type() != pugi::node_element)
-            continue;
-        if (pugi::xml_attribute id = entry.attribute("id"); id && entry.attribute("stato")) {
-            id.set_value(conv(id.value()).c_str());
-            continue;
-        }
-        pugi::xml_node rules = base ? entry.first_child() : entry.child("regole");
-        if (!rules || rules.type() != pugi::node_element)
-            continue;
-        for (pugi::xml_node rule : rules.children()) {
-            if (rule.type() != pugi::node_element)
-                continue;
-            const std::string value = conv(rule.text().get());
-            rule.text().set(value.c_str());
-        }
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,12 +53,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString keys, keyName = QStringLiteral("DataKey");
-    bool base = false, filler = false;
+    QString layoutWord;
+    bool filler = false;
     QStringList pos;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--keys" && i + 1 < args.size()) keys = args[++i];
         else if (args[i] == "--key-name" && i + 1 < args.size()) keyName = args[++i];
-        else if (args[i] == "--base") base = true;
+        else if (args[i] == "--layout" && i + 1 < args.size()) layoutWord = args[++i];
         else if (args[i] == "--filler") filler = true;
         else pos << args[i];
     }
@@ -103,6 +80,14 @@ int main(int argc, char** argv)
         if (pos.size() != 2)
             return Usage();
         const QString in = pos[0], out = pos[1];
+        // The file's name in CFG says which reader sees it: the enciphered
+        // file's name, the one the program will open.
+        CatalogLayout layout = CatalogLayoutOf(QFileInfo(cmd == "catalog-encipher" ? out : in).fileName());
+        if (!layoutWord.isEmpty() && !CatalogLayoutFromWord(layoutWord, layout))
+            return Usage();
+        auto convert = [&](bool encipher) {
+            return [&, encipher](const QString& t) { return encipher ? EncipherString(t, key) : DecipherString(t, key); };
+        };
         if (cmd == "catalog-encipher" || cmd == "xml-encipher") {
             pugi::xml_document doc;
             QString err;
@@ -111,7 +96,7 @@ int main(int argc, char** argv)
                 return 1;
             }
             if (cmd == "catalog-encipher")
-                TransformCatalog(doc, base || QFileInfo(in).fileName() == "QEB_DER.xml", key, true);
+                ConvertCipheredTexts(doc, layout, convert(true));
             SaveCipheredXml(out, WriteXmlDocument(doc), key);
         } else if (cmd == "catalog-decipher" || cmd == "xml-decipher") {
             const QByteArray plain = LoadCipheredXml(in, key);
@@ -122,7 +107,7 @@ int main(int argc, char** argv)
                 return 1;
             }
             if (cmd == "catalog-decipher")
-                TransformCatalog(doc, base || QFileInfo(in).fileName() == "QEB_DER.xml", key, false);
+                ConvertCipheredTexts(doc, layout, convert(false));
             WriteFile(out, WriteXmlDocument(doc));
         } else if (cmd == "lines-encipher" || cmd == "lines-decipher") {
             QList<QByteArray> lines = ReadFile(in).split('\n');
