@@ -63,10 +63,11 @@ MEMTEST_BIN=/boot/memtest86+x64.bin
 MEMTEST_EFI=/boot/memtest86+x64.efi
 IPXE_LKRN=/usr/lib/ipxe/ipxe.lkrn
 IPXE_EFI=/usr/lib/ipxe/ipxe.efi
+PCI_IDS=/usr/share/misc/pci.ids
 
 for f in "$SYSLINUX_BIN" "$BIOS_MODULES/ldlinux.c32" "$ISOLINUX_BIN" "$MEMDISK" \
          "$GENISOIMAGE" "$WGET" "$WODIM" "$UNICODE_PF2" "$REFIND_DIR/refind_x64.efi" \
-         "$MEMTEST_BIN" "$MEMTEST_EFI" "$IPXE_LKRN" "$IPXE_EFI"; do
+         "$MEMTEST_BIN" "$MEMTEST_EFI" "$IPXE_LKRN" "$IPXE_EFI" "$PCI_IDS"; do
   need_file "$f"
 done
 for t in 7z grub-mkimage python3 dpkg-query; do need_tool "$t"; done
@@ -145,6 +146,8 @@ Debian packages. Their sources are available from Debian
   rEFInd (efi/boot/refind*)          GNU General Public License version 3
   Memtest86+ (VELKO/memtest86.bin)   GNU General Public License version 2
   iPXE (VELKO/ipxe.lkrn)             GNU General Public License version 2
+  PCI ID list (VELKO/pci.ids)        GNU General Public License version 2 or later,
+                                     or the 3-clause BSD licence (Debian package pci.ids)
   GNU Unifont glyphs (unicode.pf2)   GNU General Public License version 2 or later,
                                      with the font embedding exception
 
@@ -189,6 +192,8 @@ EOF
 # Tools reached from VELKO/tools.cfg (catalog QEB_TLS.xml)
 install -m 0644 "$MEMTEST_BIN" "$iso/VELKO/memtest86.bin"
 install -m 0644 "$IPXE_LKRN" "$iso/VELKO/ipxe.lkrn"
+# The hardware detection tool names its devices from this list (pciids=).
+install -m 0644 "$PCI_IDS" "$iso/VELKO/pci.ids"
 
 # ------------------------------------------------------------- UEFI files
 mkdir -p "$tree/efi/GRUB2" "$tree/efi/boot" "$tree/efi/tools" "$tree/boot/grub/fonts"

@@ -13,7 +13,7 @@ RUNTIME_PKGS=(p7zip-full wget syslinux syslinux-common syslinux-utils isolinux
   extlinux mtools dosfstools genisoimage xorriso e2fsprogs fdisk lsof sudo
   iputils-ping wodim qemu-system-x86 qemu-utils ovmf grub-efi-amd64-bin
   grub-efi-ia32-bin grub-pc-bin grub-common refind ntfs-3g xvfb xauth
-  util-linux coreutils procps)
+  util-linux coreutils procps pci.ids)
 FIXTURE_PKGS=(memtest86+ ipxe grub-rescue-pc busybox-static cpio
   debian-installer-12-netboot-amd64 python3)
 
@@ -48,7 +48,8 @@ FILES=(/usr/lib/p7zip/7z /usr/lib/p7zip/7z.so /usr/lib/syslinux/mbr/mbr.bin
   /usr/lib/syslinux/memdisk /usr/share/ovmf/OVMF.fd
   /usr/lib/grub/x86_64-efi/linux.mod /usr/lib/grub/i386-efi/linux.mod
   /usr/lib/memtest86+/memtest86+x64.iso /usr/lib/ipxe/ipxe.iso
-  /usr/lib/grub-rescue/grub-rescue-cdrom.iso /usr/share/refind/refind/refind_x64.efi)
+  /usr/lib/grub-rescue/grub-rescue-cdrom.iso /usr/share/refind/refind/refind_x64.efi
+  /usr/share/misc/pci.ids)
 bad=0
 for t in "${TOOLS[@]}"; do
   if ! PATH="$PATH:/usr/sbin:/sbin" command -v "$t" >/dev/null 2>&1; then
