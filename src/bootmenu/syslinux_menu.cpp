@@ -248,7 +248,10 @@ MenuResult WriteSyslinuxMenu(const MenuContext& ctx)
     // 7. the menu
     MenuFile f(path);
     f.Lines(SyslinuxCommonHead(ctx.programVersion, ctx.makerAddress));
-    f << "#boot da disco fisso " << "label 0" << "menu label  Boot from ^HD (default)"
+    // The head's "default /vesamenu.c32" names no entry of the menu, so the
+    // menu's countdown would have nothing to start: the entry that says
+    // "(default)" is marked as the one the timeout boots.
+    f << "#boot da disco fisso " << "label 0" << "menu label  Boot from ^HD (default)" << "MENU DEFAULT"
       << "    kernel /chain.c32"
       // Booted from a CD the first hard disk is hd0; on a drive hd0 is the drive itself.
       << (ctx.IsIso() ? "    APPEND hd0 0" : "    APPEND hd1 0");
