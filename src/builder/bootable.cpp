@@ -127,6 +127,12 @@ DriveOps CurrentDriveOps(const ProgramContext& program)
     return customOps ? *customOps : SystemDriveOps(program.password);
 }
 
+bool NeedsRelabel(const QString& label)
+{
+    // FAT pads a label with blanks; anything else, case included, differs.
+    return label.trimmed() != DriveLabel;
+}
+
 bool IsFatFileSystem(const QString& fileSystem, const QString& mountPoint)
 {
     QString fs = fileSystem.trimmed().toUpper();
@@ -182,10 +188,16 @@ InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const
                 QFile::rename(prevPath(), loaderPath());
             return res;
         }
-        if (relabelToVelko && !t.UsbLabel.contains("VELKO", Qt::CaseInsensitive)) {
+        if (relabelToVelko && NeedsRelabel(t.UsbLabel)) {
             LogLine("MtoolSkip added; rename label of USB " + t.Partition);
-            if (ops.Relabel && ops.Relabel(t.Device, "VELKO"))
-                t.UsbLabel = "VELKO";
+            const QString old = t.UsbLabel.trimmed();
+            if (ops.Relabel && ops.Relabel(t.Device, DriveLabel)) {
+                t.UsbLabel = DriveLabel;
+                res.labelNote = FormatRes(rsdriverelabelled, "%s", {old});
+            } else {
+                res.labelNote = FormatRes(rsdrivenotrelabelled, "%s", {old});
+            }
+            LogLine(res.labelNote);
             if (ops.FreeMountDir)
                 t.MountPoint = ops.FreeMountDir();
         }
@@ -219,7 +231,7 @@ bool MakeUsbBootable(const ProgramContext& program, UsbTarget& t, const StepEven
     ev.panel(text, 1);
     ev.report(text);
     const QString installer = buildsteps::ExtractPayloadTool(program, "syslinux_linux");
-    if (!t.UsbLabel.contains("VELKO", Qt::CaseInsensitive))
+    if (NeedsRelabel(t.UsbLabel))
         LogLine("Adding MtoolSkip");
     bool success = false;
     QString why = "syslinux_linux is missing in " + program.appDir + "/VELKO_1";
@@ -227,6 +239,8 @@ bool MakeUsbBootable(const ProgramContext& program, UsbTarget& t, const StepEven
         const InstallResult r = InstallSyslinux(program, t, installer, "/VELKO", true);
         success = r.installed;
         why = r.message;
+        if (!r.labelNote.isEmpty())
+            ev.report(r.labelNote);
         QFile::remove(installer);
     }
     if (success) {

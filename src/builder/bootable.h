@@ -57,11 +57,18 @@ QStringList InstallerArgs(const QString& dir, const QString& partition);
 struct InstallResult {
     bool installed = false;     // a fresh ldlinux.sys is in <dir> below the mount folder
     QString message;            // why not, for the report
+    QString labelNote;          // the relabelling, for the report; empty when the label stayed
 };
+
+// The label the BIOS menu lines of several systems find the drive by
+// (LABEL=VELKO, archisolabel=VELKO): the drive carries exactly this one.
+inline const QString DriveLabel = QStringLiteral("VELKO");
+bool NeedsRelabel(const QString& label);
 
 // Runs the installer into folder dir ("/VELKO", "/efi") of the partition
 // with the one safe sequence. relabelToVelko: relabel a FAT drive "VELKO"
-// and mount it on a free folder when its label lacks "VELKO". An old
+// and mount it on a free folder when its label is another ("VELKO2",
+// "velko" and a missing label included). An old
 // ldlinux.sys there is moved aside first and put back when no new one
 // appears, so neither a stale loader counts as success nor a working one is
 // lost to a failed installer.

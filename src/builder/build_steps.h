@@ -71,6 +71,10 @@ inline constexpr ResString rskeptondrive{"rskeptondrive",
 inline constexpr ResString rsnotremoved{"rsnotremoved", "Not removed after the failure: %s"};
 inline constexpr ResString rsnothingkept{"rsnothingkept",
     "Nothing of this build was recorded on the drive; its record and menus are as they were"};
+inline constexpr ResString rsdriverelabelled{"rsdriverelabelled",
+    "The drive's label \"%s\" was changed to VELKO: the start lines of some systems find the drive by that name"};
+inline constexpr ResString rsdrivenotrelabelled{"rsdrivenotrelabelled",
+    "The drive's label \"%s\" could not be changed to VELKO: systems that find the drive by that name will not start from it"};
 } // namespace buildmsg
 
 namespace buildsteps {

@@ -61,6 +61,16 @@ TEST(InstallSequence, OrderByFileSystemAndLabel)
                             "mount /dev/sdz1 drive FAT32"}, false},
         {"FAT32", "mystick", {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO",
                               "install -i -f -d /VELKO /dev/sdz1", "mount /dev/sdz1 VELKO3 FAT32"}, true},
+        // Labels that hold the name but are not it: the BIOS lines say LABEL=VELKO.
+        {"FAT32", "VELKO2", {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO",
+                             "install -i -f -d /VELKO /dev/sdz1", "mount /dev/sdz1 VELKO3 FAT32"}, true},
+        {"FAT32", "velko", {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO",
+                            "install -i -f -d /VELKO /dev/sdz1", "mount /dev/sdz1 VELKO3 FAT32"}, true},
+        {"FAT32", "", {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO",
+                       "install -i -f -d /VELKO /dev/sdz1", "mount /dev/sdz1 VELKO3 FAT32"}, true},
+        // FAT pads its label with blanks.
+        {"FAT32", "VELKO      ", {"sync", "unmount drive /dev/sdz1", "install -i -f -d /VELKO /dev/sdz1",
+                                  "mount /dev/sdz1 drive FAT32"}, false},
         {"NTFS", "mystick", {"sync", "install -i -f -d /VELKO /dev/sdz1"}, false},
     };
     for (const Case& c : cases) {
@@ -80,7 +90,33 @@ TEST(InstallSequence, OrderByFileSystemAndLabel)
         EXPECT_TRUE(r.installed) << r.message.toStdString();
         EXPECT_EQ(t.MountPoint, c.moved ? fake.freeDir : drive);
         EXPECT_EQ(t.UsbLabel, c.moved ? "VELKO" : c.label);
+        EXPECT_EQ(r.labelNote, c.moved ? "The drive's label \"" + c.label + "\" was changed to VELKO: the start lines"
+                                         " of some systems find the drive by that name"
+                                       : QString());
     }
+}
+
+// A relabelling that fails leaves the label, installs all the same, and
+// says which systems will not find the drive.
+TEST(InstallSequence, FailedRelabelIsSaid)
+{
+    QTemporaryDir d;
+    FakeDrive fake;
+    fake.into = d.path() + "/VELKO3";
+    fake.freeDir = fake.into;
+    DriveOps ops = fake.Ops();
+    ops.Relabel = [&](const QString& dev, const QString& label) {
+        fake.calls << "relabel " + dev + " " + label;
+        return false;
+    };
+    OpsGuard guard(ops);
+    UsbTarget t{d.path(), "VELKO2", "/dev/sdz1", "/dev/sdz1", "FAT32"};
+    const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true);
+    EXPECT_TRUE(r.installed) << r.message.toStdString();
+    EXPECT_EQ(t.UsbLabel, "VELKO2");
+    EXPECT_TRUE(fake.calls.contains("relabel /dev/sdz1 VELKO"));
+    EXPECT_TRUE(r.labelNote.startsWith("The drive's label \"VELKO2\" could not be changed to VELKO"))
+        << r.labelNote.toStdString();
 }
 
 TEST(InstallSequence, StaleLoaderNeverCountsAndAWorkingOneIsKept)
@@ -155,7 +191,7 @@ TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
     QTemporaryDir d;
     const QString part = d.path() + "/part.img";
     FatImage img(part);
-    ASSERT_TRUE(img.Create("OLDNAME", 64LL * 1024 * 1024)) << img.LastError().toStdString();
+    ASSERT_TRUE(img.Create("VELKO2", 64LL * 1024 * 1024)) << img.LastError().toStdString();
     FatMountSeam seam(d.path() + "/mnt", part);
     WriteWholeFile(seam.MountDir() + "/VELKO/syslinux.cfg", "DEFAULT x\n");
     MountHooks hooks = seam.Hooks();
@@ -170,7 +206,7 @@ TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
     QStringList reports;
     StepEvents ev;
     ev.Report = [&](const QString& t) { reports << t; };
-    UsbTarget t{seam.MountDir(), "OLDNAME", part, part, "FAT32"};
+    UsbTarget t{seam.MountDir(), "VELKO2", part, part, "FAT32"};
     EXPECT_TRUE(MakeUsbBootable(app.Context(), t, ev)) << reports.join('\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(seam.MountDir() + "/VELKO/ldlinux.sys"));
     EXPECT_TRUE(QFileInfo::exists(seam.MountDir() + "/VELKO/syslinux.cfg"));
@@ -178,6 +214,9 @@ TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
     EXPECT_TRUE(seam.Image().HasSyslinuxBootSector());
     EXPECT_FALSE(QFileInfo::exists(app.path() + "/tools/syslinux_linux"));   // removed after use
     EXPECT_TRUE(reports.contains(" ...The USB is Bootable!"));
+    EXPECT_TRUE(reports.contains("The drive's label \"VELKO2\" was changed to VELKO: the start lines of some systems"
+                                 " find the drive by that name"))
+        << reports.join('\n').toStdString();
 }
 
 TEST(BuildIso, ArgumentsAsGiven)
