@@ -20,7 +20,10 @@
 QStringList SyslinuxCommonHead(const QString& programVersion, const QString& makerAddress)
 {
     return {
-        "#File built automatically by VELKO Tallimor ( " + makerAddress + " )",
+        // Without a home page from the catalog the brackets name the version
+        // that wrote the file rather than standing empty.
+        "#File built automatically by VELKO Tallimor ( " + (makerAddress.isEmpty() ? programVersion : makerAddress)
+            + " )",
         "#",
         "default /vesamenu.c32",
         "prompt 0",

@@ -359,7 +359,21 @@ bool CreateTh::CopyStagingTree(const QString& root)
     QList<QStringList> created(entries.size() + 1);   // per group, what this copy made on the drive
     int failedGroup = -1;
     QString reason;
-    for (qsizetype i = 0; i < files.size(); ++i) {
+    // Folders that hold nothing yet (Extra/ waits for the user's files) are
+    // made with the shared files: copying files alone would never make them.
+    for (const QString& dir : ListEmptyFoldersNoLinks(TempFolder)) {
+        const QString target = root + dir.mid(staging.size());
+        QStringList newFolders;
+        for (const QString& f : MissingFolders(target + "/.", root))
+            newFolders << f.mid(root.size()) + "/";
+        if (!QDir().mkpath(target)) {
+            failedGroup = 0;
+            reason = "the folder " + target + " could not be made";
+            break;
+        }
+        created[0] << newFolders;
+    }
+    for (qsizetype i = 0; failedGroup < 0 && i < files.size(); ++i) {
         const int group = files[i].first;
         const QString& file = files[i].second;
         if (Stopped()) {

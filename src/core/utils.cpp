@@ -355,20 +355,47 @@ void FindFiles(QStringList& list, const QString& folder, const QString& mask, bo
             FindFiles(list, f + e.fileName(), mask, true);
 }
 
+// The files and folders inside a folder, sorted by name, hidden ones
+// included, symlinks left out; folder loses its trailing "/".
+static QFileInfoList EntriesNoLinks(QString& folder)
+{
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    QFileInfoList out;
+    for (const QFileInfo& e :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        if (!e.isSymLink() && (e.isFile() || e.isDir()))
+            out << e;
+    return out;
+}
+
 QStringList ListFilesNoLinks(const QString& folder)
 {
     QString f = folder;
-    while (f.size() > 1 && f.endsWith(QLatin1Char('/')))
-        f.chop(1);
+    const QFileInfoList entries = EntriesNoLinks(f);
     QStringList out;
-    const QFileInfoList entries =
-        QDir(f).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const auto& e : entries)
-        if (!e.isSymLink() && e.isFile())
+        if (e.isFile())
             out << f + QLatin1Char('/') + e.fileName();
     for (const auto& e : entries)
-        if (!e.isSymLink() && e.isDir())
+        if (e.isDir())
             out << ListFilesNoLinks(f + QLatin1Char('/') + e.fileName());
+    return out;
+}
+
+QStringList ListEmptyFoldersNoLinks(const QString& folder)
+{
+    QString f = folder;
+    QStringList out;
+    for (const auto& e : EntriesNoLinks(f)) {
+        if (!e.isDir())
+            continue;
+        QString sub = f + QLatin1Char('/') + e.fileName();
+        if (EntriesNoLinks(sub).isEmpty())
+            out << sub;
+        else
+            out << ListEmptyFoldersNoLinks(sub);
+    }
     return out;
 }
 

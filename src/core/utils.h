@@ -72,6 +72,9 @@ void FindFiles(QStringList& list, const QString& folder, const QString& mask, bo
 // files and folders are left out, so a copy never reaches what a link inside
 // an ISO points at.
 QStringList ListFilesNoLinks(const QString& folder);
+// The folders below a folder that a copy of ListFilesNoLinks would not make:
+// those holding no file and no folder (links left out as above), sorted.
+QStringList ListEmptyFoldersNoLinks(const QString& folder);
 void ListSubfolders(const QString& folder, QStringList& list);
 QString RenameToOld(const QString& folder, const QString& name);
 bool FileInUseByLsof(const QString& path);

@@ -343,6 +343,8 @@ TEST(SyslinuxHead, TwentySevenLinesWithVersionAndTabs)
     EXPECT_EQ(head[11], "menu color sel\t\t* #ffffffff #003366 *");
     EXPECT_EQ(head[15], "#menu color scrollbar 30;47      #40000000 #20ffffff");
     EXPECT_EQ(head[26], "MENU VSHIFT 1");
+    // Without a home page the brackets hold the version instead of nothing.
+    EXPECT_EQ(SyslinuxCommonHead("9.8.7", QString())[0], "#File built automatically by VELKO Tallimor ( 9.8.7 )");
     EXPECT_EQ(SyslinuxRebootEntry(),
               QStringList({"#reboot", "label Reboot", "menu label ^Reboot", "      KERNEL /reboot.c32", "#"}));
     // No SERIAL line: the head keeps to the screen.

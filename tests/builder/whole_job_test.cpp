@@ -62,6 +62,18 @@ TEST_F(JobTest, UsbStagingRoadBuildsABootableDrive)
                           "boot/grub/grub.cfg", "efi/boot/bootx64.efi"})
         EXPECT_TRUE(Has(D, f)) << f;
     EXPECT_EQ(ReadWholeFile(D + "/.disk/info").trimmed(), "VELKO");
+    // The staging tree's empty Extra/ reaches the drive too.
+    EXPECT_TRUE(QFileInfo(app.path() + "/Temp/Extra").isDir());
+    EXPECT_TRUE(QFileInfo(D + "/Extra").isDir());
+    // The head names the version that wrote the menus; the Tools menu lists
+    // the shipped tools, and the list the hardware tool reads is there.
+    const QStringList menu = QString::fromUtf8(ReadWholeFile(D + "/syslinux.cfg")).split('\n');
+    EXPECT_EQ(menu.value(0), "#File built automatically by VELKO Tallimor ( " + MenuProgramVersion() + " )");
+    EXPECT_FALSE(MenuProgramVersion().isEmpty());
+    const QString tools = QString::fromUtf8(ReadWholeFile(D + "/VELKO/tools.cfg"));
+    for (const char* tool : {"LABEL Memtest86+", "LABEL Hardware Detection Tool", "pciids=/VELKO/pci.ids"})
+        EXPECT_TRUE(tools.contains(tool)) << tool;
+    EXPECT_GT(QFileInfo(D + "/VELKO/pci.ids").size(), 100000);
     EXPECT_EQ(drive.seam->Image().Label(), "VELKO") << drive.seam->Image().LastError().toStdString();
     EXPECT_TRUE(drive.seam->Image().HasSyslinuxBootSector());
     EXPECT_EQ(drive.seam->UnmountCount(), 1);

@@ -217,6 +217,27 @@ TEST(Utils, FilesFoldersAndRename)
     EXPECT_TRUE(ReadWholeFile(DayLogPath(LogNow())).contains("Rename old file named " + (d + "/x.iso").toUtf8()));
 }
 
+// The folders a copy of the listed files would not make: empty ones, ones
+// holding only empty folders (deepest only), ones with only a link inside.
+TEST(Utils, EmptyFoldersBelowAFolder)
+{
+    QTemporaryDir t, outside;
+    const QString d = t.path() + "/tree/";
+    WriteWholeFile(d + "VELKO/ldlinux.c32", "1");
+    QDir(d).mkpath("Extra");
+    QDir(d).mkpath(".hidden/inner");
+    QDir(d).mkpath("withfile/empty");
+    WriteWholeFile(d + "withfile/f", "1");
+    QDir(d).mkpath("onlylink");
+    ASSERT_TRUE(QFile::link(outside.path(), d + "onlylink/away"));
+    ASSERT_TRUE(QFile::link(outside.path(), d + "linkeddir"));
+    QDir(outside.path()).mkpath("never");
+    const QString base = t.path() + "/tree";
+    EXPECT_EQ(ListEmptyFoldersNoLinks(d), (QStringList{base + "/.hidden/inner", base + "/Extra",
+                                                         base + "/onlylink", base + "/withfile/empty"}));
+    EXPECT_TRUE(ListEmptyFoldersNoLinks(t.path() + "/missing").isEmpty());
+}
+
 TEST(Utils, DecodeHexNot)
 {
     EXPECT_EQ(DecodeHexNot("9E9D9C"), "abc");
