@@ -49,9 +49,14 @@ QString NormaliseSeparators(QString path)
 
 QStringList ReadSoftwareXmlIds(const QString& root)
 {
+    const QFileInfo record(root + "VELKO/software.xml");
+    if (record.isFile() && record.size() > MaxDriveRecordBytes)
+        throw std::runtime_error(QStringLiteral("software.xml: larger than %1 MiB, not read")
+                                     .arg(MaxDriveRecordBytes / (1024 * 1024))
+                                     .toStdString());
     pugi::xml_document doc;
     QString error;
-    if (!LoadXmlFile(root + "VELKO/software.xml", doc, &error))
+    if (!LoadXmlFile(record.filePath(), doc, &error))
         throw std::runtime_error(("software.xml: " + error).toStdString());
     // A document of another kind lists no installed entries, and the record
     // writer will not extend it: the build must know before it starts.
@@ -79,15 +84,21 @@ int InstalledListIndex(const QString& catalogFile)
     return -1;
 }
 
-QStringList LoadInstalledFromUsb(const QString& root, const QString& comboText, const InstalledHooks& hooks)
+QStringList LoadInstalledFromUsb(const QString& root, const QString& comboText, const InstalledHooks& hooks,
+                                 QString* damage)
 {
     LogLine(QStringLiteral("Load Buttons uninstaller"));
     QStringList ids;
+    if (damage)
+        damage->clear();
     if (QFileInfo::exists(root + "VELKO/software.xml")) {
         try {
             ids = ReadSoftwareXmlIds(root);
         } catch (const std::exception& e) {
-            LogLine(QStringLiteral("software.xml not readable: ") + QString::fromUtf8(e.what()));
+            const QString why = QString::fromUtf8(e.what());
+            LogLine(QStringLiteral("software.xml not readable: ") + why);
+            if (damage)
+                *damage = why;
         }
         LogLine(QStringLiteral("Found %1 software").arg(ids.size()));
     } else if (comboText != QStringLiteral("USB")) {

@@ -16,9 +16,15 @@ struct ProgramKeys;
 inline constexpr qint64 NewDriveBytesEfi = 39583744;
 inline constexpr qint64 NewDriveBytes = 14696448;
 
+// A drive's records (VELKO/software.xml, the uninstall records) are small
+// lists; one larger than this is not a record the program wrote, and is not
+// read at all.
+inline constexpr qint64 MaxDriveRecordBytes = 8 * 1024 * 1024;
+
 // The IDs of VELKO/software.xml in order (first attribute of each child).
-// Throws std::runtime_error when the file cannot be read or parsed, or when
-// its top element is not a single ISOs.
+// Throws std::runtime_error when the file cannot be read or parsed, when it
+// is larger than MaxDriveRecordBytes, or when its top element is not a
+// single ISOs.
 QStringList ReadSoftwareXmlIds(const QString& root);
 
 // The catalog list a catalog file's rows live on: 0 antivirus, 1 utility,
@@ -35,8 +41,11 @@ struct InstalledHooks {
 
 // Reads the drive's record and marks its entries through hooks; returns the
 // IDs found (empty when the drive has no record). comboText is the drive
-// combo's text, for the log line of a drive without record.
-QStringList LoadInstalledFromUsb(const QString& root, const QString& comboText, const InstalledHooks& hooks);
+// combo's text, for the log line of a drive without record. A record that
+// cannot be read marks nothing: the reason is logged and, when damage is
+// given, handed back there (empty when the record was read or is missing).
+QStringList LoadInstalledFromUsb(const QString& root, const QString& comboText, const InstalledHooks& hooks,
+                                 QString* damage = nullptr);
 
 // Bytes the selection still needs on the drive: 0 or the base size of a new
 // drive (recordFound false), plus the ISO files of entries not among ids.

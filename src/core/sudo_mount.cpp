@@ -71,7 +71,7 @@ bool CheckSudoPassword(const QString& candidate)
     return !r.output.trimmed().isEmpty();
 }
 
-bool AskSudoPassword(const ProgramContext& ctx)
+bool AskSudoPassword(const ProgramContext& ctx, bool quitWhenRefused)
 {
     if (!SudoAsksPassword())
         return true;
@@ -89,8 +89,9 @@ bool AskSudoPassword(const ProgramContext& ctx)
             LogLine(QStringLiteral("Sudo password not given"));
             RunOnGuiThread([&] {
                 ui.message(Tr(rsattentionplease), Tr(rsneedsudo), Severity::Error);
-                // Nothing else may run: the program cannot work without the password.
-                ui.requestQuit(0);
+                // Where nothing else may run without the password, the program stops.
+                if (quitWhenRefused)
+                    ui.requestQuit(0);
             });
             return false;
         }
@@ -102,9 +103,9 @@ bool AskSudoPassword(const ProgramContext& ctx)
     }
 }
 
-QStringList BlockDeviceMountPoints(const QString& mountinfo)
+QList<QPair<QString, QString>> BlockDeviceMounts(const QString& mountinfo)
 {
-    QStringList points;
+    QList<QPair<QString, QString>> mounts;
     for (const QString& line : mountinfo.split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split(' ');
         const qsizetype dash = f.indexOf(QStringLiteral("-"), 6);
@@ -112,8 +113,16 @@ QStringList BlockDeviceMountPoints(const QString& mountinfo)
             continue;
         const QString source = UnescapeMountField(f[dash + 2]);
         if (source.startsWith(QStringLiteral("/dev/")))
-            points << UnescapeMountField(f[4]);
+            mounts << qMakePair(source, UnescapeMountField(f[4]));
     }
+    return mounts;
+}
+
+QStringList BlockDeviceMountPoints(const QString& mountinfo)
+{
+    QStringList points;
+    for (const auto& [source, point] : BlockDeviceMounts(mountinfo))
+        points << point;
     return points;
 }
 

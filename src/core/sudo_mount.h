@@ -21,13 +21,17 @@ bool CheckSudoPassword(const QString& candidate);
 // Asks until the password works and hands it to the context's holder (which
 // keeps only a checked one). True when it is held, or when no password is
 // needed (running as root, or a sudo that asks none); false after an empty or
-// cancelled answer, once the user was told and the program stop requested.
-// The boxes are shown on the GUI thread, the check runs off it.
-bool AskSudoPassword(const ProgramContext& ctx);
+// cancelled answer, once the user was told (and, with quitWhenRefused, the
+// program stop requested; a command the user started and may simply retry
+// leaves the program running). The boxes are shown on the GUI thread, the
+// check runs off it.
+bool AskSudoPassword(const ProgramContext& ctx, bool quitWhenRefused = true);
 
 // Mount points of mounted block devices (source "/dev/..."), read from a
 // /proc/self/mountinfo text: loop mounts are listed under their /dev/loopN.
 QStringList BlockDeviceMountPoints(const QString& mountinfo);
+// The same mounts as (source device, mount point) pairs.
+QList<QPair<QString, QString>> BlockDeviceMounts(const QString& mountinfo);
 QString ReadMountInfo();   // the text of /proc/self/mountinfo
 
 // The first of base, base+"1", base+"2", ... that is not in mountPoints.

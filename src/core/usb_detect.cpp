@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <unistd.h>
 
@@ -233,6 +234,56 @@ QSet<QString> CurrentSystemDisks()
     return SystemDisks(ReadMountInfo(), swapText);
 }
 
+namespace {
+QMutex systemDisksLock;
+std::function<QSet<QString>()> systemDisksForTests;
+} // namespace
+
+QSet<QString> SearchSystemDisks()
+{
+    std::function<QSet<QString>()> source;
+    {
+        QMutexLocker l(&systemDisksLock);
+        source = systemDisksForTests;
+    }
+    return source ? source() : CurrentSystemDisks();
+}
+
+void SetSystemDisksForTests(std::function<QSet<QString>()> source)
+{
+    QMutexLocker l(&systemDisksLock);
+    systemDisksForTests = std::move(source);
+}
+
+QString MountRefusal(const QString& device, const QSet<QString>& systemDisks)
+{
+    if (!IsCandidateDeviceName(device))
+        return device + " is not a partition the search offers";
+    if (systemDisks.contains(DiskNameOf(device)))
+        return device + " is on a disk of the running system";
+    // Raw output: one line per device, fields split by single blanks, blanks
+    // inside a value written as \x20; an empty last field is no mount.
+    const QString lsblk = ListingText(QStringLiteral("lsblk"),
+                                      {QStringLiteral("-nrp"), QStringLiteral("-o"),
+                                       QStringLiteral("NAME,PKNAME,MOUNTPOINTS"), device});
+    QStringList fields;
+    for (const QString& line : lsblk.split('\n', Qt::SkipEmptyParts))
+        if (const QStringList f = QString(line).remove('\r').split(' '); f.value(0) == device) {
+            fields = f;
+            break;
+        }
+    if (fields.isEmpty())
+        return device + " is no longer listed";
+    if (const QString parent = KernelName(fields.value(1)); !parent.isEmpty() && systemDisks.contains(parent))
+        return device + " is on a disk of the running system";
+    if (!fields.mid(2).join(QString()).trimmed().isEmpty())
+        return device + " is already mounted";
+    for (const auto& mount : BlockDeviceMounts(ReadMountInfo()))
+        if (mount.first == device)
+            return device + " is already mounted on " + mount.second;
+    return {};
+}
+
 QStringList QualifyingPartitions(const FdiskListing& listing, bool ntfsEnabled, const QSet<QString>& excludedDisks)
 {
     QStringList out;
@@ -342,7 +393,7 @@ QStringList SearchUsbPartitions(const ProgramContext& ctx, bool ntfsEnabled, QSt
     const QString text = QString::fromUtf8(r.output);
     if (fdiskText)
         *fdiskText = text;
-    return QualifyingPartitions(ParseFdiskOutput(text), ntfsEnabled, CurrentSystemDisks());
+    return QualifyingPartitions(ParseFdiskOutput(text), ntfsEnabled, SearchSystemDisks());
 }
 
 UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devices, const QString& fdiskText,
@@ -390,6 +441,11 @@ UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devi
             LogLine("mount if " + device + " unmount");
             QString df = ListingText(QStringLiteral("df"), {device});
             if (!ParseDfOutput(df, device, *info)) {
+                if (const QString refusal = MountRefusal(device, SearchSystemDisks()); !refusal.isEmpty()) {
+                    LogLine("Not mounted: " + refusal);
+                    list << info;
+                    continue;
+                }
                 const QString folder = FreeMountDir(mountBase);
                 QString fs = info->PartitionType;
                 if (fs.isEmpty())

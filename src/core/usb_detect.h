@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct ProgramContext;
 
@@ -52,6 +53,18 @@ QString DiskNameOf(const QString& partitionDevice);
 QSet<QString> SystemDisks(const QString& mountinfo, const QString& swaps,
                           const QString& sysRoot = QStringLiteral("/sys"));
 QSet<QString> CurrentSystemDisks();
+
+// The disks the search and the mount check keep away from: the running
+// system's (CurrentSystemDisks), or the set a test installs (an empty
+// function puts the real one back).
+QSet<QString> SearchSystemDisks();
+void SetSystemDisksForTests(std::function<QSet<QString>()> source);
+
+// Why the partition must not be mounted now, or empty when it may: asked
+// again just before the privileged mount, since the drive may have gone or
+// changed since the search. It must still be listed by the system (lsblk),
+// lie on no disk of systemDisks, and be mounted nowhere.
+QString MountRefusal(const QString& device, const QSet<QString>& systemDisks);
 
 // The partitions to offer, in fdisk order: FAT32 ones (and NTFS ones when
 // NTFS support is on) with a candidate name, not on a disk of excludedDisks.

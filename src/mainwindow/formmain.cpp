@@ -15,6 +15,7 @@
 #include "mainwindow/controllers/startup.h"
 #include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/main_pages.h"
+#include "mainwindow/pages/report_page.h"
 #include "mainwindow/pages/shape_image.h"
 
 #include <QAbstractButton>
@@ -58,6 +59,7 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     BuildMenus();
     BuildFrame();
     WireWindow();
+    WireDrive();
     ResetStatusDisplay();
     ImageAVClick();
 }
@@ -76,6 +78,7 @@ void TFormMain::BuildFrame()
     pageImages_ = frame.pageImages;
     toolImages_ = frame.toolImages;
     reportEdit_ = frame.reportEdit;
+    reportPage_ = frame.reportPage;
     htmlPro_ = frame.banner;
     status_ = frame.status;
     itemGauge_ = frame.itemGauge;
@@ -472,6 +475,7 @@ void TFormMain::OnUsbBuilt(bool directExtraction)
             RepeatCopySize = 0;
         } else {
             --CopiesLeft;
+            ReportPage().copies()->setValue(CopiesLeft);
             AddReportLine(QStringLiteral("or click on 'Create USB'"));
         }
     }

@@ -18,6 +18,7 @@
 
 class CatalogListBlock;
 class CatalogTabs;
+class DriveController;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -25,6 +26,7 @@ class QProgressBar;
 class QStackedWidget;
 class QTimer;
 class TImage;
+class TReportPage;
 class TShape;
 class UiPrompts;
 struct MenuContext;
@@ -131,12 +133,30 @@ public:
     // activation starts none while one still runs.
     std::function<void(std::function<void()> done)> StartUpdateExchange;
 
-    // The drive controller's steps that later parts fill.
+    // The worker jobs' final handlers show the chosen drive again
+    // (RefreshUsb) and reload the records of the partitions found
+    // (LoadUsbParameters); both keep size and file system from the search.
     std::function<void()> RefreshUsb;
     std::function<void()> LoadUsbParameters;
     std::function<void()> ShowShutdownCountdown;
     int CopiesLeft = 1;          // copieUSB
     double RepeatCopySize = 0;
+    // Bytes the selection still needs on the chosen drive.
+    qint64 BytesToCopy = 0;
+
+    // ---- the drive and the report tab (formmain_drive.cpp) ----
+    DriveController& Drive() const { return *drive_; }
+    TReportPage& ReportPage() const { return *reportPage_; }
+    // Search USB: the report tab, the status reset, the drive items off,
+    // then the search on a worker; the window shows the result when it ends.
+    void searchUSBClick();
+    // Shows the chosen partition (or clears the display for "USB").
+    void USBComboChange();
+    void ImageSearchAllClick();
+    void readSetClick();
+    void creaLogClick();
+    void clearLogClick();
+    void copieUSBChange();
 
 public slots:
     // Worker events (CreateTh::BindEvents connects them by these names).
@@ -179,6 +199,12 @@ private:
     void Timer1Timer();
     bool ConfirmQuit(bool exitCommand);
     MenuContext RebuildContext(const QString& mountPoint) const;
+    void WireDrive();
+    void OnSearchFinished(const QStringList& devices, bool refused);
+    void SetDriveItemsEnabled(bool found);
+    void LoadInstalledHere(const USB_info& drive);
+    void ClearInstalledMarks();
+    void ShowReportLines(const QStringList& lines);
 
     ProgramContext program_;
     Spinner spinner_;
@@ -189,6 +215,8 @@ private:
     QList<TImage*> toolImages_;
     QList<QLabel*> panels_;          // StatusBar1 panels 0..4
     QPlainTextEdit* reportEdit_ = nullptr;
+    TReportPage* reportPage_ = nullptr;
+    DriveController* drive_ = nullptr;
     TBannerView* htmlPro_ = nullptr;
     QLabel* status_ = nullptr;
     QString statusHint_;

@@ -1,5 +1,5 @@
 #include "builder_testutil.h"
-#include "../core/fake_sudo.h"
+#include "fake_sudo.h"
 #include "core/privileged.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "../core/fake_sudo.h"
+#include "fake_sudo.h"
 #include "builder/selftests.h"
 #include "core/ini.h"
 #include "fat_image.h"

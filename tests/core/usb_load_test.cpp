@@ -53,6 +53,8 @@ TEST(UsbLoad, SearchAndLoadFromRecordedOutputs)
     // sdb10 is not mounted at first: df names the /dev file system.
     listings.Serve({"df", "/dev/sdb10"}, kDfHeader + "udev 8130000 0 8130000 0% /dev\n", 1);
     listings.Serve({"df", "/dev/sdb10"}, kDfHeader + "/dev/sdb10 1046512 16 1046496 1% " + base.toUtf8() + "\n");
+    // Asked again just before the mount: still there, mounted nowhere.
+    listings.Serve({"lsblk", "-nrp", "-o", "NAME,PKNAME,MOUNTPOINTS", "/dev/sdb10"}, "/dev/sdb10 /dev/sdb \n");
 
     QString fdiskText;
     const QStringList devices = SearchUsbPartitions(app.Context(), false, &fdiskText);
@@ -163,4 +165,53 @@ TEST(UsbLoad, LoadingKeepsTheGuiThreadTurning)
     for (QThread* t : listings.Threads())
         EXPECT_NE(t, QThread::currentThread());
     EXPECT_TRUE(sudo.Calls().isEmpty()) << "nothing of this needs root";
+}
+
+// Just before the privileged mount the partition is asked about again; only
+// one still listed, off the system's disks and mounted nowhere is mounted.
+TEST(UsbLoad, MountOnlyAfterTheDeviceIsCheckedAgain)
+{
+    TempProgramFolder app;
+    FakeSudo sudo;
+    ServedListings listings;
+    HoldPassword(app.Context(), "s3cret pw;$(x)");
+    const QStringList lsblk{"lsblk", "-nrp", "-o", "NAME,PKNAME,MOUNTPOINTS"};
+    struct Case {
+        const char* what;
+        const char* device;
+        QByteArray listed;
+        QSet<QString> systemDisks;
+        const char* refusal;   // empty: mounted
+    };
+    const Case cases[] = {
+        {"free", "/dev/sdb1", "/dev/sdb1 /dev/sdb \n", {}, ""},
+        {"gone", "/dev/sdb1", "", {}, "no longer listed"},
+        {"other device listed", "/dev/sdb1", "/dev/sdb10 /dev/sdb \n", {}, "no longer listed"},
+        {"mounted meanwhile", "/dev/sdb1", "/dev/sdb1 /dev/sdb /media/user/STICK\n", {}, "already mounted"},
+        {"system disk by name", "/dev/sdb1", "/dev/sdb1 /dev/sdb \n", {"sdb"}, "running system"},
+        {"system disk by parent", "/dev/sdb1", "/dev/sdb1 /dev/nvme0n1 \n", {"nvme0n1"}, "running system"},
+        {"not a candidate name", "/dev/sdb2", "/dev/sdb2 /dev/sdb \n", {}, "not a partition"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        listings.Serve(lsblk + QStringList{c.device}, c.listed);
+        const QString refusal = MountRefusal(c.device, c.systemDisks);
+        if (QByteArray(c.refusal).isEmpty())
+            EXPECT_EQ(refusal, "");
+        else
+            EXPECT_TRUE(refusal.contains(c.refusal)) << refusal.toStdString();
+    }
+
+    // Through the loader: a partition on the system's disk is never mounted,
+    // even when the search's list still names it.
+    SetSystemDisksForTests([] { return QSet<QString>{"sdb"}; });
+    listings.Serve(lsblk + QStringList{"/dev/sdb1"}, "/dev/sdb1 /dev/sdb \n");
+    const UsbInfoList list = LoadUsbParameters(app.Context(), {"/dev/sdb1"}, QString::fromUtf8(kFdisk), {},
+                                               app.path() + "/mnt/VELKO");
+    SetSystemDisksForTests({});
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_TRUE(list[0]->MountPoint.isEmpty());
+    for (const QStringList& c : sudo.Commands())
+        for (const char* never : {"mount", "mkdir", "chmod"})
+            EXPECT_NE(QFileInfo(c.value(0)).fileName(), never) << c.join(' ').toStdString();
 }

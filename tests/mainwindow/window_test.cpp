@@ -61,7 +61,9 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
         EXPECT_EQ(a->property("designEnabled").toBool(), !(row.flags & MenuRow::Disabled));
         // Items without a handler yet cannot be chosen; the wired ones can.
         if (row.kind == MenuRow::Item)
-            EXPECT_EQ(a->isEnabled(), name == "MenuFileExit" || name == "MenuFileRefresh");
+            EXPECT_EQ(a->isEnabled(), QSet<QString>({"MenuFileExit", "MenuFileRefresh", "MenuUSBSearch",
+                                                     "MenuFileSaveReport", "MenuFileCleanReport"})
+                                          .contains(name));
     }
     EXPECT_EQ(w.form.Item("MenuFileExit")->shortcut(), QKeySequence(QKeySequence::Quit));
     QStringList top;

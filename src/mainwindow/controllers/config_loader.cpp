@@ -35,7 +35,7 @@ const BoolKey kReadSwitches[] = {
 const BoolKey kPresentSwitches[] = {
     {"Download", "msgBox", false, "MenuDownMsgBox"},
     {"Download", "repo", true, "MenuDownRepo"},
-    {"Download", "proxy", true, "MenuDownProxyEn"},
+    {"Download", "proxy", ProxyDefault, "MenuDownProxyEn"},
 };
 
 QString S(const char* text) { return QString::fromLatin1(text); }
@@ -73,7 +73,7 @@ void ReadExisting(IniFile& ini, ConfigState& st, const QString& appDir, const QS
     ini = IniFile(iniPath); // the switch was written through its own object
     st.checked[S("MenuUSBEFI")] = efi == QLatin1String("1");
 
-    st.directExtraction = ini.ReadBool(S("USB"), S("directEx"), true);
+    st.directExtraction = ini.ReadBool(S("USB"), S("directEx"), DirectExtractionDefault);
     st.checked[S("MenuUSBEstDir")] = st.directExtraction;
 
     const QString tempDefault = appDir + "/Temp";

@@ -2,6 +2,7 @@
 
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/catalog_block.h"
+#include "mainwindow/pages/report_page.h"
 #include "mainwindow/pages/shape_image.h"
 
 #include <QComboBox>
@@ -33,13 +34,6 @@ QLabel* PageTitle(const QString& text, QWidget* parent)
 
 namespace {
 QString N(const char* s) { return QString::fromLatin1(s); }
-
-template <class W>
-W* Named(W* w, const char* name)
-{
-    w->setObjectName(N(name));
-    return w;
-}
 
 QWidget* CatalogPage(CatalogList which, const char* pageName, const QString& title, const char* prefix,
                      const char* selectName, const char* addName, MainFrame& f)
@@ -95,68 +89,6 @@ QWidget* DownloadPage()
     list->setRootIsDecorated(false);
     list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     lay->addWidget(list, 1);
-    return page;
-}
-
-QWidget* ReportPage(MainFrame& f, QList<TImage*>& tools)
-{
-    auto* page = new QWidget;
-    page->setObjectName(N("TabREP"));
-    auto* grid = new QGridLayout(page);
-    grid->addWidget(PageTitle(QStringLiteral("Report"), page), 0, 0);
-
-    auto* searchRow = new QHBoxLayout;
-    auto* search = Named(new QLineEdit(page), "TextSearchAll");
-    search->setPlaceholderText(QStringLiteral("Search every catalog"));
-    search->setClearButtonEnabled(true);
-    searchRow->addWidget(search, 1);
-    auto* clear = Named(new QPushButton(QStringLiteral("Clear Report"), page), "btnClearReport");
-    clear->setIcon(ThemeIcon(N("edit-clear"), QStyle::SP_DialogResetButton));
-    searchRow->addWidget(clear);
-    grid->addLayout(searchRow, 1, 0);
-
-    f.reportEdit = Named(new QPlainTextEdit(page), "ReportEdit");
-    f.reportEdit->setReadOnly(true);
-    f.reportEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    grid->addWidget(f.reportEdit, 2, 0, 2, 1);
-
-    auto* drive = Named(new QGroupBox(QStringLiteral("USB"), page), "LabelGroupUSB");
-    auto* form = new QFormLayout(drive);
-    for (const auto& [label, name] : {std::pair{"Device:", "DeviceUSB_Edit"}, std::pair{"Label:", "LabelUSB_Edit"},
-                                      std::pair{"Serial:", "SerialUSB_Edit"}, std::pair{"Serial PNP:", "SerialPNP_Edit"},
-                                      std::pair{"Total space:", "SpazioTotaleUsb_Edit"},
-                                      std::pair{"Free space:", "SpazioLiberoUsb_Edit"}}) {
-        auto* edit = Named(new QLineEdit(drive), name);
-        edit->setReadOnly(true);
-        form->addRow(QString::fromLatin1(label), edit);
-    }
-    auto* copies = Named(new QSpinBox(drive), "copieUSB");
-    copies->setRange(1, 5);
-    form->addRow(QStringLiteral("USB copies:"), copies);
-    grid->addWidget(drive, 2, 1);
-
-    auto* burner = Named(new QGroupBox(QStringLiteral("Burner"), page), "GroupBurner");
-    auto* bform = new QFormLayout(burner);
-    bform->addRow(QStringLiteral("Device:"), Named(new QComboBox(burner), "ComboBurner"));
-    bform->addRow(QStringLiteral("Speed:"), Named(new QComboBox(burner), "ComboVelox"));
-    auto* toolsRow = new QHBoxLayout;
-    TImage* readSet = MakeShapedImage(N("ImageReadSet"), N("ShapeReadSet"),
-                                      ThemeIcon(N("document-properties"), QStyle::SP_FileDialogDetailedView),
-                                      QStringLiteral("Settings"), 58, burner);
-    TImage* searchBurn = MakeShapedImage(N("ImageSearchBurn"), N("ShapeSearchBurn"),
-                                         ThemeIcon(N("media-optical"), QStyle::SP_DriveCDIcon),
-                                         QStringLiteral("Burner"), 58, burner);
-    for (TImage* t : {readSet, searchBurn}) {
-        t->shape()->setBrush(Qt::white, Qt::SolidPattern);
-        toolsRow->addWidget(t->shape());
-        tools << t;
-    }
-    toolsRow->addStretch(1);
-    bform->addRow(toolsRow);
-    grid->addWidget(burner, 3, 1);
-    grid->setColumnStretch(0, 3);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(3, 1);
     return page;
 }
 
@@ -278,7 +210,9 @@ MainFrame BuildMainFrame(QWidget* owner)
         CatalogPage(CatalogList::Windows, "TabWIN", QStringLiteral("Windows"), "WIN", "WINSelect", "WINAdd", f));
     f.pageControl->addWidget(ExtraPage(f));
     f.pageControl->addWidget(DownloadPage());
-    f.pageControl->addWidget(ReportPage(f, f.toolImages));
+    f.reportPage = new TReportPage(f.toolImages);
+    f.reportEdit = f.reportPage->reportEdit();
+    f.pageControl->addWidget(f.reportPage);
     // The search over every catalog tab, above the pages.
     auto* pagesColumn = new QVBoxLayout;
     pagesColumn->setSpacing(4);

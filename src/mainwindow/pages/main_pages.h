@@ -14,6 +14,7 @@ class QStackedWidget;
 class QWidget;
 class TBannerView;
 class TImage;
+class TReportPage;
 class TShape;
 
 // The widgets of the main window's frame, built once; the window keeps the
@@ -24,6 +25,7 @@ struct MainFrame {
     QList<TShape*> pageShapes;               // ShapeAV .. ShapeREP
     QList<TImage*> pageImages;               // ImageAV .. ImageREP
     QList<TImage*> toolImages;               // the images with hover shapes
+    TReportPage* reportPage = nullptr;        // TabREP
     QPlainTextEdit* reportEdit = nullptr;
     TBannerView* banner = nullptr;
     QLabel* status = nullptr;

@@ -58,3 +58,12 @@ TImage* MakeShapedImage(const QString& imageName, const QString& shapeName, cons
 
 // A theme icon, else the style's standard one.
 QIcon ThemeIcon(const QString& name, int fallback);
+
+// The widget, given its component name (the name tests and the window find
+// it by).
+template <class W>
+W* Named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}

@@ -1,0 +1,262 @@
+// The drive handlers of the main window and the report tab's tools.
+#include "builder/rule_messages.h"
+#include "core/catalog_lookups.h"
+#include "core/drive_files.h"
+#include "core/logs.h"
+#include "core/usb_detect.h"
+#include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/drive_controller.h"
+#include "mainwindow/controllers/report_tools.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/pages/report_page.h"
+#include "mainwindow/pages/shape_image.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+namespace {
+const QColor SelectionTooLargeColor(Qt::red);
+const QColor SelectionFitsColor(0, 128, 0);
+
+// The catalog list whose rows a drive record's entries are marked on, by
+// InstalledListIndex.
+SoftwareList* InstalledList(CatalogLists& c, int index)
+{
+    switch (index) {
+    case 0: return &c.CatalogAVR;
+    case 1: return &c.CatalogUTI;
+    case 2: return &c.CatalogLNX;
+    case 3: return &c.CatalogWIN;
+    case 4: return &c.CatalogEXT;
+    default: return nullptr;
+    }
+}
+} // namespace
+
+void TFormMain::WireDrive()
+{
+    drive_ = new DriveController(program_, this);
+    drive_->setObjectName(QStringLiteral("DriveController"));
+    connect(drive_, &DriveController::searchFinished, this, &TFormMain::OnSearchFinished);
+    // New free space and installed entries of the chosen drive; with none
+    // chosen there is nothing to show again (and the job's last words on the
+    // status line stay).
+    connect(drive_, &DriveController::reloaded, this, [this] {
+        if (!drive_->Devices().isEmpty())
+            USBComboChange();
+    });
+    RefreshUsb = [this] { USBComboChange(); };
+    LoadUsbParameters = [this] { drive_->Reload(); };
+
+    if (auto* search = findChild<TImage*>(QStringLiteral("searchUSB")))
+        connect(search, &TImage::clicked, this, &TFormMain::searchUSBClick);
+    Wire(QStringLiteral("MenuUSBSearch"), [this] { searchUSBClick(); });
+    connect(usbCombo_, &QComboBox::activated, this, [this] { USBComboChange(); });
+
+    connect(reportPage_->searchImage(), &TImage::clicked, this, &TFormMain::ImageSearchAllClick);
+    connect(reportPage_->searchText(), &QLineEdit::returnPressed, this, &TFormMain::ImageSearchAllClick);
+    connect(reportPage_->readSetImage(), &TImage::clicked, this, &TFormMain::readSetClick);
+    Wire(QStringLiteral("MenuFileSaveReport"), [this] { creaLogClick(); });
+    Wire(QStringLiteral("MenuFileCleanReport"), [this] { clearLogClick(); });
+    connect(reportPage_->copies(), &QSpinBox::editingFinished, this, &TFormMain::copieUSBChange);
+    connect(reportPage_->copies(), &QSpinBox::valueChanged, this, [this](int n) { CopiesLeft = n; });
+}
+
+// ---- search -----------------------------------------------------------------
+
+void TFormMain::SetDriveItemsEnabled(bool found)
+{
+    auto* testIso = findChild<TImage*>(QStringLiteral("ImageTestISO"));
+    auto* testUsb = findChild<TImage*>(QStringLiteral("ImageTestUSB"));
+    const bool test = found && testIso && testIso->isEnabled();
+    SetItemEnabled(QStringLiteral("MenuTestUSB"), test);
+    if (testUsb) {
+        testUsb->setEnabled(test);
+        testUsb->shape()->setBrushStyle(test ? Qt::SolidPattern : Qt::NoBrush);
+    }
+    for (const char* name : {"MenuUSBCrea", "MenuUSBFormat", "MenuUSBUpdateMenu"})
+        SetItemEnabled(QString::fromLatin1(name), found);
+    SetItemEnabled(QStringLiteral("MenuUSBFixBootsect"), false);
+}
+
+void TFormMain::searchUSBClick()
+{
+    if (drive_->Busy())
+        return;
+    ImageREPClick();
+    ResetStatusDisplay();
+    usbCombo_->clear();
+    SetDriveItemsEnabled(false);
+    reportPage_->SetDriveCaption(QStringLiteral("USB:"));
+    // One search at a time; the window stays usable meanwhile.
+    if (auto* search = findChild<TImage*>(QStringLiteral("searchUSB")))
+        search->setEnabled(false);
+    SetItemEnabled(QStringLiteral("MenuUSBSearch"), false);
+    usbCombo_->setEnabled(false);
+    SetStatusPanelText(QStringLiteral("Searching USB drives..."), 1);
+    drive_->Search(Item(QStringLiteral("MenuUSBNTFS"))->isChecked());
+}
+
+void TFormMain::OnSearchFinished(const QStringList& devices, bool refused)
+{
+    if (auto* search = findChild<TImage*>(QStringLiteral("searchUSB")))
+        search->setEnabled(true);
+    SetItemEnabled(QStringLiteral("MenuUSBSearch"), true);
+    usbCombo_->setEnabled(true);
+    SetStatusPanelText(QString(), 1);
+    usbCombo_->clear();
+    if (devices.isEmpty()) {
+        usbCombo_->addItem(QStringLiteral("USB"));
+        if (refused)
+            LogLine(QStringLiteral("USB search without the sudo password"));
+    } else {
+        usbCombo_->addItems(devices);
+    }
+    SetDriveItemsEnabled(!devices.isEmpty());
+    usbCombo_->setCurrentIndex(0);
+    USBComboChange();
+}
+
+// ---- the chosen drive --------------------------------------------------------
+
+void TFormMain::USBComboChange()
+{
+    const QString text = usbCombo_->currentText();
+    const UsbInfoPtr drive = text.isEmpty() || text == QLatin1String("USB") ? nullptr
+                                                                            : drive_->Record(usbCombo_->currentIndex());
+    if (!drive || drive->Device != text) {
+        reportPage_->ClearDrive();
+        driveGauge_->setMaximum(100);
+        driveGauge_->setValue(0);
+        driveGauge_->setToolTip(QString());
+        UsbTotalBytes = 0;
+        UsbUsedBytes = 0;
+        ClearInstalledMarks();
+        RemoveInstalledStatus();
+        spazioIso_->setPalette(QPalette());
+        panels_[0]->setText(Tr(rsready));
+        panels_[1]->clear();
+        return;
+    }
+    LogLine(QStringLiteral("Charge USB main"));
+    const UsbDisplay d = MakeUsbDisplay(*drive);
+    reportPage_->ShowDrive(d);
+    UsbTotalBytes = d.TotalBytes;
+    UsbUsedBytes = d.UsedBytes;
+    driveGauge_->setMaximum(d.GaugeMax);
+    driveGauge_->setValue(d.GaugePosition);
+    driveGauge_->setToolTip(d.GaugeHint);
+    LogLine(QStringLiteral("Load Softwares from USB"));
+    LoadInstalledHere(*drive);
+    QPalette pal = spazioIso_->palette();
+    const bool tooLarge = drive->FreeBytes < GetExtraFilesSize(program_.appDir) + BytesToCopy;
+    pal.setColor(QPalette::WindowText, tooLarge ? SelectionTooLargeColor : SelectionFitsColor);
+    spazioIso_->setPalette(pal);
+    LogLine(QStringLiteral("USB charged"));
+    LogLine(QString(41, QLatin1Char('-')));
+}
+
+void TFormMain::ClearInstalledMarks()
+{
+    for (int i = 0; i < 5; ++i)
+        for (const SoftwarePtr& s : *InstalledList(Catalogs, i))
+            if (s)
+                s->Installed = false;
+    tabs_->InstalledChanged();
+}
+
+void TFormMain::LoadInstalledHere(const USB_info& drive)
+{
+    ClearInstalledMarks();
+    const QString root = drive.MountPoint.isEmpty() ? QString() : drive.MountPoint + "/";
+    QStringList ids;
+    QString damage;
+    if (!root.isEmpty()) {
+        InstalledHooks hooks;
+        hooks.lookup = [this](const QString& id, QString& name, QString& catalogFile) {
+            const QStringList found = GetNameAndCatalogByID(Catalogs, id);
+            if (found.size() < 2 || found[1] == QLatin1String("NULL"))
+                return false;
+            name = found[0];
+            catalogFile = found[1];
+            return true;
+        };
+        hooks.markInstalled = [this](int listIndex, const QString& name) {
+            SoftwareList* list = InstalledList(Catalogs, listIndex);
+            if (!list)
+                return;
+            for (const SoftwarePtr& s : *list)
+                if (s && s->Name == name)
+                    s->Installed = true;
+            AddInstalledStatus(listIndex);
+        };
+        ids = LoadInstalledFromUsb(root, usbCombo_->currentText(), hooks, &damage);
+    }
+    tabs_->InstalledChanged();
+    if (!damage.isEmpty())
+        AddReportLine("The drive's record " + root + "VELKO/software.xml is damaged (" + damage +
+                      "): no entry is shown as installed.");
+    const bool recordFound = !root.isEmpty() && QFileInfo::exists(root + "VELKO/software.xml");
+    BytesToCopy = BytesToCopyFor(recordFound, Item(QStringLiteral("MenuUSBEFI"))->isChecked(), ids,
+                                 SelectedSoftware);
+}
+
+// ---- report tab ----------------------------------------------------------------
+
+void TFormMain::ShowReportLines(const QStringList& lines)
+{
+    // One text, so leading and trailing empty lines stay lines of the memo.
+    reportEdit_->setPlainText(lines.join('\n'));
+}
+
+void TFormMain::ImageSearchAllClick()
+{
+    ShowReportLines(CatalogSearchReport(Catalogs, reportPage_->searchText()->text()));
+}
+
+void TFormMain::readSetClick()
+{
+    SettingsReportInput in;
+    in.appDir = program_.appDir;
+    in.efiMenu = Item(QStringLiteral("MenuUSBEFI"))->isChecked();
+    QAction* extra = Item(QStringLiteral("MenuExtra"));
+    in.extraEnabled = extra && extra->isEnabled();
+    in.selection = SelectedSoftware;
+    ShowReportLines(SettingsReport(in));
+}
+
+void TFormMain::creaLogClick()
+{
+    const QString logDir = program_.appDir + "/log";
+    QDir().mkpath(logDir);
+    const QString path = NextReportPath(logDir);
+    QString error;
+    const QString text = reportEdit_->toPlainText();
+    const QStringList lines = text.isEmpty() ? QStringList() : text.split('\n');
+    if (!SaveReportLines(path, lines, &error)) {
+        LogLine("Report not saved to " + path + ": " + error);
+        Prompts().message(QStringLiteral("Save report"),
+                          "The report could not be saved as " + path + ":\n" + error +
+                              "\n\nThe report stays on the report tab.",
+                          Severity::Error);
+        return;
+    }
+    panels_[1]->setText(Tr(rslogcreate));
+}
+
+void TFormMain::clearLogClick() { reportEdit_->clear(); }
+
+void TFormMain::copieUSBChange()
+{
+    TCopiesSpin* copies = reportPage_->copies();
+    const int n = CopiesFromText(copies->text());
+    if (copies->value() != n || copies->text() != QString::number(n))
+        copies->setValue(n);
+    CopiesLeft = copies->value();
+}

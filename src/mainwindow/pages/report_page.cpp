@@ -1,0 +1,131 @@
+#include "mainwindow/pages/report_page.h"
+
+#include "core/usb_detect.h"
+#include "mainwindow/controllers/report_tools.h"
+#include "mainwindow/pages/shape_image.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+
+namespace {
+QString N(const char* s) { return QString::fromLatin1(s); }
+} // namespace
+
+TCopiesSpin::TCopiesSpin(QWidget* parent) : QSpinBox(parent)
+{
+    setRange(1, 5);
+    setValue(1);
+}
+
+QValidator::State TCopiesSpin::validate(QString& input, int& pos) const
+{
+    // Anything may be typed; the end of the edit decides.
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    return state == QValidator::Invalid ? QValidator::Intermediate : state;
+}
+
+void TCopiesSpin::fixup(QString& input) const
+{
+    input = QString::number(CopiesFromText(input));
+}
+
+TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(N("TabREP"));
+    auto* grid = new QGridLayout(this);
+    auto* title = new QLabel(QStringLiteral("Report"), this);
+    QFont tf = title->font();
+    tf.setPointSizeF(tf.pointSizeF() * 1.35);
+    tf.setBold(true);
+    title->setFont(tf);
+    grid->addWidget(title, 0, 0);
+
+    auto* searchRow = new QHBoxLayout;
+    search_ = Named(new QLineEdit(this), "TextSearchAll");
+    search_->setPlaceholderText(QStringLiteral("Search every catalog"));
+    search_->setClearButtonEnabled(true);
+    searchRow->addWidget(search_, 1);
+    searchAll_ = MakeShapedImage(N("ImageSearchAll"), N("ShapeSearchAll"),
+                                 ThemeIcon(N("edit-find"), QStyle::SP_FileDialogContentsView), QStringLiteral("Search"),
+                                 40, this);
+    searchAll_->setToolTip(QStringLiteral("Search"));
+    searchAll_->shape()->setBrush(Qt::white, Qt::SolidPattern);
+    tools << searchAll_;
+    searchRow->addWidget(searchAll_->shape());
+    auto* clear = Named(new QPushButton(QStringLiteral("Clear Report"), this), "btnClearReport");
+    clear->setIcon(ThemeIcon(N("edit-clear"), QStyle::SP_DialogResetButton));
+    searchRow->addWidget(clear);
+    grid->addLayout(searchRow, 1, 0);
+
+    report_ = Named(new QPlainTextEdit(this), "ReportEdit");
+    report_->setReadOnly(true);
+    report_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    grid->addWidget(report_, 2, 0, 2, 1);
+
+    drive_ = Named(new QGroupBox(QStringLiteral("USB"), this), "LabelGroupUSB");
+    auto* form = new QFormLayout(drive_);
+    for (const auto& [label, name] : {std::pair{"Device:", "DeviceUSB_Edit"}, std::pair{"Label:", "LabelUSB_Edit"},
+                                      std::pair{"UUID:", "SerialUSB_Edit"}, std::pair{"Serial:", "SerialPNP_Edit"},
+                                      std::pair{"Total space:", "SpazioTotaleUsb_Edit"},
+                                      std::pair{"Free space:", "SpazioLiberoUsb_Edit"}}) {
+        auto* edit = Named(new QLineEdit(drive_), name);
+        edit->setReadOnly(true);
+        edit->setMinimumWidth(150);
+        form->addRow(QString::fromLatin1(label), edit);
+        fields_ << edit;
+    }
+    copies_ = Named(new TCopiesSpin(drive_), "copieUSB");
+    form->addRow(QStringLiteral("USB copies:"), copies_);
+    grid->addWidget(drive_, 2, 1);
+
+    auto* burner = Named(new QGroupBox(QStringLiteral("Burner"), this), "GroupBurner");
+    auto* bform = new QFormLayout(burner);
+    bform->addRow(QStringLiteral("Device:"), Named(new QComboBox(burner), "ComboBurner"));
+    bform->addRow(QStringLiteral("Speed:"), Named(new QComboBox(burner), "ComboVelox"));
+    auto* toolsRow = new QHBoxLayout;
+    readSet_ = MakeShapedImage(N("ImageReadSet"), N("ShapeReadSet"),
+                               ThemeIcon(N("document-properties"), QStyle::SP_FileDialogDetailedView),
+                               QStringLiteral("Settings"), 58, burner);
+    readSet_->setToolTip(QStringLiteral("Read Settings"));
+    TImage* searchBurn = MakeShapedImage(N("ImageSearchBurn"), N("ShapeSearchBurn"),
+                                         ThemeIcon(N("media-optical"), QStyle::SP_DriveCDIcon),
+                                         QStringLiteral("Burner"), 58, burner);
+    for (TImage* t : {readSet_, searchBurn}) {
+        t->shape()->setBrush(Qt::white, Qt::SolidPattern);
+        toolsRow->addWidget(t->shape());
+        tools << t;
+    }
+    toolsRow->addStretch(1);
+    bform->addRow(toolsRow);
+    grid->addWidget(burner, 3, 1);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(3, 1);
+}
+
+void TReportPage::ShowDrive(const UsbDisplay& d)
+{
+    const QString values[] = {d.Device, d.Label, d.Uuid, d.SerialPnp, d.TotalText, d.FreeText};
+    for (int i = 0; i < fields_.size(); ++i) {
+        fields_[i]->setText(values[i]);
+        fields_[i]->setCursorPosition(0);
+    }
+    SetDriveCaption(d.GroupCaption);
+}
+
+void TReportPage::ClearDrive()
+{
+    for (QLineEdit* e : fields_)
+        e->clear();
+    SetDriveCaption(QString());
+}
+
+void TReportPage::SetDriveCaption(const QString& caption) { drive_->setTitle(caption); }

@@ -1,0 +1,53 @@
+#pragma once
+#include <QList>
+#include <QSpinBox>
+#include <QWidget>
+
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class TImage;
+struct UsbDisplay;
+
+// The copy-count box: a typed number outside 1..5, 0 or a letter falls back
+// to 1 when the edit ends (a plain spin box would clamp 7 to 5 or refuse
+// the key).
+class TCopiesSpin : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit TCopiesSpin(QWidget* parent = nullptr);
+
+protected:
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
+};
+
+// The report tab (TabREP): the memo and its search, the chosen drive's data
+// with its copy count, and the burner box with the settings report. Widgets
+// only: the window wires them.
+class TReportPage : public QWidget {
+    Q_OBJECT
+public:
+    // Tool images with hover shapes are added to tools.
+    explicit TReportPage(QList<TImage*>& tools, QWidget* parent = nullptr);
+
+    QPlainTextEdit* reportEdit() const { return report_; }
+    QLineEdit* searchText() const { return search_; }
+    TImage* searchImage() const { return searchAll_; }
+    TImage* readSetImage() const { return readSet_; }
+    TCopiesSpin* copies() const { return copies_; }
+
+    // The six drive fields and the group's caption; "USB" with no drive.
+    void ShowDrive(const UsbDisplay& drive);
+    void ClearDrive();
+    void SetDriveCaption(const QString& caption);
+
+private:
+    QPlainTextEdit* report_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    TImage* searchAll_ = nullptr;
+    TImage* readSet_ = nullptr;
+    QGroupBox* drive_ = nullptr;
+    QList<QLineEdit*> fields_;   // device, label, UUID, serial, total, free
+    TCopiesSpin* copies_ = nullptr;
+};
