@@ -173,7 +173,9 @@ void TFormMain::ClearInstalledMarks()
 
 void TFormMain::LoadInstalledHere(const USB_info& drive)
 {
+    // The marks and the "Installed" filter item are those of this drive only.
     ClearInstalledMarks();
+    RemoveInstalledStatus();
     const QString root = drive.MountPoint.isEmpty() ? QString() : drive.MountPoint + "/";
     QStringList ids;
     QString damage;

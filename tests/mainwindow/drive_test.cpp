@@ -6,7 +6,9 @@
 #include "core/usb_detect.h"
 #include "core/utils.h"
 #include "fake_sudo.h"
+#include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/drive_controller.h"
+#include "mainwindow/models/catalog_icons.h"
 #include "mainwindow/controllers/startup.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/report_page.h"
@@ -150,6 +152,22 @@ struct DriveWindow {
         ADD_FAILURE() << "no entry " << id.toStdString();
         return false;
     }
+    // The installed image on the entry's row, and the "Installed" item of
+    // its tab's status filter.
+    bool Marked(CatalogList list, const QString& id) const
+    {
+        CatalogListModel* m = form.Tabs().Model(list);
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->Entry(r)->ID == id)
+                return m->IconIndex(r, m->InstalledColumn()) == int(IconInstalled);
+        ADD_FAILURE() << "no row " << id.toStdString();
+        return false;
+    }
+    bool InstalledStatus(const char* combo) const
+    {
+        auto* c = form.findChild<QComboBox*>(combo);
+        return c->count() == 5 && c->itemText(4) == "Installed";
+    }
     void Choose(const QString& device)
     {
         auto* combo = form.findChild<QComboBox*>("USBCombo");
@@ -274,6 +292,21 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     WriteWholeFile(record, "<?xml version=\"1.0\"?>\n<ISOs>"
                            "<software ID=\"s-avr-kaspersky-krd-01\"/><software ID=\"s-lnx-debian-live-01\"/>"
                            "<software ID=\"x-not-in-any-catalog\"/></ISOs>\n");
+    // The selection: one entry already on the drive, one not.
+    const QString isoDir = w.drives.path() + "/iso/";
+    QDir().mkpath(isoDir);
+    WriteWholeFile(isoDir + "krd.iso", QByteArray(1024 * 1024, 'k'));
+    WriteWholeFile(isoDir + "eset.iso", QByteArray(3000, 'e'));
+    for (const auto& [list, id, file] : {std::tuple{&w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01", "krd.iso"},
+                                         std::tuple{&w.form.Catalogs.CatalogAVR, "s-avr-eset-sysrescue-01", "eset.iso"}})
+        for (const SoftwarePtr& e : *list)
+            if (e->ID == id) {
+                SoftwarePtr clone = CloneSoftware(*e);
+                clone->IsoPath = isoDir;
+                clone->IsoFileName = file;
+                w.form.SelectedSoftware << clone;
+            }
+    ASSERT_EQ(w.form.SelectedSoftware.size(), 2);
     ASSERT_TRUE(w.Search());
     ASSERT_EQ(w.ComboItems(), (QStringList{"/dev/sdb1", "/dev/sdb10", "/dev/sdc1", "/dev/sdc10"}));
 
@@ -293,7 +326,13 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     EXPECT_TRUE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01"));
     EXPECT_TRUE(w.Installed(w.form.Catalogs.CatalogLNX, "s-lnx-debian-live-01"));
     EXPECT_FALSE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-eset-sysrescue-01"));
-    EXPECT_EQ(w.form.BytesToCopy, 0);
+    EXPECT_TRUE(w.Marked(CatalogList::Antivirus, "s-avr-kaspersky-krd-01"));
+    EXPECT_TRUE(w.Marked(CatalogList::Linux, "s-lnx-debian-live-01"));
+    EXPECT_FALSE(w.Marked(CatalogList::Antivirus, "s-avr-eset-sysrescue-01"));
+    EXPECT_TRUE(w.InstalledStatus("AVComboSt"));
+    EXPECT_TRUE(w.InstalledStatus("LNXComboSt"));
+    EXPECT_FALSE(w.InstalledStatus("UTComboSt"));
+    EXPECT_EQ(w.form.BytesToCopy, 3000) << "only what the drive does not hold";
     EXPECT_EQ(w.SelectionColour(), QColor(0, 128, 0));
 
     // Another drive: a hard disk without label and without record, too
@@ -302,11 +341,13 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     EXPECT_EQ(w.Field("LabelUSB_Edit"), "No Label");
     EXPECT_EQ(w.Caption(), "Hard Disk= WDC WD5000");
     EXPECT_FALSE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01"));
-    EXPECT_EQ(w.form.BytesToCopy, NewDriveBytesEfi);
+    EXPECT_FALSE(w.Marked(CatalogList::Antivirus, "s-avr-kaspersky-krd-01"));
+    EXPECT_FALSE(w.InstalledStatus("AVComboSt"));
+    EXPECT_EQ(w.form.BytesToCopy, NewDriveBytesEfi + 1024 * 1024 + 3000);
     EXPECT_EQ(w.SelectionColour(), QColor(Qt::red));
     w.form.Item("MenuUSBEFI")->setChecked(false);
     w.Choose("/dev/sdc1");
-    EXPECT_EQ(w.form.BytesToCopy, NewDriveBytes);
+    EXPECT_EQ(w.form.BytesToCopy, NewDriveBytes + 1024 * 1024 + 3000);
 
     // Records that cannot be read mark nothing and say so in the report.
     struct Bad {
@@ -327,6 +368,7 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
         w.Choose("/dev/sdb1");
         EXPECT_FALSE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01"));
         EXPECT_FALSE(w.Installed(w.form.Catalogs.CatalogLNX, "s-lnx-debian-live-01"));
+        EXPECT_FALSE(w.Marked(CatalogList::Linux, "s-lnx-debian-live-01"));
         EXPECT_TRUE(w.form.ReportText().contains("is damaged")) << w.form.ReportText().toStdString();
         EXPECT_TRUE(w.form.ReportText().contains(b.reason)) << w.form.ReportText().toStdString();
         EXPECT_EQ(w.Field("DeviceUSB_Edit"), "/dev/sdb1");
@@ -336,6 +378,7 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     WriteWholeFile(record, "<ISOs><software ID=\"s-avr-kaspersky-krd-01\"/></ISOs>");
     w.Choose("/dev/sdb1");
     ASSERT_TRUE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01"));
+    ASSERT_TRUE(w.InstalledStatus("AVComboSt"));
     auto* combo = w.form.findChild<QComboBox*>("USBCombo");
     combo->addItem("USB");
     w.form.SetStatusPanelText("old words", 1);
@@ -348,6 +391,8 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     EXPECT_EQ(w.Gauge()->maximum(), 100);
     EXPECT_EQ(w.Gauge()->toolTip(), "");
     EXPECT_FALSE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01"));
+    EXPECT_FALSE(w.Marked(CatalogList::Antivirus, "s-avr-kaspersky-krd-01"));
+    EXPECT_FALSE(w.InstalledStatus("AVComboSt"));
     EXPECT_EQ(w.SelectionColour(), QLabel().palette().color(QPalette::WindowText));
     EXPECT_EQ(w.form.StatusPanelText(0), " Ready");
     EXPECT_EQ(w.form.StatusPanelText(1), "");

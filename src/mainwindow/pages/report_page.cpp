@@ -2,6 +2,7 @@
 
 #include "core/usb_detect.h"
 #include "mainwindow/controllers/report_tools.h"
+#include "mainwindow/pages/main_pages.h"
 #include "mainwindow/pages/shape_image.h"
 
 #include <QComboBox>
@@ -41,12 +42,7 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
 {
     setObjectName(N("TabREP"));
     auto* grid = new QGridLayout(this);
-    auto* title = new QLabel(QStringLiteral("Report"), this);
-    QFont tf = title->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.35);
-    tf.setBold(true);
-    title->setFont(tf);
-    grid->addWidget(title, 0, 0);
+    grid->addWidget(PageTitle(QStringLiteral("Report"), this), 0, 0);
 
     auto* searchRow = new QHBoxLayout;
     search_ = Named(new QLineEdit(this), "TextSearchAll");
