@@ -182,6 +182,12 @@ TEST(JobDisplay, PercentGaugeAndElapsedTables)
     EXPECT_EQ(small.position, 0);
     EXPECT_TRUE(small.hint.startsWith("0/"));
     EXPECT_EQ(DriveGaugeFor(2000000, 8000000000LL).position, 2000);
+    // A 4 TB drive: its size in kB would not fit the gauge; the scale is
+    // the one the report tab's gauge uses for the drive.
+    const DriveGauge large = DriveGaugeFor(3000000000000LL, 4000000000000LL);
+    EXPECT_EQ(large.max, 4000000);
+    EXPECT_EQ(large.position, 3000000);
+    EXPECT_EQ(large.hint, FormatSize(3e12) + "/" + FormatSize(4e12));
 
     // A monotonic count: a job started at 23:59:50 and still running at 00:00:10 shows 20 seconds.
     const struct {

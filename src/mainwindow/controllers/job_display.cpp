@@ -1,5 +1,6 @@
 #include "mainwindow/controllers/job_display.h"
 
+#include "core/usb_detect.h"
 #include "core/utils.h"
 
 #include <cmath>
@@ -25,16 +26,11 @@ QString CaptionWithPercent(int percent, const QString& windowTitle)
 
 DriveGauge DriveGaugeFor(qint64 usedBytes, qint64 totalBytes)
 {
-    DriveGauge g;
-    g.max = static_cast<int>(std::llround(static_cast<double>(totalBytes) / 1000.0));
-    if (usedBytes < 1048576) {
-        g.position = 0;
-        g.hint = "0/" + FormatSize(static_cast<double>(totalBytes));
-    } else {
-        g.position = static_cast<int>(std::llround(static_cast<double>(usedBytes) / 1000.0));
-        g.hint = FormatSize(static_cast<double>(usedBytes)) + "/" + FormatSize(static_cast<double>(totalBytes));
-    }
-    return g;
+    // The same gauge the chosen drive shows, so bytes written during a build
+    // never change its scale (drives beyond 2 TB count in larger units).
+    UsbDisplay d;
+    SetUsbGauge(d, totalBytes, usedBytes);
+    return {d.GaugeMax, d.GaugePosition, d.GaugeHint};
 }
 
 QString ElapsedText(qint64 elapsedMs)

@@ -19,7 +19,7 @@ std::optional<int> GaugePercent(int position, int max);
 QString CaptionWithPercent(int percent, const QString& windowTitle);
 
 // The drive-space gauge after bytes were written: maximum and position in
-// units of 1000 bytes, and its hint.
+// the units the chosen drive's gauge counts in (SetUsbGauge), and its hint.
 struct DriveGauge {
     int max = 0;
     int position = 0;
