@@ -3,11 +3,11 @@
 // 5,000 entries each. Prints the times; asserts nothing.
 // Run: build/bench/velko-window-bench [--screenshot file.png]
 #include "program_main.h"
+#include "window_common.h"
 #include "core/cipher.h"
 #include "core/ini.h"
 #include "core/keys.h"
 #include "core/logs.h"
-#include "core/ui_prompts.h"
 #include "core/xmlfile.h"
 #include "mainwindow/formmain.h"
 
@@ -20,20 +20,6 @@
 #include <cstdio>
 
 namespace {
-class QuietPrompts : public UiPrompts {
-public:
-    void message(const QString& title, const QString& text, Severity) override
-    {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-    }
-    bool confirm(const QString&, const QString&) override { return true; }
-    std::optional<QString> askText(const QString&, const QString&, bool) override { return std::nullopt; }
-    std::optional<QString> chooseFile(const FileChoice&) override { return std::nullopt; }
-    std::optional<QString> chooseFolder(const QString&, const QString&) override { return std::nullopt; }
-    bool openUrl(const QUrl&) override { return false; }
-    void requestQuit(int) override {}
-};
-
 void WriteGeneratedCatalog(const QString& cfg, const QString& file, const char* top, const QString& key, int entries)
 {
     QByteArray xml = XmlDeclaration + "\n<" + top + " data=\"2026-01-02-03:04\">\n";
@@ -48,29 +34,18 @@ void WriteGeneratedCatalog(const QString& cfg, const QString& file, const char* 
 
 double StartOnce(const QString& appDir, const QString& screenshot)
 {
-    auto prompts = std::make_shared<QuietPrompts>();
-    static char arg0[] = "velko";
-    char* argv[] = {arg0, nullptr};
-    ProgramOptions o;
-    o.appDir = appDir;
-    o.prompts = prompts;
     QElapsedTimer clock;
     double ms = -1;
-    o.onStarted = [&] {
+    clock.start();
+    RunProgram(appDir, [&] {
         ms = clock.nsecsElapsed() / 1e6;
         if (!screenshot.isEmpty()) {
             FormMain->ImageAVClick();
-            // Activation changes the font; let the layouts settle before the picture.
-            for (int i = 0; i < 3; ++i) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
-            }
+            SettleEvents();
             FormMain->grab().save(screenshot);
         }
         FormMain->close();
-    };
-    clock.start();
-    ProgramMain(1, argv, o);
+    });
     return ms;
 }
 } // namespace
@@ -83,10 +58,8 @@ int main(int argc, char** argv)
         if (QByteArray(argv[i]) == "--screenshot")
             screenshot = QString::fromLocal8Bit(argv[i + 1]);
     QTemporaryDir dir;
-    QProcess::execute("cp", {"-a", QStringLiteral(VELKO_APPDIR) + "/.", dir.path()});
-    QDir(dir.path()).mkpath("log");
+    PrepareProgramFolder(dir.path());
     const QString cfg = dir.path() + "/CFG/";
-    IniFile(cfg + "VELKO.ini").WriteString("Settings", "UEFI", "GRUB2");   // not a first start
 
     const double shipped = StartOnce(dir.path(), screenshot);
     std::printf("start-up to shown window, shipped catalogs: %.1f ms\n", shipped);

@@ -103,8 +103,13 @@ TEST_F(TabsTest, RowsShowTheirEntryFilesLinksAndInstalledImage)
     EXPECT_EQ(view("ListSoftEng")->header()->sectionSize(0), 210);
     EXPECT_EQ(view("ListWindows")->header()->sectionSize(4), 80);
     EXPECT_EQ(model(CatalogList::Antivirus)->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Path");
-    EXPECT_EQ(view("ListAntivirus")->palette().color(QPalette::AlternateBase), QColor(0xEE, 0xEE, 0xEE));
-    EXPECT_TRUE(view("ListAntivirus")->alternatingRowColors());
+    // Rows at an odd index in #EEEEEE, the first in the window colour, also on the downloads list.
+    for (const char* list : {"ListAntivirus", "ListWindows", "ListSoftEng", "ListDownload"}) {
+        auto* v = form->findChild<QTreeView*>(list);
+        ASSERT_NE(v, nullptr) << list;
+        EXPECT_TRUE(v->alternatingRowColors()) << list;
+        EXPECT_EQ(v->palette().color(QPalette::AlternateBase), QColor(0xEE, 0xEE, 0xEE)) << list;
+    }
 }
 
 TEST_F(TabsTest, MarkupInACatalogNameStaysText)

@@ -71,13 +71,10 @@ void Draw(QPainter& p, int index)
     case IconGlobe:
         Tile(p, Blue);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Qt::white, 1.1));
-        p.drawEllipse(QPointF(9, 8), 5.2, 5.2);
-        p.drawEllipse(QPointF(9, 8), 2.2, 5.2);
-        p.drawLine(QPointF(3.8, 8), QPointF(14.2, 8));
-        p.drawLine(QPointF(9, 2.8), QPointF(9, 13.2));
-        p.drawLine(QPointF(4.8, 5.3), QPointF(13.2, 5.3));
-        p.drawLine(QPointF(4.8, 10.7), QPointF(13.2, 10.7));
+        p.setPen(QPen(Qt::white, 1.2));
+        p.drawEllipse(QPointF(9, 8), 5.0, 5.0);
+        p.drawEllipse(QPointF(9, 8), 2.1, 5.0);
+        p.drawLine(QPointF(4.0, 8), QPointF(14.0, 8));
         break;
     case IconNoLink:
         Tile(p, Blue);

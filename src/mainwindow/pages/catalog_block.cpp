@@ -1,12 +1,14 @@
 #include "mainwindow/pages/catalog_block.h"
 
 #include "core/messages.h"
+#include "core/utils.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/models/catalog_filter.h"
 #include "mainwindow/models/catalog_icons.h"
 #include "mainwindow/pages/main_pages.h"
 #include "mainwindow/pages/shape_image.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -35,18 +37,29 @@ public:
         initStyleOption(&opt, index);
         if (index.column() == 2)
             opt.textElideMode = Qt::ElideMiddle;
-        if (index.column() == 0 || !opt.text.isEmpty() || opt.icon.isNull()) {
-            QStyledItemDelegate::paint(painter, opt, index);
-            return;
-        }
         const QIcon icon = opt.icon;
-        opt.icon = QIcon();
-        opt.features &= ~QStyleOptionViewItem::HasDecoration;
-        QStyledItemDelegate::paint(painter, opt, index);
-        const QSize size(CatalogIconWidth, CatalogIconHeight);
-        const QRect target(opt.rect.center().x() - size.width() / 2 + 1, opt.rect.center().y() - size.height() / 2 + 1,
-                           size.width(), size.height());
-        icon.paint(painter, target);
+        const bool imageOnly = index.column() != 0 && opt.text.isEmpty() && !icon.isNull();
+        if (imageOnly) {
+            opt.icon = QIcon();
+            opt.features &= ~QStyleOptionViewItem::HasDecoration;
+        }
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        if (imageOnly) {
+            const QSize size(CatalogIconWidth, CatalogIconHeight);
+            const QRect target(opt.rect.x() + (opt.rect.width() - size.width()) / 2,
+                               opt.rect.y() + (opt.rect.height() - size.height()) / 2, size.width(), size.height());
+            icon.paint(painter, target);
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        // A little air between the rows' images.
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(std::max(s.height(), CatalogIconHeight + 6));
+        return s;
     }
 };
 
@@ -122,10 +135,7 @@ CatalogListBlock::CatalogListBlock(CatalogList which, const QString& title, cons
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setIconSize(QSize(CatalogIconWidth, CatalogIconHeight));
-    view_->setAlternatingRowColors(true);
-    QPalette pal = view_->palette();
-    pal.setColor(QPalette::AlternateBase, QColor(0xEE, 0xEE, 0xEE));
-    view_->setPalette(pal);
+    SetRowColours(view_);
     view_->setItemDelegate(new CatalogItemDelegate(view_));
     view_->setMouseTracking(true);
     view_->viewport()->installEventFilter(this);
@@ -163,15 +173,57 @@ void CatalogListBlock::SetFilter(CatalogFilterProxy* filter)
     view_->setModel(filter);
     const CatalogListLayout& layout = filter->Source()->Layout();
     QHeaderView* header = view_->header();
-    header->setStretchLastSection(true);
+    // The Part's widths, widened where the font needs more for a size, a
+    // version or a date; the path takes the spare width, so long paths stay
+    // readable, and the image columns hold their image.
+    const QFontMetrics fm(view_->font());
+    const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1) + 8;
+    QList<int> widths = layout.widths;
+    auto atLeast = [&](int column, const QString& sample) {
+        if (column < widths.size())
+            widths[column] = std::max(widths[column], fm.horizontalAdvance(sample) + margin);
+    };
+    atLeast(3, FormatSize(999.99 * 1024 * 1024 * 1024));
+    atLeast(4, QStringLiteral("22.04.5"));
+    if (filter->Source()->Which() == CatalogList::SoftEng)
+        atLeast(7, FileDateText(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58))));
+    header->setStretchLastSection(false);
     header->setMinimumSectionSize(CatalogIconWidth + 4);
-    for (int c = 0; c < layout.widths.size(); ++c)
-        if (layout.widths[c] > 0)
-            header->resizeSection(c, std::max(layout.widths[c], CatalogIconWidth + 4));
+    for (int c = 0; c < widths.size(); ++c) {
+        const int w = widths[c] > 0 ? widths[c] : CatalogIconWidth + 12;
+        header->resizeSection(c, std::max(w, CatalogIconWidth + 4));
+        header->setSectionResizeMode(c, c == 2 ? QHeaderView::Stretch : QHeaderView::Interactive);
+    }
+    designNameWidth_ = header->sectionSize(0);
+    connect(filter->Source(), &QAbstractItemModel::modelReset, this, &CatalogListBlock::FitNameColumn);
+    connect(filter->Source(), &QAbstractItemModel::rowsInserted, this, &CatalogListBlock::FitNameColumn);
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         const QModelIndexList rows = view_->selectionModel()->selectedRows();
         emit rowSelected(rows.isEmpty() ? -1 : filter_->mapToSource(rows.first()).row());
     });
+}
+
+void CatalogListBlock::FitNameColumn()
+{
+    // Names wider than the design width get the room they need, up to twice it.
+    if (!filter_)
+        return;
+    const QFontMetrics metrics(view_->font());
+    const int checkRoom = view_->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view_) +
+                          2 * view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 16;
+    const CatalogListModel* rows = filter_->Source();
+    const int limit = designNameWidth_ * 2;
+    int wanted = 0;
+    for (int r = 0; r < rows->rowCount() && wanted < limit; ++r)
+        wanted = std::max(wanted, metrics.horizontalAdvance(rows->Text(r, 0)) + checkRoom);
+    view_->header()->resizeSection(0, std::clamp(wanted, designNameWidth_, limit));
+}
+
+void CatalogListBlock::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitNameColumn();
 }
 
 void CatalogListBlock::SetCategoryItems(const QStringList& categories)

@@ -54,9 +54,13 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void FitNameColumn();
+
     CatalogList which_;
+    int designNameWidth_ = 0;
     CatalogFilterProxy* filter_ = nullptr;
     QTreeView* view_ = nullptr;
     QComboBox* status_ = nullptr;

@@ -32,6 +32,14 @@ QLabel* PageTitle(const QString& text, QWidget* parent)
     return title;
 }
 
+void SetRowColours(QAbstractItemView* view)
+{
+    view->setAlternatingRowColors(true);
+    QPalette pal = view->palette();
+    pal.setColor(QPalette::AlternateBase, OddRowColour);
+    view->setPalette(pal);
+}
+
 namespace {
 QString N(const char* s) { return QString::fromLatin1(s); }
 
@@ -88,6 +96,7 @@ QWidget* DownloadPage()
                            QStringLiteral("Speed"), QStringLiteral("Time")});
     list->setRootIsDecorated(false);
     list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    SetRowColours(list);
     lay->addWidget(list, 1);
     return page;
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include "mainwindow/models/catalog_model.h"
 
+#include <QColor>
 #include <QList>
 #include <array>
 
 class CatalogListBlock;
+class QAbstractItemView;
 class QComboBox;
 class QLineEdit;
 class QLabel;
@@ -37,6 +39,11 @@ struct MainFrame {
     std::array<CatalogListBlock*, CatalogListCount> catalogBlocks{};   // by CatalogList
     QLineEdit* searchAll = nullptr;
 };
+
+// Rows at an odd index (the second, fourth, ...) of the catalog lists and
+// the downloads list; the others in the window colour.
+inline const QColor OddRowColour(0xEE, 0xEE, 0xEE);
+void SetRowColours(QAbstractItemView* view);
 
 // A page's bold title.
 QLabel* PageTitle(const QString& text, QWidget* parent);
