@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QMouseEvent>
+#include <QToolTip>
 
 namespace {
 // The utilities catalog of the filter table: bound and unbound entries, with
@@ -262,4 +264,24 @@ TEST_F(FiltersTest, DoubleClickAsksRemovesQueuesOrDoesNothing)
     recorded().Clear();
     doubleClick("ListWindows", *win);
     EXPECT_EQ(recorded().Calls(), QList<Call>({{"setISOfolder", "w-1", false}}));
+}
+
+TEST_F(FiltersTest, HintUnderTheMouseShowsAtOnceAndGoesOnEmptySpace)
+{
+    form->ImageClick(0);
+    QTreeView* v = view("ListAntivirus");
+    const QModelIndex first = v->model()->index(0, 3);
+    const QString name = first.siblingAtColumn(0).data().toString();
+    auto moveTo = [v](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, v->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(v->viewport(), &move);
+    };
+    moveTo(v->visualRect(first).center());
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), first.data(Qt::ToolTipRole).toString());
+    EXPECT_TRUE(QToolTip::text().contains("To assign ISO at" + name.toHtmlEscaped()));
+    // Below the last row there is no hint.
+    moveTo(QPoint(10, v->viewport()->height() - 3));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
 }
