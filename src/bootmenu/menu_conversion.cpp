@@ -249,6 +249,8 @@ bool HeuristicGrubMenu(const ConversionJob& job, const Software& entry, const QS
         Problem(job, "File handling error occurred. Details: " + error);
         return false;
     }
+    if (job.laid)
+        job.laid(dst);
     return true;
 }
 
@@ -351,6 +353,8 @@ bool Grub2ToSyslinuxMenu(const ConversionJob& job, const Software& entry, const 
         Problem(job, "File handling error occurred. Details: " + error);
         return false;
     }
+    if (job.laid)
+        job.laid(dst);
     return true;
 }
 

@@ -59,20 +59,29 @@ void WindowsDefaultSetup(RuleContext& ctx, const Software& e)
         return !path.isEmpty() && QFileInfo(path).isDir();
     };
     QDir().mkpath(B + "boot");
+    ctx.Laid(B + "boot");
     QStringList lines;
     const QString bcdNamed = e.NomeBCD.isEmpty() ? QString() : below("boot/" + e.NomeBCD);
     const QString bcd = below(QStringLiteral("boot/BCD"));
     if (!bcdNamed.isEmpty() && QFileInfo(bcdNamed).isFile() && !bcd.isEmpty()) {
         lines << "BCD:c:\\boot\\" + e.NomeBCD;
-        QFile::remove(bcd);
-        QFile::rename(bcdNamed, bcd);
+        if (QFile::remove(bcd))
+            ctx.Cleared(bcd);
+        if (QFile::rename(bcdNamed, bcd)) {
+            ctx.Cleared(bcdNamed);
+            ctx.Laid(bcd);
+        }
     } else {
         lines << "BCD:NotFound";
     }
     const QString sources = below(QStringLiteral("sources"));
     if (!e.DirEstrazione.isEmpty() && isDirBelow(e.DirEstrazione) && !sources.isEmpty()) {
         lines << "SRC:c:\\" + e.DirEstrazione;
-        QDir().rename(below(e.DirEstrazione), sources);
+        const QString from = below(e.DirEstrazione);
+        if (QDir().rename(from, sources)) {
+            ctx.Cleared(from);
+            ctx.Laid(sources, true);
+        }
     } else {
         lines << "SRC:NotFound";
     }
@@ -80,14 +89,22 @@ void WindowsDefaultSetup(RuleContext& ctx, const Software& e)
     if (!e.NomeSoftware.isEmpty() && isDirBelow("efi/" + e.NomeSoftware) && !microsoft.isEmpty()) {
         lines << "EFI:c:\\efi\\" + e.NomeSoftware;
         QDir().mkpath(B + "EFI");
-        QDir().rename(below("efi/" + e.NomeSoftware), microsoft);
+        ctx.Laid(B + "EFI");
+        const QString from = below("efi/" + e.NomeSoftware);
+        if (QDir().rename(from, microsoft)) {
+            ctx.Cleared(from);
+            ctx.Laid(microsoft, true);
+        }
     } else {
         lines << "EFI:NotFound";
     }
     const QString tivanel = below(QStringLiteral("boot/TIVANEL.COM"));
     QFile f(tivanel);
-    if (!tivanel.isEmpty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!tivanel.isEmpty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         f.write((lines.join("\r\n") + "\r\n").toUtf8());
+        f.close();
+        ctx.Laid(tivanel);
+    }
 }
 
 // A Windows entry joins the drive's Windows boot list (also when skipped).
@@ -144,29 +161,6 @@ qint64 IsoFileSize(const Software& e)
     return (!e.IsoFileName.isEmpty() && fi.isFile()) ? fi.size() : -1;
 }
 
-TreeFingerprint FingerprintTree(const QString& folder, bool topLevelOnly)
-{
-    TreeFingerprint fp;
-    if (!QFileInfo(folder).isDir())
-        return fp;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    topLevelOnly ? QDirIterator::NoIteratorFlags : QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo fi = it.fileInfo();
-        // The rule engine's own complaints are not content.
-        if (fi.fileName() == "error.log" && fi.path() == QDir(folder).path())
-            continue;
-        const qint64 t = fi.metadataChangeTime().toMSecsSinceEpoch();
-        fp.newestChangeMs = qMax(fp.newestChangeMs, t);
-        if (fi.isFile()) {
-            ++fp.files;
-            fp.bytes += fi.size();
-        }
-    }
-    return fp;
-}
-
 QSet<QString> TreePaths(const QString& folder)
 {
     QSet<QString> out;
@@ -207,18 +201,6 @@ QStringList RemoveCreatedPaths(const QString& root, const QStringList& created)
 }
 
 namespace {
-// What appeared between two listings; the rule engine's error.log is the
-// build's own account, never an entry's file.
-QStringList Created(const QSet<QString>& before, const QSet<QString>& after)
-{
-    QStringList out;
-    for (const QString& p : after)
-        if (!before.contains(p) && p != QLatin1String("error.log"))
-            out << p;
-    out.sort();
-    return out;
-}
-
 bool IsMenuLineRule(const QString& name, bool isoJob)
 {
     return name == (isoJob ? "PathMenuISO" : "PathMenuUSB");
@@ -369,6 +351,18 @@ bool BuildContent(ContentJob& job)
         return failed(QString::fromStdString(fault.what()), {}, {});
     }
 
+    // What the entries lay down is told by the writers as they go; what
+    // stood in the build root and on the drive before them is listed once.
+    const auto track = std::make_shared<BuildTrack>();
+    track->Watch(ctx.BuildRoot());
+    if (stagingUsb)
+        track->Watch(root);
+    ctx.Track = track;
+    struct TrackEnds {
+        RuleContext& ctx;
+        ~TrackEnds() { ctx.Track.reset(); }
+    } trackEnds{ctx};
+
     if (!list.isEmpty())
         LogLine("Extracting software");
     const int count = int(list.size());
@@ -406,14 +400,10 @@ bool BuildContent(ContentJob& job)
         // What the entry's rules must change: the build root, and in a
         // USB staging build the drive too ("." members).
         const QString buildRoot = ctx.BuildRoot();
-        const TreeFingerprint before = FingerprintTree(buildRoot);
-        const QSet<QString> pathsBefore = TreePaths(buildRoot);
-        const TreeFingerprint driveBefore = stagingUsb ? FingerprintTree(root) : TreeFingerprint{};
-        const QSet<QString> drivePathsBefore = stagingUsb ? TreePaths(root) : QSet<QString>{};
+        track->StartEntry();
         const auto failEntry = [&](const QString& why) {
-            const QStringList made = Created(pathsBefore, TreePaths(buildRoot));
-            const QStringList madeOnDrive = stagingUsb ? Created(drivePathsBefore, TreePaths(root)) : QStringList{};
-            return failed(e.Name + ": " + why, made, madeOnDrive);
+            const QStringList madeOnDrive = stagingUsb ? track->Made(root) : QStringList{};
+            return failed(e.Name + ": " + why, track->Made(buildRoot), madeOnDrive);
         };
 
         QString dirExtr = e.DirEstrazione;
@@ -496,8 +486,7 @@ bool BuildContent(ContentJob& job)
         const QStorageInfo storage(buildRoot);
         if (storage.isValid() && storage.bytesAvailable() < FullDiskThreshold)
             return failEntry("No space left on " + buildRoot + " while installing " + e.Name);
-        const bool wroteSomething =
-            FingerprintTree(buildRoot) != before || (stagingUsb && FingerprintTree(root) != driveBefore);
+        const bool wroteSomething = track->Touched(buildRoot) || (stagingUsb && track->Touched(root));
         if (!wroteSomething)
             return failEntry(FormatRes(rsnothingextracted, "%s", {e.Name + " (" + e.IsoPath + e.IsoFileName + ")"}));
         if (!noBootFiles.isEmpty())
@@ -505,9 +494,9 @@ bool BuildContent(ContentJob& job)
 
         InstalledEntry done;
         done.Entry = list[i];
-        done.BuildPaths = Created(pathsBefore, TreePaths(buildRoot));
+        done.BuildPaths = track->Made(buildRoot);
         if (stagingUsb)
-            done.DrivePaths = Created(drivePathsBefore, TreePaths(root));
+            done.DrivePaths = track->Made(root);
         // The uninstall lines name what is on the drive: in a direct build
         // now, in a staging build once the copy brought the files there. A
         // failed entry never adds to the drive's uninstall counts.

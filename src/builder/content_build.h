@@ -61,17 +61,6 @@ qint64 TotalGaugeMax(qint64 totalSize);
 // Size of a file, -1 when it cannot be read.
 qint64 IsoFileSize(const Software& entry);
 
-// What lies below a folder, as a cheap fingerprint: number of files, their
-// bytes, and the newest status-change time. Two equal fingerprints around an
-// entry's rules mean the rules wrote nothing there.
-struct TreeFingerprint {
-    qint64 files = 0;
-    qint64 bytes = 0;
-    qint64 newestChangeMs = 0;
-    bool operator==(const TreeFingerprint&) const = default;
-};
-TreeFingerprint FingerprintTree(const QString& folder, bool topLevelOnly = false);
-
 // Every path below a folder (relative, folders with a trailing "/"), links
 // listed but never followed.
 QSet<QString> TreePaths(const QString& folder);

@@ -1,10 +1,12 @@
 #pragma once
 #include "core/program_context.h"
+#include "builder/build_track.h"
 #include "core/utils.h"   // ListFilesNoLinks, ReplaceAllNoCase, SplitRuleValue
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -68,6 +70,9 @@ struct RuleContext : RuleJobFields {
     RuleEvents Events;
     // Checked between files and while a tool runs; true ends the running step.
     std::function<bool()> ShouldStop;
+    // Set while the content build runs: every writer tells it what it put
+    // down or took away, so that no one has to list the tree to find out.
+    std::shared_ptr<BuildTrack> Track;
 
     virtual ~RuleContext() = default;
 
@@ -79,6 +84,8 @@ struct RuleContext : RuleJobFields {
     QString AppFolder() const;
     QString SevenZipProgram() const;
     bool Stopped() const { return ShouldStop && ShouldStop(); }
+    void Laid(const QString& path, bool wholeTree = false) const { if (Track) Track->Laid(path, wholeTree); }
+    void Cleared(const QString& path) const { if (Track) Track->Cleared(path); }
 
     // Event helpers: a missing callback is simply not raised.
     void RaiseStatus(const QString& text) const { if (Events.Status) Events.Status(text); }

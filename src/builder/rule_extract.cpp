@@ -36,6 +36,46 @@ struct SevenZipRun {
     QByteArray tail;   // the end of 7z's output, for its own words on a failure
 };
 
+// With -bb1 7z names every item as it lays it down ("- live/vmlinuz",
+// folders with a trailing "/"): those lines tell the build's record what
+// came out, and are taken out of the output, which reads as without them.
+// A chunk can cut a line, so its unfinished end waits for the next chunk.
+struct ItemLines {
+    QByteArray pending;
+    QByteArray Take(RuleContext& job, const QString& command, const QString& outFolder, const QByteArray& chunk)
+    {
+        const QByteArray text = pending + chunk;
+        const qsizetype lastLf = text.lastIndexOf('\n');
+        pending = lastLf < 0 ? text : text.mid(lastLf + 1);
+        QByteArray rest;
+        for (qsizetype at = 0; at <= lastLf;) {
+            const qsizetype lf = text.indexOf('\n', at);
+            const QByteArray line = text.mid(at, lf + 1 - at);
+            at = lf + 1;
+            if (!line.startsWith("- ")) {
+                rest += line;
+                continue;
+            }
+            QString item = QString::fromUtf8(line.mid(2)).remove('\r').remove('\n');
+            // "e" lays every file straight into the folder and no folders.
+            if (command.compare("e", Qt::CaseInsensitive) == 0) {
+                if (item.endsWith('/'))
+                    continue;
+                item = item.mid(item.lastIndexOf('/') + 1);
+            }
+            if (!item.isEmpty())
+                job.Laid(outFolder + "/" + item);
+        }
+        return rest;
+    }
+    QByteArray Flush()
+    {
+        QByteArray out;
+        out.swap(pending);
+        return out;
+    }
+};
+
 // Past this length the member list goes to 7z in a list file, not on the
 // command line.
 constexpr qsizetype MemberListFileFrom = 16384;
@@ -50,7 +90,7 @@ SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString&
 {
     ProcessRunner p;
     p.SetProgram(job.SevenZipProgram());
-    QStringList args{command, "-y", "-ssc-", "-o" + outFolder};
+    QStringList args{command, "-y", "-ssc-", "-bb1", "-o" + outFolder};
     QTemporaryFile list(QDir::tempPath() + "/velko-members-XXXXXX.txt");
     SevenZipRun run;
     if (members.join(' ').size() >= MemberListFileFrom) {
@@ -68,14 +108,17 @@ SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString&
     if (!run.started)
         return run;
     constexpr qsizetype TailBytes = 16384;
-    p.ReadAll(
-        [&](const QByteArray& chunk) {
-            run.tail += chunk;
-            if (run.tail.size() > TailBytes)
-                run.tail = run.tail.right(TailBytes);
-            onChunk(chunk);
-        },
-        job.ShouldStop);
+    ItemLines items;
+    const auto pass = [&](const QByteArray& text) {
+        if (text.isEmpty())
+            return;
+        run.tail += text;
+        if (run.tail.size() > TailBytes)
+            run.tail = run.tail.right(TailBytes);
+        onChunk(text);
+    };
+    p.ReadAll([&](const QByteArray& chunk) { pass(items.Take(job, command, outFolder, chunk)); }, job.ShouldStop);
+    pass(items.Flush());
     run.stopped = job.Stopped();
     run.exitCode = p.ExitCode();
     run.crashed = p.Crashed();
@@ -115,8 +158,8 @@ void CheckSevenZipRun(RuleContext& job, const SevenZipRun& run, const QString& a
                     const QString stub = QDir::cleanPath(outFolder + "/" + parts[1]);
                     const QFileInfo fi(stub);
                     if (IsInside(stub, outFolder, PathKind::StrictlyBelow) && fi.isFile() && !fi.isSymLink() &&
-                        fi.size() == 0)
-                        QFile::remove(stub);
+                        fi.size() == 0 && QFile::remove(stub))
+                        job.Cleared(stub);
                 }
                 const QString line = "Link from " + archive + " leads out of its folder: not installed (" + l + ")";
                 RuleErrorLog(job, line);
@@ -172,6 +215,7 @@ void DropLinksLeaving(RuleContext& job, const QString& folder, const QString& ar
                                  " leads out of its folder " + top + ": not installed";
             if (!QFile::remove(e.filePath()))
                 throw RuleFault(("Cannot remove the link " + e.filePath()).toStdString());
+            job.Cleared(e.filePath());
             RuleErrorLog(job, line);
             LogLine(line);
             job.RaiseReport(line);

@@ -115,6 +115,7 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
         ::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(destination).constData()) != 0)
         throw RuleFault("Cannot save " + destination.toStdString() + ": " + std::strerror(errno));
     out.setAutoRemove(false);
+    job.Laid(destination);
 }
 
 void CopyOneFile(RuleContext& job, const QString& source, const QString& destination)
@@ -153,10 +154,12 @@ void MoveOneFile(RuleContext& job, const QString& source, const QString& destina
     CopyFileProgress(job, *src, *dst);
     // The source goes only once its copy is there whole.
     const QFileInfo a(*src), b(*dst);
-    if (b.isFile() && b.size() == a.size())
+    if (b.isFile() && b.size() == a.size()) {
         QFile::remove(*src);
-    else
+        job.Cleared(*src);
+    } else {
         ErrorLine(job, rsErrFileCopyNotFound, root + source);
+    }
 }
 
 // Images name their kernels after the kernel's version
@@ -231,6 +234,8 @@ void RenameOneFile(RuleContext& job, const QString& oldPathIn, const QString& ne
         ErrorLine(job, rsErrFileRenameNotFound, root + oldPath);
         return;
     }
+    job.Cleared(*from);
+    job.Laid(*to, true);
     if (!aside.isEmpty())
         RemoveTreeNoLinks(aside);
 }
@@ -242,7 +247,11 @@ void RemoveOneFile(RuleContext& job, const QString& path)
     if (!target)
         return;
     const QFileInfo fi(*target);
-    if ((fi.isSymLink() || fi.isFile()) && !QFile::remove(*target))
+    if (!fi.isSymLink() && !fi.isFile())
+        return;
+    if (QFile::remove(*target))
+        job.Cleared(*target);
+    else
         ErrorLine(job, rsErrFileRemoveNotFound, root + path);
 }
 
@@ -254,6 +263,8 @@ void CreateFolder(RuleContext& job, const QString& path)
     const auto target = ConfinePath(job, job.BuildRoot(), pieces.join('/'), PathKind::Any, "DirCreate");
     if (target && !QDir().mkpath(*target))
         throw RuleFault("Cannot create the folder " + target->toStdString());
+    if (target)
+        job.Laid(*target);
 }
 
 bool CopyFolder(RuleContext& job, const QString& source, const QString& destination)
@@ -282,10 +293,12 @@ void RemoveFolder(RuleContext& job, const QString& path)
     const auto target = ConfinePath(job, job.BuildRoot(), path, PathKind::StrictlyBelow, "DirRemove");
     if (!target)
         return;
-    if (QFileInfo(*target).isDir())
+    if (QFileInfo(*target).isDir()) {
         RemoveTreeNoLinks(*target);
-    else
+        job.Cleared(*target);
+    } else {
         ErrorLine(job, rsErrRemoveDirNotFound, path);
+    }
 }
 
 void MoveI386Folder(RuleContext& job, const QString& source, const QString& destination)
@@ -296,6 +309,8 @@ void MoveI386Folder(RuleContext& job, const QString& source, const QString& dest
     if (!src || !dst || !QFileInfo(*src).isDir())
         return;
     if (QDir().rename(*src, *dst)) {
+        job.Cleared(*src);
+        job.Laid(*dst, true);
         QFile::setPermissions(*dst + "/SETUPLDR.BIN",
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     } else {
@@ -345,6 +360,7 @@ void CopyFilesFromIsoFolder(RuleContext& job, const QString& source, const QStri
     if (!target)
         return;
     QDir().mkpath(QFileInfo(*target).path());
+    job.Laid(QFileInfo(*target).path());
     job.RaiseReport(QString());
     if (const auto text = FormatResStrict(rscopyingfile, "%d %d %s", {1, 1, name})) {
         job.RaiseReport(" " + *text);

@@ -64,8 +64,10 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
     }
     if (!before.exists()) {
         QFile f(*path);
-        if (f.open(QIODevice::WriteOnly))
+        if (f.open(QIODevice::WriteOnly)) {
             f.close();
+            job.Laid(*path);
+        }
     }
     // dd and mke2fs run privileged: they may only ever see a plain file.
     const QFileInfo made(*path);
@@ -84,6 +86,7 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
         return;
     }
     const ToolResult dd = RunPrivileged(job.Program.Password(), "dd", {"if=/dev/zero", "of=" + *path, "bs=1024k", "count=" + size});
+    job.Laid(*path);
     if (!dd.started || dd.exitCode != 0) {
         PersistenceFailed(job, QStringLiteral("creation"), size, dd);
         return;

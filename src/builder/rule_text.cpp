@@ -70,6 +70,7 @@ void ReplaceTextInFile(RuleContext& job, const QString& source, const QString& d
     if (destination.contains('/'))
         QDir().mkdir(QFileInfo(*dst).path());
     SaveTextLines(*dst, out);
+    job.Laid(*dst);
 }
 
 void ReplaceTextWildcard(RuleContext& job, const QString& sourcePattern, const QString& destination,
@@ -105,6 +106,7 @@ void AppendText(RuleContext& job, const QString& fileIn, int lineNumber, const Q
         return;
     if (!QFileInfo(*path).isFile()) {
         SaveTextLines(*path, inserts);
+        job.Laid(*path);
         return;
     }
     const QStringList lines = ReadTextLines(*path);
@@ -117,6 +119,7 @@ void AppendText(RuleContext& job, const QString& fileIn, int lineNumber, const Q
     if (lineNumber > lines.size())
         out << inserts;
     SaveTextLines(*path, out);
+    job.Laid(*path);
 }
 
 void WriteIniText(RuleContext& job, const QString& file, const QString& sectionIn, const QString& keyIn,
@@ -129,6 +132,7 @@ void WriteIniText(RuleContext& job, const QString& file, const QString& sectionI
     const QString keyLine = key + "=" + value;
     if (!QFileInfo(*path).isFile()) {
         SaveTextLines(*path, {"[" + section + "]", keyLine});
+        job.Laid(*path);
         return;
     }
     QStringList out;
@@ -158,6 +162,7 @@ void WriteIniText(RuleContext& job, const QString& file, const QString& sectionI
         out << keyLine;
     }
     SaveTextLines(*path, out);
+    job.Laid(*path);
 }
 
 void DeleteIniText(RuleContext& job, const QString& file, const QString& sectionIn, const QString& keyIn)
@@ -182,4 +187,5 @@ void DeleteIniText(RuleContext& job, const QString& file, const QString& section
         out << line;
     }
     SaveTextLines(*path, out);
+    job.Laid(*path);
 }

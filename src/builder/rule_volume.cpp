@@ -66,6 +66,7 @@ void ChangeVolumLabel(RuleContext& job, const QString& file, const QString& keyI
         out << rebuilt;
     }
     SaveTextLines(*path, out);
+    job.Laid(*path);
 }
 
 void ChangeVolumeLabelWildcard(RuleContext& job, const QString& pattern, const QString& key,
@@ -108,6 +109,7 @@ void ReplaceSearchVolume(RuleContext& job, const QString& file, const QString& n
         out << line;
     }
     SaveTextLines(*path, out);
+    job.Laid(*path);
 }
 
 void CopyUuidFromFile(RuleContext& job, const QString& origin, const QString& destination)
@@ -154,6 +156,7 @@ void CopyUuidFromFile(RuleContext& job, const QString& origin, const QString& de
         out << rebuilt;
     }
     SaveTextLines(*to, out);
+    job.Laid(*to);
 }
 
 void TakeBcdValue(RuleContext& job, const QString& file, const QString& key)
@@ -221,6 +224,7 @@ void RunBatch(RuleContext& job, const QString& workSubFolder, const QString& too
         if (!outPath)
             return;
         SaveTextLines(*outPath, {});
+        job.Laid(*outPath);
     }
     LogLine("Executing batch with " + tool);
     const auto program = ConfinePath(job, tools, args[0], PathKind::StrictlyBelow, "EseguiBatch");
@@ -247,6 +251,7 @@ void RunBatch(RuleContext& job, const QString& workSubFolder, const QString& too
         QSaveFile f(*outPath);
         if (!f.open(QIODevice::WriteOnly) || f.write(output + "\n") != output.size() + 1 || !f.commit())
             throw RuleFault("Cannot write " + outPath->toStdString());
+        job.Laid(*outPath);
         WaitWhileOpen(job, *outPath);
     }
     LogLine("Batch ended");
@@ -267,4 +272,5 @@ void ExtractGuid(RuleContext& job, const QString& workFolder)
         }
     }
     QFile::remove(path);
+    job.Cleared(path);
 }

@@ -193,7 +193,7 @@ ConversionJob ConversionOf(RuleContext& job)
 {
     return ConversionJob{job.BuildRoot(), job.Mode() == "ISO" ? MenuTree::Iso : MenuTree::Usb,
                          [&job](const QString& line) { job.RaiseReport(line); },
-                         job.Program.endpoints.homePageUrl};
+                         job.Program.endpoints.homePageUrl, [&job](const QString& path) { job.Laid(path); }};
 }
 } // namespace
 

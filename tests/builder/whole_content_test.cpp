@@ -17,6 +17,7 @@ QString MakeLiveIso(const QString& folder)
     WriteWholeFile(tree + "/live/vmlinuz", QByteArray(300000, 'k'));
     WriteWholeFile(tree + "/live/initrd.img", QByteArray(200000, 'i'));
     WriteWholeFile(tree + "/.disk/info", "Debian live");
+    WriteWholeFile(tree + "/live/filesystem.squashfs", "squash");
     const QString iso = folder + "/debian live.iso";
     const ToolResult r = RunTool("genisoimage", {"-quiet", "-r", "-J", "-o", iso, tree});
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
@@ -83,6 +84,9 @@ TEST_F(ContentTest, StagingUsbBuildInstallsByTheBaseEntryAndRecordsUninstall)
     AddUninstallEntries(ctx, *job.Installed[0].Entry);
     EXPECT_TRUE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall")) << Reports().toStdString();
     EXPECT_TRUE(Reports().contains("Debian Live : debian live.iso"));
+    // 7z's own words reach the report; its item lines only the build's record.
+    EXPECT_TRUE(Reports().contains("Everything is Ok")) << Reports().toStdString();
+    EXPECT_FALSE(Reports().contains("- live/vmlinuz")) << Reports().toStdString();
 }
 
 TEST_F(ContentTest, IsoJobTakesTheIsoHalf)
@@ -128,6 +132,99 @@ TEST_F(ContentTest, EntryWhoseMenuBootsNothingExtractedFailsAndIsRemoved)
     EXPECT_TRUE(ReadWholeFile(drive.path() + "/error.log").contains("none of the files its menu boots"));
     EXPECT_TRUE(job.Installed.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall"));
+}
+
+// What each entry laid down comes from the build's record, where it can go
+// wrong: an entry that only renames or moves what stands there, an entry
+// whose image gives nothing after one that gave files, entries sharing a
+// folder.
+TEST_F(ContentTest, EntriesThatOnlyRenameOrMoveFilesHaveWrittenTheNewNames)
+{
+    // Direct road: the drive holds files of an earlier build.
+    WriteWholeFile(drive.path() + "/tools/a.cfg", "a");
+    WriteWholeFile(drive.path() + "/tools/c.cfg", "c");
+    auto renamer = MakeEntry("u-rename", "Renamer", {}, {{"FileRename", "tools/a.cfg|tools/b.cfg"}});
+    auto mover = MakeEntry("u-move", "Mover", {}, {{"FileMove", "tools/c.cfg|moved/c.cfg"}});
+    for (const SoftwarePtr& e : {renamer, mover}) {
+        e->IsoPath = live->IsoPath;
+        e->IsoFileName = live->IsoFileName;
+    }
+    list = {live, renamer, mover};
+    ctx.DirectExtraction = true;
+    ASSERT_TRUE(BuildContent(job)) << Reports().toStdString();
+    EXPECT_FALSE(Reports().contains("Nothing was extracted")) << Reports().toStdString();
+    ASSERT_EQ(job.Installed.size(), 3);
+    EXPECT_TRUE(job.Installed[0].BuildPaths.contains("debusb/live/vmlinuz"));
+    EXPECT_FALSE(job.Installed[0].BuildPaths.contains("tools/"));
+    EXPECT_EQ(job.Installed[1].BuildPaths, QStringList{"tools/b.cfg"});
+    EXPECT_EQ(job.Installed[2].BuildPaths, (QStringList{"moved/", "moved/c.cfg"}));
+    EXPECT_EQ(ReadWholeFile(drive.path() + "/tools/b.cfg"), "a");
+    EXPECT_EQ(ReadWholeFile(drive.path() + "/moved/c.cfg"), "c");
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/tools/c.cfg"));
+
+    // A rename whose file is not there writes nothing at all.
+    auto idle = MakeEntry("u-idle", "Idle", {}, {{"FileRename", "tools/gone.cfg|tools/d.cfg"}});
+    idle->IsoPath = live->IsoPath;
+    idle->IsoFileName = live->IsoFileName;
+    list = {idle};
+    reports.clear();
+    EXPECT_FALSE(BuildContent(job));
+    EXPECT_TRUE(Reports().contains("Nothing was extracted for Idle")) << Reports().toStdString();
+}
+
+TEST_F(ContentTest, EntryOfWhichNothingCameOutAfterOneThatGaveFilesStillFails)
+{
+    auto empty = MakeEntry("lnx-empty", "Empty Live", {}, {{"Extract", "x|no/such/member* .nothing*|emptyfolder"}});
+    empty->IsoPath = live->IsoPath;
+    empty->IsoFileName = live->IsoFileName;
+    list = {live, empty};
+    EXPECT_FALSE(BuildContent(job));
+    EXPECT_TRUE(Reports().contains("Nothing was extracted for Empty Live (" + live->IsoPath + live->IsoFileName + ")"))
+        << Reports().toStdString();
+    EXPECT_FALSE(Reports().contains("Nothing was extracted for Debian Live")) << Reports().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(ctx.TempFolder + "/debusb/live/vmlinuz"));   // the first entry's files stay
+    EXPECT_FALSE(QFileInfo::exists(ctx.TempFolder + "/emptyfolder"));
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/emptyfolder"));
+    EXPECT_TRUE(job.Left.isEmpty()) << job.Left.join(", ").toStdString();
+}
+
+TEST_F(ContentTest, EntriesSharingAFolderEachOwnWhatTheyMade)
+{
+    // The second entry lays the same files again, the third one more file;
+    // when the third fails, only its own file goes.
+    auto again = MakeEntry("lnx-again", "Debian Again", "Debian_live_DER");
+    again->IsoPath = live->IsoPath;
+    again->IsoFileName = live->IsoFileName;
+    again->DirEstrazione = live->DirEstrazione;
+    struct Case {
+        QList<Rule> thirdRules;
+        bool builds;
+    };
+    const QList<Case> cases = {
+        {{{"Extract", "x|live/filesystem*|debusb"}}, true},
+        {{{"Extract", "x|live/filesystem*|debusb"}, {"PathMenuUSB", "name|LINUX /debusb/live/absent"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.builds ? "third entry builds" : "third entry fails");
+        auto third = MakeEntry("lnx-third", "Third", {}, c.thirdRules);
+        third->IsoPath = live->IsoPath;
+        third->IsoFileName = live->IsoFileName;
+        list = {live, again, third};
+        reports.clear();
+        EXPECT_EQ(BuildContent(job), c.builds) << Reports().toStdString();
+        EXPECT_FALSE(Reports().contains("Nothing was extracted")) << Reports().toStdString();
+        const QString T = ctx.TempFolder + "/";
+        EXPECT_TRUE(QFileInfo::exists(T + "debusb/live/vmlinuz"));
+        EXPECT_EQ(QFileInfo::exists(T + "debusb/live/filesystem.squashfs"), c.builds);
+        EXPECT_TRUE(job.Left.isEmpty()) << job.Left.join(", ").toStdString();
+        if (!c.builds)
+            continue;
+        ASSERT_EQ(job.Installed.size(), 3);
+        EXPECT_EQ(job.Installed[0].BuildPaths, (QStringList{"debusb/", "debusb/live/", "debusb/live/initrd.img",
+                                                             "debusb/live/vmlinuz"}));
+        EXPECT_TRUE(job.Installed[1].BuildPaths.isEmpty()) << job.Installed[1].BuildPaths.join(", ").toStdString();
+        EXPECT_EQ(job.Installed[2].BuildPaths, QStringList{"debusb/live/filesystem.squashfs"});
+    }
 }
 
 TEST_F(ContentTest, MissingIsoFileEndsTheBuild)
