@@ -265,6 +265,17 @@ bool BuildContent(ContentJob& job)
     }
     ctx.ItemDone = 0;
     ctx.TotalDone = 0;
+    // The images' disc checks run while the boot files are laid.
+    QStringList images;
+    for (const SoftwareList* l : {&list, &job.ExtraList})
+        for (const SoftwarePtr& e : *l)
+            if (!e->IsoFileName.isEmpty())
+                images << e->IsoPath + e->IsoFileName;
+    StartDiscImageChecks(ctx, images);
+    struct ChecksEnd {
+        RuleContext& ctx;
+        ~ChecksEnd() { ctx.DiscChecks.reset(); }
+    } checksEnd{ctx};
     LogLine("Start extract " + ctx.AppFolder() + "/VELKO_1 files");
 
     bootfiles::BootFilesJob boot;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <stdexcept>
 
+struct DiscImageChecks;   // rules.h: the disc-image checks started ahead
+
 // What the rule engine needs of a running build job. The build thread
 // (CreateTh) derives from it, so the rule primitives can be called from tests
 // with a plain RuleContext and a few callbacks instead of a thread and a
@@ -73,6 +75,9 @@ struct RuleContext : RuleJobFields {
     // Set while the content build runs: every writer tells it what it put
     // down or took away, so that no one has to list the tree to find out.
     std::shared_ptr<BuildTrack> Track;
+    // Set while the content build runs: the disc-image checks of its images,
+    // started together before the boot files are laid.
+    std::shared_ptr<DiscImageChecks> DiscChecks;
 
     virtual ~RuleContext() = default;
 

@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QDateTime>
+#include <QHash>
 #include <QTemporaryFile>
+#include <future>
 #include <unistd.h>
 
 namespace {
@@ -397,12 +400,54 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
     return result;
 }
 
+struct DiscImageChecks {
+    struct Answer {
+        QString type, why;
+    };
+    struct Check {
+        qint64 size = -1;
+        QDateTime modified;
+        std::shared_future<Answer> answer;
+    };
+    QHash<QString, Check> byImage;
+};
+
+void StartDiscImageChecks(RuleContext& job, const QStringList& images)
+{
+    auto checks = std::make_shared<DiscImageChecks>();
+    const QString sevenZip = job.SevenZipProgram();
+    for (const QString& image : images) {
+        const QFileInfo fi(image);
+        if (!fi.isFile() || checks->byImage.contains(image))
+            continue;
+        DiscImageChecks::Check c;
+        c.size = fi.size();
+        c.modified = fi.lastModified();
+        c.answer = std::async(std::launch::async, [sevenZip, image] {
+                       DiscImageChecks::Answer a;
+                       a.type = ArchiveType(sevenZip, image, &a.why);
+                       return a;
+                   }).share();
+        checks->byImage.insert(image, c);
+    }
+    job.DiscChecks = checks;
+}
+
 void RequireDiscImage(RuleContext& job, const QString& image)
 {
-    if (!QFileInfo(image).isFile())
+    const QFileInfo fi(image);
+    if (!fi.isFile())
         return;   // reported by the extraction as a missing file
-    QString why;
-    const QString type = ArchiveType(job.SevenZipProgram(), image, &why);
+    QString why, type;
+    const DiscImageChecks::Check* ahead =
+        job.DiscChecks && job.DiscChecks->byImage.contains(image) ? &job.DiscChecks->byImage[image] : nullptr;
+    if (ahead && ahead->size == fi.size() && ahead->modified == fi.lastModified()) {
+        const DiscImageChecks::Answer& a = ahead->answer.get();
+        type = a.type;
+        why = a.why;
+    } else {
+        type = ArchiveType(job.SevenZipProgram(), image, &why);
+    }
     if (IsDiscImageType(type))
         return;
     const QString line = type.isEmpty()

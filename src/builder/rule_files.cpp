@@ -83,7 +83,10 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     job.RaiseItemProgress(0);
     if (size != 0)
         job.RaiseItemMax(size);
-    QByteArray block(qBound<qint64>(1, size, BlockSize), Qt::Uninitialized);
+    // One block per thread for every copy: a fresh 4 MiB buffer per file is
+    // mapped and unmapped each time, and with the boot files, hundreds of
+    // small files, that costs more than their bytes.
+    static thread_local QByteArray block(BlockSize, Qt::Uninitialized);
     qint64 done = 0;
     for (;;) {
         if (job.Stopped())

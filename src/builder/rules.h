@@ -52,6 +52,11 @@ bool ExtractWith7z(RuleContext& job, const QString& archive, const QString& comm
 // anything else (a tar or zip named ".iso", a broken download) throws
 // RuleFault naming the file and what 7z saw.
 void RequireDiscImage(RuleContext& job, const QString& image);
+// Each check lists the whole image with 7z, a process of its own: the
+// content build starts the checks of all its images together, to run while
+// it lays the boot files, and RequireDiscImage then takes the answer for a
+// file unchanged since (same size and time), or checks again.
+void StartDiscImageChecks(RuleContext& job, const QStringList& images);
 // An archive that an earlier rule placed below the build root.
 void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& command, const QString& members,
                      const QString& subFolder);

@@ -309,3 +309,29 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"no item size, no events", "Size: 500\n", 0, 0, 0, 500, {}},
         SizeCase{"no number", "Size: many\n", 100, 0, 0, -1, {}}));
 } // namespace
+
+// The checks started ahead answer for the file as it was then: an image
+// that changed since (here: replaced by a tar of another size) is checked
+// again, and a file nobody asked ahead is checked on the spot.
+TEST(ExtractWith7z, DiscChecksStartedAheadAnswerOnlyForTheUnchangedImage)
+{
+    const QString memtest = "/usr/lib/memtest86+/memtest86+x64.iso";
+    if (!QFileInfo::exists(memtest))
+        GTEST_SKIP() << "memtest86+ image missing";
+    JobFixture fx;
+    const QString image = fx.isoFolder + "/live.iso", other = fx.isoFolder + "/other.iso";
+    ASSERT_TRUE(QFile::copy(memtest, image));
+    WriteWholeFile(fx.dir.path() + "/t/boot/floppy.img", "not a floppy");
+    ASSERT_EQ(RunTool("tar", {"-cf", other, "-C", fx.dir.path() + "/t", "boot"}).exitCode, 0);
+
+    StartDiscImageChecks(fx.job, {image, fx.isoFolder + "/missing.iso"});
+    EXPECT_NO_THROW(RequireDiscImage(fx.job, image));
+    QString fault = FaultOf([&] { RequireDiscImage(fx.job, other); });
+    EXPECT_TRUE(fault.contains(other + " is not a disc image: 7z opens it as tar")) << fault.toStdString();
+
+    StartDiscImageChecks(fx.job, {image});
+    ASSERT_TRUE(QFile::remove(image));
+    ASSERT_TRUE(QFile::copy(other, image));
+    fault = FaultOf([&] { RequireDiscImage(fx.job, image); });
+    EXPECT_TRUE(fault.contains(image + " is not a disc image: 7z opens it as tar")) << fault.toStdString();
+}
