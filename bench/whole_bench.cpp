@@ -55,11 +55,42 @@ QString MakeImage(const QString& folder, int n, qint64 mib)
     return iso;
 }
 
+// Empties a folder; the folder itself stays (it may be a mount point).
 void Drop(const QString& folder)
 {
-    QDir(folder).removeRecursively();
     QDir().mkpath(folder);
+    QDir dir(folder);
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (fi.isDir() && !fi.isSymLink())
+            QDir(fi.filePath()).removeRecursively();
+        else
+            QFile::remove(fi.filePath());
+    }
 }
+
+// The drive is a tmpfs of its own, mounted for the selection: the job's
+// final syncfs then writes out the build's drive and nothing of the rest of
+// the machine (other builds' files on the shared disk), and the drive's
+// pages cost the same to the job and to "7z x" into it. Without the right
+// to mount (not root), the drive stays a folder on the work disk.
+struct DriveMount {
+    QString folder;
+    bool mounted = false;
+    explicit DriveMount(const QString& path) : folder(path)
+    {
+        QDir().mkpath(folder);
+        const ToolResult r = RunTool("mount", {"-t", "tmpfs", "-o", "mode=0755", "velko-bench-drive", folder});
+        mounted = r.started && r.exitCode == 0;
+        if (!mounted)
+            fprintf(stderr, "no tmpfs for the drive (%s): the drive is a folder on the work disk\n",
+                    qPrintable(QString::fromUtf8(r.output).trimmed()));
+    }
+    ~DriveMount()
+    {
+        if (mounted)
+            RunTool("umount", {folder});
+    }
+};
 
 // The program folder of the bench inside work: the assembled 7z, payload
 // and catalogs.
@@ -196,6 +227,7 @@ void Selection(const QString& self, qint64 mib, int images, int pairs)
     for (const QString& iso : isos)   // the same warm page cache for every contender
         RunTool("cat", {iso});
     const QString drive = work + "/drive", staging = work + "/staging";
+    const DriveMount driveMount(drive);
     const QString sevenZip = program.appDir + "/7z";
     auto plain = [&](bool copyAfter) {
         Drop(drive);
@@ -218,7 +250,8 @@ void Selection(const QString& self, qint64 mib, int images, int pairs)
             fprintf(stderr, "  the %s job failed\n", direct ? "direct" : "staging");
         return ms;
     };
-    printf("\n%d x %lld MiB (%lld MB of images), median of %d turns\n", images, mib, totalBytes / 1000000, pairs);
+    printf("\n%d x %lld MiB (%lld MB of images), median of %d turns, drive on %s\n", images, mib,
+           totalBytes / 1000000, pairs, driveMount.mounted ? "a tmpfs of its own" : "the work disk");
     printf("%-8s %12s %12s %12s %9s %12s\n", "road", "plain s", "job s", "job s (np)", "ratio", "ratio (np)");
     for (const bool direct : {true, false}) {
         QList<double> p, j, jn, r, rn;
