@@ -207,19 +207,7 @@ QByteArray MenuFile::Bytes() const
 
 bool MenuFile::Close()
 {
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly)) {
-        error_ = f.errorString();
-        return false;
-    }
-    const QByteArray data = Bytes();
-    errno = 0;
-    if (f.write(data) != data.size()) {
-        error_ = path_ + ": " + FileFailureReason(f, errno);
-        f.cancelWriting();
-        return false;
-    }
-    return FinishSave(f, &error_);
+    return SaveFileAtomic(path_, Bytes(), &error_);
 }
 
 QString FileErrorText(const QString& description)

@@ -108,16 +108,9 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
         job.RaiseItemProgress(done);
     }
     // QTemporaryFile makes its file 0600; the copy gets the mode a new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
     errno = 0;
-    const bool flushed = out.flush() && ::fchmod(out.handle(), 0666 & ~mask) == 0;
-    const QString tempName = out.fileName();
-    out.close();
-    if (!flushed || out.error() != QFileDevice::NoError ||
-        ::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(destination).constData()) != 0)
+    if (!PutInPlace(out, destination, false))
         throw RuleFault("Cannot save " + destination.toStdString() + ": " + std::strerror(errno));
-    out.setAutoRemove(false);
     job.Laid(destination);
 }
 

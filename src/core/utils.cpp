@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -479,24 +482,48 @@ bool FinishSave(QSaveFile& file, QString* error)
     return true;
 }
 
+bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMode)
+{
+    const QByteArray target = QFile::encodeName(destination);
+    struct stat old {};
+    mode_t mode;
+    if (keepMode && ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    errno = 0;
+    if (!written.flush() || ::fchmod(written.handle(), mode) != 0)
+        return false;
+    const QString tempName = written.fileName();   // names the file (O_TMPFILE) while it is open
+    written.close();
+    if (written.error() != QFileDevice::NoError ||
+        ::rename(QFile::encodeName(tempName).constData(), target.constData()) != 0)
+        return false;
+    written.setAutoRemove(false);
+    return true;
+}
+
 bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error)
 {
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = path + ": " + why;
+        return false;
+    };
     if (QFileInfo(path).isSymLink())
         QFile::remove(path);
-    QSaveFile f(path);
+    QTemporaryFile f(path + QStringLiteral(".velko-XXXXXX"));
     errno = 0;
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = path + ": " + FileFailureReason(f, errno);
-        return false;
-    }
+    if (!f.open())
+        return fail(FileFailureReason(f, errno));
     errno = 0;
-    if (f.write(data) != data.size()) {
-        const QString why = path + ": " + FileFailureReason(f, errno);
-        f.cancelWriting();
-        if (error)
-            *error = why;
-        return false;
-    }
-    return FinishSave(f, error);
+    if (f.write(data) != data.size() || !f.flush())
+        return fail(FileFailureReason(f, errno));
+    errno = 0;
+    if (!PutInPlace(f, path, true))
+        return fail(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+    return true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QTemporaryFile>
 #include <QString>
 #include <QStringList>
 #include <QSet>
@@ -97,4 +98,12 @@ bool FinishSave(QSaveFile& file, QString* error);
 
 // Writes a whole file through a temp file beside it and a rename; a link at
 // the path is replaced, never written through. error: "<path>: <reason>".
+// No sync: the build writes its files this way and writes out the drive's
+// file system once at its end; a staging file needs no sync at all.
 bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// Puts a complete temp file (written beside the destination, still open) in
+// the destination's place: its mode becomes a new file's, or with
+// keepMode the replaced file's, then the rename. False with errno set when
+// that failed; the temp file then goes with the QTemporaryFile.
+bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMode);
