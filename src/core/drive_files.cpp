@@ -25,14 +25,9 @@ bool LoadXmlFile(const QString& path, pugi::xml_document& doc, QString* error = 
     return ParseXml(f.readAll(), doc, error);
 }
 
-bool SaveText(const QString& path, const QByteArray& data)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(data);
-    return f.commit();
-}
+// The drive's records are written out with the rest of the drive at the
+// end of the job.
+bool SaveText(const QString& path, const QByteArray& data) { return SaveFileAtomic(path, data); }
 
 QString Text(const char* s) { return QString::fromUtf8(s); }
 QByteArray Utf8(const QString& s) { return s.toUtf8(); }
