@@ -1,8 +1,12 @@
 #include "core/iso_lists.h"
 
+#include "core/ini.h"
+#include "core/logs.h"
 #include "core/program_context.h"
+#include "core/utils.h"
 #include "core/xmlfile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <stdexcept>
@@ -118,4 +122,275 @@ bool ApplyIsoLoaded(const ProgramContext& ctx, Software& entry, QString* error)
     }
     b.Apply(entry);
     return b.SaveIfChanged(error);
+}
+
+namespace {
+
+// A list file read for a change: the parsed document and the key it is
+// written back with.
+struct ListDocument {
+    pugi::xml_document doc;
+    QString key;
+    bool existed = false;
+};
+
+[[noreturn]] void Fail(const QString& path, const QString& why)
+{
+    const QString text = QStringLiteral("The list file %1 cannot be used (%2); it was left as it is.")
+                             .arg(QFileInfo(path).fileName(), why);
+    LogLine(text + " " + path);
+    throw IsoListError(text.toStdString());
+}
+
+// Reads path by trying the candidate keys; a missing file gives an empty
+// ISOs document under the first candidate.
+void LoadList(const QString& path, const QStringList& candidates, ListDocument& out)
+{
+    out.key = candidates.value(0);
+    out.existed = QFileInfo::exists(path);
+    if (!out.existed) {
+        out.doc.append_child("ISOs");
+        return;
+    }
+    CipheredXml text;
+    try {
+        text = LoadCipheredXmlDocument(path, candidates);
+    } catch (const std::exception& e) {
+        Fail(path, QString::fromUtf8(e.what()));
+    }
+    if (text.text.isEmpty())
+        Fail(path, QStringLiteral("it does not decipher"));
+    QString error;
+    if (!ParseXml(text.text, out.doc, &error))
+        Fail(path, "it does not parse: " + error);
+    if (const QString shape = ForeignTopElement(out.doc, "ISOs"); !shape.isEmpty())
+        Fail(path, "it is not a list of entries: " + shape);
+    out.key = text.key;
+}
+
+void SaveList(const QString& path, const pugi::xml_document& doc, const QString& key)
+{
+    try {
+        SaveCipheredXml(path, WriteXmlDocument(doc), key);
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        LogLine(text);
+        throw IsoListError(text.toStdString());
+    }
+}
+
+QByteArray Utf8(const QString& s)
+{
+    return s.toUtf8();
+}
+
+bool HasId(const pugi::xml_node& node, const QByteArray& id)
+{
+    const pugi::xml_attribute first = node.first_attribute();
+    return node.type() == pugi::node_element && first && id == first.value();
+}
+
+pugi::xml_node FirstWithId(const pugi::xml_node& top, const QByteArray& id)
+{
+    for (pugi::xml_node node : top.children())
+        if (HasId(node, id))
+            return node;
+    return {};
+}
+
+// An empty value leaves the element empty (<nameIso />).
+void SetText(pugi::xml_node node, const QString& value)
+{
+    while (node.first_child())
+        node.remove_child(node.first_child());
+    if (!value.isEmpty())
+        node.text().set(Utf8(value).constData());
+}
+
+void SetChildText(pugi::xml_node parent, const char* name, const QString& value)
+{
+    for (pugi::xml_node child : parent.children(name))
+        SetText(child, value);
+}
+
+// Appends the attribute-form element of an entry unless the list names it.
+void AppendListed(pugi::xml_node top, const Software& entry, qint64 size)
+{
+    const QByteArray id = Utf8(entry.ID);
+    if (FirstWithId(top, id))
+        return;
+    pugi::xml_node node = top.append_child("software");
+    node.append_attribute("ID").set_value(id.constData());
+    node.append_attribute("QEB_XML").set_value(Utf8(entry.CatalogFile).constData());
+    node.append_attribute("size").set_value(QByteArray::number(size).constData());
+    if (!entry.PersistenceSize.isEmpty()) {
+        node.append_attribute("Persistence").set_value(Utf8(entry.PersistenceSize).constData());
+        node.append_attribute("Overwrite").set_value(entry.PersistenceOverwrite ? "1" : "0");
+    }
+}
+
+} // namespace
+
+QList<IsoListItem> ReadIsoList(const QString& path, const QStringList& candidates)
+{
+    QList<IsoListItem> items;
+    if (!QFileInfo::exists(path))
+        return items;
+    ListDocument list;
+    LoadList(path, candidates, list);
+    for (pugi::xml_node node : list.doc.document_element().children()) {
+        if (node.type() != pugi::node_element)
+            continue;
+        IsoListItem item;
+        for (pugi::xml_attribute a : node.attributes()) {
+            const QByteArray name = a.name();
+            const QString value = QString::fromUtf8(a.value());
+            if (name == "ID")
+                item.id = value;
+            else if (name == "QEB_XML")
+                item.catalogFile = value;
+            else if (name == "size")
+                item.size = value.toLongLong();
+            else if (name == "Persistence")
+                item.persistence = value;
+            else if (name == "Overwrite")
+                item.overwrite = value == QLatin1String("1");
+        }
+        items << item;
+    }
+    return items;
+}
+
+void SaveIsoLoaded(const QString& path, const Software& entry, const QString& dataKey)
+{
+    ListDocument list;
+    LoadList(path, {dataKey}, list);
+    pugi::xml_node top = list.doc.document_element();
+    const QByteArray id = Utf8(entry.ID);
+    bool matched = false;
+    for (pugi::xml_node node : top.children()) {
+        if (!HasId(node, id))
+            continue;
+        matched = true;
+        SetChildText(node, "nameIso", entry.IsoFileName);
+        SetChildText(node, "pathIso", entry.IsoPath);
+        SetChildText(node, "version", entry.IsoVersion);
+    }
+    if (!matched) {
+        pugi::xml_node node = top.append_child("software");
+        node.append_attribute("ID").set_value(id.constData());
+        SetText(node.append_child("nameIso"), entry.IsoFileName);
+        SetText(node.append_child("pathIso"), entry.IsoPath);
+        SetText(node.append_child("version"), entry.IsoVersion);
+    }
+    SaveList(path, list.doc, dataKey);
+}
+
+void AddToIsoList(const QString& path, const Software& entry, qint64 size, const QString& dataKey)
+{
+    ListDocument list;
+    LoadList(path, {dataKey}, list);
+    AppendListed(list.doc.document_element(), entry, size);
+    SaveList(path, list.doc, dataKey);
+}
+
+void RemoveFromIsoList(const QString& path, const Software& entry, const QString& dataKey)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    ListDocument list;
+    LoadList(path, {dataKey}, list);
+    pugi::xml_node top = list.doc.document_element();
+    if (pugi::xml_node node = FirstWithId(top, Utf8(entry.ID))) {
+        if (node.child("name") || node.child("TextHelp")) {
+            SetChildText(node, "nameIso", {});
+            SetChildText(node, "pathIso", {});
+            SetChildText(node, "version", {});
+        } else {
+            top.remove_child(node);
+        }
+    }
+    SaveList(path, list.doc, dataKey);
+}
+
+void SaveSelectionList(const QString& path, const SoftwareList& selection, const QString& dataKey)
+{
+    pugi::xml_document doc;
+    pugi::xml_node top = doc.append_child("ISOs");
+    for (const SoftwarePtr& clone : selection) {
+        if (!clone)
+            continue;
+        pugi::xml_node node = top.append_child("software");
+        node.append_attribute("ID").set_value(Utf8(clone->ID).constData());
+        if (!clone->PersistenceSize.isEmpty()) {
+            node.append_attribute("Persistence").set_value(Utf8(clone->PersistenceSize).constData());
+            node.append_attribute("Overwrite").set_value(clone->PersistenceOverwrite ? "1" : "0");
+        }
+    }
+    SaveList(path, doc, dataKey);
+}
+
+void SaveDownloadList(const QString& path, const QList<DownloadListRow>& rows, const QString& dataKey)
+{
+    pugi::xml_document doc;
+    pugi::xml_node top = doc.append_child("ISOs");
+    for (const DownloadListRow& row : rows) {
+        if (!row.entry)
+            continue;
+        qint64 size = 0;
+        if (!row.sizeText.trimmed().isEmpty()) {
+            try {
+                size = ParseSize(row.sizeText);
+            } catch (const std::exception&) {
+                LogLine("Size " + row.sizeText + " of " + row.entry->Name + " not read; 0 saved");
+            }
+        }
+        AppendListed(top, *row.entry, size);
+    }
+    SaveList(path, doc, dataKey);
+}
+
+bool MarkUninstalled(const QString& path, const QString& id, const QStringList& candidates,
+                     const QString& uninstalledIni)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    ListDocument list;
+    LoadList(path, candidates, list);
+    pugi::xml_node top = list.doc.document_element();
+    pugi::xml_node node = FirstWithId(top, Utf8(id));
+    const bool removed = bool(node);
+    if (removed) {
+        IniFile ini(uninstalledIni);
+        ini.WriteString(QStringLiteral("Uninstalled"), id, QStringLiteral("True"));
+        top.remove_child(node);
+        bool left = false;
+        for (pugi::xml_node n : top.children())
+            left = left || n.type() == pugi::node_element;
+        if (!left) {
+            QFile::remove(path);
+            return true;
+        }
+    }
+    SaveList(path, list.doc, list.key);
+    return removed;
+}
+
+std::optional<PersistenceAnswer> ReadPersistenceAnswer(const QString& path, const QString& id)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<PersistenceAnswer> answer;
+    static const QSet<QChar> bar{QLatin1Char('|')};
+    static const QSet<QChar> blank{QLatin1Char(' ')};
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+        QString text = line;
+        if (text.endsWith('\r'))
+            text.chop(1);
+        const QStringList fields = SplitFields(text, bar, blank);
+        if (fields.size() == 3 && fields[0] == id)
+            answer = PersistenceAnswer{fields[1], fields[2] == QLatin1String("1")};
+    }
+    return answer;
 }

@@ -1,8 +1,12 @@
 #pragma once
 #include "core/records.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <pugixml.hpp>
 
 // The user's bindings of files to catalog entries, CFG/iso_loaded.xml
@@ -44,3 +48,82 @@ struct ProgramContext;
 // rename's follow-up); the file is written back when an element was dropped.
 // False when the file could not be read; the entry is left as it was then.
 bool ApplyIsoLoaded(const ProgramContext& ctx, Software& entry, QString* error = nullptr);
+
+// The per-user list files in CFG: iso_loaded.xml (bindings and the user's
+// names and help texts), charger.xml (the selection), d_list.xml (the
+// download queue), saved selections and download lists. All are
+// line-enciphered XML under the data key: top element ISOs, one software
+// element per entry whose first attribute is its ID. Every lookup compares
+// that first attribute with the entry's ID, exactly.
+//
+// A file that does not decipher or parse, or whose top element is not a
+// single ISOs, makes the routine throw IsoListError with a text for the user;
+// the file is then left as it was. A missing file counts as empty. Every write
+// goes through a temp file and a rename, so readers never meet half a file
+// and nobody has to wait for a writer.
+
+class IsoListError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    QString Text() const { return QString::fromUtf8(what()); }
+};
+
+// One element of a list in the attribute form (charger.xml, d_list.xml,
+// saved lists); fields a saved selection lacks stay empty.
+struct IsoListItem {
+    QString id;
+    QString catalogFile;     // QEB_XML
+    qint64 size = 0;
+    QString persistence;     // as written; the reader judges it
+    bool overwrite = false;  // Overwrite = "1"
+};
+
+// The elements of a list file in order, the key found by trying candidates.
+QList<IsoListItem> ReadIsoList(const QString& path, const QStringList& candidates);
+
+// Records the entry's binding (IsoFileName, IsoPath, IsoVersion) in
+// iso_loaded.xml: the existing nameIso, pathIso and version children of every
+// element of its ID are set (missing ones are not added); without such an
+// element one with those three children is appended.
+void SaveIsoLoaded(const QString& path, const Software& entry, const QString& dataKey);
+
+// Appends the entry (ID, QEB_XML, size, and Persistence with Overwrite when
+// it has a persistence size) unless the list already names it; the file is
+// written either way.
+void AddToIsoList(const QString& path, const Software& entry, qint64 size, const QString& dataKey);
+
+// Takes the entry's first element out of the list; an iso_loaded.xml element
+// holding a name or help text of the user's stays, with its binding
+// emptied. Nothing happens to a missing file.
+void RemoveFromIsoList(const QString& path, const Software& entry, const QString& dataKey);
+
+// A new list of the selection in order: ID, and Persistence with Overwrite
+// for the clones that have a persistence size.
+void SaveSelectionList(const QString& path, const SoftwareList& selection, const QString& dataKey);
+
+// One row of the download list: the entry and its size column (a FormatSize
+// text, or empty).
+struct DownloadListRow {
+    SoftwarePtr entry;
+    QString sizeText;
+};
+// A new list of the download rows in order, each ID once; a size text that
+// does not read counts 0. An old file of that name is replaced, not extended.
+void SaveDownloadList(const QString& path, const QList<DownloadListRow>& rows, const QString& dataKey);
+
+// Removes the user entry id from a catalog file or iso_loaded.xml (read by
+// key trial, written back under the key found) and notes it in section
+// Uninstalled of uninstalledIni (id = True). A file left without elements is
+// deleted. Returns whether an element was removed; a missing file: false.
+bool MarkUninstalled(const QString& path, const QString& id, const QStringList& candidates,
+                     const QString& uninstalledIni);
+
+// The answer of the persistence dialog in persistence.txt for that ID: lines
+// "ID|size|flag" (blanks before a field skipped, lines of another shape
+// ignored, the last match wins); flag "1" means overwrite. The size is
+// returned as written: the caller decides whether it is one it takes.
+struct PersistenceAnswer {
+    QString size;
+    bool overwrite = false;
+};
+std::optional<PersistenceAnswer> ReadPersistenceAnswer(const QString& path, const QString& id);
