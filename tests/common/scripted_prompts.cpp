@@ -83,7 +83,9 @@ std::optional<QString> ScriptedPrompts::askText(const QString& title, const QStr
 
 std::optional<QString> ScriptedPrompts::chooseFile(const FileChoice& choice)
 {
-    Record({QStringLiteral("chooseFile"), choice.title, choice.start});
+    Call call{QStringLiteral("chooseFile"), choice.title, choice.start};
+    call.filters = choice.filters;
+    Record(call);
     QMutexLocker l(&mutex_);
     return Take(files_, std::optional<QString>());
 }
