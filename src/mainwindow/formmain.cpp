@@ -110,6 +110,7 @@ void TFormMain::BuildFrame()
 void TFormMain::WireWindow()
 {
     WireCatalogTabs();
+    WireSelection();
     for (int k = 0; k < pageImages_.size(); ++k) {
         TImage* image = pageImages_[k];
         connect(image, &TImage::clicked, this, [this, k] { k == 5 ? ImageDLClick() : ImageClick(k); });
@@ -589,6 +590,7 @@ void TFormMain::LogoImageClick()
 void TFormMain::refreshListClick()
 {
     LoadAllCatalogs(*this);
+    LoadSelectionList(program_.CfgPath(QStringLiteral("charger.xml")));
     DownloadsDone = 0;
     DownloadsQueued = 0;
     SetItemEnabled(QStringLiteral("MenuUSB"), true);

@@ -19,6 +19,7 @@
 class CatalogListBlock;
 class CatalogTabs;
 class DriveController;
+class SelectionController;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -82,6 +83,23 @@ public:
     // software's never gets it; the Extra tab's keeps it).
     void AddInstalledStatus(int rowKind);
     void RemoveInstalledStatus();
+
+    // The selection controller: ticks, totals, list files, bindings.
+    SelectionController& Selection() const { return *selection_; }
+    // Replaces the selection by a list file's entries (charger.xml at
+    // start-up and refresh).
+    void LoadSelectionList(const QString& path);
+    // Shows the selection: the rows' ticks, the badges and counts, the size
+    // box SpazioISO and status panel 4.
+    void ShowSelection();
+    // The chosen drive (the drive controller's); null or unset: "USB".
+    std::function<UsbInfoPtr()> ChosenDrive;
+    // Opening of PopupList / PopupSOFENG on a row of a list's model: keeps
+    // the row (PopupItem, PopupItemSE) and adjusts the items. False, and no
+    // menu, when there is no row there.
+    bool OpenPopupList(CatalogList list, int modelRow);
+    CatalogRow PopupItem;
+    CatalogRow PopupItemSE;
 
     // Settings of this run, as LoadConfig left them.
     ConfigState Config;
@@ -188,6 +206,9 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Files dropped on the window are bound to the entries they fit.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     friend class FormMainTestAccess;
@@ -195,6 +216,7 @@ private:
     void BuildFrame();
     void WireWindow();
     void WireCatalogTabs();
+    void WireSelection();
     void Wire(const QString& name, const std::function<void()>& handler);
     void Timer1Timer();
     bool ConfirmQuit(bool exitCommand);
@@ -226,6 +248,7 @@ private:
     QLabel* spazioIso_ = nullptr;
     QComboBox* usbCombo_ = nullptr;
     CatalogTabs* tabs_ = nullptr;
+    SelectionController* selection_ = nullptr;
     std::array<CatalogListBlock*, CatalogListCount> blocks_{};
     QTimer* timer1_ = nullptr;
     QElapsedTimer jobClock_;

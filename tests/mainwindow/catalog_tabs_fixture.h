@@ -66,6 +66,8 @@ protected:
     {
         CatalogTest::SetUp();
         form = std::make_unique<TFormMain>(ctx());
+        // The tabs' own tests watch what reaches the controllers.
+        form->Tabs().Controllers = form->Tabs().StandIn().All();
     }
     void TearDown() override
     {

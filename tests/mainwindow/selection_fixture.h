@@ -16,6 +16,15 @@
 inline constexpr qint64 MiB = 1048576;
 inline const QString SelectionKey = QStringLiteral("VelkoTallimorKey");
 
+// A file of that many MiB (sparse: nothing is written).
+inline QString MakeSparseFile(const QString& path, qint64 mib)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    EXPECT_TRUE(f.resize(mib * MiB));
+    return path;
+}
+
 class SelectionFixture : public ::testing::Test {
 protected:
     SelectionFixture()
@@ -28,14 +37,7 @@ protected:
     QString Cfg(const QString& name) const { return app.path() + "/CFG/" + name; }
     QString Iso(const QString& name) const { return app.path() + "/isos/" + name; }
 
-    // A file of that many MiB (sparse: nothing is written).
-    QString MakeFile(const QString& name, qint64 mib) const
-    {
-        QFile f(Iso(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        EXPECT_TRUE(f.resize(mib * MiB));
-        return f.fileName();
-    }
+    QString MakeFile(const QString& name, qint64 mib) const { return MakeSparseFile(Iso(name), mib); }
 
     // A catalog entry, bound to isos/<file> when file is given (made with mib).
     SoftwarePtr Entry(const QString& id, const QString& catalog, const QString& file = {}, qint64 mib = 0,

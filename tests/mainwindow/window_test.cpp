@@ -60,10 +60,13 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
         EXPECT_FALSE(a->isChecked());
         EXPECT_EQ(a->property("designEnabled").toBool(), !(row.flags & MenuRow::Disabled));
         // Items without a handler yet cannot be chosen; the wired ones can.
-        if (row.kind == MenuRow::Item)
-            EXPECT_EQ(a->isEnabled(), QSet<QString>({"MenuFileExit", "MenuFileRefresh", "MenuUSBSearch",
-                                                     "MenuFileSaveReport", "MenuFileCleanReport"})
-                                          .contains(name));
+        static const QSet<QString> wired{"MenuFileExit",     "MenuFileRefresh",  "MenuUSBSearch",
+                                         "MenuFileSaveReport", "MenuFileCleanReport", "PopupItemCheck",
+                                         "PopupSelectISO",   "PopupRemove",      "PopupItemCheckSE",
+                                         "PopupSelectISOSE", "PopupRemoveSE"};
+        if (row.kind == MenuRow::Item) {
+            EXPECT_EQ(a->isEnabled(), wired.contains(name));
+        }
     }
     EXPECT_EQ(w.form.Item("MenuFileExit")->shortcut(), QKeySequence(QKeySequence::Quit));
     QStringList top;

@@ -2,6 +2,7 @@
 #include "core/catalog_readers.h"
 #include "core/program_context.h"
 #include "core/records.h"
+#include "mainwindow/controllers/entry_actions.h"
 #include "mainwindow/controllers/selection_totals.h"
 
 #include <QList>
@@ -30,8 +31,12 @@ struct SelectionHooks {
 // and drops. It keeps SelectedSoftware and its totals, mirrors them into
 // CFG/charger.xml, and records bindings in CFG/iso_loaded.xml. The entries it
 // is handed are the catalogs' own records (rows); the selection holds clones.
-// A row's tick is whether the selection holds its ID.
-class SelectionController : public QObject {
+// A row's tick is whether the selection holds its ID: after every change
+// the window marks the rows of the selected IDs again.
+class SelectionController : public QObject,
+                            public SelectionControl,
+                            public BindingControl,
+                            public DownloadControl {
     Q_OBJECT
 public:
     SelectionController(const ProgramContext& program, CatalogLists& catalogs, SelectionHooks hooks,
@@ -44,6 +49,13 @@ public:
     void WinVerifyCheck(const SoftwarePtr& entry, bool checked, bool messages);
     // Ticks whatever a row's click asks, Windows rows through the gate.
     void Toggle(const SoftwarePtr& entry, bool checked);
+    // The catalog rows' gestures: the row already shows the user's mark.
+    void ItemChecked(const CatalogRow& row) override { ItemChecked(row.entry, row.checked()); }
+    void WinVerifyCheck(const CatalogRow& row, bool messages) override
+    {
+        WinVerifyCheck(row.entry, row.checked(), messages);
+    }
+    void setISOfolder(const CatalogRow& row) override { setISOfolder(row.entry); }
     // Replaces the selection by the entries of a list file.
     void LoadSelectionList(const QString& path);
     // The EFI menus were switched: both totals follow (never below 0).
@@ -62,7 +74,7 @@ public:
     // The download offer of an entry without file (mode 1) or of the popups
     // (mode 0), and the queued stand-in of the download queue.
     void DownloadColumnClick(const SoftwarePtr& entry, int mode);
-    void AddDownload(const SoftwarePtr& entry, bool fromSelection);
+    void AddDownload(const SoftwarePtr& entry, bool startNow) override;
 
     // Saves the selection as a list file (ID, persistence).
     bool SaveSelectionList(const QString& path);
@@ -100,7 +112,7 @@ private:
     UsbInfoPtr Drive() const { return hooks_.chosenDrive ? hooks_.chosenDrive() : nullptr; }
     void ListFailed(const QString& text);
 
-    ProgramContext program_;
+    const ProgramContext& program_;   // the window's: its keys are read at start-up
     CatalogLists& catalogs_;
     SelectionHooks hooks_;
     SelectionTotals totals_;

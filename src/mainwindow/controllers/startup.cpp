@@ -189,6 +189,7 @@ bool FormCreate(TFormMain& form, const QDate& today)
         if (auto* shape = form.findChild<TShape*>(QStringLiteral("ShaperunDL")))
             shape->setBrushStyle(Qt::NoBrush);
     }
+    form.LoadSelectionList(ctx.CfgPath(QStringLiteral("charger.xml")));
     form.ImageAVClick();
     SetUefiMarks(form);
     LogLine(QStringLiteral("Run!"));

@@ -284,10 +284,9 @@ void CatalogListModel::RefreshRow(int row)
     Row& r = rows_[size_t(row)];
     const Row fresh = MakeRow(r.entry);
     r.lowerName = fresh.lowerName;
-    if (r.entry->IsBound()) {
-        r.path = fresh.path;
-        r.size = fresh.size;
-    }
+    // An unbound entry's row loses its file columns too.
+    r.path = fresh.path;
+    r.size = fresh.size;
     if (IsUsefulSoftware(*r.entry))
         r.date = fresh.date;
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));

@@ -71,7 +71,7 @@ public:
     int RowOf(const Software& entry) const;
     // The row holding the very record; -1 when none.
     int RowOfRecord(const Software& entry) const;
-    // Reads the row's file columns again after a file was bound (path,
+    // Reads the row's file columns again after a file was bound or unbound (path,
     // size, and on useful-software rows the date); the name too, which a
     // rename may have changed.
     void RefreshRow(int row);

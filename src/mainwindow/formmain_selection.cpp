@@ -1,0 +1,196 @@
+// The window side of the selection: the controller's hooks from the menus and
+// the drive, what a change of the selection shows (ticks, badges, the size
+// box, panel 4), the rows a binding refreshes, drops on the window and the
+// opening of the lists' popups with their selection items.
+#include "core/ini.h"
+#include "core/messages.h"
+#include "dialogs/setpersistence.h"
+#include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/selection.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/pages/catalog_block.h"
+#include "mainwindow/pages/shape_image.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QTreeView>
+
+namespace {
+constexpr ResString rschangeiso{"rschangeiso", "Change ISO"};
+constexpr ResString rssearchiso{"rssearchiso", "Search ISO"};
+
+struct Badge {
+    CatalogList list;
+    const char* shape;
+    const char* label;
+};
+constexpr Badge Badges[] = {{CatalogList::Antivirus, "ShapeNAV", "LabelNAV"},
+                            {CatalogList::Utility, "ShapeNUT", "LabelNUT"},
+                            {CatalogList::Linux, "ShapeNLNX", "LabelNLNX"},
+                            {CatalogList::Windows, "ShapeNWIN", "LabelNWIN"},
+                            {CatalogList::Extra, "ShapeNEX", "LabelNEX"}};
+
+int CountOf(const TabCounts& c, CatalogList list)
+{
+    switch (list) {
+    case CatalogList::Antivirus: return c.antivirus;
+    case CatalogList::Utility: return c.utility;
+    case CatalogList::Linux: return c.linuxCount;
+    case CatalogList::Windows: return c.windows;
+    case CatalogList::Extra: return c.extra;
+    case CatalogList::SoftEng: return c.software;
+    }
+    return 0;
+}
+
+// The row kind of FindListItem and RefreshListItem for an entry's list.
+int RowKind(CatalogList list)
+{
+    return list == CatalogList::SoftEng ? 4 : int(list);
+}
+} // namespace
+
+void TFormMain::WireSelection()
+{
+    SelectionHooks hooks;
+    auto checked = [this](const char* name) {
+        QAction* a = Item(QString::fromLatin1(name));
+        return a && a->isChecked();
+    };
+    hooks.efiMenu = [checked] { return checked("MenuUSBEFI"); };
+    hooks.persistenceOn = [checked] { return checked("MenuUSBPersistenceOn"); };
+    hooks.tivanelInUse = [this] {
+        QAction* a = Item(QStringLiteral("MenuUSBDisabTivanel"));
+        return a && a->isEnabled() && !a->isChecked();
+    };
+    hooks.restorePersistence = [this] {
+        return IniFile(program_.CfgPath(QStringLiteral("VELKO.ini")))
+            .ReadBool(QStringLiteral("USB"), QStringLiteral("Persistence"), true);
+    };
+    hooks.chosenDrive = [this] { return ChosenDrive ? ChosenDrive() : UsbInfoPtr(); };
+    hooks.isoDirectory = [this] { return Config.isoDirectory; };
+    // Application-modal: the window takes no input while it is open.
+    hooks.askPersistence = [this](const Software& entry) {
+        TSetPersistence::Ask(program_.appDir, entry, Prompts(), this);
+    };
+    selection_ = new SelectionController(program_, Catalogs, std::move(hooks), this);
+    tabs_->Controllers.selection = selection_;
+    tabs_->Controllers.binding = selection_;
+    tabs_->Controllers.downloads = selection_;
+    connect(selection_, &SelectionController::selectionChanged, this, &TFormMain::ShowSelection);
+    connect(selection_, &SelectionController::repeatCopyInvalidated, this, [this] {
+        RepeatCopySize = 0;
+        SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), false);
+    });
+    connect(selection_, &SelectionController::entryChanged, this, [this](const SoftwarePtr& entry) {
+        const int kind = RowKind(CatalogTabs::ListOfCatalogFile(entry->CatalogFile));
+        if (const CatalogRow row = FindListItem(kind, *entry))
+            RefreshListItem(kind, row, *entry);
+    });
+    connect(selection_, &SelectionController::reportLine, this, &TFormMain::AddReportLine);
+
+    setAcceptDrops(true);
+    for (int i = 0; i < CatalogListCount; ++i) {
+        const auto list = CatalogList(i);
+        QTreeView* view = Block(list)->View();
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, list, view](const QPoint& pos) {
+            const QModelIndex index = view->indexAt(pos);
+            const int row = index.isValid() ? Block(list)->Filter()->mapToSource(index).row() : -1;
+            if (OpenPopupList(list, row))
+                findChild<QMenu*>(list == CatalogList::SoftEng ? QStringLiteral("PopupSOFENG")
+                                                               : QStringLiteral("PopupList"))
+                    ->popup(view->viewport()->mapToGlobal(pos));
+        });
+    }
+    // The selection items of both popups act on the row the menu opened on.
+    auto onRow = [this](const char* name, const CatalogRow& row, std::function<void(const SoftwarePtr&)> act) {
+        Wire(QString::fromLatin1(name), [&row, act] {
+            if (row)
+                act(row.entry);
+        });
+    };
+    auto toggle = [this](const SoftwarePtr& e) { selection_->Toggle(e, !selection_->IsSelected(e->ID)); };
+    auto choose = [this](const SoftwarePtr& e) { selection_->setISOfolder(e); };
+    auto remove = [this](const SoftwarePtr& e) { selection_->removeISOfolder(e); };
+    onRow("PopupItemCheck", PopupItem, toggle);
+    onRow("PopupItemCheckSE", PopupItemSE, toggle);
+    onRow("PopupSelectISO", PopupItem, choose);
+    onRow("PopupSelectISOSE", PopupItemSE, choose);
+    onRow("PopupRemove", PopupItem, remove);
+    onRow("PopupRemoveSE", PopupItemSE, remove);
+    ShowSelection();
+}
+
+void TFormMain::LoadSelectionList(const QString& path)
+{
+    selection_->LoadSelectionList(path);
+}
+
+void TFormMain::ShowSelection()
+{
+    SelectedSoftware = selection_->SelectedSoftware();
+    tabs_->RemarkSelection();
+    const SpazioDisplay spazio = selection_->Spazio();
+    spazioIso_->setText(spazio.caption);
+    QPalette pal = spazioIso_->palette();
+    pal.setColor(QPalette::WindowText, spazio.colour == SpazioColour::Red     ? QColor(255, 0, 0)
+                                       : spazio.colour == SpazioColour::Green ? QColor(0, 0x80, 0)
+                                                                              : palette().color(QPalette::WindowText));
+    spazioIso_->setPalette(pal);
+    const TabCounts counts = selection_->Totals().Counts();
+    for (const Badge& b : Badges)
+        ChangeNSelect(Block(b.list)->CountLabel(), findChild<TShape*>(QString::fromLatin1(b.shape)),
+                      findChild<QLabel*>(QString::fromLatin1(b.label)), CountOf(counts, b.list));
+    Block(CatalogList::SoftEng)->CountLabel()->setText(QString::number(counts.software));
+    panels_[4]->setText(QString::number(selection_->Totals().Count()));
+}
+
+bool TFormMain::OpenPopupList(CatalogList list, int modelRow)
+{
+    CatalogListModel* model = tabs_->Model(list);
+    const CatalogRow row{model, modelRow, model->Entry(modelRow)};
+    if (!row)
+        return false;
+    const bool bound = row.entry->IsBound();
+    const QString check = selection_->IsSelected(row.entry->ID) ? QStringLiteral("Deselect") : QStringLiteral("Select");
+    const QString select = bound ? Tr(rschangeiso) : Tr(rssearchiso);
+    if (list == CatalogList::SoftEng) {
+        PopupItemSE = row;
+        Item(QStringLiteral("PopupItemCheckSE"))->setText(check);
+        SetItemEnabled(QStringLiteral("PopupItemCheckSE"), bound);
+        SetItemEnabled(QStringLiteral("PopupRemoveSE"), bound);
+        Item(QStringLiteral("PopupSelectISOSE"))->setText(select);
+        return true;
+    }
+    PopupItem = row;
+    const int page = int(list);
+    Item(QStringLiteral("PopupItemCheck"))->setText(check);
+    SetItemEnabled(QStringLiteral("PopupItemCheck"), bound);
+    Item(QStringLiteral("PopupOpenISO"))->setVisible(bound);
+    Item(QStringLiteral("PopupRemove"))->setVisible(bound);
+    Item(QStringLiteral("PopupSelectISO"))->setText(select);
+    SetItemEnabled(QStringLiteral("PopupUninstall"), row.entry->Installed);
+    Item(QStringLiteral("PopupDownload"))->setVisible(page != 3);
+    Item(QStringLiteral("PopupModifyExtra"))->setVisible(page == 4);
+    Item(QStringLiteral("PopupDelete"))->setVisible(page == 3 || page == 4);
+    return true;
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    selection_->DropUrls(event->mimeData()->urls());
+}
