@@ -625,3 +625,33 @@ TEST_F(SelectionFixture, RemoveIsoPathUnticksAndUnbinds)
     EXPECT_FALSE(fresh->IsBound());
     EXPECT_EQ(prompts->Messages().size(), 2);
 }
+
+TEST_F(SelectionFixture, RenameReadsTheEntryBackIntoRowAndClone)
+{
+    const SoftwarePtr e = Entry("lnx", "QEB_LNX.xml", "l.iso", 4);
+    catalogs.CatalogLNX = {e};
+    SelectionController& c = Controller();
+    c.ItemChecked(e, true);
+    // What the rename dialog leaves in iso_loaded.xml.
+    SaveCipheredXml(Cfg("iso_loaded.xml"),
+                    XmlDeclaration + "\n<ISOs>\n<software ID=\"lnx\">\n<name>My Linux</name>\n<nameIso>l.iso</nameIso>\n"
+                        "<pathIso>" + Iso(QString()).toUtf8() + "</pathIso>\n<version>1.0</version>\n"
+                        "<TextHelp>Mine</TextHelp>\n</software>\n</ISOs>\n",
+                    SelectionKey);
+    QSignalSpy rows(&c, &SelectionController::entryChanged);
+    c.setISOname(e);
+    EXPECT_EQ(e->Name, "My Linux");
+    EXPECT_EQ(e->TextHelp, "Mine");
+    EXPECT_EQ(c.SelectedSoftware()[0]->Name, "My Linux");
+    EXPECT_EQ(rows.size(), 1);
+    EXPECT_EQ(Selected(), NewDriveBytesEfi + 4 * MiB);
+
+    // A file that does not read: said, and nothing changes.
+    WriteWholeFile(Cfg("iso_loaded.xml"), "garbage\n");
+    e->Name = "Other";
+    c.setISOname(e);
+    EXPECT_EQ(e->Name, "Other");
+    EXPECT_EQ(c.SelectedSoftware()[0]->Name, "My Linux");
+    ASSERT_EQ(prompts->Messages().size(), 1);
+    EXPECT_TRUE(prompts->Messages()[0].contains("iso_loaded.xml"));
+}

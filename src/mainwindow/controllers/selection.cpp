@@ -399,6 +399,20 @@ void SelectionController::removeISOfolder(const SoftwarePtr& entry)
     emit entryChanged(entry);
 }
 
+void SelectionController::setISOname(const SoftwarePtr& entry)
+{
+    if (!entry)
+        return;
+    QString why;
+    if (!ApplyIsoLoaded(program_, *entry, &why)) {
+        ListFailed("The ISO bindings in " + IsoLoadedPath() + " cannot be read: " + why);
+        return;
+    }
+    totals_.Sync(*entry);
+    emit entryChanged(entry);
+    emit selectionChanged();
+}
+
 void SelectionController::DropUrls(const QList<QUrl>& urls)
 {
     for (const QUrl& url : urls) {

@@ -69,6 +69,9 @@ public:
     void setISOfolder(const SoftwarePtr& entry);
     void removeISOfolder(const SoftwarePtr& entry);
     void DropUrls(const QList<QUrl>& urls);
+    // After the rename dialog wrote iso_loaded.xml: the entry reads its name,
+    // help text and binding back, and its clones and row follow.
+    void setISOname(const SoftwarePtr& entry);
     void FormDropFiles(const QStringList& paths);
 
     // The download offer of an entry without file (mode 1) or of the popups
