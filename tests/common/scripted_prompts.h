@@ -19,7 +19,7 @@ public:
         bool masked = false;
         Severity severity = Severity::Information;
         bool onGuiThread = true;   // asked on the application's thread
-        QStringList filters;       // chooseFile: the filters offered, in order
+        QStringList filters = {};  // chooseFile: the filters offered, in order
     };
 
     void QueueConfirm(bool yes);

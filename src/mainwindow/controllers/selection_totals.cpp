@@ -2,6 +2,7 @@
 
 #include "builder/rules.h"
 #include "core/utils.h"
+#include "mainwindow/models/catalog_model.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,13 +95,8 @@ int SelectionTotals::Remove(const QString& id)
 
 void SelectionTotals::Sync(const Software& entry)
 {
-    for (Item& item : items_) {
-        if (item.clone->ID != entry.ID)
-            continue;
-        item.clone->Name = entry.Name;
-        item.clone->IsoPath = entry.IsoPath;
-        item.clone->IsoFileName = entry.IsoFileName;
-    }
+    SoftwareList clones = List();
+    SyncSelectedEntry(clones, entry);
 }
 
 void SelectionTotals::Rebind(const Software& entry)
