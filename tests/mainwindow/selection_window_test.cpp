@@ -324,7 +324,8 @@ TEST_F(SelectionWindowTest, RefreshRestoresTheSelection)
 }
 
 // The program's own start-up on a copy of the program folder finds the
-// selection and the bindings of the last run; the picture of the issue.
+// selection and the bindings of the last run; it also takes the picture of
+// ticked rows, sizes and the persistence dialog.
 TEST(SelectionStartup, StartUpFindsSelectionAndBindingsBack)
 {
     AppCopy app;
