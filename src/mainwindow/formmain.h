@@ -92,7 +92,8 @@ public:
     // Shows the selection: the rows' ticks, the badges and counts, the size
     // box SpazioISO and status panel 4.
     void ShowSelection();
-    // The chosen drive (the drive controller's); null or unset: "USB".
+    // The chosen drive: the record of the drive combo's item; null while it
+    // says "USB".
     std::function<UsbInfoPtr()> ChosenDrive;
     // Opening of PopupList / PopupSOFENG on a row of a list's model: keeps
     // the row (PopupItem, PopupItemSE) and adjusts the items. False, and no

@@ -7,6 +7,7 @@
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/report_tools.h"
+#include "mainwindow/controllers/selection.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/report_page.h"
 #include "mainwindow/pages/shape_image.h"
@@ -139,6 +140,7 @@ void TFormMain::USBComboChange()
         UsbUsedBytes = 0;
         ClearInstalledMarks();
         RemoveInstalledStatus();
+        selection_->DriveLoaded({}, false);
         spazioIso_->setPalette(QPalette());
         panels_[0]->setText(Tr(rsready));
         panels_[1]->clear();
@@ -205,8 +207,7 @@ void TFormMain::LoadInstalledHere(const USB_info& drive)
         AddReportLine("The drive's record " + root + "VELKO/software.xml is damaged (" + damage +
                       "): no entry is shown as installed.");
     const bool recordFound = !root.isEmpty() && QFileInfo::exists(root + "VELKO/software.xml");
-    BytesToCopy = BytesToCopyFor(recordFound, Item(QStringLiteral("MenuUSBEFI"))->isChecked(), ids,
-                                 SelectedSoftware);
+    selection_->DriveLoaded(ids, recordFound);
 }
 
 // ---- report tab ----------------------------------------------------------------

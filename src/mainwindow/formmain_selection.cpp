@@ -6,12 +6,14 @@
 #include "core/messages.h"
 #include "dialogs/setpersistence.h"
 #include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/shape_image.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
@@ -70,6 +72,10 @@ void TFormMain::WireSelection()
     hooks.restorePersistence = [this] {
         return IniFile(program_.CfgPath(QStringLiteral("VELKO.ini")))
             .ReadBool(QStringLiteral("USB"), QStringLiteral("Persistence"), true);
+    };
+    ChosenDrive = [this] {
+        const QString text = usbCombo_->currentText();
+        return text.isEmpty() || text == QLatin1String("USB") ? UsbInfoPtr() : Drive().Record(usbCombo_->currentIndex());
     };
     hooks.chosenDrive = [this] { return ChosenDrive ? ChosenDrive() : UsbInfoPtr(); };
     hooks.isoDirectory = [this] { return Config.isoDirectory; };
@@ -134,6 +140,7 @@ void TFormMain::LoadSelectionList(const QString& path)
 void TFormMain::ShowSelection()
 {
     SelectedSoftware = selection_->SelectedSoftware();
+    BytesToCopy = selection_->Totals().BytesToCopy();
     tabs_->RemarkSelection();
     const SpazioDisplay spazio = selection_->Spazio();
     spazioIso_->setText(spazio.caption);

@@ -8,6 +8,7 @@
 #include "fake_sudo.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/drive_controller.h"
+#include "mainwindow/controllers/selection.h"
 #include "mainwindow/models/catalog_icons.h"
 #include "mainwindow/controllers/startup.h"
 #include "mainwindow/formmain.h"
@@ -301,10 +302,9 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
                                          std::tuple{&w.form.Catalogs.CatalogAVR, "s-avr-eset-sysrescue-01", "eset.iso"}})
         for (const SoftwarePtr& e : *list)
             if (e->ID == id) {
-                SoftwarePtr clone = CloneSoftware(*e);
-                clone->IsoPath = isoDir;
-                clone->IsoFileName = file;
-                w.form.SelectedSoftware << clone;
+                e->IsoPath = isoDir;
+                e->IsoFileName = file;
+                w.form.Selection().ItemChecked(e, true);
             }
     ASSERT_EQ(w.form.SelectedSoftware.size(), 2);
     ASSERT_TRUE(w.Search());

@@ -655,3 +655,27 @@ TEST_F(SelectionFixture, RenameReadsTheEntryBackIntoRowAndClone)
     ASSERT_EQ(prompts->Messages().size(), 1);
     EXPECT_TRUE(prompts->Messages()[0].contains("iso_loaded.xml"));
 }
+
+// A drive read afterwards decides what is still to copy: what it holds is not.
+TEST_F(SelectionFixture, DriveLoadedCountsWhatTheDriveLacks)
+{
+    const SoftwarePtr a = Entry("a", "QEB_AVR.xml", "a.iso", 10);
+    const SoftwarePtr b = Entry("b", "QEB_LNX.xml", "b.iso", 20);
+    b->PersistenceSize = "512";
+    catalogs.CatalogAVR = {a};
+    catalogs.CatalogLNX = {b};
+    SelectionController& c = Controller();
+    c.ItemChecked(a, true);
+    c.ItemChecked(b, true);
+    c.DriveLoaded({"a"}, true);
+    EXPECT_EQ(ToCopy(), 20 * MiB + 512 * MiB);
+    c.DriveLoaded({"a", "b"}, true);
+    EXPECT_EQ(ToCopy(), 0);
+    c.DriveLoaded({}, false);
+    EXPECT_EQ(ToCopy(), NewDriveBytesEfi + 30 * MiB + 512 * MiB);
+    // An untick after the drive was read takes off only what it counted.
+    c.DriveLoaded({"a"}, true);
+    c.ItemChecked(a, false);
+    EXPECT_EQ(ToCopy(), 20 * MiB + 512 * MiB);
+    EXPECT_EQ(Selected(), NewDriveBytesEfi + 20 * MiB + 512 * MiB);
+}

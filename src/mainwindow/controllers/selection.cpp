@@ -243,6 +243,12 @@ void SelectionController::DriveChanged()
     emit selectionChanged();
 }
 
+void SelectionController::DriveLoaded(const QStringList& installedIds, bool recordFound)
+{
+    totals_.SetDrive(installedIds, recordFound ? 0 : BaseSize(Efi()));
+    emit selectionChanged();
+}
+
 // ---- lists --------------------------------------------------------------------
 
 void SelectionController::LoadSelectionList(const QString& path)

@@ -62,6 +62,10 @@ public:
     void EfiMenuSwitched(bool efiOn);
     // The chosen drive changed: only the size box's colour follows.
     void DriveChanged();
+    // The chosen drive's record was read (installedIds: the entries it
+    // holds; recordFound: it holds a build), or no drive is chosen (both
+    // empty): BytesToCopy is what the selection still needs there.
+    void DriveLoaded(const QStringList& installedIds, bool recordFound);
 
     // Binding. setISOfolder: the file dialog of the entry. removeISOfolder:
     // unticks the entry when ticked, then unbinds it. DropUrls: files dropped

@@ -115,6 +115,16 @@ void SelectionTotals::Rebind(const Software& entry)
     }
 }
 
+void SelectionTotals::SetDrive(const QStringList& installedIds, qint64 toCopyBase)
+{
+    toCopy_ = std::max<qint64>(0, toCopyBase);
+    for (Item& item : items_) {
+        item.toCopy = !installedIds.contains(item.clone->ID);
+        if (item.toCopy)
+            Move(toCopy_, item.isoBytes + item.persistenceBytes);
+    }
+}
+
 void SelectionTotals::SwitchEfi(bool efiOn, bool baseInBytesToCopy)
 {
     const qint64 delta = efiOn ? EfiMenuBytes : -EfiMenuBytes;

@@ -59,6 +59,9 @@ public:
     // After a new file was bound to the entry: Sync, then every clone of it
     // moves both totals from its old file's bytes to the new file's.
     void Rebind(const Software& entry);
+    // The chosen drive's installed entries were read: a clone counts in
+    // BytesToCopy unless the drive holds its ID, on top of toCopyBase.
+    void SetDrive(const QStringList& installedIds, qint64 toCopyBase);
     // The EFI menus switched on or off: SelectedSize moves by EfiMenuBytes,
     // BytesToCopy too when the base size is counted in it.
     void SwitchEfi(bool efiOn, bool baseInBytesToCopy);
