@@ -401,7 +401,8 @@ TEST(SelectionStartup, StartUpFindsSelectionAndBindingsBack)
     QPixmap window = form.grab();
     QPainter painter(&window);
     const QPixmap& dialog = answerer.picture;
-    const QPoint at(window.width() / 2 + 40, window.height() / 2 - dialog.height() / 2);
+    // Below the rows, beside the size box it changes.
+    const QPoint at(window.width() / 2 + 40, window.height() - dialog.height() - 160);
     painter.fillRect(QRect(at + QPoint(4, 4), dialog.size()), QColor(0, 0, 0, 90));
     painter.drawPixmap(at, dialog);
     painter.end();
