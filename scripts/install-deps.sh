@@ -15,7 +15,7 @@ RUNTIME_PKGS=(p7zip-full wget syslinux syslinux-common syslinux-utils isolinux
   grub-efi-ia32-bin grub-pc-bin grub-common refind ntfs-3g xvfb xauth
   util-linux coreutils procps pci.ids)
 FIXTURE_PKGS=(memtest86+ ipxe grub-rescue-pc busybox-static cpio
-  debian-installer-12-netboot-amd64 python3)
+  debian-installer-12-netboot-amd64 python3 dbus)
 
 ALL=("${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${FIXTURE_PKGS[@]}")
 
@@ -42,7 +42,7 @@ fi
 TOOLS=(cmake ninja ccache 7z wget syslinux mcopy mdir mmd mkfs.vfat fatlabel
   genisoimage xorriso mke2fs sfdisk fdisk lsof sudo ping qemu-system-x86_64
   qemu-img grub-mkimage grub-mkstandalone grub-script-check Xvfb xvfb-run
-  busybox cpio dd)
+  busybox cpio dd dbus-daemon)
 FILES=(/usr/lib/p7zip/7z /usr/lib/p7zip/7z.so /usr/lib/syslinux/mbr/mbr.bin
   /usr/lib/syslinux/modules/bios/ldlinux.c32 /usr/lib/ISOLINUX/isolinux.bin
   /usr/lib/syslinux/memdisk /usr/share/ovmf/OVMF.fd

@@ -64,6 +64,8 @@ struct MenuContext {
     QString makerAddress;
     QString programVersion;
     SoftwareList isoList; // the job's entries (ISO job; the USB job's are in the drive record)
+    // The main menu's timeout taken when the job started; unset: VELKO.ini now.
+    std::optional<QString> mainTimeout;
     MenuCatalogs catalogs;
     MenuCallbacks callbacks;
 

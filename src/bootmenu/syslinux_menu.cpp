@@ -179,6 +179,8 @@ bool ExtraIniHasMenus(const QString& appDir)
 
 QString MainMenuTimeout(const MenuContext& ctx)
 {
+    if (ctx.mainTimeout)
+        return *ctx.mainTimeout;
     const IniFile ini(ctx.CfgPath("VELKO.ini"));
     const QString section = ctx.IsIso() ? "ISO" : "USB";
     const bool use = ini.ReadBool(section, "TimeoutUse" + section, true);

@@ -1,4 +1,5 @@
 #include "builder/bootable.h"
+#include "builder/target_check.h"
 
 #include "core/drive_files.h"
 #include "core/logs.h"
@@ -95,6 +96,7 @@ DriveOps SystemDriveOps(std::shared_ptr<PasswordHolder> password)
         return MountDevice(*password, device, mountPoint, IsFatFileSystem(fileSystem) ? QStringLiteral("vfat") : fileSystem);
     };
     ops.FreeMountDir = [] { return FreeMountDir(); };
+    ops.VerifyTarget = [](const UsbTarget& t) { return VerifyTargetNow(t); };
     ops.RunInstaller = [password](const QString& installer, const QStringList& args) {
         PrivilegedCommand cmd;
         cmd.program = installer;
@@ -161,6 +163,13 @@ InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const
         res.message = "the loader folder " + t.MountPoint + "/" + sub + " is outside the drive or reached through a link";
         LogLine(res.message);
         return res;
+    }
+    if (ops.VerifyTarget) {
+        res.message = ops.VerifyTarget(t);
+        if (!res.message.isEmpty()) {
+            LogLine(res.message);
+            return res;
+        }
     }
 
     QDir().mkpath(t.MountPoint + "/" + sub);

@@ -10,6 +10,8 @@
 
 namespace bootable {
 
+struct UsbTarget;
+
 // What the bootable step asks of the system. The installer writes the
 // partition's raw device (through mtools), so the file system must not be
 // mounted while it runs: sync, unmount, relabel (FAT only), install, mount.
@@ -27,6 +29,10 @@ struct DriveOps {
     std::function<QString()> FreeMountDir;
     // Runs the installer (as root) with its arguments; the output is logged.
     std::function<ToolResult(const QString& installer, const QStringList& args)> RunInstaller;
+    // Looks at the target once more just before it is unmounted and written:
+    // empty when it is still the job's drive, else why not (the step then
+    // stops). The real operations use VerifyTargetNow (target_check.h).
+    std::function<QString(const UsbTarget&)> VerifyTarget;
 };
 
 // The real operations: privileged umount/fatlabel/mount through the sudo
@@ -45,6 +51,7 @@ struct UsbTarget {
     QString Device;         // partition device (unmount, relabel, mount)
     QString Partition;      // partition device given to the installer
     QString FileSystem;     // "FAT32", "NTFS", ... (empty: looked up from the mount)
+    QString Uuid;           // the partition's UUID when the job was made (empty: unknown)
 };
 
 // Whether the file system is one of the FAT family (what syslinux's mtools

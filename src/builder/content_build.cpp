@@ -312,7 +312,8 @@ bool BuildContent(ContentJob& job)
     }
 
     const QString iniPath = ctx.AppFolder() + "/CFG/VELKO.ini";
-    const bool rewrite = QFileInfo::exists(iniPath) && IniFile(iniPath).ReadBool("USB", "RWiso", false);
+    const bool rewrite = ctx.RewriteIso ? *ctx.RewriteIso
+                                        : QFileInfo::exists(iniPath) && IniFile(iniPath).ReadBool("USB", "RWiso", false);
 
     const bool stagingUsb = usbJob && !ctx.DirectExtraction;
     job.Installed.clear();

@@ -4,6 +4,7 @@
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
 #include "core/logs.h"
+#include "core/privileged.h"
 #include "core/utils.h"
 
 #include <QCoreApplication>
@@ -129,6 +130,10 @@ void CreateTh::SyncPasswordNeeded()
 {
     delivery_.Flush();
     emit OnPasswordNeeded();
+    // No password came (the prompt was cancelled): the step that needed it
+    // ends here, and the job with its error event.
+    if (!PrivilegesReady(Program.Password()))
+        throw RuleStopped("The sudo password was not given: the build stops");
 }
 
 void CreateTh::SyncFinished()

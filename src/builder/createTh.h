@@ -22,6 +22,8 @@ struct BuildTarget {
     bool TivanelOnFat32 = false;
     bool OldGrub = false;
     QString IsoFile;
+    // The boot menu's timeout as the starter read it; unset: from VELKO.ini.
+    std::optional<QString> MenuTimeout;
     double FreeBytes = 0;
     double TotalBytes = 0;
 };

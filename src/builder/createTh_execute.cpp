@@ -41,6 +41,7 @@ MenuContext MenuContextOf(CreateTh& job, const BuildJobSetup& setup)
     ctx.appDir = job.AppFolder();
     ctx.programVersion = MenuProgramVersion();
     ctx.catalogs = setup.Catalogs;
+    ctx.mainTimeout = job.MenuTimeout;
     ctx.callbacks.panel = [&job](const QString& t) { job.RaisePanel(t, 1); };
     ctx.callbacks.report = [&job](const QString& t) { job.RaiseReport(t); };
     return ctx;
@@ -112,7 +113,7 @@ void UseProgramBuildSteps(CreateTh& job, const BuildJobSetup& setup)
         return MenuOutcome(j, WriteEfiMenu(MenuContextOf(j, setup), opts), "EFI menu");
     };
     s.MakeUsbBootable = [](CreateTh& j) {
-        bootable::UsbTarget t{j.MountPoint, j.UsbLabel, j.Device, j.Partition, j.FileSystem};
+        bootable::UsbTarget t{j.MountPoint, j.UsbLabel, j.Device, j.Partition, j.FileSystem, j.Uuid};
         const bool ok = bootable::MakeUsbBootable(j.Program, t, StepEventsOf(j));
         j.MountPoint = t.MountPoint;
         j.UsbLabel = t.UsbLabel;

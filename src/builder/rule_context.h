@@ -53,6 +53,8 @@ struct RuleJobFields {
     QString FileSystem;          // partition type of the target ("FAT32", "NTFS", ...)
     bool EfiMenu = false;
     bool Persistence = false;
+    // USB/RWiso as the job's starter read it; unset: read from VELKO.ini.
+    std::optional<bool> RewriteIso;
     bool AlreadyOnUsb = false;
     QString Uuid;
     QString ValoreDevice;

@@ -1,12 +1,14 @@
 #include "core/listing.h"
 #include "core/sudo_mount.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 
 namespace {
 QMutex serverLock;
 ListingServer server;
+MountTableServer mountTableServer;
 } // namespace
 
 void SetListingServerForTests(ListingServer s)
@@ -41,4 +43,26 @@ ToolResult RunListing(const QString& program, const QStringList& args)
     if (path.isEmpty())
         return {};
     return RunTool(path, args);
+}
+
+void SetMountTableForTests(MountTableServer s)
+{
+    QMutexLocker l(&serverLock);
+    mountTableServer = std::move(s);
+}
+
+QString ReadMountTable()
+{
+    MountTableServer s;
+    {
+        QMutexLocker l(&serverLock);
+        s = mountTableServer;
+    }
+    if (s)
+        if (std::optional<QString> served = s())
+            return *served;
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
 }

@@ -14,3 +14,10 @@ ToolResult RunListing(const QString& program, const QStringList& args);
 using ListingServer = std::function<std::optional<QByteArray>(const QString& program, const QStringList& args)>;
 void SetListingServerForTests(ListingServer server);
 bool ListingServed();   // a test server is installed
+
+// The kernel's mount table (the text of /proc/self/mountinfo), read by the
+// mount checks and the target check of the bootable step. Tests serve their
+// own (a drive folder shown mounted from /dev/sdz1); nullopt reads the real one.
+QString ReadMountTable();
+using MountTableServer = std::function<std::optional<QString>()>;
+void SetMountTableForTests(MountTableServer server);

@@ -1,4 +1,5 @@
 #include "core/sudo_mount.h"
+#include "core/listing.h"
 #include "core/drive_messages.h"
 #include "core/password_holder.h"
 #include "core/program_context.h"
@@ -103,18 +104,25 @@ bool AskSudoPassword(const ProgramContext& ctx, bool quitWhenRefused)
     }
 }
 
-QList<QPair<QString, QString>> BlockDeviceMounts(const QString& mountinfo)
+QList<MountEntry> ParseMountTable(const QString& mountinfo)
 {
-    QList<QPair<QString, QString>> mounts;
+    QList<MountEntry> out;
     for (const QString& line : mountinfo.split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split(' ');
         const qsizetype dash = f.indexOf(QStringLiteral("-"), 6);
         if (f.size() < 5 || dash < 0 || dash + 2 >= f.size())
             continue;
-        const QString source = UnescapeMountField(f[dash + 2]);
-        if (source.startsWith(QStringLiteral("/dev/")))
-            mounts << qMakePair(source, UnescapeMountField(f[4]));
+        out << MountEntry{f[2], UnescapeMountField(f[4]), f[dash + 1], UnescapeMountField(f[dash + 2])};
     }
+    return out;
+}
+
+QList<QPair<QString, QString>> BlockDeviceMounts(const QString& mountinfo)
+{
+    QList<QPair<QString, QString>> mounts;
+    for (const MountEntry& m : ParseMountTable(mountinfo))
+        if (m.source.startsWith(QStringLiteral("/dev/")))
+            mounts << qMakePair(m.source, m.mountPoint);
     return mounts;
 }
 
@@ -128,10 +136,7 @@ QStringList BlockDeviceMountPoints(const QString& mountinfo)
 
 QString ReadMountInfo()
 {
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
+    return ReadMountTable();
 }
 
 QString FreeMountDirAmong(const QStringList& mountPoints, const QString& base)

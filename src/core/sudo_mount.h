@@ -27,12 +27,21 @@ bool CheckSudoPassword(const QString& candidate);
 // check runs off it.
 bool AskSudoPassword(const ProgramContext& ctx, bool quitWhenRefused = true);
 
+// One mount of a /proc/self/mountinfo text, its fields unescaped.
+struct MountEntry {
+    QString majMin;       // "8:1"
+    QString mountPoint;
+    QString fsType;
+    QString source;       // "/dev/sdb1"
+};
+QList<MountEntry> ParseMountTable(const QString& mountinfo);
+
 // Mount points of mounted block devices (source "/dev/..."), read from a
 // /proc/self/mountinfo text: loop mounts are listed under their /dev/loopN.
 QStringList BlockDeviceMountPoints(const QString& mountinfo);
 // The same mounts as (source device, mount point) pairs.
 QList<QPair<QString, QString>> BlockDeviceMounts(const QString& mountinfo);
-QString ReadMountInfo();   // the text of /proc/self/mountinfo
+QString ReadMountInfo();   // the text of /proc/self/mountinfo (ReadMountTable: tests may serve it)
 
 // The first of base, base+"1", base+"2", ... that is not in mountPoints.
 QString FreeMountDirAmong(const QStringList& mountPoints, const QString& base = QStringLiteral("/mnt/VELKO"));

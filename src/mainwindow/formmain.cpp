@@ -9,6 +9,7 @@
 #include "core/sudo_mount.h"
 #include "core/ui_prompts.h"
 #include "core/utils.h"
+#include "dialogs/formsd.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/job_display.h"
 #include "mainwindow/controllers/selectors.h"
@@ -62,6 +63,7 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     WireDrive();
     ResetStatusDisplay();
     ImageAVClick();
+    ShowShutdownCountdown = [this] { TFormSD::Run(program_, SystemPowerOff(), this); };
 }
 
 TFormMain::~TFormMain()
@@ -502,7 +504,7 @@ void TFormMain::OnUsbBuilt(bool directExtraction)
                                          "is ready, it can be updated by adding more ISOs.\nIf you do this, please "
                                          "remember to uncheck the old ones ISOs selected!"),
                           Severity::Information);
-    if (Item(QStringLiteral("MenuUSBShutd"))->isChecked() && ShowShutdownCountdown)
+    if (TakeShutdownSwitch(QStringLiteral("MenuUSBShutd")) && ShowShutdownCountdown)
         ShowShutdownCountdown();
 }
 
@@ -523,12 +525,20 @@ void TFormMain::OnIsoBuilt(const QString& isoFile)
     } else {
         AddReportLine(QStringLiteral("Error building ISO"));
     }
-    if (Item(QStringLiteral("MenuISOShutd"))->isChecked() && ShowShutdownCountdown)
+    if (TakeShutdownSwitch(QStringLiteral("MenuISOShutd")) && ShowShutdownCountdown)
         ShowShutdownCountdown();
+}
+
+bool TFormMain::TakeShutdownSwitch(const QString& item)
+{
+    const bool on = ShutdownAfterJob.value_or(Item(item)->isChecked());
+    ShutdownAfterJob.reset();
+    return on;
 }
 
 void TFormMain::OnExtractError()
 {
+    ShutdownAfterJob.reset();
     EnableJobControls();
     setWindowTitle(WindowTitle);
     if (RefreshUsb)
@@ -543,8 +553,10 @@ void TFormMain::OnExtractError()
 
 void TFormMain::AskSudoPassword()
 {
+    // A job asks: a cancelled prompt ends the job (with its error event),
+    // not the program in the middle of a write.
     if (program_.Password().IsEmpty())
-        ::AskSudoPassword(program_);
+        ::AskSudoPassword(program_, false);
 }
 
 void TFormMain::EnableUSBMenu() { SetItemEnabled(QStringLiteral("MenuUSB"), true); }

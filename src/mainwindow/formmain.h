@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CatalogListBlock;
 class CatalogTabs;
@@ -160,6 +161,9 @@ public:
     std::function<void()> ShowShutdownCountdown;
     int CopiesLeft = 1;          // copieUSB
     double RepeatCopySize = 0;
+    QString RepeatCopyUuid;      // the drive of RepeatCopySize, told apart from sticks of its size
+    // The shutdown switch as the running job took it; unset: the menu's mark.
+    std::optional<bool> ShutdownAfterJob;
     // Bytes the selection still needs on the chosen drive.
     qint64 BytesToCopy = 0;
 
@@ -228,6 +232,7 @@ private:
     void LoadInstalledHere(const USB_info& drive);
     void ClearInstalledMarks();
     void ShowReportLines(const QStringList& lines);
+    bool TakeShutdownSwitch(const QString& item);
 
     ProgramContext program_;
     Spinner spinner_;

@@ -1,5 +1,6 @@
 #include "builder/bootable.h"
 #include "builder/boot_files.h"
+#include "core/listing.h"
 #include "fat_image.h"
 #include "whole_fixture.h"
 
@@ -203,6 +204,10 @@ TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
         return RunTool(installer, args);
     };
     OpsGuard guard(ops);
+    // The target check before the unmount sees the partition mounted on the seam's folder.
+    SetMountTableForTests([&]() -> std::optional<QString> {
+        return "40 1 0:51 / " + seam.MountDir() + " rw shared:1 - vfat " + part + " rw\n";
+    });
     QStringList reports;
     StepEvents ev;
     ev.Report = [&](const QString& t) { reports << t; };
@@ -217,6 +222,7 @@ TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
     EXPECT_TRUE(reports.contains("The drive's label \"VELKO2\" was changed to VELKO: the start lines of some systems"
                                  " find the drive by that name"))
         << reports.join('\n').toStdString();
+    SetMountTableForTests({});
 }
 
 TEST(BuildIso, ArgumentsAsGiven)

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/program_context.h"
 #include "scripted_prompts.h"
 #include "testutil.h"
 
@@ -6,6 +7,15 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
+// A program folder's context for a window under test: the data key of the
+// shipped catalogs and the test's prompts.
+inline ProgramContext WithPrompts(ProgramContext ctx, std::shared_ptr<UiPrompts> prompts)
+{
+    ctx.keys.dataKey = QStringLiteral("VelkoTallimorKey");
+    ctx.prompts = std::move(prompts);
+    return ctx;
+}
 
 // What the prompts were told, as one text.
 inline QString AllMessages(const ScriptedPrompts& prompts)

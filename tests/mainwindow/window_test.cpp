@@ -18,13 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-ProgramContext WithPrompts(ProgramContext ctx, std::shared_ptr<UiPrompts> prompts)
-{
-    ctx.keys.dataKey = QStringLiteral("VelkoTallimorKey");
-    ctx.prompts = std::move(prompts);
-    return ctx;
-}
-
 struct Window {
     TempProgramFolder app;
     std::shared_ptr<ScriptedPrompts> scripted = std::make_shared<ScriptedPrompts>();

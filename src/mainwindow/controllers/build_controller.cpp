@@ -1,0 +1,392 @@
+#include "mainwindow/controllers/build_controller.h"
+
+#include "bootmenu/syslinux_menu.h"
+#include "builder/createTh_execute.h"
+#include "builder/rule_messages.h"
+#include "builder/selftests.h"
+#include "core/logs.h"
+#include "core/sudo_mount.h"
+#include "mainwindow/controllers/build_messages.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+using namespace buildfront;
+
+RepeatChoice ChooseRepeat(const RepeatCopyTarget& last, const USB_info& drive, bool directExtraction)
+{
+    if (directExtraction || last.Size <= 0)
+        return RepeatChoice::FullBuild;
+    const bool sameSize = qint64(last.Size) == drive.TotalBytes;
+    const bool sameUuid = last.Uuid.compare(drive.Uuid, Qt::CaseInsensitive) == 0;
+    return sameSize && sameUuid ? RepeatChoice::AskChangeDevice : RepeatChoice::RepeatCopy;
+}
+
+RepeatCopyTarget RepeatTargetAfter(BuildKind kind, bool success, const RepeatCopyTarget& before, const USB_info& drive)
+{
+    switch (kind) {
+    case BuildKind::FullStaging:
+        return success ? RepeatCopyTarget{double(drive.TotalBytes), drive.Uuid} : RepeatCopyTarget{};
+    case BuildKind::RepeatCopy:
+        // The staging tree is the one of the last good build, whatever
+        // happened on this drive.
+        return success ? RepeatCopyTarget{double(drive.TotalBytes), drive.Uuid} : before;
+    case BuildKind::Direct:
+    case BuildKind::Iso:
+        break;
+    }
+    return {};
+}
+
+SelectionSplit SplitSelection(const SoftwareList& selected, const IniFile& isoIni, const QString& section,
+                              const QString& refusal)
+{
+    SelectionSplit out;
+    for (const SoftwarePtr& e : selected) {
+        if (!e)
+            continue;
+        if (isoIni.ReadString(section, e->ID) == refusal) {
+            out.Refused << e->Name;
+            continue;
+        }
+        SoftwarePtr clone = CloneSoftware(*e);
+        if (e->CatalogFile.contains(QLatin1String("QEB_SOF"), Qt::CaseInsensitive))
+            out.UsefulList << clone;
+        else if (e->ID.contains(QLatin1String("s-ex-"), Qt::CaseInsensitive))
+            out.ExtraList << clone;
+        else
+            out.IsoList << clone;
+    }
+    return out;
+}
+
+QString DefaultIsoName(const QDateTime& when)
+{
+    return "velko_" + when.toString(QStringLiteral("dd_MM_yyyy_hh_mm")) + ".iso";
+}
+
+namespace {
+
+// The free bytes of the file system that holds folder (or, while it does not
+// exist yet, its nearest existing parent); 0 when unknown.
+qint64 FreeBytesAt(const QString& folder)
+{
+    QString dir = QDir::cleanPath(folder);
+    while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QLatin1String("/"))
+        dir = QFileInfo(dir).path();
+    const QStorageInfo storage(dir);
+    return storage.isValid() ? storage.bytesAvailable() : 0;
+}
+
+} // namespace
+
+BuildController::BuildController(const ProgramContext& program, BuildWindow& window, QObject* parent)
+    : QObject(parent), program_(program), window_(window)
+{
+    Checks.Syslinux = [this](bootable::UsbTarget& t) {
+        selftests::SelfTestUi ui;
+        ui.Message = [this](const QString& m) { program_.Prompts().message(QStringLiteral("VELKO Tallimor"), m, Severity::Error); };
+        ui.AskPassword = [this] { return AskSudoPassword(program_, false); };
+        return selftests::CheckSyslinux(program_, t, ui);
+    };
+    Checks.TempFolderOps = [this](const QString& temp) { return selftests::TestTempFolderOps(program_, temp); };
+    Checks.UsbFileOps = [this](const QString& temp, const QString& mount) {
+        return selftests::TestUsbFileOps(program_, temp, mount);
+    };
+    Checks.Genisoimage = [this](const QString& temp) { return selftests::CheckGenisoimage(program_, temp); };
+}
+
+BuildSwitches BuildController::ReadSwitches(const QString& jobMode) const
+{
+    const bool usb = jobMode == QLatin1String("USB");
+    BuildSwitches s;
+    s.EfiMenu = window_.ItemEnabled(QStringLiteral("MenuUSBEFI")) && window_.ItemChecked(QStringLiteral("MenuUSBEFI"));
+    s.RewriteIso = window_.ItemChecked(QStringLiteral("MenuUSBRWiso"));
+    s.Shutdown = window_.ItemChecked(usb ? QStringLiteral("MenuUSBShutd") : QStringLiteral("MenuISOShutd"));
+    if (usb) {
+        s.DirectExtraction = window_.ItemChecked(QStringLiteral("MenuUSBEstDir"));
+        s.Persistence = window_.ItemChecked(QStringLiteral("MenuUSBPersistenceOn"));
+        s.OldGrub = window_.ItemChecked(QStringLiteral("MenuUSBuseoldgrub"));
+        s.TivanelOnFat32 = window_.ItemEnabled(QStringLiteral("MenuUSBDisabTivanel")) &&
+                           !window_.ItemChecked(QStringLiteral("MenuUSBDisabTivanel"));
+    }
+    MenuContext menu;
+    menu.appDir = program_.appDir;
+    menu.tree = usb ? MenuTree::Usb : MenuTree::Iso;
+    s.MenuTimeout = MainMenuTimeout(menu);
+    return s;
+}
+
+void BuildController::BackToIdle(const QString& jobMode)
+{
+    // Nothing was started: whatever the command had turned off comes back.
+    if (jobMode == QLatin1String("USB"))
+        window_.SetUsbMenuEnabled(true);
+    window_.SetCaption(window_.WindowTitle());
+}
+
+void BuildController::Prepare(const QString& jobMode, const BuildRequest& request)
+{
+    window_.ResetJobGauges();
+    window_.SetJobMode(jobMode);
+    window_.DisableJobControls();
+    window_.ShowReportTab();
+    window_.SetPanel(0, " " + jobMode);
+    window_.ClearReport();
+    for (const QString& line : request.TotalsReport)
+        window_.AddReportLine(line);
+    window_.AddReportLine(QString());
+    if (const auto start = FormatResStrict(rsstartvelko, "%s", {jobMode}))
+        window_.AddReportLine(*start);
+    window_.AddReportLine(QString(99, QLatin1Char('-')));
+    window_.HideStatusLabel();
+}
+
+void BuildController::RefuseMessages(const SelectionSplit& split, const QString& kind)
+{
+    for (const QString& name : split.Refused)
+        program_.Prompts().message(Tr(rserrorbuildiso), name + "\n" + FormatRes(rsisonotcompatible, "%s", {kind}),
+                                   Severity::Error);
+}
+
+QString BuildController::IsoFolder() const
+{
+    IniFile ini(program_.CfgPath(QStringLiteral("VELKO.ini")));
+    const QString fallback = program_.appDir + "/ISO";
+    QString folder = ini.ReadString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), fallback);
+    if (!QFileInfo(folder).isDir()) {
+        folder = fallback;
+        QDir().mkpath(folder);
+        ini.WriteString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), folder);
+    }
+    return folder;
+}
+
+void BuildController::CreateUsb(const BuildRequest& request)
+{
+    if (running_)
+        return;
+    UiPrompts& ui = program_.Prompts();
+    window_.ResetStatusDisplay();
+    const QString combo = request.DriveComboText;
+    const bool chosen = request.Drive && !combo.isEmpty() && combo != QLatin1String("USB");
+    if (!chosen || !IsMountPoint(request.Drive->MountPoint)) {
+        ui.message(QStringLiteral("Info"), Tr(rsnousb), Severity::Information);
+        window_.SetPanel(0, Tr(rswarning));
+        window_.SetPanel(1, Tr(rsnoremovableconnected));
+        window_.SetPanel(1, QString());
+        window_.ShowNoDrive();
+        window_.SetPanel(0, Tr(rsready));
+        window_.SetPanel(1, QString());
+        return;
+    }
+    const USB_info& drive = *request.Drive;
+    if (drive.FreeBytes < request.ExtraFilesSize + request.BytesToCopy) {
+        ui.message(Tr(rserrorspace), Tr(rsnospace), Severity::Information);
+        return;
+    }
+    const BuildSwitches sw = ReadSwitches(QStringLiteral("USB"));
+    const QString temp = window_.TempFolder();
+    if (!sw.DirectExtraction) {
+        const qint64 free = FreeBytesAt(temp);
+        if (free > 0 && free < request.ExtraFilesSize + request.SelectedSize) {
+            ui.message(Tr(rserrorspace), Tr(rsnospacepc), Severity::Information);
+            return;
+        }
+    }
+    const QString root = drive.MountPoint + "/";
+    QString question = QFileInfo::exists(root + "VELKO/software.xml") ? Tr(rsoverwriteusb) : Tr(rscreateusb);
+    // Only a drive on the USB bus goes without the warning: an unknown bus
+    // may well be a hard disk.
+    if (drive.Bus.compare(QLatin1String("usb"), Qt::CaseInsensitive) != 0)
+        question += "\n" + Tr(rswarninghd);
+    if (!ui.confirm(Tr(rscreateusb2), question))
+        return;
+
+    LogLine(QString(41, QLatin1Char('=')));
+    LogLine(QString(41, QLatin1Char('*')));
+    LogLine(QStringLiteral("--------------GO USB CREATE--------------"));
+    LogLine(QString(41, QLatin1Char('*')));
+    LogLine(QString(41, QLatin1Char('=')));
+    window_.SetUsbMenuEnabled(false);
+
+    const auto failure = [this](const QString& text) {
+        window_.SetPanel(1, text);
+        window_.AddReportLine(text);
+    };
+    bootable::UsbTarget target{drive.MountPoint, drive.Label, drive.Device, combo, drive.PartitionType, drive.Uuid};
+    if (!Checks.Syslinux(target)) {
+        if (const auto t = FormatResStrict(rschecksofko, "%s", {QStringLiteral("Syslinux")}))
+            failure(*t);
+        if (const auto m = FormatResStrict(rserrorfirew, "%s", {QStringLiteral("USB")}))
+            ui.message(QStringLiteral("VELKO Tallimor"), *m, Severity::Warning);
+        return BackToIdle(QStringLiteral("USB"));
+    }
+    if (const auto t = FormatResStrict(rschecksofok, "%s", {QStringLiteral("Syslinux")}))
+        failure(*t);
+    failure(Tr(rscheckcopy));
+    const bool tempOk = Checks.TempFolderOps(temp);
+    const bool usbOk = Checks.UsbFileOps(temp, drive.MountPoint);
+    if (!tempOk || !usbOk) {
+        failure(Tr(rscheckko));
+        ui.message(QStringLiteral("VELKO Tallimor"), Tr(rswarningcmc), Severity::Warning);
+        return BackToIdle(QStringLiteral("USB"));
+    }
+    failure(Tr(rscheckok));
+
+    // Asked before the window goes into its job state: a No leaves it idle.
+    const RepeatChoice repeat = ChooseRepeat(window_.RepeatTarget(), drive, sw.DirectExtraction);
+    if (repeat == RepeatChoice::AskChangeDevice && !ui.confirm(Tr(rschangedevice), Tr(rschangedevice2)))
+        return BackToIdle(QStringLiteral("USB"));
+
+    Prepare(QStringLiteral("USB"), request);
+    QDir().mkpath(root + "VELKO");
+    const SelectionSplit split =
+        SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))), QStringLiteral("NotUSB"),
+                       QStringLiteral("i"));
+    RefuseMessages(split, QStringLiteral("USB"));
+    // The Windows setup records of a FAT32 drive are rebuilt only when the
+    // Windows boot tool may be used; this platform keeps that switch off
+    // (the loader disables MenuUSBDisabTivanel), so no entry qualifies.
+    window_.SetCaption("0% " + window_.WindowTitle());
+
+    CreateJob job;
+    job.JobMode = QStringLiteral("USB");
+    job.MountPoint = drive.MountPoint;
+    job.TempFolder = temp;
+    job.DirectExtraction = sw.DirectExtraction;
+    job.FileSystem = drive.PartitionType;
+    job.EfiMenu = sw.EfiMenu;
+    job.Persistence = sw.Persistence;
+    job.RewriteIso = sw.RewriteIso;
+    job.Uuid = drive.Uuid;
+    job.UsbLabel = drive.Label;
+    job.Device = drive.Device;
+    job.Partition = combo;
+    job.Model = drive.Model;
+    job.FreeBytes = double(drive.FreeBytes);
+    job.TotalBytes = double(drive.TotalBytes);
+    job.IsoList = split.IsoList;
+    job.UsefulList = split.UsefulList;
+    job.ExtraList = split.ExtraList;
+    job.RepeatCopy = repeat == RepeatChoice::RepeatCopy;
+    job.TivanelOnFat32 = sw.TivanelOnFat32;
+    job.OldGrub = sw.OldGrub;
+    job.MenuTimeout = sw.MenuTimeout;
+    const BuildKind kind = sw.DirectExtraction ? BuildKind::Direct
+                           : job.RepeatCopy    ? BuildKind::RepeatCopy
+                                               : BuildKind::FullStaging;
+    Start(job, kind, drive, sw);
+}
+
+void BuildController::CreateIso(const BuildRequest& request)
+{
+    if (running_)
+        return;
+    UiPrompts& ui = program_.Prompts();
+    window_.ResetStatusDisplay();
+    const QString isoFolder = IsoFolder();
+    const QString temp = window_.TempFolder();
+    const auto line = [this](const QString& text) {
+        window_.SetPanel(1, text);
+        window_.AddReportLine(text);
+    };
+    if (!Checks.Genisoimage(temp)) {
+        if (const auto t = FormatResStrict(rschecksofko, "%s", {QStringLiteral("Mkisofs")}))
+            line(*t);
+        if (const auto m = FormatResStrict(rserrorfirew, "%s", {QStringLiteral("ISO")}))
+            ui.message(QStringLiteral("VELKO Tallimor"), *m, Severity::Warning);
+        return BackToIdle(QStringLiteral("ISO"));
+    }
+    if (const auto t = FormatResStrict(rschecksofok, "%s", {QStringLiteral("Mkisofs")}))
+        line(*t);
+    line(Tr(rscheckcopy));
+    if (Checks.TempFolderOps(temp)) {
+        line(Tr(rscheckok));
+    } else {
+        line(Tr(rscheckko));
+        if (!ui.confirm(Tr(rscreateiso2), Tr(rscreateiso) + "\n" + Tr(rswarningcmc)))
+            return BackToIdle(QStringLiteral("ISO"));
+    }
+    FileChoice save;
+    save.title = Tr(rssavevelkoiso);
+    save.start = isoFolder + "/" + DefaultIsoName(QDateTime::currentDateTime());
+    save.filters = {QStringLiteral("Disk Image (*.iso)")};
+    save.save = true;
+    window_.SetPanel(1, save.title);
+    const std::optional<QString> chosen = ui.chooseFile(save);
+    if (!chosen || chosen->trimmed().isEmpty()) {
+        window_.SetPanel(1, QString());
+        return BackToIdle(QStringLiteral("ISO"));
+    }
+    const QString isoFile = *chosen;
+    IniFile(program_.CfgPath(QStringLiteral("VELKO.ini")))
+        .WriteString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), isoFile.left(isoFile.lastIndexOf('/')));
+
+    const BuildSwitches sw = ReadSwitches(QStringLiteral("ISO"));
+    Prepare(QStringLiteral("ISO"), request);
+    const SelectionSplit split =
+        SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))), QStringLiteral("NotISO"),
+                       QStringLiteral("u"));
+    RefuseMessages(split, QStringLiteral("ISO"));
+    window_.SetCaption("0% " + window_.WindowTitle());
+
+    CreateJob job;
+    job.JobMode = QStringLiteral("ISO");
+    job.TempFolder = temp;
+    job.EfiMenu = sw.EfiMenu;
+    job.RewriteIso = sw.RewriteIso;
+    job.IsoFile = isoFile;
+    job.IsoList = split.IsoList;
+    job.UsefulList = split.UsefulList;
+    job.ExtraList = split.ExtraList;
+    job.MenuTimeout = sw.MenuTimeout;
+    Start(job, BuildKind::Iso, USB_info{}, sw);
+}
+
+void BuildController::Start(CreateJob description, BuildKind kind, const USB_info& drive, const BuildSwitches& switches)
+{
+    const QString mode = description.JobMode;
+    auto* job = new CreateTh(program_, description, true);
+    BuildJobSetup setup;
+    setup.Catalogs = window_.Catalogs();
+    UseProgramBuildSteps(*job, setup);
+    if (PrepareJob)
+        PrepareJob(*job);
+
+    // The repeat target is settled before the window's final handler runs
+    // (which may clear it when the last copy is done).
+    const RepeatCopyTarget before = window_.RepeatTarget();
+    auto success = std::make_shared<bool>(false);
+    connect(job, &CreateTh::OnJobStop, this, [success](bool ok) { *success = ok; });
+    const auto settle = [this, kind, before, drive, success](bool failed) {
+        window_.SetRepeatTarget(RepeatTargetAfter(kind, *success && !failed, before, drive));
+    };
+    connect(job, &CreateTh::OnUsbDone, this, [settle] { settle(false); });
+    connect(job, &CreateTh::OnIsoDone, this, [settle] { settle(false); });
+    connect(job, &CreateTh::OnBuildError, this, [settle] { settle(true); });
+    window_.BindJob(*job);
+    const auto ended = [this, success](bool failed) {
+        running_ = false;
+        job_.clear();
+        emit jobEnded(*success && !failed);
+    };
+    connect(job, &CreateTh::OnUsbDone, this, [ended] { ended(false); });
+    connect(job, &CreateTh::OnIsoDone, this, [ended] { ended(false); });
+    connect(job, &CreateTh::OnBuildError, this, [ended] { ended(true); });
+
+    job_ = job;
+    running_ = true;
+    window_.SetShutdownAfterJob(switches.Shutdown);
+    window_.SetRunningJob(mode == QLatin1String("USB") ? QStringLiteral("The USB build") : QStringLiteral("The ISO build"),
+                          [this] { Stop(); });
+    job->start(QThread::NormalPriority);
+    emit jobStarted(mode);
+}
+
+void BuildController::Stop()
+{
+    if (job_)
+        job_->StopRequested = true;
+}

@@ -1,0 +1,159 @@
+#pragma once
+// The build front end: "Create USB" and "Create ISO" from the checks to a
+// started job, and the job's end back to an idle window. No widgets: the
+// window side is reached through BuildWindow, the user through UiPrompts,
+// and the selection and the chosen drive come in a BuildRequest.
+#include "bootmenu/menu_common.h"
+#include "builder/bootable.h"
+#include "builder/createTh.h"
+#include "core/ini.h"
+#include "core/program_context.h"
+#include "core/records.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+// What the selection and the drive page hand to a build command.
+struct BuildRequest {
+    SoftwareList Selected;           // SelectedSoftware, in list order (the job gets clones)
+    qint64 SelectedSize = 0;         // bytes of the selection with the base size
+    qint64 BytesToCopy = 0;          // bytes not yet on the chosen drive
+    qint64 ExtraFilesSize = 0;       // GetExtraFilesSize
+    QStringList TotalsReport;        // the per-category lines of ReportSelectionTotals
+    QString DriveComboText;          // USBCombo's text: "USB" or empty when none is chosen
+    std::optional<USB_info> Drive;   // the chosen partition's record
+};
+
+// The settings a job reads, taken when it starts: a change during the job
+// acts on the next one.
+struct BuildSwitches {
+    bool EfiMenu = false;            // MenuUSBEFI enabled and ticked
+    bool DirectExtraction = false;   // MenuUSBEstDir
+    bool RewriteIso = false;         // MenuUSBRWiso
+    bool Persistence = false;        // MenuUSBPersistenceOn
+    bool OldGrub = false;            // MenuUSBuseoldgrub
+    bool TivanelOnFat32 = false;     // MenuUSBDisabTivanel enabled and not ticked
+    bool Shutdown = false;           // MenuUSBShutd / MenuISOShutd
+    QString MenuTimeout;             // the boot menu's timeout: "0" when off, else TimeoutUSB / TimeoutISO
+};
+
+// The drive a staging tree can be copied to again without a rebuild: the
+// drive of the last good build from the staging folder. Size 0: none.
+struct RepeatCopyTarget {
+    double Size = 0;
+    QString Uuid;
+};
+
+// What a build command does about a repeat copy onto the drive chosen now.
+enum class RepeatChoice {
+    FullBuild,           // build the content
+    RepeatCopy,          // another drive: copy the last staging tree
+    AskChangeDevice,     // the very drive of the last build: ask first
+};
+// Drives are told apart by UUID as well as by size: sticks of one model
+// share their size.
+RepeatChoice ChooseRepeat(const RepeatCopyTarget& last, const USB_info& drive, bool directExtraction);
+
+enum class BuildKind { FullStaging, RepeatCopy, Direct, Iso };
+// The repeat target after a job ended: only a good build from the staging
+// folder makes its tree worth copying; a failed full build has broken it, a
+// direct build or an ISO job has not made one for this drive.
+RepeatCopyTarget RepeatTargetAfter(BuildKind kind, bool success, const RepeatCopyTarget& before,
+                                   const USB_info& drive);
+
+// The split of the selection by CFG/ISO.ini: entries refused for the job's
+// kind (section NotUSB / "i", NotISO / "u") are named in refused.
+struct SelectionSplit {
+    SoftwareList IsoList, UsefulList, ExtraList;
+    QStringList Refused;             // names of the entries left out
+};
+SelectionSplit SplitSelection(const SoftwareList& selected, const IniFile& isoIni, const QString& section,
+                              const QString& refusal);
+
+// "velko_DD_MM_YYYY_hh_nn.iso"
+QString DefaultIsoName(const QDateTime& when);
+
+// The window side of a build. FormMainBuildWindow (formmain_build.cpp) is the
+// main window's; tests may bring their own.
+class BuildWindow {
+public:
+    virtual ~BuildWindow() = default;
+    virtual void ResetStatusDisplay() = 0;
+    virtual void SetPanel(int panel, const QString& text) = 0;
+    virtual void AddReportLine(const QString& text) = 0;
+    virtual void ClearReport() = 0;
+    virtual void ShowReportTab() = 0;
+    virtual void HideStatusLabel() = 0;
+    virtual void ResetJobGauges() = 0;
+    virtual QString WindowTitle() const = 0;
+    virtual void SetCaption(const QString& caption) = 0;
+    virtual void SetJobMode(const QString& mode) = 0;
+    virtual void DisableJobControls() = 0;
+    // Back to idle: the controls of the job mode and the caption.
+    virtual void EnableJobControls() = 0;
+    virtual void SetUsbMenuEnabled(bool on) = 0;
+    // No usable drive: the search shape flashes and the drive display is
+    // put back to "no drive" (the drive page's reset).
+    virtual void ShowNoDrive() = 0;
+    virtual bool ItemChecked(const QString& item) const = 0;
+    virtual bool ItemEnabled(const QString& item) const = 0;
+    virtual QString TempFolder() const = 0;
+    virtual MenuCatalogs Catalogs() const = 0;
+    virtual RepeatCopyTarget RepeatTarget() const = 0;
+    virtual void SetRepeatTarget(const RepeatCopyTarget& target) = 0;
+    // The running job for the close question, and how to stop it.
+    virtual void SetRunningJob(const QString& name, std::function<void()> stop) = 0;
+    // The shutdown switch of this job, read by the final handler.
+    virtual void SetShutdownAfterJob(bool on) = 0;
+    // Connects the job's events to the window's handlers (CreateTh::BindEvents).
+    virtual void BindJob(CreateTh& job) = 0;
+};
+
+// The checks before a job (selftests.h by default); tests replace them.
+struct BuildChecks {
+    std::function<bool(bootable::UsbTarget&)> Syslinux;
+    std::function<bool(const QString& tempFolder)> TempFolderOps;
+    std::function<bool(const QString& tempFolder, const QString& mountPoint)> UsbFileOps;
+    std::function<bool(const QString& tempFolder)> Genisoimage;
+};
+
+class BuildController : public QObject {
+    Q_OBJECT
+public:
+    BuildController(const ProgramContext& program, BuildWindow& window, QObject* parent = nullptr);
+
+    // creaUSBClick / MenuUSBCrea and creaISOClick / MenuISOCrea. Each either
+    // starts a job or leaves the window idle, with no job left behind.
+    void CreateUsb(const BuildRequest& request);
+    void CreateIso(const BuildRequest& request);
+    // Asks the running job to stop at its next check; its error event follows.
+    void Stop();
+    bool Running() const { return running_; }
+
+    BuildSwitches ReadSwitches(const QString& jobMode) const;
+
+    BuildChecks Checks;
+    // Called with each job before it starts, after the program's steps are
+    // in place (tests change steps here).
+    std::function<void(CreateTh&)> PrepareJob;
+
+signals:
+    void jobStarted(const QString& jobMode);
+    // After the window's final handler, whatever the outcome.
+    void jobEnded(bool success);
+
+private:
+    void BackToIdle(const QString& jobMode);
+    void Prepare(const QString& jobMode, const BuildRequest& request);
+    void Start(CreateJob job, BuildKind kind, const USB_info& drive, const BuildSwitches& switches);
+    void RefuseMessages(const SelectionSplit& split, const QString& kind);
+    QString IsoFolder() const;
+
+    ProgramContext program_;
+    BuildWindow& window_;
+    QPointer<CreateTh> job_;
+    bool running_ = false;
+};

@@ -1,0 +1,505 @@
+#include "builder/createTh.h"
+#include "core/ini.h"
+#include "core/listing.h"
+#include "core/privileged.h"
+#include "mainwindow/controllers/build_controller.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/formmain_build.h"
+#include "mainwindow/pages/shape_image.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+SoftwarePtr Entry(const QString& id, const QString& name, const QString& catalog = "QEB_LNX.xml")
+{
+    auto e = std::make_shared<Software>();
+    e->ID = id;
+    e->Name = name;
+    e->CatalogFile = catalog;
+    return e;
+}
+
+// The window, its build controller with quick checks and job steps, and a
+// drive: a folder the served mount table shows mounted from /dev/sdz1.
+struct Build {
+    TempProgramFolder app;
+    std::shared_ptr<ScriptedPrompts> scripted = std::make_shared<ScriptedPrompts>();
+    TFormMain form{WithPrompts(app.Context(), scripted)};
+    ScriptedPrompts& prompts = *scripted;
+    FormMainBuildWindow window{form};
+    BuildController ctl{form.Program(), window};
+    QTemporaryDir driveDir;
+    QString mountTable;
+    bool syslinuxOk = true, tempOk = true, usbOk = true, genisoOk = true, contentOk = true;
+    bool contentWaitsForStop = false;
+    std::function<void(CreateTh&)> inContent;   // runs in the content step, on the job's thread
+    QStringList checksRun;
+    QList<CreateJob> jobs;                      // what each started job was given
+    int countdowns = 0;
+    std::optional<bool> ended;
+
+    Build()
+    {
+        QDir(app.path()).mkpath("Temp");
+        mountTable = "40 1 0:51 / " + Drive() + " rw shared:1 - vfat /dev/sdz1 rw\n";
+        SetMountTableForTests([this]() -> std::optional<QString> { return mountTable; });
+        ctl.Checks.Syslinux = [this](bootable::UsbTarget& t) { checksRun << "syslinux " + t.Device + " " + t.Uuid; return syslinuxOk; };
+        ctl.Checks.TempFolderOps = [this](const QString&) { checksRun << "temp"; return tempOk; };
+        ctl.Checks.UsbFileOps = [this](const QString&, const QString& mp) { checksRun << "usb " + mp; return usbOk; };
+        ctl.Checks.Genisoimage = [this](const QString&) { checksRun << "genisoimage"; return genisoOk; };
+        ctl.PrepareJob = [this](CreateTh& j) {
+            CreateJob seen;
+            static_cast<RuleJobFields&>(seen) = j;
+            static_cast<BuildTarget&>(seen) = j;
+            jobs << seen;
+            CreateTh::Steps s;
+            s.BuildContent = [this](CreateTh& job) {
+                if (inContent)
+                    inContent(job);
+                while (contentWaitsForStop && !job.Stopped())
+                    QThread::msleep(5);
+                return contentOk && !job.Stopped();
+            };
+            for (auto* step : {&s.CopyUsefulSoftware, &s.CopyExtraFiles, &s.UpdateSoftwareXml, &s.BuildSyslinuxMenu,
+                               &s.BuildEfiMenu, &s.MakeUsbBootable})
+                *step = [](CreateTh&) { return true; };
+            s.BuildIsoImage = [](CreateTh& job) {
+                WriteWholeFile(job.IsoFile, "an image");
+                return true;
+            };
+            j.JobSteps = s;
+        };
+        QObject::connect(&ctl, &BuildController::jobEnded, &form, [this](bool ok) { ended = ok; });
+        form.ShowShutdownCountdown = [this] { ++countdowns; };
+    }
+    ~Build() { SetMountTableForTests({}); }
+
+    QString Drive() const { return driveDir.path() + "/stick"; }
+
+    BuildRequest UsbRequest() const
+    {
+        QDir().mkpath(Drive());
+        BuildRequest r;
+        r.DriveComboText = "/dev/sdz1";
+        USB_info d;
+        d.MountPoint = Drive();
+        d.Device = "/dev/sdz1";
+        d.Uuid = "ABCD-1234";
+        d.Label = "VELKO";
+        d.PartitionType = "FAT32";
+        d.Bus = "usb";
+        d.TotalBytes = 8000000000;
+        d.FreeBytes = 7000000000;
+        r.Drive = d;
+        r.SelectedSize = 1000;
+        r.BytesToCopy = 1000;
+        r.TotalsReport = {"Tot VELKO  ---> 37.75 MB"};
+        return r;
+    }
+
+    void Check(const char* item, bool on)
+    {
+        form.Item(item)->setChecked(on);
+    }
+
+    bool WaitForEnd()
+    {
+        return QTest::qWaitFor([this] { return ended.has_value(); }, 120000);
+    }
+
+    // The window at rest: nothing runs, every job control is back.
+    void ExpectIdle()
+    {
+        EXPECT_FALSE(ctl.Running());
+        EXPECT_TRUE(form.RunningJob.isEmpty());
+        EXPECT_TRUE(form.Item("MenuUSB")->isEnabled());
+        for (const char* image : {"creaUSB", "creaISO", "searchUSB", "runDL"})
+            EXPECT_TRUE(form.findChild<TImage*>(image)->isEnabled()) << image;
+        for (const char* item : {"MenuISOCrea", "MenuHelp"})
+            EXPECT_TRUE(form.Item(item)->property("designEnabled").toBool()) << item;
+        EXPECT_EQ(form.windowTitle(), form.WindowTitle);
+    }
+};
+
+} // namespace
+
+TEST(BuildRules, RepeatCopyTellsDrivesApartBySizeAndUuid)
+{
+    USB_info stick;
+    stick.TotalBytes = 8000000000;
+    stick.Uuid = "ABCD-1234";
+    struct Case {
+        const char* name;
+        RepeatCopyTarget last;
+        qint64 total;
+        QString uuid;
+        bool direct;
+        RepeatChoice want;
+    };
+    const QList<Case> cases = {
+        {"no staging tree yet", {}, 8000000000, "ABCD-1234", false, RepeatChoice::FullBuild},
+        {"direct extraction", {8000000000, "ABCD-1234"}, 4000000000, "FFFF-0000", true, RepeatChoice::FullBuild},
+        {"the same drive", {8000000000, "ABCD-1234"}, 8000000000, "ABCD-1234", false, RepeatChoice::AskChangeDevice},
+        {"the same drive, UUID in other case", {8000000000, "abcd-1234"}, 8000000000, "ABCD-1234", false,
+         RepeatChoice::AskChangeDevice},
+        {"another stick of the same model", {8000000000, "ABCD-1234"}, 8000000000, "FFFF-0000", false,
+         RepeatChoice::RepeatCopy},
+        {"another size", {8000000000, "ABCD-1234"}, 16000000000, "ABCD-1234", false, RepeatChoice::RepeatCopy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        USB_info d;
+        d.TotalBytes = c.total;
+        d.Uuid = c.uuid;
+        EXPECT_EQ(ChooseRepeat(c.last, d, c.direct), c.want);
+    }
+}
+
+TEST(BuildRules, OnlyAGoodStagingBuildLeavesATreeToCopy)
+{
+    USB_info stick;
+    stick.TotalBytes = 8000000000;
+    stick.Uuid = "ABCD-1234";
+    const RepeatCopyTarget before{4000000000, "OLD-0001"};
+    struct Case {
+        const char* name;
+        BuildKind kind;
+        bool success;
+        RepeatCopyTarget want;
+    };
+    const QList<Case> cases = {
+        {"full build ok", BuildKind::FullStaging, true, {8000000000, "ABCD-1234"}},
+        {"full build failed: a broken tree", BuildKind::FullStaging, false, {}},
+        {"repeat copy ok", BuildKind::RepeatCopy, true, {8000000000, "ABCD-1234"}},
+        {"repeat copy failed: the tree is as it was", BuildKind::RepeatCopy, false, before},
+        {"direct build", BuildKind::Direct, true, {}},
+        {"ISO job overwrote the staging folder", BuildKind::Iso, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RepeatCopyTarget got = RepeatTargetAfter(c.kind, c.success, before, stick);
+        EXPECT_EQ(got.Size, c.want.Size);
+        EXPECT_EQ(got.Uuid, c.want.Uuid);
+    }
+}
+
+TEST(BuildRules, SplitByIsoIniAndKind)
+{
+    QTemporaryDir d;
+    WriteWholeFile(d.path() + "/ISO.ini", "[NotUSB]\nlnx-1=i\nlnx-2=u\n[NotISO]\nlnx-2=u\n");
+    const IniFile ini(d.path() + "/ISO.ini");
+    const SoftwareList selected = {Entry("lnx-1", "One"), Entry("lnx-2", "Two"), Entry("sof-1", "Tool", "qeb_sof_eng.xml"),
+                                   Entry("S-EX-AUT-1", "Extra"), Entry("uti-1", "Util", "QEB_UTI.xml")};
+    struct Case {
+        QString section, refusal;
+        QStringList iso, useful, extra, refused;
+    };
+    const QList<Case> cases = {
+        {"NotUSB", "i", {"Two", "Util"}, {"Tool"}, {"Extra"}, {"One"}},
+        {"NotISO", "u", {"One", "Util"}, {"Tool"}, {"Extra"}, {"Two"}},
+    };
+    auto names = [](const SoftwareList& l) {
+        QStringList out;
+        for (const SoftwarePtr& e : l)
+            out << e->Name;
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section.toStdString());
+        const SelectionSplit s = SplitSelection(selected, ini, c.section, c.refusal);
+        EXPECT_EQ(names(s.IsoList), c.iso);
+        EXPECT_EQ(names(s.UsefulList), c.useful);
+        EXPECT_EQ(names(s.ExtraList), c.extra);
+        EXPECT_EQ(s.Refused, c.refused);
+        for (const SoftwarePtr& e : s.IsoList)
+            for (const SoftwarePtr& original : selected)
+                EXPECT_NE(e.get(), original.get());   // the job works on clones
+    }
+    EXPECT_EQ(DefaultIsoName(QDateTime(QDate(2026, 3, 7), QTime(9, 5, 59))), "velko_07_03_2026_09_05.iso");
+}
+
+TEST(BuildFrontEnd, EveryRefusalLeavesTheWindowIdle)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Build&, BuildRequest&)> setup;
+        QList<bool> confirms;
+        QString messagePart;     // a message shown (empty: none)
+        QStringList checks;      // the checks run
+        int questions;
+    };
+    const QString sz = "syslinux /dev/sdz1 ABCD-1234";
+    const QList<Case> cases = {
+        {"no drive chosen", [](Build&, BuildRequest& r) { r.DriveComboText = "USB"; }, {}, "Info: No USB ready!", {}, 0},
+        {"the drive is no longer mounted", [](Build& b, BuildRequest&) { b.mountTable.clear(); }, {},
+         "Info: No USB ready!", {}, 0},
+        {"no room on the drive", [](Build&, BuildRequest& r) { r.Drive->FreeBytes = 10; r.BytesToCopy = 100; }, {},
+         "no space: insufficient space", {}, 0},
+        {"no room for the staging tree", [](Build&, BuildRequest& r) { r.SelectedSize = 1LL << 62; }, {},
+         "use direct extraction!", {}, 0},
+        {"No to Create USB", [](Build&, BuildRequest&) {}, {false}, "", {}, 1},
+        {"the boot-loader test fails", [](Build& b, BuildRequest&) { b.syslinuxOk = false; }, {true},
+         "Something is preventing VELKO to create USB", {sz}, 1},
+        {"a file test fails", [](Build& b, BuildRequest&) { b.usbOk = false; }, {true},
+         "Velko can't execute some operations on files", {sz, "temp", "usb "}, 1},
+        {"No to Change device", [](Build& b, BuildRequest&) {
+             b.form.RepeatCopySize = 8000000000;
+             b.form.RepeatCopyUuid = "ABCD-1234";
+         }, {true, false}, "", {sz, "temp", "usb "}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build b;
+        BuildRequest r = b.UsbRequest();
+        c.setup(b, r);
+        for (bool yes : c.confirms)
+            b.prompts.QueueConfirm(yes);
+        b.ctl.CreateUsb(r);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(b.jobs.isEmpty());
+        EXPECT_EQ(b.prompts.CallsOf("confirm").size(), c.questions);
+        if (c.messagePart.isEmpty()) {
+            EXPECT_TRUE(b.prompts.Messages().isEmpty()) << AllMessages(b.prompts).toStdString();
+        } else {
+            EXPECT_TRUE(AllMessages(b.prompts).contains(c.messagePart)) << AllMessages(b.prompts).toStdString();
+        }
+        QStringList run = b.checksRun;
+        for (QString& s : run)
+            if (s.startsWith("usb "))
+                s = "usb ";
+        EXPECT_EQ(run, c.checks);
+        b.ExpectIdle();
+    }
+}
+
+TEST(BuildFrontEnd, TheCreateUsbQuestionWarnsOfHardDisks)
+{
+    for (const QString bus : {"usb", "ata", ""}) {
+        SCOPED_TRACE(bus.toStdString());
+        Build b;
+        BuildRequest r = b.UsbRequest();
+        r.Drive->Bus = bus;
+        WriteWholeFile(b.Drive() + "/VELKO/software.xml", "<software/>");
+        b.ctl.CreateUsb(r);
+        const auto asked = b.prompts.CallsOf("confirm");
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0].title, "Create USB");
+        const QString overwrite = "Do you want to overwrite an old version of VELKO?";
+        EXPECT_EQ(asked[0].text, bus == "usb" ? overwrite : overwrite + "\nWARNING: Do you want write VELKO to a hard disk?");
+    }
+}
+
+TEST(BuildFrontEnd, IsoRefusalsLeaveTheWindowIdle)
+{
+    struct Case {
+        const char* name;
+        bool genisoOk, tempOk;
+        QList<bool> confirms;
+        QString reportPart;
+        int fileDialogs;
+    };
+    const QList<Case> cases = {
+        {"genisoimage test fails", false, true, {}, "Test operation on Mkisofs went wrong", 0},
+        {"staging test fails, No", true, false, {false}, "Verification was negative!!", 0},
+        {"save dialog cancelled", true, true, {}, "Verification successful!!", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build b;
+        b.genisoOk = c.genisoOk;
+        b.tempOk = c.tempOk;
+        for (bool yes : c.confirms)
+            b.prompts.QueueConfirm(yes);
+        b.ctl.CreateIso(b.UsbRequest());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(b.jobs.isEmpty());
+        EXPECT_TRUE(b.form.ReportText().contains(c.reportPart)) << b.form.ReportText().toStdString();
+        EXPECT_EQ(b.prompts.CallsOf("chooseFile").size(), c.fileDialogs);
+        if (!c.confirms.isEmpty()) {
+            const auto asked = b.prompts.CallsOf("confirm");
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_EQ(asked[0].title, "Create ISO");
+            EXPECT_EQ(asked[0].text, "Do you want to create ISO image with VELKO?\nWARNING: Velko can't execute some "
+                                     "operations on files. Something is blocking it!");
+        }
+        b.ExpectIdle();
+    }
+}
+
+TEST(BuildFrontEnd, IsoJobFromTheSaveDialogToTheFinalHandler)
+{
+    Build b;
+    WriteWholeFile(b.app.path() + "/CFG/ISO.ini", "[NotISO]\nlnx-2=u\n");
+    BuildRequest r = b.UsbRequest();
+    r.Selected = {Entry("lnx-1", "One"), Entry("lnx-2", "Two"), Entry("S-EX-1", "Extra")};
+    QTemporaryDir out;
+    const QString iso = out.path() + "/mine.iso";
+    b.prompts.QueueFile(iso);
+    b.Check("MenuISOShutd", true);
+    b.ctl.CreateIso(r);
+    ASSERT_EQ(b.jobs.size(), 1);
+    // A later change of the switch acts on the next job only.
+    b.Check("MenuISOShutd", false);
+    ASSERT_TRUE(b.WaitForEnd());
+    EXPECT_TRUE(*b.ended);
+
+    const auto files = b.prompts.CallsOf("chooseFile");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].title, "Save VELKO ISO");
+    EXPECT_TRUE(QRegularExpression("/ISO/velko_\\d\\d_\\d\\d_\\d{4}_\\d\\d_\\d\\d\\.iso$").match(files[0].text).hasMatch())
+        << files[0].text.toStdString();
+    EXPECT_EQ(IniFile(b.app.path() + "/CFG/VELKO.ini").ReadString("ISO", "ISO_VELKO"), out.path());
+    const CreateJob& job = b.jobs[0];
+    EXPECT_EQ(job.JobMode, "ISO");
+    EXPECT_EQ(job.IsoFile, iso);
+    ASSERT_EQ(job.IsoList.size(), 1);
+    EXPECT_EQ(job.IsoList[0]->Name, "One");
+    ASSERT_EQ(job.ExtraList.size(), 1);
+    EXPECT_FALSE(job.RepeatCopy || job.DirectExtraction || job.Persistence || job.OldGrub);
+    const QStringList shown = b.prompts.Messages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], "Two\nThis product is not compatible with the creation of a ISO and will not be considered");
+    EXPECT_EQ(b.prompts.CallsOf("message")[0].title, "Error building ISO");
+    const QString report = b.form.ReportText();
+    EXPECT_TRUE(report.contains("Tot VELKO  ---> 37.75 MB\n\nStarting to make VELKO ISO\n" + QString(99, '-')))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains("ISO Built!\n\n" + iso)) << report.toStdString();
+    EXPECT_EQ(b.countdowns, 1);
+    b.ExpectIdle();
+}
+
+TEST(BuildFrontEnd, AUsbJobTakesTheSwitchesWhenItStarts)
+{
+    Build b;
+    IniFile ini(b.app.path() + "/CFG/VELKO.ini");
+    ini.WriteBool("USB", "TimeoutUseUSB", true);
+    ini.WriteInteger("USB", "TimeoutUSB", 250);
+    for (const char* item : {"MenuUSBEFI", "MenuUSBRWiso", "MenuUSBPersistenceOn", "MenuUSBuseoldgrub"})
+        b.Check(item, true);
+    b.form.SetItemEnabled("MenuUSBEFI", true);
+    b.prompts.QueueConfirm(true);
+    b.ctl.CreateUsb(b.UsbRequest());
+    ASSERT_EQ(b.jobs.size(), 1);
+    EXPECT_TRUE(b.ctl.Running());
+    EXPECT_FALSE(b.form.findChild<TImage*>("creaUSB")->isEnabled());
+    EXPECT_FALSE(b.form.Item("MenuUSB")->isEnabled());
+    EXPECT_EQ(b.form.RunningJob, "The USB build");
+    for (const char* item : {"MenuUSBEFI", "MenuUSBRWiso", "MenuUSBPersistenceOn", "MenuUSBuseoldgrub"})
+        b.Check(item, false);
+    b.Check("MenuUSBShutd", true);
+    ini.WriteInteger("USB", "TimeoutUSB", 5);
+    ASSERT_TRUE(b.WaitForEnd());
+    const CreateJob& job = b.jobs[0];
+    EXPECT_TRUE(job.EfiMenu);
+    EXPECT_EQ(job.RewriteIso, std::optional<bool>(true));
+    EXPECT_TRUE(job.Persistence);
+    EXPECT_TRUE(job.OldGrub);
+    EXPECT_FALSE(job.DirectExtraction);
+    EXPECT_EQ(job.MenuTimeout, std::optional<QString>("250"));
+    EXPECT_EQ(job.MountPoint, b.Drive());
+    EXPECT_EQ(job.Uuid, "ABCD-1234");
+    EXPECT_EQ(job.Partition, "/dev/sdz1");
+    EXPECT_EQ(b.countdowns, 0);
+    EXPECT_TRUE(QFileInfo(b.Drive() + "/VELKO").isDir());
+    EXPECT_TRUE(b.form.ReportText().contains("If you want to repeat the copy")) << b.form.ReportText().toStdString();
+    b.ExpectIdle();
+}
+
+TEST(BuildFrontEnd, RepeatCopySizeOnlyAfterAGoodStagingBuild)
+{
+    Build b;
+    b.form.CopiesLeft = 5;
+    struct Step {
+        const char* name;
+        bool contentOk;
+        QString uuid;
+        QList<bool> confirms;   // Create USB, then Change device when asked
+        bool repeatCopy;        // the job copies the last staging tree
+        double sizeAfter;
+        QString uuidAfter;
+    };
+    const QList<Step> steps = {
+        {"a failed build leaves nothing to copy", false, "ABCD-1234", {true}, false, 0, ""},
+        {"a good build", true, "ABCD-1234", {true}, false, 8000000000, "ABCD-1234"},
+        {"the same drive again: asked, then built", true, "ABCD-1234", {true, true}, false, 8000000000, "ABCD-1234"},
+        {"another stick of the same size: copied", true, "FFFF-0000", {true}, true, 8000000000, "FFFF-0000"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        b.ended.reset();
+        b.jobs.clear();
+        b.prompts.Clear();
+        b.contentOk = s.contentOk;
+        for (bool yes : s.confirms)
+            b.prompts.QueueConfirm(yes);
+        BuildRequest r = b.UsbRequest();
+        r.Drive->Uuid = s.uuid;
+        b.ctl.CreateUsb(r);
+        ASSERT_EQ(b.jobs.size(), 1);
+        ASSERT_TRUE(b.WaitForEnd());
+        EXPECT_EQ(*b.ended, s.contentOk);
+        EXPECT_EQ(b.prompts.CallsOf("confirm").size(), s.confirms.size());
+        EXPECT_EQ(b.jobs[0].RepeatCopy, s.repeatCopy);
+        EXPECT_EQ(b.form.RepeatCopySize, s.sizeAfter);
+        EXPECT_EQ(b.form.RepeatCopyUuid, s.uuidAfter);
+        if (!s.contentOk) {
+            EXPECT_TRUE(b.form.ReportText().contains("The build failed")) << b.form.ReportText().toStdString();
+        }
+        b.ExpectIdle();
+    }
+}
+
+TEST(BuildFrontEnd, ClosingDuringAJobStopsItAndThenCloses)
+{
+    Build b;
+    b.contentWaitsForStop = true;
+    b.form.show();
+    b.prompts.QueueConfirm(true);
+    b.ctl.CreateUsb(b.UsbRequest());
+    ASSERT_TRUE(b.ctl.Running());
+    b.prompts.QueueConfirm(true);
+    b.form.close();
+    EXPECT_TRUE(b.prompts.CallsOf("confirm").value(1).text.startsWith("The USB build is still running"));
+    ASSERT_TRUE(b.WaitForEnd());
+    EXPECT_FALSE(*b.ended);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !b.form.isVisible(); }, 30000));
+    EXPECT_TRUE(b.form.ReportText().contains("The build failed")) << b.form.ReportText().toStdString();
+    EXPECT_FALSE(b.ctl.Running());
+}
+
+// A job's password prompt answered with Cancel ends the job through its
+// error event; the program goes on.
+TEST(BuildFrontEnd, ACancelledPasswordPromptEndsTheJobNotTheProgram)
+{
+    QTemporaryDir bin;
+    WriteWholeFile(bin.path() + "/sudo", "#!/bin/sh\nexit 1\n");
+    QFile::setPermissions(bin.path() + "/sudo", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+    SetPrivilegedAlwaysSudo(true);
+    {
+        Build b;
+        b.inContent = [](CreateTh& job) { PrivilegesReady(job.Program.Password(), job.Events.AskPassword); };
+        b.prompts.QueueConfirm(true);
+        b.prompts.QueueText(std::nullopt);
+        b.ctl.CreateUsb(b.UsbRequest());
+        ASSERT_TRUE(b.WaitForEnd());
+        EXPECT_FALSE(*b.ended);
+        const auto asked = b.prompts.CallsOf("askText");
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked[0].masked);
+        EXPECT_TRUE(b.prompts.QuitRequests().isEmpty());
+        EXPECT_TRUE(b.form.ReportText().contains("The sudo password was not given")) << b.form.ReportText().toStdString();
+        b.ExpectIdle();
+    }
+    SetPrivilegedAlwaysSudo(false);
+    qputenv("PATH", oldPath);
+}
