@@ -1,7 +1,7 @@
 // Start-up to the shown window, offscreen, on a copy of the program folder:
 // once with the catalogs the program ships, once with generated catalogs of
 // 5,000 entries each. Prints the times; asserts nothing.
-// Run: build/bench/velko-window-bench [--screenshot file.png]
+// Run: build/bench/velko-window-bench [--screenshot file.png] [--countdown-screenshot file.png]
 #include "program_main.h"
 #include "window_common.h"
 #include "core/cipher.h"
@@ -9,6 +9,7 @@
 #include "core/keys.h"
 #include "core/logs.h"
 #include "core/xmlfile.h"
+#include "dialogs/formsd.h"
 #include "mainwindow/formmain.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,26 @@ void WriteGeneratedCatalog(const QString& cfg, const QString& file, const char* 
     SaveCipheredXml(cfg + file, xml, key);
 }
 
-double StartOnce(const QString& appDir, const QString& screenshot)
+// Powers nothing off: the countdown's picture only.
+struct NoPowerOff : PowerOffSeam {
+    void Request(std::function<void(const PowerOffResult&)>) override {}
+};
+
+void CountdownScreenshot(const QString& file)
+{
+    TFormSD dialog(FormMain->Program(), std::make_shared<NoPowerOff>(), FormMain);
+    dialog.show();
+    dialog.Timer()->stop();
+    for (int i = 0; i < 3; ++i)
+        dialog.Timer1Timer();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    dialog.grab().save(file);
+}
+
+double StartOnce(const QString& appDir, const QString& screenshot, const QString& countdown = {})
 {
     QElapsedTimer clock;
     double ms = -1;
@@ -44,6 +64,8 @@ double StartOnce(const QString& appDir, const QString& screenshot)
             SettleEvents();
             FormMain->grab().save(screenshot);
         }
+        if (!countdown.isEmpty())
+            CountdownScreenshot(countdown);
         FormMain->close();
     });
     return ms;
@@ -53,15 +75,18 @@ double StartOnce(const QString& appDir, const QString& screenshot)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QString screenshot;
-    for (int i = 1; i + 1 < argc; ++i)
+    QString screenshot, countdown;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--screenshot")
             screenshot = QString::fromLocal8Bit(argv[i + 1]);
+        if (QByteArray(argv[i]) == "--countdown-screenshot")
+            countdown = QString::fromLocal8Bit(argv[i + 1]);
+    }
     QTemporaryDir dir;
     PrepareProgramFolder(dir.path());
     const QString cfg = dir.path() + "/CFG/";
 
-    const double shipped = StartOnce(dir.path(), screenshot);
+    const double shipped = StartOnce(dir.path(), screenshot, countdown);
     std::printf("start-up to shown window, shipped catalogs: %.1f ms\n", shipped);
 
     const QString key = BuildDataKey(cfg + "keys.ini");
