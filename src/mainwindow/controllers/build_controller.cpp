@@ -351,6 +351,7 @@ void BuildController::Start(CreateJob description, BuildKind kind, const USB_inf
     auto* job = new CreateTh(program_, description, true);
     BuildJobSetup setup;
     setup.Catalogs = window_.Catalogs();
+    setup.RefreshDrive = RefreshDrive;
     UseProgramBuildSteps(*job, setup);
     if (PrepareJob)
         PrepareJob(*job);

@@ -136,6 +136,9 @@ public:
     BuildSwitches ReadSwitches(const QString& jobMode) const;
 
     BuildChecks Checks;
+    // LoadUsbParameters on the GUI thread, which a USB job asks for once per
+    // entry (the drive controller's); empty: none.
+    std::function<void()> RefreshDrive;
     // Called with each job before it starts, after the program's steps are
     // in place (tests change steps here).
     std::function<void(CreateTh&)> PrepareJob;
