@@ -14,7 +14,7 @@ namespace {
 const QString kTitle = QStringLiteral("VELKO Tallimor");
 } // namespace
 
-struct CatalogTabs::TabSpec {
+struct CatalogTabs::TabSource {
     CatalogList list;
     QString file;
     SoftwareList CatalogLists::*catalog;
@@ -90,22 +90,22 @@ void CatalogTabs::FillCategories(CatalogList list, const SoftwareList& entries, 
     emit categoriesLoaded(list, categories);
 }
 
-void CatalogTabs::LoadTab(const TabSpec& spec, IsoLoadedBindings& bindings, CatalogReadStatus* status)
+void CatalogTabs::LoadTab(const TabSource& source, IsoLoadedBindings& bindings, CatalogReadStatus* status)
 {
-    if (spec.hintWord)
-        if (const auto hint = FormatResStrict(rssearchingiso, "%s", {QString::fromLatin1(spec.hintWord)}))
-            emit searchHintChanged(spec.list, *hint);
-    Model(spec.list)->Clear();
-    categories_[size_t(spec.list)].clear();
-    Filter(spec.list)->SetCategories({});
-    catalogs_.*spec.catalog = SoftwareList();
-    if (spec.file.isEmpty())
+    if (source.hintWord)
+        if (const auto hint = FormatResStrict(rssearchingiso, "%s", {QString::fromLatin1(source.hintWord)}))
+            emit searchHintChanged(source.list, *hint);
+    Model(source.list)->Clear();
+    categories_[size_t(source.list)].clear();
+    Filter(source.list)->SetCategories({});
+    catalogs_.*source.catalog = SoftwareList();
+    if (source.file.isEmpty())
         return;
-    if (QFileInfo::exists(program_.CfgPath(spec.file))) {
-        catalogs_.*spec.catalog = LoadCatalog(program_, spec.file, catalogs_.CatalogDER, status);
-        FillCategories(spec.list, catalogs_.*spec.catalog, bindings);
-    } else if (spec.missingWord) {
-        if (const auto text = FormatResStrict(rsnurabsent, "%s", {QString::fromLatin1(spec.missingWord)}))
+    if (QFileInfo::exists(program_.CfgPath(source.file))) {
+        catalogs_.*source.catalog = LoadCatalog(program_, source.file, catalogs_.CatalogDER, status);
+        FillCategories(source.list, catalogs_.*source.catalog, bindings);
+    } else if (source.missingWord) {
+        if (const auto text = FormatResStrict(rsnurabsent, "%s", {QString::fromLatin1(source.missingWord)}))
             program_.Prompts().message(kTitle, *text, Severity::Warning);
     }
 }
@@ -133,16 +133,16 @@ const QString kLNX = QStringLiteral("QEB_LNX.xml");
 } // namespace
 
 // The loaders differ only in these items; the useful-software tab has its own.
-const CatalogTabs::TabSpec& CatalogTabs::Spec(CatalogList list)
+const CatalogTabs::TabSource& CatalogTabs::Source(CatalogList list)
 {
-    static const TabSpec specs[] = {
+    static const TabSource sources[] = {
         {CatalogList::Antivirus, kAVR, &CatalogLists::CatalogAVR, "antivirus", "Antivirus", "Load Antivirus "},
         {CatalogList::Utility, kUTI, &CatalogLists::CatalogUTI, "utility", "Utility", "Load Utility "},
         {CatalogList::Linux, kLNX, &CatalogLists::CatalogLNX, "linux", "Linux", "Load Linux "},
         {CatalogList::Windows, QString(), &CatalogLists::CatalogWIN, "windows", nullptr, "Load Windows "},
         {CatalogList::Extra, ExtraCatalogName, &CatalogLists::CatalogEXT, "extra", nullptr, "Load Extra"},
     };
-    return specs[std::min(int(list), 4)];
+    return sources[std::min(int(list), 4)];
 }
 
 void CatalogTabs::LoadOne(CatalogList list)
@@ -151,7 +151,7 @@ void CatalogTabs::LoadOne(CatalogList list)
     if (list == CatalogList::SoftEng)
         LoadSoftware(b, nullptr);
     else
-        LoadTab(Spec(list), b, nullptr);
+        LoadTab(Source(list), b, nullptr);
     SaveBindings(b);
 }
 
@@ -172,12 +172,12 @@ bool CatalogTabs::LoadAllTabs()
     };
     const QString* dates[] = {&d.AVR, &d.UTI, &d.LNX, &d.WIN, nullptr};
     for (int i = 0; i < 5; ++i) {
-        const TabSpec& spec = Spec(CatalogList(i));
+        const TabSource& source = Source(CatalogList(i));
         CatalogReadStatus status = CatalogReadStatus::Ok;
-        LoadTab(spec, b, &status);
+        LoadTab(source, b, &status);
         if (failed(status))
             return false;
-        LogLine(QString::fromLatin1(spec.logLine) + (dates[i] ? *dates[i] : QString()));
+        LogLine(QString::fromLatin1(source.logLine) + (dates[i] ? *dates[i] : QString()));
     }
     CatalogReadStatus status = CatalogReadStatus::Ok;
     LoadSoftware(b, &status);

@@ -94,10 +94,10 @@ signals:
     void categoriesLoaded(CatalogList list, const QStringList& categories);
 
 private:
-    struct TabSpec;
-    static const TabSpec& Spec(CatalogList list);
+    struct TabSource;
+    static const TabSource& Source(CatalogList list);
     void LoadOne(CatalogList list);
-    void LoadTab(const TabSpec& spec, IsoLoadedBindings& bindings, CatalogReadStatus* status);
+    void LoadTab(const TabSource& source, IsoLoadedBindings& bindings, CatalogReadStatus* status);
     void LoadSoftware(IsoLoadedBindings& bindings, CatalogReadStatus* status);
     void FillCategories(CatalogList list, const SoftwareList& entries, IsoLoadedBindings& bindings);
     IsoLoadedBindings ReadBindings();
