@@ -1,4 +1,6 @@
 #pragma once
+#include "core/messages.h"
+
 #include <QDialog>
 
 // The look every dialog of the program shares: centred on the screen, a
@@ -6,6 +8,9 @@
 // the translatable texts when the dialog is shown, and the font size the
 // user chose (Settings/textsize of CFG/VELKO.ini, 10 when none is stored).
 inline const QColor DialogBackground(41, 67, 119);
+
+// Button captions more than one dialog shows.
+inline constexpr ResString rsclear{"rsclear", "Clear"};
 
 // The stored font size rule, read when a dialog is shown.
 int DialogFontSize(const QString& appDir);

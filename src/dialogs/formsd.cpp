@@ -13,7 +13,6 @@
 namespace {
 constexpr ResString rsshutdownsys{"rsshutdownsys", "Shutdown the system?"};
 constexpr ResString rstimerem{"rstimerem", "Time remaining: %d"};
-constexpr ResString rsclear{"rsclear", "Clear"};
 constexpr ResString rsshutdownfailed{"rsshutdownfailed", "The system could not be powered off: %s"};
 } // namespace
 

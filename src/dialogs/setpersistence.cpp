@@ -20,7 +20,6 @@
 namespace {
 constexpr ResString rssetpers{"rssetpers", "Set dimension of persistence file for:"};
 constexpr ResString rssave{"rssave", "Save"};
-constexpr ResString rsclear{"rsclear", "Clear"};
 constexpr int MinMb = 256;
 constexpr int MaxMb = 4000;
 } // namespace
