@@ -122,6 +122,8 @@ QStringList Images(const QString& work)
 // events bound to a stand-in window; exits 0 when the job succeeded.
 int RunOneJob(const QString& work, bool direct, bool pauses)
 {
+    QElapsedTimer setup;
+    setup.start();
     ProgramContext program = SetUpProgramFolder(work);
     buildsteps::SetStepPausesEnabled(pauses);
     const QStringList isos = Images(work);
@@ -183,8 +185,21 @@ int RunOneJob(const QString& work, bool direct, bool pauses)
     UseProgramBuildSteps(*j, {cats, {}});
     CountingWindow window;
     j->BindEvents(&window);
+    if (window.trace) {
+        // Stamped where the job raises them: the window sees them in batches.
+        const auto stamp = [&window](const char* what, const QString& t) {
+            if (!t.trimmed().isEmpty())
+                fprintf(stderr, "%8.1f ms %-6s %s\n", window.clock.nsecsElapsed() / 1e6, what,
+                        qPrintable(t.left(100).simplified()));
+        };
+        j->Events.Report = [stamp, next = j->Events.Report](const QString& t) { stamp("report", t); next(t); };
+        j->Events.Panel = [stamp, next = j->Events.Panel](const QString& t, int p) { stamp("panel", t); next(t, p); };
+        window.trace = false;
+    }
     QEventLoop loop;
     QObject::connect(j, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (window.trace)
+        fprintf(stderr, "%8.1f ms setup (program folder, catalogs, job)\n", setup.nsecsElapsed() / 1e6);
     window.clock.start();
     j->start();
     loop.exec();
