@@ -129,6 +129,10 @@ MenuCategoryFlags DriveCategories(const MenuContext& ctx)
     // Whatever an earlier call left behind must not count for this drive.
     QFile::remove(scratch);
 
+    // The categories found go to the scratch file in one save, made once
+    // the whole record is read, not one per item: nobody else reads it, and
+    // it is removed when the menu is written.
+    QList<QPair<QString, QString>> found;
     if (QFileInfo(ctx.usb + "VELKO").isDir() && QFileInfo(ctx.DriveRecordPath()).isFile()) {
         const DriveRecord record = ReadDriveRecord(ctx.DriveRecordPath(), &ctx);
         QString current;
@@ -157,9 +161,17 @@ MenuCategoryFlags DriveCategories(const MenuContext& ctx)
                 // else from the record stays out of the INI file.
                 if (!current.isEmpty() && !voice.isEmpty()
                     && MenuCategories.contains(current, Qt::CaseInsensitive))
-                    IniFile(scratch).WriteString("Menu", current, voice);
+                    found.append({current, voice});
             }
         }
+    }
+    if (!found.isEmpty()) {
+        IniFile out(scratch);
+        out.SetSyncOnSave(false);
+        out.BeginUpdate();
+        for (const auto& [category, voice] : found)
+            out.WriteString("Menu", category, voice);
+        out.EndUpdate();
     }
 
     MenuCategoryFlags f;

@@ -79,6 +79,8 @@ void WriteUninstallEntry(RuleContext& job, const QString& driveBase, const QStri
         return;
     QDir().mkpath(QFileInfo(*file).path());
     IniFile ini(*file);
+    // On the drive: the job writes out its file system once at the end.
+    ini.SetSyncOnSave(false);
     ini.BeginUpdate();
     const int count = ini.ValueExists("Folders", item) ? ini.ReadInteger("Folders", item, 0) : 0;
     ini.WriteInteger("Folders", item, std::max(count, 0) + 1);

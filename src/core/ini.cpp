@@ -199,6 +199,8 @@ bool IniFile::save()
         }
     }
     QDir().mkpath(QFileInfo(path_).absolutePath());
+    if (!syncOnSave_)
+        return SaveFileAtomic(path_, out, &error_);
     QSaveFile f(path_);
     errno = 0;
     if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size()) {

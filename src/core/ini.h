@@ -34,6 +34,11 @@ public:
     void BeginUpdate() { ++batch_; }
     bool EndUpdate();
 
+    // Saves still go through a temp file and a rename, but without waiting
+    // for the disk: for a file on a drive whose file system the build writes
+    // out once at its end, and for a scratch file that is removed again.
+    void SetSyncOnSave(bool on) { syncOnSave_ = on; }
+
     QString LastError() const { return error_; }
 
 private:
@@ -53,5 +58,6 @@ private:
     QString path_;
     QList<Section> sections_;
     int batch_ = 0;
+    bool syncOnSave_ = true;
     QString error_;
 };

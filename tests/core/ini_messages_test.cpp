@@ -4,7 +4,9 @@
 #include "core/process.h"
 #include "testutil.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 TEST(Ini, CaseInsensitiveVerbatimOrderedAndSavedAtOnce)
@@ -45,25 +47,52 @@ TEST(Ini, BooleansByFirstCharacter)
 
 TEST(Ini, FailedWriteKeepsOldFile)
 {
-    // A full disk for real: a tiny tmpfs holding the file and a filler.
-    QTemporaryDir dir;
-    if (RunTool("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", dir.path()}).exitCode != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
-    const QString path = dir.path() + "/x.ini";
-    WriteWholeFile(path, "[A]\nk=old\n");
-    QFile filler(dir.path() + "/filler");
-    filler.open(QIODevice::WriteOnly);
-    const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size() && filler.flush()) {
+    // A full disk for real: a tiny tmpfs holding the file and a filler; with
+    // and without the sync per save.
+    for (const bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "synced save" : "save without sync");
+        QTemporaryDir dir;
+        if (RunTool("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", dir.path()}).exitCode != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
+        const QString path = dir.path() + "/x.ini";
+        WriteWholeFile(path, "[A]\nk=old\n");
+        QFile filler(dir.path() + "/filler");
+        filler.open(QIODevice::WriteOnly);
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        IniFile ini(path);
+        ini.SetSyncOnSave(sync);
+        const bool ok = ini.WriteString("A", "k", QString(16384, 'n'));
+        const QByteArray after = ReadWholeFile(path);
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files);
+        RunTool("umount", {dir.path()});
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(ini.LastError().startsWith(path + ": ")) << ini.LastError().toStdString();
+        EXPECT_EQ(after, "[A]\nk=old\n");
+        EXPECT_EQ(left, QStringList({"filler", "x.ini"}));
     }
-    filler.close();
-    IniFile ini(path);
-    const bool ok = ini.WriteString("A", "k", QString(16384, 'n'));
-    const QByteArray after = ReadWholeFile(path);
-    RunTool("umount", {dir.path()});
-    EXPECT_FALSE(ok);
-    EXPECT_FALSE(ini.LastError().isEmpty());
-    EXPECT_EQ(after, "[A]\nk=old\n");
+}
+
+TEST(Ini, SaveWithoutSyncWritesTheSameFile)
+{
+    TempProgramFolder app;
+    const QString synced = app.path() + "/a.ini", unsynced = app.path() + "/b.ini";
+    for (const QString& path : {synced, unsynced}) {
+        WriteWholeFile(path, "; kept\n[S]\nk=1\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        IniFile ini(path);
+        ini.SetSyncOnSave(path == synced);
+        ini.BeginUpdate();
+        ini.WriteString("S", "k", "2");
+        ini.WriteString("T", "x", "y");
+        EXPECT_TRUE(ini.EndUpdate());
+    }
+    EXPECT_EQ(ReadWholeFile(unsynced), "; kept\n[S]\nk=2\n[T]\nx=y\n");
+    EXPECT_EQ(ReadWholeFile(unsynced), ReadWholeFile(synced));
+    EXPECT_EQ(QFileInfo(unsynced).permissions(), QFileInfo(synced).permissions());
+    EXPECT_EQ(QDir(app.path()).entryList({"*.ini*"}, QDir::Files), QStringList({"a.ini", "b.ini"}));
 }
 
 TEST(Messages, TranslationAndGuardedFormatting)
