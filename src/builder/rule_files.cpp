@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 
 namespace {
@@ -83,11 +84,30 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     job.RaiseItemProgress(0);
     if (size != 0)
         job.RaiseItemMax(size);
+    qint64 done = 0;
+    // The kernel moves the blocks from file to file (sendfile), so the bytes
+    // are copied once instead of into our buffer and out of it again. Where
+    // the pair of files cannot do that (a file of /proc), or a block fails,
+    // the copy goes on from there through the buffer, whose read or write
+    // then tells what failed.
+    for (;;) {
+        if (job.Stopped())
+            throw RuleStopped("Stopped while copying " + source.toStdString() + ": " +
+                              destination.toStdString() + " left as it was");
+        off_t from = off_t(done);
+        const ssize_t n = ::sendfile(out.handle(), in.handle(), &from, size_t(BlockSize));
+        if (n <= 0)
+            break;
+        done += n;
+        job.RaiseItemProgress(done);
+    }
+    if (done > 0 && (!in.seek(done) || !out.seek(done)))
+        throw RuleFault("Cannot write " + destination.toStdString() + ": " +
+                        FileFailureReason(out, errno).toStdString());
     // One block per thread for every copy: a fresh 4 MiB buffer per file is
     // mapped and unmapped each time, and with the boot files, hundreds of
     // small files, that costs more than their bytes.
     static thread_local QByteArray block(BlockSize, Qt::Uninitialized);
-    qint64 done = 0;
     for (;;) {
         if (job.Stopped())
             throw RuleStopped("Stopped while copying " + source.toStdString() + ": " +
