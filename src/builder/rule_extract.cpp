@@ -416,16 +416,25 @@ void StartDiscImageChecks(RuleContext& job, const QStringList& images)
 {
     auto checks = std::make_shared<DiscImageChecks>();
     const QString sevenZip = job.SevenZipProgram();
-    for (const QString& image : images) {
+    QStringList files;
+    for (const QString& image : images)
+        if (QFileInfo(image).isFile() && !files.contains(image))
+            files << image;
+    // One 7z run lists the types of all the images; an image it does not
+    // give as a disc image is checked again on its own when its entry comes,
+    // so a refusal reads as it always did.
+    const std::shared_future<QHash<QString, QString>> together =
+        std::async(std::launch::async, [sevenZip, files] { return ArchiveTypes(sevenZip, files); }).share();
+    for (const QString& image : files) {
         const QFileInfo fi(image);
-        if (!fi.isFile() || checks->byImage.contains(image))
-            continue;
         DiscImageChecks::Check c;
         c.size = fi.size();
         c.modified = fi.lastModified();
-        c.answer = std::async(std::launch::async, [sevenZip, image] {
+        c.answer = std::async(std::launch::deferred, [together, sevenZip, image] {
                        DiscImageChecks::Answer a;
-                       a.type = ArchiveType(sevenZip, image, &a.why);
+                       a.type = together.get().value(image);
+                       if (!IsDiscImageType(a.type))
+                           a.type = ArchiveType(sevenZip, image, &a.why);
                        return a;
                    }).share();
         checks->byImage.insert(image, c);

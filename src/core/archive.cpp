@@ -89,6 +89,36 @@ QString ArchiveType(const QString& sevenZip, const QString& archivePath, QString
     return {};
 }
 
+QHash<QString, QString> ArchiveTypes(const QString& sevenZip, const QStringList& archivePaths)
+{
+    QHash<QString, QString> types;
+    QStringList args{"l", "-slt", "-an", "-x!*"};
+    for (const QString& path : archivePaths)
+        if (!path.contains(QLatin1Char('*')) && !path.contains(QLatin1Char('?')) && !path.contains(QLatin1Char('\n')) &&
+            path.startsWith(QLatin1Char('/')))
+            args << "-ai!" + path;
+    if (args.size() == 4)
+        return types;
+    // Each archive's block starts with "Listing archive: <path>"; its first
+    // "Type = " line is the archive's own, as in ArchiveType.
+    const ToolResult r = RunTool(sevenZip, args, false);
+    QString current;
+    for (const QByteArray& raw : r.output.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith("Listing archive: ")) {
+            current = line.mid(17);
+            continue;
+        }
+        const QString trimmed = line.trimmed();
+        if (!current.isEmpty() && trimmed.startsWith("Type = ")) {
+            if (archivePaths.contains(current))
+                types.insert(current, trimmed.mid(7).trimmed());
+            current.clear();
+        }
+    }
+    return types;
+}
+
 bool IsDiscImageType(const QString& type)
 {
     return type.compare("Iso", Qt::CaseInsensitive) == 0 || type.compare("Udf", Qt::CaseInsensitive) == 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -43,6 +44,11 @@ void ExtractArchiveFile(const ProgramContext& ctx, const QString& archivePath, c
 QString ArchiveType(const QString& sevenZip, const QString& archivePath, QString* why = nullptr);
 // Whether that type is a disc image (ISO 9660 or UDF).
 bool IsDiscImageType(const QString& type);
+// The types of several archives from one 7z run (ArchiveType's answer for
+// each that 7z opens; one process instead of one per archive, and no list of
+// members). An archive 7z did not open, or whose path 7z would take as a
+// pattern, is missing: ask ArchiveType for it and its reasons.
+QHash<QString, QString> ArchiveTypes(const QString& sevenZip, const QStringList& archivePaths);
 
 // The archive path cut before the first dot of its file name.
 QString ArchiveBasePath(const QString& archivePath);

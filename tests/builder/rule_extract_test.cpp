@@ -335,3 +335,40 @@ TEST(ExtractWith7z, DiscChecksStartedAheadAnswerOnlyForTheUnchangedImage)
     fault = FaultOf([&] { RequireDiscImage(fx.job, image); });
     EXPECT_TRUE(fault.contains(image + " is not a disc image: 7z opens it as tar")) << fault.toStdString();
 }
+
+// The checks started ahead list every image in one 7z run; an image that
+// run does not give as a disc image is checked on its own, so a refusal
+// says exactly what a check of that image alone says.
+TEST(ExtractWith7z, OneRunGivesEachImageItsTypeAndRefusalsReadAsAlone)
+{
+    const QString memtest = "/usr/lib/memtest86+/memtest86+x64.iso";
+    if (!QFileInfo::exists(memtest))
+        GTEST_SKIP() << "memtest86+ image missing";
+    JobFixture fx;
+    const QString iso = fx.isoFolder + "/live one.iso", tar = fx.isoFolder + "/tar.iso",
+                  junk = fx.isoFolder + "/junk.iso", starred = fx.isoFolder + "/live*.iso";
+    ASSERT_TRUE(QFile::copy(memtest, iso));
+    ASSERT_TRUE(QFile::copy(memtest, starred));
+    WriteWholeFile(fx.dir.path() + "/t/boot/floppy.img", "not a floppy");
+    ASSERT_EQ(RunTool("tar", {"-cf", tar, "-C", fx.dir.path() + "/t", "boot"}).exitCode, 0);
+    WriteWholeFile(junk, "no archive at all");
+
+    const QHash<QString, QString> types = ArchiveTypes(TestSevenZip(), {iso, tar, junk, starred});
+    EXPECT_EQ(types.value(iso), "Iso");
+    EXPECT_EQ(types.value(tar), "tar");
+    EXPECT_FALSE(types.contains(junk));      // 7z cannot open it
+    EXPECT_FALSE(types.contains(starred));   // a pattern for 7z, not a name
+    EXPECT_TRUE(ArchiveTypes(TestSevenZip(), {}).isEmpty());
+
+    StartDiscImageChecks(fx.job, {iso, tar, junk, starred});
+    EXPECT_NO_THROW(RequireDiscImage(fx.job, iso));
+    EXPECT_NO_THROW(RequireDiscImage(fx.job, starred));
+    for (const QString& refused : {tar, junk}) {
+        const QString ahead = FaultOf([&] { RequireDiscImage(fx.job, refused); });
+        RuleContext alone;
+        alone.Program = fx.job.Program;
+        const QString lone = FaultOf([&] { RequireDiscImage(alone, refused); });
+        EXPECT_FALSE(ahead.isEmpty()) << refused.toStdString();
+        EXPECT_EQ(ahead, lone);
+    }
+}
