@@ -14,6 +14,7 @@
 #include "mainwindow/controllers/job_display.h"
 #include "mainwindow/controllers/selectors.h"
 #include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_build.h"
 #include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/main_pages.h"
 #include "mainwindow/pages/report_page.h"
@@ -61,6 +62,7 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     BuildFrame();
     WireWindow();
     WireDrive();
+    WireBuild();
     ResetStatusDisplay();
     ImageAVClick();
     ShowShutdownCountdown = [this] { TFormSD::Run(program_, SystemPowerOff(), this); };

@@ -17,9 +17,11 @@
 #include <memory>
 #include <optional>
 
+class BuildController;
 class CatalogListBlock;
 class CatalogTabs;
 class DriveController;
+class FormMainBuildWindow;
 class SelectionController;
 class QComboBox;
 class QLabel;
@@ -31,6 +33,7 @@ class TImage;
 class TReportPage;
 class TShape;
 class UiPrompts;
+struct BuildRequest;
 struct MenuContext;
 
 // The banner viewer: shows the page it is given and fetches nothing itself,
@@ -167,6 +170,13 @@ public:
     // Bytes the selection still needs on the chosen drive.
     qint64 BytesToCopy = 0;
 
+    // ---- the builds (formmain_build.cpp) ----
+    BuildController& Build() const { return *build_; }
+    // What the selection and the chosen drive hand to a build command now.
+    BuildRequest MakeBuildRequest() const;
+    void creaUSBClick();
+    void creaISOClick();
+
     // ---- the drive and the report tab (formmain_drive.cpp) ----
     DriveController& Drive() const { return *drive_; }
     TReportPage& ReportPage() const { return *reportPage_; }
@@ -227,6 +237,8 @@ private:
     bool ConfirmQuit(bool exitCommand);
     MenuContext RebuildContext(const QString& mountPoint) const;
     void WireDrive();
+    void WireBuild();
+    void ResetDriveDisplay();
     void OnSearchFinished(const QStringList& devices, bool refused);
     void SetDriveItemsEnabled(bool found);
     void LoadInstalledHere(const USB_info& drive);
@@ -245,6 +257,10 @@ private:
     QPlainTextEdit* reportEdit_ = nullptr;
     TReportPage* reportPage_ = nullptr;
     DriveController* drive_ = nullptr;
+    // The build controller reaches the window through its adapter; both live
+    // as long as the window, so a job always has them.
+    std::unique_ptr<FormMainBuildWindow> buildWindow_;
+    std::unique_ptr<BuildController> build_;
     TBannerView* htmlPro_ = nullptr;
     QLabel* status_ = nullptr;
     QString statusHint_;

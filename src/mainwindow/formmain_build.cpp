@@ -1,9 +1,21 @@
 #include "mainwindow/formmain_build.h"
 
+#include "core/catalog_lookups.h"
+#include "core/config_switches.h"
+#include "core/ini.h"
+#include "core/logs.h"
+#include "core/ui_prompts.h"
+#include "mainwindow/controllers/choice_messages.h"
+#include "mainwindow/controllers/drive_controller.h"
+#include "mainwindow/controllers/selection.h"
+#include "mainwindow/controllers/selection_report.h"
 #include "mainwindow/formmain.h"
+#include "mainwindow/pages/catalog_block.h"
+#include "mainwindow/pages/report_page.h"
 #include "mainwindow/pages/shape_image.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -86,3 +98,130 @@ void FormMainBuildWindow::SetRunningJob(const QString& name, std::function<void(
 
 void FormMainBuildWindow::SetShutdownAfterJob(bool on) { form_.ShutdownAfterJob = on; }
 void FormMainBuildWindow::BindJob(CreateTh& job) { job.BindEvents(&form_); }
+
+// ---- the window's build commands and switches -------------------------------
+
+namespace {
+// The switches a build reads that are stored as they are clicked: the item's
+// check mark (already flipped by the click) goes to its key.
+struct StoredSwitch {
+    const char* item;
+    const char* section;
+    const char* key;
+};
+constexpr StoredSwitch BuildSwitchKeys[] = {
+    {"MenuUSBRWiso", "USB", "RWiso"},
+    {"MenuUSBPersistenceOn", "USB", "Persistence"},
+    {"MenuUSBuseoldgrub", "USB", "old_grub"},
+    {"MenuUSBTimeUse", "USB", "TimeoutUseUSB"},
+    {"MenuUSBShutd", "USB", "Shutdown"},
+    {"MenuISOTimeUse", "ISO", "TimeoutUseISO"},
+    {"MenuISOShutd", "ISO", "Shutdown"},
+};
+
+// The UEFI boot managers: item, name shown, word stored as [Settings] UEFI.
+struct UefiManager {
+    const char* item;
+    const char* shown;
+    const char* stored;
+};
+constexpr UefiManager UefiManagers[] = {
+    {"UefiGrubItem", "GRUB2 UEFI", "GRUB2"},
+    {"UefiRefindItem", "rEFInd UEFI", "REFIND"},
+    {"UefiCloverItem", "Clover UEFI", "CLOVER"},
+};
+} // namespace
+
+void TFormMain::WireBuild()
+{
+    buildWindow_ = std::make_unique<FormMainBuildWindow>(*this);
+    buildWindow_->ResetDriveDisplay = [this] { ResetDriveDisplay(); };
+    build_ = std::make_unique<BuildController>(program_, *buildWindow_);
+    build_->setObjectName(QStringLiteral("BuildController"));
+    // Asked from the job's thread; the drive controller takes it over to its own.
+    build_->RefreshDrive = [drive = drive_] { drive->Reload(); };
+
+    if (auto* usb = findChild<TImage*>(QStringLiteral("creaUSB")))
+        connect(usb, &TImage::clicked, this, &TFormMain::creaUSBClick);
+    if (auto* iso = findChild<TImage*>(QStringLiteral("creaISO")))
+        connect(iso, &TImage::clicked, this, &TFormMain::creaISOClick);
+    Wire(QStringLiteral("MenuUSBCrea"), [this] { creaUSBClick(); });
+    Wire(QStringLiteral("MenuISOCrea"), [this] { creaISOClick(); });
+
+    const QString ini = program_.CfgPath(QStringLiteral("VELKO.ini"));
+    for (const StoredSwitch& s : BuildSwitchKeys) {
+        const QString item = QString::fromLatin1(s.item);
+        Wire(item, [this, item, ini, s] {
+            IniFile(ini).WriteBool(QString::fromLatin1(s.section), QString::fromLatin1(s.key), Item(item)->isChecked());
+        });
+    }
+    Wire(QStringLiteral("MenuUSBEFI"), [this, ini] {
+        const bool on = Item(QStringLiteral("MenuUSBEFI"))->isChecked();
+        WriteConfigSwitch(ini, program_.keys.dataKey, ConfigSwitch::EfiMenus, on);
+        selection_->EfiMenuSwitched(on);
+    });
+    Wire(QStringLiteral("MenuUSBEstDir"), [this, ini] {
+        const bool on = Item(QStringLiteral("MenuUSBEstDir"))->isChecked();
+        Config.directExtraction = on;
+        // A direct build leaves no staging tree to copy again.
+        if (on) {
+            RepeatCopySize = 0;
+            RepeatCopyUuid.clear();
+            SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), false);
+        }
+        IniFile(ini).WriteBool(QStringLiteral("USB"), QStringLiteral("directEx"), on);
+    });
+    for (const UefiManager& m : UefiManagers) {
+        const QString item = QString::fromLatin1(m.item);
+        Wire(item, [this, item, ini, m] {
+            // The click has flipped the mark; the answer decides it.
+            QAction* chosen = Item(item);
+            chosen->setChecked(!chosen->isChecked());
+            const QString shown = QString::fromLatin1(m.shown);
+            if (!Prompts().confirm(Tr(rsconfirm), FormatRes(rsconfirma, "%s", {shown})))
+                return;
+            IniFile(ini).WriteString(QStringLiteral("Settings"), QStringLiteral("UEFI"), QString::fromLatin1(m.stored));
+            for (const UefiManager& other : UefiManagers)
+                Item(QString::fromLatin1(other.item))->setChecked(qstrcmp(other.item, m.item) == 0);
+            AddReportLine(shown + " All done!");
+        });
+    }
+}
+
+BuildRequest TFormMain::MakeBuildRequest() const
+{
+    BuildRequest r;
+    const SelectionTotals& totals = selection_->Totals();
+    r.Selected = selection_->SelectedSoftware();
+    r.SelectedSize = totals.SelectedSize();
+    r.BytesToCopy = totals.BytesToCopy();
+    r.ExtraFilesSize = GetExtraFilesSize(program_.appDir);
+    TabCounterCaptions counters;
+    for (int i = 0; i < CatalogListCount; ++i)
+        counters[size_t(i)] = Block(CatalogList(i))->CountLabel()->text();
+    const SelectionTotalsReport report =
+        ReportSelectionTotals(r.Selected, Item(QStringLiteral("MenuUSBEFI"))->isChecked(), counters);
+    r.TotalsReport = report.lines;
+    r.TotalsLogLine = report.logLine;
+    r.DriveComboText = usbCombo_->currentText();
+    if (const UsbInfoPtr drive = ChosenDrive ? ChosenDrive() : UsbInfoPtr())
+        r.Drive = *drive;
+    return r;
+}
+
+void TFormMain::creaUSBClick() { build_->CreateUsb(MakeBuildRequest()); }
+void TFormMain::creaISOClick() { build_->CreateIso(MakeBuildRequest()); }
+
+void TFormMain::ResetDriveDisplay()
+{
+    usbCombo_->clear();
+    usbCombo_->addItem(QStringLiteral("USB"));
+    usbCombo_->setCurrentIndex(0);
+    // Fields, gauge, installed marks, the size box's colour and the panels.
+    USBComboChange();
+    reportPage_->SetDriveCaption(QStringLiteral("USB"));
+    if (auto* testUsb = findChild<TImage*>(QStringLiteral("ImageTestUSB"))) {
+        testUsb->setEnabled(false);
+        testUsb->shape()->setBrushStyle(Qt::NoBrush);
+    }
+}

@@ -6,6 +6,7 @@
 #include "mainwindow/formmain.h"
 #include "mainwindow/formmain_build.h"
 #include "mainwindow/pages/shape_image.h"
+#include "build_fixture.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -38,10 +39,10 @@ struct Build {
     BuildController ctl{form.Program(), window};
     QTemporaryDir driveDir;
     QString mountTable;
-    bool syslinuxOk = true, tempOk = true, usbOk = true, genisoOk = true, contentOk = true;
+    QuickChecks quick;
+    bool contentOk = true;
     bool contentWaitsForStop = false;
     std::function<void(CreateTh&)> inContent;   // runs in the content step, on the job's thread
-    QStringList checksRun;
     QList<CreateJob> jobs;                      // what each started job was given
     int countdowns = 0;
     std::optional<bool> ended;
@@ -51,32 +52,14 @@ struct Build {
         QDir(app.path()).mkpath("Temp");
         mountTable = "40 1 0:51 / " + Drive() + " rw shared:1 - vfat /dev/sdz1 rw\n";
         SetMountTableForTests([this]() -> std::optional<QString> { return mountTable; });
-        ctl.Checks.Syslinux = [this](bootable::UsbTarget& t) { checksRun << "syslinux " + t.Device + " " + t.Uuid; return syslinuxOk; };
-        ctl.Checks.TempFolderOps = [this](const QString&) { checksRun << "temp"; return tempOk; };
-        ctl.Checks.UsbFileOps = [this](const QString&, const QString& mp) { checksRun << "usb " + mp; return usbOk; };
-        ctl.Checks.Genisoimage = [this](const QString&) { checksRun << "genisoimage"; return genisoOk; };
-        ctl.PrepareJob = [this](CreateTh& j) {
-            CreateJob seen;
-            static_cast<RuleJobFields&>(seen) = j;
-            static_cast<BuildTarget&>(seen) = j;
-            jobs << seen;
-            CreateTh::Steps s;
-            s.BuildContent = [this](CreateTh& job) {
-                if (inContent)
-                    inContent(job);
-                while (contentWaitsForStop && !job.Stopped())
-                    QThread::msleep(5);
-                return contentOk && !job.Stopped();
-            };
-            for (auto* step : {&s.CopyUsefulSoftware, &s.CopyExtraFiles, &s.UpdateSoftwareXml, &s.BuildSyslinuxMenu,
-                               &s.BuildEfiMenu, &s.MakeUsbBootable})
-                *step = [](CreateTh&) { return true; };
-            s.BuildIsoImage = [](CreateTh& job) {
-                WriteWholeFile(job.IsoFile, "an image");
-                return true;
-            };
-            j.JobSteps = s;
-        };
+        UseQuickChecks(ctl, quick);
+        UseQuickSteps(ctl, jobs, [this](CreateTh& job) {
+            if (inContent)
+                inContent(job);
+            while (contentWaitsForStop && !job.Stopped())
+                QThread::msleep(5);
+            return contentOk && !job.Stopped();
+        });
         QObject::connect(&ctl, &BuildController::jobEnded, &form, [this](bool ok) { ended = ok; });
         form.ShowShutdownCountdown = [this] { ++countdowns; };
     }
@@ -246,9 +229,9 @@ TEST(BuildFrontEnd, EveryRefusalLeavesTheWindowIdle)
         {"no room for the staging tree", [](Build&, BuildRequest& r) { r.SelectedSize = 1LL << 62; }, {},
          "use direct extraction!", {}, 0},
         {"No to Create USB", [](Build&, BuildRequest&) {}, {false}, "", {}, 1},
-        {"the boot-loader test fails", [](Build& b, BuildRequest&) { b.syslinuxOk = false; }, {true},
+        {"the boot-loader test fails", [](Build& b, BuildRequest&) { b.quick.syslinuxOk = false; }, {true},
          "Something is preventing VELKO to create USB", {sz}, 1},
-        {"a file test fails", [](Build& b, BuildRequest&) { b.usbOk = false; }, {true},
+        {"a file test fails", [](Build& b, BuildRequest&) { b.quick.usbOk = false; }, {true},
          "Velko can't execute some operations on files", {sz, "temp", "usb "}, 1},
         {"No to Change device", [](Build& b, BuildRequest&) {
              b.form.RepeatCopySize = 8000000000;
@@ -271,7 +254,7 @@ TEST(BuildFrontEnd, EveryRefusalLeavesTheWindowIdle)
         } else {
             EXPECT_TRUE(AllMessages(b.prompts).contains(c.messagePart)) << AllMessages(b.prompts).toStdString();
         }
-        QStringList run = b.checksRun;
+        QStringList run = b.quick.run;
         for (QString& s : run)
             if (s.startsWith("usb "))
                 s = "usb ";
@@ -314,8 +297,8 @@ TEST(BuildFrontEnd, IsoRefusalsLeaveTheWindowIdle)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Build b;
-        b.genisoOk = c.genisoOk;
-        b.tempOk = c.tempOk;
+        b.quick.genisoOk = c.genisoOk;
+        b.quick.tempOk = c.tempOk;
         for (bool yes : c.confirms)
             b.prompts.QueueConfirm(yes);
         b.ctl.CreateIso(b.UsbRequest());

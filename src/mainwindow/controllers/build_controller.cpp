@@ -136,6 +136,8 @@ void BuildController::Prepare(const QString& jobMode, const BuildRequest& reques
     window_.ClearReport();
     for (const QString& line : request.TotalsReport)
         window_.AddReportLine(line);
+    if (!request.TotalsLogLine.isEmpty())
+        LogLine(request.TotalsLogLine);
     window_.AddReportLine(QString());
     if (const auto start = FormatResStrict(rsstartvelko, "%s", {jobMode}))
         window_.AddReportLine(*start);

@@ -23,6 +23,7 @@ struct BuildRequest {
     qint64 BytesToCopy = 0;          // bytes not yet on the chosen drive
     qint64 ExtraFilesSize = 0;       // GetExtraFilesSize
     QStringList TotalsReport;        // the per-category lines of ReportSelectionTotals
+    QString TotalsLogLine;           // its grand total for the day log
     QString DriveComboText;          // USBCombo's text: "USB" or empty when none is chosen
     std::optional<USB_info> Drive;   // the chosen partition's record
 };

@@ -6,6 +6,7 @@
 #include "core/logs.h"
 #include "core/messages.h"
 #include "core/utils.h"
+#include "mainwindow/controllers/choice_messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,8 +25,6 @@ constexpr ResString rspleaseselectyouriso{"rspleaseselectyouriso", "Please selec
 constexpr ResString rsmicrosoftsoftware{"rsmicrosoftsoftware", "Microsoft software aren't redistributable"};
 constexpr ResString rsisowinlimit{"rsisowinlimit", "Only one ISO of %s without Tivanel"};
 constexpr ResString rsopenfile{"rsopenfile", "Open file %s"};
-constexpr ResString rsconfirm{"rsconfirm", "Confirmation choice"};
-constexpr ResString rsconfirma{"rsconfirma", "Are you sure you want to choose %s ?"};
 constexpr ResString rsunknownsize{"rsunknownsize", "Unknown Size"};
 constexpr ResString rsincorrectff{"rsincorrectff", "Incorrect file format: %s"};
 constexpr ResString rspathiso{"rspathiso", "Path ISO"};

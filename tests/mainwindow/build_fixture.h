@@ -1,0 +1,58 @@
+#pragma once
+// Quick stand-ins for a build controller under test: checks that pass (or
+// fail as the test says) and job steps that do nothing but the content step
+// the test gives; each started job's description is kept.
+#include "builder/createTh.h"
+#include "mainwindow/controllers/build_controller.h"
+#include "testutil.h"
+
+#include <QList>
+#include <functional>
+
+struct QuickChecks {
+    bool syslinuxOk = true, tempOk = true, usbOk = true, genisoOk = true;
+    QStringList run;   // "syslinux <device> <uuid>", "temp", "usb <mount>", "genisoimage"
+};
+
+inline void UseQuickChecks(BuildController& ctl, QuickChecks& c)
+{
+    ctl.Checks.Syslinux = [&c](bootable::UsbTarget& t) {
+        c.run << "syslinux " + t.Device + " " + t.Uuid;
+        return c.syslinuxOk;
+    };
+    ctl.Checks.TempFolderOps = [&c](const QString&) {
+        c.run << "temp";
+        return c.tempOk;
+    };
+    ctl.Checks.UsbFileOps = [&c](const QString&, const QString& mp) {
+        c.run << "usb " + mp;
+        return c.usbOk;
+    };
+    ctl.Checks.Genisoimage = [&c](const QString&) {
+        c.run << "genisoimage";
+        return c.genisoOk;
+    };
+}
+
+// Every job the controller starts is recorded in jobs and runs content as
+// its content step; the other steps succeed at once, the ISO step writes a
+// small file.
+inline void UseQuickSteps(BuildController& ctl, QList<CreateJob>& jobs, std::function<bool(CreateTh&)> content)
+{
+    ctl.PrepareJob = [&jobs, content](CreateTh& j) {
+        CreateJob seen;
+        static_cast<RuleJobFields&>(seen) = j;
+        static_cast<BuildTarget&>(seen) = j;
+        jobs << seen;
+        CreateTh::Steps s;
+        s.BuildContent = content;
+        for (auto* step : {&s.CopyUsefulSoftware, &s.CopyExtraFiles, &s.UpdateSoftwareXml, &s.BuildSyslinuxMenu,
+                           &s.BuildEfiMenu, &s.MakeUsbBootable})
+            *step = [](CreateTh&) { return true; };
+        s.BuildIsoImage = [](CreateTh& job) {
+            WriteWholeFile(job.IsoFile, "an image");
+            return true;
+        };
+        j.JobSteps = s;
+    };
+}

@@ -1,0 +1,407 @@
+// The build as the window offers it: "Create USB" and "Create ISO" from the
+// tool images and the menus hand the window's selection and chosen drive to
+// the build controller; the build's switches flip their mark and key; a job
+// shows its progress in the caption and gauges and gives the window back.
+#include "builder/createTh.h"
+#include "core/config_switches.h"
+#include "core/ini.h"
+#include "core/listing.h"
+#include "mainwindow/controllers/build_controller.h"
+#include "mainwindow/controllers/selection.h"
+#include "mainwindow/controllers/selection_report.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/pages/shape_image.h"
+#include "build_fixture.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A file of that many bytes.
+QString MakeFile(const QString& path, qint64 bytes)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    EXPECT_TRUE(f.resize(bytes));
+    return path;
+}
+
+SoftwarePtr BoundEntry(const QString& id, const QString& catalog, const QString& folder, qint64 bytes)
+{
+    auto e = std::make_shared<Software>();
+    e->ID = id;
+    e->Name = "Name " + id;
+    e->CatalogFile = catalog;
+    e->NameISO = id + "*.iso";
+    if (bytes >= 0) {
+        e->IsoPath = folder + "/";
+        e->IsoFileName = id + ".iso";
+        MakeFile(e->IsoPath + e->IsoFileName, bytes);
+    }
+    return e;
+}
+
+// The window with its own build controller, quick checks and job steps
+// (build_fixture.h). The drive is a
+// folder that the served mount table shows mounted from /dev/sdz1, chosen
+// in the drive combo.
+struct BuildWindowFixture {
+    TempProgramFolder app;
+    std::shared_ptr<ScriptedPrompts> scripted = std::make_shared<ScriptedPrompts>();
+    TFormMain form{WithPrompts(app.Context(), scripted)};
+    ScriptedPrompts& prompts = *scripted;
+    QTemporaryDir dir;
+    QString mountTable;
+    USB_info drive;
+    QuickChecks quick;
+    QList<CreateJob> jobs;
+    std::atomic_bool release{true};
+    std::function<void(CreateTh&)> inContent;
+    std::optional<bool> ended;
+
+    BuildWindowFixture()
+    {
+        QDir(app.path()).mkpath("Temp");
+        QDir().mkpath(Drive());
+        QDir().mkpath(Isos());
+        mountTable = "40 1 0:51 / " + Drive() + " rw shared:1 - vfat /dev/sdz1 rw\n";
+        SetMountTableForTests([this]() -> std::optional<QString> { return mountTable; });
+        BuildController& ctl = form.Build();
+        UseQuickChecks(ctl, quick);
+        UseQuickSteps(ctl, jobs, [this](CreateTh& job) {
+            if (inContent)
+                inContent(job);
+            while (!release && !job.Stopped())
+                QThread::msleep(5);
+            return !job.Stopped();
+        });
+        QObject::connect(&ctl, &BuildController::jobEnded, &form, [this](bool ok) { ended = ok; });
+        form.ShowShutdownCountdown = [] {};
+
+        drive.MountPoint = Drive();
+        drive.Device = "/dev/sdz1";
+        drive.Uuid = "ABCD-1234";
+        drive.Label = "VELKO";
+        drive.PartitionType = "FAT32";
+        drive.Bus = "usb";
+        drive.TotalBytes = 8000000000;
+        drive.FreeBytes = 7000000000;
+        form.ChosenDrive = [this] {
+            return Combo()->currentText() == "/dev/sdz1" ? std::make_shared<USB_info>(drive) : UsbInfoPtr();
+        };
+        Combo()->clear();
+        Combo()->addItem("/dev/sdz1");
+    }
+    ~BuildWindowFixture() { SetMountTableForTests({}); }
+
+    QString Drive() const { return dir.path() + "/stick"; }
+    QString Isos() const { return dir.path() + "/isos"; }
+    QComboBox* Combo() const { return form.findChild<QComboBox*>("USBCombo"); }
+    QString Ini() const { return app.path() + "/CFG/VELKO.ini"; }
+
+    void Tick(const SoftwarePtr& e) { form.Selection().ItemChecked(e, true); }
+    void Trigger(const char* item) { form.Item(item)->trigger(); }
+    void Click(const char* image)
+    {
+        TImage* i = form.findChild<TImage*>(image);
+        ASSERT_TRUE(i && i->isEnabled()) << image;
+        emit i->clicked();
+    }
+    bool WaitForEnd() { return QTest::qWaitFor([this] { return ended.has_value(); }, 120000); }
+
+    void ExpectIdle()
+    {
+        EXPECT_FALSE(form.Build().Running());
+        EXPECT_TRUE(form.RunningJob.isEmpty());
+        for (const char* image : {"creaUSB", "creaISO", "searchUSB"})
+            EXPECT_TRUE(form.findChild<TImage*>(image)->isEnabled()) << image;
+        for (const char* item : {"MenuISOCrea", "MenuUSBCrea", "MenuUSB"})
+            EXPECT_TRUE(form.Item(item)->isEnabled()) << item;
+        EXPECT_EQ(form.windowTitle(), form.WindowTitle);
+    }
+};
+
+QStringList Names(const SoftwareList& l)
+{
+    QStringList out;
+    for (const SoftwarePtr& e : l)
+        out << e->Name;
+    return out;
+}
+
+} // namespace
+
+TEST(SelectionTotalsReport, SumsPerCatalogBaseSizeAndGrandTotal)
+{
+    QTemporaryDir d;
+    const SoftwareList selected = {
+        BoundEntry("av-1", "QEB_AVR.xml", d.path(), 1024),
+        BoundEntry("av-2", "QEB_AVR.xml", d.path(), 2048),
+        BoundEntry("uti-1", "QEB_UTI.xml", d.path(), 1048576),
+        BoundEntry("lnx-1", "QEB_LNX.xml", d.path(), -1),   // no file: counts -1
+        BoundEntry("win-1", "QEB_WIN.xml", d.path(), 512),
+        BoundEntry("ex-1", "QEB_EXT.xml", d.path(), 4096),
+        BoundEntry("sof-1", "qeb_sof_eng.xml", d.path(), 100),
+        BoundEntry("odd-1", "qeb_lnx.xml", d.path(), 999999),   // the first five compare the whole name
+    };
+    const TabCounterCaptions counters = {"2", "1", "1", "1", "1", "1"};
+    struct Case {
+        bool efi;
+        QString base, grand, log;
+    };
+    const qint64 files = 1024 + 2048 + 1048576 - 1 + 512 + 4096 + 100;
+    const QList<Case> cases = {
+        {true, "37.75 Mb", "Tot VELKO ---> " + FormatSize(double(39583744 + files)),
+         "Tot ---> " + FormatSize(double(39583744 + files)) + " <---"},
+        {false, "14.02 Mb", "Tot ---> " + FormatSize(double(14696448 + files)),
+         "Tot ---> " + FormatSize(double(14696448 + files)) + " <---"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.efi ? "EFI menus" : "no EFI menus");
+        const SelectionTotalsReport r = ReportSelectionTotals(selected, c.efi, counters);
+        EXPECT_EQ(r.lines, QStringList({"Tot VELKO  ---> " + c.base, "Tot Antivirus ---> 2 - 3.00 Kb",
+                                        "Tot Utilities ---> 1 - 1.00 Mb", "Tot Linux ---> 1 - -1.00 b",
+                                        "Tot Windows ---> 1 - 512.00 b", "Tot Extra ---> 1 - 4.00 Kb",
+                                        "Tot Useful Software ---> 1 - 100.00 b", " ", c.grand}));
+        EXPECT_EQ(r.logLine, c.log);
+    }
+}
+
+// Both commands, from the tool image and from the menu, start a job with
+// the window's selection; the report starts with the selection's totals.
+TEST(BuildWindow, TheCreateCommandsHandTheSelectionToTheJob)
+{
+    struct Case {
+        const char* name;
+        bool usb;
+        bool fromMenu;
+    };
+    const QList<Case> cases = {
+        {"Create USB image", true, false},
+        {"Create USB menu item", true, true},
+        {"Create ISO image", false, false},
+        {"Create ISO menu item", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildWindowFixture w;
+        w.Tick(BoundEntry("s-lnx-one", "QEB_LNX.xml", w.Isos(), 2048));
+        w.Tick(BoundEntry("s-sof-tool", "QEB_SOF.xml", w.Isos(), 1024));
+        const QString iso = w.dir.path() + "/out.iso";
+        if (c.usb)
+            w.prompts.QueueConfirm(true);
+        else
+            w.prompts.QueueFile(iso);
+        if (c.fromMenu)
+            w.Trigger(c.usb ? "MenuUSBCrea" : "MenuISOCrea");
+        else
+            w.Click(c.usb ? "creaUSB" : "creaISO");
+        ASSERT_EQ(w.jobs.size(), 1) << AllMessages(w.prompts).toStdString();
+        ASSERT_TRUE(w.WaitForEnd());
+        EXPECT_TRUE(*w.ended);
+        const CreateJob& job = w.jobs[0];
+        EXPECT_EQ(job.JobMode, c.usb ? "USB" : "ISO");
+        EXPECT_EQ(Names(job.IsoList), QStringList{"Name s-lnx-one"});
+        EXPECT_EQ(Names(job.UsefulList), QStringList{"Name s-sof-tool"});
+        if (c.usb) {
+            EXPECT_EQ(job.MountPoint, w.Drive());
+            EXPECT_EQ(job.Partition, "/dev/sdz1");
+            EXPECT_EQ(job.Uuid, "ABCD-1234");
+        } else {
+            EXPECT_EQ(job.IsoFile, iso);
+        }
+        const QString report = w.form.ReportText();
+        EXPECT_TRUE(report.contains("Tot Linux ---> 1 - 2.00 Kb\n")) << report.toStdString();
+        EXPECT_TRUE(report.contains("Tot Useful Software ---> 1 - 1.00 Kb\n")) << report.toStdString();
+        EXPECT_TRUE(report.contains(QString("Starting to make VELKO ") + (c.usb ? "USB" : "ISO"))) << report.toStdString();
+        w.ExpectIdle();
+    }
+}
+
+// The space check reads what the selection still needs on the chosen drive.
+TEST(BuildWindow, CreateUsbWeighsTheSelectionAgainstTheDrive)
+{
+    BuildWindowFixture w;
+    w.Tick(BoundEntry("s-lnx-big", "QEB_LNX.xml", w.Isos(), 64LL << 20));
+    w.drive.FreeBytes = w.form.Selection().Totals().BytesToCopy() - 1;
+    w.Click("creaUSB");
+    EXPECT_TRUE(w.jobs.isEmpty());
+    EXPECT_TRUE(AllMessages(w.prompts).contains("no space: insufficient space")) << AllMessages(w.prompts).toStdString();
+    w.ExpectIdle();
+
+    w.prompts.Clear();
+    w.drive.FreeBytes = w.form.Selection().Totals().BytesToCopy();
+    w.prompts.QueueConfirm(true);
+    w.Click("creaUSB");
+    ASSERT_EQ(w.jobs.size(), 1) << AllMessages(w.prompts).toStdString();
+    ASSERT_TRUE(w.WaitForEnd());
+    w.ExpectIdle();
+}
+
+// A drive chosen but no longer mounted: the message, and the drive display
+// goes back to "no drive".
+TEST(BuildWindow, AnUnmountedDriveResetsTheDriveDisplay)
+{
+    BuildWindowFixture w;
+    w.form.findChild<QLineEdit*>("DeviceUSB_Edit")->setText("/dev/sdz1");
+    w.mountTable.clear();
+    w.Click("creaUSB");
+    EXPECT_TRUE(w.jobs.isEmpty());
+    EXPECT_TRUE(AllMessages(w.prompts).startsWith("Info: No USB ready!")) << AllMessages(w.prompts).toStdString();
+    EXPECT_EQ(w.Combo()->count(), 1);
+    EXPECT_EQ(w.Combo()->currentText(), "USB");
+    EXPECT_TRUE(w.form.findChild<QLineEdit*>("DeviceUSB_Edit")->text().isEmpty());
+    EXPECT_FALSE(w.form.findChild<TImage*>("ImageTestUSB")->isEnabled());
+    EXPECT_EQ(w.form.StatusPanelText(0), " Ready");
+    EXPECT_FALSE(w.form.Build().Running());
+    EXPECT_TRUE(w.form.Item("MenuUSB")->isEnabled());
+}
+
+TEST(BuildWindow, TheBuildSwitchesFlipTheirMarkAndKey)
+{
+    struct Case {
+        const char* item;
+        const char* section;
+        const char* key;
+    };
+    const QList<Case> cases = {
+        {"MenuUSBRWiso", "USB", "RWiso"},          {"MenuUSBPersistenceOn", "USB", "Persistence"},
+        {"MenuUSBuseoldgrub", "USB", "old_grub"},  {"MenuUSBTimeUse", "USB", "TimeoutUseUSB"},
+        {"MenuUSBShutd", "USB", "Shutdown"},       {"MenuISOTimeUse", "ISO", "TimeoutUseISO"},
+        {"MenuISOShutd", "ISO", "Shutdown"},       {"MenuUSBEstDir", "USB", "directEx"},
+    };
+    BuildWindowFixture w;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        QAction* a = w.form.Item(c.item);
+        a->setVisible(true);   // the old GRUB switch is hidden, its handler kept
+        ASSERT_TRUE(a->isEnabled());
+        for (bool want : {!a->isChecked(), a->isChecked()}) {
+            a->trigger();
+            EXPECT_EQ(a->isChecked(), want);
+            EXPECT_EQ(IniFile(w.Ini()).ReadString(c.section, c.key), want ? "1" : "0");
+        }
+    }
+}
+
+// Off and on again brings the sizes back; the switch is stored enciphered.
+TEST(BuildWindow, TheEfiSwitchMovesTheSelectionSizes)
+{
+    BuildWindowFixture w;
+    w.Tick(BoundEntry("s-lnx-one", "QEB_LNX.xml", w.Isos(), 1 << 20));
+    QAction* efi = w.form.Item("MenuUSBEFI");
+    ASSERT_FALSE(efi->isChecked());
+    const qint64 selected = w.form.Selection().Totals().SelectedSize();
+    const qint64 toCopy = w.form.Selection().Totals().BytesToCopy();
+    const QString caption = w.form.findChild<QLabel*>("SpazioISO")->text();
+    efi->trigger();
+    EXPECT_TRUE(efi->isChecked());
+    EXPECT_EQ(w.form.Selection().Totals().SelectedSize(), selected + 24887296);
+    EXPECT_EQ(w.form.Selection().Totals().BytesToCopy(), toCopy + 24887296);
+    EXPECT_EQ(ReadConfigSwitch(w.Ini(), "VelkoTallimorKey", ConfigSwitch::EfiMenus), "1");
+    EXPECT_NE(w.form.findChild<QLabel*>("SpazioISO")->text(), caption);
+    efi->trigger();
+    EXPECT_FALSE(efi->isChecked());
+    EXPECT_EQ(w.form.Selection().Totals().SelectedSize(), selected);
+    EXPECT_EQ(w.form.Selection().Totals().BytesToCopy(), toCopy);
+    EXPECT_EQ(ReadConfigSwitch(w.Ini(), "VelkoTallimorKey", ConfigSwitch::EfiMenus), "0");
+    EXPECT_EQ(w.form.findChild<QLabel*>("SpazioISO")->text(), caption);
+}
+
+TEST(BuildWindow, DirectExtractionEndsTheRepeatCopy)
+{
+    BuildWindowFixture w;
+    w.form.Item("MenuUSBEstDir")->setChecked(false);
+    w.form.RepeatCopySize = 8000000000;
+    w.form.RepeatCopyUuid = "ABCD-1234";
+    w.Trigger("MenuUSBEstDir");
+    EXPECT_EQ(w.form.RepeatCopySize, 0);
+    EXPECT_TRUE(w.form.RepeatCopyUuid.isEmpty());
+    EXPECT_TRUE(w.form.Config.directExtraction);
+    // A later job takes the switch when it starts.
+    EXPECT_TRUE(w.form.Build().ReadSwitches("USB").DirectExtraction);
+    w.Trigger("MenuUSBEstDir");
+    EXPECT_FALSE(w.form.Build().ReadSwitches("USB").DirectExtraction);
+}
+
+TEST(BuildWindow, AUefiManagerIsAskedForThenStored)
+{
+    struct Step {
+        const char* item;
+        bool yes;
+        QString stored;          // [Settings] UEFI afterwards
+        const char* checked;     // the one item ticked afterwards
+        QString question;
+    };
+    const QList<Step> steps = {
+        {"UefiRefindItem", false, "GRUB2", "UefiGrubItem", "Are you sure you want to choose rEFInd UEFI ?"},
+        {"UefiRefindItem", true, "REFIND", "UefiRefindItem", "Are you sure you want to choose rEFInd UEFI ?"},
+        {"UefiRefindItem", true, "REFIND", "UefiRefindItem", "Are you sure you want to choose rEFInd UEFI ?"},
+        {"UefiCloverItem", true, "CLOVER", "UefiCloverItem", "Are you sure you want to choose Clover UEFI ?"},
+        {"UefiGrubItem", false, "CLOVER", "UefiCloverItem", "Are you sure you want to choose GRUB2 UEFI ?"},
+    };
+    BuildWindowFixture w;
+    IniFile(w.Ini()).WriteString("Settings", "UEFI", "GRUB2");
+    w.form.Item("UefiGrubItem")->setChecked(true);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.item) + (s.yes ? " yes" : " no"));
+        w.prompts.Clear();
+        w.form.btnClearReportClick();
+        w.prompts.QueueConfirm(s.yes);
+        w.Trigger(s.item);
+        const auto asked = w.prompts.CallsOf("confirm");
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0].title, "Confirmation choice");
+        EXPECT_EQ(asked[0].text, s.question);
+        EXPECT_EQ(IniFile(w.Ini()).ReadString("Settings", "UEFI"), s.stored);
+        for (const char* item : {"UefiGrubItem", "UefiRefindItem", "UefiCloverItem"})
+            EXPECT_EQ(w.form.Item(item)->isChecked(), QString(item) == s.checked) << item;
+        const QString shown = asked[0].text.mid(32).chopped(2);
+        EXPECT_EQ(w.form.ReportText(), s.yes ? shown + " All done!" : QString());
+    }
+}
+
+// While the job runs the window is in job mode, its caption carries the
+// total gauge's percentage and the gauges move; afterwards all is back.
+TEST(BuildWindow, AJobShowsItsProgressAndGivesTheWindowBack)
+{
+    BuildWindowFixture w;
+    w.Tick(BoundEntry("s-lnx-one", "QEB_LNX.xml", w.Isos(), 2048));
+    w.release = false;
+    w.inContent = [](CreateTh& job) {
+        job.RaiseTotalMax(200);
+        job.RaiseTotalProgress(84);
+        job.RaiseItemMax(1000);
+        job.RaiseItemProgress(250);
+    };
+    w.prompts.QueueConfirm(true);
+    w.Click("creaUSB");
+    ASSERT_TRUE(w.form.Build().Running());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.windowTitle() == "42% " + w.form.WindowTitle; }, 60000))
+        << w.form.windowTitle().toStdString();
+    EXPECT_EQ(w.form.findChild<QProgressBar*>("ProgressBarF2C")->value(), 84);
+    EXPECT_EQ(w.form.findChild<QProgressBar*>("ProgressBarF1C")->value(), 250);
+    for (const char* image : {"creaUSB", "creaISO", "searchUSB", "runDL"})
+        EXPECT_FALSE(w.form.findChild<TImage*>(image)->isEnabled()) << image;
+    for (const char* item : {"MenuUSBCrea", "MenuISOCrea", "MenuHelp", "MenuUSBEstDir", "MenuUSBRWiso", "MenuUSB"})
+        EXPECT_FALSE(w.form.Item(item)->isEnabled()) << item;
+    EXPECT_EQ(w.form.RunningJob, "The USB build");
+    // A second click while the job runs starts nothing.
+    w.form.creaISOClick();
+    EXPECT_EQ(w.jobs.size(), 1);
+    w.release = true;
+    ASSERT_TRUE(w.WaitForEnd());
+    EXPECT_TRUE(*w.ended);
+    EXPECT_TRUE(AllMessages(w.prompts).contains("USB Built!")) << AllMessages(w.prompts).toStdString();
+    w.ExpectIdle();
+}
