@@ -56,7 +56,11 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
         static const QSet<QString> wired{"MenuFileExit",     "MenuFileRefresh",  "MenuUSBSearch",
                                          "MenuFileSaveReport", "MenuFileCleanReport", "PopupItemCheck",
                                          "PopupSelectISO",   "PopupRemove",      "PopupItemCheckSE",
-                                         "PopupSelectISOSE", "PopupRemoveSE"};
+                                         "PopupSelectISOSE", "PopupRemoveSE",
+                                         // the build's commands and switches
+                                         "MenuUSBCrea", "MenuISOCrea", "MenuUSBEFI", "MenuUSBEstDir", "MenuUSBRWiso",
+                                         "MenuUSBPersistenceOn", "MenuUSBTimeUse", "MenuUSBShutd", "MenuISOTimeUse",
+                                         "MenuISOShutd", "UefiGrubItem", "UefiRefindItem", "UefiCloverItem"};
         if (row.kind == MenuRow::Item) {
             EXPECT_EQ(a->isEnabled(), wired.contains(name));
         }
