@@ -13,7 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <future>
+#include <vector>
 
 namespace buildsteps {
 
@@ -128,18 +131,37 @@ bool CopyOwnFile(const QString& from, const QString& to)
 bool CopyCachedTree(const QString& cached, const QString& dest)
 {
     bool ok = QDir().mkpath(dest);
+    const QDir from(cached);
+    QStringList files;
     QDirIterator it(cached, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo fi(it.next());
-        const QString target = dest + '/' + QDir(cached).relativeFilePath(fi.filePath());
-        if (fi.isDir() && !fi.isSymLink()) {
-            ok = QDir().mkpath(target) && ok;
-            continue;
-        }
-        ok = CopyOwnFile(fi.filePath(), target) && ok;
+        const QString rel = from.relativeFilePath(fi.filePath());
+        if (fi.isDir() && !fi.isSymLink())
+            ok = QDir().mkpath(dest + '/' + rel) && ok;
+        else
+            files << rel;
     }
-    return ok;
+    // The folders stand; the files, hundreds of small ones, are copied by a
+    // few threads at once: each copy waits mostly on its own system calls.
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> allCopied{true};
+    const auto copyFiles = [&] {
+        for (qsizetype i = next++; i < files.size(); i = next++)
+            if (!CopyOwnFile(cached + '/' + files[i], dest + '/' + files[i]))
+                allCopied = false;
+    };
+    constexpr int MaxHelpers = 3;
+    const qsizetype helpers =
+        std::clamp<qsizetype>(files.size() / 32, 0, qMax(0, qMin(MaxHelpers, QThread::idealThreadCount() - 1)));
+    std::vector<std::future<void>> running;
+    for (qsizetype h = 0; h < helpers; ++h)
+        running.push_back(std::async(std::launch::async, copyFiles));
+    copyFiles();
+    for (auto& r : running)
+        r.get();
+    return ok && allCopied;
 }
 
 QString ExtractPayloadTool(const ProgramContext& ctx, const QString& member)

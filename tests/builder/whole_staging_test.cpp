@@ -1,7 +1,9 @@
 #include "core/drive_files.h"
+#include "core/utils.h"
 #include "builder/build_steps.h"
 #include "whole_fixture.h"
 
+#include <QMap>
 #include <gtest/gtest.h>
 
 using namespace buildsteps;
@@ -131,6 +133,36 @@ TEST(PayloadCache, ServedFromTheCacheRefreshedWithThePayloadRebuiltWhenRemoved)
     const QString tool = ExtractPayloadTool(app.Context(), "a.txt");
     EXPECT_EQ(tool, app.path() + "/tools/a.txt");
     EXPECT_EQ(ReadWholeFile(tool), "third payload");
+}
+
+// A cached tree of many files (copied by several threads at once) arrives
+// whole, folders and empty folders too; a file that cannot be put in place
+// fails the copy while every other file still arrives.
+TEST(PayloadCache, ManyFilesArriveWholeAndABlockedOneFailsTheCopy)
+{
+    QTemporaryDir cache, dest;
+    QMap<QString, QByteArray> files;
+    for (int i = 0; i < 300; ++i)
+        files.insert(QStringLiteral("d%1/sub%2/f%3.c32").arg(i % 7).arg(i % 3).arg(i),
+                     QByteArray::number(i).repeated(1 + i * 37 % 5000));
+    files.insert("big.pf2", QByteArray(3 << 20, 'p'));
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        WriteWholeFile(cache.path() + "/" + it.key(), it.value());
+    QDir().mkpath(cache.path() + "/empty/folder");
+
+    ASSERT_TRUE(CopyCachedTree(cache.path(), dest.path() + "/a"));
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        EXPECT_EQ(ReadWholeFile(dest.path() + "/a/" + it.key()), it.value()) << it.key().toStdString();
+    EXPECT_TRUE(QFileInfo(dest.path() + "/a/empty/folder").isDir());
+    EXPECT_EQ(ListFilesNoLinks(dest.path() + "/a").size(), files.size());
+
+    // A folder where one file goes: that file fails, the rest is copied.
+    const QString blocked = "d3/sub1/f10.c32";
+    QDir().mkpath(dest.path() + "/b/" + blocked + "/x");
+    EXPECT_FALSE(CopyCachedTree(cache.path(), dest.path() + "/b"));
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        if (it.key() != blocked)
+            EXPECT_EQ(ReadWholeFile(dest.path() + "/b/" + it.key()), it.value()) << it.key().toStdString();
 }
 
 TEST(PayloadCache, MissingPayloadOrMemberAndTheStagingGuard)
