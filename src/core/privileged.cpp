@@ -97,7 +97,7 @@ QStringList PrivilegedAllowList()
     return {QStringLiteral("fdisk"),      QStringLiteral("mount"),   QStringLiteral("umount"),
             QStringLiteral("mkdir"),      QStringLiteral("dosfslabel"), QStringLiteral("fatlabel"),
             QStringLiteral("dd"),         QStringLiteral("mke2fs"),  QStringLiteral("date"),
-            QStringLiteral("blkid")};
+            QStringLiteral("blkid"),      QStringLiteral("mkfs.vfat")};
 }
 
 QString ResolvePrivilegedProgram(const QString& program, QString* why)

@@ -92,16 +92,9 @@ QString ListingText(const QString& program, const QStringList& args)
     return QString::fromUtf8(RunListing(program, args).output);
 }
 
-// blkid needs root only when the device cannot be read by the user; run as
-// root it probes the device itself (-p), never a cache root may have left.
 QString BlkidType(const PasswordHolder& password, const QString& device)
 {
-    const QStringList args{QStringLiteral("-p"), QStringLiteral("-o"), QStringLiteral("value"),
-                           QStringLiteral("-s"), QStringLiteral("TYPE"), device};
-    const ToolResult r = ::access(QFile::encodeName(device).constData(), R_OK) == 0 || ListingServed()
-                             ? RunListing(QStringLiteral("blkid"), args)
-                             : RunPrivileged(password, SystemTool(QStringLiteral("blkid")), args);
-    return r.exitCode == 0 ? QString::fromUtf8(r.output).trimmed() : QString();
+    return BlkidValue(password, device, QStringLiteral("TYPE"));
 }
 
 // A byte count from a tool's output: decimal digits only, times unit bytes.
@@ -124,6 +117,50 @@ bool ReadByteCount(const QString& digits, qint64 unit, qint64& bytes, const QStr
     return true;
 }
 } // namespace
+
+// blkid needs root only when the device cannot be read by the user; it
+// probes the device itself (-p), never a cache root may have left.
+QString BlkidValue(const PasswordHolder& password, const QString& device, const QString& tag)
+{
+    const QStringList args{QStringLiteral("-p"), QStringLiteral("-o"), QStringLiteral("value"),
+                           QStringLiteral("-s"), tag, device};
+    const ToolResult r = ::access(QFile::encodeName(device).constData(), R_OK) == 0 || ListingServed()
+                             ? RunListing(QStringLiteral("blkid"), args)
+                             : RunPrivileged(password, SystemTool(QStringLiteral("blkid")), args);
+    return r.exitCode == 0 ? QString::fromUtf8(r.output).trimmed() : QString();
+}
+
+namespace {
+QMutex sysfsRootLock;
+QString sysfsRootForTests;
+} // namespace
+
+QString SysfsRoot()
+{
+    QMutexLocker l(&sysfsRootLock);
+    return sysfsRootForTests.isEmpty() ? QStringLiteral("/sys") : sysfsRootForTests;
+}
+
+void SetSysfsRootForTests(const QString& root)
+{
+    QMutexLocker l(&sysfsRootLock);
+    sysfsRootForTests = root;
+}
+
+QString PartitionDisk(const QString& device, const QString& sysRoot)
+{
+    QString name = QFileInfo(device).fileName();
+    const QString real = QFileInfo(device).canonicalFilePath();
+    if (!real.isEmpty())
+        name = QFileInfo(real).fileName();
+    const QFileInfo entry(sysRoot + "/class/block/" + name);
+    if (name.isEmpty() || !entry.exists())
+        return {};
+    const QString dir = entry.canonicalFilePath();
+    if (!QFileInfo::exists(dir + "/partition"))
+        return {};
+    return QFileInfo(dir).dir().dirName();
+}
 
 FdiskListing ParseFdiskOutput(const QString& text)
 {
@@ -231,7 +268,7 @@ QSet<QString> CurrentSystemDisks()
     QString swapText;
     if (swaps.open(QIODevice::ReadOnly))
         swapText = QString::fromUtf8(swaps.readAll());
-    return SystemDisks(ReadMountInfo(), swapText);
+    return SystemDisks(ReadMountInfo(), swapText, SysfsRoot());
 }
 
 namespace {

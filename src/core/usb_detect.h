@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 
+class PasswordHolder;
 struct ProgramContext;
 
 using UsbInfoList = QList<UsbInfoPtr>;
@@ -53,6 +54,20 @@ QString DiskNameOf(const QString& partitionDevice);
 QSet<QString> SystemDisks(const QString& mountinfo, const QString& swaps,
                           const QString& sysRoot = QStringLiteral("/sys"));
 QSet<QString> CurrentSystemDisks();
+
+// Where the kernel's block-device folders are read ("/sys"; tests install a
+// folder of their own that shows their devices).
+QString SysfsRoot();
+void SetSysfsRootForTests(const QString& root);
+
+// The disk a partition lies on, by its sysfs entry ("sdb" for /dev/sdb1, also
+// through a /dev link); empty when the device is unknown there or is a whole
+// disk.
+QString PartitionDisk(const QString& device, const QString& sysRoot = SysfsRoot());
+
+// One value blkid probes on the device (TYPE, LABEL, UUID); empty when it
+// has none. Read without root when the device is readable.
+QString BlkidValue(const PasswordHolder& password, const QString& device, const QString& tag);
 
 // The disks the search and the mount check keep away from: the running
 // system's (CurrentSystemDisks), or the set a test installs (an empty

@@ -22,6 +22,10 @@ class CatalogListBlock;
 class CatalogTabs;
 class DriveController;
 class FormMainBuildWindow;
+class FormatController;
+class HashController;
+struct FormatResult;
+class THashBar;
 class SelectionController;
 class QComboBox;
 class QLabel;
@@ -191,6 +195,22 @@ public:
     void clearLogClick();
     void copieUSBChange();
 
+    // ---- digests and formatting (formmain_media.cpp) ----
+    HashController& Hashes() const { return *hashes_; }
+    // The ISO folder of the settings, the program's ISO folder when none.
+    QString IsoDirectory() const;
+    void MenuFileCheckHashClick();
+    void MenuFileCompHashTextClick();
+    void MenuFileCompHashFileClick();
+    // The digest job's final handler: the comparison dialog, modal.
+    void ShowHashResult(const QString& file, const QString& md5, const QString& sha1);
+    FormatController& Formats() const { return *formats_; }
+    void MenuUSBFormatClick();
+    void MenuUSBFormatPersClick();
+    // The format job's final handler: the verdict, then the drives are
+    // searched again.
+    void OnFormatEnded(const QString& labelText, const FormatResult& result);
+
 public slots:
     // Worker events (CreateTh::BindEvents connects them by these names).
     void SetStatusText(const QString& text);
@@ -239,6 +259,8 @@ private:
     void WireDrive();
     void WireBuild();
     void ResetDriveDisplay();
+    void WireMediaTools();
+    void WireFormats();
     void OnSearchFinished(const QStringList& devices, bool refused);
     void SetDriveItemsEnabled(bool found);
     void LoadInstalledHere(const USB_info& drive);
@@ -261,6 +283,9 @@ private:
     // as long as the window, so a job always has them.
     std::unique_ptr<FormMainBuildWindow> buildWindow_;
     std::unique_ptr<BuildController> build_;
+    HashController* hashes_ = nullptr;
+    FormatController* formats_ = nullptr;
+    THashBar* hashBar_ = nullptr;
     TBannerView* htmlPro_ = nullptr;
     QLabel* status_ = nullptr;
     QString statusHint_;

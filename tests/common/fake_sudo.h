@@ -117,6 +117,11 @@ exit 0
         WriteWholeFile(dir_ + "/serve/" + Key(cmd) + (nth > 0 ? "." + QString::number(nth) : QString()), output);
     }
     void SetPassword(const QByteArray& pw) { WriteWholeFile(dir_ + "/password", pw + "\n"); }
+    // Programs (base names) sudo runs for real, besides true, date, mkdir, env, dd and mke2fs.
+    void Allow(const QStringList& programs)
+    {
+        WriteWholeFile(dir_ + "/allow", ReadWholeFile(dir_ + "/allow") + programs.join('\n').toUtf8() + "\n");
+    }
     // sudo takes this long before it does anything (a slow PAM stack).
     void SetDelayMs(int ms) { WriteWholeFile(dir_ + "/delay", QByteArray::number(ms / 1000.0)); }
     // Programs (base names, "ALL" for every one) sudo runs without asking.
@@ -142,7 +147,8 @@ exit 0
         QList<QStringList> out;
         for (const QStringList& c : Calls()) {
             const qsizetype dash = c.indexOf("--");
-            if (dash >= 0 && !c.contains("-n"))
+            // The probe's "-n" is sudo's own option, before "--".
+            if (dash >= 0 && !c.mid(0, dash).contains("-n"))
                 out << c.mid(dash + 1);
         }
         return out;

@@ -60,7 +60,10 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                          // the build's commands and switches
                                          "MenuUSBCrea", "MenuISOCrea", "MenuUSBEFI", "MenuUSBEstDir", "MenuUSBRWiso",
                                          "MenuUSBPersistenceOn", "MenuUSBTimeUse", "MenuUSBShutd", "MenuISOTimeUse",
-                                         "MenuISOShutd", "UefiGrubItem", "UefiRefindItem", "UefiCloverItem"};
+                                         "MenuISOShutd", "UefiGrubItem", "UefiRefindItem", "UefiCloverItem",
+                                         // the digest and format commands
+                                         "MenuFileCheckHash", "MenuFileCompHashText", "MenuFileCompHashFile",
+                                         "MenuUSBFormatPers"};
         if (row.kind == MenuRow::Item) {
             EXPECT_EQ(a->isEnabled(), wired.contains(name));
         }

@@ -40,6 +40,7 @@ public:
     // Where partitions that are not mounted get their folder (tests: below a
     // temporary folder).
     void SetMountBase(const QString& base) { mountBase_ = base; }
+    const QString& MountBase() const { return mountBase_; }
 
 signals:
     // A search ended: the partitions found (may be empty); refused when the

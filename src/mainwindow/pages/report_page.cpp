@@ -125,3 +125,9 @@ void TReportPage::ClearDrive()
 }
 
 void TReportPage::SetDriveCaption(const QString& caption) { drive_->setTitle(caption); }
+
+void TReportPage::AddJobRow(QWidget* row)
+{
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(row, grid->rowCount(), 0, 1, 2);
+}

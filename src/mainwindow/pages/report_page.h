@@ -41,6 +41,8 @@ public:
     void ShowDrive(const UsbDisplay& drive);
     void ClearDrive();
     void SetDriveCaption(const QString& caption);
+    // A row under the memo for a job's gauge (the digest job's).
+    void AddJobRow(QWidget* row);
 
 private:
     QPlainTextEdit* report_ = nullptr;

@@ -1,0 +1,117 @@
+#include "mainwindow/controllers/format_controller.h"
+
+#include "core/logs.h"
+#include "core/sudo_mount.h"
+#include "core/ui_prompts.h"
+#include "mainwindow/controllers/build_messages.h"
+
+QString FormatFailureText(const FormatResult& r)
+{
+    if (!r.refusal.isEmpty())
+        return r.refusal;
+    const QString said = r.output.isEmpty() ? QString() : ": " + r.output;
+    if (r.umountExit != 0)
+        return QStringLiteral("umount ended with %1").arg(r.umountExit) + said;
+    if (r.mkfsExit != 0)
+        return QStringLiteral("mkfs.vfat ended with %1").arg(r.mkfsExit) + said;
+    if (!r.mounted)
+        return "the drive could not be mounted on " + r.mountFolder;
+    if (r.fsType != QLatin1String("vfat") || r.label != QLatin1String("VELKO"))
+        return "the drive reads as " + (r.fsType.isEmpty() ? QStringLiteral("no file system") : r.fsType) +
+               " labelled \"" + r.label + "\", not vfat labelled \"VELKO\"";
+    return {};
+}
+
+FormatController::FormatController(const ProgramContext& program, QObject* parent)
+    : QObject(parent), program_(program)
+{
+    qRegisterMetaType<FormatResult>();
+}
+
+FormatController::~FormatController()
+{
+    if (job_)
+        job_->wait();
+    if (persistence_)
+        persistence_->wait();
+}
+
+bool FormatController::FormatUsb(const FormatRequest& request)
+{
+    if (Running())
+        return false;
+    UiPrompts& ui = program_.Prompts();
+    const QString label = request.LabelText;
+    const bool chosen = request.ComboText != QLatin1String("USB") && request.Drive;
+    const QString mountFolder = chosen ? request.Drive->MountPoint : QString();
+    if (mountFolder.isEmpty() || !IsMountPoint(mountFolder)) {
+        ui.message(QStringLiteral("Info"), Tr(buildfront::rsnousb), Severity::Information);
+        emit searchDrives();
+        return false;
+    }
+    if (!ui.confirm(Tr(rsformatusb) + " FAT32", FormatRes(rsformattheunit, "%s", {label})))
+        return false;
+    emit reportLine(FormatRes(rsformatstart, "%s", {label}));
+    LogLine("Format " + request.ComboText);
+    emit panelText(FormatRes(rsformatting, "%s", {label}));
+
+    FormatJob description;
+    description.Device = request.ComboText;
+    description.LabelText = label;
+    description.Uuid = request.Drive->Uuid;
+    description.SearchedDevices = request.SearchedDevices;
+    description.MountBase = request.MountBase;
+    auto* job = new TExec(program_, description);
+    connect(job, &TExec::OnDone, this, [this](const QString& labelText, const FormatResult& result) {
+        job_.clear();
+        emit formatEnded(labelText, result);
+    });
+    job_ = job;
+    emit formatStarted();
+    job->start();
+    return true;
+}
+
+void FormatController::FormatPersistence()
+{
+    if (Running())
+        return;
+    UiPrompts& ui = program_.Prompts();
+    FileChoice choice;
+    choice.title = Tr(rsloadpers);
+    choice.start = program_.appDir;
+    const auto file = ui.chooseFile(choice);
+    if (!file || file->isEmpty())
+        return;
+    const QString title = QStringLiteral("Format persistence");
+    if (const QString why = PersistenceRefusal(*file); !why.isEmpty()) {
+        ui.message(title, why, Severity::Error);
+        return;
+    }
+    if (!ui.confirm(title, "Make an empty ext2 file system in " + *file + ", labelled \"" + PersistenceLabel(*file) +
+                               "\"?\nEverything stored in the file is lost."))
+        return;
+    persistenceRunning_ = true;
+    auto result = std::make_shared<PersistenceResult>();
+    const ProgramContext ctx = program_;
+    const QString path = *file;
+    persistence_ = QThread::create([ctx, path, result] { *result = FormatPersistenceFile(ctx, path); });
+    connect(persistence_, &QThread::finished, this, [this, result, title, path] {
+        persistence_->deleteLater();
+        persistence_ = nullptr;
+        persistenceRunning_ = false;
+        UiPrompts& prompts = program_.Prompts();
+        if (result->Success())
+            prompts.message(title, path + " now holds an empty ext2 file system labelled \"" + result->label + "\".",
+                            Severity::Information);
+        else
+            prompts.message(title,
+                            path + " was not formatted: " +
+                                (result->refusal.isEmpty() ? QStringLiteral("mke2fs ended with %1").arg(result->exitCode) +
+                                                                 (result->output.isEmpty() ? QString() : "\n" + result->output)
+                                                           : result->refusal),
+                            Severity::Error);
+        emit persistenceEnded(*result);
+    });
+    persistence_->start();
+}

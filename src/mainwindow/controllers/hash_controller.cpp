@@ -1,0 +1,103 @@
+#include "mainwindow/controllers/hash_controller.h"
+
+#include "core/ini.h"
+#include "core/logs.h"
+
+#include <QFileInfo>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+FileChoice HashFileChoice(const QString& title, const QString& start)
+{
+    FileChoice choice;
+    choice.title = title;
+    choice.start = start;
+    choice.filters = {QStringLiteral("Image Disk (*.iso)"), QStringLiteral("Disk Image (*.img)")};
+    return choice;
+}
+
+HashController::HashController(const ProgramContext& program, QObject* parent) : QObject(parent), program_(program) {}
+
+HashController::~HashController()
+{
+    if (job_) {
+        job_->Cancel();
+        job_->wait();
+    }
+}
+
+void HashController::CheckHash(const QString& isoDirectory)
+{
+    if (Running())
+        return;
+    const auto file = program_.Prompts().chooseFile(HashFileChoice(Tr(rsloadiso), isoDirectory));
+    if (!file || file->isEmpty())
+        return;
+    emit showReportTab();
+    Start(HashJob{*file, QString(), false});
+}
+
+void HashController::CompareWithText()
+{
+    if (Running())
+        return;
+    const QString folder = IniFile(program_.CfgPath(QStringLiteral("VELKO.ini")))
+                               .ReadString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"),
+                                           program_.appDir + "/ISO");
+    const auto file = program_.Prompts().chooseFile(HashFileChoice(Tr(rschooseiso), folder));
+    if (!file || file->isEmpty())
+        return;
+    // The report tab stays where it is: the dialog comes when the digests do.
+    Start(HashJob{*file, QString(), true});
+}
+
+void HashController::CompareFiles(const QString& isoDirectory)
+{
+    if (Running())
+        return;
+    UiPrompts& ui = program_.Prompts();
+    const auto first = ui.chooseFile(
+        HashFileChoice(FormatRes(rschooseniso, "%s", {QStringLiteral("first")}), isoDirectory));
+    if (!first || first->isEmpty())
+        return;
+    const auto second = ui.chooseFile(
+        HashFileChoice(FormatRes(rschooseniso, "%s", {QStringLiteral("second")}), QFileInfo(*first).absolutePath()));
+    if (!second || second->isEmpty())
+        return;
+    emit showReportTab();
+    Start(HashJob{*first, *second, false});
+}
+
+bool HashController::Start(const HashJob& description)
+{
+    if (Running())
+        return false;
+    auto* job = new THash(program_, description);
+    connect(job, &THash::OnReport, this, &HashController::reportLine);
+    connect(job, &THash::OnProgress, this, &HashController::progress);
+    // The dialog comes after the job has ended, so the window is out of its
+    // job state (and the stop control gone) while the user compares.
+    auto ready = std::make_shared<std::optional<std::array<QString, 3>>>();
+    connect(job, &THash::OnDone, this, [ready](const QString& file, const QString& md5, const QString& sha1) {
+        *ready = std::array<QString, 3>{file, md5, sha1};
+    });
+    connect(job, &THash::OnEnded, this, [this, ready](HashEnd end) {
+        job_.clear();
+        emit jobEnded(end);
+        if (*ready)
+            emit digestsReady((**ready)[0], (**ready)[1], (**ready)[2]);
+    });
+    job_ = job;
+    LogLine("Hash of " + description.File1 + (description.File2.isEmpty() ? QString() : " and " + description.File2));
+    emit jobStarted();
+    job->start(QThread::LowPriority);
+    return true;
+}
+
+void HashController::Stop()
+{
+    if (job_)
+        job_->Cancel();
+}

@@ -1,0 +1,122 @@
+// The media-tool handlers of the main window: the digest commands of the
+// File menu and their comparison dialog, Format USB and Format persistence.
+#include "core/ui_prompts.h"
+#include "dialogs/formhash.h"
+#include "mainwindow/controllers/drive_controller.h"
+#include "mainwindow/controllers/format_controller.h"
+#include "mainwindow/controllers/hash_controller.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/pages/hash_bar.h"
+#include "mainwindow/pages/report_page.h"
+#include "mainwindow/pages/shape_image.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+
+void TFormMain::WireMediaTools()
+{
+    hashes_ = new HashController(program_, this);
+    hashes_->setObjectName(QStringLiteral("HashController"));
+    hashBar_ = new THashBar(reportPage_);
+    reportPage_->AddJobRow(hashBar_);
+    connect(hashBar_->stopAction(), &QAction::triggered, hashes_, &HashController::Stop);
+    connect(hashes_, &HashController::showReportTab, this, &TFormMain::ImageREPClick);
+    connect(hashes_, &HashController::reportLine, this, &TFormMain::AddReportLine);
+    connect(hashes_, &HashController::progress, hashBar_, &THashBar::SetProgress);
+    connect(hashes_, &HashController::digestsReady, this, &TFormMain::ShowHashResult);
+    static const char* const hashItems[] = {"MenuFileCheckHash", "MenuFileCompHashText", "MenuFileCompHashFile"};
+    // One digest job at a time: its gauge and stop control are the report tab's.
+    connect(hashes_, &HashController::jobStarted, this, [this] {
+        hashBar_->Started();
+        for (const char* name : hashItems)
+            SetItemEnabled(QString::fromLatin1(name), false);
+    });
+    connect(hashes_, &HashController::jobEnded, this, [this] {
+        hashBar_->Ended();
+        for (const char* name : hashItems)
+            SetItemEnabled(QString::fromLatin1(name), true);
+    });
+    Wire(QStringLiteral("MenuFileCheckHash"), [this] { MenuFileCheckHashClick(); });
+    Wire(QStringLiteral("MenuFileCompHashText"), [this] { MenuFileCompHashTextClick(); });
+    Wire(QStringLiteral("MenuFileCompHashFile"), [this] { MenuFileCompHashFileClick(); });
+    WireFormats();
+}
+
+QString TFormMain::IsoDirectory() const
+{
+    return Config.isoDirectory.isEmpty() ? program_.appDir + "/ISO" : Config.isoDirectory;
+}
+
+void TFormMain::MenuFileCheckHashClick() { hashes_->CheckHash(IsoDirectory()); }
+void TFormMain::MenuFileCompHashTextClick() { hashes_->CompareWithText(); }
+void TFormMain::MenuFileCompHashFileClick() { hashes_->CompareFiles(IsoDirectory()); }
+
+void TFormMain::ShowHashResult(const QString& file, const QString& md5, const QString& sha1)
+{
+    TFormHash::Run(program_.appDir, file, md5, sha1, Prompts(), this);
+    setEnabled(true);
+}
+
+// ---- formatting ------------------------------------------------------------------
+
+void TFormMain::WireFormats()
+{
+    formats_ = new FormatController(program_, this);
+    formats_->setObjectName(QStringLiteral("FormatController"));
+    connect(formats_, &FormatController::searchDrives, this, &TFormMain::searchUSBClick);
+    connect(formats_, &FormatController::reportLine, this, &TFormMain::AddReportLine);
+    connect(formats_, &FormatController::panelText, this, [this](const QString& text) { SetStatusPanelText(text, 1); });
+    // While the drive is being formatted nothing else may reach it: no
+    // search (which would mount it mid-format), no build, no second format.
+    connect(formats_, &FormatController::formatStarted, this, [this] {
+        SetDriveItemsEnabled(false);
+        SetItemEnabled(QStringLiteral("MenuUSBSearch"), false);
+        SetItemEnabled(QStringLiteral("MenuUSBFormatPers"), false);
+        if (auto* search = findChild<TImage*>(QStringLiteral("searchUSB")))
+            search->setEnabled(false);
+        usbCombo_->setEnabled(false);
+    });
+    connect(formats_, &FormatController::formatEnded, this, &TFormMain::OnFormatEnded);
+    Wire(QStringLiteral("MenuUSBFormat"), [this] { MenuUSBFormatClick(); });
+    Wire(QStringLiteral("MenuUSBFormatPers"), [this] { MenuUSBFormatPersClick(); });
+}
+
+void TFormMain::MenuUSBFormatClick()
+{
+    SetStatusPanelText(QString(), 1);
+    AddReportLine(QString());
+    ResetStatusDisplay();
+    FormatRequest request;
+    request.ComboText = usbCombo_->currentText();
+    if (auto* label = findChild<QLineEdit*>(QStringLiteral("LabelUSB_Edit")))
+        request.LabelText = label->text();
+    if (request.ComboText != QLatin1String("USB"))
+        if (const UsbInfoPtr drive = drive_->Record(usbCombo_->currentIndex()); drive && drive->Device == request.ComboText)
+            request.Drive = *drive;
+    request.SearchedDevices = drive_->Devices();
+    request.MountBase = drive_->MountBase();
+    formats_->FormatUsb(request);
+}
+
+void TFormMain::MenuUSBFormatPersClick() { formats_->FormatPersistence(); }
+
+void TFormMain::OnFormatEnded(const QString& labelText, const FormatResult& result)
+{
+    if (result.Success()) {
+        if (const auto line = FormatResStrict(rsformatend, "%s", {labelText})) {
+            AddReportLine(*line);
+            SetStatusPanelText(*line, 1);
+        }
+    } else {
+        const QString why = FormatFailureText(result);
+        Prompts().message(Tr(rsformatusb), Tr(rsnoformat) + "\n\n" + why, Severity::Error);
+        if (const auto line = FormatResStrict(rsformatfail, "%s", {labelText}))
+            AddReportLine(*line);
+        AddReportLine(why);
+        SetStatusPanelText(QString(), 1);
+    }
+    // The drive was unmounted and mounted again (or not): its records are
+    // read afresh, now that nothing works on it any more.
+    searchUSBClick();
+}

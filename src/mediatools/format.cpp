@@ -1,0 +1,181 @@
+#include "mediatools/format.h"
+
+#include "core/listing.h"
+#include "core/logs.h"
+#include "core/privileged.h"
+#include "core/sudo_mount.h"
+#include "core/usb_detect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QString Said(const ToolResult& r)
+{
+    return QString::fromLocal8Bit(r.output).trimmed();
+}
+
+bool PasswordReady(const ProgramContext& ctx)
+{
+    // The password box shows on the GUI thread while this thread waits.
+    return PrivilegesReady(ctx.Password(), [&ctx] { AskSudoPassword(ctx, false); });
+}
+} // namespace
+
+QString MountedAt(const QString& device)
+{
+    for (const auto& [source, point] : BlockDeviceMounts(ReadMountInfo()))
+        if (source == device)
+            return point;
+    return {};
+}
+
+QString FormatRefusal(const ProgramContext& ctx, const FormatJob& job, const QSet<QString>& systemDisks)
+{
+    const QString& device = job.Device;
+    if (device.isEmpty() || device == QLatin1String("USB"))
+        return QStringLiteral("no drive is chosen");
+    if (!job.SearchedDevices.contains(device))
+        return device + " is not a drive the last search found";
+    struct stat st{};
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0)
+        return device + " is no longer there";
+    if (!S_ISBLK(st.st_mode))
+        return device + " is not a block device";
+    const QString disk = PartitionDisk(device);
+    if (disk.isEmpty())
+        return device + " is a whole disk or unknown to the system, not a partition";
+    if (systemDisks.contains(disk))
+        return device + " is on the disk of the running system";
+    // The same partition as at the search: a stick swapped meanwhile may
+    // have got the same name.
+    const QString uuid = BlkidValue(ctx.Password(), device, QStringLiteral("UUID"));
+    if (uuid.compare(job.Uuid, Qt::CaseInsensitive) != 0)
+        return device + " is not the drive the search found (UUID " + (uuid.isEmpty() ? QStringLiteral("none") : uuid) +
+               ", expected " + (job.Uuid.isEmpty() ? QStringLiteral("none") : job.Uuid) + ")";
+    return {};
+}
+
+FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job)
+{
+    FormatResult r;
+    const auto refuse = [&r](const QString& why) {
+        r.refusal = why;
+        LogLine("Format refused: " + why);
+        return r;
+    };
+    if (!PasswordReady(ctx))
+        return refuse(QStringLiteral("the sudo password was not given"));
+    if (const QString why = FormatRefusal(ctx, job, CurrentSystemDisks()); !why.isEmpty())
+        return refuse(why);
+
+    const PasswordHolder& pw = ctx.Password();
+    LogLine("Format " + job.Device);
+    const QString before = MountedAt(job.Device);
+    if (!before.isEmpty()) {
+        const ToolResult u = RunPrivileged(pw, SystemTool(QStringLiteral("umount")), {job.Device});
+        r.umountExit = u.started ? u.exitCode : -1;
+        r.output += Said(u);
+    } else {
+        r.umountExit = 0;
+    }
+    // mkfs on a mounted file system would wreck it: mounted nowhere now.
+    if (const QString still = MountedAt(job.Device); !still.isEmpty())
+        return refuse(job.Device + " is still mounted on " + still);
+
+    const ToolResult mk = RunPrivileged(pw, SystemTool(QStringLiteral("mkfs.vfat")),
+                                        {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-n"),
+                                         QStringLiteral("VELKO"), QStringLiteral("-I"), job.Device});
+    r.mkfsExit = mk.started ? mk.exitCode : -1;
+    if (const QString said = Said(mk); !said.isEmpty())
+        r.output += (r.output.isEmpty() ? QString() : QStringLiteral("\n")) + said;
+    if (r.mkfsExit != 0) {
+        LogLine("mkfs.vfat failed on " + job.Device + ": " + Said(mk));
+        return r;
+    }
+    r.mountFolder = FreeMountDir(job.MountBase);
+    r.mounted = MountDevice(pw, job.Device, r.mountFolder, QStringLiteral("vfat"));
+    r.fsType = BlkidValue(pw, job.Device, QStringLiteral("TYPE"));
+    r.label = BlkidValue(pw, job.Device, QStringLiteral("LABEL"));
+    LogLine("Format of " + job.Device + (r.Success() ? " end" : " fail"));
+    return r;
+}
+
+TExec::TExec(const ProgramContext& program, const FormatJob& job, QObject* parent)
+    : QThread(parent), program_(program), job_(job)
+{
+    setObjectName(QStringLiteral("TExec"));
+    setStackSize(StackSize);
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+void TExec::run()
+{
+    FormatResult r;
+    try {
+        r = RunFormat(program_, job_);
+    } catch (const std::exception& e) {
+        r.refusal = "the format stopped: " + QString::fromUtf8(e.what());
+    }
+    // Delivered on the job object's thread, after the thread's work.
+    QMetaObject::invokeMethod(
+        this, [this, r] { emit OnDone(job_.LabelText, r); }, Qt::QueuedConnection);
+}
+
+QString PersistenceLabel(const QString& path)
+{
+    return QFileInfo(path).completeBaseName();
+}
+
+QString PersistenceRefusal(const QString& path)
+{
+    struct stat st{};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return path + " does not exist";
+    if (S_ISLNK(st.st_mode))
+        return path + " is a link; choose the file itself";
+    if (!S_ISREG(st.st_mode))
+        return path + " is not a regular file";
+    // A file a loop device reads from may be mounted: never under its feet.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    const QDir block(SysfsRoot() + "/block");
+    for (const QString& dev : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(block.filePath(dev + "/loop/backing_file"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        QString backing = QString::fromLocal8Bit(f.readAll()).trimmed();
+        if (backing == real || QFileInfo(backing).canonicalFilePath() == real)
+            return path + " is in use by /dev/" + dev;
+    }
+    return {};
+}
+
+PersistenceResult FormatPersistenceFile(const ProgramContext& ctx, const QString& path)
+{
+    PersistenceResult r;
+    r.label = PersistenceLabel(path);
+    if (const QString why = PersistenceRefusal(path); !why.isEmpty()) {
+        r.refusal = why;
+        return r;
+    }
+    const QStringList args{QStringLiteral("-F"), QStringLiteral("-L"), r.label, path};
+    ToolResult t;
+    if (::access(QFile::encodeName(path).constData(), W_OK) == 0) {
+        t = RunTool(SystemTool(QStringLiteral("mke2fs")), args);
+    } else {
+        if (!PasswordReady(ctx)) {
+            r.refusal = QStringLiteral("the sudo password was not given");
+            return r;
+        }
+        r.privileged = true;
+        t = RunPrivileged(ctx.Password(), SystemTool(QStringLiteral("mke2fs")), args);
+    }
+    r.exitCode = t.started ? t.exitCode : -1;
+    r.output = Said(t);
+    LogLine("Persistence file " + path + (r.Success() ? " formatted" : " not formatted: " + r.output));
+    return r;
+}

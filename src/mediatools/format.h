@@ -1,0 +1,103 @@
+#pragma once
+#include "core/messages.h"
+#include "core/program_context.h"
+
+#include <QMetaType>
+#include <QSet>
+#include <QThread>
+
+// Formatting the chosen drive (FAT32, label VELKO, mounted again below /mnt)
+// and a persistence file (ext2 labelled with the file's name).
+
+inline constexpr ResString rsformatusb{"rsformatusb", "Format USB"};
+inline constexpr ResString rsformattheunit{"rsformattheunit", "Format the unit %s?"};
+inline constexpr ResString rsformatstart{"rsformatstart", "Starting format %s"};
+inline constexpr ResString rsformatting{"rsformatting", " ...formatting %s"};
+inline constexpr ResString rsformatend{"rsformatend", "Ending format %s"};
+inline constexpr ResString rsformatfail{"rsformatfail", "Format %s failed"};
+inline constexpr ResString rsnoformat{"rsnoformat", "USB not formatted"};
+inline constexpr ResString rsloadpers{"rsloadpers", "Load persistence file"};
+
+// The drive to format, as the last search found it.
+struct FormatJob {
+    QString Device;              // the partition: "/dev/sdb1"
+    QString LabelText;           // the drive's label as shown, for the messages
+    QString Uuid;                // its UUID at the search
+    QStringList SearchedDevices; // the partitions the last search offered
+    QString MountBase = QStringLiteral("/mnt/VELKO");
+};
+
+// What the format did; judged by the tools' exit statuses and what blkid
+// reads on the device afterwards.
+struct FormatResult {
+    QString refusal;        // why nothing (more) was done; empty when the format ran
+    int umountExit = -1;
+    int mkfsExit = -1;
+    bool mounted = false;
+    QString mountFolder;
+    QString fsType, label;  // blkid after the format
+    QString output;         // what the tools said
+
+    bool Success() const
+    {
+        return refusal.isEmpty() && umountExit == 0 && mkfsExit == 0 && mounted &&
+               fsType == QLatin1String("vfat") && label == QLatin1String("VELKO");
+    }
+};
+Q_DECLARE_METATYPE(FormatResult)
+
+// Why the device must not be formatted now, empty when it may: asked just
+// before the first privileged step, since the drive may have gone or changed
+// since the search. It must be one of the partitions of the last search, a
+// block device still, with the UUID the search saw, a partition rather than
+// a whole disk (sysfs), and not on a disk of systemDisks.
+QString FormatRefusal(const ProgramContext& ctx, const FormatJob& job, const QSet<QString>& systemDisks);
+// Where the device is mounted (the kernel's mount table); empty: nowhere.
+QString MountedAt(const QString& device);
+
+// The whole format, on the calling thread (a worker's): the password (asked
+// through the prompts when none is held), the re-check, unmount, the check
+// that it is mounted nowhere, mkfs.vfat -F 32 -n VELKO -I, mount on the first
+// free folder below the base, blkid. Nothing privileged runs after a refusal.
+FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job);
+
+// The format job (TExec): RunFormat on its own thread; OnDone is its final
+// event, always, on the job object's thread. Frees itself.
+class TExec : public QThread {
+    Q_OBJECT
+public:
+    static constexpr uint StackSize = 4194304;
+    TExec(const ProgramContext& program, const FormatJob& job, QObject* parent = nullptr);
+    const FormatJob& Job() const { return job_; }
+
+signals:
+    void OnDone(const QString& labelText, const FormatResult& result);
+
+protected:
+    void run() override;
+
+private:
+    ProgramContext program_;
+    const FormatJob job_;
+};
+
+// The persistence file's label: its name without folder and extension
+// ("casper-rw" for /home/u/live/casper-rw.img, "home-rw" for home-rw).
+QString PersistenceLabel(const QString& path);
+// Why the picked path must not get a file system, empty when it may: only a
+// regular file, not a link, not the backing file of a loop device.
+QString PersistenceRefusal(const QString& path);
+
+struct PersistenceResult {
+    QString refusal;      // nothing ran
+    int exitCode = -1;
+    bool privileged = false;
+    QString label;
+    QString output;
+    bool Success() const { return refusal.isEmpty() && exitCode == 0; }
+};
+Q_DECLARE_METATYPE(PersistenceResult)
+// mke2fs -F -L <label> <file>: as the user when the user may write the file,
+// else through the privileged runner (the password asked when none is held).
+// The refusal is asked again first.
+PersistenceResult FormatPersistenceFile(const ProgramContext& ctx, const QString& path);

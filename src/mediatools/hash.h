@@ -1,0 +1,77 @@
+#pragma once
+#include "core/event_coalescer.h"
+#include "core/messages.h"
+#include "core/program_context.h"
+
+#include <QThread>
+#include <atomic>
+
+// The texts of the digest commands.
+inline constexpr ResString rshashcorrect{"rshashcorrect", "The %s is the same"};
+inline constexpr ResString rshashdifferent{"rshashdifferent", "The %s is different"};
+inline constexpr ResString rsloadiso{"rsloadiso", "Load ISO"};
+inline constexpr ResString rschooseiso{"rschooseiso", "Choose ISO"};
+inline constexpr ResString rschooseniso{"rschooseniso", "Choose the %s ISO"};
+
+// "The md5 is the same" / "The sha1 is different": which names "md5" or
+// "sha1"; a translation that lost its "%s" gives the English line.
+QString HashVerdictLine(bool same, const QString& which);
+
+// What a digest job is to do, fixed when it is made.
+struct HashJob {
+    QString File1;            // the file to hash
+    QString File2;            // non-empty: a second file, compared with the first
+    bool NotifyDone = false;  // raise OnDone with the first file's digests
+};
+
+// How a digest job ended.
+enum class HashEnd { Done, Cancelled, Failed };
+
+// The digest job: MD5 and SHA-1 of one file, or of two files and whether
+// they agree, reported line by line. Made suspended on the window's thread,
+// connected, then started; it frees itself once its events are delivered.
+// Lines and the gauge reach the job object's thread through an
+// EventCoalescer (the gauge some twenty times a second, its last value
+// always among them); OnEnded is the final event, after every other one,
+// also after a cancel or an error. Cancel() ends it at its next block.
+class THash : public QThread {
+    Q_OBJECT
+public:
+    static constexpr uint StackSize = 4194304;
+
+    THash(const ProgramContext& program, const HashJob& job, QObject* parent = nullptr);
+    ~THash() override;
+
+    const HashJob& Job() const { return job_; }
+    // Any thread.
+    void Cancel() { cancel_ = true; }
+
+    // Set by the job: the first file's digests (empty until known).
+    QString Md5;
+    QString Sha1;
+
+signals:
+    void OnReport(const QString& line);
+    // Bytes of the file being read so far, and its size.
+    void OnProgress(qint64 done, qint64 total);
+    // With NotifyDone, once the first file's digests are known (never after
+    // a cancel or an error).
+    void OnDone(const QString& file, const QString& md5, const QString& sha1);
+    void OnEnded(HashEnd end);
+
+protected:
+    void run() override;
+    bool event(QEvent* e) override;
+
+private:
+    // One file's digests, reported; false (and the line saying why) when it
+    // was cancelled or could not be read.
+    bool HashOne(const QString& file, QString& md5, QString& sha1, HashEnd& end);
+    void Report(const QString& line);
+    HashEnd Execute();
+
+    ProgramContext program_;
+    const HashJob job_;
+    std::atomic<bool> cancel_{false};
+    EventCoalescer delivery_{this};
+};

@@ -1,0 +1,185 @@
+// The digest commands of the File menu as a user meets them: the items by
+// object name, the file dialogs answered by the scripted prompts, the report
+// tab's lines and gauge, the stop control, and the comparison dialog.
+#include "../mediatools/media_fixture.h"
+#include "dialogs/formhash.h"
+#include "mainwindow/controllers/hash_controller.h"
+#include "mainwindow/formmain.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct HashWindow {
+    TempProgramFolder app;
+    std::shared_ptr<ScriptedPrompts> scripted = std::make_shared<ScriptedPrompts>();
+    TFormMain form{WithPrompts(app.Context(), scripted)};
+    ScriptedPrompts& prompts = *scripted;
+
+    QString Iso(const QString& name, const QByteArray& data)
+    {
+        QDir().mkpath(app.path() + "/ISO");
+        const QString path = app.path() + "/ISO/" + name;
+        WriteWholeFile(path, data);
+        return path;
+    }
+    int Page() const { return form.findChild<QStackedWidget*>("PageControl")->currentIndex(); }
+    QStringList Report() const { return form.ReportText().split('\n'); }
+    // Triggers the item and waits for the digest job it starts to end.
+    void RunItem(const char* item)
+    {
+        QSignalSpy ended(&form.Hashes(), &HashController::jobEnded);
+        form.Item(item)->trigger();
+        if (form.Hashes().Running()) {
+            ASSERT_TRUE(ended.wait(60000));
+        }
+    }
+};
+
+// Fills the comparison dialog once it shows and presses OK; keeps a picture.
+struct HashDialogAnswerer {
+    QString md5, sha1;
+    QStringList seen;   // LabelISO, Label_MD5, Label_SHA1
+    bool answered = false;
+    void Arm() { QTimer::singleShot(0, [this] { Poll(); }); }
+    void Poll()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<TFormHash*>(w);
+            if (!d || !d->isVisible())
+                continue;
+            for (const char* name : {"LabelISO", "Label_MD5", "Label_SHA1"})
+                seen << d->findChild<QLabel*>(name)->text();
+            d->findChild<QLineEdit*>("Edit_MD5")->setText(md5);
+            d->findChild<QLineEdit*>("Edit_SHA1")->setText(sha1);
+            d->findChild<QPushButton*>("BtnOK")->click();
+            answered = true;
+            return;
+        }
+        QTimer::singleShot(10, [this] { Poll(); });
+    }
+};
+
+} // namespace
+
+TEST(HashWindow, CheckHashReportsDigestsOnTheReportTab)
+{
+    HashWindow w;
+    const QString iso = w.Iso("debian.iso", QByteArray(300000, 'x'));
+    w.prompts.QueueFile(iso);
+    w.RunItem("MenuFileCheckHash");
+    const auto chosen = w.prompts.CallsOf("chooseFile");
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0].title, "Load ISO");
+    EXPECT_EQ(chosen[0].text, w.app.path() + "/ISO");
+    EXPECT_EQ(chosen[0].filters, (QStringList{"Image Disk (*.iso)", "Disk Image (*.img)"}));
+    EXPECT_EQ(w.Page(), 6);
+    EXPECT_EQ(w.Report(), (QStringList{iso, "MD5: " + SystemSum("md5sum", iso), "SHA1: " + SystemSum("sha1sum", iso)}));
+    // The job's row is gone again and the items are back.
+    EXPECT_FALSE(w.form.findChild<QWidget*>("HashBar")->isVisible());
+    EXPECT_TRUE(w.form.Item("MenuFileCheckHash")->isEnabled());
+    EXPECT_TRUE(w.prompts.Messages().isEmpty());
+
+    // A cancelled dialog starts nothing.
+    w.prompts.QueueFile(std::nullopt);
+    w.form.Item("MenuFileCheckHash")->trigger();
+    EXPECT_FALSE(w.form.Hashes().Running());
+    EXPECT_EQ(w.Report().size(), 3);
+}
+
+TEST(HashWindow, CompareWithTextOpensTheDialogWhenTheDigestsAreReady)
+{
+    HashWindow w;
+    const QString iso = w.Iso("rescue.img", "abc");
+    // The dialog opens on the folder of the settings file.
+    QDir().mkpath(w.app.path() + "/CFG");
+    WriteWholeFile(w.app.path() + "/CFG/VELKO.ini", "[Settings]\nISO_directory=" + w.app.path().toUtf8() + "/ISO\n");
+    w.form.ImageAVClick();
+    w.prompts.QueueFile(iso);
+    HashDialogAnswerer answer{"900150983CD24FB0D6963F7D28E17F72 ", "a9993e364706816aba3e25717850c26c9cd0d89e", {}};
+    answer.Arm();
+    QSignalSpy ready(&w.form.Hashes(), &HashController::digestsReady);
+    w.RunItem("MenuFileCompHashText");
+    ASSERT_TRUE(ready.count() == 1 || ready.wait(10000));
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(w.prompts.CallsOf("chooseFile")[0].title, "Choose ISO");
+    EXPECT_EQ(w.prompts.CallsOf("chooseFile")[0].text, w.app.path() + "/ISO");
+    EXPECT_EQ(answer.seen, (QStringList{iso, "MD5 : 900150983cd24fb0d6963f7d28e17f72",
+                                        "SHA1 : a9993e364706816aba3e25717850c26c9cd0d89d"}));
+    EXPECT_EQ(w.prompts.Messages(), (QStringList{"The md5 is the same\nThe sha1 is different"}));
+    // The lines went to the report, the tab stayed where it was.
+    EXPECT_EQ(w.Page(), 0);
+    EXPECT_EQ(w.Report().value(1), "MD5: 900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_TRUE(w.form.isEnabled());
+}
+
+TEST(HashWindow, CompareTwoImagesReportsTheVerdict)
+{
+    HashWindow w;
+    const QString a = w.Iso("a.iso", QByteArray(5000, 'q'));
+    const QString b = w.Iso("sub/b.iso", QByteArray(5000, 'q'));
+    w.prompts.QueueFile(a);
+    w.prompts.QueueFile(b);
+    w.RunItem("MenuFileCompHashFile");
+    const auto chosen = w.prompts.CallsOf("chooseFile");
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_EQ(chosen[0].title, "Choose the first ISO");
+    EXPECT_EQ(chosen[1].title, "Choose the second ISO");
+    EXPECT_EQ(chosen[1].text, w.app.path() + "/ISO");
+    const QStringList r = w.Report();
+    ASSERT_EQ(r.size(), 10);
+    EXPECT_EQ(r[0], a);
+    EXPECT_EQ(r[4], b);
+    EXPECT_EQ(r.mid(8), (QStringList{"The md5 is the same", "The sha1 is the same"}));
+    EXPECT_EQ(w.Page(), 6);
+
+    // The second dialog cancelled: nothing runs.
+    w.form.btnClearReportClick();
+    w.prompts.QueueFile(a);
+    w.prompts.QueueFile(std::nullopt);
+    w.form.Item("MenuFileCompHashFile")->trigger();
+    EXPECT_FALSE(w.form.Hashes().Running());
+    EXPECT_EQ(w.form.ReportText(), "");
+}
+
+TEST(HashWindow, StopEndsTheJobWithoutDigests)
+{
+    HashWindow w;
+    const QString big = w.Iso("huge.iso", {});
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(qint64(1) << 40));
+    }
+    w.prompts.QueueFile(big);
+    QSignalSpy progress(&w.form.Hashes(), &HashController::progress);
+    QSignalSpy ended(&w.form.Hashes(), &HashController::jobEnded);
+    w.form.Item("MenuFileCheckHash")->trigger();
+    ASSERT_TRUE(w.form.Hashes().Running());
+    auto* bar = w.form.findChild<QWidget*>("HashBar");
+    EXPECT_TRUE(bar->isVisibleTo(&w.form));
+    EXPECT_FALSE(w.form.Item("MenuFileCheckHash")->isEnabled());
+    ASSERT_TRUE(progress.wait(30000));
+    auto* stop = w.form.findChild<QAction*>("HashStop");
+    ASSERT_TRUE(stop->isEnabled());
+    stop->trigger();
+    ASSERT_TRUE(ended.count() == 1 || ended.wait(30000));
+    EXPECT_EQ(ended[0][0].value<HashEnd>(), HashEnd::Cancelled);
+    EXPECT_EQ(w.Report(), (QStringList{big, big + ": cancelled"}));
+    EXPECT_FALSE(bar->isVisibleTo(&w.form));
+    EXPECT_TRUE(w.prompts.Messages().isEmpty());
+}
