@@ -118,5 +118,10 @@ void TFormMain::OnFormatEnded(const QString& labelText, const FormatResult& resu
     }
     // The drive was unmounted and mounted again (or not): its records are
     // read afresh, now that nothing works on it any more.
+    SetItemEnabled(QStringLiteral("MenuUSBFormatPers"), true);
+    SetItemEnabled(QStringLiteral("MenuUSBSearch"), true);
+    usbCombo_->setEnabled(true);
+    if (auto* search = findChild<TImage*>(QStringLiteral("searchUSB")))
+        search->setEnabled(true);
     searchUSBClick();
 }

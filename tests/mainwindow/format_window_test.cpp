@@ -154,6 +154,8 @@ TEST(FormatWindow, VerdictOnTheReportTabThenANewSearch)
         EXPECT_EQ(prompts->Messages(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
         // The drives are searched again once the job is over.
         ASSERT_TRUE(searched.wait(30000));
+        EXPECT_TRUE(form.Item("MenuUSBFormatPers")->isEnabled());
+        EXPECT_TRUE(form.Item("MenuUSBSearch")->isEnabled());
     }
 }
 
