@@ -29,11 +29,15 @@ void TFormMain::WireMediaTools()
     // One digest job at a time: its gauge and stop control are the report tab's.
     connect(hashes_, &HashController::jobStarted, this, [this] {
         hashBar_->Started();
+        // Seen from every tab (the text comparison leaves the report tab where it is).
+        SetStatusPanelText(QStringLiteral("Computing MD5 and SHA-1..."), 1);
         for (const char* name : hashItems)
             SetItemEnabled(QString::fromLatin1(name), false);
     });
     connect(hashes_, &HashController::jobEnded, this, [this] {
         hashBar_->Ended();
+        if (StatusPanelText(1) == QLatin1String("Computing MD5 and SHA-1..."))
+            SetStatusPanelText(QString(), 1);
         for (const char* name : hashItems)
             SetItemEnabled(QString::fromLatin1(name), true);
     });

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -157,6 +158,28 @@ TEST(FormatWindow, VerdictOnTheReportTabThenANewSearch)
         EXPECT_TRUE(form.Item("MenuUSBFormatPers")->isEnabled());
         EXPECT_TRUE(form.Item("MenuUSBSearch")->isEnabled());
     }
+}
+
+TEST(FormatWindow, FormatUsbWithoutADriveSaysSoAndSearches)
+{
+    AppCopy app;
+    FakeSudo sudo{kStickPassword};
+    sudo.Serve({"fdisk", "-l"}, "");
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    TFormMain form{MakeProgramContext(app.path(), prompts)};
+    HoldPassword(form.Program(), kStickPassword);
+    // As a search that found a drive leaves the item; the combo says "USB".
+    form.SetItemEnabled("MenuUSBFormat", true);
+    QSignalSpy searched(&form.Drive(), &DriveController::searchFinished);
+    form.Item("MenuUSBFormat")->trigger();
+    ASSERT_EQ(prompts->CallsOf("message").size(), 1);
+    EXPECT_EQ(prompts->CallsOf("message")[0].title, "Info");
+    EXPECT_TRUE(prompts->Messages()[0].startsWith("No USB ready!"));
+    EXPECT_TRUE(prompts->CallsOf("confirm").isEmpty());
+    ASSERT_TRUE(searched.wait(30000));
+    EXPECT_FALSE(form.Formats().Running());
+    for (const QStringList& c : sudo.Commands())
+        EXPECT_FALSE(c.join(' ').contains(QRegularExpression("mkfs|umount"))) << c.join(' ').toStdString();
 }
 
 TEST(FormatWindow, PersistenceFileFromTheUsbMenu)

@@ -173,6 +173,7 @@ TEST(HashWindow, StopEndsTheJobWithoutDigests)
     auto* bar = w.form.findChild<QWidget*>("HashBar");
     EXPECT_TRUE(bar->isVisibleTo(&w.form));
     EXPECT_FALSE(w.form.Item("MenuFileCheckHash")->isEnabled());
+    EXPECT_EQ(w.form.StatusPanelText(1), "Computing MD5 and SHA-1...");
     ASSERT_TRUE(progress.wait(30000));
     auto* stop = w.form.findChild<QAction*>("HashStop");
     ASSERT_TRUE(stop->isEnabled());
@@ -182,4 +183,5 @@ TEST(HashWindow, StopEndsTheJobWithoutDigests)
     EXPECT_EQ(w.Report(), (QStringList{big, big + ": cancelled"}));
     EXPECT_FALSE(bar->isVisibleTo(&w.form));
     EXPECT_TRUE(w.prompts.Messages().isEmpty());
+    EXPECT_EQ(w.form.StatusPanelText(1), "");
 }
