@@ -56,7 +56,6 @@ ISOLINUX_BIN=/usr/lib/ISOLINUX/isolinux.bin
 MEMDISK=/usr/lib/syslinux/memdisk
 GENISOIMAGE=/usr/bin/genisoimage
 WGET=/usr/bin/wget
-WODIM=/usr/bin/wodim
 UNICODE_PF2=/usr/share/grub/unicode.pf2
 REFIND_DIR=/usr/share/refind/refind
 MEMTEST_BIN=/boot/memtest86+x64.bin
@@ -66,7 +65,7 @@ IPXE_EFI=/usr/lib/ipxe/ipxe.efi
 PCI_IDS=/usr/share/misc/pci.ids
 
 for f in "$SYSLINUX_BIN" "$BIOS_MODULES/ldlinux.c32" "$ISOLINUX_BIN" "$MEMDISK" \
-         "$GENISOIMAGE" "$WGET" "$WODIM" "$UNICODE_PF2" "$REFIND_DIR/refind_x64.efi" \
+         "$GENISOIMAGE" "$WGET" "$UNICODE_PF2" "$REFIND_DIR/refind_x64.efi" \
          "$MEMTEST_BIN" "$MEMTEST_EFI" "$IPXE_LKRN" "$IPXE_EFI" "$PCI_IDS"; do
   need_file "$f"
 done
@@ -88,12 +87,11 @@ SYSLINUX_VERSION_LINE="$("$SYSLINUX_BIN" --version 2>&1 | head -n1 || true)"
 echo "build-payload: syslinux package version $sv ($SYSLINUX_VERSION_LINE)"
 
 # ------------------------------------------------------------ tools at top
-# Members extracted flat into tools/ by the program: the installer, the
-# image builder and the burner; wget sits in a folder of its own because the
+# Members extracted flat into tools/ by the program: the installer and the
+# image builder (the burner is the system's cdrskin); wget sits in a folder of its own because the
 # program extracts "wget_linux" into tools/wget and runs ./wget there.
 install -m 0755 "$SYSLINUX_BIN" "$tree/syslinux_linux"
 install -m 0755 "$GENISOIMAGE" "$tree/genisoimage"
-install -m 0755 "$WODIM" "$tree/cdrecord_linux"
 mkdir -p "$tree/wget_linux"
 install -m 0755 "$WGET" "$tree/wget_linux/wget"
 

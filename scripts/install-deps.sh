@@ -11,7 +11,7 @@ BUILD_PKGS=(build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest)
 RUNTIME_PKGS=(p7zip-full wget syslinux syslinux-common syslinux-utils isolinux
   extlinux mtools dosfstools genisoimage xorriso e2fsprogs fdisk lsof sudo
-  iputils-ping wodim qemu-system-x86 qemu-utils ovmf grub-efi-amd64-bin
+  iputils-ping cdrskin qemu-system-x86 qemu-utils ovmf grub-efi-amd64-bin
   grub-efi-ia32-bin grub-pc-bin grub-common refind ntfs-3g xvfb xauth
   util-linux coreutils procps pci.ids)
 FIXTURE_PKGS=(memtest86+ ipxe grub-rescue-pc busybox-static cpio
@@ -40,7 +40,7 @@ fi
 
 # Every tool the program, its build scripts and its tests call.
 TOOLS=(cmake ninja ccache 7z wget syslinux mcopy mdir mmd mkfs.vfat fatlabel
-  genisoimage xorriso mke2fs sfdisk fdisk lsof sudo ping qemu-system-x86_64
+  genisoimage xorriso mke2fs sfdisk fdisk lsof sudo ping cdrskin qemu-system-x86_64
   qemu-img grub-mkimage grub-mkstandalone grub-script-check Xvfb xvfb-run
   busybox cpio dd dbus-daemon)
 FILES=(/usr/lib/p7zip/7z /usr/lib/p7zip/7z.so /usr/lib/syslinux/mbr/mbr.bin

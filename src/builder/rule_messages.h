@@ -4,8 +4,6 @@
 // Messages of the build job and the rule engine.
 inline constexpr ResString rscopyjob{"rscopyjob", "Copy job in progress..."};
 inline constexpr ResString rscopyingfile{"rscopyingfile", " ...[ %d/%d ] Copying file %s"};
-inline constexpr ResString rsready{"rsready", " Ready"};
-inline constexpr ResString rsfinish{"rsfinish", "Finish"};
 inline constexpr ResString rsusberr{"rsusberr", "USB not bootable!"};
 inline constexpr ResString rsisoerr{"rsisoerr", "ISO not created!"};
 inline constexpr ResString rsextracting{"rsextracting", " ...Extracting from %s --> %s"};

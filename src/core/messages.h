@@ -31,3 +31,7 @@ QString FormatRes(const ResString& rs, const char* expected, std::initializer_li
 // As FormatRes, but nothing when the translation no longer matches (for the
 // messages that are then not shown at all).
 std::optional<QString> FormatResStrict(const ResString& rs, const char* expected, std::initializer_list<QVariant> args);
+
+// The closing words every job shows: the status text and panel 1.
+inline constexpr ResString rsready{"rsready", " Ready"};
+inline constexpr ResString rsfinish{"rsfinish", "Finish"};

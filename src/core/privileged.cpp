@@ -97,7 +97,7 @@ QStringList PrivilegedAllowList()
     return {QStringLiteral("fdisk"),      QStringLiteral("mount"),   QStringLiteral("umount"),
             QStringLiteral("mkdir"),      QStringLiteral("dosfslabel"), QStringLiteral("fatlabel"),
             QStringLiteral("dd"),         QStringLiteral("mke2fs"),  QStringLiteral("date"),
-            QStringLiteral("blkid"),      QStringLiteral("mkfs.vfat")};
+            QStringLiteral("blkid"),      QStringLiteral("mkfs.vfat"), QStringLiteral("cdrskin")};
 }
 
 QString ResolvePrivilegedProgram(const QString& program, QString* why)
@@ -166,7 +166,8 @@ QStringList PrivilegedArgv(const PrivilegedCommand& cmd, const QString& prompt)
 }
 
 ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand& cmd,
-                         const std::function<void(const QByteArray&)>& onChunk)
+                         const std::function<void(const QByteArray&)>& onChunk,
+                         const std::function<bool()>& shouldStop)
 {
     ToolResult res;
     QString why;
@@ -231,6 +232,11 @@ ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand
     // What sudo starts once it is satisfied: the command, or env before it.
     const QStringList started = argv.mid(argv.indexOf(QStringLiteral("--")) + 1, 1);
     while (r.IsRunning()) {
+        if (shouldStop && shouldStop()) {
+            // sudo hands the signal on to the command it runs as root.
+            r.Stop();
+            break;
+        }
         // A command sudo runs without asking must not wait on an input that
         // will never end (nor read what was meant for sudo).
         if (inputOpen && !answered && CommandRunsBelow(r.Pid(), started))

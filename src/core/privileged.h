@@ -40,10 +40,12 @@ QStringList PrivilegedArgv(const PrivilegedCommand& cmd, const QString& prompt =
 
 // Runs it to its end with the password the holder has; the output is stdout
 // and stderr as they come (sudo's own messages included, its prompt left
-// out). onChunk sees each chunk as it comes. A refused program: started
-// false, output says why, nothing runs.
+// out). onChunk sees each chunk as it comes; shouldStop, when given and
+// true, ends the command (sudo hands the signal on). A refused program:
+// started false, output says why, nothing runs.
 ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand& cmd,
-                         const std::function<void(const QByteArray&)>& onChunk = {});
+                         const std::function<void(const QByteArray&)>& onChunk = {},
+                         const std::function<bool()>& shouldStop = {});
 ToolResult RunPrivileged(const PasswordHolder& password, const QString& program, const QStringList& args);
 
 // Tests: go through "sudo" (found on PATH) even when running as root.

@@ -18,6 +18,8 @@
 #include <optional>
 
 class BuildController;
+class BurnerController;
+struct BurnerPanel;
 class CatalogListBlock;
 class CatalogTabs;
 class DriveController;
@@ -210,6 +212,14 @@ public:
     // The format job's final handler: the verdict, then the drives are
     // searched again.
     void OnFormatEnded(const QString& labelText, const FormatResult& result);
+    // ---- the disc burner (formmain_burner.cpp) ----
+    BurnerController& Burner() const { return *burner_; }
+    void searchBurnerClick();
+    void MediaInfoClick();
+    void eraseDiskClick();
+    void BurnISOClick();
+    // Tool output as it comes, appended to the report as it stands.
+    void AddReportText(const QString& text);
 
 public slots:
     // Worker events (CreateTh::BindEvents connects them by these names).
@@ -261,6 +271,8 @@ private:
     void ResetDriveDisplay();
     void WireMediaTools();
     void WireFormats();
+    void WireBurner();
+    void ShowBurnerPanel(const BurnerPanel& panel);
     void OnSearchFinished(const QStringList& devices, bool refused);
     void SetDriveItemsEnabled(bool found);
     void LoadInstalledHere(const USB_info& drive);
@@ -286,6 +298,7 @@ private:
     HashController* hashes_ = nullptr;
     FormatController* formats_ = nullptr;
     THashBar* hashBar_ = nullptr;
+    BurnerController* burner_ = nullptr;
     TBannerView* htmlPro_ = nullptr;
     QLabel* status_ = nullptr;
     QString statusHint_;

@@ -82,6 +82,11 @@ const QList<MenuRow> kTable = {
     {M::Item, "MenuISO", "MenuISOTimeUse", "Enable boot timeout", C},
     {M::Item, "MenuISO", "MenuISOTimeout", "Set boot timeout", 0},
     {M::Item, "MenuISO", "MenuISOShutd", "Enable auto shutdown", C},
+    {M::Menu, "MenuISO", "MenuISOBurn", "Burn ISO", 0},
+    {M::Item, "MenuISOBurn", "searchBurn", "Search Burner", 0},
+    {M::Item, "MenuISOBurn", "MediaInfo", "Check media info", 0},
+    {M::Item, "MenuISOBurn", "eraseDisk", "Erase", 0},
+    {M::Item, "MenuISOBurn", "BurnISO", "Burn ISO", 0},
 
     {M::Menu, nullptr, "MenuUEFI", "UEFI", 0},
     {M::Item, "MenuUEFI", "UefiGrubItem", "GRUB 2", C},
@@ -118,12 +123,6 @@ const QList<MenuRow> kTable = {
     {M::Item, "MenuQEMUAdvanced", "MenuQEMUSetVHD", "Set Virtual HD", 0},
     {M::Item, "MenuQEMUAdvanced", "MenuQEMUEnVHD", "Enable Virtual HD", C | D},
     {M::Item, "MenuQEMUAdvanced", "MenuQEMUUseVHD", "Use Virtual HD as hda", C | D},
-
-    {M::Menu, nullptr, "MenuBurner", "Burner", 0},
-    {M::Item, "MenuBurner", "searchBurn", "Search Burner", 0},
-    {M::Item, "MenuBurner", "MediaInfo", "Check media info", 0},
-    {M::Item, "MenuBurner", "eraseDisk", "Erase", 0},
-    {M::Item, "MenuBurner", "BurnISO", "Burn ISO", 0},
 
     {M::Menu, nullptr, "MenuExtra", "Extra", 0},
     {M::Item, "MenuExtra", "MenuExtraAdd", "Add Extra ISO", 0},

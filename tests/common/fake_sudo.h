@@ -80,9 +80,13 @@ n=$(( $(cat "$D/count_$key" 2>/dev/null || echo 0) + 1 )); echo $n > "$D/count_$
 if [ -f "$D/serve/$key.$n" ]; then cat "$D/serve/$key.$n"; exit 0; fi
 if [ -f "$D/serve/$key" ]; then cat "$D/serve/$key"; exit 0; fi
 if grep -qx "$base" "$D/allow"; then
+  # The test may have the command run as another user (a tool that refuses
+  # to work for root).
+  pre=()
+  if [ -f "$D/runas" ]; then u=$(cat "$D/runas"); pre=(setpriv --reuid="$u" --regid="$u" --clear-groups); fi
   # A command run without a password keeps sudo's standard input.
-  if [ $nopw -eq 1 ]; then exec "${cmd[@]}"; fi
-  exec "${cmd[@]}" < /dev/null
+  if [ $nopw -eq 1 ]; then exec "${pre[@]}" "${cmd[@]}"; fi
+  exec "${pre[@]}" "${cmd[@]}" < /dev/null
 fi
 exit 0
 )SH";
@@ -126,6 +130,8 @@ exit 0
     void SetDelayMs(int ms) { WriteWholeFile(dir_ + "/delay", QByteArray::number(ms / 1000.0)); }
     // Programs (base names, "ALL" for every one) sudo runs without asking.
     void SetNoPassword(const QStringList& programs) { WriteWholeFile(dir_ + "/nopasswd", programs.join('\n').toUtf8() + "\n"); }
+    // Runs the allowed commands as this user (uid = gid) instead of root.
+    void RunAs(int uid) { WriteWholeFile(dir_ + "/runas", QByteArray::number(uid)); }
 
     // Each call's arguments (the probe with -n included).
     QList<QStringList> Calls() const

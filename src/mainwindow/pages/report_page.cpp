@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <tuple>
 
 namespace {
 QString N(const char* s) { return QString::fromLatin1(s); }
@@ -84,17 +85,26 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
 
     auto* burner = Named(new QGroupBox(QStringLiteral("Burner"), this), "GroupBurner");
     auto* bform = new QFormLayout(burner);
-    bform->addRow(QStringLiteral("Device:"), Named(new QComboBox(burner), "ComboBurner"));
-    bform->addRow(QStringLiteral("Speed:"), Named(new QComboBox(burner), "ComboVelox"));
+    burners_ = Named(new QComboBox(burner), "ComboBurner");
+    burners_->setMinimumWidth(150);
+    bform->addRow(QStringLiteral("Burner:"), burners_);
+    for (auto [edit, name, label] : {std::tuple{&vendor_, "VendorBR", "Vendor:"}, std::tuple{&model_, "ModelBR", "Model:"}}) {
+        *edit = Named(new QLineEdit(burner), name);
+        (*edit)->setReadOnly(true);
+        bform->addRow(QString::fromLatin1(label), *edit);
+    }
+    speeds_ = Named(new QComboBox(burner), "ComboVelox");
+    bform->addRow(QStringLiteral("Speed:"), speeds_);
     auto* toolsRow = new QHBoxLayout;
     readSet_ = MakeShapedImage(N("ImageReadSet"), N("ShapeReadSet"),
                                ThemeIcon(N("document-properties"), QStyle::SP_FileDialogDetailedView),
                                QStringLiteral("Settings"), 58, burner);
     readSet_->setToolTip(QStringLiteral("Read Settings"));
-    TImage* searchBurn = MakeShapedImage(N("ImageSearchBurn"), N("ShapeSearchBurn"),
+    searchBurn_ = MakeShapedImage(N("ImageSearchBurn"), N("ShapeSearchBurn"),
                                          ThemeIcon(N("media-optical"), QStyle::SP_DriveCDIcon),
                                          QStringLiteral("Burner"), 58, burner);
-    for (TImage* t : {readSet_, searchBurn}) {
+    searchBurn_->setToolTip(QStringLiteral("Search burner"));
+    for (TImage* t : {readSet_, searchBurn_}) {
         t->shape()->setBrush(Qt::white, Qt::SolidPattern);
         toolsRow->addWidget(t->shape());
         tools << t;

@@ -3,6 +3,7 @@
 #include <QSpinBox>
 #include <QWidget>
 
+class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -36,6 +37,12 @@ public:
     TImage* searchImage() const { return searchAll_; }
     TImage* readSetImage() const { return readSet_; }
     TCopiesSpin* copies() const { return copies_; }
+    // The burner box: the writer found, its vendor and model, the speeds.
+    QComboBox* burners() const { return burners_; }
+    QLineEdit* vendor() const { return vendor_; }
+    QLineEdit* model() const { return model_; }
+    QComboBox* speeds() const { return speeds_; }
+    TImage* searchBurnImage() const { return searchBurn_; }
 
     // The six drive fields and the group's caption; "USB" with no drive.
     void ShowDrive(const UsbDisplay& drive);
@@ -52,4 +59,9 @@ private:
     QGroupBox* drive_ = nullptr;
     QList<QLineEdit*> fields_;   // device, label, UUID, serial, total, free
     TCopiesSpin* copies_ = nullptr;
+    QComboBox* burners_ = nullptr;
+    QLineEdit* vendor_ = nullptr;
+    QLineEdit* model_ = nullptr;
+    QComboBox* speeds_ = nullptr;
+    TImage* searchBurn_ = nullptr;
 };

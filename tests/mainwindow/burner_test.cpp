@@ -1,0 +1,285 @@
+// The disc burner as the user meets it: the report tab's burner box, the
+// toolbar's burn image and ISO > Burn ISO, offscreen, with cdrskin on a
+// file-backed emulated drive (scan recorded, every other step real) and the
+// questions answered by scripted prompts.
+#include "core/ini.h"
+#include "emulated_burner.h"
+#include "fake_sudo.h"
+#include "mainwindow/controllers/burner_controller.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/pages/shape_image.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+const QByteArray kPassword = "s3cret pw;$(x)";
+
+struct BurnerWindow {
+    AppCopy app;
+    FakeSudo sudo{kPassword};
+    EmulatedBurner burner;
+    std::shared_ptr<ScriptedPrompts> scripted = std::make_shared<ScriptedPrompts>();
+    TFormMain form{MakeProgramContext(app.path(), scripted)};
+    ScriptedPrompts& prompts = *scripted;
+
+    BurnerWindow()
+    {
+        EmulatedBurner::Prepare(sudo);
+        form.Burner().SetTool(EmulatedBurner::Tool());
+    }
+    bool Enabled(const char* item) const { return form.Item(item)->isEnabled(); }
+    TImage* Image(const char* name) const { return form.findChild<TImage*>(name); }
+    QStringList Items(const char* combo) const
+    {
+        QStringList out;
+        auto* c = form.findChild<QComboBox*>(combo);
+        for (int i = 0; i < c->count(); ++i)
+            out << c->itemText(i);
+        return out;
+    }
+    QString Edit(const char* name) const { return form.findChild<QLineEdit*>(name)->text(); }
+    QString Status() const { return form.findChild<QLabel*>("Status")->text(); }
+    // Clicks and waits until the query it started has been shown.
+    bool Query(const std::function<void()>& click)
+    {
+        QSignalSpy done(&form.Burner(), &BurnerController::queryFinished);
+        click();
+        return done.wait(60000);
+    }
+    bool Search() { return Query([this] { QTest::mouseClick(Image("ImageSearchBurn"), Qt::LeftButton); }); }
+    // Triggers the item and waits for the job's end and its closing texts.
+    bool Job(const char* item)
+    {
+        QSignalSpy ended(&form.Burner(), &BurnerController::jobFinished);
+        form.Item(item)->trigger();
+        if (!ended.wait(120000))
+            return false;
+        for (int i = 0; i < 50 && form.StatusPanelText(1) != " Ready"; ++i)
+            QTest::qWait(20);
+        return true;
+    }
+    // The burn controls: items, image, shape, speed list.
+    void ExpectBurnControls(bool on) const
+    {
+        EXPECT_EQ(Enabled("BurnISO"), on);
+        EXPECT_EQ(Image("CDburn")->isEnabled(), on);
+        EXPECT_EQ(Image("CDburn")->shape()->brushStyle(), on ? Qt::SolidPattern : Qt::NoBrush);
+        EXPECT_EQ(form.findChild<QComboBox*>("ComboVelox")->isEnabled(), on);
+    }
+};
+} // namespace
+
+TEST(BurnerWindow, StartsWithTheBurnControlsOffAndTheItemsUnderIsoBurnIso)
+{
+    BurnerWindow w;
+    w.form.LoadConfig();
+    auto* burnMenu = w.form.findChild<QMenu*>("MenuISOBurn");
+    ASSERT_NE(burnMenu, nullptr);
+    EXPECT_EQ(burnMenu->title(), "Burn ISO");
+    EXPECT_TRUE(w.form.findChild<QMenu*>("MenuISO")->actions().contains(burnMenu->menuAction()));
+    QStringList captions;
+    for (QAction* a : burnMenu->actions())
+        captions << a->objectName() + "=" + a->text();
+    EXPECT_EQ(captions, (QStringList{"searchBurn=Search Burner", "MediaInfo=Check media info", "eraseDisk=Erase",
+                                     "BurnISO=Burn ISO"}));
+    EXPECT_TRUE(w.Enabled("searchBurn"));
+    EXPECT_TRUE(w.Enabled("MediaInfo"));
+    EXPECT_FALSE(w.Enabled("eraseDisk"));
+    w.ExpectBurnControls(false);
+    EXPECT_TRUE(w.Items("ComboBurner").isEmpty());
+    EXPECT_FALSE(w.form.findChild<QComboBox*>("ComboBurner")->isEnabled());
+    EXPECT_TRUE(w.Items("ComboVelox").isEmpty());
+}
+
+TEST(BurnerWindow, SearchShowsTheEmulatedDriveAndAutoSpeedThenMediaInfoRepeats)
+{
+    BurnerWindow w;
+    w.form.resize(1100, 760);
+    w.form.show();
+    w.prompts.QueueText(QString::fromUtf8(kPassword));
+    w.form.AddReportLine("an older report");
+    ASSERT_TRUE(w.Search());
+    EXPECT_EQ(w.form.findChild<QStackedWidget*>("PageControl")->currentWidget()->objectName(), "TabREP");
+    EXPECT_EQ(w.form.BurnerDevice, w.burner.Device());
+    EXPECT_EQ(w.Edit("VendorBR"), "YOYODYNE");
+    EXPECT_EQ(w.Edit("ModelBR"), "WARP DRIVE");
+    // The emulated drive prints no "D-RW" line: not confirmed as a writer.
+    EXPECT_TRUE(w.Items("ComboBurner").isEmpty());
+    EXPECT_EQ(w.Items("ComboVelox"), QStringList{"Auto"});
+    EXPECT_EQ(w.form.findChild<QComboBox*>("ComboVelox")->currentText(), "Auto");
+    w.ExpectBurnControls(true);
+    EXPECT_TRUE(w.Enabled("eraseDisk"));
+    EXPECT_TRUE(w.Enabled("MediaInfo"));
+    EXPECT_TRUE(w.Enabled("searchBurn"));
+    const QString report = w.form.ReportText();
+    EXPECT_FALSE(report.contains("an older report"));
+    EXPECT_TRUE(report.startsWith(" ...Check presence burner:"));
+    for (const char* text : {" Burner not found", " Class: Unknownclass(profile0xFFFF)", " Type: stdio",
+                             " Status: empty", " Auto"})
+        EXPECT_TRUE(report.contains(text)) << text;
+    EXPECT_EQ(w.prompts.CallsOf("askText").size(), 1);
+    EXPECT_TRUE(w.sudo.Passwords().contains(kPassword));
+    EXPECT_FALSE(w.sudo.CmdLines().contains("s3cret"));
+
+    // Check media info: the media query again, on the address found.
+    const int before = w.burner.Calls().size();
+    ASSERT_TRUE(w.Query([&w] { w.form.Item("MediaInfo")->trigger(); }));
+    const QList<QStringList> calls = w.burner.Calls().mid(before);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0], (QStringList{"--allow_emulated_drives", "-media-info", "dev=" + w.burner.Device()}));
+    EXPECT_EQ(w.form.ReportText().count(" ...Check Media Info:"), 2);
+
+    QCoreApplication::processEvents();
+    auto* group = w.form.findChild<QWidget*>("GroupBurner");
+    for (const char* f : {"VendorBR", "ModelBR"}) {
+        auto* e = w.form.findChild<QLineEdit*>(f);
+        EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text()) + 8) << f;
+    }
+    const QImage shot = w.form.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_FALSE(group->grab().isNull());
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        EXPECT_TRUE(shot.save(dir + "/burner.png"));
+    }
+}
+
+TEST(BurnerWindow, BurnFromTheLoadIsoBoxWritesTheDiscAndTurnsTheBurnControlsOff)
+{
+    BurnerWindow w;
+    HoldPassword(w.form.Program(), QString::fromUtf8(kPassword));
+    ASSERT_TRUE(w.Search());
+    // A cancelled box changes nothing.
+    w.form.Item("BurnISO")->trigger();
+    EXPECT_FALSE(w.form.Burner().Busy());
+    w.ExpectBurnControls(true);
+
+    w.prompts.QueueFile(w.burner.Image());   // "velko image.iso": a blank in the name
+    QSignalSpy ended(&w.form.Burner(), &BurnerController::jobFinished);
+    w.form.Item("BurnISO")->trigger();
+    // While the job runs nothing else may start on the drive.
+    ASSERT_TRUE(w.form.Burner().Busy());
+    for (const char* item : {"searchBurn", "MediaInfo", "eraseDisk", "BurnISO"})
+        EXPECT_FALSE(w.Enabled(item)) << item;
+    EXPECT_FALSE(w.Image("CDburn")->isEnabled());
+    EXPECT_FALSE(w.Image("ImageSearchBurn")->isEnabled());
+    EXPECT_FALSE(w.form.Burner().Search());
+    EXPECT_FALSE(w.form.Burner().Burn("Auto"));
+    ASSERT_TRUE(ended.wait(120000));
+    for (int i = 0; i < 50 && w.form.StatusPanelText(1) != " Ready"; ++i)
+        QTest::qWait(20);
+
+    EXPECT_EQ(ReadWholeFile(w.burner.Target()), ReadWholeFile(w.burner.Image()));
+    const QString report = w.form.ReportText();
+    EXPECT_TRUE(report.contains("cdrskin: burning done"));
+    EXPECT_TRUE(report.contains("\nUnknownclass(profile0xFFFF) Burned"));
+    EXPECT_EQ(w.Status(), "Finish");
+    EXPECT_EQ(w.form.StatusPanelText(1), " Ready");
+    w.ExpectBurnControls(false);
+    EXPECT_FALSE(w.Enabled("eraseDisk"));
+    EXPECT_TRUE(w.Items("ComboVelox").isEmpty());
+    EXPECT_TRUE(w.Enabled("searchBurn"));
+    EXPECT_TRUE(w.Enabled("MediaInfo"));
+    EXPECT_EQ(w.Edit("VendorBR"), "YOYODYNE");
+    // The box: title, proposed name in the remembered folder, filter; the
+    // chosen folder is remembered.
+    const auto boxes = w.prompts.CallsOf("chooseFile");
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].title, "Load ISO");
+    EXPECT_EQ(boxes[0].text, w.app.path() + "/ISO/velko.iso");
+    EXPECT_EQ(boxes[0].filters, QStringList{"Image Disk (*.iso)"});
+    EXPECT_EQ(IniFile(w.app.cfg("VELKO.ini")).ReadString("ISO", "ISO_VELKO"), w.burner.Dir() + "/");
+}
+
+TEST(BurnerWindow, EraseAsksFirstThenQueriesTheDiscAgain)
+{
+    BurnerWindow w;
+    HoldPassword(w.form.Program(), QString::fromUtf8(kPassword));
+    ASSERT_TRUE(w.Search());
+    ASSERT_TRUE(w.Enabled("eraseDisk"));
+    // Declined: nothing runs.
+    w.form.Item("eraseDisk")->trigger();
+    EXPECT_FALSE(w.form.Burner().Busy());
+    ASSERT_EQ(w.prompts.CallsOf("confirm").size(), 1);
+    EXPECT_TRUE(w.prompts.CallsOf("confirm")[0].text.contains("lost"));
+
+    w.prompts.QueueConfirm(true);
+    QSignalSpy queried(&w.form.Burner(), &BurnerController::queryFinished);
+    ASSERT_TRUE(w.Job("eraseDisk"));
+    EXPECT_TRUE(w.form.ReportText().contains("\nUnknownclass(profile0xFFFF) Erased"));
+    // The disc is read again after the erase.
+    ASSERT_TRUE(queried.count() > 0 || queried.wait(60000));
+    const QString after = w.form.ReportText().section(" Erased", -1);
+    EXPECT_TRUE(after.contains(" ...Check Media Info:"));
+    EXPECT_TRUE(after.contains(" Status: empty"));
+    EXPECT_EQ(w.Status(), "Finish");
+    EXPECT_EQ(w.form.StatusPanelText(1), " Ready");
+    QStringList blanks;
+    for (const QStringList& c : w.sudo.Commands())
+        if (c.contains("-blank=minimal"))
+            blanks << c.mid(c.indexOf("-blank=minimal")).join(' ');
+    EXPECT_EQ(blanks, QStringList{"-blank=minimal dev=" + w.burner.Device()});
+}
+
+TEST(BurnerWindow, FailedBurnSaysSoAndKeepsTheControls)
+{
+    BurnerWindow w;
+    HoldPassword(w.form.Program(), QString::fromUtf8(kPassword));
+    ASSERT_TRUE(w.Search());
+    QFile::setPermissions(w.burner.Target(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    w.prompts.QueueFile(w.burner.Image());
+    ASSERT_TRUE(w.Job("BurnISO"));
+    const QString report = w.form.ReportText();
+    EXPECT_TRUE(report.contains("Burn failed: cdrskin: FATAL : burning failed.")) << report.toStdString();
+    EXPECT_FALSE(report.contains(" Burned"));
+    w.ExpectBurnControls(true);
+    EXPECT_EQ(w.Items("ComboVelox"), QStringList{"Auto"});
+
+    // An image removed after it was chosen never reaches the tool.
+    const QString gone = w.burner.MakeImage("gone.iso");
+    w.prompts.QueueFile(gone);
+    QFile::remove(gone);
+    const int runs = w.sudo.Commands().size();
+    ASSERT_TRUE(w.Job("BurnISO"));
+    EXPECT_TRUE(w.form.ReportText().contains("Burn failed: the image is gone: " + gone));
+    EXPECT_EQ(w.sudo.Commands().size(), runs);
+    EXPECT_FALSE(w.form.ReportText().contains(" Burned"));
+}
+
+TEST(BurnerWindow, CancelledPasswordRefusesTheBurn)
+{
+    BurnerWindow w;
+    w.prompts.QueueText(QString::fromUtf8(kPassword));
+    ASSERT_TRUE(w.Search());
+    w.form.Program().Password().Clear();
+    w.prompts.QueueFile(w.burner.Image());
+    // No password queued this time: the box is cancelled.
+    ASSERT_TRUE(w.Job("BurnISO"));
+    EXPECT_TRUE(w.form.ReportText().contains("Burn failed: the sudo password was not given"));
+    EXPECT_TRUE(AllMessages(w.prompts).contains("You need sudo password to access!"));
+    EXPECT_TRUE(w.prompts.QuitRequests().isEmpty());
+    EXPECT_TRUE(ReadWholeFile(w.burner.Target()).isEmpty());
+    w.ExpectBurnControls(true);
+}
+
+TEST(BurnerWindow, NoDriveInTheScanSaysBurnerNotFound)
+{
+    BurnerWindow w;
+    w.burner.SetScan(ReadWholeFile(SourceDir() + "/tests/mediatools/fixtures/emulated-scanbus.txt"));
+    ASSERT_TRUE(w.Search());
+    EXPECT_TRUE(w.form.BurnerDevice.isEmpty());
+    EXPECT_TRUE(AllMessages(w.prompts).contains("Burner not found: Burner not found"));
+    EXPECT_FALSE(w.Enabled("MediaInfo"));
+    EXPECT_FALSE(w.Enabled("eraseDisk"));
+    w.ExpectBurnControls(false);
+    EXPECT_EQ(w.burner.Calls().size(), 1);
+    EXPECT_TRUE(w.Enabled("searchBurn"));
+}
