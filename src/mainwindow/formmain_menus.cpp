@@ -85,8 +85,8 @@ const QList<MenuRow> kTable = {
     {M::Menu, "MenuISO", "MenuISOBurn", "Burn ISO", 0},
     {M::Item, "MenuISOBurn", "searchBurn", "Search Burner", 0},
     {M::Item, "MenuISOBurn", "MediaInfo", "Check media info", 0},
-    {M::Item, "MenuISOBurn", "eraseDisk", "Erase", 0},
-    {M::Item, "MenuISOBurn", "BurnISO", "Burn ISO", 0},
+    {M::Item, "MenuISOBurn", "eraseDisk", "Erase", D},
+    {M::Item, "MenuISOBurn", "BurnISO", "Burn ISO", D},
 
     {M::Menu, nullptr, "MenuUEFI", "UEFI", 0},
     {M::Item, "MenuUEFI", "UefiGrubItem", "GRUB 2", C},

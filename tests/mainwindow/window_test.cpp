@@ -63,7 +63,9 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                          "MenuISOShutd", "UefiGrubItem", "UefiRefindItem", "UefiCloverItem",
                                          // the digest and format commands
                                          "MenuFileCheckHash", "MenuFileCompHashText", "MenuFileCompHashFile",
-                                         "MenuUSBFormatPers"};
+                                         "MenuUSBFormatPers",
+                                         // the burner's search and media query
+                                         "searchBurn", "MediaInfo"};
         if (row.kind == MenuRow::Item) {
             EXPECT_EQ(a->isEnabled(), wired.contains(name));
         }
@@ -72,7 +74,7 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
     QStringList top;
     for (QAction* a : w.form.menuBar()->actions())
         top << a->text();
-    EXPECT_EQ(top, QStringList({"File", "USB", "ISO", "UEFI", "Downloader", "QEmu", "Burner", "Extra", "Language", "?"}));
+    EXPECT_EQ(top, QStringList({"File", "USB", "ISO", "UEFI", "Downloader", "QEmu", "Extra", "Language", "?"}));
 }
 
 TEST(MainWindowMenus, LoadConfigMarksBothWaysAfterAReset)

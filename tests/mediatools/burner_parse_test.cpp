@@ -190,6 +190,9 @@ TEST(BurnerErrors, LastErrorLineOfRecordedFailures)
         {Fixture("emulated-burn-noimage.txt"), "cdrskin: FATAL : failed to attach fifo."},
         {Fixture("emulated-checkdrive-two-words.txt"), "cdrskin: FATAL : No drive found. Cannot perform desired operation."},
         {Fixture("emulated-list-speeds.txt"), "cdrskin: SORRY: Cannot obtain speed list info"},
+        // Runs that went well name no error: their last line stands.
+        {Fixture("emulated-burn.txt"), "cdrskin: burning done"},
+        {Fixture("emulated-blank.txt"), "cdrskin: NOTE : blank=... : media was already blank (and still is)"},
         {"Sorry, try again.\nsudo: 1 incorrect password attempt\n", "sudo: 1 incorrect password attempt"},
         {"something\n\n", "something"},
     };
