@@ -299,6 +299,7 @@ private:
     FormatController* formats_ = nullptr;
     THashBar* hashBar_ = nullptr;
     BurnerController* burner_ = nullptr;
+    bool burnerOwnsJob_ = false;   // RunningJob names the burner's job
     TBannerView* htmlPro_ = nullptr;
     QLabel* status_ = nullptr;
     QString statusHint_;

@@ -31,6 +31,26 @@ void TFormMain::WireBurner()
     connect(burner_, &BurnerController::reportText, this, &TFormMain::AddReportText);
     connect(burner_, &BurnerController::statusText, this, &TFormMain::SetStatusText);
     connect(burner_, &BurnerController::panelText, this, &TFormMain::SetStatusPanelText);
+    // Closing the window during a burn or erase asks, stops the tool and
+    // closes once the job has said how it ended.
+    connect(burner_, &BurnerController::jobStarted, this, [this](const QString& operation) {
+        if (!RunningJob.isEmpty())
+            return;
+        RunningJob = operation == QLatin1String("erase") ? QStringLiteral("The disc erase") : QStringLiteral("The disc burn");
+        StopRunningJob = [this] { burner_->Stop(); };
+        burnerOwnsJob_ = true;
+    });
+    connect(burner_, &BurnerController::jobFinished, this, [this] {
+        if (!burnerOwnsJob_)
+            return;
+        burnerOwnsJob_ = false;
+        RunningJob.clear();
+        StopRunningJob = nullptr;
+        if (closeAfterJob_) {
+            closeAfterJob_ = false;
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
+    });
     ShowBurnerPanel(burner_->Panel());
 }
 

@@ -283,3 +283,28 @@ TEST(BurnerWindow, NoDriveInTheScanSaysBurnerNotFound)
     EXPECT_EQ(w.burner.Calls().size(), 1);
     EXPECT_TRUE(w.Enabled("searchBurn"));
 }
+
+TEST(BurnerWindow, ClosingTheWindowDuringABurnStopsItAndClosesAfterItsEnd)
+{
+    BurnerWindow w;
+    HoldPassword(w.form.Program(), QString::fromUtf8(kPassword));
+    w.form.show();
+    ASSERT_TRUE(w.Search());
+    // sudo takes its time: the burn is surely still running when the window closes.
+    w.sudo.SetDelayMs(2000);
+    w.prompts.QueueFile(w.burner.Image());
+    QSignalSpy ended(&w.form.Burner(), &BurnerController::jobFinished);
+    w.form.Item("BurnISO")->trigger();
+    ASSERT_TRUE(w.form.Burner().Busy());
+    EXPECT_EQ(w.form.RunningJob, "The disc burn");
+    w.prompts.QueueConfirm(true);
+    w.form.close();
+    ASSERT_TRUE(ended.wait(60000));
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_TRUE(ended[0][0].value<BurnOutcome>().stopped);
+    EXPECT_TRUE(w.prompts.CallsOf("confirm").value(0).text.startsWith("The disc burn is still running"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.form.isVisible(), 10000);
+    EXPECT_TRUE(w.form.ReportText().contains("Burn failed: stopped by the user"));
+    EXPECT_FALSE(w.form.ReportText().contains(" Burned"));
+    EXPECT_TRUE(w.form.RunningJob.isEmpty());
+}

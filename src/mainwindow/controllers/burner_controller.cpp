@@ -158,6 +158,7 @@ bool BurnerController::StartJob(BurnJob job)
         connect(th, &BurnedTh::OnBurned, this, &BurnerController::OnNoBurner);
     SetBusy(true);
     th->start();
+    emit jobStarted(job.Operation);
     return true;
 }
 

@@ -66,6 +66,7 @@ signals:
     void statusText(const QString& text);
     void panelText(const QString& text, int panel);
     void queryFinished(const BurnerQueryResult& result);
+    void jobStarted(const QString& operation);   // "burn" or "erase"
     void jobFinished(const BurnOutcome& outcome);
 
 private:
