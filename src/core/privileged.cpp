@@ -97,7 +97,9 @@ QStringList PrivilegedAllowList()
     return {QStringLiteral("fdisk"),      QStringLiteral("mount"),   QStringLiteral("umount"),
             QStringLiteral("mkdir"),      QStringLiteral("dosfslabel"), QStringLiteral("fatlabel"),
             QStringLiteral("dd"),         QStringLiteral("mke2fs"),  QStringLiteral("date"),
-            QStringLiteral("blkid"),      QStringLiteral("mkfs.vfat"), QStringLiteral("cdrskin")};
+            QStringLiteral("blkid"),      QStringLiteral("mkfs.vfat"), QStringLiteral("cdrskin"),
+            // The USB test boots the drive's whole disk, which only root may open.
+            QStringLiteral("qemu-system-i386"), QStringLiteral("qemu-system-x86_64")};
 }
 
 QString ResolvePrivilegedProgram(const QString& program, QString* why)

@@ -3,6 +3,7 @@
 #include "core/ini.h"
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -58,4 +59,32 @@ void TVelkoDialog::showEvent(QShowEvent* event)
     ApplyLook();
     FormShow();
     QDialog::showEvent(event);
+}
+
+SaveClearButtons MakeSaveClearButtons(QWidget* dialog, const QString& saveName, const QString& clearName)
+{
+    SaveClearButtons b{new QPushButton(dialog), new QPushButton(dialog), new QHBoxLayout};
+    b.save->setObjectName(saveName);
+    b.save->setDefault(true);
+    b.clear->setObjectName(clearName);
+    b.row->addStretch(1);
+    b.row->addWidget(b.save);
+    b.row->addWidget(b.clear);
+    return b;
+}
+
+QLabel* MakeNoteLabel(QWidget* dialog)
+{
+    auto* note = new QLabel(dialog);
+    note->setObjectName(QStringLiteral("NoteLabel"));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #ff6b6b; font-weight: bold;"));
+    note->hide();
+    return note;
+}
+
+void ShowNote(QLabel* note, const QString& text)
+{
+    note->setText(text);
+    note->setVisible(!text.isEmpty());
 }

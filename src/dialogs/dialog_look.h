@@ -3,6 +3,10 @@
 
 #include <QDialog>
 
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
 // The look every dialog of the program shares: centred on the screen, a
 // dark blue background with white label text, button captions taken from
 // the translatable texts when the dialog is shown, and the font size the
@@ -11,6 +15,7 @@ inline const QColor DialogBackground(41, 67, 119);
 
 // Button captions more than one dialog shows.
 inline constexpr ResString rsclear{"rsclear", "Clear"};
+inline constexpr ResString rssave{"rssave", "Save"};
 
 // The stored font size rule, read when a dialog is shown.
 int DialogFontSize(const QString& appDir);
@@ -30,3 +35,25 @@ private:
     void ApplyLook();
     QString appDir_;
 };
+
+// The Save and Clear buttons of a settings dialog, right-aligned in a row
+// for the foot of its layout; Save is the default button.
+struct SaveClearButtons {
+    QPushButton* save;
+    QPushButton* clear;
+    QHBoxLayout* row;
+};
+SaveClearButtons MakeSaveClearButtons(QWidget* dialog, const QString& saveName = QStringLiteral("BtnSave"),
+                                      const QString& clearName = QStringLiteral("BtnClear"));
+// A red note under a dialog's fields (object name NoteLabel), hidden until
+// it has something to say.
+QLabel* MakeNoteLabel(QWidget* dialog);
+void ShowNote(QLabel* note, const QString& text);
+
+// Shows the dialog modally over the whole program and returns it.
+template <class Dialog> Dialog& ShowModal(Dialog& dialog)
+{
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.exec();
+    return dialog;
+}

@@ -19,7 +19,6 @@
 
 namespace {
 constexpr ResString rssetpers{"rssetpers", "Set dimension of persistence file for:"};
-constexpr ResString rssave{"rssave", "Save"};
 constexpr int MinMb = 256;
 constexpr int MaxMb = 4000;
 } // namespace
@@ -68,11 +67,9 @@ TSetPersistence::TSetPersistence(const QString& appDir, const Software& entry, U
     labelPersReplace_->setObjectName(QStringLiteral("LabelPersReplace"));
     labelPersReplace_->setBuddy(checkOverwrite_);
 
-    btnSave_ = new QPushButton(this);
-    btnSave_->setObjectName(QStringLiteral("btnSave"));
-    btnSave_->setDefault(true);
-    btnClear_ = new QPushButton(this);
-    btnClear_->setObjectName(QStringLiteral("btnClear"));
+    const SaveClearButtons buttons = MakeSaveClearButtons(this, QStringLiteral("btnSave"), QStringLiteral("btnClear"));
+    btnSave_ = buttons.save;
+    btnClear_ = buttons.clear;
 
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(labelPersistence_);
@@ -86,11 +83,7 @@ TSetPersistence::TSetPersistence(const QString& appDir, const Software& entry, U
     overwriteRow->addWidget(labelPersReplace_, 1);
     lay->addLayout(overwriteRow);
     lay->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnSave_);
-    buttons->addWidget(btnClear_);
-    lay->addLayout(buttons);
+    lay->addLayout(buttons.row);
 
     connect(sizePersistence_, &QSlider::valueChanged, this, &TSetPersistence::SizePersistenceChange);
     connect(editPersistence_, &QLineEdit::editingFinished, this, &TSetPersistence::EditPersistenceEditingDone);
@@ -175,6 +168,5 @@ void TSetPersistence::btnClearClick()
 void TSetPersistence::Ask(const QString& appDir, const Software& entry, UiPrompts& prompts, QWidget* owner)
 {
     TSetPersistence dialog(appDir, entry, prompts, owner);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.exec();
+    ShowModal(dialog);
 }

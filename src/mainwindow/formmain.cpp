@@ -65,6 +65,7 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     WireBuild();
     WireMediaTools();
     WireBurner();
+    WireQemu();
     ResetStatusDisplay();
     ImageAVClick();
     ShowShutdownCountdown = [this] { TFormSD::Run(program_, SystemPowerOff(), this); };

@@ -28,6 +28,7 @@ class FormatController;
 class HashController;
 struct FormatResult;
 class THashBar;
+class QemuTestController;
 class SelectionController;
 class QComboBox;
 class QLabel;
@@ -220,6 +221,13 @@ public:
     void BurnISOClick();
     // Tool output as it comes, appended to the report as it stands.
     void AddReportText(const QString& text);
+    // ---- the QEmu menu and its dialogs (formmain_qemu.cpp) ----
+    QemuTestController& QemuTests() const { return *qemu_; }
+    void MenuTestUSBClick();
+    void MenuTestISOClick();
+    void MenuQEMUSetVGAClick();
+    void MenuQEMUBuildVHDClick();
+    void MenuBLListClick();
 
 public slots:
     // Worker events (CreateTh::BindEvents connects them by these names).
@@ -273,6 +281,8 @@ private:
     void WireFormats();
     void WireBurner();
     void ShowBurnerPanel(const BurnerPanel& panel);
+    void WireQemu();
+    void SetQemuTestItemsEnabled(bool on);
     void OnSearchFinished(const QStringList& devices, bool refused);
     void SetDriveItemsEnabled(bool found);
     void LoadInstalledHere(const USB_info& drive);
@@ -300,6 +310,7 @@ private:
     THashBar* hashBar_ = nullptr;
     BurnerController* burner_ = nullptr;
     bool burnerOwnsJob_ = false;   // RunningJob names the burner's job
+    QemuTestController* qemu_ = nullptr;
     TBannerView* htmlPro_ = nullptr;
     QLabel* status_ = nullptr;
     QString statusHint_;

@@ -23,63 +23,19 @@ const char* kIpxeBanner = "Open Source Network Boot Firmware";
 // The head of GRUB's own menu in the rescue image.
 const char* kGrubRescueBanner = "GNU GRUB";
 
-// Share of pixels that are not (nearly) black: the menus draw a background
-// image or colour over the whole screen, firmware text screens are black.
-double NonBlackShare(const QByteArray& ppm)
-{
-    // "P6\n<w> <h>\n255\n" then RGB bytes.
-    int newlines = 0;
-    qsizetype at = 0;
-    while (at < ppm.size() && newlines < 3)
-        if (ppm[at++] == '\n')
-            ++newlines;
-    const qsizetype pixels = (ppm.size() - at) / 3;
-    if (pixels <= 0)
-        return 0;
-    qsizetype lit = 0;
-    for (qsizetype i = at; i + 2 < ppm.size(); i += 3)
-        if (uchar(ppm[i]) + uchar(ppm[i + 1]) + uchar(ppm[i + 2]) > 60)
-            ++lit;
-    return double(lit) / double(pixels);
-}
-
-// Waits for a drawn menu that stays put (syslinux menus have no countdown
-// here: the tests switch the timeout off).
+// The shared menu walk, on this run's monitor.
+using boot::NonBlackShare;
 bool WaitForMenu(boot::QemuRun& q, QByteArray* frame, int timeoutMs = boot::kBootTimeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        QByteArray f;
-        if (!q.WaitForScreenStable(1000, timeoutMs - int(t.elapsed()), &f))
-            return false;
-        if (NonBlackShare(f) > 0.3) {
-            if (frame)
-                *frame = f;
-            return true;
-        }
-        QThread::msleep(200);
-        if (!q.IsRunning())
-            return false;
-    }
-    return false;
+    return boot::WaitForMenu(*q.MonitorClient(), frame, timeoutMs);
 }
-
-// A menu line chosen by its hotkey (the menus only move the highlight on a
-// hotkey), then Enter.
 bool Choose(boot::QemuRun& q, const QString& hotkey, QByteArray* frame)
 {
-    if (!q.SendKey(hotkey) || !q.WaitForScreenChange(*frame, 60000, frame))
-        return false;
-    return q.SendKey("ret");
+    return boot::ChooseMenuLine(*q.MonitorClient(), hotkey, frame);
 }
-
-// A submenu opened by its hotkey; waits until it is drawn and settled.
 bool Open(boot::QemuRun& q, const QString& hotkey, QByteArray* frame)
 {
-    if (!Choose(q, hotkey, frame) || !q.WaitForScreenChange(*frame, 60000, frame))
-        return false;
-    return WaitForMenu(q, frame, 60000);
+    return boot::OpenSubmenu(*q.MonitorClient(), hotkey, frame);
 }
 
 // GRUB's main menu counts down: wait for the themed menu, then a key that

@@ -76,6 +76,385 @@ QString StripAnsi(const QByteArray& raw)
     return QString::fromUtf8(out);
 }
 
+QemuMonitor::QemuMonitor(QString socketPath, QString dumpDir, Hooks hooks)
+    : socket_(std::move(socketPath)), dumpDir_(std::move(dumpDir)), hooks_(std::move(hooks))
+{
+}
+
+QemuMonitor::~QemuMonitor()
+{
+    Close();
+}
+
+void QemuMonitor::Close()
+{
+    if (monitorFd_ >= 0) {
+        ::close(monitorFd_);
+        monitorFd_ = -1;
+    }
+}
+
+bool QemuMonitor::Alive() const
+{
+    return !hooks_.alive || hooks_.alive();
+}
+
+void QemuMonitor::Wait(int msecs)
+{
+    if (hooks_.wait)
+        hooks_.wait(msecs);
+    else
+        QThread::msleep(msecs);
+}
+
+void QemuMonitor::Idle()
+{
+    if (hooks_.idle)
+        hooks_.idle();
+}
+
+bool QemuMonitor::Connect(int timeoutMs)
+{
+    const QByteArray sock = QFile::encodeName(socket_);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (sock.size() >= static_cast<qsizetype>(sizeof(addr.sun_path))) {
+        error_ = QStringLiteral("monitor socket path too long: ") + QString::fromLocal8Bit(sock);
+        return false;
+    }
+    std::memcpy(addr.sun_path, sock.constData(), sock.size());
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (!Alive()) {
+            error_ = QStringLiteral("qemu ended at start");
+            return false;
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error_ = QStringLiteral("socket: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+            monitorFd_ = fd;
+            QByteArray greeting;
+            if (!ReadUntilPrompt(&greeting, static_cast<int>(std::max<qint64>(1000, deadline.remainingTime())))) {
+                error_ = QStringLiteral("no monitor prompt");
+                return false;
+            }
+            return true;
+        }
+        ::close(fd);
+        if (deadline.hasExpired()) {
+            error_ = QStringLiteral("monitor socket never opened");
+            return false;
+        }
+        Wait(50);
+    }
+}
+
+bool QemuMonitor::ReadUntilPrompt(QByteArray* got, int timeoutMs)
+{
+    static const QByteArray prompt("(qemu) ");
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray buf;
+    for (;;) {
+        if (buf.endsWith(prompt)) {
+            buf.chop(prompt.size());
+            *got = buf;
+            return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        pollfd p{monitorFd_, POLLIN, 0};
+        const int wait = static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 200));
+        const int r = ::poll(&p, 1, wait);
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r > 0) {
+            char tmp[4096];
+            const ssize_t n = ::read(monitorFd_, tmp, sizeof tmp);
+            if (n <= 0)
+                return false;   // QEMU closed the monitor (it ended)
+            buf.append(tmp, n);
+        }
+        Idle();
+    }
+}
+
+bool QemuMonitor::Command(const QString& command, QString* reply, int timeoutMs)
+{
+    if (monitorFd_ < 0 || !Alive()) {
+        error_ = QStringLiteral("monitor not connected");
+        return false;
+    }
+    if (command.contains(QLatin1Char('\n'))) {
+        error_ = QStringLiteral("one monitor command at a time");
+        return false;
+    }
+    const QByteArray line = command.toUtf8() + '\n';
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(monitorFd_, line.constData() + done, line.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error_ = QStringLiteral("monitor write: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        done += n;
+    }
+    QByteArray got;
+    if (!ReadUntilPrompt(&got, timeoutMs)) {
+        error_ = QStringLiteral("no answer to monitor command: ") + command;
+        return false;
+    }
+    if (reply) {
+        // The monitor echoes the command line first.
+        QString text = StripAnsi(got);
+        const int echo = text.indexOf(command);
+        if (echo >= 0)
+            text = text.mid(echo + command.size());
+        *reply = text.trimmed();
+    }
+    return true;
+}
+
+bool QemuMonitor::SendKey(const QString& key)
+{
+    QString reply;
+    if (!Command(QStringLiteral("sendkey ") + key, &reply))
+        return false;
+    if (!reply.isEmpty()) {   // e.g. "unknown key: 'x'"
+        error_ = reply;
+        return false;
+    }
+    return true;
+}
+
+bool QemuMonitor::SendText(const QString& text)
+{
+    for (const QChar ch : text) {
+        QString key;
+        const char16_t c = ch.unicode();
+        if (c >= 'a' && c <= 'z')
+            key = ch;
+        else if (c >= 'A' && c <= 'Z')
+            key = QStringLiteral("shift-") + ch.toLower();
+        else if (c >= '0' && c <= '9')
+            key = ch;
+        else if (c == ' ')
+            key = QStringLiteral("spc");
+        else if (c == '-')
+            key = QStringLiteral("minus");
+        else if (c == '_')
+            key = QStringLiteral("shift-minus");
+        else if (c == '.')
+            key = QStringLiteral("dot");
+        else if (c == '/')
+            key = QStringLiteral("slash");
+        else if (c == '=')
+            key = QStringLiteral("equal");
+        else if (c == ',')
+            key = QStringLiteral("comma");
+        else if (c == '\n')
+            key = QStringLiteral("ret");
+        else {
+            error_ = QStringLiteral("no key for '%1'").arg(ch);
+            return false;
+        }
+        if (!SendKey(key))
+            return false;
+    }
+    return true;
+}
+
+QByteArray QemuMonitor::ScreenDump()
+{
+    const QString file = dumpDir_ + QStringLiteral("/screen-%1.ppm").arg(++dumps_);
+    QString reply;
+    if (!Command(QStringLiteral("screendump ") + file, &reply))
+        return {};
+    QFile f(file);
+    QByteArray data;
+    if (f.open(QIODevice::ReadOnly))
+        data = f.readAll();
+    f.close();
+    QFile::remove(file);
+    if (!data.startsWith("P6")) {
+        error_ = QStringLiteral("no screen dump: ") + reply;
+        return {};
+    }
+    return data;
+}
+
+QByteArray QemuMonitor::ScreenCells()
+{
+    constexpr int kCells = 80 * 25 * 2;
+    QString reply;
+    if (!Command(QStringLiteral("xp /%1bx 0xb8000").arg(kCells), &reply))
+        return {};
+    // Lines like "00000000000b8000: 0x20 0x07 0x48 0x07 ..."
+    QByteArray cells;
+    cells.reserve(kCells);
+    const QStringList lines = reply.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const int colon = line.indexOf(QStringLiteral(": "));
+        if (colon <= 0)
+            continue;
+        bool isAddress = false;
+        line.left(colon).trimmed().toULongLong(&isAddress, 16);
+        if (!isAddress)
+            continue;
+        const QStringList bytes = line.mid(colon + 2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& b : bytes) {
+            bool ok = false;
+            const uint v = b.toUInt(&ok, 16);
+            if (!ok || v > 0xff)
+                break;
+            cells += static_cast<char>(v);
+        }
+    }
+    if (cells.size() != kCells) {
+        error_ = QStringLiteral("unexpected answer to xp: ") + reply.left(200);
+        return {};
+    }
+    return cells;
+}
+
+QStringList QemuMonitor::ScreenText()
+{
+    const QByteArray cells = ScreenCells();
+    if (cells.isEmpty())
+        return {};
+    QStringList rows;
+    for (int row = 0; row < 25; ++row) {
+        QString line;
+        for (int col = 0; col < 80; ++col) {
+            const auto c = static_cast<unsigned char>(cells[(row * 80 + col) * 2]);
+            line += (c >= 0x20 && c < 0x7f) ? QChar(c) : QChar(u' ');
+        }
+        rows << line;
+    }
+    return rows;
+}
+
+bool QemuMonitor::WaitForScreenText(const QString& text, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const QStringList rows = ScreenText();
+        for (const QString& row : rows)
+            if (row.contains(text))
+                return true;
+        if (!Alive() || deadline.hasExpired())
+            return TimedOut(QStringLiteral("screen text \"%1\"").arg(text), timeoutMs);
+        Wait(200);
+    }
+}
+
+bool QemuMonitor::WaitForScreenChange(const QByteArray& from, int timeoutMs, QByteArray* now)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const QByteArray frame = ScreenDump();
+        if (!frame.isEmpty() && frame != from) {
+            if (now)
+                *now = frame;
+            return true;
+        }
+        if (!Alive() || deadline.hasExpired())
+            return TimedOut(QStringLiteral("a change of the screen"), timeoutMs);
+        Wait(200);
+    }
+}
+
+bool QemuMonitor::WaitForScreenStable(int stableMs, int timeoutMs, QByteArray* frame)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray a;            // the frame being watched
+    QByteArray b;            // at most one other frame it alternates with (a blinking cursor)
+    QElapsedTimer since;     // how long a (and b) have held
+    for (;;) {
+        const QByteArray f = ScreenDump();
+        if (f.isEmpty())
+            return false;
+        if (!since.isValid() || (f != a && !b.isEmpty() && f != b)) {
+            a = f;
+            b.clear();
+            since.start();
+        } else if (f != a && b.isEmpty()) {
+            b = f;
+        }
+        if (since.elapsed() >= stableMs) {
+            if (frame)
+                *frame = f;
+            return true;
+        }
+        if (!Alive() || deadline.hasExpired())
+            return TimedOut(QStringLiteral("a still screen (%1 ms)").arg(stableMs), timeoutMs);
+        Wait(200);
+    }
+}
+
+bool QemuMonitor::TimedOut(const QString& what, int timeoutMs)
+{
+    error_ = QStringLiteral("waited %1 s for %2").arg(timeoutMs / 1000.0, 0, 'f', 1).arg(what);
+    if (hooks_.describe)
+        error_ += QStringLiteral("; ") + hooks_.describe();
+    std::fprintf(stderr, "boot wait timed out: %s\n", qPrintable(error_));
+    return false;
+}
+
+double NonBlackShare(const QByteArray& ppm)
+{
+    // "P6\n<w> <h>\n255\n" then RGB bytes.
+    int newlines = 0;
+    qsizetype at = 0;
+    while (at < ppm.size() && newlines < 3)
+        if (ppm[at++] == '\n')
+            ++newlines;
+    const qsizetype pixels = (ppm.size() - at) / 3;
+    if (pixels <= 0)
+        return 0;
+    qsizetype lit = 0;
+    for (qsizetype i = at; i + 2 < ppm.size(); i += 3)
+        if (uchar(ppm[i]) + uchar(ppm[i + 1]) + uchar(ppm[i + 2]) > 60)
+            ++lit;
+    return double(lit) / double(pixels);
+}
+
+bool WaitForMenu(QemuMonitor& q, QByteArray* frame, int timeoutMs, double minShare)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        QByteArray f;
+        if (!q.WaitForScreenStable(1000, timeoutMs - int(t.elapsed()), &f))
+            return false;
+        if (NonBlackShare(f) > minShare) {
+            if (frame)
+                *frame = f;
+            return true;
+        }
+        q.Wait(200);
+    }
+    return false;
+}
+
+bool ChooseMenuLine(QemuMonitor& q, const QString& hotkey, QByteArray* frame)
+{
+    if (!q.SendKey(hotkey) || !q.WaitForScreenChange(*frame, 60000, frame))
+        return false;
+    return q.SendKey("ret");
+}
+
+bool OpenSubmenu(QemuMonitor& q, const QString& hotkey, QByteArray* frame)
+{
+    if (!ChooseMenuLine(q, hotkey, frame) || !q.WaitForScreenChange(*frame, 60000, frame))
+        return false;
+    return WaitForMenu(q, frame, 60000);
+}
+
 QemuRun::QemuRun(QemuOptions options, const QString& workDir) : opts_(std::move(options))
 {
     if (workDir.isEmpty()) {
@@ -220,10 +599,8 @@ int QemuRun::ExitCode() const
 
 void QemuRun::Kill()
 {
-    if (monitorFd_ >= 0) {
-        ::close(monitorFd_);
-        monitorFd_ = -1;
-    }
+    if (monitor_)
+        monitor_->Close();
     if (proc_ && proc_->IsRunning()) {
         proc_->Stop();
         proc_->Wait(10'000);
@@ -266,300 +643,86 @@ bool QemuRun::WaitForSerial(const QString& text, int timeoutMs)
 
 bool QemuRun::ConnectMonitor(int timeoutMs)
 {
-    const QByteArray sock = QFile::encodeName(dir_ + QStringLiteral("/mon.sock"));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (sock.size() >= static_cast<qsizetype>(sizeof(addr.sun_path))) {
-        error_ = QStringLiteral("monitor socket path too long: ") + QString::fromLocal8Bit(sock);
-        return false;
-    }
-    std::memcpy(addr.sun_path, sock.constData(), sock.size());
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (!IsRunning()) {
-            error_ = QStringLiteral("qemu ended at start");
-            return false;
-        }
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            error_ = QStringLiteral("socket: ") + QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-            monitorFd_ = fd;
-            QByteArray greeting;
-            if (!ReadUntilPrompt(&greeting, static_cast<int>(std::max<qint64>(1000, deadline.remainingTime())))) {
-                error_ = QStringLiteral("no monitor prompt");
-                return false;
-            }
-            return true;
-        }
-        ::close(fd);
-        if (deadline.hasExpired()) {
-            error_ = QStringLiteral("monitor socket never opened");
-            return false;
-        }
-        Pause(50);
-    }
+    QemuMonitor::Hooks hooks;
+    hooks.alive = [this] { return IsRunning(); };
+    hooks.wait = [this](int ms) { Pause(ms); };
+    hooks.idle = [this] { DrainOutput(); };
+    hooks.describe = [this] { return RunDescription(); };
+    monitor_ = std::make_unique<QemuMonitor>(dir_ + QStringLiteral("/mon.sock"), dir_, hooks);
+    return Track(monitor_->Connect(timeoutMs));
 }
 
-bool QemuRun::ReadUntilPrompt(QByteArray* got, int timeoutMs)
+bool QemuRun::Track(bool ok)
 {
-    static const QByteArray prompt("(qemu) ");
-    QDeadlineTimer deadline(timeoutMs);
-    QByteArray buf;
-    for (;;) {
-        if (buf.endsWith(prompt)) {
-            buf.chop(prompt.size());
-            *got = buf;
-            return true;
-        }
-        if (deadline.hasExpired())
-            return false;
-        pollfd p{monitorFd_, POLLIN, 0};
-        const int wait = static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 200));
-        const int r = ::poll(&p, 1, wait);
-        if (r < 0 && errno != EINTR)
-            return false;
-        if (r > 0) {
-            char tmp[4096];
-            const ssize_t n = ::read(monitorFd_, tmp, sizeof tmp);
-            if (n <= 0)
-                return false;   // QEMU closed the monitor (it ended)
-            buf.append(tmp, n);
-        }
-        DrainOutput();
-    }
+    if (!ok && monitor_)
+        error_ = monitor_->LastError();
+    return ok;
 }
 
 bool QemuRun::Monitor(const QString& command, QString* reply, int timeoutMs)
 {
-    if (monitorFd_ < 0 || !IsRunning()) {
+    if (!monitor_) {
         error_ = QStringLiteral("monitor not connected");
         return false;
     }
-    if (command.contains(QLatin1Char('\n'))) {
-        error_ = QStringLiteral("one monitor command at a time");
-        return false;
-    }
-    const QByteArray line = command.toUtf8() + '\n';
-    qsizetype done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(monitorFd_, line.constData() + done, line.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error_ = QStringLiteral("monitor write: ") + QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        done += n;
-    }
-    QByteArray got;
-    if (!ReadUntilPrompt(&got, timeoutMs)) {
-        error_ = QStringLiteral("no answer to monitor command: ") + command;
-        return false;
-    }
-    if (reply) {
-        // The monitor echoes the command line first.
-        QString text = StripAnsi(got);
-        const int echo = text.indexOf(command);
-        if (echo >= 0)
-            text = text.mid(echo + command.size());
-        *reply = text.trimmed();
-    }
-    return true;
+    return Track(monitor_->Command(command, reply, timeoutMs));
 }
 
-bool QemuRun::SendKey(const QString& key)
-{
-    QString reply;
-    if (!Monitor(QStringLiteral("sendkey ") + key, &reply))
-        return false;
-    if (!reply.isEmpty()) {   // e.g. "unknown key: 'x'"
-        error_ = reply;
-        return false;
-    }
-    return true;
-}
-
-bool QemuRun::SendText(const QString& text)
-{
-    for (const QChar ch : text) {
-        QString key;
-        const char16_t c = ch.unicode();
-        if (c >= 'a' && c <= 'z')
-            key = ch;
-        else if (c >= 'A' && c <= 'Z')
-            key = QStringLiteral("shift-") + ch.toLower();
-        else if (c >= '0' && c <= '9')
-            key = ch;
-        else if (c == ' ')
-            key = QStringLiteral("spc");
-        else if (c == '-')
-            key = QStringLiteral("minus");
-        else if (c == '_')
-            key = QStringLiteral("shift-minus");
-        else if (c == '.')
-            key = QStringLiteral("dot");
-        else if (c == '/')
-            key = QStringLiteral("slash");
-        else if (c == '=')
-            key = QStringLiteral("equal");
-        else if (c == ',')
-            key = QStringLiteral("comma");
-        else if (c == '\n')
-            key = QStringLiteral("ret");
-        else {
-            error_ = QStringLiteral("no key for '%1'").arg(ch);
-            return false;
-        }
-        if (!SendKey(key))
-            return false;
-    }
-    return true;
-}
+bool QemuRun::SendKey(const QString& key) { return monitor_ && Track(monitor_->SendKey(key)); }
+bool QemuRun::SendText(const QString& text) { return monitor_ && Track(monitor_->SendText(text)); }
 
 QByteArray QemuRun::ScreenDump()
 {
-    const QString file = dir_ + QStringLiteral("/screen-%1.ppm").arg(++dumps_);
-    QString reply;
-    if (!Monitor(QStringLiteral("screendump ") + file, &reply))
+    if (!monitor_)
         return {};
-    QFile f(file);
-    QByteArray data;
-    if (f.open(QIODevice::ReadOnly))
-        data = f.readAll();
-    f.close();
-    QFile::remove(file);
-    if (!data.startsWith("P6")) {
-        error_ = QStringLiteral("no screen dump: ") + reply;
-        return {};
-    }
-    return data;
+    QByteArray d = monitor_->ScreenDump();
+    Track(!d.isEmpty());
+    return d;
 }
 
 QByteArray QemuRun::ScreenCells()
 {
-    constexpr int kCells = 80 * 25 * 2;
-    QString reply;
-    if (!Monitor(QStringLiteral("xp /%1bx 0xb8000").arg(kCells), &reply))
+    if (!monitor_)
         return {};
-    // Lines like "00000000000b8000: 0x20 0x07 0x48 0x07 ..."
-    QByteArray cells;
-    cells.reserve(kCells);
-    const QStringList lines = reply.split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        const int colon = line.indexOf(QStringLiteral(": "));
-        if (colon <= 0)
-            continue;
-        bool isAddress = false;
-        line.left(colon).trimmed().toULongLong(&isAddress, 16);
-        if (!isAddress)
-            continue;
-        const QStringList bytes = line.mid(colon + 2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (const QString& b : bytes) {
-            bool ok = false;
-            const uint v = b.toUInt(&ok, 16);
-            if (!ok || v > 0xff)
-                break;
-            cells += static_cast<char>(v);
-        }
-    }
-    if (cells.size() != kCells) {
-        error_ = QStringLiteral("unexpected answer to xp: ") + reply.left(200);
-        return {};
-    }
-    return cells;
+    QByteArray d = monitor_->ScreenCells();
+    Track(!d.isEmpty());
+    return d;
 }
 
-QStringList QemuRun::ScreenText()
-{
-    const QByteArray cells = ScreenCells();
-    if (cells.isEmpty())
-        return {};
-    QStringList rows;
-    for (int row = 0; row < 25; ++row) {
-        QString line;
-        for (int col = 0; col < 80; ++col) {
-            const auto c = static_cast<unsigned char>(cells[(row * 80 + col) * 2]);
-            line += (c >= 0x20 && c < 0x7f) ? QChar(c) : QChar(u' ');
-        }
-        rows << line;
-    }
-    return rows;
-}
+QStringList QemuRun::ScreenText() { return monitor_ ? monitor_->ScreenText() : QStringList(); }
 
 bool QemuRun::WaitForScreenText(const QString& text, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        const QStringList rows = ScreenText();
-        for (const QString& row : rows)
-            if (row.contains(text))
-                return true;
-        if (!IsRunning() || deadline.hasExpired())
-            return TimedOut(QStringLiteral("screen text \"%1\"").arg(text), timeoutMs);
-        Pause(200);
-    }
+    return monitor_ && Track(monitor_->WaitForScreenText(text, timeoutMs));
 }
 
 bool QemuRun::WaitForScreenChange(const QByteArray& from, int timeoutMs, QByteArray* now)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        const QByteArray frame = ScreenDump();
-        if (!frame.isEmpty() && frame != from) {
-            if (now)
-                *now = frame;
-            return true;
-        }
-        if (!IsRunning() || deadline.hasExpired())
-            return TimedOut(QStringLiteral("a change of the screen"), timeoutMs);
-        Pause(200);
-    }
+    return monitor_ && Track(monitor_->WaitForScreenChange(from, timeoutMs, now));
 }
 
 bool QemuRun::WaitForScreenStable(int stableMs, int timeoutMs, QByteArray* frame)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    QByteArray a;            // the frame being watched
-    QByteArray b;            // at most one other frame it alternates with (a blinking cursor)
-    QElapsedTimer since;     // how long a (and b) have held
-    for (;;) {
-        const QByteArray f = ScreenDump();
-        if (f.isEmpty())
-            return false;
-        if (!since.isValid() || (f != a && !b.isEmpty() && f != b)) {
-            a = f;
-            b.clear();
-            since.start();
-        } else if (f != a && b.isEmpty()) {
-            b = f;
-        }
-        if (since.elapsed() >= stableMs) {
-            if (frame)
-                *frame = f;
-            return true;
-        }
-        if (!IsRunning() || deadline.hasExpired())
-            return TimedOut(QStringLiteral("a still screen (%1 ms)").arg(stableMs), timeoutMs);
-        Pause(200);
-    }
+    return monitor_ && Track(monitor_->WaitForScreenStable(stableMs, timeoutMs, frame));
 }
 
-bool QemuRun::TimedOut(const QString& what, int timeoutMs)
+QString QemuRun::RunDescription()
 {
     // Enough to tell a hang (no serial text at all, a blank screen) from a
     // wrong menu (the text that was there instead).
     QString screen;
-    if (IsRunning())
-        screen = ScreenText().join('\n').trimmed();
-    error_ = QStringLiteral("waited %1 s for %2 under accelerator %3 (%4); QEMU %5\n"
-                            "last serial text:\n%6\nlast text screen:\n%7")
-                 .arg(timeoutMs / 1000.0, 0, 'f', 1)
-                 .arg(what, accel_.accel, accel_.how,
-                      IsRunning() ? QStringLiteral("still running") : QStringLiteral("ended"),
-                      SerialText().right(1500), screen.right(1500));
+    if (IsRunning() && monitor_)
+        screen = monitor_->ScreenText().join('\n').trimmed();
+    return QStringLiteral("under accelerator %1 (%2); QEMU %3\n"
+                          "last serial text:\n%4\nlast text screen:\n%5")
+        .arg(accel_.accel, accel_.how,
+             IsRunning() ? QStringLiteral("still running") : QStringLiteral("ended"),
+             SerialText().right(1500), screen.right(1500));
+}
+
+bool QemuRun::TimedOut(const QString& what, int timeoutMs)
+{
+    error_ = QStringLiteral("waited %1 s for %2 %3").arg(timeoutMs / 1000.0, 0, 'f', 1).arg(what, RunDescription());
     std::fprintf(stderr, "boot wait timed out: %s\n", qPrintable(error_));
     return false;
 }

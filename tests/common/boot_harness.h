@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "core/qemu_accel.h"
@@ -44,6 +45,68 @@ struct QemuOptions {
     int memoryMiB = 512;
     QStringList extraArgs;
 };
+
+// A client of a QEMU monitor (HMP) on a unix socket: keys, screen dumps, the
+// VGA text screen. QemuRun has one; a test attaches one of its own to a QEMU
+// that the program under test started (its socket named by the test's seam).
+class QemuMonitor {
+public:
+    struct Hooks {
+        std::function<bool()> alive;        // false once QEMU ended (unset: the socket tells)
+        std::function<void(int)> wait;      // a pause between two looks (unset: sleep)
+        std::function<void()> idle;         // called while an answer is awaited
+        std::function<QString()> describe;  // added to the message of a wait that gave up
+    };
+    // dumpDir: where screen dumps are written (and removed again).
+    QemuMonitor(QString socketPath, QString dumpDir, Hooks hooks = {});
+    ~QemuMonitor();
+    QemuMonitor(const QemuMonitor&) = delete;
+    QemuMonitor& operator=(const QemuMonitor&) = delete;
+
+    // Connects, retrying until the socket opens and the prompt comes.
+    bool Connect(int timeoutMs = kMonitorTimeoutMs);
+    void Close();
+    const QString& LastError() const { return error_; }
+
+    // A monitor (HMP) command; the reply without the prompt.
+    bool Command(const QString& command, QString* reply = nullptr, int timeoutMs = kMonitorTimeoutMs);
+    bool SendKey(const QString& key);            // "down", "ret", "a", "ctrl-alt-delete"
+    bool SendText(const QString& text);          // letters, digits, blank, '-', '.', '/', '='
+    QByteArray ScreenDump();                     // PPM bytes; empty on failure
+    QByteArray ScreenCells();                    // 80x25 character and attribute bytes
+    QStringList ScreenText();                    // the VGA text screen, one string per row
+    bool WaitForScreenText(const QString& text, int timeoutMs = kBootTimeoutMs);
+    bool WaitForScreenChange(const QByteArray& from, int timeoutMs = kBootTimeoutMs, QByteArray* now = nullptr);
+    bool WaitForScreenStable(int stableMs = 1500, int timeoutMs = kBootTimeoutMs, QByteArray* frame = nullptr);
+
+    // A pause between two looks (the hook's, else a sleep).
+    void Wait(int msecs);
+
+private:
+    bool Alive() const;
+    void Idle();
+    bool ReadUntilPrompt(QByteArray* got, int timeoutMs);
+    bool TimedOut(const QString& what, int timeoutMs);
+
+    QString socket_;
+    QString dumpDir_;
+    Hooks hooks_;
+    int monitorFd_ = -1;
+    int dumps_ = 0;
+    QString error_;
+};
+
+// The boot tests' menu walk, for syslinux's graphical menus (vesamenu):
+// share of pixels of a PPM frame that are not (nearly) black.
+double NonBlackShare(const QByteArray& ppm);
+// Waits for a drawn menu that stays put (minShare: the part of the screen
+// it must light).
+bool WaitForMenu(QemuMonitor& q, QByteArray* frame, int timeoutMs = kBootTimeoutMs, double minShare = 0.3);
+// A menu line chosen by its hotkey (the menus only move the highlight on a
+// hotkey), then Enter.
+bool ChooseMenuLine(QemuMonitor& q, const QString& hotkey, QByteArray* frame);
+// A submenu opened by its hotkey; waits until it is drawn and settled.
+bool OpenSubmenu(QemuMonitor& q, const QString& hotkey, QByteArray* frame);
 
 // One QEMU run. The destructor always ends QEMU (its whole process group).
 class QemuRun {
@@ -101,10 +164,12 @@ public:
     QByteArray ScreenCells();
     // Waits until the text screen holds `text` (on one row).
     bool WaitForScreenText(const QString& text, int timeoutMs = kBootTimeoutMs);
+    QemuMonitor* MonitorClient() { return monitor_.get(); }
 
 private:
     bool ConnectMonitor(int timeoutMs);
-    bool ReadUntilPrompt(QByteArray* got, int timeoutMs);
+    bool Track(bool ok);
+    QString RunDescription();
     void DrainOutput();
     void Pause(int msecs);
     // Notes a wait that gave up: sets LastError and prints it to stderr.
@@ -114,9 +179,8 @@ private:
     std::unique_ptr<QTemporaryDir> ownDir_;
     QString dir_;
     std::unique_ptr<ProcessRunner> proc_;
+    std::unique_ptr<QemuMonitor> monitor_;
     QByteArray qemuOut_;
-    int monitorFd_ = -1;
-    int dumps_ = 0;
     QString error_;
     mutable QemuAccelChoice accel_;
 };

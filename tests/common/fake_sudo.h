@@ -79,6 +79,12 @@ key=$(printf '%s ' "${cmd[0]##*/}" "${cmd[@]:1}" | tr -c 'A-Za-z0-9.-' '_')
 n=$(( $(cat "$D/count_$key" 2>/dev/null || echo 0) + 1 )); echo $n > "$D/count_$key"
 if [ -f "$D/serve/$key.$n" ]; then cat "$D/serve/$key.$n"; exit 0; fi
 if [ -f "$D/serve/$key" ]; then cat "$D/serve/$key"; exit 0; fi
+# A path the test serves from a file of its own ("/dev/sdz" -> an image).
+if [ -s "$D/maps" ]; then
+  while IFS=$'\x1f' read -r from to; do
+    for k in "${!cmd[@]}"; do cmd[$k]="${cmd[$k]//"$from"/"$to"}"; done
+  done < "$D/maps"
+fi
 if grep -qx "$base" "$D/allow"; then
   # The test may have the command run as another user (a tool that refuses
   # to work for root).
@@ -119,6 +125,12 @@ exit 0
     void Serve(const QStringList& cmd, const QByteArray& output, int nth = 0)
     {
         WriteWholeFile(dir_ + "/serve/" + Key(cmd) + (nth > 0 ? "." + QString::number(nth) : QString()), output);
+    }
+    // Every occurrence of `from` in the arguments of a command it runs is
+    // replaced by `to` (a whole-disk path served by an image file).
+    void MapPath(const QString& from, const QString& to)
+    {
+        WriteWholeFile(dir_ + "/maps", ReadWholeFile(dir_ + "/maps") + from.toUtf8() + '\x1f' + to.toUtf8() + "\n");
     }
     void SetPassword(const QByteArray& pw) { WriteWholeFile(dir_ + "/password", pw + "\n"); }
     // Programs (base names) sudo runs for real, besides true, date, mkdir, env, dd and mke2fs.

@@ -65,7 +65,10 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                          "MenuFileCheckHash", "MenuFileCompHashText", "MenuFileCompHashFile",
                                          "MenuUSBFormatPers",
                                          // the burner's search and media query
-                                         "searchBurn", "MediaInfo"};
+                                         "searchBurn", "MediaInfo",
+                                         // the QEmu menu's tests and dialogs, the black list
+                                         "MenuTestUSB", "MenuTestISO", "MenuQEMUSetVGA", "MenuQEMUBuildVHD",
+                                         "MenuBLList"};
         if (row.kind == MenuRow::Item) {
             EXPECT_EQ(a->isEnabled(), wired.contains(name));
         }

@@ -1,0 +1,90 @@
+#include "dialogs/formbl.h"
+
+#include "core/ini.h"
+#include "core/logs.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr ResString rschooseunit{"rschooseunit", "Choose the Unit that you want hide:"};
+constexpr int LettersPerColumn = 5;
+} // namespace
+
+TFormBL::TFormBL(const QString& appDir, QWidget* parent) : TVelkoDialog(appDir, parent)
+{
+    setObjectName(QStringLiteral("FormBL"));
+    setWindowTitle(QStringLiteral("Blacklist Unit"));
+    resize(395, 272);
+    labelDescr_ = new QLabel(this);
+    labelDescr_->setObjectName(QStringLiteral("LabelDescr"));
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(18);
+    for (int i = 0; i < 26; ++i) {
+        const QChar letter(u'A' + i);
+        auto* check = new QCheckBox(QString(letter), this);
+        check->setObjectName(QStringLiteral("Check") + letter);
+        grid->addWidget(check, i % LettersPerColumn, i / LettersPerColumn);
+        checks_ << check;
+    }
+    note_ = MakeNoteLabel(this);
+    const SaveClearButtons buttons = MakeSaveClearButtons(this);
+    btnSave_ = buttons.save;
+    btnClear_ = buttons.clear;
+
+    auto* lay = new QVBoxLayout(this);
+    lay->addWidget(labelDescr_);
+    lay->addLayout(grid);
+    lay->addWidget(note_);
+    lay->addStretch(1);
+    lay->addLayout(buttons.row);
+
+    connect(btnSave_, &QPushButton::clicked, this, &TFormBL::BtnSaveClick);
+    connect(btnClear_, &QPushButton::clicked, this, &TFormBL::BtnClearClick);
+}
+
+void TFormBL::FormShow()
+{
+    const IniFile ini(ProgramFolder() + "/CFG/VELKO.ini");
+    const QString stored = ini.ReadString(QStringLiteral("USB"), QStringLiteral("BLUnit"));
+    for (QCheckBox* check : checks_)
+        check->setChecked(false);
+    // Only upper-case letters count; anything else in the value is passed over.
+    for (const QChar c : stored)
+        if (c >= u'A' && c <= u'Z')
+            checks_[c.unicode() - u'A']->setChecked(true);
+    labelDescr_->setText(Tr(rschooseunit));
+    btnSave_->setText(Tr(rssave));
+    btnClear_->setText(Tr(rsclear));
+}
+
+void TFormBL::BtnSaveClick()
+{
+    QString letters;
+    for (int i = 0; i < checks_.size(); ++i)
+        if (checks_[i]->isChecked())
+            letters += QChar(u'A' + i);
+    IniFile ini(ProgramFolder() + "/CFG/VELKO.ini");
+    if (!ini.WriteString(QStringLiteral("USB"), QStringLiteral("BLUnit"), letters)) {
+        LogLine("Black list not saved: " + ini.LastError());
+        ShowNote(note_, QStringLiteral("Not saved: ") + ini.LastError());
+        return;
+    }
+    result_ = {true, letters};
+    accept();
+}
+
+void TFormBL::BtnClearClick()
+{
+    reject();
+}
+
+BlackListResult TFormBL::Run(const QString& appDir, QWidget* owner)
+{
+    TFormBL dialog(appDir, owner);
+    return ShowModal(dialog).Result();
+}

@@ -1,0 +1,86 @@
+#include "dialogs/vga.h"
+
+#include "core/ini.h"
+#include "core/logs.h"
+#include "core/qemu_settings.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr ResString rssetqemuvga{"rssetqemuvga", "Set Qemu VGA Graphic Card"};
+} // namespace
+
+TVGA::TVGA(const QString& appDir, QWidget* parent) : TVelkoDialog(appDir, parent)
+{
+    setObjectName(QStringLiteral("VGA"));
+    setWindowTitle(QStringLiteral("Set VGA"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    labelVga_ = new QLabel(this);
+    labelVga_->setObjectName(QStringLiteral("LabelVGA"));
+    comboVga_ = new QComboBox(this);
+    comboVga_->setObjectName(QStringLiteral("ComboVGA"));
+    comboVga_->setEditable(true);
+    comboVga_->addItems(QemuVgaCards);
+    comboVga_->setCurrentIndex(-1);
+    note_ = MakeNoteLabel(this);
+    const SaveClearButtons buttons = MakeSaveClearButtons(this);
+    btnSave_ = buttons.save;
+    btnClear_ = buttons.clear;
+
+    auto* lay = new QVBoxLayout(this);
+    lay->addWidget(labelVga_);
+    lay->addWidget(comboVga_);
+    lay->addWidget(note_);
+    lay->addStretch(1);
+    lay->addLayout(buttons.row);
+    setFixedWidth(320);
+    setMinimumHeight(150);
+
+    connect(btnSave_, &QPushButton::clicked, this, &TVGA::BtnSaveClick);
+    connect(btnClear_, &QPushButton::clicked, this, &TVGA::BtnClearClick);
+}
+
+void TVGA::FormShow()
+{
+    const IniFile ini(ProgramFolder() + "/CFG/VELKO.ini");
+    const QString stored = ini.ReadString(QStringLiteral("Qemu"), QStringLiteral("VGA"), QStringLiteral("cirrus"));
+    const int index = QemuVgaCards.indexOf(stored);
+    comboVga_->setCurrentIndex(index);
+    if (index < 0)
+        comboVga_->setEditText(QString());
+    labelVga_->setText(Tr(rssetqemuvga));
+    btnSave_->setText(Tr(rssave));
+    btnClear_->setText(Tr(rsclear));
+}
+
+void TVGA::BtnSaveClick()
+{
+    const QString card = comboVga_->currentText();
+    if (!QemuVgaCards.contains(card)) {
+        ShowNote(note_, QStringLiteral("Choose %1").arg(QemuVgaCards.join(QStringLiteral(", "))));
+        return;
+    }
+    IniFile ini(ProgramFolder() + "/CFG/VELKO.ini");
+    if (!ini.WriteString(QStringLiteral("Qemu"), QStringLiteral("VGA"), card)) {
+        LogLine("VGA not saved: " + ini.LastError());
+        ShowNote(note_, QStringLiteral("Not saved: ") + ini.LastError());
+        return;
+    }
+    result_ = {true, card};
+    accept();
+}
+
+void TVGA::BtnClearClick()
+{
+    reject();
+}
+
+VgaResult TVGA::Run(const QString& appDir, QWidget* owner)
+{
+    TVGA dialog(appDir, owner);
+    return ShowModal(dialog).Result();
+}

@@ -1,0 +1,306 @@
+#include "mainwindow/controllers/qemu_test_controller.h"
+
+#include "builder/bootable.h"
+#include "core/drive_messages.h"
+#include "core/ini.h"
+#include "core/listing.h"
+#include "core/logs.h"
+#include "core/messages.h"
+#include "core/privileged.h"
+#include "core/process.h"
+#include "core/qemu_accel.h"
+#include "core/sudo_mount.h"
+#include "core/tools.h"
+#include "core/ui_prompts.h"
+#include "core/usb_detect.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+constexpr ResString rsopenvelkoiso{"rsopenvelkoiso", "Open VELKO ISO"};
+const QString QemuTitle = QStringLiteral("QEMU");
+// How much of QEMU's own output a failure report shows.
+constexpr int LastLineCount = 12;
+
+// Keeps the last lines of a child's output, chunk by chunk.
+class LastLines {
+public:
+    void Add(const QByteArray& chunk)
+    {
+        partial_ += chunk;
+        qsizetype nl;
+        while ((nl = partial_.indexOf('\n')) >= 0) {
+            Push(partial_.left(nl));
+            partial_.remove(0, nl + 1);
+        }
+    }
+    QStringList Take()
+    {
+        if (!partial_.trimmed().isEmpty())
+            Push(partial_);
+        partial_.clear();
+        return lines_;
+    }
+
+private:
+    void Push(const QByteArray& line)
+    {
+        const QString text = QString::fromUtf8(line).remove(QLatin1Char('\r')).trimmed();
+        if (text.isEmpty())
+            return;
+        lines_ << text;
+        while (lines_.size() > LastLineCount)
+            lines_.removeFirst();
+    }
+    QByteArray partial_;
+    QStringList lines_;
+};
+} // namespace
+
+struct QemuTestController::Job {
+    QemuTestKind kind = QemuTestKind::Iso;
+    QemuSettings settings;
+    QString iso;
+    USB_info drive;
+    QList<QPair<QString, QString>> displayEnv;   // the session's, taken when the run was asked
+    ProgramContext program;
+};
+
+QemuTestController::QemuTestController(const ProgramContext& program, QObject* parent)
+    : QObject(parent), program_(program)
+{
+}
+
+QemuTestController::~QemuTestController()
+{
+    if (worker_) {
+        stop_ = true;
+        worker_->wait();
+    }
+}
+
+bool QemuTestController::Prepare(QemuSettings& settings)
+{
+    if (worker_)
+        return false;
+    if (!QemuAvailable(program_.appDir)) {
+        LogLine(QStringLiteral("QEMU not found"));
+        program_.Prompts().message(QemuTitle, FormatRes(rssoftnfl, "%s %s", {QStringLiteral("Qemu"), QStringLiteral("qemu")}),
+                                   Severity::Warning);
+        return false;
+    }
+    settings = ReadQemuSettings(program_.appDir);
+    if (const QString why = QemuSettingsRefusal(settings); !why.isEmpty()) {
+        LogLine(QStringLiteral("QEMU test not started: ") + why);
+        program_.Prompts().message(QemuTitle, why, Severity::Warning);
+        return false;
+    }
+    return true;
+}
+
+void QemuTestController::TestUsb(const UsbInfoPtr& drive)
+{
+    QemuSettings settings;
+    if (!drive || drive->Device.isEmpty() || !Prepare(settings))
+        return;
+    auto job = std::make_shared<Job>();
+    job->kind = QemuTestKind::Usb;
+    job->settings = settings;
+    job->drive = *drive;
+    job->displayEnv = DesktopDisplayEnvironment();
+    job->program = program_;
+    Start(job);
+}
+
+void QemuTestController::TestIso()
+{
+    QemuSettings settings;
+    if (!Prepare(settings))
+        return;
+    IniFile ini(program_.CfgPath(QStringLiteral("VELKO.ini")));
+    QString folder = ini.ReadString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), program_.appDir);
+    if (!QFileInfo(folder).isDir()) {
+        folder = program_.appDir + QStringLiteral("/ISO");
+        QDir().mkpath(folder);
+        ini.WriteString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), folder);
+    }
+    FileChoice choice;
+    choice.title = Tr(rsopenvelkoiso);
+    choice.start = folder;
+    choice.filters = {QStringLiteral("Disk Image (*.iso)")};
+    const std::optional<QString> chosen = program_.Prompts().chooseFile(choice);
+    if (!chosen || chosen->isEmpty())
+        return;
+    const QFileInfo file(*chosen);
+    if (!file.isFile()) {
+        program_.Prompts().message(QemuTitle, QStringLiteral("The file %1 does not exist").arg(*chosen),
+                                   Severity::Warning);
+        return;
+    }
+    const QString chosenFolder = file.absolutePath() + QLatin1Char('/');
+    if (QDir::cleanPath(chosenFolder) != QDir::cleanPath(folder))
+        ini.WriteString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), chosenFolder);
+    auto job = std::make_shared<Job>();
+    job->kind = QemuTestKind::Iso;
+    job->settings = settings;
+    job->iso = file.absoluteFilePath();
+    job->program = program_;
+    Start(job);
+}
+
+void QemuTestController::Start(std::shared_ptr<const Job> job)
+{
+    stop_ = false;
+    auto* outcome = new QemuTestOutcome;
+    worker_ = QThread::create([this, job, outcome] { *outcome = Run(*job, this, stop_); });
+    connect(worker_, &QThread::finished, this, [this, outcome] {
+        worker_->deleteLater();
+        worker_ = nullptr;
+        const QemuTestOutcome result = *outcome;
+        delete outcome;
+        Finish(result);
+    });
+    emit started(job->kind);
+    worker_->start();
+}
+
+QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self, const std::atomic<bool>& stop)
+{
+    QemuTestOutcome out;
+    out.kind = job.kind;
+    const bool usb = job.kind == QemuTestKind::Usb;
+    QemuTestRun run;
+    run.kind = job.kind;
+    run.iso = job.iso;
+    const QString program = QemuProgramName(job.program.appDir);
+    if (job.settings.enableVHD) {
+        QString why;
+        run.vhdFormat = DiskImageFormat(job.settings.virtualHD, &why);
+        if (run.vhdFormat.isEmpty()) {
+            out.error = why;
+            return out;
+        }
+    }
+    if (job.settings.kvm) {
+        const QString path = QStandardPaths::findExecutable(program);
+        const QemuAccelChoice accel = ChooseQemuAccelerator(path.isEmpty() ? program : path);
+        if (!accel.ok()) {
+            out.error = accel.error;
+            return out;
+        }
+        run.accel = accel.accel;
+    }
+
+    bootable::DriveOps ops;
+    if (usb) {
+        const USB_info& d = job.drive;
+        run.disk = QStringLiteral("/dev/") + DiskNameOf(d.Device);
+        if (!PrivilegesReady(job.program.Password(), [&job] { AskSudoPassword(job.program, false); })) {
+            out.error = QStringLiteral("The USB test needs the sudo password: it is not run");
+            return out;
+        }
+        if (const QString why = UsbTestRefusal(d.Device, d.MountPoint, SearchSystemDisks(), ReadMountTable());
+            !why.isEmpty()) {
+            out.error = why;
+            return out;
+        }
+        ops = bootable::CurrentDriveOps(job.program);
+        if (ops.VerifyTarget && !d.MountPoint.isEmpty()) {
+            bootable::UsbTarget target{d.MountPoint, d.Label, d.Device, d.Device, d.PartitionType, d.Uuid};
+            if (QString why = ops.VerifyTarget(target); !why.isEmpty()) {
+                out.error = why.replace(QStringLiteral("the bootable step is not run"), QStringLiteral("the test is not run"));
+                return out;
+            }
+        }
+        // What QEMU reads from the disk must be what the files say.
+        if (!d.MountPoint.isEmpty()) {
+            if (ops.Sync)
+                ops.Sync();
+            QString why;
+            if (ops.SyncFileSystem && !ops.SyncFileSystem(d.MountPoint, &why))
+                LogLine(QStringLiteral("QEMU test: ") + why);
+            out.driveUnmounted = ops.Unmount && ops.Unmount(d.MountPoint, d.Device);
+            if (!out.driveUnmounted) {
+                const bool snapshot = job.program.Prompts().confirm(
+                    QemuTitle, QStringLiteral("%1 could not be unmounted. Start QEMU on a snapshot of the drive "
+                                              "(nothing the test does is written to it)? No cancels the test.")
+                                   .arg(d.Device));
+                if (!snapshot) {
+                    out.error = QStringLiteral("The USB test was cancelled: %1 is still mounted").arg(d.Device);
+                    return out;
+                }
+                run.snapshot = true;
+            }
+        }
+    }
+
+    const QemuArguments args = QemuTestArguments(job.settings, run);
+    auto finishDrive = [&] {
+        if (!out.driveUnmounted)
+            return;
+        const USB_info& d = job.drive;
+        out.driveMounted = ops.Mount && ops.Mount(d.Device, d.MountPoint, d.PartitionType);
+        if (!out.driveMounted)
+            emit self->reportLine(QStringLiteral("%1 could not be mounted again on %2").arg(d.Device, d.MountPoint));
+    };
+    if (!args.error.isEmpty()) {
+        out.error = args.error;
+        finishDrive();
+        return out;
+    }
+    if (!args.note.isEmpty()) {
+        LogLine(args.note);
+        emit self->reportLine(args.note);
+    }
+    LogLine(QStringLiteral("QEMU test: ") + (QStringList{args.program} + args.args).join(QLatin1Char(' ')));
+    emit self->qemuStarting(args.program, args.args);
+
+    LastLines last;
+    auto onChunk = [&last](const QByteArray& chunk) { last.Add(chunk); };
+    if (usb) {
+        PrivilegedCommand cmd{args.program, args.args, job.displayEnv, {}};
+        const ToolResult r = RunPrivileged(job.program.Password(), cmd, onChunk);
+        out.ran = r.started;
+        out.exitCode = r.exitCode;
+        if (!r.started)
+            out.error = QString::fromUtf8(r.output).trimmed();
+    } else {
+        ProcessRunner qemu;
+        qemu.SetProgram(QStandardPaths::findExecutable(args.program));
+        qemu.SetArguments(args.args);
+        qemu.SetCLocale(false);
+        out.ran = qemu.Start();
+        if (out.ran) {
+            qemu.ReadAll(onChunk, [&stop] { return stop.load(); });
+            qemu.Wait();
+            out.exitCode = qemu.Crashed() ? -1 : qemu.ExitCode();
+        } else {
+            out.error = qemu.ErrorString();
+        }
+    }
+    out.lastLines = last.Take();
+    if (out.ran && out.exitCode != 0 && !stop)
+        out.error = QStringLiteral("QEMU ended with exit code %1").arg(out.exitCode);
+    finishDrive();
+    return out;
+}
+
+void QemuTestController::Finish(const QemuTestOutcome& outcome)
+{
+    if (!outcome.error.isEmpty()) {
+        LogLine(QStringLiteral("QEMU test: ") + outcome.error);
+        emit reportLine(outcome.error);
+        QString text = outcome.error;
+        if (!outcome.lastLines.isEmpty()) {
+            for (const QString& line : outcome.lastLines)
+                emit reportLine(line);
+            text += QStringLiteral(":\n") + outcome.lastLines.join(QLatin1Char('\n'));
+        }
+        program_.Prompts().message(QemuTitle, text, Severity::Error);
+    }
+    emit finished(outcome);
+}

@@ -1,0 +1,92 @@
+// The QEmu menu's test runs and the QEMU and drive settings dialogs.
+#include "core/ini.h"
+#include "dialogs/buildvhd.h"
+#include "dialogs/formbl.h"
+#include "dialogs/vga.h"
+#include "mainwindow/controllers/qemu_test_controller.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/pages/shape_image.h"
+
+#include <QAction>
+
+namespace {
+const QString QemuRunningText = QStringLiteral("QEMU test running: close the QEMU window to go on");
+} // namespace
+
+void TFormMain::WireQemu()
+{
+    qemu_ = new QemuTestController(program_, this);
+    qemu_->setObjectName(QStringLiteral("QemuTestController"));
+    Wire(QStringLiteral("MenuTestUSB"), [this] { MenuTestUSBClick(); });
+    Wire(QStringLiteral("MenuTestISO"), [this] { MenuTestISOClick(); });
+    if (auto* image = findChild<TImage*>(QStringLiteral("ImageTestUSB")))
+        connect(image, &TImage::clicked, this, &TFormMain::MenuTestUSBClick);
+    if (auto* image = findChild<TImage*>(QStringLiteral("ImageTestISO")))
+        connect(image, &TImage::clicked, this, &TFormMain::MenuTestISOClick);
+    connect(qemu_, &QemuTestController::started, this, [this] {
+        SetQemuTestItemsEnabled(false);
+        SetStatusPanelText(QemuRunningText, 1);
+    });
+    connect(qemu_, &QemuTestController::reportLine, this, &TFormMain::AddReportLine);
+    connect(qemu_, &QemuTestController::finished, this, [this](const QemuTestOutcome& outcome) {
+        SetQemuTestItemsEnabled(true);
+        if (StatusPanelText(1) == QemuRunningText)
+            SetStatusPanelText(QString(), 1);
+        // The drive was away while QEMU had its disk: read its data again.
+        if (outcome.driveUnmounted && LoadUsbParameters)
+            LoadUsbParameters();
+    });
+    Wire(QStringLiteral("MenuQEMUSetVGA"), [this] { MenuQEMUSetVGAClick(); });
+    Wire(QStringLiteral("MenuQEMUBuildVHD"), [this] { MenuQEMUBuildVHDClick(); });
+    Wire(QStringLiteral("MenuBLList"), [this] { MenuBLListClick(); });
+}
+
+void TFormMain::SetQemuTestItemsEnabled(bool on)
+{
+    const UsbInfoPtr drive = ChosenDrive ? ChosenDrive() : UsbInfoPtr();
+    const bool usb = on && drive != nullptr;
+    SetItemEnabled(QStringLiteral("MenuTestISO"), on);
+    SetItemEnabled(QStringLiteral("MenuTestUSB"), usb);
+    for (const auto& [name, enabled] : {std::pair{"ImageTestISO", on}, std::pair{"ImageTestUSB", usb}})
+        if (auto* image = findChild<TImage*>(QString::fromLatin1(name))) {
+            image->setEnabled(enabled);
+            image->shape()->setBrushStyle(enabled ? Qt::SolidPattern : Qt::NoBrush);
+        }
+}
+
+void TFormMain::MenuTestUSBClick()
+{
+    const UsbInfoPtr drive = ChosenDrive ? ChosenDrive() : UsbInfoPtr();
+    if (drive && !qemu_->Busy())
+        qemu_->TestUsb(drive);
+}
+
+void TFormMain::MenuTestISOClick()
+{
+    if (!qemu_->Busy())
+        qemu_->TestIso();
+}
+
+void TFormMain::MenuQEMUSetVGAClick()
+{
+    TVGA::Run(program_.appDir, this);
+}
+
+void TFormMain::MenuQEMUBuildVHDClick()
+{
+    TBuildVHD::Run(program_.appDir, Prompts(), this);
+    const IniFile ini(program_.CfgPath(QStringLiteral("VELKO.ini")));
+    if (!ini.ReadBool(QStringLiteral("Qemu"), QStringLiteral("EnableVHD"), false))
+        return;
+    Config.virtualHDPath = ini.ReadString(QStringLiteral("Qemu"), QStringLiteral("PositionVirtualHD"));
+    SetItemEnabled(QStringLiteral("MenuQEMUEnVHD"), true);
+    if (QAction* item = Item(QStringLiteral("MenuQEMUEnVHD")))
+        item->setChecked(true);
+    SetItemEnabled(QStringLiteral("MenuQEMUUseVHD"), true);
+}
+
+void TFormMain::MenuBLListClick()
+{
+    TFormBL::Run(program_.appDir, this);
+    searchUSBClick();
+}

@@ -1,0 +1,147 @@
+#include "mediatools/qemu_test.h"
+
+#include "core/process.h"
+#include "core/sudo_mount.h"
+#include "core/usb_detect.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+QMutex displayLock;
+QStringList displayForTests;
+
+QString DriveArgument(const QString& file, const QString& format, int index, bool snapshot)
+{
+    QString value = QStringLiteral("file=") + QemuOptionValue(file) + QStringLiteral(",format=") + format +
+                    QStringLiteral(",media=disk,index=") + QString::number(index);
+    if (snapshot)
+        value += QStringLiteral(",snapshot=on");
+    return value;
+}
+} // namespace
+
+QString QemuOptionValue(const QString& value)
+{
+    QString out = value;
+    return out.replace(QLatin1Char(','), QStringLiteral(",,"));
+}
+
+QemuArguments QemuTestArguments(const QemuSettings& q, const QemuTestRun& run)
+{
+    QemuArguments out;
+    out.program = q.x64 ? QStringLiteral("qemu-system-x86_64") : QStringLiteral("qemu-system-i386");
+    if (const QString why = QemuSettingsRefusal(q); !why.isEmpty()) {
+        out.error = why;
+        return out;
+    }
+    const bool usb = run.kind == QemuTestKind::Usb;
+    if (usb ? run.disk.isEmpty() : run.iso.isEmpty()) {
+        out.error = usb ? QStringLiteral("No drive to test") : QStringLiteral("No ISO image to test");
+        return out;
+    }
+    if (q.enableVHD && !VirtualDiskFormats.contains(run.vhdFormat)) {
+        out.error = QStringLiteral("The virtual hard disk %1 is in a format the program does not attach (%2)")
+                        .arg(q.virtualHD, run.vhdFormat.isEmpty() ? QStringLiteral("unknown") : run.vhdFormat);
+        return out;
+    }
+    QStringList& a = out.args;
+    if (q.f12Menu)
+        a << QStringLiteral("-boot") << QStringLiteral("menu=on");
+    if (q.kvm) {
+        if (run.accel == QLatin1String("kvm"))
+            a << QStringLiteral("-enable-kvm");
+        else
+            out.note = QStringLiteral("KVM is on in the settings, but no guest runs under KVM on this computer: "
+                                      "QEMU runs without it (TCG)");
+    }
+    if (!usb)
+        a << QStringLiteral("-cdrom") << run.iso << QStringLiteral("-boot") << QStringLiteral("d");
+    a << QStringLiteral("-vga") << q.vga << QStringLiteral("-m") << QString::number(q.memoryRAM)
+      << QStringLiteral("-rtc") << QStringLiteral("base=localtime") << QStringLiteral("-M") << QStringLiteral("pc");
+    if (usb)
+        a << QStringLiteral("-usb");
+    const QString vhd = q.enableVHD ? DriveArgument(q.virtualHD, run.vhdFormat, q.vhdFirst ? 0 : 1, false) : QString();
+    if (usb) {
+        // The drive is the first disk unless the virtual disk takes that place.
+        const int index = q.enableVHD && q.vhdFirst ? 1 : 0;
+        a << QStringLiteral("-drive") << DriveArgument(run.disk, QStringLiteral("raw"), index, run.snapshot);
+    }
+    if (!vhd.isEmpty())
+        a << QStringLiteral("-drive") << vhd;
+    a += QemuTestDisplayArguments();
+    return out;
+}
+
+QString DiskImageFormat(const QString& image, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return QString();
+    };
+    if (!QFileInfo(image).isFile())
+        return fail(QStringLiteral("The virtual hard disk %1 does not exist").arg(image));
+    const QString qemuImg = QStandardPaths::findExecutable(QStringLiteral("qemu-img"));
+    if (qemuImg.isEmpty())
+        return fail(QStringLiteral("qemu-img not found"));
+    const ToolResult r = RunTool(qemuImg, {QStringLiteral("info"), QStringLiteral("--output=json"), image}, false);
+    const QJsonObject info = QJsonDocument::fromJson(r.output).object();
+    const QString format = info.value(QStringLiteral("format")).toString();
+    if (!r.started || r.exitCode != 0 || format.isEmpty())
+        return fail(QStringLiteral("qemu-img could not read %1").arg(image));
+    return format;
+}
+
+QList<QPair<QString, QString>> DesktopDisplayEnvironment()
+{
+    QList<QPair<QString, QString>> env;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XAUTHORITY", "PULSE_SERVER"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            env << qMakePair(QString::fromLatin1(name), value);
+    }
+    const bool hasAuthority = std::any_of(env.begin(), env.end(), [](const auto& p) { return p.first == "XAUTHORITY"; });
+    if (!hasAuthority && qEnvironmentVariableIsSet("DISPLAY")) {
+        const QString own = QDir::homePath() + QStringLiteral("/.Xauthority");
+        if (QFileInfo(own).isFile())
+            env << qMakePair(QStringLiteral("XAUTHORITY"), own);
+    }
+    return env;
+}
+
+void SetQemuTestDisplayForTests(const QStringList& args)
+{
+    QMutexLocker l(&displayLock);
+    displayForTests = args;
+}
+
+QStringList QemuTestDisplayArguments()
+{
+    QMutexLocker l(&displayLock);
+    return displayForTests;
+}
+
+QString UsbTestRefusal(const QString& device, const QString& mountPoint, const QSet<QString>& systemDisks,
+                       const QString& mountinfo)
+{
+    if (!IsCandidateDeviceName(device))
+        return device + QStringLiteral(" is not a drive partition the program offers: the test is not run");
+    const QString disk = DiskNameOf(device);
+    if (systemDisks.contains(disk))
+        return QStringLiteral("/dev/") + disk + QStringLiteral(" holds the running system: the test is not run");
+    const QString own = QDir::cleanPath(mountPoint);
+    for (const auto& [source, folder] : BlockDeviceMounts(mountinfo)) {
+        if (DiskNameOf(source) != disk || (source == device && QDir::cleanPath(folder) == own))
+            continue;
+        return source + QStringLiteral(" is mounted on ") + folder +
+               QStringLiteral(": QEMU would write a disk in use, the test is not run");
+    }
+    return {};
+}
