@@ -8,10 +8,12 @@
 #include "builder/bootable.h"
 #include "core/ini.h"
 #include "core/usb_detect.h"
+#include "dialogs/buildvhd.h"
 #include "fake_sudo.h"
 #include "fat_image.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/qemu_test_controller.h"
+#include "mainwindow/controllers/startup.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
 #include "mediatools/qemu_test.h"
@@ -23,6 +25,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -469,4 +476,71 @@ TEST(QemuTestWindow, WithoutQemuOnlyTheMessage)
               QStringList{"Qemu not installed. Install it from repository! (sudo apt-get install qemu)"});
     EXPECT_TRUE(w.prompts.CallsOf("chooseFile").isEmpty());
     EXPECT_TRUE(w.Enabled("MenuTestISO"));
+}
+
+// The QEmu menu with Advanced open and the virtual-disk dialog over the
+// window, as the user meets them; the picture for the documentation when
+// VELKO_SCREENSHOT_DIR names a folder.
+TEST(QemuTestWindow, MenuAndVirtualDiskDialogPicture)
+{
+    QemuWindow w;
+    ASSERT_TRUE(LoadAllCatalogs(w.form));
+    w.form.LoadConfig();
+    w.form.resize(1100, 760);
+    w.form.show();
+    w.form.FormActivate();
+    EXPECT_FALSE(w.Enabled("MenuTestUSB")) << "no drive chosen";
+    auto* qemu = w.form.findChild<QMenu*>("MenuQEMU");
+    auto* advanced = w.form.findChild<QMenu*>("MenuQEMUAdvanced");
+    ASSERT_TRUE(qemu && advanced);
+    for (const char* item : {"MenuTestISO", "MenuQEMUSetVGA", "MenuQEMUBuildVHD"})
+        EXPECT_TRUE(w.Enabled(item)) << item;
+    QMenuBar* bar = w.form.menuBar();
+    const QRect barItem = bar->actionGeometry(qemu->menuAction());
+    const QPoint menuAt = bar->mapTo(&w.form, barItem.bottomLeft());
+    qemu->popup(w.form.mapToGlobal(menuAt));
+    QCoreApplication::processEvents();
+    const QRect advItem = qemu->actionGeometry(advanced->menuAction());
+    qemu->setActiveAction(advanced->menuAction());
+    const QPoint advAt = menuAt + QPoint(qemu->width() - 2, advItem.top());
+    advanced->popup(w.form.mapToGlobal(advAt));
+    advanced->setActiveAction(w.form.Item("MenuQEMUBuildVHD"));
+
+    TBuildVHD dialog(w.app.path(), w.prompts, &w.form);
+    dialog.show();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    for (const char* name : {"DiskImageFormat", "DiskImageMemory"}) {
+        auto* label = dialog.findChild<QLabel*>(name);
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+    }
+    for (const char* name : {"BtnSave", "BtnClear"}) {
+        auto* button = dialog.findChild<QPushButton*>(name);
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << name;
+    }
+
+    QImage shot = w.form.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    QPainter p(&shot);
+    p.drawImage(menuAt, qemu->grab().toImage());
+    p.drawImage(advAt, advanced->grab().toImage());
+    // The dialog with a plain frame and title bar, where a modal box shows.
+    const QImage box = dialog.grab().toImage();
+    const int titleHeight = 26;
+    const QPoint boxAt(shot.width() - box.width() - 90, shot.height() / 2 - box.height() / 2 + 60);
+    const QRect frame(boxAt - QPoint(1, titleHeight + 1), box.size() + QSize(2, titleHeight + 2));
+    p.fillRect(frame.adjusted(4, 4, 4, 4), QColor(0, 0, 0, 70));
+    p.fillRect(frame, QColor(48, 48, 52));
+    p.setPen(Qt::white);
+    QFont title = dialog.font();
+    title.setBold(true);
+    p.setFont(title);
+    p.drawText(QRect(frame.left() + 10, frame.top(), frame.width() - 20, titleHeight), Qt::AlignVCenter,
+               dialog.windowTitle());
+    p.drawImage(boxAt, box);
+    p.end();
+    qemu->hide();
+    advanced->hide();
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty())
+        EXPECT_TRUE(shot.save(dir + "/qemu-tests.png"));
 }
