@@ -8,6 +8,7 @@
 #include "mainwindow/pages/shape_image.h"
 
 #include <QAction>
+#include <memory>
 
 namespace {
 const QString QemuRunningText = QStringLiteral("QEMU test running: close the QEMU window to go on");
@@ -23,12 +24,35 @@ void TFormMain::WireQemu()
         connect(image, &TImage::clicked, this, &TFormMain::MenuTestUSBClick);
     if (auto* image = findChild<TImage*>(QStringLiteral("ImageTestISO")))
         connect(image, &TImage::clicked, this, &TFormMain::MenuTestISOClick);
-    connect(qemu_, &QemuTestController::started, this, [this] {
+    // While QEMU has the drive's disk, nothing else may search, build on or
+    // format the drive; what was on before comes back on afterwards.
+    auto held = std::make_shared<QList<QPair<QString, bool>>>();
+    connect(qemu_, &QemuTestController::started, this, [this, held](QemuTestKind kind) {
         SetQemuTestItemsEnabled(false);
         SetStatusPanelText(QemuRunningText, 1);
+        held->clear();
+        if (kind != QemuTestKind::Usb)
+            return;
+        for (const char* name : {"MenuUSBCrea", "MenuUSBFormat", "MenuUSBUpdateMenu", "MenuUSBSearch"})
+            if (QAction* item = Item(QString::fromLatin1(name))) {
+                held->append({QString::fromLatin1(name), item->property("designEnabled").toBool()});
+                SetItemEnabled(QString::fromLatin1(name), false);
+            }
+        for (const char* name : {"creaUSB", "searchUSB", "USBCombo"})
+            if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) {
+                held->append({QStringLiteral("#") + QString::fromLatin1(name), w->isEnabled()});
+                w->setEnabled(false);
+            }
     });
     connect(qemu_, &QemuTestController::reportLine, this, &TFormMain::AddReportLine);
-    connect(qemu_, &QemuTestController::finished, this, [this](const QemuTestOutcome& outcome) {
+    connect(qemu_, &QemuTestController::finished, this, [this, held](const QemuTestOutcome& outcome) {
+        for (const auto& [name, on] : std::as_const(*held)) {
+            if (!name.startsWith(QLatin1Char('#')))
+                SetItemEnabled(name, on);
+            else if (auto* w = findChild<QWidget*>(name.mid(1)))
+                w->setEnabled(on);
+        }
+        held->clear();
         SetQemuTestItemsEnabled(true);
         if (StatusPanelText(1) == QemuRunningText)
             SetStatusPanelText(QString(), 1);

@@ -334,6 +334,10 @@ TEST(QemuTestWindow, TestUsbBootsTheDriveThroughItsMenuAndMountsItAgain)
     ASSERT_TRUE(w.Qemu().Busy()) << AllMessages(w.prompts).toStdString();
     EXPECT_FALSE(w.Enabled("MenuTestUSB"));
     EXPECT_FALSE(w.Enabled("MenuTestISO"));
+    // Nothing else reaches the drive meanwhile.
+    for (const char* item : {"MenuUSBCrea", "MenuUSBSearch", "MenuUSBFormat"})
+        EXPECT_FALSE(w.Enabled(item)) << item;
+    EXPECT_FALSE(w.form.findChild<QComboBox*>("USBCombo")->isEnabled());
 
     // The syslinux main menu on the BIOS screen (a graphics mode: settled
     // screen dumps), its second line by hotkey, then the marker on serial.
@@ -357,6 +361,9 @@ TEST(QemuTestWindow, TestUsbBootsTheDriveThroughItsMenuAndMountsItAgain)
     EXPECT_TRUE(QFile::exists(w.drive.seam->MountDir() + "/VELKO/ldlinux.sys"));
     EXPECT_TRUE(w.Enabled("MenuTestUSB"));
     EXPECT_TRUE(w.Enabled("MenuTestISO"));
+    for (const char* item : {"MenuUSBCrea", "MenuUSBSearch"})
+        EXPECT_TRUE(w.Enabled(item)) << item;
+    EXPECT_TRUE(w.form.findChild<QComboBox*>("USBCombo")->isEnabled());
 
     // Root's QEMU got the whole disk as raw, the display by env, and the
     // password never stood on a command line.
