@@ -120,6 +120,8 @@ void Screenshot(const QString& appDir, const QString& file, const QString& extra
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's connectivity check stays on this machine.
+    qputenv("VELKO_PING_HOST", "127.0.0.1");
     QString screenshot, extraShot;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--screenshot")

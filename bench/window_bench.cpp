@@ -75,6 +75,8 @@ double StartOnce(const QString& appDir, const QString& screenshot, const QString
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's connectivity check stays on this machine.
+    qputenv("VELKO_PING_HOST", "127.0.0.1");
     QString screenshot, countdown;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--screenshot")

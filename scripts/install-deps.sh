@@ -7,7 +7,7 @@ set -euo pipefail
 BUILD_PKGS=(build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 fonts-dejavu-core
   adwaita-icon-theme
-  libpugixml-dev libssl-dev
+  libpugixml-dev libssl-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev googletest)
 RUNTIME_PKGS=(p7zip-full wget syslinux syslinux-common syslinux-utils isolinux
   extlinux mtools dosfstools genisoimage xorriso e2fsprogs fdisk lsof sudo

@@ -1,6 +1,272 @@
 #include "dialogs/insertText.h"
 
-TInsertText::TInsertText(QWidget* parent) : QDialog(parent)
+#include "core/ini.h"
+#include "core/secret_store.h"
+#include "core/ui_prompts.h"
+#include "core/utils.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+const QString kIso = QStringLiteral("ISO");
+const QString kUsb = QStringLiteral("USB");
+
+void SettingsTitle(TInsertText& d, const ResString& title) { d.setWindowTitle(Tr(title)); }
+
+// "ISO" and "USB": the stored tenths shown as seconds.
+void ShowBootTimeout(TInsertText& d)
+{
+    SettingsTitle(d, rstitletout);
+    const QString section = d.ModeWord();
+    d.LabelDescr()->setText(FormatRes(rssettimeoutboot, "%s", {section}));
+    const int tenths = IniFile(d.IniPath()).ReadInteger(section, "Timeout" + section, 400);
+    d.EditText()->setText(TimeoutSecondsText(tenths));
+}
+
+bool SaveBootTimeout(TInsertText& d)
+{
+    const auto tenths = ParseTimeoutSeconds(d.EditText()->text());
+    if (!tenths) {
+        d.Prompts().message(d.windowTitle(), Tr(rsinvalidfn), Severity::Warning);
+        return false;
+    }
+    const QString section = d.ModeWord();
+    IniFile(d.IniPath()).WriteInteger(section, "Timeout" + section, *tenths);
+    d.SetSavedValue(QString::number(*tenths));
+    return true;
+}
+
+void ShowQemuMemory(TInsertText& d)
+{
+    SettingsTitle(d, rssettitleram);
+    d.LabelDescr()->setText(Tr(rssetmemoryram) + "\n" + Tr(rsexampleram));
+    d.EditText()->setText(QString::number(IniFile(d.IniPath()).ReadInteger("Qemu", "memoryRAM", 512)));
+}
+
+bool SaveQemuMemory(TInsertText& d)
+{
+    const auto mb = ParseQemuMemory(d.EditText()->text());
+    if (!mb) {
+        d.Prompts().message(d.windowTitle(), Tr(rsinvalidfn), Severity::Warning);
+        return false;
+    }
+    IniFile(d.IniPath()).WriteInteger("Qemu", "memoryRAM", *mb);
+    d.SetSavedValue(QString::number(*mb));
+    return true;
+}
+
+// The password is typed into a masked field and goes to the secret store,
+// never into VELKO.ini.
+void ShowProxyCredentials(TInsertText& d)
+{
+    SettingsTitle(d, rssetproxy);
+    d.LabelDescr()->setText(Tr(rssetproxyuser));
+    d.EditText()->setFixedWidth(300);
+    d.EditText()->setText(IniFile(d.IniPath()).ReadString("Download", "proxy_user"));
+    d.ShowSecondField(true);
+    d.LabelDescr2()->setText(Tr(rssetproxypass));
+    d.EditText2()->setEchoMode(QLineEdit::Password);
+    d.EditText2()->setText(ProgramSecrets().Read(ProxyPasswordKey).value_or(QString()));
+    d.LabelNote()->setText(Tr(ProgramSecrets().Persistent() ? rsproxykeyring : rsproxythisrun));
+    d.LabelNote()->show();
+}
+
+bool SaveProxyCredentials(TInsertText& d)
+{
+    const QString user = d.EditText()->text();
+    const QString password = d.EditText2()->text();
+    if (user.isEmpty() || password.isEmpty()) {
+        d.Prompts().message(d.windowTitle(), Tr(rsincomparam), Severity::Warning);
+        return false;
+    }
+    IniFile ini(d.IniPath());
+    ini.WriteString("Download", "proxy_user", user);
+    if (ini.ValueExists("Download", ProxyPasswordKey))
+        ini.DeleteKey("Download", ProxyPasswordKey);
+    ProgramSecrets().Write(ProxyPasswordKey, password);
+    d.SetSavedValue(user);
+    return true;
+}
+
+QHash<QString, TInsertText::Mode>& Modes()
+{
+    static QHash<QString, TInsertText::Mode> modes{
+        {kIso, {ShowBootTimeout, SaveBootTimeout}},
+        {kUsb, {ShowBootTimeout, SaveBootTimeout}},
+        {QStringLiteral("memoryRAM"), {ShowQemuMemory, SaveQemuMemory}},
+        {QStringLiteral("proxy"), {ShowProxyCredentials, SaveProxyCredentials}},
+    };
+    return modes;
+}
+
+} // namespace
+
+QString TimeoutSecondsText(int tenths)
+{
+    if (tenths % 10 == 0)
+        return QString::number(tenths / 10);
+    return QString::number(tenths / 10.0, 'f', 1);
+}
+
+std::optional<int> ParseTimeoutSeconds(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*(\\d{1,5})(?:[.,](\\d))?\\s*$"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int tenths = m.captured(1).toInt() * 10 + (m.captured(2).isEmpty() ? 0 : m.captured(2).toInt());
+    if (tenths > MaxBootTimeoutSeconds * 10)
+        return std::nullopt;
+    return tenths;
+}
+
+std::optional<int> ParseQemuMemory(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*(\\d{1,6})\\s*$"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int mb = m.captured(1).toInt();
+    if (mb < MinQemuMemoryMb || mb > MaxQemuMemoryMb)
+        return std::nullopt;
+    return mb;
+}
+
+void TInsertText::RegisterMode(const QString& word, const Mode& mode) { Modes().insert(word, mode); }
+
+bool TInsertText::HasMode(const QString& word) { return Modes().contains(word); }
+
+TInsertText::TInsertText(QWidget* parent) : TVelkoDialog(QCoreApplication::applicationDirPath(), parent)
+{
+    Build();
+}
+
+TInsertText::TInsertText(const QString& appDir, const QString& mode, UiPrompts& prompts, QWidget* parent)
+    : TVelkoDialog(appDir, parent), mode_(mode), prompts_(&prompts)
+{
+    result_.mode = mode;
+    Build();
+}
+
+void TInsertText::Build()
 {
     setObjectName(QStringLiteral("InsertText"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setMinimumSize(420, 190);
+
+    auto label = [this](const char* name) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        return l;
+    };
+    auto edit = [this](const char* name) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setFixedWidth(200);
+        return e;
+    };
+    auto button = [this](const char* name) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        return b;
+    };
+    labelDescr_ = label("LabelDescr");
+    editText_ = edit("EditText");
+    default1_ = button("Default1");
+    default1_->setText(QStringLiteral("Default"));
+    labelDescr2_ = label("LabelDescr2");
+    editText2_ = edit("EditText2");
+    default2_ = button("Default2");
+    default2_->setText(QStringLiteral("Default"));
+    labelNote_ = label("LabelNote");
+    QFont italic = labelNote_->font();
+    italic.setItalic(true);
+    labelNote_->setFont(italic);
+    const SaveClearButtons buttons = MakeSaveClearButtons(this);
+    btnSave_ = buttons.save;
+    btnClear_ = buttons.clear;
+    for (QWidget* hidden : std::initializer_list<QWidget*>{default1_, labelDescr2_, editText2_, default2_, labelNote_})
+        hidden->hide();
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(18, 16, 18, 14);
+    lay->setSpacing(8);
+    lay->addWidget(labelDescr_);
+    auto* row1 = new QHBoxLayout;
+    row1->addWidget(editText_);
+    row1->addWidget(default1_);
+    row1->addStretch(1);
+    lay->addLayout(row1);
+    lay->addWidget(labelDescr2_);
+    auto* row2 = new QHBoxLayout;
+    row2->addWidget(editText2_);
+    row2->addWidget(default2_);
+    row2->addStretch(1);
+    lay->addLayout(row2);
+    lay->addWidget(labelNote_);
+    lay->addStretch(1);
+    lay->addLayout(buttons.row);
+
+    connect(btnSave_, &QPushButton::clicked, this, &TInsertText::BtnSaveClick);
+    connect(btnClear_, &QPushButton::clicked, this, &TInsertText::BtnClearClick);
+}
+
+QString TInsertText::IniPath() const { return ProgramFolder() + "/CFG/VELKO.ini"; }
+
+void TInsertText::ShowSecondField(bool wide)
+{
+    labelDescr2_->show();
+    editText2_->show();
+    if (wide)
+        editText2_->setFixedWidth(300);
+}
+
+void TInsertText::FormShow()
+{
+    const auto it = Modes().constFind(mode_);
+    if (it != Modes().constEnd() && it->show)
+        it->show(*this);
+    btnSave_->setText(Tr(rssave));
+    btnClear_->setText(Tr(rsclear));
+    editText_->setFocus();
+    editText_->selectAll();
+    // Not resizable by the user; at least its design size, larger when a
+    // big font size or a long translation needs it.
+    layout()->activate();
+    const int width = std::max(420, layout()->sizeHint().width());
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->sizeHint().height();
+    setFixedSize(width, std::max(190, height));
+}
+
+void TInsertText::BtnSaveClick()
+{
+    const auto it = Modes().constFind(mode_);
+    if (it == Modes().constEnd() || !it->save || !prompts_)
+        return;
+    if (!it->save(*this))
+        return;
+    result_.saved = true;
+    accept();
+}
+
+void TInsertText::BtnClearClick() { reject(); }
+
+InsertTextResult TInsertText::Run(const QString& appDir, const QString& mode, UiPrompts& prompts, QWidget* owner)
+{
+    TInsertText dialog(appDir, mode, prompts, owner);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.exec();
+    return dialog.Result();
 }

@@ -13,6 +13,7 @@
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/job_display.h"
 #include "mainwindow/controllers/selectors.h"
+#include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/startup.h"
 #include "mainwindow/formmain_build.h"
 #include "mainwindow/pages/catalog_block.h"
@@ -66,6 +67,8 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     WireMediaTools();
     WireBurner();
     WireQemu();
+    settings_ = new SettingsController(*this);
+    settings_->Wire();
     ResetStatusDisplay();
     ImageAVClick();
     ShowShutdownCountdown = [this] { TFormSD::Run(program_, SystemPowerOff(), this); };
@@ -277,6 +280,7 @@ void TFormMain::ApplyConfig(const ConfigState& state)
         numDl->setProperty("value", state.numDL);
     if (!state.warning.isEmpty())
         Prompts().message(QStringLiteral("VELKO Tallimor"), state.warning, Severity::Warning);
+    settings_->ConfigLoaded();
 }
 
 // ---- activation, layout -----------------------------------------------------
@@ -298,15 +302,26 @@ void TFormMain::FormActivate()
     panels_[1]->setText(QStringLiteral("Starting VELKO Tallimor ..."));
     WindowTitle = "VELKO Tallimor " + ProgramVersion;
     setWindowTitle(WindowTitle);
+    settings_->UpdateLanguage();
     panels_[1]->setText(QStringLiteral("Checking for updates..."));
-    if (StartUpdateExchange && !exchangeRunning_) {
+    // The exchange goes online only when the connectivity check says so; the
+    // check runs beside the event loop.
+    const bool exchange = StartUpdateExchange && !exchangeRunning_;
+    if (exchange)
         exchangeRunning_ = true;
-        QPointer<TFormMain> self(this);
-        StartUpdateExchange([self] {
+    QPointer<TFormMain> self(this);
+    settings_->CheckConnectivity(600, true, true, [self, exchange](bool online) {
+        if (!self || !exchange)
+            return;
+        if (!online || !self->StartUpdateExchange) {
+            self->exchangeRunning_ = false;
+            return;
+        }
+        self->StartUpdateExchange([self] {
             if (self)
                 self->exchangeRunning_ = false;
         });
-    }
+    });
     emit activated();
 }
 
@@ -615,6 +630,7 @@ void TFormMain::refreshListClick()
     for (CatalogListBlock* block : blocks_)
         block->RunFilter();
     panels_[0]->setText(QStringLiteral(" Ready"));
+    settings_->CheckConnectivity(600, true, true);
 }
 
 void TFormMain::btnClearReportClick() { reportEdit_->clear(); }

@@ -30,6 +30,7 @@ struct FormatResult;
 class THashBar;
 class QemuTestController;
 class SelectionController;
+class SettingsController;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -97,6 +98,8 @@ public:
 
     // The selection controller: ticks, totals, list files, bindings.
     SelectionController& Selection() const { return *selection_; }
+    // The settings menus, languages, font sizes, tool-tips, connectivity check.
+    SettingsController& Settings() const { return *settings_; }
     // Replaces the selection by a list file's entries (charger.xml at
     // start-up and refresh).
     void LoadSelectionList(const QString& path);
@@ -265,6 +268,7 @@ protected:
 
 private:
     friend class FormMainTestAccess;
+    friend class SettingsController;
     void BuildMenus();
     void BuildFrame();
     void WireWindow();
@@ -321,6 +325,7 @@ private:
     QComboBox* usbCombo_ = nullptr;
     CatalogTabs* tabs_ = nullptr;
     SelectionController* selection_ = nullptr;
+    SettingsController* settings_ = nullptr;
     std::array<CatalogListBlock*, CatalogListCount> blocks_{};
     QTimer* timer1_ = nullptr;
     QElapsedTimer jobClock_;

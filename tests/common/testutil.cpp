@@ -7,6 +7,15 @@
 #include <QFileInfo>
 #include <stdexcept>
 
+namespace {
+// Every window a test makes checks connectivity on activation: without a
+// PingHost of its own, it pings this machine and never a public host.
+const bool kPingStaysLocal = [] {
+    qputenv("VELKO_PING_HOST", "127.0.0.1");
+    return true;
+}();
+} // namespace
+
 TempProgramFolder::TempProgramFolder() : previousLogFolder_(LogFolder())
 {
     QDir(dir_.path()).mkpath(QStringLiteral("log"));

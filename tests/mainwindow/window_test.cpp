@@ -2,6 +2,7 @@
 #include "core/keys.h"
 #include "mainwindow/controllers/job_display.h"
 #include "mainwindow/controllers/selectors.h"
+#include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/formmain_menus.h"
 #include "mainwindow/pages/shape_image.h"
@@ -18,6 +19,13 @@
 #include <gtest/gtest.h>
 
 namespace {
+// The settings items with a handler of their own (besides the switches).
+const QSet<QString> kSettingsItems{
+    "MenuISOTimeout",  "MenuUSBTimeout", "MenuQEMUSetRAM",   "MenuDownProxyParam", "MenuDownProxyEn",
+    "MenuUSBNTFS",     "MenuUSBDisabTivanel", "MenuUSBChangeTemp", "MenuDownFolder", "MenuDown20",
+    "MenuDown50",      "MenuDown100",    "MenuQEMUSetVHD",   "MenuQEMUEnVHD",      "MenuQEMUUseVHD",
+    "MenuFont25",      "MenuFont50",     "MenuFontIncrease", "MenuFontDecrease",   "MenuFontReset"};
+
 struct Window {
     TempProgramFolder app;
     std::shared_ptr<ScriptedPrompts> scripted = std::make_shared<ScriptedPrompts>();
@@ -70,7 +78,12 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                          "MenuTestUSB", "MenuTestISO", "MenuQEMUSetVGA", "MenuQEMUBuildVHD",
                                          "MenuBLList"};
         if (row.kind == MenuRow::Item) {
-            EXPECT_EQ(a->isEnabled(), wired.contains(name));
+            const bool settings = std::any_of(SettingSwitches().begin(), SettingSwitches().end(),
+                                              [&](const SettingSwitch& s) { return name == s.item; }) ||
+                                  kSettingsItems.contains(name);
+            // A hidden item cannot be chosen either, though its handler is there.
+            EXPECT_EQ(a->isEnabled(), (wired.contains(name) || settings) &&
+                                          !(row.flags & (MenuRow::Disabled | MenuRow::Hidden)));
         }
     }
     EXPECT_EQ(w.form.Item("MenuFileExit")->shortcut(), QKeySequence(QKeySequence::Quit));
@@ -397,11 +410,15 @@ TEST(MainWindowMenus, RefreshReadsEveryCatalogAgain)
     TFormMain form(MakeProgramContext(app.path(), std::make_shared<ScriptedPrompts>()));
     form.SetStatusPanelText("busy", 1);
     ASSERT_TRUE(form.Item("MenuFileRefresh")->isEnabled());
+    QSignalSpy online(&form.Settings(), &SettingsController::connectivityChecked);
     form.Item("MenuFileRefresh")->trigger();
     EXPECT_FALSE(form.Catalogs.CatalogDER.isEmpty());
     EXPECT_FALSE(form.Catalogs.CatalogAVR.isEmpty());
     EXPECT_FALSE(form.Catalogs.CatalogLNX.isEmpty());
     EXPECT_EQ(form.StatusPanelText(0), " Ready");
+    // The refresh checks the connection; panel 1 says so while it runs.
+    EXPECT_EQ(form.StatusPanelText(1), "Checking Internet connection...");
+    ASSERT_TRUE(online.wait(20000));
     EXPECT_EQ(form.StatusPanelText(1), "");
 }
 
@@ -420,6 +437,9 @@ TEST(MainWindowActivation, LayoutAndOneUpdateExchangeAtATime)
         ++started;
         finish = done;
     };
+    // The exchange starts once the connectivity check (this machine, in
+    // tests) has answered.
+    QSignalSpy online(&w.form.Settings(), &SettingsController::connectivityChecked);
     w.form.FormActivate();
     EXPECT_EQ(w.form.windowTitle(), "VELKO Tallimor 3.4.2");
     EXPECT_EQ(w.form.font().pointSize(), 10);
@@ -427,9 +447,12 @@ TEST(MainWindowActivation, LayoutAndOneUpdateExchangeAtATime)
     EXPECT_TRUE(w.form.findChild<QWidget*>("ListWindows")->isHidden());
     w.form.FormActivate();
     w.form.FormActivate();
+    ASSERT_TRUE(online.wait(20000));
     EXPECT_EQ(started, 1);
     EXPECT_TRUE(w.prompts.Messages().isEmpty());
     finish();
+    online.clear();
     w.form.FormActivate();
+    ASSERT_TRUE(online.wait(20000));
     EXPECT_EQ(started, 2);
 }

@@ -33,6 +33,12 @@ public:
     TImage(const QString& name, const QIcon& icon, const QString& caption, TShape* shape);
     TShape* shape() const { return shape_; }
     QString caption() const { return caption_; }
+    // A new caption (the window's language changed).
+    void setCaption(const QString& caption)
+    {
+        caption_ = caption;
+        update();
+    }
     QSize sizeHint() const override;
 
 signals:

@@ -1,0 +1,138 @@
+#include "core/secret_store.h"
+
+#include "core/ini.h"
+#include "core/logs.h"
+
+#include <QEventLoop>
+
+#ifdef VELKO_HAVE_KEYCHAIN
+#include <qt6keychain/keychain.h>
+#endif
+
+std::optional<QString> MemorySecretStore::Read(const QString& key)
+{
+    const auto it = values_.constFind(key);
+    if (it == values_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool MemorySecretStore::Write(const QString& key, const QString& value)
+{
+    values_.insert(key, value);
+    return true;
+}
+
+namespace {
+
+#ifdef VELKO_HAVE_KEYCHAIN
+const QString KeyringService = QStringLiteral("VELKO Tallimor");
+
+// The desktop keyring; what it cannot keep stays in memory for this run.
+class KeyringStore : public SecretStore {
+public:
+    bool Persistent() override
+    {
+        if (!probed_) {
+            probed_ = true;
+            QString value;
+            const QKeychain::Error e = Run(new QKeychain::ReadPasswordJob(KeyringService), ProxyPasswordKey, &value);
+            available_ = e == QKeychain::NoError || e == QKeychain::EntryNotFound;
+            if (!available_)
+                LogLine(QStringLiteral("No desktop keyring: secrets are kept for this run only"));
+        }
+        return available_;
+    }
+    std::optional<QString> Read(const QString& key) override
+    {
+        if (auto v = memory_.Read(key))
+            return v;
+        if (!Persistent())
+            return std::nullopt;
+        QString value;
+        if (Run(new QKeychain::ReadPasswordJob(KeyringService), key, &value) != QKeychain::NoError)
+            return std::nullopt;
+        return value;
+    }
+    bool Write(const QString& key, const QString& value) override
+    {
+        memory_.Write(key, value);
+        if (!Persistent())
+            return true;
+        auto* job = new QKeychain::WritePasswordJob(KeyringService);
+        job->setTextData(value);
+        if (Run(job, key, nullptr) != QKeychain::NoError) {
+            available_ = false;
+            LogLine(QStringLiteral("The desktop keyring refused a secret: kept for this run only"));
+        }
+        return true;
+    }
+    void Remove(const QString& key) override
+    {
+        memory_.Remove(key);
+        if (Persistent())
+            Run(new QKeychain::DeletePasswordJob(KeyringService), key, nullptr);
+    }
+
+private:
+    // Runs one keyring job to its end (the keyring answers over D-Bus at once
+    // or asks the user to unlock it).
+    static QKeychain::Error Run(QKeychain::Job* job, const QString& key, QString* value)
+    {
+        job->setAutoDelete(false);
+        job->setInsecureFallback(false);
+        job->setKey(key);
+        QEventLoop loop;
+        QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+        job->start();
+        loop.exec();
+        const QKeychain::Error e = job->error();
+        if (value && e == QKeychain::NoError)
+            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job))
+                *value = read->textData();
+        delete job;
+        return e;
+    }
+    MemorySecretStore memory_;
+    bool probed_ = false;
+    bool available_ = false;
+};
+#endif
+
+std::shared_ptr<SecretStore>& Installed()
+{
+    static std::shared_ptr<SecretStore> store;
+    return store;
+}
+
+} // namespace
+
+SecretStore& ProgramSecrets()
+{
+    auto& store = Installed();
+    if (!store) {
+#ifdef VELKO_HAVE_KEYCHAIN
+        store = std::make_shared<KeyringStore>();
+#else
+        store = std::make_shared<MemorySecretStore>(false);
+#endif
+    }
+    return *store;
+}
+
+void SetProgramSecrets(std::shared_ptr<SecretStore> store) { Installed() = std::move(store); }
+
+QString ProxyPassword() { return ProgramSecrets().Read(ProxyPasswordKey).value_or(QString()); }
+
+void MovePlainProxyPassword(const QString& appDir, SecretStore& store)
+{
+    IniFile ini(appDir + "/CFG/VELKO.ini");
+    const QString section = QStringLiteral("Download");
+    if (!ini.ValueExists(section, ProxyPasswordKey))
+        return;
+    const QString plain = ini.ReadString(section, ProxyPasswordKey);
+    if (!plain.isEmpty() && !store.Read(ProxyPasswordKey))
+        store.Write(ProxyPasswordKey, plain);
+    ini.DeleteKey(section, ProxyPasswordKey);
+    LogLine(QStringLiteral("The proxy password left VELKO.ini"));
+}

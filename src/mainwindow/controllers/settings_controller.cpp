@@ -1,0 +1,665 @@
+#include "mainwindow/controllers/settings_controller.h"
+
+#include "builder/build_steps.h"
+#include "core/config_switches.h"
+#include "core/connectivity.h"
+#include "core/housekeeping.h"
+#include "core/ini.h"
+#include "core/logs.h"
+#include "core/po_file.h"
+#include "core/secret_store.h"
+#include "core/ui_prompts.h"
+#include "dialogs/insertText.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/formmain_menus.h"
+#include "mainwindow/pages/shape_image.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTreeWidget>
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+
+// The tool-tips of LoadHint.
+constexpr ResString rshintburniso{"rshintburniso", "Burn ISO"};
+constexpr ResString rshintstartdl{"rshintstartdl", "Start download"};
+constexpr ResString rshintnumdl{"rshintnumdl", "Number of simultaneous downloads"};
+constexpr ResString rshintsearchburn{"rshintsearchburn", "Search burner"};
+constexpr ResString rshintextra{"rshintextra", "Extra"};
+constexpr ResString rshintsearchusb{"rshintsearchusb", "Detect and select USB unit"};
+constexpr ResString rshinttestqemu{"rshinttestqemu", "Test %s with QEMU"};
+constexpr ResString rshintcreavelko{"rshintcreavelko", "Create VELKO %s"};
+constexpr ResString rshintexit{"rshintexit", "Exit from VELKO"};
+constexpr ResString rshintantivirus{"rshintantivirus", "Antivirus"};
+constexpr ResString rshintutility{"rshintutility", "Utility"};
+constexpr ResString rshintlinux{"rshintlinux", "Linux"};
+constexpr ResString rshintdownload{"rshintdownload", "Download"};
+constexpr ResString rshintreport{"rshintreport", "Report"};
+constexpr ResString rshintwindows{"rshintwindows", "This feature is avaialble only for Windows version of VELKO Tallimor"};
+constexpr ResString rshintstopdl{"rshintstopdl", "Stop single download"};
+constexpr ResString rshintlogo{"rshintlogo", "Open VELKO's web site"};
+
+// The window's fixed captions, put in the current language by Retranslate
+// wherever a label, button, field hint, combo item or list header shows
+// exactly the English text.
+constexpr ResString kWindowCaptions[] = {
+    {"rswinselected", "Selected:"},
+    {"rswinadd", "Add"},
+    {"rswinstartdl", "Start download"},
+    {"rswincleardl", "Clear list"},
+    {"rswinsimultaneous", "Simultaneous downloads:"},
+    {"rswinitem", "Item:"},
+    {"rswintotal", "Total:"},
+    {"rswinselectionsize", "Selection size"},
+    {"rswinclearreport", "Clear Report"},
+    {"rswindownloads", "Downloads"},
+    {"rswinreport", "Report"},
+    {"rswinantivirus", "Antivirus"},
+    {"rswinutility", "Utility"},
+    {"rswinlinux", "Linux"},
+    {"rswinwindows", "Windows"},
+    {"rswinextra", "Extra"},
+    {"rswinuseful", "Useful software"},
+    {"rswinsearchevery", "Search every catalog"},
+    {"rswinsearchin", "Search in every catalog"},
+    {"rswinsearch", "Search"},
+    {"rswinreadsettings", "Read Settings"},
+    {"rswinsettings", "Settings"},
+    {"rswinburner", "Burner"},
+    {"rswinname", "Name"},
+    {"rswinprogress", "Progress"},
+    {"rswinsize", "Size"},
+    {"rswinspeed", "Speed"},
+    {"rswintime", "Time"},
+    {"rswinstatus", "Status"},
+    {"rswinavailable", "Available"},
+    {"rswinunavailable", "Unavailable"},
+    {"rswinselectedstatus", "Selected"},
+    {"rswinburn", "Burn"},
+    {"rswincreateiso", "Create ISO"},
+    {"rswincreateusb", "Create USB"},
+    {"rswindownload", "Download"},
+    {"rswinexit", "Exit"},
+    {"rswinfindusb", "Find USB"},
+    {"rswinisofolder", "ISO folder"},
+    {"rswinrefresh", "Refresh"},
+    {"rswintestiso", "Test ISO"},
+    {"rswintestusb", "Test USB"},
+};
+
+const char* const kSourceProperty = "velkoSourceText";
+const char* const kShownProperty = "velkoShownText";
+constexpr int kSourceRole = Qt::UserRole + 0x5600;
+
+const ResString* WindowCaption(const QString& english)
+{
+    for (const ResString& rs : kWindowCaptions)
+        if (english == QLatin1String(rs.text))
+            return &rs;
+    return nullptr;
+}
+
+// The English text behind what a control shows now: the one it had when it
+// was last put in a language, unless something else changed it since.
+QString SourceText(QObject* o, const char* which, const QString& shown)
+{
+    const QByteArray source = QByteArray(kSourceProperty) + which;
+    const QByteArray last = QByteArray(kShownProperty) + which;
+    if (o->property(last.constData()).toString() != shown || !o->property(source.constData()).isValid())
+        o->setProperty(source.constData(), shown);
+    return o->property(source.constData()).toString();
+}
+
+void Translated(QObject* o, const char* which, const QString& shown, const std::function<void(const QString&)>& set)
+{
+    if (shown.isEmpty())
+        return;
+    const QString source = SourceText(o, which, shown);
+    const ResString* rs = WindowCaption(source);
+    if (!rs)
+        return;
+    const QString text = Tr(*rs);
+    o->setProperty((QByteArray(kShownProperty) + which).constData(), text);
+    if (text != shown)
+        set(text);
+}
+
+bool SameFolder(const QString& a, const QString& b)
+{
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+QString ChooseTitle(const char* what, const char* fallback)
+{
+    return FormatResStrict(rschoosefolder, "%s", {QString::fromLatin1(what)}).value_or(QString::fromLatin1(fallback));
+}
+
+std::optional<int> StoredTextSize(const IniFile& ini)
+{
+    if (!ini.ValueExists(kSettings, QStringLiteral("textsize")))
+        return std::nullopt;
+    return ini.ReadInteger(kSettings, QStringLiteral("textsize"), 10);
+}
+
+} // namespace
+
+const QList<SettingSwitch>& SettingSwitches()
+{
+    static const QList<SettingSwitch> table = {
+        {"MenuUSBHideHD", "USB", "HideHD", true},
+        {"MenuBLEn", "USB", "BlackList", true},
+        {"MenuDownMsgBox", "Download", "msgBox", false},
+        {"MenuDownRepo", "Download", "repo", false},
+        {"MenuQEMU64bit", "Qemu", "64bit", false},
+        {"MenuQEMUF12", "Qemu", "F12menu", false},
+        {"MenuQEMUKVM", "Qemu", "KVM", false},
+    };
+    return table;
+}
+
+FolderChoice ChooseIsoFolder(const QString& appDir, const QString& current, UiPrompts& prompts)
+{
+    FolderChoice choice;
+    const auto folder = prompts.chooseFolder(ChooseTitle("ISO", "Choose ISO Folder"), current);
+    if (!folder || folder->isEmpty() || SameFolder(*folder, current))
+        return choice;
+    choice.folder = QDir::cleanPath(*folder);
+    if (CheckPath(choice.folder, QStringLiteral("ISO Folder choosed"), prompts)) {
+        IniFile(appDir + "/CFG/VELKO.ini").WriteString(kSettings, QStringLiteral("ISO_directory"), choice.folder);
+        choice.stored = true;
+    }
+    return choice;
+}
+
+FolderChoice ChooseTempFolder(const QString& appDir, const QString& current, UiPrompts& prompts)
+{
+    FolderChoice choice;
+    const QString iniPath = appDir + "/CFG/VELKO.ini";
+    const QString stored = IniFile(iniPath).ReadString(QStringLiteral("USB"), QStringLiteral("TempFolder"),
+                                                       current.isEmpty() ? appDir + "/Temp" : current);
+    const auto folder = prompts.chooseFolder(ChooseTitle("Temp", "Choose temporary folder"), stored);
+    if (!folder || folder->isEmpty() || SameFolder(*folder, stored))
+        return choice;
+    const QString chosen = QDir::cleanPath(*folder);
+    if (!CheckPath(chosen, QStringLiteral("Temp Folder choosed"), prompts))
+        return choice;
+    QString why;
+    if (!buildsteps::StagingFolderMayBeEmptied(appDir, chosen, QString(), &why)) {
+        LogLine("Temp folder refused: " + chosen + " (" + why + ")");
+        prompts.message(QStringLiteral("VELKO Tallimor"), FormatRes(rstempnotbuildfolder, "%s", {why}),
+                        Severity::Warning);
+        return choice;
+    }
+    IniFile(iniPath).WriteString(QStringLiteral("USB"), QStringLiteral("TempFolder"), chosen);
+    choice.folder = chosen;
+    choice.stored = true;
+    return choice;
+}
+
+int IncreasedFontSize(std::optional<int> stored) { return stored ? std::min(24, *stored + 2) : 12; }
+
+int DecreasedFontSize(std::optional<int> stored)
+{
+    if (!stored)
+        return 10;
+    return std::max(2, *stored - 2);
+}
+
+SettingsController::SettingsController(TFormMain& form) : QObject(&form), form_(form)
+{
+    ping_ = new ConnectivityCheck(form.Program().appDir, this);
+    connect(ping_, &ConnectivityCheck::statusText, this,
+            [this](const QString& text) { form_.SetStatusPanelText(text, 1); });
+    connect(ping_, &ConnectivityCheck::finished, this, [this](bool online) {
+        // Panel 1 does not go on saying the check runs.
+        if (form_.StatusPanelText(1) == Tr(rscheckinginternetconnetcion) + "...")
+            form_.SetStatusPanelText(QString(), 1);
+        const auto waiting = std::exchange(waiting_, {});
+        for (const auto& done : waiting)
+            if (done)
+                done(online);
+        emit connectivityChecked(online);
+    });
+    arguments_ = QCoreApplication::arguments();
+}
+
+SettingsController::~SettingsController() = default;
+
+QString SettingsController::IniPath() const { return form_.Program().CfgPath(QStringLiteral("VELKO.ini")); }
+
+void SettingsController::WireItem(const char* name, std::function<void()> handler)
+{
+    form_.Wire(QString::fromLatin1(name), handler);
+}
+
+void SettingsController::Wire()
+{
+    for (const SettingSwitch& s : SettingSwitches())
+        WireItem(s.item, [this, s] { FlipSwitch(s); });
+    WireItem("MenuISOTimeout", [this] { MenuISOTimeoutClick(); });
+    WireItem("MenuUSBTimeout", [this] { MenuUSBTimeoutClick(); });
+    WireItem("MenuQEMUSetRAM", [this] { MenuQEMUSetRAMClick(); });
+    WireItem("MenuDownProxyParam", [this] { MenuDownProxyParamClick(); });
+    WireItem("MenuDownProxyEn", [this] { MenuDownProxyEnClick(); });
+    WireItem("MenuUSBNTFS", [this] { MenuUSBNTFSClick(); });
+    WireItem("MenuUSBDisabTivanel", [this] { MenuUSBDisabTivanelClick(); });
+    WireItem("MenuUSBChangeTemp", [this] { MenuUSBChangeTempClick(); });
+    WireItem("MenuDownFolder", [this] { MenuDownFolderClick(); });
+    WireItem("MenuDown20", [this] { MenuDownWaitClick(20); });
+    WireItem("MenuDown50", [this] { MenuDownWaitClick(50); });
+    WireItem("MenuDown100", [this] { MenuDownWaitClick(100); });
+    WireItem("MenuQEMUSetVHD", [this] { MenuQEMUSetVHDClick(); });
+    WireItem("MenuQEMUEnVHD", [this] { MenuQEMUEnVHDClick(); });
+    WireItem("MenuQEMUUseVHD", [this] { MenuQEMUUseVHDClick(); });
+    WireItem("MenuFont25", [this] { MenuFont25Click(); });
+    WireItem("MenuFont50", [this] { MenuFont50Click(); });
+    WireItem("MenuFontIncrease", [this] { MenuFontIncreaseClick(); });
+    WireItem("MenuFontDecrease", [this] { MenuFontDecreaseClick(); });
+    WireItem("MenuFontReset", [this] { MenuFontResetClick(); });
+}
+
+void SettingsController::ConfigLoaded()
+{
+    languageCode_ = form_.Config.languageCode;
+    if (form_.Config.textSize)
+        SetFontSize(*form_.Config.textSize);
+    MovePlainProxyPassword(form_.Program().appDir, ProgramSecrets());
+}
+
+// ---- switches ---------------------------------------------------------------
+
+void SettingsController::FlipSwitch(const SettingSwitch& s)
+{
+    QAction* item = form_.Item(QString::fromLatin1(s.item));
+    if (!item)
+        return;
+    // The click has already flipped a checkable item's mark: the state to
+    // store is the opposite of the one before the click, which is the mark now.
+    const bool on = item->isChecked();
+    IniFile(IniPath()).WriteBool(QString::fromLatin1(s.section), QString::fromLatin1(s.key), on);
+    item->setChecked(on);
+    if (s.searchDrivesAfter)
+        form_.searchUSBClick();
+}
+
+void SettingsController::MenuISOTimeoutClick()
+{
+    TInsertText::Run(form_.Program().appDir, QStringLiteral("ISO"), form_.Prompts(), &form_);
+}
+
+void SettingsController::MenuUSBTimeoutClick()
+{
+    TInsertText::Run(form_.Program().appDir, QStringLiteral("USB"), form_.Prompts(), &form_);
+}
+
+void SettingsController::MenuQEMUSetRAMClick()
+{
+    TInsertText::Run(form_.Program().appDir, QStringLiteral("memoryRAM"), form_.Prompts(), &form_);
+}
+
+void SettingsController::MenuDownProxyParamClick()
+{
+    TInsertText::Run(form_.Program().appDir, QStringLiteral("proxy"), form_.Prompts(), &form_);
+}
+
+void SettingsController::MenuDownProxyEnClick()
+{
+    QAction* item = form_.Item(QStringLiteral("MenuDownProxyEn"));
+    const bool wasChecked = !item->isChecked();   // the click flipped it already
+    // The user name as the file held it before any dialog: credentials typed
+    // now switch the proxy on only at the next click.
+    const QString userBefore = IniFile(IniPath()).ReadString(QStringLiteral("Download"), QStringLiteral("proxy_user"));
+    if (wasChecked) {
+        IniFile(IniPath()).WriteBool(QStringLiteral("Download"), QStringLiteral("proxy"), false);
+        item->setChecked(false);
+        return;
+    }
+    item->setChecked(false);
+    if (userBefore.isEmpty())
+        MenuDownProxyParamClick();
+    if (!userBefore.isEmpty()) {
+        IniFile(IniPath()).WriteBool(QStringLiteral("Download"), QStringLiteral("proxy"), true);
+        item->setChecked(true);
+    }
+}
+
+void SettingsController::MenuUSBNTFSClick()
+{
+    form_.Item(QStringLiteral("MenuUSBNTFS"))->setChecked(false);
+    form_.Prompts().message(QStringLiteral("VELKO Tallimor"), Tr(rsntfsnotavailable), Severity::Information);
+}
+
+void SettingsController::MenuUSBDisabTivanelClick()
+{
+    QAction* item = form_.Item(QStringLiteral("MenuUSBDisabTivanel"));
+    const bool wasChecked = !item->isChecked();
+    // Checked means the Windows boot tool is switched off.
+    WriteConfigSwitch(IniPath(), form_.Program().keys.dataKey, ConfigSwitch::Tivanel, wasChecked);
+    item->setChecked(!wasChecked);
+}
+
+void SettingsController::MenuUSBChangeTempClick()
+{
+    form_.RepeatCopySize = 0;
+    form_.SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), false);
+    const FolderChoice choice = ChooseTempFolder(form_.Program().appDir, form_.Config.tempFolder, form_.Prompts());
+    if (choice.stored)
+        form_.Config.tempFolder = choice.folder;
+}
+
+void SettingsController::MenuDownFolderClick()
+{
+    const FolderChoice choice = ChooseIsoFolder(form_.Program().appDir, form_.Config.isoDirectory, form_.Prompts());
+    if (!choice.changed())
+        return;
+    form_.Config.isoDirectory = choice.folder;
+    LoadHint();
+}
+
+void SettingsController::MenuDownWaitClick(int tenths)
+{
+    const QString names[] = {QStringLiteral("MenuDown20"), QStringLiteral("MenuDown50"), QStringLiteral("MenuDown100")};
+    const QString mine = QStringLiteral("MenuDown%1").arg(tenths);
+    QAction* item = form_.Item(mine);
+    // Only an item that was not checked acts; its click must not clear it.
+    if (!item->isChecked()) {
+        item->setChecked(true);
+        return;
+    }
+    IniFile(IniPath()).WriteInteger(QStringLiteral("Download"), QStringLiteral("wait_new"), tenths);
+    for (const QString& name : names)
+        form_.Item(name)->setChecked(name == mine);
+}
+
+void SettingsController::MenuQEMUSetVHDClick()
+{
+    FileChoice choice;
+    choice.title = Tr(rschoosevhd);
+    choice.start = form_.Program().appDir;
+    choice.filters = {Tr(rsimagefiles) + " (*.raw *.qcow2 *.vmdk)"};
+    const auto file = form_.Prompts().chooseFile(choice);
+    if (!file || !QFileInfo(*file).isFile())
+        return;
+    form_.Config.virtualHDPath = *file;
+    IniFile(IniPath()).WriteString(QStringLiteral("Qemu"), QStringLiteral("PositionVirtualHD"), *file);
+    form_.SetItemEnabled(QStringLiteral("MenuQEMUEnVHD"), true);
+    form_.Item(QStringLiteral("MenuQEMUEnVHD"))->setChecked(true);
+    form_.SetItemEnabled(QStringLiteral("MenuQEMUUseVHD"), true);
+}
+
+void SettingsController::MenuQEMUEnVHDClick()
+{
+    QAction* item = form_.Item(QStringLiteral("MenuQEMUEnVHD"));
+    QAction* useItem = form_.Item(QStringLiteral("MenuQEMUUseVHD"));
+    const bool wasChecked = !item->isChecked();
+    IniFile ini(IniPath());
+    if (wasChecked) {
+        item->setChecked(false);
+        useItem->setChecked(false);
+        form_.SetItemEnabled(QStringLiteral("MenuQEMUUseVHD"), false);
+        ini.BeginUpdate();
+        ini.WriteBool(QStringLiteral("Qemu"), QStringLiteral("EnableVHD"), false);
+        ini.WriteBool(QStringLiteral("Qemu"), QStringLiteral("UseVHDhda"), false);
+        ini.EndUpdate();
+    } else {
+        item->setChecked(true);
+        form_.SetItemEnabled(QStringLiteral("MenuQEMUUseVHD"), true);
+        ini.WriteBool(QStringLiteral("Qemu"), QStringLiteral("EnableVHD"), true);
+    }
+}
+
+void SettingsController::MenuQEMUUseVHDClick()
+{
+    QAction* item = form_.Item(QStringLiteral("MenuQEMUUseVHD"));
+    IniFile(IniPath()).WriteBool(QStringLiteral("Qemu"), QStringLiteral("UseVHDhda"), item->isChecked());
+}
+
+// ---- language ---------------------------------------------------------------
+
+void SettingsController::UpdateLanguage()
+{
+    const QString folder = form_.Program().appDir + "/languages";
+    QMenu* menu = form_.findChild<QMenu*>(QStringLiteral("MenuLingua"));
+    const QString code = ChooseLanguageCode(languageCode_, arguments_, qEnvironmentVariable("LANG"));
+    if (menu) {
+        for (QAction* a : menu->actions())
+            if (a->property("languageItem").toBool()) {
+                menu->removeAction(a);
+                delete a;
+            }
+        for (const LanguageFile& f : LanguageFiles(folder)) {
+            auto* item = new QAction(f.code, &form_);
+            item->setObjectName("MenuLingua_" + f.code);
+            item->setProperty("languageItem", true);
+            item->setCheckable(true);
+            item->setChecked(f.code == code);
+            const QString itemCode = f.code;
+            connect(item, &QAction::triggered, this, [this, itemCode] { MenuLinguaClick(itemCode); });
+            menu->addAction(item);
+        }
+    }
+    LogLine(QStringLiteral("Test Set Default Language"));
+    // The file is read again only when the choice or the file changed.
+    QString file;
+    for (const LanguageFile& f : LanguageFiles(folder))
+        if (f.code == code || (file.isEmpty() && f.code == code.section('_', 0, 0)))
+            file = f.path;
+    const qint64 stamp = file.isEmpty() ? -1 : QFileInfo(file).lastModified().toMSecsSinceEpoch();
+    if (file != appliedFile_ || stamp != appliedStamp_ || code != AppliedLanguage()) {
+        appliedFile_ = ApplyLanguage(folder, code);
+        appliedStamp_ = stamp;
+        Retranslate();
+    }
+    LogLine(QStringLiteral("Set Default Language OK"));
+    LogLine(QString(23, QLatin1Char('=')));
+    form_.WindowTitle = "VELKO Tallimor " + form_.ProgramVersion;
+    form_.setWindowTitle(form_.WindowTitle);
+}
+
+void SettingsController::MenuLinguaClick(const QString& code)
+{
+    // The drive chosen stays chosen while the caption is set again.
+    auto* combo = form_.findChild<QComboBox*>(QStringLiteral("USBCombo"));
+    const int index = combo ? combo->currentIndex() : -1;
+    form_.WindowTitle = "VELKO Tallimor " + form_.ProgramVersion;
+    form_.setWindowTitle(form_.WindowTitle);
+    if (combo)
+        combo->setCurrentIndex(index);
+    languageCode_ = code;
+    form_.Config.languageCode = code;
+    IniFile(IniPath()).WriteString(kSettings, QStringLiteral("language"), code);
+    if (QMenu* menu = form_.findChild<QMenu*>(QStringLiteral("MenuLingua")))
+        for (QAction* a : menu->actions())
+            if (a->property("languageItem").toBool())
+                a->setChecked(a->text() == code);
+}
+
+void SettingsController::Retranslate()
+{
+    for (const MenuRow& row : MenuTable()) {
+        if (row.kind == MenuRow::Separator || row.kind == MenuRow::Popup || !*row.caption)
+            continue;
+        if (QAction* a = form_.Item(QString::fromLatin1(row.name)))
+            a->setText(Tr(ResString{row.name, row.caption}));
+    }
+    for (QLabel* l : form_.findChildren<QLabel*>())
+        Translated(l, "text", l->text(), [l](const QString& t) { l->setText(t); });
+    for (QAbstractButton* b : form_.findChildren<QAbstractButton*>())
+        Translated(b, "text", b->text(), [b](const QString& t) { b->setText(t); });
+    for (QLineEdit* e : form_.findChildren<QLineEdit*>())
+        Translated(e, "placeholder", e->placeholderText(), [e](const QString& t) { e->setPlaceholderText(t); });
+    for (QWidget* w : form_.findChildren<QWidget*>())
+        Translated(w, "tip", w->toolTip(), [w](const QString& t) { w->setToolTip(t); });
+    for (TImage* image : form_.findChildren<TImage*>())
+        Translated(image, "caption", image->caption(), [image](const QString& t) { image->setCaption(t); });
+    // Only the status filters: a category combo holds the catalogs' own words.
+    for (QComboBox* c : form_.findChildren<QComboBox*>()) {
+        if (!c->objectName().endsWith(QLatin1String("ComboSt")))
+            continue;
+        for (int i = 0; i < c->count(); ++i) {
+            QVariant source = c->itemData(i, kSourceRole);
+            if (!source.isValid() || Tr(*WindowCaption(source.toString())) != c->itemText(i))
+                source = c->itemText(i);
+            const ResString* rs = WindowCaption(source.toString());
+            if (!rs)
+                continue;
+            c->setItemData(i, source, kSourceRole);
+            c->setItemText(i, Tr(*rs));
+        }
+    }
+    for (QTreeWidget* t : form_.findChildren<QTreeWidget*>()) {
+        QTreeWidgetItem* header = t->headerItem();
+        for (int col = 0; col < header->columnCount(); ++col) {
+            QVariant source = header->data(col, kSourceRole);
+            if (!source.isValid())
+                source = header->text(col);
+            const ResString* rs = WindowCaption(source.toString());
+            if (!rs)
+                continue;
+            header->setData(col, kSourceRole, source);
+            header->setText(col, Tr(*rs));
+        }
+    }
+    LoadHint();
+}
+
+// ---- font size --------------------------------------------------------------
+
+const QStringList& SettingsController::FontControls()
+{
+    static const QStringList names = [] {
+        QStringList n;
+        const char* tabs[][6] = {
+            {"ListAntivirus", "", "AVComboSt", "AVComboCat", "AVSearch", "AVSelect"},
+            {"ListUtility", "", "UTComboSt", "UTComboCat", "UTSearch", "UTSelect"},
+            {"ListLinux", "", "LNXComboSt", "LNXComboCat", "LNXSearch", "LNXSelect"},
+            {"ListWindows", "WINAdd", "WINComboSt", "WINComboCat", "WINSearch", "WINSelect"},
+            {"ListExtra", "ExAdd", "EXComboSt", "EXComboCat", "EXSearch", "EXSelect"},
+            {"ListSoftEng", "SOFTENGAdd", "SOFComboSt", "SOFComboCat", "SOFSearch", "SOFENGSelect"},
+        };
+        for (const auto& tab : tabs)
+            for (const char* name : tab)
+                if (*name)
+                    n << QString::fromLatin1(name);
+        n << "ListDownload" << "NumDL" << "startDL" << "clearDL" << "LabelDLName" << "LabelDLProgress"
+          << "LabelDLSize" << "LabelDLSpeed" << "LabelDLTime";
+        for (const char* slot : {"NameFile", "SizeFile", "SpeedDownload", "Time", "StopDL"})
+            for (int i = 1; i <= 5; ++i)
+                n << QString::fromLatin1(slot) + QString::number(i);
+        n << "ReportEdit" << "TextSearchAll" << "ComboBurner" << "VendorBR" << "ModelBR" << "ComboVelox"
+          << "nCopieUSB" << "copieUSB" << "LabelGroupUSB" << "DeviceUSB" << "DeviceUSB_Edit" << "SerialUSB"
+          << "SerialUSB_Edit" << "SerialPNP" << "SerialPNP_Edit" << "LabelUSB" << "LabelUSB_Edit"
+          << "SpazioLiberoUsb" << "SpazioLiberoUsb_Edit" << "SpazioTotaleUsb" << "SpazioTotaleUsb_Edit"
+          << "USBCombo" << "Status" << "StatusBar1" << "btnClearReport";
+        return n;
+    }();
+    return names;
+}
+
+void SettingsController::SetFontSize(int size)
+{
+    const int points = size > 0 ? size : QApplication::font().pointSize();
+    for (const QString& name : FontControls()) {
+        auto* w = form_.findChild<QWidget*>(name);
+        if (!w)
+            continue;
+        QFont f = w->font();
+        f.setPointSize(points);
+        w->setFont(f);
+        // The status bar's panels are labels of their own.
+        if (name == QLatin1String("StatusBar1"))
+            for (QLabel* panel : w->findChildren<QLabel*>()) {
+                QFont pf = panel->font();
+                pf.setPointSize(points);
+                panel->setFont(pf);
+            }
+    }
+}
+
+void SettingsController::ApplyFontCommand(int size, bool store)
+{
+    IniFile ini(IniPath());
+    SetFontSize(size);
+    if (store)
+        ini.WriteInteger(kSettings, QStringLiteral("textsize"), size);
+}
+
+void SettingsController::MenuFont25Click() { ApplyFontCommand(8, true); }
+void SettingsController::MenuFont50Click() { ApplyFontCommand(6, true); }
+
+void SettingsController::MenuFontIncreaseClick()
+{
+    ApplyFontCommand(IncreasedFontSize(StoredTextSize(IniFile(IniPath()))), true);
+}
+
+void SettingsController::MenuFontDecreaseClick()
+{
+    ApplyFontCommand(DecreasedFontSize(StoredTextSize(IniFile(IniPath()))), true);
+}
+
+void SettingsController::MenuFontResetClick()
+{
+    IniFile ini(IniPath());
+    if (ini.ValueExists(kSettings, QStringLiteral("textsize")))
+        ini.DeleteKey(kSettings, QStringLiteral("textsize"));
+    SetFontSize(0);
+}
+
+// ---- tool-tips --------------------------------------------------------------
+
+void SettingsController::LoadHint()
+{
+    auto tip = [this](const QString& name, const QString& text) {
+        if (QObject* o = form_.findChild<QObject*>(name))
+            o->setProperty("toolTip", text);
+    };
+    tip(QStringLiteral("BurnISO"), Tr(rshintburniso));
+    tip(QStringLiteral("runDL"), Tr(rshintstartdl));
+    tip(QStringLiteral("startDL"), Tr(rshintstartdl));
+    tip(QStringLiteral("NumDL"), Tr(rshintnumdl));
+    tip(QStringLiteral("ImageSearchBurn"), Tr(rshintsearchburn));
+    tip(QStringLiteral("ImageEX"), Tr(rshintextra));
+    tip(QStringLiteral("searchUSB"), Tr(rshintsearchusb));
+    if (const auto t = FormatResStrict(rshinttestqemu, "%s", {QStringLiteral("ISO")}))
+        tip(QStringLiteral("ImageTestISO"), *t);
+    if (const auto t = FormatResStrict(rshinttestqemu, "%s", {QStringLiteral("USB")}))
+        tip(QStringLiteral("ImageTestUSB"), *t);
+    tip(QStringLiteral("creaUSB"),
+        FormatResStrict(rshintcreavelko, "%s", {QStringLiteral("USB")}).value_or(QStringLiteral("Create VELKO USB")));
+    if (const auto t = FormatResStrict(rshintcreavelko, "%s", {QStringLiteral("ISO")}))
+        tip(QStringLiteral("creaISO"), *t);
+    tip(QStringLiteral("closeAll"), Tr(rshintexit));
+    tip(QStringLiteral("ImageAV"), Tr(rshintantivirus));
+    tip(QStringLiteral("ImageUT"), Tr(rshintutility));
+    tip(QStringLiteral("ImageLNX"), Tr(rshintlinux));
+    tip(QStringLiteral("ImageDL"), Tr(rshintdownload));
+    tip(QStringLiteral("ImageREP"), Tr(rshintreport));
+    tip(QStringLiteral("ImageWIN"), Tr(rshintwindows));
+    const auto choose = FormatResStrict(rschoosefolder, "%s", {QStringLiteral("ISO")});
+    const auto current = FormatResStrict(rscurrentpath, "%s", {QStringLiteral("path")});
+    tip(QStringLiteral("ISOfold"), choose && current
+                                       ? *choose + "\n" + *current + "=" + form_.Config.isoDirectory
+                                       : QStringLiteral("Choose ISO folder"));
+    for (int i = 1; i <= 5; ++i)
+        tip(QStringLiteral("StopDL%1").arg(i), Tr(rshintstopdl));
+    tip(QStringLiteral("LogoImage"), Tr(rshintlogo));
+}
+
+// ---- connectivity -----------------------------------------------------------
+
+void SettingsController::CheckConnectivity(int limitMs, bool logIt, bool retry, std::function<void(bool)> done)
+{
+    waiting_ << std::move(done);
+    if (!ping_->IsRunning())
+        ping_->Start(limitMs, logIt, retry);
+}

@@ -1,0 +1,123 @@
+#pragma once
+#include "bootmenu/extra_ini.h"
+#include "core/messages.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class ConnectivityCheck;
+class TFormMain;
+class UiPrompts;
+
+inline constexpr ResString rscurrentpath{"rscurrentpath", "Current %s"};
+inline constexpr ResString rsntfsnotavailable{"rsntfsnotavailable", "Not available on Linux System"};
+inline constexpr ResString rschoosevhd{"rschoosevhd", "Choose Virtual Hard Disk Image"};
+inline constexpr ResString rsimagefiles{"rsimagefiles", "Image files"};
+inline constexpr ResString rstempnotbuildfolder{"rstempnotbuildfolder",
+    "This folder cannot be the temporary folder: the build empties it before every build, and it is %s."};
+
+// The switches that flip their mark and write their key at once.
+struct SettingSwitch {
+    const char* item;
+    const char* section;
+    const char* key;
+    bool searchDrivesAfter;   // the drive list depends on it
+};
+const QList<SettingSwitch>& SettingSwitches();
+
+// What a folder chooser did: the folder chosen (empty: cancelled or the
+// same as before), and whether it was stored in VELKO.ini.
+struct FolderChoice {
+    QString folder;
+    bool stored = false;
+    bool changed() const { return !folder.isEmpty(); }
+};
+// "Select ISO folder": a chosen folder that differs from current becomes the
+// ISO folder of this run; it is stored as [Settings] ISO_directory when
+// CheckPath accepts it. The catalog lists' popups use the same routine.
+FolderChoice ChooseIsoFolder(const QString& appDir, const QString& current, UiPrompts& prompts);
+// "Change temporary folder": stored as [USB] TempFolder only when CheckPath
+// accepts it and the build may empty it (never home, the program folder or
+// a folder of other files); otherwise the user is told why.
+FolderChoice ChooseTempFolder(const QString& appDir, const QString& current, UiPrompts& prompts);
+
+// The font-size commands' sizes: 8, 6, +2 (12 with none stored, at most
+// 24), -2 (10 with none stored, at least 2). stored: [Settings] textsize.
+int IncreasedFontSize(std::optional<int> stored);
+int DecreasedFontSize(std::optional<int> stored);
+
+// The settings of the window's menus: the switches, the value dialogs, the
+// folder and file choosers, the language menu, the font sizes, the
+// tool-tips and the connectivity check.
+class SettingsController : public QObject {
+    Q_OBJECT
+public:
+    explicit SettingsController(TFormMain& form);
+    ~SettingsController() override;
+
+    // Connects the settings items of the menus.
+    void Wire();
+    // After LoadConfig: the stored font size, the language, a plain proxy
+    // password moved out of VELKO.ini.
+    void ConfigLoaded();
+
+    void FlipSwitch(const SettingSwitch& s);
+    void MenuISOTimeoutClick();
+    void MenuUSBTimeoutClick();
+    void MenuQEMUSetRAMClick();
+    void MenuDownProxyParamClick();
+    void MenuDownProxyEnClick();
+    void MenuUSBNTFSClick();
+    void MenuUSBDisabTivanelClick();
+    void MenuUSBChangeTempClick();
+    void MenuDownFolderClick();
+    void MenuDownWaitClick(int tenths);
+    void MenuQEMUSetVHDClick();
+    void MenuQEMUEnVHDClick();
+    void MenuQEMUUseVHDClick();
+
+    // Language: the menu from languages/*.po, the translation applied, every
+    // caption, menu and tool-tip put in the new language.
+    void UpdateLanguage();
+    void MenuLinguaClick(const QString& code);
+    QString LanguageCode() const { return languageCode_; }
+    // The command line the language falls back on (--lang / -l).
+    void SetArguments(const QStringList& arguments) { arguments_ = arguments; }
+    void Retranslate();
+
+    // Font size of the window's controls (0: the platform's size).
+    void SetFontSize(int size);
+    void MenuFont25Click();
+    void MenuFont50Click();
+    void MenuFontIncreaseClick();
+    void MenuFontDecreaseClick();
+    void MenuFontResetClick();
+    // The object names SetFontSize reaches, in its order.
+    static const QStringList& FontControls();
+
+    void LoadHint();
+
+    // The connectivity check (pingTimeout): panel 1 says it runs; done gets
+    // the result. A request while a check runs waits for that check.
+    void CheckConnectivity(int limitMs, bool logIt, bool retry, std::function<void(bool)> done = {});
+    ConnectivityCheck& Connectivity() const { return *ping_; }
+
+signals:
+    void connectivityChecked(bool online);
+
+private:
+    QString IniPath() const;
+    void WireItem(const char* name, std::function<void()> handler);
+    void ApplyFontCommand(int size, bool store);
+
+    TFormMain& form_;
+    ConnectivityCheck* ping_ = nullptr;
+    QList<std::function<void(bool)>> waiting_;
+    QString languageCode_;
+    QStringList arguments_;
+    QString appliedFile_;
+    qint64 appliedStamp_ = -1;
+};
