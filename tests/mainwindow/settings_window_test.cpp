@@ -445,7 +445,8 @@ TEST_F(SettingsWindow, FontSizesOnTheListedControls)
 
 TEST_F(SettingsWindow, ToolTips)
 {
-    form->Settings().LoadHint();
+    // The first activation gives the tool-tips, with no translation there.
+    form->FormActivate();
     struct Case {
         const char* name;
         QString tip;

@@ -455,7 +455,8 @@ void SettingsController::UpdateLanguage()
         if (f.code == code || (file.isEmpty() && f.code == code.section('_', 0, 0)))
             file = f.path;
     const qint64 stamp = file.isEmpty() ? -1 : QFileInfo(file).lastModified().toMSecsSinceEpoch();
-    if (file != appliedFile_ || stamp != appliedStamp_ || code != AppliedLanguage()) {
+    if (!languageApplied_ || file != appliedFile_ || stamp != appliedStamp_) {
+        languageApplied_ = true;
         appliedFile_ = ApplyLanguage(folder, code);
         appliedStamp_ = stamp;
         Retranslate();

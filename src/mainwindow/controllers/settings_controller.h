@@ -118,6 +118,7 @@ private:
     QList<std::function<void(bool)>> waiting_;
     QString languageCode_;
     QStringList arguments_;
+    bool languageApplied_ = false;
     QString appliedFile_;
     qint64 appliedStamp_ = -1;
 };
