@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMutex>
+#include <QPointer>
 
 namespace {
 
@@ -53,8 +54,10 @@ struct Pending {
 
 QMutex languageMutex;
 QString appliedCode;
-PoTranslator* translator = nullptr;
-QTranslator* qtTranslator = nullptr;
+// Owned by the application object: a later application (tests start
+// several in one process) gets translators of its own.
+QPointer<PoTranslator> translator;
+QPointer<QTranslator> qtTranslator;
 
 } // namespace
 
