@@ -35,3 +35,5 @@ std::optional<QString> FormatResStrict(const ResString& rs, const char* expected
 // The closing words every job shows: the status text and panel 1.
 inline constexpr ResString rsready{"rsready", " Ready"};
 inline constexpr ResString rsfinish{"rsfinish", "Finish"};
+// The image chooser's title, shared by the digest and burn commands.
+inline constexpr ResString rsloadiso{"rsloadiso", "Load ISO"};

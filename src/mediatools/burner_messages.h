@@ -4,7 +4,6 @@
 // Messages of the disc burner: the search, the media query and the burn and
 // erase jobs.
 inline constexpr ResString rsburnernf{"rsburnernf", "Burner not found"};
-inline constexpr ResString rsloadiso{"rsloadiso", "Load ISO"};
 inline constexpr ResString rserasedisk{"rserasedisk", "...Start format disk..."};
 inline constexpr ResString rsburndisk{"rsburndisk", "...Start burn disk..."};
 inline constexpr ResString rsburnfailed{"rsburnfailed", "Burn failed"};

@@ -9,7 +9,6 @@
 // The texts of the digest commands.
 inline constexpr ResString rshashcorrect{"rshashcorrect", "The %s is the same"};
 inline constexpr ResString rshashdifferent{"rshashdifferent", "The %s is different"};
-inline constexpr ResString rsloadiso{"rsloadiso", "Load ISO"};
 inline constexpr ResString rschooseiso{"rschooseiso", "Choose ISO"};
 inline constexpr ResString rschooseniso{"rschooseniso", "Choose the %s ISO"};
 
