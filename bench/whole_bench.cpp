@@ -13,6 +13,7 @@
 #include "core/logs.h"
 #include "core/process.h"
 #include "core/program_context.h"
+#include "bench_common.h"
 #include "counting_window.h"
 
 #include <QCoreApplication>
@@ -26,71 +27,7 @@
 #include <cstdio>
 
 namespace {
-
-bool WriteRandom(const QString& path, qint64 bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (qint64 done = 0; done < bytes; done += block.size()) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-        f.write(block.constData(), qMin<qint64>(block.size(), bytes - done));
-    }
-    return true;
-}
-
-// An image in the Debian live layout whose squashfs stand-in is incompressible.
-QString MakeImage(const QString& folder, int n, qint64 mib)
-{
-    const QString tree = folder + QStringLiteral("/tree%1").arg(n);
-    WriteRandom(tree + "/live/vmlinuz", 8 << 20);
-    WriteRandom(tree + "/live/initrd.img", 24 << 20);
-    WriteRandom(tree + "/live/filesystem.squashfs", mib << 20);
-    WriteRandom(tree + "/pool/extra.deb", 4 << 20);   // not extracted by the rules
-    const QString iso = folder + QStringLiteral("/live%1.iso").arg(n);
-    RunTool("genisoimage", {"-quiet", "-r", "-iso-level", "4", "-o", iso, tree});
-    QDir(tree).removeRecursively();
-    return iso;
-}
-
-// Empties a folder; the folder itself stays (it may be a mount point).
-void Drop(const QString& folder)
-{
-    QDir().mkpath(folder);
-    QDir dir(folder);
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (fi.isDir() && !fi.isSymLink())
-            QDir(fi.filePath()).removeRecursively();
-        else
-            QFile::remove(fi.filePath());
-    }
-}
-
-// The drive is a tmpfs of its own, mounted for the selection: the job's
-// final syncfs then writes out the build's drive and nothing of the rest of
-// the machine (other builds' files on the shared disk), and the drive's
-// pages cost the same to the job and to "7z x" into it. Without the right
-// to mount (not root), the drive stays a folder on the work disk.
-struct DriveMount {
-    QString folder;
-    bool mounted = false;
-    explicit DriveMount(const QString& path) : folder(path)
-    {
-        QDir().mkpath(folder);
-        const ToolResult r = RunTool("mount", {"-t", "tmpfs", "-o", "mode=0755", "velko-bench-drive", folder});
-        mounted = r.started && r.exitCode == 0;
-        if (!mounted)
-            fprintf(stderr, "no tmpfs for the drive (%s): the drive is a folder on the work disk\n",
-                    qPrintable(QString::fromUtf8(r.output).trimmed()));
-    }
-    ~DriveMount()
-    {
-        if (mounted)
-            RunTool("umount", {folder});
-    }
-};
+using namespace bench;
 
 // The program folder of the bench inside work: the assembled 7z, payload
 // and catalogs.
@@ -137,39 +74,13 @@ int RunOneJob(const QString& work, bool direct, bool pauses)
         fprintf(stderr, "the shipped catalog has no Debian live entry\n");
         return 2;
     }
-    SoftwareList selection;
-    for (qsizetype i = 0; i < isos.size(); ++i) {
-        SoftwarePtr s = CloneSoftware(*model);
-        s->ID += QString::number(i);
-        s->Name += QString::number(i);
-        s->DirEstrazione = QStringLiteral("live%1").arg(i);
-        s->IsoPath = work + "/";
-        s->IsoFileName = QFileInfo(isos[i]).fileName();
-        selection << s;
-    }
+    const SoftwareList selection = LiveSelection(*model, isos);
     MenuCatalogs cats;
     cats.LNX = lnx;
     cats.DER = der;
 
-    // The drive is a plain folder; the bootable step's system calls are
-    // stand-ins (there is no partition to install a loader on); the final
-    // write-out of the drive is the real syncfs.
     const QString drive = work + "/drive";
-    bootable::DriveOps ops;
-    ops.Sync = [] {};
-    ops.SyncFileSystem = bootable::SystemDriveOps({}).SyncFileSystem;
-    ops.Unmount = [](const QString&, const QString&) { return true; };
-    ops.Mount = [](const QString&, const QString&, const QString&) { return true; };
-    ops.Relabel = [](const QString&, const QString&) { return true; };
-    ops.FreeMountDir = [drive] { return drive; };
-    // The installer's stand-in writes the loader where it was asked to ("-d <dir>").
-    ops.RunInstaller = [drive](const QString&, const QStringList& args) {
-        const qsizetype d = args.indexOf("-d");
-        QFile f(drive + (d >= 0 && d + 1 < args.size() ? args[d + 1] : QString()) + "/ldlinux.sys");
-        const bool ok = f.open(QIODevice::WriteOnly) && f.write("stand-in") == 8;
-        return ToolResult{true, ok ? 0 : 1, {}};
-    };
-    bootable::SetDriveOps(ops);
+    bootable::SetDriveOps(StandInDriveOps(drive));
 
     CreateJob what;
     what.JobMode = "USB";
@@ -205,27 +116,6 @@ int RunOneJob(const QString& work, bool direct, bool pauses)
     loop.exec();
     bootable::ResetDriveOps();
     return window.success ? 0 : 1;
-}
-
-qint64 TimedRun(const QString& program, const QStringList& args, bool* ok = nullptr)
-{
-    QElapsedTimer t;
-    t.start();
-    const ToolResult r = RunTool(program, args);
-    const qint64 ms = t.elapsed();
-    if (ok)
-        *ok = r.started && r.exitCode == 0;
-    if (!r.started || r.exitCode != 0)
-        fprintf(stderr, "  %s ended with %d: %s\n", qPrintable(QFileInfo(program).fileName()), r.exitCode,
-                qPrintable(QString::fromUtf8(r.output.right(400))));
-    return ms;
-}
-
-double Median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const qsizetype n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
 // One selection: images of mib MiB, pairs of each road against 7z.
@@ -295,12 +185,17 @@ void Selection(const QString& self, qint64 mib, int images, int pairs)
 } // namespace
 
 int CopyBench(qint64 gib);
+int WindowBuildBench(qint64 mib, int images, int rounds);
 
 // velko-bench                      the three selections (1x64, 3x64, 3x512 MiB)
 // velko-bench <MiB> <images> [n]   one selection, n turns (5 by default)
 // velko-bench copy [GiB]           one file through the job's copy step
+// velko-bench window [MiB] [images] [rounds]   the window's build commands clicked
 int main(int argc, char** argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "window") == 0)
+        return WindowBuildBench(argc > 2 ? QString(argv[2]).toLongLong() : 64, argc > 3 ? QString(argv[3]).toInt() : 3,
+                                argc > 4 ? QString(argv[4]).toInt() : 3);
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "copy") == 0)
         return CopyBench(argc > 2 ? QString(argv[2]).toLongLong() : 4);

@@ -2,6 +2,7 @@
 // once with the catalogs the program ships, once with generated catalogs of
 // 5,000 entries each. Prints the times; asserts nothing.
 // Run: build/bench/velko-window-bench [--screenshot file.png] [--countdown-screenshot file.png]
+//                                     [--build-screenshot file.png]
 #include "program_main.h"
 #include "window_common.h"
 #include "core/cipher.h"
@@ -9,11 +10,23 @@
 #include "core/keys.h"
 #include "core/logs.h"
 #include "core/xmlfile.h"
+#include "bench_common.h"
+#include "builder/bootable.h"
+#include "core/listing.h"
+#include "core/usb_detect.h"
 #include "dialogs/formsd.h"
+#include "mainwindow/controllers/build_controller.h"
+#include "mainwindow/controllers/selection.h"
 #include "mainwindow/formmain.h"
+#include "mainwindow/pages/report_page.h"
+#include "mainwindow/pages/shape_image.h"
 
+#include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QPainter>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -52,7 +65,81 @@ void CountdownScreenshot(const QString& file)
     dialog.grab().save(file);
 }
 
-double StartOnce(const QString& appDir, const QString& screenshot, const QString& countdown = {})
+// The window during a USB build of Debian's memtest86+ and iPXE images,
+// bound by dropping them and ticked on their rows: the job is held at the
+// start of its second image, its first one written, so the report, the
+// gauges and the caption's percentage are the job's own. The window frame
+// is drawn above the picture with the caption, as a desktop shows it.
+void BuildScreenshot(const QString& file)
+{
+    TFormMain& form = *FormMain;
+    QTemporaryDir work;
+    const QString drive = work.path() + "/drive";
+    QDir().mkpath(drive);
+    QStringList images;
+    for (const char* iso : {"/usr/lib/memtest86+/memtest86+x64.iso", "/usr/lib/ipxe/ipxe.iso"}) {
+        const QString copy = work.path() + "/" + QFileInfo(QString::fromLatin1(iso)).fileName();
+        QFile::copy(QString::fromLatin1(iso), copy);
+        images << copy;
+    }
+    form.Selection().FormDropFiles(images);
+    for (const char* id : {"s-uti-memtest86plus-01", "s-uti-ipxe-01"})
+        for (const SoftwarePtr& e : form.Catalogs.CatalogUTI)
+            if (e->ID == QLatin1String(id))
+                form.Selection().ItemChecked(e, true);
+
+    const UsbInfoPtr record = ChooseStandInDrive(form, drive, QStringLiteral("/dev/sdb1"), QStringLiteral("6F2A-91C4"));
+    record->Model = QStringLiteral("SanDisk Ultra Fit");
+    record->TotalBytes = 15502147584;
+    record->FreeBytes = 15402147584;
+    form.Item("MenuUSBShutd")->setChecked(false);
+    BuildController& ctl = form.Build();
+    ctl.Checks.Syslinux = [](bootable::UsbTarget&) { return true; };
+    // The job asks for the drive's refresh before each image: the second
+    // time it waits here for the picture.
+    std::atomic_int refreshes{0};
+    std::atomic_bool held{false}, release{false};
+    ctl.RefreshDrive = [&] {
+        if (++refreshes == 2) {
+            held = true;
+            while (!release)
+                QThread::msleep(5);
+        }
+    };
+    bool ended = false;
+    QObject::connect(&ctl, &BuildController::jobEnded, &form, [&ended] { ended = true; });
+    emit form.findChild<TImage*>("creaUSB")->clicked();
+    QElapsedTimer wait;
+    wait.start();
+    while (!ended && !(held && form.windowTitle().contains('%')) && wait.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(300);   // the last coalesced gauge values
+    // The stand-in drive was not found by a search: its fields as a search shows them.
+    form.ReportPage().ShowDrive(MakeUsbDisplay(*record));
+    SettleEvents();
+
+    const QPixmap window = form.grab();
+    const int bar = 30;
+    QPixmap framed(window.width(), window.height() + bar);
+    framed.fill(QColor(0x2b, 0x2b, 0x2b));
+    QPainter p(&framed);
+    p.setPen(Qt::white);
+    QFont font = form.font();
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRect(0, 0, framed.width(), bar), Qt::AlignCenter, form.windowTitle());
+    p.drawPixmap(0, bar, window);
+    p.end();
+    framed.save(file);
+
+    release = true;
+    while (!ended && wait.elapsed() < 300000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    DropStandInDrive();
+}
+
+double StartOnce(const QString& appDir, const QString& screenshot, const QString& countdown = {},
+                 const QString& build = {})
 {
     QElapsedTimer clock;
     double ms = -1;
@@ -66,6 +153,8 @@ double StartOnce(const QString& appDir, const QString& screenshot, const QString
         }
         if (!countdown.isEmpty())
             CountdownScreenshot(countdown);
+        if (!build.isEmpty())
+            BuildScreenshot(build);
         FormMain->close();
     });
     return ms;
@@ -77,18 +166,20 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window's connectivity check stays on this machine.
     qputenv("VELKO_PING_HOST", "127.0.0.1");
-    QString screenshot, countdown;
+    QString screenshot, countdown, build;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--screenshot")
             screenshot = QString::fromLocal8Bit(argv[i + 1]);
         if (QByteArray(argv[i]) == "--countdown-screenshot")
             countdown = QString::fromLocal8Bit(argv[i + 1]);
+        if (QByteArray(argv[i]) == "--build-screenshot")
+            build = QString::fromLocal8Bit(argv[i + 1]);
     }
     QTemporaryDir dir;
     PrepareProgramFolder(dir.path());
     const QString cfg = dir.path() + "/CFG/";
 
-    const double shipped = StartOnce(dir.path(), screenshot, countdown);
+    const double shipped = StartOnce(dir.path(), screenshot, countdown, build);
     std::printf("start-up to shown window, shipped catalogs: %.1f ms\n", shipped);
 
     const QString key = BuildDataKey(cfg + "keys.ini");

@@ -2,12 +2,17 @@
 // What the window benches share: a program folder to start in, prompts that
 // answer yes and print their messages, and a wait for posted events and
 // layouts to settle.
+#include "bench_common.h"
 #include "core/ini.h"
-#include "program_main.h"
+#include "core/listing.h"
 #include "core/ui_prompts.h"
+#include "mainwindow/formmain.h"
+#include "program_main.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QStorageInfo>
 #include <QProcess>
 #include <cstdio>
 #include <functional>
@@ -55,4 +60,36 @@ inline int RunProgram(const QString& appDir, std::function<void()> onStarted)
     o.prompts = std::make_shared<QuietPrompts>();
     o.onStarted = std::move(onStarted);
     return ProgramMain(1, argv, o);
+}
+
+// A drive for the window's builds without a search: the folder, shown
+// mounted from device in the served mount table, chosen in the drive combo,
+// its system calls stand-ins (bench_common.h). Its record may be changed.
+inline UsbInfoPtr ChooseStandInDrive(TFormMain& form, const QString& drive, const QString& device, const QString& uuid)
+{
+    const QString table = "40 1 0:51 / " + drive + " rw - vfat " + device + " rw\n";
+    SetMountTableForTests([table]() -> std::optional<QString> { return table; });
+    bootable::SetDriveOps(bench::StandInDriveOps(drive));
+    auto record = std::make_shared<USB_info>();
+    record->MountPoint = drive;
+    record->Device = device;
+    record->Uuid = uuid;
+    record->Label = QStringLiteral("VELKO");
+    record->PartitionType = QStringLiteral("FAT32");
+    record->Bus = QStringLiteral("usb");
+    const QStorageInfo space(drive);
+    record->TotalBytes = space.bytesTotal();
+    record->FreeBytes = space.bytesAvailable();
+    form.ChosenDrive = [record] { return record; };
+    auto* combo = form.findChild<QComboBox*>("USBCombo");
+    combo->clear();
+    combo->addItem(device);
+    return record;
+}
+
+// Puts the real drive operations and mount table back.
+inline void DropStandInDrive()
+{
+    bootable::ResetDriveOps();
+    SetMountTableForTests({});
 }

@@ -4,12 +4,11 @@
 // are walked with keys through the QEMU monitor, synchronised on screen
 // dumps, and the test waits for what the booted leaf prints on serial.
 #include "boot_harness.h"
+#include "boot_menus.h"
 #include "core/ini.h"
 #include "menu_paths.h"
 #include "whole_driver.h"
 
-#include <QElapsedTimer>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,51 +21,6 @@ const char* kMemtestBanner = "Memtest86+";
 const char* kIpxeBanner = "Open Source Network Boot Firmware";
 // The head of GRUB's own menu in the rescue image.
 const char* kGrubRescueBanner = "GNU GRUB";
-
-// The shared menu walk, on this run's monitor.
-using boot::NonBlackShare;
-bool WaitForMenu(boot::QemuRun& q, QByteArray* frame, int timeoutMs = boot::kBootTimeoutMs)
-{
-    return boot::WaitForMenu(*q.MonitorClient(), frame, timeoutMs);
-}
-bool Choose(boot::QemuRun& q, const QString& hotkey, QByteArray* frame)
-{
-    return boot::ChooseMenuLine(*q.MonitorClient(), hotkey, frame);
-}
-bool Open(boot::QemuRun& q, const QString& hotkey, QByteArray* frame)
-{
-    return boot::OpenSubmenu(*q.MonitorClient(), hotkey, frame);
-}
-
-// GRUB's main menu counts down: wait for the themed menu, then a key that
-// stops the countdown; the screen then settles.
-bool StopGrubCountdown(boot::QemuRun& q, QByteArray* frame)
-{
-    if (!q.WaitForSerial("BdsDxe: starting", boot::kBootTimeoutMs))
-        return false;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < boot::kBootTimeoutMs) {
-        const QByteArray f = q.ScreenDump();
-        if (NonBlackShare(f) > 0.3)
-            break;
-        QThread::msleep(300);
-    }
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        QThread::msleep(1200);
-        q.SendKey("home");
-        if (q.WaitForScreenStable(2500, 10000, frame))
-            return true;
-    }
-    return false;
-}
-
-void SaveScreen(boot::QemuRun& q, const QString& name)
-{
-    const QByteArray f = q.ScreenDump();
-    if (!f.isEmpty() && qEnvironmentVariableIsSet("VELKO_BOOT_SHOTS"))
-        WriteWholeFile(qEnvironmentVariable("VELKO_BOOT_SHOTS") + "/" + name + ".ppm", f);
-}
 
 // What the suite boots, built once: a USB disk image and an ISO image.
 struct Built {
@@ -178,12 +132,12 @@ TEST_F(BootTest, UsbBiosLiveEntryThroughTheLinuxMenu)
     boot::QemuRun q(Disk(built.disk, false));
     ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
     QByteArray frame;
-    ASSERT_TRUE(WaitForMenu(q, &frame)) << "no syslinux menu";
-    ASSERT_TRUE(Open(q, "l", &frame)) << "Linux menu did not open";
-    ASSERT_TRUE(Choose(q, "d", &frame));
+    ASSERT_TRUE(boot::WaitForMenu(*q.MonitorClient(), &frame)) << "no syslinux menu";
+    ASSERT_TRUE(boot::OpenSubmenu(*q.MonitorClient(), "l", &frame)) << "Linux menu did not open";
+    ASSERT_TRUE(boot::ChooseMenuLine(*q.MonitorClient(), "d", &frame));
     const bool ok = q.WaitForSerial(boot::kLiveMarker);
     if (!ok)
-        SaveScreen(q, "usb-bios-live");
+        boot::SaveScreen(q, "usb-bios-live");
     EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
     EXPECT_TRUE(q.SerialText().contains("live-media-path=/debian-live/live"));
 }
@@ -193,37 +147,13 @@ TEST_F(BootTest, UsbBiosMemtestThroughTheUtilityMenu)
     boot::QemuRun q(Disk(built.disk, false));
     ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
     QByteArray frame;
-    ASSERT_TRUE(WaitForMenu(q, &frame)) << "no syslinux menu";
-    ASSERT_TRUE(Open(q, "u", &frame)) << "Utility menu did not open";
-    ASSERT_TRUE(Choose(q, "m", &frame));
+    ASSERT_TRUE(boot::WaitForMenu(*q.MonitorClient(), &frame)) << "no syslinux menu";
+    ASSERT_TRUE(boot::OpenSubmenu(*q.MonitorClient(), "u", &frame)) << "Utility menu did not open";
+    ASSERT_TRUE(boot::ChooseMenuLine(*q.MonitorClient(), "m", &frame));
     const bool ok = q.WaitForSerial(kMemtestBanner);
     if (!ok)
-        SaveScreen(q, "usb-bios-memtest");
+        boot::SaveScreen(q, "usb-bios-memtest");
     EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
-}
-
-// Under UEFI: from GRUB's main menu, the category a number of lines down,
-// then its entry that many lines below "<== back", then the entry's own
-// first line.
-void StartFromGrubMenus(boot::QemuRun& q, int categoryDowns, int entryDowns = 1)
-{
-    QByteArray frame;
-    ASSERT_TRUE(StopGrubCountdown(q, &frame)) << "no GRUB menu: " << q.SerialText().right(1000).toStdString();
-    for (int i = 0; i < categoryDowns; ++i) {
-        ASSERT_TRUE(q.SendKey("down"));
-        ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
-    }
-    ASSERT_TRUE(q.SendKey("ret"));
-    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
-    ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
-    for (int i = 0; i < entryDowns; ++i) {
-        ASSERT_TRUE(q.SendKey("down"));
-        ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
-    }
-    ASSERT_TRUE(q.SendKey("ret"));
-    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
-    ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
-    ASSERT_TRUE(q.SendKey("ret"));
 }
 
 // Main menu: " Utility", " Linux", …; Utility holds Memtest86+ first.
@@ -231,10 +161,10 @@ TEST_F(BootTest, UsbUefiMemtestThroughTheGrubMenus)
 {
     boot::QemuRun q(Disk(built.disk, true));
     ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
-    ASSERT_NO_FATAL_FAILURE(StartFromGrubMenus(q, 0));
+    ASSERT_NO_FATAL_FAILURE(boot::StartFromGrubMenus(q, 0));
     const bool ok = q.WaitForSerial(kMemtestBanner);
     if (!ok)
-        SaveScreen(q, "usb-uefi-memtest");
+        boot::SaveScreen(q, "usb-uefi-memtest");
     EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
 }
 
@@ -242,10 +172,10 @@ TEST_F(BootTest, UsbUefiLiveEntryThroughTheGrubMenus)
 {
     boot::QemuRun q(Disk(built.disk, true));
     ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
-    ASSERT_NO_FATAL_FAILURE(StartFromGrubMenus(q, 1));
+    ASSERT_NO_FATAL_FAILURE(boot::StartFromGrubMenus(q, 1));
     const bool ok = q.WaitForSerial(boot::kLiveMarker);
     if (!ok)
-        SaveScreen(q, "usb-uefi-live");
+        boot::SaveScreen(q, "usb-uefi-live");
     EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
 }
 
@@ -255,23 +185,23 @@ TEST_F(BootTest, IsoBiosLiveAndMemtestThroughTheMenus)
         boot::QemuRun q(Cdrom(built.iso));
         ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
         QByteArray frame;
-        ASSERT_TRUE(WaitForMenu(q, &frame)) << "no isolinux menu";
-        ASSERT_TRUE(Open(q, "l", &frame)) << "Linux menu did not open";
-        ASSERT_TRUE(Choose(q, "d", &frame));
+        ASSERT_TRUE(boot::WaitForMenu(*q.MonitorClient(), &frame)) << "no isolinux menu";
+        ASSERT_TRUE(boot::OpenSubmenu(*q.MonitorClient(), "l", &frame)) << "Linux menu did not open";
+        ASSERT_TRUE(boot::ChooseMenuLine(*q.MonitorClient(), "d", &frame));
         const bool ok = q.WaitForSerial(boot::kLiveMarker);
         if (!ok)
-            SaveScreen(q, "iso-bios-live");
+            boot::SaveScreen(q, "iso-bios-live");
         EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
     }
     boot::QemuRun q(Cdrom(built.iso));
     ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
     QByteArray frame;
-    ASSERT_TRUE(WaitForMenu(q, &frame)) << "no isolinux menu";
-    ASSERT_TRUE(Open(q, "u", &frame)) << "Utility menu did not open";
-    ASSERT_TRUE(Choose(q, "m", &frame));
+    ASSERT_TRUE(boot::WaitForMenu(*q.MonitorClient(), &frame)) << "no isolinux menu";
+    ASSERT_TRUE(boot::OpenSubmenu(*q.MonitorClient(), "u", &frame)) << "Utility menu did not open";
+    ASSERT_TRUE(boot::ChooseMenuLine(*q.MonitorClient(), "m", &frame));
     const bool ok = q.WaitForSerial(kMemtestBanner);
     if (!ok)
-        SaveScreen(q, "iso-bios-memtest");
+        boot::SaveScreen(q, "iso-bios-memtest");
     EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
 }
 
@@ -282,12 +212,12 @@ void BootUtilityLeaf(const boot::QemuOptions& o, const QString& hotkey, const QS
     boot::QemuRun q(o);
     ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
     QByteArray frame;
-    ASSERT_TRUE(WaitForMenu(q, &frame)) << "no syslinux menu";
-    ASSERT_TRUE(Open(q, "u", &frame)) << "Utility menu did not open";
-    ASSERT_TRUE(Choose(q, hotkey, &frame));
+    ASSERT_TRUE(boot::WaitForMenu(*q.MonitorClient(), &frame)) << "no syslinux menu";
+    ASSERT_TRUE(boot::OpenSubmenu(*q.MonitorClient(), "u", &frame)) << "Utility menu did not open";
+    ASSERT_TRUE(boot::ChooseMenuLine(*q.MonitorClient(), hotkey, &frame));
     const bool ok = q.WaitForScreenText(banner);
     if (!ok)
-        SaveScreen(q, shot);
+        boot::SaveScreen(q, shot);
     EXPECT_TRUE(ok) << q.ScreenText().join('\n').toStdString();
 }
 
@@ -307,10 +237,10 @@ TEST_F(BootTest, UsbUefiIpxeThroughTheGrubMenus)
         GTEST_SKIP() << "ipxe missing";
     boot::QemuRun q(Disk(built.disk, true));
     ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
-    ASSERT_NO_FATAL_FAILURE(StartFromGrubMenus(q, 0, 2));
+    ASSERT_NO_FATAL_FAILURE(boot::StartFromGrubMenus(q, 0, 2));
     const bool ok = q.WaitForSerial(kIpxeBanner);
     if (!ok)
-        SaveScreen(q, "usb-uefi-ipxe");
+        boot::SaveScreen(q, "usb-uefi-ipxe");
     EXPECT_TRUE(ok) << q.SerialText().right(2000).toStdString();
 }
 

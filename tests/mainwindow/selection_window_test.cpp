@@ -12,6 +12,7 @@
 #include "mainwindow/controllers/startup.h"
 #include "mainwindow/pages/shape_image.h"
 #include "selection_fixture.h"
+#include "drop_urls.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -126,16 +127,7 @@ protected:
     QLabel* label(const char* name) { return form->findChild<QLabel*>(name); }
     TShape* shape(const char* name) { return form->findChild<TShape*>(name); }
     QAction* item(const char* name) { return form->Item(name); }
-    void Drop(const QList<QUrl>& urls)
-    {
-        QMimeData mime;
-        mime.setUrls(urls);
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form.get(), &enter);
-        ASSERT_TRUE(enter.isAccepted());
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form.get(), &drop);
-    }
+    void Drop(const QList<QUrl>& urls) { DropUrls(form.get(), urls); }
 };
 
 } // namespace

@@ -1,0 +1,65 @@
+#include "boot_menus.h"
+
+#include "testutil.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace boot {
+
+// GRUB's main menu counts down: wait for the themed menu, then a key that
+// stops the countdown; the screen then settles.
+bool StopGrubCountdown(QemuRun& q, QByteArray* frame)
+{
+    if (!q.WaitForSerial("BdsDxe: starting", kBootTimeoutMs))
+        return false;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kBootTimeoutMs) {
+        const QByteArray f = q.ScreenDump();
+        if (NonBlackShare(f) > 0.3)
+            break;
+        QThread::msleep(300);
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QThread::msleep(1200);
+        q.SendKey("home");
+        if (q.WaitForScreenStable(2500, 10000, frame))
+            return true;
+    }
+    return false;
+}
+
+void SaveScreen(QemuRun& q, const QString& name)
+{
+    const QByteArray f = q.ScreenDump();
+    if (!f.isEmpty() && qEnvironmentVariableIsSet("VELKO_BOOT_SHOTS"))
+        WriteWholeFile(qEnvironmentVariable("VELKO_BOOT_SHOTS") + "/" + name + ".ppm", f);
+}
+
+// Under UEFI: from GRUB's main menu, the category a number of lines down,
+// then its entry that many lines below "<== back", then the entry's own
+// first line.
+void StartFromGrubMenus(QemuRun& q, int categoryDowns, int entryDowns)
+{
+    QByteArray frame;
+    ASSERT_TRUE(StopGrubCountdown(q, &frame)) << "no GRUB menu: " << q.SerialText().right(1000).toStdString();
+    for (int i = 0; i < categoryDowns; ++i) {
+        ASSERT_TRUE(q.SendKey("down"));
+        ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    }
+    ASSERT_TRUE(q.SendKey("ret"));
+    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
+    for (int i = 0; i < entryDowns; ++i) {
+        ASSERT_TRUE(q.SendKey("down"));
+        ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    }
+    ASSERT_TRUE(q.SendKey("ret"));
+    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+    ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
+    ASSERT_TRUE(q.SendKey("ret"));
+}
+
+} // namespace boot
