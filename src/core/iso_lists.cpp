@@ -337,8 +337,8 @@ void SaveDownloadList(const QString& path, const QList<DownloadListRow>& rows, c
     for (const DownloadListRow& row : rows) {
         if (!row.entry)
             continue;
-        qint64 size = 0;
-        if (!row.sizeText.trimmed().isEmpty()) {
+        qint64 size = row.bytes >= 0 ? row.bytes : 0;
+        if (row.bytes < 0 && !row.sizeText.trimmed().isEmpty()) {
             try {
                 size = ParseSize(row.sizeText);
             } catch (const std::exception&) {

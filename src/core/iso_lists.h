@@ -102,10 +102,12 @@ void RemoveFromIsoList(const QString& path, const Software& entry, const QString
 void SaveSelectionList(const QString& path, const SoftwareList& selection, const QString& dataKey);
 
 // One row of the download list: the entry and its size column (a FormatSize
-// text, or empty).
+// text, or empty); bytes, when known (0 or more), is saved as it stands
+// instead of the rounded text.
 struct DownloadListRow {
     SoftwarePtr entry;
     QString sizeText;
+    qint64 bytes = -1;
 };
 // A new list of the download rows in order, each ID once; a size text that
 // does not read counts 0. An old file of that name is replaced, not extended.

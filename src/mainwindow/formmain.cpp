@@ -11,6 +11,7 @@
 #include "core/utils.h"
 #include "dialogs/formsd.h"
 #include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/job_display.h"
 #include "mainwindow/controllers/selectors.h"
 #include "mainwindow/controllers/settings_controller.h"
@@ -69,6 +70,7 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     WireQemu();
     settings_ = new SettingsController(*this);
     settings_->Wire();
+    WireDownloads();
     ResetStatusDisplay();
     ImageAVClick();
     ShowShutdownCountdown = [this] { TFormSD::Run(program_, SystemPowerOff(), this); };
@@ -89,6 +91,7 @@ void TFormMain::BuildFrame()
     toolImages_ = frame.toolImages;
     reportEdit_ = frame.reportEdit;
     reportPage_ = frame.reportPage;
+    downloadsPage_ = frame.downloadsPage;
     htmlPro_ = frame.banner;
     status_ = frame.status;
     itemGauge_ = frame.itemGauge;
@@ -623,8 +626,7 @@ void TFormMain::refreshListClick()
 {
     LoadAllCatalogs(*this);
     LoadSelectionList(program_.CfgPath(QStringLiteral("charger.xml")));
-    DownloadsDone = 0;
-    DownloadsQueued = 0;
+    Downloads().StartUp();
     SetItemEnabled(QStringLiteral("MenuUSB"), true);
     ResetStatusDisplay();
     for (CatalogListBlock* block : blocks_)
@@ -674,6 +676,7 @@ void TFormMain::closeEvent(QCloseEvent* event)
         closeAfterJob_ = true;
         return;
     }
+    Downloads().closeThDownload();
     if (!quitting_) {
         for (const char* line : {"=", "*", "-", "*", "="})
             LogLine(QString(41, QLatin1Char(line[0])));

@@ -22,6 +22,7 @@ class BurnerController;
 struct BurnerPanel;
 class CatalogListBlock;
 class CatalogTabs;
+class DownloadController;
 class DriveController;
 class FormMainBuildWindow;
 class FormatController;
@@ -37,6 +38,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QStackedWidget;
 class QTimer;
+class TDownloadsPage;
 class TImage;
 class TReportPage;
 class TShape;
@@ -186,6 +188,12 @@ public:
     BuildRequest MakeBuildRequest() const;
     void creaUSBClick();
     void creaISOClick();
+    // ---- the download queue (formmain_downloads.cpp) ----
+    DownloadController& Downloads() const { return *downloads_; }
+    // Opening of PopupDownloadList on a row of ListDownload: keeps the row
+    // (PopupItemDown) and adjusts the items. False, and no menu, off the rows.
+    bool OpenPopupDownloadList(int row);
+    int PopupItemDown = -1;
 
     // ---- the drive and the report tab (formmain_drive.cpp) ----
     DriveController& Drive() const { return *drive_; }
@@ -287,6 +295,7 @@ private:
     void ShowBurnerPanel(const BurnerPanel& panel);
     void WireQemu();
     void SetQemuTestItemsEnabled(bool on);
+    void WireDownloads();
     void OnSearchFinished(const QStringList& devices, bool refused);
     void SetDriveItemsEnabled(bool found);
     void LoadInstalledHere(const USB_info& drive);
@@ -315,6 +324,8 @@ private:
     BurnerController* burner_ = nullptr;
     bool burnerOwnsJob_ = false;   // RunningJob names the burner's job
     QemuTestController* qemu_ = nullptr;
+    DownloadController* downloads_ = nullptr;
+    TDownloadsPage* downloadsPage_ = nullptr;
     TBannerView* htmlPro_ = nullptr;
     QLabel* status_ = nullptr;
     QString statusHint_;

@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "dialogs/setpersistence.h"
 #include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/formmain.h"
@@ -79,6 +80,10 @@ void TFormMain::WireSelection()
     };
     hooks.chosenDrive = [this] { return ChosenDrive ? ChosenDrive() : UsbInfoPtr(); };
     hooks.isoDirectory = [this] { return Config.isoDirectory; };
+    hooks.downloadColumnClick = [this](const SoftwarePtr& entry, bool askConfirm) {
+        if (downloads_)
+            downloads_->DownloadColumnClick(entry, askConfirm);
+    };
     // Application-modal: the window takes no input while it is open.
     hooks.askPersistence = [this](const Software& entry) {
         TSetPersistence::Ask(program_.appDir, entry, Prompts(), this);
@@ -86,7 +91,6 @@ void TFormMain::WireSelection()
     selection_ = new SelectionController(program_, Catalogs, std::move(hooks), this);
     tabs_->Controllers.selection = selection_;
     tabs_->Controllers.binding = selection_;
-    tabs_->Controllers.downloads = selection_;
     connect(selection_, &SelectionController::selectionChanged, this, &TFormMain::ShowSelection);
     connect(selection_, &SelectionController::repeatCopyInvalidated, this, [this] {
         RepeatCopySize = 0;

@@ -70,6 +70,9 @@ protected:
         drive->FreeBytes = freeBytes;
     }
 
+    // The download offers the selection made: "<ID>:ask" or "<ID>:no-ask".
+    QStringList downloadOffers;
+
     SelectionHooks Hooks()
     {
         SelectionHooks h;
@@ -79,6 +82,9 @@ protected:
         h.restorePersistence = [this] { return restorePersistence; };
         h.chosenDrive = [this] { return drive; };
         h.isoDirectory = [this] { return Iso(QString()); };
+        h.downloadColumnClick = [this](const SoftwarePtr& e, bool askConfirm) {
+            downloadOffers << (e->ID + (askConfirm ? ":ask" : ":no-ask"));
+        };
         h.askPersistence = [this](const Software& s) {
             asked << s.ID;
             if (persistenceAnswer)

@@ -211,7 +211,7 @@ TEST_F(SelectionFixture, UnboundTicksOfferTheDownloadOrSayWhy)
     };
     const Case cases[] = {
         {linked, {}},
-        {linked, {"Already in download list!"}},
+        {linked, {}},
         {avr, {"Name avr --> ISO ISO NOT ASSIGNED\nPlease select or download your ISO"}},
         {win,
          {"Name win --> ISO ISO NOT ASSIGNED\nPlease select or download your ISO\n\n"
@@ -227,10 +227,11 @@ TEST_F(SelectionFixture, UnboundTicksOfferTheDownloadOrSayWhy)
         EXPECT_EQ(prompts->Messages(), k.messages);
     }
     EXPECT_EQ(Selected(), NewDriveBytesEfi);
-    // Queued, not fetched: the queue file holds it once.
-    EXPECT_EQ(Plain("d_list.xml"), "<ISOs>" + Listed(linked, 0) + "</ISOs>");
-    ASSERT_EQ(report.size(), 1);
-    EXPECT_EQ(report[0][0].toString(), "Name linked queued for download");
+    // Each tick of the linked entry is offered to the download queue, which
+    // asks first; the queue itself decides whether it is queued already.
+    EXPECT_EQ(downloadOffers, QStringList({"linked:ask", "linked:ask"}));
+    EXPECT_FALSE(QFileInfo::exists(Cfg("d_list.xml")));
+    EXPECT_EQ(report.size(), 0);
 }
 
 TEST_F(SelectionFixture, WindowsGateTable)

@@ -2,12 +2,14 @@
 // window shows for them, the persistence dialog, the popups' selection items,
 // drops with QMimeData, and the selection coming back at start-up.
 #include "catalog_tabs_fixture.h"
+#include "fake_ping.h"
 #include "core/catalog_lookups.h"
 #include "core/drive_files.h"
 #include "core/ini.h"
 #include "core/iso_lists.h"
 #include "core/utils.h"
 #include "dialogs/setpersistence.h"
+#include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/startup.h"
 #include "mainwindow/pages/shape_image.h"
@@ -72,7 +74,7 @@ protected:
         EntryControllers& c = tabs().Controllers;
         c.selection = &form->Selection();
         c.binding = &form->Selection();
-        c.downloads = &form->Selection();
+        c.downloads = &form->Downloads();
         QDir().mkpath(Iso(QString()));
     }
     QString Iso(const QString& name) const { return app.path() + "/isos/" + name; }
@@ -165,12 +167,16 @@ TEST_F(SelectionWindowTest, TicksShowSizesBadgesAndPanel)
     form->Selection().DriveChanged();
     EXPECT_EQ(TextColour(label("SpazioISO")), QColor(0, 0x80, 0));
 
-    // An unbound row with a link: unticked again, the download queued.
-    Tick("ListAntivirus", CatalogList::Antivirus, "av-2", true);
-    EXPECT_FALSE(Checked(CatalogList::Antivirus, "av-2"));
-    EXPECT_TRUE(IsInIsoList(*Row(CatalogList::Antivirus, RowOf(CatalogList::Antivirus, "av-2")), Cfg("d_list.xml"),
-                            TestDataKey));
-    EXPECT_TRUE(form->ReportText().contains("Cloud Scanner queued for download"));
+    // An unbound row with a link: unticked again, the download offered; off
+    // line (no ping reply) the queue says so and its link is never tried.
+    {
+        FakeOfflinePing offline;
+        Tick("ListAntivirus", CatalogList::Antivirus, "av-2", true);
+        EXPECT_FALSE(Checked(CatalogList::Antivirus, "av-2"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->Downloads().Idle(), 30000);
+    }
+    EXPECT_EQ(prompts->Messages().last(), "Connection absent or limited!");
+    EXPECT_FALSE(QFileInfo::exists(Cfg("d_list.xml")));
     // Without a link: unticked, and why.
     Tick("ListAntivirus", CatalogList::Antivirus, "av-3", true);
     EXPECT_FALSE(Checked(CatalogList::Antivirus, "av-3"));

@@ -30,9 +30,19 @@ void RecordingControllers::StartUninstall(const SoftwarePtr& entry)
     calls_.append({QStringLiteral("StartUninstall"), entry ? entry->ID : QString(), false});
 }
 
-void RecordingControllers::AddDownload(const SoftwarePtr& entry, bool startNow)
+void RecordingControllers::DownloadColumnClick(const SoftwarePtr& entry, bool askConfirm)
 {
-    calls_.append({QStringLiteral("AddDownload"), entry ? entry->ID : QString(), startNow});
+    calls_.append({QStringLiteral("DownloadColumnClick"), entry ? entry->ID : QString(), askConfirm});
+}
+
+void RecordingControllers::AddDownload(const SoftwarePtr& entry, bool askConfirm)
+{
+    calls_.append({QStringLiteral("AddDownload"), entry ? entry->ID : QString(), askConfirm});
+}
+
+void RecordingControllers::testLinkDown(const SoftwarePtr& entry)
+{
+    calls_.append({QStringLiteral("testLinkDown"), entry ? entry->ID : QString(), false});
 }
 
 EntryControllers RecordingControllers::All() { return {this, this, this, this}; }

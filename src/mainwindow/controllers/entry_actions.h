@@ -51,11 +51,19 @@ public:
     virtual void StartUninstall(const SoftwarePtr& entry) = 0;
 };
 
-// Queueing a download of an entry's link; startNow: start the queue at once.
+// The download queue as the catalog rows reach it. askConfirm: ask before
+// queueing even when the settings do not.
 class DownloadControl {
 public:
     virtual ~DownloadControl() = default;
-    virtual void AddDownload(const SoftwarePtr& entry, bool startNow) = 0;
+    // The download action (popup "Download", ticking an entry without file):
+    // connectivity, "already queued", then the link check or the home page.
+    virtual void DownloadColumnClick(const SoftwarePtr& entry, bool askConfirm) = 0;
+    // Queues after a check of the link (a row's double click, which tested
+    // the queue file itself).
+    virtual void AddDownload(const SoftwarePtr& entry, bool askConfirm) = 0;
+    // Tells whether the entry's file is on-line (popup "Test link").
+    virtual void testLinkDown(const SoftwarePtr& entry) = 0;
 };
 
 // The controllers the tabs reach, each replaceable on its own.
@@ -74,9 +82,9 @@ class RecordingControllers : public SelectionControl,
                              public DownloadControl {
 public:
     struct Call {
-        QString action;   // "ItemChecked", "WinVerifyCheck", "setISOfolder", "StartUninstall", "AddDownload"
+        QString action;   // "ItemChecked", "WinVerifyCheck", "setISOfolder", "StartUninstall", "AddDownload", ...
         QString id;
-        bool flag = false;   // the row's check mark, the message flag, or startNow
+        bool flag = false;   // the row's check mark, the message flag, or askConfirm
         bool operator==(const Call&) const = default;
     };
 
@@ -84,7 +92,9 @@ public:
     void WinVerifyCheck(const CatalogRow& row, bool messages) override;
     void setISOfolder(const CatalogRow& row) override;
     void StartUninstall(const SoftwarePtr& entry) override;
-    void AddDownload(const SoftwarePtr& entry, bool startNow) override;
+    void DownloadColumnClick(const SoftwarePtr& entry, bool askConfirm) override;
+    void AddDownload(const SoftwarePtr& entry, bool askConfirm) override;
+    void testLinkDown(const SoftwarePtr& entry) override;
 
     const QList<Call>& Calls() const { return calls_; }
     void Clear() { calls_.clear(); }

@@ -30,7 +30,6 @@ constexpr ResString rsincorrectff{"rsincorrectff", "Incorrect file format: %s"};
 constexpr ResString rspathiso{"rspathiso", "Path ISO"};
 constexpr ResString rsaddiso{"rsaddiso", "Do you want add ISO of %s ?"};
 constexpr ResString rsmodifyiso{"rsmodifyiso", "Do you want change ISO of %s ?"};
-constexpr ResString rsopenhome{"rsopenhome", "No download link: do you want to open the home page of %s ?"};
 
 const QString WindowsInstaller = QStringLiteral("Windows_installer_DER");
 const QString WindowsPe2 = QStringLiteral("WindowsPE_2_DER");
@@ -162,7 +161,8 @@ void SelectionController::TickUnbound(const SoftwarePtr& entry)
 {
     const Software& s = *entry;
     if (!s.LinkDownload.isEmpty()) {
-        DownloadColumnClick(entry, 1);
+        if (hooks_.downloadColumnClick)
+            hooks_.downloadColumnClick(entry, true);
     } else if (IsUsefulSoftware(s)) {
         program_.Prompts().message(QStringLiteral("Info"), Tr(rsisoni), Severity::Information);
     } else if (!s.CatalogFile.isEmpty()) {
@@ -469,38 +469,3 @@ void SelectionController::FormDropFiles(const QStringList& paths)
     }
 }
 
-// ---- downloads ------------------------------------------------------------------
-
-void SelectionController::DownloadColumnClick(const SoftwarePtr& entry, int mode)
-{
-    if (!entry)
-        return;
-    if (IsInIsoList(*entry, DownloadListPath(), program_.keys.dataKey)) {
-        program_.Prompts().message(QStringLiteral("Info"), QStringLiteral("Already in download list!"),
-                                   Severity::Information);
-    } else if (!entry->LinkDownload.isEmpty()) {
-        if (hooks_.addDownload)
-            hooks_.addDownload(entry, mode == 1);
-        else
-            AddDownload(entry, mode == 1);
-    } else if (!entry->LinkHome.isEmpty()) {
-        if (program_.Prompts().confirm(QStringLiteral("Info"), FormatRes(rsopenhome, "%s", {entry->Name})))
-            program_.Prompts().openUrl(QUrl(entry->LinkHome));
-    }
-}
-
-void SelectionController::AddDownload(const SoftwarePtr& entry, bool)
-{
-    if (!entry)
-        return;
-    LogLine("Adding Download " + entry->Name);
-    // Until the download queue runs, the entry is only queued: the queue
-    // file holds it, nothing is fetched.
-    try {
-        AddToIsoList(DownloadListPath(), *entry, 0, program_.keys.dataKey);
-    } catch (const IsoListError& e) {
-        ListFailed(e.Text());
-        return;
-    }
-    emit reportLine(entry->Name + " queued for download");
-}

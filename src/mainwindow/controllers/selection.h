@@ -21,9 +21,9 @@ struct SelectionHooks {
     // Shows the persistence dialog for the entry (modal); its answer is then
     // read from CFG/persistence.txt.
     std::function<void(const Software&)> askPersistence;
-    // Queues a download (the downloads controller); empty: the queued
-    // stand-in below writes d_list.xml.
-    std::function<void(const SoftwarePtr&, bool)> addDownload;
+    // The download action of an entry without file (the download queue's
+    // DownloadColumnClick, asking first); empty: nothing is queued.
+    std::function<void(const SoftwarePtr&, bool askConfirm)> downloadColumnClick;
 };
 
 // The selection of entries and the binding of their files: ticks and
@@ -33,10 +33,7 @@ struct SelectionHooks {
 // is handed are the catalogs' own records (rows); the selection holds clones.
 // A row's tick is whether the selection holds its ID: after every change
 // the window marks the rows of the selected IDs again.
-class SelectionController : public QObject,
-                            public SelectionControl,
-                            public BindingControl,
-                            public DownloadControl {
+class SelectionController : public QObject, public SelectionControl, public BindingControl {
     Q_OBJECT
 public:
     SelectionController(const ProgramContext& program, CatalogLists& catalogs, SelectionHooks hooks,
@@ -78,10 +75,6 @@ public:
     void setISOname(const SoftwarePtr& entry);
     void FormDropFiles(const QStringList& paths);
 
-    // The download offer of an entry without file (mode 1) or of the popups
-    // (mode 0), and the queued stand-in of the download queue.
-    void DownloadColumnClick(const SoftwarePtr& entry, int mode);
-    void AddDownload(const SoftwarePtr& entry, bool startNow) override;
 
     // Saves the selection as a list file (ID, persistence).
     bool SaveSelectionList(const QString& path);
@@ -92,7 +85,6 @@ public:
     SpazioDisplay Spazio() const;
     QString ChargerPath() const { return program_.CfgPath(QStringLiteral("charger.xml")); }
     QString IsoLoadedPath() const { return program_.CfgPath(QStringLiteral("iso_loaded.xml")); }
-    QString DownloadListPath() const { return program_.CfgPath(QStringLiteral("d_list.xml")); }
 
 signals:
     // The selection or its totals changed: ticks, badges, SpazioISO, panel 4.

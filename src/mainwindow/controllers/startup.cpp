@@ -8,6 +8,7 @@
 #include "core/ui_prompts.h"
 #include "dialogs/formlicense.h"
 #include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
 
@@ -179,16 +180,7 @@ bool FormCreate(TFormMain& form, const QDate& today)
     form.ShowWindowsTabUnavailable();
     DeleteOldLog(appDir + "/log", today);
 
-    form.DownloadsDone = 0;
-    form.DownloadsQueued = 0;
-    auto* downloads = form.findChild<QTreeWidget*>(QStringLiteral("ListDownload"));
-    if (downloads && downloads->topLevelItemCount() == 0) {
-        for (const char* name : {"clearDL", "startDL", "runDL"})
-            if (auto* w = form.findChild<QWidget*>(QString::fromLatin1(name)))
-                w->setEnabled(false);
-        if (auto* shape = form.findChild<TShape*>(QStringLiteral("ShaperunDL")))
-            shape->setBrushStyle(Qt::NoBrush);
-    }
+    form.Downloads().StartUp();
     form.LoadSelectionList(ctx.CfgPath(QStringLiteral("charger.xml")));
     form.ImageAVClick();
     SetUefiMarks(form);

@@ -2,6 +2,7 @@
 
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/catalog_block.h"
+#include "mainwindow/pages/downloads_page.h"
 #include "mainwindow/pages/report_page.h"
 #include "mainwindow/pages/shape_image.h"
 
@@ -69,35 +70,6 @@ QWidget* ExtraPage(MainFrame& f)
     lay->addWidget(extra, 3);
     lay->addSpacing(6);
     lay->addWidget(soft, 2);
-    return page;
-}
-
-QWidget* DownloadPage()
-{
-    auto* page = new QWidget;
-    page->setObjectName(N("TabDL"));
-    auto* lay = new QVBoxLayout(page);
-    lay->addWidget(PageTitle(QStringLiteral("Downloads"), page));
-    auto* row = new QHBoxLayout;
-    auto* start = Named(new QPushButton(QStringLiteral("Start download"), page), "startDL");
-    start->setIcon(ThemeIcon(N("media-playback-start"), QStyle::SP_MediaPlay));
-    auto* clear = Named(new QPushButton(QStringLiteral("Clear list"), page), "clearDL");
-    clear->setIcon(ThemeIcon(N("edit-clear"), QStyle::SP_DialogResetButton));
-    auto* numDl = Named(new QSpinBox(page), "NumDL");
-    numDl->setRange(1, 5);
-    row->addWidget(start);
-    row->addWidget(clear);
-    row->addStretch(1);
-    row->addWidget(new QLabel(QStringLiteral("Simultaneous downloads:"), page));
-    row->addWidget(numDl);
-    lay->addLayout(row);
-    auto* list = Named(new QTreeWidget(page), "ListDownload");
-    list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Progress"), QStringLiteral("Size"),
-                           QStringLiteral("Speed"), QStringLiteral("Time")});
-    list->setRootIsDecorated(false);
-    list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    SetRowColours(list);
-    lay->addWidget(list, 1);
     return page;
 }
 
@@ -218,7 +190,8 @@ MainFrame BuildMainFrame(QWidget* owner)
     f.pageControl->addWidget(
         CatalogPage(CatalogList::Windows, "TabWIN", QStringLiteral("Windows"), "WIN", "WINSelect", "WINAdd", f));
     f.pageControl->addWidget(ExtraPage(f));
-    f.pageControl->addWidget(DownloadPage());
+    f.downloadsPage = new TDownloadsPage;
+    f.pageControl->addWidget(f.downloadsPage);
     f.reportPage = new TReportPage(f.toolImages);
     f.reportEdit = f.reportPage->reportEdit();
     f.pageControl->addWidget(f.reportPage);

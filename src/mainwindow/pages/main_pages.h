@@ -15,6 +15,7 @@ class QProgressBar;
 class QStackedWidget;
 class QWidget;
 class TBannerView;
+class TDownloadsPage;
 class TImage;
 class TReportPage;
 class TShape;
@@ -27,6 +28,7 @@ struct MainFrame {
     QList<TShape*> pageShapes;               // ShapeAV .. ShapeREP
     QList<TImage*> pageImages;               // ImageAV .. ImageREP
     QList<TImage*> toolImages;               // the images with hover shapes
+    TDownloadsPage* downloadsPage = nullptr;  // TabDL
     TReportPage* reportPage = nullptr;        // TabREP
     QPlainTextEdit* reportEdit = nullptr;
     TBannerView* banner = nullptr;

@@ -1,0 +1,103 @@
+#pragma once
+#include "core/program_context.h"
+#include "downloads/wget_output.h"
+
+#include <QThread>
+#include <atomic>
+#include <functional>
+
+// What one download slot fetches, fixed when its worker is made: the worker
+// reads nothing the window may change meanwhile.
+struct DownloadJob {
+    QString id;              // the catalog entry's
+    QString name;            // its display name
+    QString catalogFile;     // QEB_XML of the entry
+    QString version;
+    QString link;            // http or https
+    int slot = 0;            // 0..4
+    QString destDir;         // the ISO folder
+    QString wget;            // the wget to run
+    QString wgetWorkDir;     // its working folder (the program's own copy runs in its folder)
+    ProgramContext program;  // program folder and 7z
+    // The proxy account of the settings; wget gets it through a private
+    // wgetrc, never on its command line. Empty user: no proxy account.
+    QString proxyUser;
+    QString proxyPassword;
+};
+
+// How a download ended.
+enum class DownloadOutcome {
+    Stopped,        // stopped by the user: the ".temp" stays for the next start
+    Refused,        // the link names no file
+    WgetFailed,     // wget's exit status was not 0; the ".temp" stays
+    NotDownloaded,  // wget ended well without leaving a file
+    ArchiveCorrupt, // the archive failed its test; nothing is bound
+    ImageCorrupt,   // the image failed its test; deleted, an older file restored
+    Done,           // the file is in place: bind it
+};
+
+struct DownloadResult {
+    DownloadOutcome outcome = DownloadOutcome::Stopped;
+    int exitCode = -1;
+    QString fileName;    // the link's file name (the messages' "%s")
+    QString boundFolder; // Done: the folder of the file, ending with "/"
+    QString boundName;   // Done: the file to bind
+    QString olderPath;   // a file moved aside to ".old" (for CFG/older); empty: none
+    QString why;         // Refused: the reason
+};
+
+// The worker's events. They are called on the worker's thread; the receiver
+// carries them over to its own (EventCoalescer) and never blocks it.
+struct DownloadSink {
+    // At most every 750 ms, and only after wget printed something.
+    std::function<void(const WgetProgress&, const QString& sizeText)> progress;
+    std::function<void(const QString&)> report;            // a report line, also for panel 1
+    std::function<void(const DownloadResult&)> ended;      // always, exactly once, last
+};
+
+// One download slot's worker: runs wget into "<name>.temp" in the ISO folder
+// (continuing a partial file), reads its progress, and when wget ends puts
+// the file in place (an older one becomes ".old"), unpacks archives and
+// tests images. Binding the file to its entry is the window's business.
+class TDownload : public QThread {
+    Q_OBJECT
+public:
+    TDownload(DownloadJob job, DownloadSink sink, QObject* parent = nullptr);
+    ~TDownload() override;
+
+    const DownloadJob& Job() const { return job_; }
+    // Any thread, returns at once: wget's process group is ended, the
+    // ".temp" stays, and the worker ends with Stopped.
+    void Stop() { stop_ = true; }
+    bool StopRequested() const { return stop_; }
+    // The ".temp" this worker writes.
+    static QString TempPath(const QString& destDir, const QString& fileName);
+
+protected:
+    void run() override;
+
+private:
+    DownloadResult Fetch();
+    DownloadResult Finish(const QString& fileName);
+
+    DownloadJob job_;
+    DownloadSink sink_;
+    std::atomic<bool> stop_{false};
+};
+
+// A private wgetrc naming the proxy account (mode 0600 in the temp folder):
+// its path for WGETRC; removed when the object goes.
+class ProxyWgetrc {
+public:
+    ProxyWgetrc(const QString& user, const QString& password);
+    ~ProxyWgetrc();
+    ProxyWgetrc(const ProxyWgetrc&) = delete;
+    ProxyWgetrc& operator=(const ProxyWgetrc&) = delete;
+    QString Path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+// The archive extensions a download is unpacked for (exact case).
+bool IsDownloadArchive(const QString& extension);

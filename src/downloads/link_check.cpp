@@ -1,0 +1,39 @@
+#include "downloads/link_check.h"
+
+#include "core/logs.h"
+#include "core/process.h"
+
+SpiderReport CheckLink(const TVerificaLink::Job& job)
+{
+    if (!IsWebLink(job.link))
+        return {};
+    ProcessRunner wget;
+    wget.SetProgram(job.wget);
+    if (!job.wgetWorkDir.isEmpty())
+        wget.SetWorkingDirectory(job.wgetWorkDir);
+    // No certificate check is switched off, and the link is one argument.
+    wget.SetArguments({QStringLiteral("--spider"), QStringLiteral("--tries=1"), job.link});
+    if (!wget.Start())
+        return {};
+    QByteArray output;
+    wget.ReadAll([&output](const QByteArray& chunk) { output += chunk; });
+    const QStringList lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'));
+    SpiderReport report = ReadSpiderOutput(lines);
+    LogLine("2 Size of file is " + QString::number(report.size));
+    return report;
+}
+
+TVerificaLink::TVerificaLink(Job job, std::function<void(const SpiderReport&)> done, QObject* parent)
+    : QThread(parent), job_(std::move(job)), done_(std::move(done))
+{
+    setStackSize(4 * 1024 * 1024);
+}
+
+TVerificaLink::~TVerificaLink() { wait(); }
+
+void TVerificaLink::run()
+{
+    const SpiderReport report = CheckLink(job_);
+    if (done_)
+        done_(report);
+}

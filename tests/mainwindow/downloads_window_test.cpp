@@ -1,0 +1,406 @@
+// The download queue in the window as a user meets it: entries queued from
+// the popups after a link check, START and PAUSE, the slots, NumDL, Stop,
+// CLEAR, the wait list's popup, saved lists and the files bound to their
+// rows. wget is real; every link points at the test server on 127.0.0.1 and
+// the connectivity check pings 127.0.0.1 (or a fake ping that never answers).
+#include "catalog_tabs_fixture.h"
+#include "core/ini.h"
+#include "core/iso_lists.h"
+#include "core/utils.h"
+#include "fake_ping.h"
+#include "http_server.h"
+#include "mainwindow/controllers/download_controller.h"
+#include "mainwindow/controllers/selection.h"
+#include "mainwindow/pages/shape_image.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr qint64 FileBytes = 1200000;   // above the 1 MiB a link must offer
+
+class DownloadsWindowTest : public TabsTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ok());
+        TabsTest::SetUp();
+        EntryControllers& c = tabs().Controllers;
+        c.selection = &form->Selection();
+        c.binding = &form->Selection();
+        c.downloads = &form->Downloads();
+        IniFile ini(Cfg("VELKO.ini"));
+        ini.WriteString("Settings", "PingHost", "127.0.0.1");
+        ini.WriteString("Settings", "ISO_directory", app.path() + "/ISO");
+        ini.WriteInteger("Download", "wait_new", 0);
+        ini.WriteBool("Download", "repo", true);
+        ini.WriteBool("Download", "msgBox", false);
+    }
+
+    DownloadController& dl() { return form->Downloads(); }
+    // Linux entries lnx-1.. with links to the server (path % name).
+    void Catalog(const QStringList& paths)
+    {
+        QList<TestEntry> entries;
+        for (int i = 0; i < paths.size(); ++i) {
+            const QByteArray id = "lnx-" + QByteArray::number(i + 1);
+            TestEntry e(id.constData(), ("Linux " + QByteArray::number(i + 1)).constData());
+            e.link = server.Url(paths[i]);
+            entries << e;
+        }
+        WriteCatalog("QEB_LNX.xml", CatalogXml("linux", entries));
+        tabs().LoadLinuxTab();
+    }
+    SoftwarePtr Entry(int n) { return model(CatalogList::Linux)->Entry(n - 1); }
+    void Settle() { QTRY_VERIFY_WITH_TIMEOUT(dl().Idle(), 60000); }
+    // Queues entry n through the Linux list's popup item "Download".
+    void QueueFromPopup(int n)
+    {
+        ASSERT_TRUE(form->OpenPopupList(CatalogList::Linux, n - 1));
+        form->Item("PopupDownload")->trigger();
+        Settle();
+    }
+    QStringList QueueFileIds() const
+    {
+        QStringList ids;
+        for (const IsoListItem& i : ReadIsoList(Cfg("d_list.xml"), {TestDataKey}))
+            ids << i.id;
+        return ids;
+    }
+    QStringList RowIds()
+    {
+        QStringList ids;
+        auto* list = form->findChild<QTreeWidget*>("ListDownload");
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+            ids << list->topLevelItem(r)->data(0, Qt::UserRole).toString();
+        return ids;
+    }
+    QPushButton* button(const char* name) { return form->findChild<QPushButton*>(name); }
+    QLineEdit* edit(const QString& name) { return form->findChild<QLineEdit*>(name); }
+    QSpinBox* numDL() { return form->findChild<QSpinBox*>("NumDL"); }
+    QString Iso(const QString& name) const { return app.path() + "/ISO/" + name; }
+    int ActiveSlots()
+    {
+        int n = 0;
+        for (int s = 0; s < DownloadController::SlotCount; ++s)
+            n += dl().SlotActive(s) ? 1 : 0;
+        return n;
+    }
+
+    LocalHttpServer server;
+};
+
+} // namespace
+
+TEST_F(DownloadsWindowTest, QueueStartPauseResumeAndBind)
+{
+    QList<QByteArray> data;
+    for (int i = 1; i <= 3; ++i)
+        data << server.Put(QString("f%1.bin").arg(i), FileBytes + i, quint32(i));
+    Catalog({"/slow/700000/f1.bin", "/slow/700000/f2.bin", "/slow/700000/f3.bin"});
+
+    // The first entry: the reminder about START, the row, the queue file.
+    QueueFromPopup(1);
+    EXPECT_EQ(prompts->Messages().last().left(40), "Remember that you have to start the down");
+    QueueFromPopup(2);
+    QueueFromPopup(3);
+    EXPECT_EQ(RowIds(), QStringList({"lnx-1", "lnx-2", "lnx-3"}));
+    EXPECT_EQ(QueueFileIds(), QStringList({"lnx-1", "lnx-2", "lnx-3"}));
+    EXPECT_EQ(form->StatusPanelText(3), "0/3");
+    EXPECT_EQ(form->findChild<TShape*>("ShapeDL")->brushColor(), QColor(0, 255, 0));
+    EXPECT_TRUE(button("startDL")->isEnabled());
+    EXPECT_EQ(form->findChild<QTreeWidget*>("ListDownload")->topLevelItem(1)->text(1), FormatSize(double(FileBytes + 2)));
+    // Queued once: asking again says so.
+    prompts->Clear();
+    QueueFromPopup(2);
+    EXPECT_EQ(prompts->Messages(), QStringList({"Already in download list!"}));
+
+    // START with two slots: rows 1 and 2 run, row 3 waits.
+    numDL()->setValue(2);
+    EXPECT_EQ(IniFile(Cfg("VELKO.ini")).ReadInteger("Download", "numDL", 0), 2);
+    button("startDL")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QProgressBar*>("ProgressBar2C")->value() > 0, 60000);
+    EXPECT_EQ(RowIds(), QStringList({"lnx-3"}));
+    EXPECT_EQ(edit("NameFile1")->text(), "Linux 1");
+    EXPECT_EQ(edit("NameFile2")->text(), "Linux 2");
+    EXPECT_TRUE(edit("SpeedDownload2")->text().endsWith("B/s"));
+    EXPECT_TRUE(button("StopDL2")->isEnabled());
+    EXPECT_EQ(button("startDL")->text(), "PAUSE");
+
+    // PAUSE: both back on top in the order they started; their temps stay.
+    QTRY_VERIFY_WITH_TIMEOUT(button("startDL")->isEnabled(), 30000);
+    button("startDL")->click();
+    EXPECT_EQ(RowIds(), QStringList({"lnx-1", "lnx-2", "lnx-3"}));
+    EXPECT_EQ(button("startDL")->text(), "START");
+    EXPECT_FALSE(button("StopDL1")->isEnabled());
+    Settle();
+    EXPECT_TRUE(QFileInfo(Iso("f1.bin.temp")).size() > 0);
+    EXPECT_EQ(QueueFileIds(), QStringList({"lnx-1", "lnx-2", "lnx-3"}));
+
+    // START again: the partial files go on where they stopped; each file
+    // binds to its row and leaves the queue file.
+    numDL()->setValue(3);
+    button("startDL")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 120000);
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ReadWholeFile(Iso(QString("f%1.bin").arg(i))), data[i - 1]);
+        EXPECT_FALSE(QFileInfo::exists(Iso(QString("f%1.bin.temp").arg(i))));
+        EXPECT_EQ(Entry(i)->IsoFileName, QString("f%1.bin").arg(i));
+        EXPECT_EQ(Entry(i)->IsoPath, app.path() + "/ISO/");
+        // The catalog row shows the file: bound mark, path and size.
+        EXPECT_EQ(model(CatalogList::Linux)->IconIndex(i - 1, 1), IconBound);
+        EXPECT_TRUE(model(CatalogList::Linux)->index(i - 1, 2).data().toString().contains(app.path() + "/ISO"));
+        EXPECT_FALSE(model(CatalogList::Linux)->index(i - 1, 3).data().toString().isEmpty());
+    }
+    EXPECT_FALSE(server.Requests().filter(QRegularExpression("GET /slow/700000/f1.bin bytes=\\d+-")).isEmpty());
+    EXPECT_TRUE(QueueFileIds().isEmpty());
+    EXPECT_TRUE(ReadIsoList(Cfg("iso_loaded.xml"), {TestDataKey}).size() >= 3);
+    EXPECT_EQ(form->StatusPanelText(3), "3/3");
+    EXPECT_FALSE(button("startDL")->isEnabled());
+    EXPECT_FALSE(button("clearDL")->isEnabled());
+    EXPECT_TRUE(form->ReportText().contains("f2.bin added to Linux 2!"));
+}
+
+TEST_F(DownloadsWindowTest, StopNumDLFiveSlotsAndClear)
+{
+    QStringList paths;
+    for (int i = 1; i <= 6; ++i) {
+        server.Put(QString("s%1.bin").arg(i), 4 * FileBytes, quint32(i));
+        paths << QString("/slow/100000/s%1.bin").arg(i);
+    }
+    Catalog(paths);
+    for (int i = 1; i <= 6; ++i)
+        QueueFromPopup(i);
+
+    // Five slots at most, filled one after another.
+    numDL()->setValue(5);
+    EXPECT_EQ(numDL()->maximum(), 5);
+    button("startDL")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QProgressBar*>("ProgressBar5C")->value() > 0, 60000);
+    EXPECT_EQ(ActiveSlots(), 5);
+    EXPECT_EQ(RowIds(), QStringList({"lnx-6"}));
+
+    // Down to 3: one change stops one slot, the highest, back at the end.
+    numDL()->setValue(4);
+    EXPECT_FALSE(dl().SlotActive(4));
+    EXPECT_EQ(RowIds(), QStringList({"lnx-6", "lnx-5"}));
+    numDL()->setValue(3);
+    EXPECT_FALSE(dl().SlotActive(3));
+    EXPECT_EQ(RowIds(), QStringList({"lnx-6", "lnx-5", "lnx-4"}));
+
+    // One slot's Stop: its entry goes to the end, the slot takes nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(button("StopDL2")->isEnabled(), 30000);
+    button("StopDL2")->click();
+    EXPECT_FALSE(dl().SlotActive(1));
+    EXPECT_EQ(RowIds(), QStringList({"lnx-6", "lnx-5", "lnx-4", "lnx-2"}));
+    EXPECT_EQ(edit("NameFile2")->text(), "");
+    EXPECT_TRUE(form->ReportText().contains("Stop download of Linux 2"));
+    EXPECT_TRUE(dl().SlotActive(0));
+    EXPECT_TRUE(dl().SlotActive(2));
+
+    // Up to 4 with slots 0 and 2 running: the lowest free slot takes the top row.
+    numDL()->setValue(4);
+    EXPECT_TRUE(dl().SlotActive(1));
+    EXPECT_EQ(RowIds(), QStringList({"lnx-5", "lnx-4", "lnx-2"}));
+
+    // CLEAR: every wget ends, the list and its file go, the buttons rest.
+    button("clearDL")->click();
+    EXPECT_EQ(ActiveSlots(), 0);
+    EXPECT_TRUE(RowIds().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Cfg("d_list.xml")));
+    EXPECT_EQ(form->StatusPanelText(3), "0");
+    EXPECT_FALSE(button("startDL")->isEnabled());
+    EXPECT_EQ(button("startDL")->text(), "START");
+    EXPECT_FALSE(button("clearDL")->isEnabled());
+    EXPECT_FALSE(form->findChild<TImage*>("runDL")->isEnabled());
+    Settle();
+    EXPECT_TRUE(QFileInfo::exists(Iso("s1.bin.temp")));
+    EXPECT_FALSE(QFileInfo::exists(Iso("s1.bin")));
+}
+
+TEST_F(DownloadsWindowTest, SavedListsAndTheQueueFileAtStart)
+{
+    server.Put("a.bin", FileBytes);
+    server.Put("b.bin", 2 * FileBytes + 7);
+    Catalog({"/files/a.bin", "/files/b.bin"});
+    const QString lists = app.path() + "/lists";
+    QDir().mkpath(lists);
+
+    // Nothing to save: no dialog.
+    form->Item("MenuDownSaveList")->trigger();
+    EXPECT_TRUE(prompts->CallsOf("chooseFile").isEmpty());
+
+    QueueFromPopup(1);
+    QueueFromPopup(2);
+    prompts->QueueFile(lists + "/mine.xml");
+    form->Item("MenuDownSaveList")->trigger();
+    ASSERT_EQ(prompts->CallsOf("chooseFile").size(), 1);
+    EXPECT_EQ(prompts->CallsOf("chooseFile")[0].title, "Save download list");
+    const QList<IsoListItem> saved = ReadIsoList(lists + "/mine.xml", {TestDataKey});
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[0].size, FileBytes);
+    EXPECT_EQ(saved[1].size, 2 * FileBytes + 7);
+    EXPECT_EQ(IniFile(Cfg("VELKO.ini")).ReadString("File", "ListFolder"), lists);
+
+    // A restart finds the queue again in its file.
+    dl().StartUp();
+    EXPECT_EQ(RowIds(), QStringList({"lnx-1", "lnx-2"}));
+    EXPECT_EQ(form->StatusPanelText(3), "0/2");
+
+    // Loading replaces the list and the queue file, counters from 0.
+    button("clearDL")->click();
+    prompts->QueueFile(lists + "/mine.xml");
+    form->Item("MenuDownLoadList")->trigger();
+    EXPECT_EQ(prompts->CallsOf("chooseFile").last().title, "Load Selected Images");
+    EXPECT_TRUE(prompts->CallsOf("chooseFile").last().text.startsWith(lists + "/download_list_"));
+    EXPECT_EQ(RowIds(), QStringList({"lnx-1", "lnx-2"}));
+    EXPECT_EQ(QueueFileIds(), QStringList({"lnx-1", "lnx-2"}));
+    EXPECT_EQ(form->StatusPanelText(3), "0/2");
+    EXPECT_TRUE(button("startDL")->isEnabled());
+    EXPECT_TRUE(button("clearDL")->isEnabled());
+
+    // A list that does not read changes nothing.
+    WriteWholeFile(lists + "/broken.xml", "not a list");
+    const QByteArray queueFile = ReadWholeFile(Cfg("d_list.xml"));
+    prompts->QueueFile(lists + "/broken.xml");
+    prompts->Clear();
+    form->Item("MenuDownLoadList")->trigger();
+    EXPECT_EQ(prompts->CallsOf("message").size(), 1);
+    EXPECT_EQ(RowIds(), QStringList({"lnx-1", "lnx-2"}));
+    EXPECT_EQ(ReadWholeFile(Cfg("d_list.xml")), queueFile);
+}
+
+TEST_F(DownloadsWindowTest, TheWaitListsPopup)
+{
+    for (const char* n : {"p1.bin", "p2.bin", "p3.bin"})
+        server.Put(n, FileBytes);
+    Catalog({"/files/p1.bin", "/files/p2.bin", "/files/p3.bin"});
+    for (int i = 1; i <= 3; ++i)
+        QueueFromPopup(i);
+    const QByteArray queueFile = ReadWholeFile(Cfg("d_list.xml"));
+
+    // Only on a row; the moves are off at the ends.
+    EXPECT_FALSE(form->OpenPopupDownloadList(-1));
+    EXPECT_FALSE(form->OpenPopupDownloadList(3));
+    ASSERT_TRUE(form->OpenPopupDownloadList(0));
+    EXPECT_FALSE(form->Item("PopupUp")->isEnabled());
+    EXPECT_TRUE(form->Item("PopupDown")->isEnabled());
+    ASSERT_TRUE(form->OpenPopupDownloadList(2));
+    EXPECT_TRUE(form->Item("PopupUp")->isEnabled());
+    EXPECT_FALSE(form->Item("PopupDown")->isEnabled());
+
+    // The moves change the screen only.
+    form->Item("PopupUp")->trigger();
+    EXPECT_EQ(RowIds(), QStringList({"lnx-3", "lnx-1", "lnx-2"}));
+    ASSERT_TRUE(form->OpenPopupDownloadList(0));
+    form->Item("PopupDown")->trigger();
+    EXPECT_EQ(RowIds(), QStringList({"lnx-1", "lnx-2", "lnx-3"}));
+    EXPECT_EQ(ReadWholeFile(Cfg("d_list.xml")), queueFile);
+
+    // Delete asks, then leaves the file and lowers the count; No keeps it.
+    ASSERT_TRUE(form->OpenPopupDownloadList(1));
+    prompts->QueueConfirm(false);
+    form->Item("PopupDeleteDown")->trigger();
+    EXPECT_EQ(RowIds().size(), 3);
+    prompts->QueueConfirm(true);
+    form->Item("PopupDeleteDown")->trigger();
+    EXPECT_EQ(prompts->CallsOf("confirm").last().title, "Remove Linux 2");
+    EXPECT_EQ(prompts->CallsOf("confirm").last().text, "Do you want remove Linux 2 from download list?");
+    EXPECT_EQ(RowIds(), QStringList({"lnx-1", "lnx-3"}));
+    EXPECT_EQ(QueueFileIds(), QStringList({"lnx-1", "lnx-3"}));
+    EXPECT_EQ(form->StatusPanelText(3), "0/2");
+
+    // A double click removes without touching the count.
+    prompts->QueueConfirm(true);
+    dl().ListDownloadDblClick(0);
+    EXPECT_EQ(form->StatusPanelText(3), "0/2");
+    // The last row deleted from a stopped queue: START, CLEAR and runDL off.
+    ASSERT_TRUE(form->OpenPopupDownloadList(0));
+    prompts->QueueConfirm(true);
+    form->Item("PopupDeleteDown")->trigger();
+    EXPECT_TRUE(RowIds().isEmpty());
+    EXPECT_TRUE(QueueFileIds().isEmpty());
+    EXPECT_FALSE(button("startDL")->isEnabled());
+    EXPECT_FALSE(button("clearDL")->isEnabled());
+    EXPECT_FALSE(form->findChild<TImage*>("runDL")->isEnabled());
+}
+
+TEST_F(DownloadsWindowTest, ChecksRefuseWhatCannotBeDownloaded)
+{
+    server.Put("ok.bin", FileBytes);
+    server.Put("small.bin", 1048576);
+    server.Put("moved.bin", FileBytes);
+    Catalog({"/files/ok.bin", "/files/gone.bin", "/files/small.bin", "/redirect/2/moved.bin"});
+
+    // Off line: the message, and the link is never tried.
+    {
+        FakeOfflinePing offline;
+        dl().DownloadColumnClick(Entry(1), false);
+        Settle();
+    }
+    EXPECT_EQ(prompts->Messages(), QStringList({"Connection absent or limited!"}));
+    EXPECT_TRUE(server.Requests().isEmpty());
+
+    // Missing and too small: "not found", nothing queued.
+    prompts->Clear();
+    dl().DownloadColumnClick(Entry(2), false);
+    Settle();
+    dl().DownloadColumnClick(Entry(3), false);
+    Settle();
+    EXPECT_EQ(prompts->Messages(), QStringList({"Linux 2: Link not found", "Linux 3: Link not found"}));
+    EXPECT_FALSE(QFileInfo::exists(Cfg("d_list.xml")));
+
+    // A redirect: the final address is kept for the download.
+    prompts->QueueConfirm(true);
+    dl().DownloadColumnClick(Entry(4), true);
+    Settle();
+    EXPECT_EQ(Entry(4)->LinkDownload, server.Url("/files/moved.bin"));
+    EXPECT_EQ(prompts->CallsOf("confirm").last().title, "Download - Linux 4");
+    EXPECT_TRUE(prompts->CallsOf("confirm").last().text.startsWith(
+        "Do you want to download Linux 4 (" + FormatSize(double(FileBytes)) + ")?"));
+    EXPECT_EQ(RowIds(), QStringList({"lnx-4"}));
+
+    // Two quick clicks: the second finds the check running.
+    prompts->Clear();
+    dl().AddDownload(Entry(1), false);
+    dl().AddDownload(Entry(1), false);
+    Settle();
+    EXPECT_EQ(prompts->Messages(), QStringList({"Already in download list!"}));
+    EXPECT_EQ(RowIds(), QStringList({"lnx-4", "lnx-1"}));
+
+    // Test link: on-line and off-line in the report.
+    ASSERT_TRUE(form->OpenPopupList(CatalogList::Linux, 0));
+    form->Item("PopupTestLink")->trigger();
+    Settle();
+    dl().testLinkDown(Entry(2));
+    Settle();
+    EXPECT_TRUE(form->ReportText().contains("The file of Linux 1 is on-line"));
+    EXPECT_TRUE(form->ReportText().contains("The file of Linux 2 is off-line"));
+}
+
+TEST_F(DownloadsWindowTest, FailuresEndWithTheirTextsAndTheQueueGoesOn)
+{
+    server.Put("vanishing.bin", FileBytes);
+    server.Put("fine.bin", FileBytes + 3);
+    Catalog({"/files/vanishing.bin", "/files/fine.bin"});
+    QueueFromPopup(1);
+    QueueFromPopup(2);
+    QFile::remove(server.Root() + "/vanishing.bin");
+    numDL()->setValue(1);
+    button("startDL")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
+    EXPECT_TRUE(form->ReportText().contains("Download of vanishing.bin terminate with error!"));
+    EXPECT_TRUE(Entry(1)->IsoFileName.isEmpty());
+    EXPECT_EQ(Entry(2)->IsoFileName, "fine.bin");
+    EXPECT_TRUE(QueueFileIds().isEmpty());
+    EXPECT_EQ(form->StatusPanelText(3), "2/2");
+}
