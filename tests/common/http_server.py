@@ -89,7 +89,7 @@ class Handler(BaseHTTPRequestHandler):
             f.seek(start)
             pos = start
             while pos < end:
-                n = min(65536 if not rate else max(1, rate // 10), end - pos)
+                n = min(65536 if not rate else max(1, min(8192, rate // 20)), end - pos)
                 data = f.read(n)
                 if not data:
                     break

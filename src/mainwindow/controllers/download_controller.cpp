@@ -585,12 +585,7 @@ void DownloadController::StartWorker(int slot)
     sink.progress = [this, serial, slot](const WgetProgress& p, const QString& sizeText) {
         events_.Set(slot, [this, serial, p, sizeText] { OnProgress(serial, p, sizeText); });
     };
-    sink.report = [this](const QString& text) {
-        events_.Add([this, text] {
-            Report(text);
-            emit statusPanel(1, text);
-        });
-    };
+    sink.report = [this](const QString& text) { events_.Add([this, text] { Report(text); }); };
     sink.ended = [this, serial](const DownloadResult& r) {
         events_.Add([this, serial, r] { OnEnded(serial, r); });
         events_.Flush();

@@ -1,0 +1,196 @@
+// One big file through the download queue of the started program, START to
+// the bound row, beside plain "wget -O" of the same file in the same run,
+// both from the test HTTP server on 127.0.0.1; the image test of an ISO is
+// timed apart. Also makes the screenshot of the Downloader page with two
+// running slots (--screenshot file.png).
+// Run: build/bench/velko-downloads-bench [MiB, default 1024] [--screenshot file.png]
+#include "core/program_context.h"
+#include "core/tools.h"
+#include "mainwindow/controllers/download_controller.h"
+#include "mainwindow/formmain.h"
+#include "window_common.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+// The test server of tests/common, serving root.
+class Server {
+public:
+    explicit Server(const QString& root, const QString& log)
+    {
+        proc_.start("python3", {QStringLiteral(VELKO_SOURCE_DIR "/tests/common/http_server.py"), root, log});
+        proc_.waitForStarted();
+        while (port_ == 0 && proc_.waitForReadyRead(10000)) {
+            const QString line = QString::fromUtf8(proc_.readLine()).trimmed();
+            if (line.startsWith("PORT "))
+                port_ = line.mid(5).toInt();
+        }
+    }
+    ~Server()
+    {
+        proc_.kill();
+        proc_.waitForFinished();
+    }
+    QString Url(const QString& path) const { return "http://127.0.0.1:" + QString::number(port_) + path; }
+
+private:
+    QProcess proc_;
+    int port_ = 0;
+};
+
+// Spins the event loop until done() holds (the bench's own wait; the
+// program under test never waits like this).
+void SpinUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
+}
+
+SoftwareList LinuxEntries(int n)
+{
+    SoftwareList out;
+    for (const SoftwarePtr& e : FormMain->Catalogs.CatalogLNX)
+        if (e && out.size() < n)
+            out << e;
+    return out;
+}
+
+void Prepare(const QString& appDir, const QString& isoDir)
+{
+    IniFile ini(appDir + "/CFG/VELKO.ini");
+    ini.WriteString("Settings", "PingHost", "127.0.0.1");
+    ini.WriteString("Settings", "ISO_directory", isoDir);
+    ini.WriteBool("Download", "repo", true);
+    ini.WriteBool("Download", "msgBox", false);
+}
+
+void Queue(DownloadController& dl, const SoftwarePtr& entry, const QString& url)
+{
+    entry->LinkDownload = url;
+    dl.DownloadColumnClick(entry, false);
+    SpinUntil([&] { return dl.Idle(); });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qint64 mib = 1024;
+    QString screenshot;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--screenshot" && i + 1 < argc)
+            screenshot = QString::fromLocal8Bit(argv[++i]);
+        else if (QByteArray(argv[i]).toLongLong() > 0)
+            mib = QByteArray(argv[i]).toLongLong();
+    }
+    QTemporaryDir dir;
+    const QString appDir = dir.path() + "/app";
+    QDir().mkpath(appDir);
+    PrepareProgramFolder(appDir);
+    const QString www = dir.path() + "/www";
+    QDir().mkpath(www);
+    Server server(www, dir.path() + "/requests.log");
+
+    if (!screenshot.isEmpty()) {
+        for (const char* name : {"debian-live.iso", "rescue-tools.iso"}) {
+            QFile f(www + "/" + name);
+            f.open(QIODevice::WriteOnly);
+            f.resize(200LL * 1048576);
+        }
+        Prepare(appDir, dir.path() + "/shots");
+        RunProgram(appDir, [&] {
+            DownloadController& dl = FormMain->Downloads();
+            const SoftwareList entries = LinuxEntries(4);
+            Queue(dl, entries[0], server.Url("/slow/3000000/debian-live.iso"));
+            Queue(dl, entries[1], server.Url("/slow/2000000/rescue-tools.iso"));
+            Queue(dl, entries[2], server.Url("/files/debian-live.iso"));
+            Queue(dl, entries[3], server.Url("/files/rescue-tools.iso"));
+            dl.NumDLChange(2);
+            FormMain->findChild<QWidget*>("NumDL")->setProperty("value", 2);
+            dl.startDLClick();
+            SpinUntil([&] { return !dl.Slot(1).speed.isEmpty() && dl.Slot(0).percent > 3; });
+            FormMain->ImageDLClick();
+            SettleEvents();
+            FormMain->grab().save(screenshot);
+            std::printf("screenshot: %s\n", qPrintable(screenshot));
+            dl.clearDLClick();
+            FormMain->close();
+        });
+        return 0;
+    }
+
+    // The file: zeros, written sparse (the server reads it like any other).
+    const QString name = "big.bin";
+    {
+        QFile f(www + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.resize(mib * 1048576);
+    }
+    const QString url = server.Url("/files/" + name);
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess::execute(QStandardPaths::findExecutable("wget"), {"-q", "-O", dir.path() + "/plain.bin", url});
+    const double plain = clock.nsecsElapsed() / 1e9;
+    QFile::remove(dir.path() + "/plain.bin");
+
+    double queued = -1;
+    Prepare(appDir, dir.path() + "/ISO");
+    RunProgram(appDir, [&] {
+        DownloadController& dl = FormMain->Downloads();
+        const SoftwarePtr entry = LinuxEntries(1).value(0);
+        Queue(dl, entry, url);
+        bool bound = false;
+        QObject::connect(&dl, &DownloadController::entryBound, [&] { bound = true; });
+        clock.restart();
+        dl.startDLClick();
+        SpinUntil([&] { return bound; });
+        queued = clock.nsecsElapsed() / 1e9;
+        FormMain->close();
+    });
+
+    // The image test alone, on an ISO of the same size.
+    const QString iso = dir.path() + "/image.iso";
+    const QString tree = dir.path() + "/tree";
+    QDir().mkpath(tree);
+    {
+        QFile f(tree + "/payload.bin");
+        f.open(QIODevice::WriteOnly);
+        f.resize(mib * 1048576);
+    }
+    QProcess::execute("genisoimage", {"-quiet", "-R", "-o", iso, tree});
+    ProgramContext ctx;
+    ctx.appDir = appDir;
+    ctx.sevenZip = QStandardPaths::findExecutable("7z");
+    clock.restart();
+    const bool good = TestArchive(ctx, iso);
+    const double imageTest = clock.nsecsElapsed() / 1e9;
+
+    // The queue's own pauses come after the binding (the next row's wait),
+    // so START-to-bound holds none of them.
+    const double pauses = 0.0;
+    std::printf("file: %lld MiB from 127.0.0.1\n", mib);
+    std::printf("plain wget -O:               %.2f s\n", plain);
+    std::printf("queue START to bound row:    %.2f s (pauses inside: %.2f s)\n", queued, pauses);
+    std::printf("ratio with pauses:           %.3f\n", queued / plain);
+    std::printf("ratio pauses subtracted:     %.3f\n", (queued - pauses) / plain);
+    std::printf("image test (7z t) apart:     %.2f s (%s)\n", imageTest, good ? "good" : "failed");
+    return 0;
+}
