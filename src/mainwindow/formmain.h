@@ -188,6 +188,7 @@ public:
     BuildRequest MakeBuildRequest() const;
     void creaUSBClick();
     void creaISOClick();
+
     // ---- the download queue (formmain_downloads.cpp) ----
     DownloadController& Downloads() const { return *downloads_; }
     // Opening of PopupDownloadList on a row of ListDownload: keeps the row

@@ -4,7 +4,9 @@
 #include "core/program_context.h"
 #include "core/utils.h"
 #include "downloads/download_worker.h"
+#include "core/tools.h"
 #include "http_server.h"
+#include "window_fixture.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -309,4 +311,22 @@ TEST_F(WorkerTest, TheProxyAccountReachesWgetOnlyThroughItsWgetrc)
     EXPECT_EQ(Run(job, rec).outcome, DownloadOutcome::Done);
     EXPECT_EQ(ReadWholeFile(Dest("p.bin")), data);
     EXPECT_EQ(QDir(QDir::tempPath()).entryList({"velko-wgetrc-*"}, QDir::Files), before);
+}
+
+TEST_F(WorkerTest, TheProgramsOwnWgetToo)
+{
+    // The copy in tools/wget, unpacked from the payload on first use.
+    AppCopy app;
+    ProgramContext ctx = program;
+    ctx.appDir = app.path();
+    QDir(app.path() + "/tools/wget").removeRecursively();
+    ASSERT_TRUE(EnsureWget(ctx, false));
+    const QByteArray data = server.Put("own.bin", 70000);
+    DownloadJob job = Job("/files/own.bin");
+    job.wgetWorkDir = app.path() + "/tools/wget";
+    job.wget = job.wgetWorkDir + "/wget";
+    ASSERT_TRUE(QFileInfo(job.wget).isExecutable());
+    Recorder rec;
+    EXPECT_EQ(Run(job, rec).outcome, DownloadOutcome::Done);
+    EXPECT_EQ(ReadWholeFile(Dest("own.bin")), data);
 }

@@ -76,7 +76,10 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                          "searchBurn", "MediaInfo",
                                          // the QEmu menu's tests and dialogs, the black list
                                          "MenuTestUSB", "MenuTestISO", "MenuQEMUSetVGA", "MenuQEMUBuildVHD",
-                                         "MenuBLList"};
+                                         "MenuBLList",
+                                         // the download queue's
+                                         "MenuDownSaveList", "MenuDownLoadList", "PopupDownload", "PopupDownloadSE",
+                                         "PopupTestLink", "PopupUp", "PopupDown", "PopupDeleteDown"};
         if (row.kind == MenuRow::Item) {
             const bool settings = std::any_of(SettingSwitches().begin(), SettingSwitches().end(),
                                               [&](const SettingSwitch& s) { return name == s.item; }) ||

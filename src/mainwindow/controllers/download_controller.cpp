@@ -11,6 +11,7 @@
 #include "downloads/download_messages.h"
 #include "downloads/online_check.h"
 #include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/config_loader.h"
 
 #include <QDate>
 #include <QDir>
@@ -573,7 +574,7 @@ void DownloadController::StartWorker(int slot)
         job.wget = job.wgetWorkDir + "/wget";
     }
     const IniFile ini(program_.CfgPath(S("VELKO.ini")));
-    if (ini.ReadBool(S("Download"), S("proxy"), false)) {
+    if (ini.ReadBool(S("Download"), S("proxy"), ProxyDefault)) {
         job.proxyUser = ini.ReadString(S("Download"), S("proxy_user"));
         if (!job.proxyUser.isEmpty() && hooks_.proxyPassword)
             job.proxyPassword = hooks_.proxyPassword();
@@ -968,7 +969,9 @@ bool DownloadController::LoadDownloadList(const QString& path)
         const SoftwarePtr entry = FindEntry(item.id, item.catalogFile);
         if (!entry)
             continue;
-        if (std::any_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r.entry->ID == entry->ID; }))
+        if (std::any_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r.entry->ID == entry->ID; }) ||
+            std::any_of(slots_.begin(), slots_.end(),
+                        [&](const SlotState& s) { return s.active && s.entry->ID == entry->ID; }))
             continue;
         bool yes = true;
         if (BoundFileSize(*entry) == item.size)
@@ -996,6 +999,12 @@ void DownloadController::StartUp()
 {
     done_ = 0;
     queued_ = 0;
+    // A refresh while downloads run keeps the list: the queue file also
+    // holds the running entries, which must not be listed a second time.
+    if (ActiveCount() > 0) {
+        Counters();
+        return;
+    }
     LoadDownloadList(DownloadListPath());
     for (SlotState& s : slots_)
         s.view.stopEnabled = false;
