@@ -1,7 +1,9 @@
 #pragma once
 #include "testutil.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -17,13 +19,17 @@ public:
     {
         QDir().mkpath(root_);
         log_ = tmp_.path() + "/requests.log";
-        proc_.setProgram(QStringLiteral("python3"));
+        // The system's python: a version manager's shim on PATH costs a
+        // shell start for every server.
+        proc_.setProgram(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                              : QStringLiteral("python3"));
         proc_.setArguments({QStringLiteral(VELKO_SOURCE_DIR "/tests/common/http_server.py"), root_, log_});
         proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc_.start();
-        if (!proc_.waitForStarted(10000))
+        if (!proc_.waitForStarted(60000))
             return;
-        while (proc_.waitForReadyRead(10000)) {
+        // A loaded machine may take a while to start it.
+        while (proc_.waitForReadyRead(60000)) {
             const QString line = QString::fromUtf8(proc_.readLine()).trimmed();
             if (line.startsWith(QLatin1String("PORT "))) {
                 port_ = line.mid(5).toInt();

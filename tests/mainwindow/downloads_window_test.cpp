@@ -14,6 +14,7 @@
 #include "mainwindow/pages/shape_image.h"
 
 #include <QAction>
+#include <QDate>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -250,10 +251,27 @@ TEST_F(DownloadsWindowTest, SavedListsAndTheQueueFileAtStart)
     EXPECT_EQ(saved[0].size, FileBytes);
     EXPECT_EQ(saved[1].size, 2 * FileBytes + 7);
     EXPECT_EQ(IniFile(Cfg("VELKO.ini")).ReadString("File", "ListFolder"), lists);
+    // Saving over it (the dialog asked "replace?") replaces the file.
+    prompts->QueueConfirm(true);
+    ASSERT_TRUE(form->OpenPopupDownloadList(0));
+    form->Item("PopupDeleteDown")->trigger();
+    prompts->QueueFile(lists + "/mine.xml");
+    form->Item("MenuDownSaveList")->trigger();
+    ASSERT_EQ(ReadIsoList(lists + "/mine.xml", {TestDataKey}).size(), 1);
+    EXPECT_EQ(ReadIsoList(lists + "/mine.xml", {TestDataKey})[0].id, "lnx-2");
+    EXPECT_EQ(prompts->CallsOf("chooseFile").last().text, lists + "/download_list_" +
+                                                             QDate::currentDate().toString("yyyy-MM-dd") + ".xml");
+    // Queued again, then moved up on screen: the list saves the screen's order.
+    QueueFromPopup(1);
+    ASSERT_TRUE(form->OpenPopupDownloadList(1));
+    form->Item("PopupUp")->trigger();
+    prompts->QueueFile(lists + "/mine.xml");
+    form->Item("MenuDownSaveList")->trigger();
+    ASSERT_EQ(ReadIsoList(lists + "/mine.xml", {TestDataKey}).size(), 2);
 
-    // A restart finds the queue again in its file.
+    // A restart finds the queue again in its file (in the file's order).
     dl().StartUp();
-    EXPECT_EQ(RowIds(), QStringList({"lnx-1", "lnx-2"}));
+    EXPECT_EQ(RowIds(), QStringList({"lnx-2", "lnx-1"}));
     EXPECT_EQ(form->StatusPanelText(3), "0/2");
 
     // Loading replaces the list and the queue file, counters from 0.
@@ -403,4 +421,87 @@ TEST_F(DownloadsWindowTest, FailuresEndWithTheirTextsAndTheQueueGoesOn)
     EXPECT_EQ(Entry(2)->IsoFileName, "fine.bin");
     EXPECT_TRUE(QueueFileIds().isEmpty());
     EXPECT_EQ(form->StatusPanelText(3), "2/2");
+}
+
+namespace {
+// Processes whose command line names the path.
+int ProcessesNaming(const QString& path)
+{
+    int n = 0;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmd("/proc/" + pid + "/cmdline");
+        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains(path.toUtf8()))
+            ++n;
+    }
+    return n;
+}
+} // namespace
+
+TEST_F(DownloadsWindowTest, AnOlderFileIsKeptAndListed)
+{
+    const QByteArray data = server.Put("o1.bin", FileBytes);
+    Catalog({"/files/o1.bin"});
+    QDir().mkpath(Iso(QString()));
+    WriteWholeFile(Iso("o1.bin"), "the one before");
+    QueueFromPopup(1);
+    button("startDL")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
+    EXPECT_EQ(ReadWholeFile(Iso("o1.bin")), data);
+    EXPECT_EQ(ReadWholeFile(Iso("o1.bin.old")), "the one before");
+    EXPECT_EQ(ReadWholeFile(Cfg("older")), (Iso("o1.bin.old") + "\n").toUtf8());
+}
+
+TEST_F(DownloadsWindowTest, TwoSlotsNeverWriteOneTemp)
+{
+    const QByteArray data = server.Put("same.bin", FileBytes);
+    Catalog({"/slow/300000/same.bin", "/files/same.bin"});
+    QueueFromPopup(1);
+    QueueFromPopup(2);
+    numDL()->setValue(2);
+    button("startDL")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QProgressBar*>("ProgressBar1C")->value() > 0, 60000);
+    // The second row names the same file: it waits for the first.
+    EXPECT_EQ(ActiveSlots(), 1);
+    EXPECT_EQ(RowIds(), QStringList({"lnx-2"}));
+    QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
+    EXPECT_EQ(ReadWholeFile(Iso("same.bin")), data);
+    EXPECT_EQ(Entry(1)->IsoFileName, "same.bin");
+    EXPECT_EQ(Entry(2)->IsoFileName, "same.bin");
+}
+
+TEST_F(DownloadsWindowTest, ACorruptImageAsksForAnotherTry)
+{
+    server.Put("bad.iso", FileBytes);
+    Catalog({"/files/bad.iso"});
+    QueueFromPopup(1);
+    prompts->Clear();
+    prompts->QueueConfirm(true);    // try again
+    prompts->QueueConfirm(false);   // and give up
+    button("startDL")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
+    const QList<ScriptedPrompts::Call> asked = prompts->CallsOf("confirm");
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].title, "File bad.iso corrupted");
+    EXPECT_EQ(asked[0].text, "File bad.iso corrupted. Restart the download?");
+    EXPECT_EQ(server.Requests().filter("GET /files/bad.iso").size(), 2);
+    EXPECT_TRUE(Entry(1)->IsoFileName.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Iso("bad.iso")));
+    EXPECT_TRUE(QueueFileIds().isEmpty());
+}
+
+TEST_F(DownloadsWindowTest, ClosingTheWindowEndsEveryWget)
+{
+    server.Put("c.bin", 4 * FileBytes);
+    Catalog({"/slow/100000/c.bin"});
+    QueueFromPopup(1);
+    button("startDL")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QProgressBar*>("ProgressBar1C")->value() > 0, 60000);
+    const QString temp = Iso("c.bin.temp");
+    EXPECT_EQ(ProcessesNaming(temp), 1);
+    prompts->QueueConfirm(true);
+    form->close();
+    EXPECT_FALSE(dl().Running());
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessesNaming(temp), 0, 10000);
+    EXPECT_TRUE(QFileInfo(temp).size() > 0);
+    EXPECT_EQ(QueueFileIds(), QStringList({"lnx-1"}));
 }
