@@ -1,4 +1,5 @@
 #pragma once
+#include "core/drive_messages.h"
 #include "core/messages.h"
 
 // The messages of the download queue, its workers and the link checks.
@@ -6,7 +7,6 @@ inline constexpr ResString rsnointernet{"rsnointernet", "Connection absent or li
 inline constexpr ResString rsmissinglink{"rsmissinglink", "Missing link"};
 inline constexpr ResString rsmissinglinkmes{"rsmissinglinkmes",
                                             "Download link missing. Do you want to access the %s page?"};
-inline constexpr ResString rsattentionplease{"rsattentionplease", "Attention please!"};
 inline constexpr ResString rsthiscannotbeanerror{
     "rsthiscannotbeanerror", "Missing link isn't an error becouse some ISO aren't directly downloadable!"};
 inline constexpr ResString rsstart{"rsstart", "START"};
@@ -16,7 +16,6 @@ inline constexpr ResString rsremovedla{"rsremovedla", "Do you want remove %s fro
 inline constexpr ResString rsaskdl2{"rsaskdl2", "Download"};
 inline constexpr ResString rsexistingfile{
     "rsexistingfile", "The file you are going to download has the same size of the current file. Continue?"};
-inline constexpr ResString rscheckinginternetconnetcion{"rscheckinginternetconnetcion", "Checking Internet connection"};
 inline constexpr ResString rswaitamoment{"rswaitamoment", "Wait a moment..."};
 inline constexpr ResString rsaskdl{"rsaskdl", "Do you want to download %s (%s)?"};
 inline constexpr ResString rsrememberdownload{

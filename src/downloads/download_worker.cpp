@@ -61,29 +61,6 @@ bool IsDownloadArchive(const QString& extension)
     return archives.contains(extension);
 }
 
-ProxyWgetrc::ProxyWgetrc(const QString& user, const QString& password)
-{
-    QTemporaryFile file(QDir::tempPath() + "/velko-wgetrc-XXXXXX");
-    file.setAutoRemove(false);
-    if (!file.open())
-        return;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // One value per line: a line break in either would start a new setting.
-    auto clean = [](QString v) { return v.remove(QLatin1Char('\n')).remove(QLatin1Char('\r')); };
-    const QByteArray text = "proxy_user = " + clean(user).toUtf8() + "\nproxy_password = " + clean(password).toUtf8() + "\n";
-    if (file.write(text) != text.size() || !file.flush()) {
-        file.remove();
-        return;
-    }
-    path_ = file.fileName();
-}
-
-ProxyWgetrc::~ProxyWgetrc()
-{
-    if (!path_.isEmpty())
-        QFile::remove(path_);
-}
-
 TDownload::TDownload(DownloadJob job, DownloadSink sink, QObject* parent)
     : QThread(parent), job_(std::move(job)), sink_(std::move(sink))
 {
@@ -131,7 +108,6 @@ DownloadResult TDownload::Fetch()
     report(FormatRes(rsstartdownload, "%s", {job_.name}));
     report(job_.destDir + "/" + name);
 
-    std::unique_ptr<ProxyWgetrc> wgetrc;
     ProcessRunner wget;
     wget.SetProgram(job_.wget);
     if (!job_.wgetWorkDir.isEmpty())
@@ -141,11 +117,7 @@ DownloadResult TDownload::Fetch()
     wget.SetArguments({QStringLiteral("--continue"), QStringLiteral("--progress=dot:default"),
                        QStringLiteral("--tries=5"), QStringLiteral("--waitretry=2"), "--output-document=" + temp,
                        job_.link});
-    if (!job_.proxyUser.isEmpty()) {
-        wgetrc = std::make_unique<ProxyWgetrc>(job_.proxyUser, job_.proxyPassword);
-        if (!wgetrc->Path().isEmpty())
-            wget.SetEnvironment(QStringLiteral("WGETRC"), wgetrc->Path());
-    }
+    const std::unique_ptr<ProxyWgetrc> wgetrc = UseProxyAccount(wget, job_.proxyUser, job_.proxyPassword);
     LogLine("Start download of " + job_.name + " in " + temp);
     if (stop_)
         return result;

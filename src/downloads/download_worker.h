@@ -1,5 +1,6 @@
 #pragma once
 #include "core/program_context.h"
+#include "downloads/proxy_wgetrc.h"
 #include "downloads/wget_output.h"
 
 #include <QThread>
@@ -83,20 +84,6 @@ private:
     DownloadJob job_;
     DownloadSink sink_;
     std::atomic<bool> stop_{false};
-};
-
-// A private wgetrc naming the proxy account (mode 0600 in the temp folder):
-// its path for WGETRC; removed when the object goes.
-class ProxyWgetrc {
-public:
-    ProxyWgetrc(const QString& user, const QString& password);
-    ~ProxyWgetrc();
-    ProxyWgetrc(const ProxyWgetrc&) = delete;
-    ProxyWgetrc& operator=(const ProxyWgetrc&) = delete;
-    QString Path() const { return path_; }
-
-private:
-    QString path_;
 };
 
 // The archive extensions a download is unpacked for (exact case).

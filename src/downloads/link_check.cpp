@@ -2,6 +2,7 @@
 
 #include "core/logs.h"
 #include "core/process.h"
+#include "downloads/proxy_wgetrc.h"
 
 SpiderReport CheckLink(const TVerificaLink::Job& job)
 {
@@ -13,6 +14,7 @@ SpiderReport CheckLink(const TVerificaLink::Job& job)
         wget.SetWorkingDirectory(job.wgetWorkDir);
     // No certificate check is switched off, and the link is one argument.
     wget.SetArguments({QStringLiteral("--spider"), QStringLiteral("--tries=1"), job.link});
+    const std::unique_ptr<ProxyWgetrc> wgetrc = UseProxyAccount(wget, job.proxyUser, job.proxyPassword);
     if (!wget.Start())
         return {};
     QByteArray output;

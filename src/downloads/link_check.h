@@ -16,6 +16,10 @@ public:
         QString link;
         QString wget;          // the wget to run
         QString wgetWorkDir;   // its working folder; empty: unchanged
+        // The settings' proxy account, as the downloads get it (a private
+        // wgetrc). Empty user: none.
+        QString proxyUser;
+        QString proxyPassword;
     };
     TVerificaLink(Job job, std::function<void(const SpiderReport&)> done, QObject* parent = nullptr);
     ~TVerificaLink() override;

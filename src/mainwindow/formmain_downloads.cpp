@@ -2,6 +2,7 @@
 // runDL, the highlight shapes, panel 3's counters, the download list's popup
 // and the Downloader menu's list items.
 #include "core/ini.h"
+#include "core/secret_store.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/job_display.h"
@@ -30,6 +31,7 @@ void TFormMain::WireDownloads()
 {
     DownloadHooks hooks;
     hooks.resetStatusDisplay = [this] { ResetStatusDisplay(); };
+    hooks.proxyPassword = [] { return ProxyPassword(); };
     downloads_ = new DownloadController(program_, Catalogs, std::move(hooks), this);
     DownloadController* dl = downloads_;
     TDownloadsPage* page = downloadsPage_;

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -73,6 +76,19 @@ public:
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // Every request in order: "command", "path" and "headers" (an object
+    // of the request's header lines).
+    QList<QJsonObject> FullRequests() const
+    {
+        QFile f(log_ + ".json");
+        QList<QJsonObject> requests;
+        if (!f.open(QIODevice::ReadOnly))
+            return requests;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                requests << QJsonDocument::fromJson(line).object();
+        return requests;
     }
 
 private:

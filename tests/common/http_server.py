@@ -2,7 +2,8 @@
 """A small HTTP server for the download tests: 127.0.0.1 only, a free port.
 
 Usage: http_server.py ROOT LOG
-Prints "PORT <n>" once listening. Every request line's path goes to LOG.
+Prints "PORT <n>" once listening. Every request line's path goes to LOG;
+LOG.json gets one JSON object per request: command, path and headers.
 Paths (NAME is a file below ROOT):
   /files/NAME          the file; Range honoured (206)
   /slow/RATE/NAME      as /files, RATE bytes a second
@@ -14,6 +15,7 @@ Paths (NAME is a file below ROOT):
   /norange/NAME        Range ignored: always the whole file (200)
   anything else        404
 """
+import json
 import os
 import sys
 import threading
@@ -37,6 +39,9 @@ class Handler(BaseHTTPRequestHandler):
         with lock:
             with open(LOG, "a") as f:
                 f.write(self.command + " " + self.path + " " + (self.headers.get("Range") or "-") + "\n")
+            with open(LOG + ".json", "a") as f:
+                f.write(json.dumps({"command": self.command, "path": self.path,
+                                    "headers": {k: v for k, v in self.headers.items()}}) + "\n")
 
     def file_of(self, name):
         path = os.path.abspath(os.path.join(ROOT, unquote(name)))

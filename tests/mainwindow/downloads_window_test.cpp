@@ -6,6 +6,8 @@
 #include "catalog_tabs_fixture.h"
 #include "core/ini.h"
 #include "core/iso_lists.h"
+#include "core/logs.h"
+#include "core/secret_store.h"
 #include "core/utils.h"
 #include "fake_ping.h"
 #include "http_server.h"
@@ -16,6 +18,7 @@
 #include <QAction>
 #include <QDate>
 #include <QFile>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -504,4 +507,42 @@ TEST_F(DownloadsWindowTest, ClosingTheWindowEndsEveryWget)
     QTRY_COMPARE_WITH_TIMEOUT(ProcessesNaming(temp), 0, 10000);
     EXPECT_TRUE(QFileInfo(temp).size() > 0);
     EXPECT_EQ(QueueFileIds(), QStringList({"lnx-1"}));
+}
+
+TEST_F(DownloadsWindowTest, WithEnableProxyTheKeyringsPasswordReachesTheProxyOnly)
+{
+    // The test server stands in for the proxy too: wget sends it the whole
+    // URL and the account it read from the private wgetrc.
+    auto secrets = std::make_shared<MemorySecretStore>(true);
+    secrets->Write(ProxyPasswordKey, "s3cret pass");
+    SetProgramSecrets(secrets);
+    IniFile ini(Cfg("VELKO.ini"));
+    ini.WriteBool("Download", "proxy", true);
+    ini.WriteString("Download", "proxy_user", "alice");
+    const QByteArray oldProxy = qgetenv("http_proxy"), oldNoProxy = qgetenv("no_proxy");
+    qputenv("http_proxy", server.Url("/").toUtf8());
+    qunsetenv("no_proxy");
+    const QStringList rcBefore = QDir(QDir::tempPath()).entryList({"velko-wgetrc-*"}, QDir::Files);
+
+    const QByteArray data = server.Put("px.bin", FileBytes);
+    Catalog({"/files/px.bin"});
+    QueueFromPopup(1);
+    button("startDL")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
+    qputenv("http_proxy", oldProxy);
+    if (!oldNoProxy.isEmpty())
+        qputenv("no_proxy", oldNoProxy);
+    SetProgramSecrets(nullptr);
+
+    EXPECT_EQ(ReadWholeFile(Iso("px.bin")), data);
+    const QList<QJsonObject> requests = server.FullRequests();
+    ASSERT_GE(requests.size(), 2);   // the link check and the download
+    for (const QJsonObject& r : requests) {
+        EXPECT_EQ(r["path"].toString(), server.Url("/files/px.bin"));
+        EXPECT_EQ(r["headers"].toObject()["Proxy-Authorization"].toString(),
+                  "Basic " + QByteArray("alice:s3cret pass").toBase64());
+    }
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList({"velko-wgetrc-*"}, QDir::Files), rcBefore);
+    // The day's log tells of the downloads, never of the password.
+    EXPECT_FALSE(ReadWholeFile(DayLogPath(QDateTime::currentDateTime())).contains("s3cret"));
 }

@@ -513,7 +513,7 @@ TEST_F(SettingsWindow, LanguageMenuChoiceAndCaptionsAtTheNextActivation)
     EXPECT_EQ(form->findChild<QObject*>("creaUSB")->property("toolTip").toString(), "Crea VELKO USB");
     auto* startDl = form->findChild<QPushButton*>("startDL");
     ASSERT_NE(startDl, nullptr);
-    EXPECT_EQ(startDl->text(), "Avvia download");
+    EXPECT_EQ(startDl->text(), "AVVIA");
     EXPECT_EQ(form->findChild<QComboBox*>("AVComboSt")->itemText(1), "Disponibile");
     EXPECT_TRUE(form->findChild<QAction*>("MenuLingua_it")->isChecked());
     // Messages follow too, and Qt's own texts through the translator.
@@ -528,7 +528,7 @@ TEST_F(SettingsWindow, LanguageMenuChoiceAndCaptionsAtTheNextActivation)
     form->FormActivate();
     EXPECT_EQ(item("MenuUSBTimeout")->text(), "Boot-Timeout setzen");
     EXPECT_EQ(item("MenuFileExit")->text(), "Exit") << "untranslated in de: English";
-    EXPECT_EQ(form->findChild<QPushButton*>("startDL")->text(), "Start download");
+    EXPECT_EQ(form->findChild<QPushButton*>("startDL")->text(), "START");
 }
 
 TEST_F(SettingsWindow, LanguageFromTheCommandLineWhenNoneIsStored)

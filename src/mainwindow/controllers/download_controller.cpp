@@ -2,6 +2,7 @@
 
 #include "builder/rule_messages.h"
 #include "core/catalog_lookups.h"
+#include "core/connectivity.h"
 #include "core/ini.h"
 #include "core/iso_lists.h"
 #include "core/logs.h"
@@ -9,7 +10,6 @@
 #include "core/tools.h"
 #include "core/utils.h"
 #include "downloads/download_messages.h"
-#include "downloads/online_check.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/config_loader.h"
 
@@ -56,8 +56,6 @@ DownloadController::~DownloadController()
     for (const QPointer<TVerificaLink>& c : checks_)
         if (c)
             c->wait();
-    for (QThread* t : pingThreads_)
-        t->wait();
 }
 
 // ---- small helpers -------------------------------------------------------------
@@ -208,17 +206,14 @@ void DownloadController::Online(std::function<void(bool)> then)
         hooks_.checkOnline(done);
         return;
     }
-    const QString host = PingHostOf(program_.appDir);
-    QThread* t = QThread::create([this, host, done] {
-        const bool online = PingOnline(host, 0, true);
-        QMetaObject::invokeMethod(this, [done, online] { done(online); }, Qt::QueuedConnection);
+    // The settings' connectivity check: ping runs as a process the event
+    // loop watches, so nothing here waits for it.
+    auto* check = new ConnectivityCheck(program_.appDir, this);
+    connect(check, &ConnectivityCheck::finished, this, [check, done](bool online) {
+        check->deleteLater();
+        done(online);
     });
-    pingThreads_ << t;
-    connect(t, &QThread::finished, this, [this, t] {
-        pingThreads_.removeAll(t);
-        t->deleteLater();
-    });
-    t->start();
+    check->Start(0, false, true);
 }
 
 // ---- queueing ------------------------------------------------------------------
@@ -262,7 +257,20 @@ std::optional<TVerificaLink::Job> DownloadController::CheckJob(bool systemWget) 
         job.wgetWorkDir = program_.appDir + "/tools/wget";
         job.wget = job.wgetWorkDir + "/wget";
     }
+    ProxyAccount(job.proxyUser, job.proxyPassword);
     return job;
+}
+
+void DownloadController::ProxyAccount(QString& user, QString& password) const
+{
+    // "Enable Proxy" with a user stored: the password comes from the
+    // settings' keeper (the keyring), read here on the window's thread.
+    const IniFile ini(program_.CfgPath(S("VELKO.ini")));
+    if (!ini.ReadBool(S("Download"), S("proxy"), ProxyDefault))
+        return;
+    user = ini.ReadString(S("Download"), S("proxy_user"));
+    if (!user.isEmpty() && hooks_.proxyPassword)
+        password = hooks_.proxyPassword();
 }
 
 void DownloadController::StartCheck(const SoftwarePtr& entry, bool systemWget,
@@ -573,12 +581,7 @@ void DownloadController::StartWorker(int slot)
         job.wgetWorkDir = program_.appDir + "/tools/wget";
         job.wget = job.wgetWorkDir + "/wget";
     }
-    const IniFile ini(program_.CfgPath(S("VELKO.ini")));
-    if (ini.ReadBool(S("Download"), S("proxy"), ProxyDefault)) {
-        job.proxyUser = ini.ReadString(S("Download"), S("proxy_user"));
-        if (!job.proxyUser.isEmpty() && hooks_.proxyPassword)
-            job.proxyPassword = hooks_.proxyPassword();
-    }
+    ProxyAccount(job.proxyUser, job.proxyPassword);
     const quint64 serial = nextSerial_++;
     st.serial = serial;
     st.progressed = false;

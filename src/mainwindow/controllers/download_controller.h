@@ -18,7 +18,7 @@
 // What the download queue asks of the window; every hook may be left empty.
 struct DownloadHooks {
     // Asks whether the internet answers and calls back on the window's
-    // thread; empty: a ping of [Settings] PingHost off the window's thread.
+    // thread; empty: the connectivity check's ping, watched by the event loop.
     std::function<void(std::function<void(bool online)>)> checkOnline;
     std::function<void()> resetStatusDisplay;
     // The proxy password the settings keep (keyring or this run's memory);
@@ -151,6 +151,7 @@ private:
     void OnLinkTested(const SpiderReport& report, const SoftwarePtr& entry);
     void StartCheck(const SoftwarePtr& entry, bool systemWget, std::function<void(const SpiderReport&)> then);
     std::optional<TVerificaLink::Job> CheckJob(bool systemWget) const;
+    void ProxyAccount(QString& user, QString& password) const;
     Settings ReadSettings() const;
     bool SystemWgetChosen() const;
     void StartQueue();
@@ -200,5 +201,4 @@ private:
     int timers_ = 0;                          // pauses under way
     QList<QPointer<TDownload>> workers_;      // alive, stopped ones included
     QList<QPointer<TVerificaLink>> checks_;
-    QList<QThread*> pingThreads_;
 };

@@ -6,6 +6,7 @@
 #include "core/logs.h"
 #include "core/messages.h"
 #include "core/utils.h"
+#include "downloads/download_messages.h"
 #include "mainwindow/controllers/choice_messages.h"
 
 #include <QDir>
@@ -25,7 +26,6 @@ constexpr ResString rspleaseselectyouriso{"rspleaseselectyouriso", "Please selec
 constexpr ResString rsmicrosoftsoftware{"rsmicrosoftsoftware", "Microsoft software aren't redistributable"};
 constexpr ResString rsisowinlimit{"rsisowinlimit", "Only one ISO of %s without Tivanel"};
 constexpr ResString rsopenfile{"rsopenfile", "Open file %s"};
-constexpr ResString rsunknownsize{"rsunknownsize", "Unknown Size"};
 constexpr ResString rsincorrectff{"rsincorrectff", "Incorrect file format: %s"};
 constexpr ResString rspathiso{"rspathiso", "Path ISO"};
 constexpr ResString rsaddiso{"rsaddiso", "Do you want add ISO of %s ?"};

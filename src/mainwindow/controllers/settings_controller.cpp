@@ -95,6 +95,17 @@ constexpr ResString kWindowCaptions[] = {
     {"rswinrefresh", "Refresh"},
     {"rswintestiso", "Test ISO"},
     {"rswintestusb", "Test USB"},
+    // the Downloader page (START and PAUSE as the queue shows them)
+    {"rswinstartcaps", "START"},
+    {"rswinpausecaps", "PAUSE"},
+    {"rswincleardlcaps", "CLEAR"},
+    {"rswincleardltip", "Stop download and clear list"},
+    {"rswinnumdltip", "Number of simultaneous download"},
+    {"rswintimeleft", "Time left"},
+    {"rswinstop", "Stop"},
+    {"rswinwaitinglist", "Waiting list"},
+    {"rswinversion", "Version"},
+    {"rswinlink", "Link"},
 };
 
 const char* const kSourceProperty = "velkoSourceText";
