@@ -19,6 +19,7 @@
 #include "fat_image.h"
 #include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/startup.h"
@@ -348,8 +349,13 @@ TEST_F(WindowBuild, AnUnboundRowWithALinkIsUntickedAndQueued)
     Tick(CatalogList::Utility, "s-uti-grub-rescue-01");
     EXPECT_FALSE(Ticked(CatalogList::Utility, "s-uti-grub-rescue-01"));
     EXPECT_FALSE(form->Selection().IsSelected("s-uti-grub-rescue-01"));
-    const bool queued = IsInIsoList(*rescue, form->Selection().DownloadListPath(), form->Program().keys.dataKey);
-    EXPECT_TRUE(queued || !prompts().Messages().isEmpty()) << AllMessages(prompts()).toStdString();
+    // The download queue asks the connectivity check first (offline here),
+    // beside the event loop.
+    const QString queue = form->Downloads().DownloadListPath();
+    QTRY_VERIFY2_WITH_TIMEOUT(IsInIsoList(*rescue, queue, form->Program().keys.dataKey) ||
+                                  !prompts().Messages().isEmpty(),
+                              qPrintable(AllMessages(prompts())), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(form->Downloads().Idle(), 30000);
 }
 
 // "Create ISO" from the window, then the image boots (BIOS) to Memtest86+
