@@ -39,8 +39,8 @@ inline const QString PersonalFiles = QStringLiteral("personal_files");
 }
 
 // Dialog filters of the two menu loaders.
-inline const QString ExtraFilterIsolinux = QStringLiteral("Configuration File|*.cfg");
-inline const QString ExtraFilterGrub4dos = QStringLiteral("\tNow Contact List Template|*.lst");
+inline const QString ExtraFilterIsolinux = QStringLiteral("Configuration File (*.cfg)");
+inline const QString ExtraFilterGrub4dos = QStringLiteral("Now Contact List Template (*.lst)");
 
 // appDir + "/CFG/extra.ini".
 QString ExtraIniPath(const QString& appDir);

@@ -46,7 +46,7 @@ QString DecipherRule(const pugi::xml_node& rule, const QString& entry, const QSt
 
 bool ContainsL(const QString& value) { return value.contains(QLatin1Char('l'), Qt::CaseInsensitive); }
 
-void ReadInfos(const pugi::xml_node& infos, Software& sw, bool withNote)
+void ReadInfos(const pugi::xml_node& infos, Software& sw)
 {
     QStringList categories;
     for (pugi::xml_node info : infos.children()) {
@@ -60,7 +60,7 @@ void ReadInfos(const pugi::xml_node& infos, Software& sw, bool withNote)
             sw.LinkDownload = text;
         else if (key == QLatin1String("LinkHome"))
             sw.LinkHome = text;
-        else if (withNote && key == QLatin1String("Note"))
+        else if (key == QLatin1String("Note"))
             sw.Note = text;
         else if (key == QLatin1String("Categoria")) {
             // The last category info decides HasCategory; empty ones add nothing.
@@ -220,7 +220,7 @@ SoftwarePtr ReadMainEntry(const pugi::xml_node& node, const QString& fileName, c
         if (c.type() != pugi::node_element)
             continue;
         if (Str(c.name()) == QLatin1String("infos"))
-            ReadInfos(c, *sw, true);
+            ReadInfos(c, *sw);
         else if (IsMainRuleHolder(c))
             ReadMainRules(c, *sw, key);
     }
@@ -245,7 +245,7 @@ SoftwarePtr ReadUsefulEntry(const pugi::xml_node& node, const QString& fileName)
     }
     for (pugi::xml_node c : node.children())
         if (c.type() == pugi::node_element && Str(c.name()) == QLatin1String("infos"))
-            ReadInfos(c, *sw, false);
+            ReadInfos(c, *sw);
     return sw;
 }
 

@@ -16,6 +16,7 @@ inline const QColor DialogBackground(41, 67, 119);
 // Button captions more than one dialog shows.
 inline constexpr ResString rsclear{"rsclear", "Clear"};
 inline constexpr ResString rssave{"rssave", "Save"};
+inline constexpr ResString rsexit{"rsexit", "Exit"};
 
 // The stored font size rule, read when a dialog is shown.
 int DialogFontSize(const QString& appDir);

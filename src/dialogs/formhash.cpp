@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr ResString rsexit{"rsexit", "Exit"};
 
 bool SameDigest(const QString& computed, const QString& pasted)
 {

@@ -17,6 +17,7 @@
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/startup.h"
 #include "mainwindow/formmain_build.h"
+#include "mainwindow/formmain_extra.h"
 #include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/main_pages.h"
 #include "mainwindow/pages/report_page.h"
@@ -71,6 +72,8 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     settings_ = new SettingsController(*this);
     settings_->Wire();
     WireDownloads();
+    userEntries_ = new TUserEntries(*this);
+    userEntries_->Wire();
     ResetStatusDisplay();
     ImageAVClick();
     ShowShutdownCountdown = [this] { TFormSD::Run(program_, SystemPowerOff(), this); };

@@ -42,6 +42,7 @@ class TDownloadsPage;
 class TImage;
 class TReportPage;
 class TShape;
+class TUserEntries;
 class UiPrompts;
 struct BuildRequest;
 struct MenuContext;
@@ -240,6 +241,8 @@ public:
     void MenuQEMUSetVGAClick();
     void MenuQEMUBuildVHDClick();
     void MenuBLListClick();
+    // ---- the Extra menu and the user's own entries (formmain_extra.cpp) ----
+    TUserEntries& UserEntries() const { return *userEntries_; }
 
 public slots:
     // Worker events (CreateTh::BindEvents connects them by these names).
@@ -278,6 +281,7 @@ protected:
 private:
     friend class FormMainTestAccess;
     friend class SettingsController;
+    friend class TUserEntries;
     void BuildMenus();
     void BuildFrame();
     void WireWindow();
@@ -338,6 +342,7 @@ private:
     CatalogTabs* tabs_ = nullptr;
     SelectionController* selection_ = nullptr;
     SettingsController* settings_ = nullptr;
+    TUserEntries* userEntries_ = nullptr;
     std::array<CatalogListBlock*, CatalogListCount> blocks_{};
     QTimer* timer1_ = nullptr;
     QElapsedTimer jobClock_;

@@ -291,7 +291,7 @@ TEST_F(CatalogTest, NoIsoIniWhenEveryEntrySuitsBothKinds)
     EXPECT_FALSE(QFileInfo::exists(Cfg("ISO.ini")));
 }
 
-TEST_F(CatalogTest, UsefulSoftwareCatalogKeepsEveryEntryWithoutRulesOrNote)
+TEST_F(CatalogTest, UsefulSoftwareCatalogKeepsEveryEntryWithItsNoteAndNoRules)
 {
     WriteCatalog("QEB_SOF_my.xml",
                  "<softeng data=\"2023-04-05-06:07\">\n"
@@ -299,7 +299,7 @@ TEST_F(CatalogTest, UsefulSoftwareCatalogKeepsEveryEntryWithoutRulesOrNote)
                  "supporto=\"w\" derivata=\"Live_DER\">\n"
                  "<regole>\n" + RuleXml("Extract", "x|y") + "</regole>\n"
                  "<infos>\n" + InfoXml("TextHelp", "Archiver") + InfoXml("LinkDownload", "https://d")
-                 + InfoXml("LinkHome", "https://h") + InfoXml("Note", "not read") + InfoXml("Categoria", "archives")
+                 + InfoXml("LinkHome", "https://h") + InfoXml("Note", "Read by the tab") + InfoXml("Categoria", "archives")
                  + "</infos>\n"
                  "</software>\n"
                  "<software ID=\"s2\" name=\"No infos\"/>\n"
@@ -313,8 +313,9 @@ TEST_F(CatalogTest, UsefulSoftwareCatalogKeepsEveryEntryWithoutRulesOrNote)
     EXPECT_EQ(s.TextHelp, "Archiver");
     EXPECT_EQ(s.LinkDownload, "https://d");
     EXPECT_EQ(s.LinkHome, "https://h");
-    EXPECT_TRUE(s.Note.isEmpty());
+    EXPECT_EQ(s.Note, "Read by the tab");
     EXPECT_EQ(*s.Categories, QStringList({"Archives"}));
+    EXPECT_TRUE(sof[1]->Note.isEmpty());
     EXPECT_TRUE(s.HasCategory);
     EXPECT_TRUE(s.Rules.isEmpty());
     EXPECT_FALSE(s.IsDerived);

@@ -79,7 +79,11 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                          "MenuBLList",
                                          // the download queue's
                                          "MenuDownSaveList", "MenuDownLoadList", "PopupDownload", "PopupDownloadSE",
-                                         "PopupTestLink", "PopupUp", "PopupDown", "PopupDeleteDown"};
+                                         "PopupTestLink", "PopupUp", "PopupDown", "PopupDeleteDown",
+                                         // the Extra menu and the Extra ISOs' editor
+                                         "MenuExtraAdd", "MenuExtraLoadMenuCFG", "MenuExtraLoadMenuLST",
+                                         "MenuExtraAddItemMenu", "MenuExtraAddFolder", "MenuExtraAddFile",
+                                         "PopupModifyExtra"};
         if (row.kind == MenuRow::Item) {
             const bool settings = std::any_of(SettingSwitches().begin(), SettingSwitches().end(),
                                               [&](const SettingSwitch& s) { return name == s.item; }) ||

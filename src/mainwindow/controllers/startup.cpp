@@ -10,6 +10,7 @@
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/formmain.h"
+#include "mainwindow/formmain_extra.h"
 #include "mainwindow/pages/shape_image.h"
 
 #include <QAction>
@@ -181,6 +182,8 @@ bool FormCreate(TFormMain& form, const QDate& today)
     DeleteOldLog(appDir + "/log", today);
 
     form.Downloads().StartUp();
+    form.UserEntries().LoadExtraFiles();
+    LogLine(QStringLiteral("Extra Files loaded"));
     form.LoadSelectionList(ctx.CfgPath(QStringLiteral("charger.xml")));
     form.ImageAVClick();
     SetUefiMarks(form);

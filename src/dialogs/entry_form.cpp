@@ -1,0 +1,83 @@
+#include "dialogs/entry_form.h"
+
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+
+QLabel* MakeErrorLabel(QWidget* owner, const char* name)
+{
+    auto* label = new QLabel(owner);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #ff6b6b; font-weight: bold;"));
+    label->hide();
+    return label;
+}
+
+void ShowError(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->show();
+}
+
+QLabel* MakeHelpLabel(QWidget* owner, const char* name, const QString& text)
+{
+    auto* label = new QLabel(text, owner);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #ffdd44;"));
+    return label;
+}
+
+QLineEdit* EntryFields::AddEdit(const char* name, const QString& caption, QLabel* error)
+{
+    auto* edit = new QLineEdit(owner_);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setMinimumWidth(260);
+    AddWidget(edit, caption, nullptr);
+    if (error) {
+        AddUnderField(error);
+        QObject::connect(edit, &QLineEdit::textChanged, error, &QWidget::hide);
+    }
+    return edit;
+}
+
+void EntryFields::AddWidget(QWidget* field, const QString& caption, const char* labelName)
+{
+    auto* label = new QLabel(caption, owner_);
+    label->setTextFormat(Qt::PlainText);
+    if (labelName)
+        label->setObjectName(QString::fromLatin1(labelName));
+    label->setBuddy(field);
+    grid_->addWidget(label, row_, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid_->addWidget(field, row_, 1);
+    ++row_;
+}
+
+void EntryFields::AddSpanning(QWidget* widget)
+{
+    grid_->addWidget(widget, row_, 0, 1, 2);
+    ++row_;
+}
+
+void EntryFields::AddUnderField(QWidget* widget)
+{
+    grid_->addWidget(widget, row_, 1);
+    ++row_;
+}
+
+void FixDialogSize(QDialog& dialog, int width, int height)
+{
+    if (QLayout* lay = dialog.layout()) {
+        lay->activate();
+        const QSize hint = lay->sizeHint();
+        width = std::max(width, hint.width());
+        const int needed = lay->hasHeightForWidth() ? lay->totalHeightForWidth(width) : hint.height();
+        height = std::max(height, needed);
+    }
+    dialog.setFixedSize(width, height);
+}

@@ -1,0 +1,96 @@
+#include "dialogs/formextraitem.h"
+
+#include "bootmenu/extra_ini.h"
+#include "core/ui_prompts.h"
+#include "dialogs/entry_form.h"
+#include "dialogs/user_entries.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TFormExtraItem::TFormExtraItem(const QString& appDir, UiPrompts& prompts, QWidget* parent)
+    : TVelkoDialog(appDir, parent), prompts_(prompts)
+{
+    setObjectName(QStringLiteral("FormExtraItem"));
+    setWindowTitle(QStringLiteral("Useful tools to be used combined with VELKO"));
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    labelNameErr_ = MakeErrorLabel(this, "LabelNameErr");
+    labelKernelErr_ = MakeErrorLabel(this, "LabelKernelErr");
+    labelAppendErr_ = MakeErrorLabel(this, "LabelAppendErr");
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(18, 16, 18, 14);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setColumnStretch(1, 1);
+    EntryFields fields(this, grid);
+    editName_ = fields.AddEdit("EditName", QStringLiteral("Name"), labelNameErr_);
+    editKernel_ = fields.AddEdit("EditKernel", QStringLiteral("Kernel of Software"), labelKernelErr_);
+    editKernel_->setText(QStringLiteral("/boot/grub.exe"));
+    editAppend_ = fields.AddEdit("EditAppend", QStringLiteral("Append of Software"), nullptr);
+    editAppend_->setText(QStringLiteral("APPEND --config-file=\""));
+    fields.AddUnderField(MakeHelpLabel(this, "LabelAppendHelp", QStringLiteral("Separate lines with \";\"")));
+    fields.AddUnderField(labelAppendErr_);
+    connect(editAppend_, &QLineEdit::textChanged, labelAppendErr_, &QWidget::hide);
+    lay->addLayout(grid);
+    lay->addStretch(1);
+
+    btnSave_ = new QPushButton(this);
+    btnSave_->setObjectName(QStringLiteral("BtnSave"));
+    btnSave_->setDefault(true);
+    btnExit_ = new QPushButton(this);
+    btnExit_->setObjectName(QStringLiteral("BtnExit"));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(btnSave_);
+    row->addWidget(btnExit_);
+    lay->addLayout(row);
+    connect(btnSave_, &QPushButton::clicked, this, &TFormExtraItem::BtnSaveClick);
+    connect(btnExit_, &QPushButton::clicked, this, &TFormExtraItem::BtnExitClick);
+}
+
+void TFormExtraItem::FormShow()
+{
+    btnSave_->setText(Tr(rssave));
+    btnExit_->setText(Tr(rsexit));
+    FixDialogSize(*this, 460, 230);
+}
+
+void TFormExtraItem::BtnSaveClick()
+{
+    // All three every time; blanks count as text.
+    bool ok = true;
+    auto check = [&ok](QLineEdit* edit, QLabel* error, const ResString& empty) {
+        if (edit->text().isEmpty()) {
+            ShowError(error, Tr(empty));
+            ok = false;
+        } else if (HasControlChars(edit->text())) {
+            ShowError(error, Tr(rsnocontrolchars));
+            ok = false;
+        }
+    };
+    check(editName_, labelNameErr_, rsinsertname);
+    check(editKernel_, labelKernelErr_, rsinsertkernel);
+    check(editAppend_, labelAppendErr_, rsinsertappend);
+    if (!ok)
+        return;
+    const int n = AddExtraItem(ExtraIniPath(ProgramFolder()),
+                               {editName_->text(), editKernel_->text(), editAppend_->text()});
+    if (n < 0) {
+        prompts_.message(windowTitle(), FormatRes(rsentrynotwritten, "%s", {ExtraIniPath(ProgramFolder())}),
+                         Severity::Error);
+        return;
+    }
+    result_.section = n;
+    accept();
+}
+
+ExtraItemResult TFormExtraItem::Run(const QString& appDir, UiPrompts& prompts, QWidget* owner)
+{
+    TFormExtraItem dialog(appDir, prompts, owner);
+    return ShowModal(dialog).Result();
+}
