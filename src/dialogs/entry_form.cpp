@@ -1,10 +1,15 @@
 #include "dialogs/entry_form.h"
 
+#include "core/ui_prompts.h"
+#include "dialogs/user_entries.h"
+
 #include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 QLabel* MakeErrorLabel(QWidget* owner, const char* name)
 {
@@ -80,4 +85,55 @@ void FixDialogSize(QDialog& dialog, int width, int height)
         height = std::max(height, needed);
     }
     dialog.setFixedSize(width, height);
+}
+
+QVBoxLayout* MakeEntryFrame(QDialog& dialog, const char* name, const QString& title)
+{
+    dialog.setObjectName(QString::fromLatin1(name));
+    dialog.setWindowTitle(title);
+    dialog.setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    auto* lay = new QVBoxLayout(&dialog);
+    lay->setContentsMargins(18, 14, 18, 12);
+    lay->setSpacing(6);
+    return lay;
+}
+
+QGridLayout* MakeFieldGrid()
+{
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(1, 1);
+    return grid;
+}
+
+TEntryDialog::TEntryDialog(const QString& appDir, UiPrompts& prompts, const char* name, const QString& title,
+                           QSize design, QWidget* parent)
+    : TVelkoDialog(appDir, parent), prompts_(prompts), design_(design), frame_(MakeEntryFrame(*this, name, title)),
+      grid_(MakeFieldGrid()), fields_(this, grid_)
+{
+    frame_->addLayout(grid_);
+}
+
+void TEntryDialog::AddButtons()
+{
+    frame_->addStretch(1);
+    const SaveClearButtons buttons = MakeSaveClearButtons(this, QStringLiteral("BtnSave"), QStringLiteral("BtnExit"));
+    btnSave_ = buttons.save;
+    btnExit_ = buttons.clear;
+    frame_->addLayout(buttons.row);
+    connect(btnSave_, &QPushButton::clicked, this, [this] { BtnSaveClick(); });
+    connect(btnExit_, &QPushButton::clicked, this, &TEntryDialog::BtnExitClick);
+}
+
+void TEntryDialog::FormShow()
+{
+    btnSave_->setText(Tr(saveCaption_));
+    btnExit_->setText(Tr(rsexit));
+    FixDialogSize(*this, design_.width(), design_.height());
+}
+
+void TEntryDialog::WriteFailed(const QString& why)
+{
+    prompts_.message(windowTitle(), FormatRes(rsentrynotwritten, "%s", {why}), Severity::Error);
 }

@@ -2,13 +2,25 @@
 // Pieces the dialogs of the user's own entries share: a column of labelled
 // fields, each with its red error text beneath, yellow help texts, and the
 // fixed size that is at least the design size.
+#include "dialogs/dialog_look.h"
+
+#include <QSize>
 #include <QString>
 
 class QDialog;
+class QPushButton;
+class UiPrompts;
 class QGridLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QWidget;
+
+// The frame of an entry dialog: object name, title, only the system-menu
+// icon, and its column layout.
+QVBoxLayout* MakeEntryFrame(QDialog& dialog, const char* name, const QString& title);
+// The grid of the labelled fields, its second column taking the width.
+QGridLayout* MakeFieldGrid();
 
 // A red error text, hidden until it has something to say.
 QLabel* MakeErrorLabel(QWidget* owner, const char* name);
@@ -30,6 +42,40 @@ private:
     QWidget* owner_;
     QGridLayout* grid_;
     int row_ = 0;
+};
+
+// The frame of the entry dialogs: labelled fields in a grid, Save and Exit
+// at the foot with their captions set at show, the design size at least,
+// and the general message when a file cannot be written.
+class TEntryDialog : public TVelkoDialog {
+    Q_OBJECT
+public:
+    UiPrompts& Prompts() const { return prompts_; }
+    virtual void BtnSaveClick() = 0;
+    void BtnExitClick() { reject(); }
+
+protected:
+    TEntryDialog(const QString& appDir, UiPrompts& prompts, const char* name, const QString& title, QSize design,
+                 QWidget* parent);
+    QVBoxLayout* Frame() const { return frame_; }
+    QGridLayout* Grid() const { return grid_; }
+    EntryFields& Fields() { return fields_; }
+    // The Save and Exit row at the foot; called once the fields are in.
+    void AddButtons();
+    void FormShow() override;
+    void SetSaveCaption(const ResString& caption) { saveCaption_ = caption; }
+    void WriteFailed(const QString& why);
+    QPushButton* BtnSave() const { return btnSave_; }
+
+private:
+    UiPrompts& prompts_;
+    QSize design_;
+    QVBoxLayout* frame_;
+    QGridLayout* grid_;
+    EntryFields fields_;
+    ResString saveCaption_ = rssave;
+    QPushButton* btnSave_ = nullptr;
+    QPushButton* btnExit_ = nullptr;
 };
 
 // Not resizable by the user: the design size, larger when the font size or a

@@ -31,7 +31,9 @@ QComboBox* Combo(QWidget* owner, const char* name)
 
 TFormExtra::TFormExtra(const QString& appDir, const QString& key, UiPrompts& prompts, const QString& mode,
                        const QStringList& baseNames, QWidget* parent)
-    : TVelkoDialog(appDir, parent), key_(key), prompts_(prompts), mode_(mode), baseNames_(baseNames)
+    : TEntryDialog(appDir, prompts, "FormExtra", QStringLiteral("Extra - Popular Linux derived ISOs ... and more"),
+                   {600, 450}, parent),
+      key_(key), mode_(mode), baseNames_(baseNames)
 {
     Build();
 }
@@ -61,22 +63,13 @@ QString TFormExtra::CatalogPath() const { return ProgramFolder() + "/CFG/" + Ext
 
 void TFormExtra::Build()
 {
-    setObjectName(QStringLiteral("FormExtra"));
-    setWindowTitle(QStringLiteral("Extra - Popular Linux derived ISOs ... and more"));
-    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     labelNameErr_ = MakeErrorLabel(this, "LabelNameErr");
     labelNameISOErr_ = MakeErrorLabel(this, "LabelNameISOErr");
     labelDerivErr_ = MakeErrorLabel(this, "LabelDerivErr");
     labelTypeErr_ = MakeErrorLabel(this, "LabelTypeErr");
 
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(18, 14, 18, 12);
-    lay->setSpacing(6);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(4);
-    grid->setColumnStretch(1, 1);
-    EntryFields fields(this, grid);
+    QVBoxLayout* lay = Frame();
+    EntryFields& fields = Fields();
     editName_ = fields.AddEdit("EditName", QStringLiteral("Name that you want to appear in the boot menu *"),
                                labelNameErr_);
     editNameISO_ = fields.AddEdit("EditNameISO", QStringLiteral("ISO Name *"), labelNameISOErr_);
@@ -88,7 +81,6 @@ void TFormExtra::Build()
     labelCatHelp_ = MakeHelpLabel(this, "LabelCatHelp", QStringLiteral("Separate categories with \";\""));
     fields.AddUnderField(labelCatHelp_);
     editNote_ = fields.AddEdit("EditNote", QStringLiteral("Notes"));
-    lay->addLayout(grid);
 
     // The kind: derived from a base entry, or an alternative boot mode.
     auto* panel = new QFrame(this);
@@ -144,21 +136,7 @@ void TFormExtra::Build()
         info->setWordWrap(true);
         lay->addWidget(info);
     }
-    lay->addStretch(1);
-
-    btnSave_ = new QPushButton(this);
-    btnSave_->setObjectName(QStringLiteral("BtnSave"));
-    btnSave_->setDefault(true);
-    btnExit_ = new QPushButton(this);
-    btnExit_->setObjectName(QStringLiteral("BtnExit"));
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(btnSave_);
-    row->addWidget(btnExit_);
-    lay->addLayout(row);
-
-    connect(btnSave_, &QPushButton::clicked, this, &TFormExtra::BtnSaveClick);
-    connect(btnExit_, &QPushButton::clicked, this, &TFormExtra::BtnExitClick);
+    AddButtons();
     connect(radioDerivata_, &QRadioButton::clicked, this, &TFormExtra::RadioDerivataClick);
     connect(radioMode_, &QRadioButton::clicked, this, &TFormExtra::RadioModeClick);
     connect(checkType_, &QCheckBox::toggled, this, &TFormExtra::CheckTypeClick);
@@ -197,12 +175,9 @@ void TFormExtra::FormShow()
     }
     if (mode_ == kModify && entry_) {
         FillFromEntry();
-        btnSave_->setText(Tr(rsmodify));
-    } else {
-        btnSave_->setText(Tr(rssave));
+        SetSaveCaption(rsmodify);
     }
-    btnExit_->setText(Tr(rsexit));
-    FixDialogSize(*this, 600, 450);
+    TEntryDialog::FormShow();
 }
 
 void TFormExtra::FillFromEntry()
@@ -312,7 +287,7 @@ void TFormExtra::BtnSaveClick()
         outcome = mode_ == kModify && entry_ ? ModifyExtraEntry(CatalogPath(), key_, v, entry_->ID, entry_->DirEstrazione)
                                              : AddExtraEntry(CatalogPath(), key_, v);
     } catch (const UserEntryError& e) {
-        prompts_.message(windowTitle(), FormatRes(rsentrynotwritten, "%s", {e.Text()}), Severity::Error);
+        WriteFailed(e.Text());
         return;
     }
     switch (outcome) {

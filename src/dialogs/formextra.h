@@ -1,6 +1,6 @@
 #pragma once
 #include "core/records.h"
-#include "dialogs/dialog_look.h"
+#include "dialogs/entry_form.h"
 #include "dialogs/user_entries.h"
 
 #include <optional>
@@ -9,7 +9,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QRadioButton;
 class UiPrompts;
 
@@ -21,7 +20,7 @@ struct ExtraFormResult {
 // ("nuovo"), derived from a base entry or booted by an alternative boot
 // mode, or a change of an existing one ("modifica"), whose kind, mode, ID
 // and extraction folder stay as they were written.
-class TFormExtra : public TVelkoDialog {
+class TFormExtra : public TEntryDialog {
     Q_OBJECT
 public:
     // baseNames: the base entries the user may derive from, in catalog order.
@@ -36,8 +35,7 @@ public:
     QString ModeWord() const { return mode_; }
     QString CatalogPath() const;
 
-    void BtnSaveClick();
-    void BtnExitClick() { reject(); }
+    void BtnSaveClick() override;
     void RadioDerivataClick();
     void RadioModeClick();
     void CheckTypeClick();
@@ -53,7 +51,6 @@ private:
     bool BootMode() const;
 
     QString key_;
-    UiPrompts& prompts_;
     QString mode_;
     QStringList baseNames_;
     std::optional<Software> entry_;
@@ -66,5 +63,4 @@ private:
     QCheckBox* checkType_;
     QLabel *labelNameErr_, *labelNameISOErr_, *labelDerivErr_, *labelTypeErr_;
     QLabel *labelInfo_, *labelInfo2_, *labelInfo3_, *labelCatHelp_;
-    QPushButton *btnSave_, *btnExit_;
 };

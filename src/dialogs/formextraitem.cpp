@@ -13,21 +13,14 @@
 #include <QVBoxLayout>
 
 TFormExtraItem::TFormExtraItem(const QString& appDir, UiPrompts& prompts, QWidget* parent)
-    : TVelkoDialog(appDir, parent), prompts_(prompts)
+    : TEntryDialog(appDir, prompts, "FormExtraItem", QStringLiteral("Useful tools to be used combined with VELKO"),
+                   {460, 230}, parent)
 {
-    setObjectName(QStringLiteral("FormExtraItem"));
-    setWindowTitle(QStringLiteral("Useful tools to be used combined with VELKO"));
-    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     labelNameErr_ = MakeErrorLabel(this, "LabelNameErr");
     labelKernelErr_ = MakeErrorLabel(this, "LabelKernelErr");
     labelAppendErr_ = MakeErrorLabel(this, "LabelAppendErr");
 
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(18, 16, 18, 14);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(10);
-    grid->setColumnStretch(1, 1);
-    EntryFields fields(this, grid);
+    EntryFields& fields = Fields();
     editName_ = fields.AddEdit("EditName", QStringLiteral("Name"), labelNameErr_);
     editKernel_ = fields.AddEdit("EditKernel", QStringLiteral("Kernel of Software"), labelKernelErr_);
     editKernel_->setText(QStringLiteral("/boot/grub.exe"));
@@ -36,28 +29,7 @@ TFormExtraItem::TFormExtraItem(const QString& appDir, UiPrompts& prompts, QWidge
     fields.AddUnderField(MakeHelpLabel(this, "LabelAppendHelp", QStringLiteral("Separate lines with \";\"")));
     fields.AddUnderField(labelAppendErr_);
     connect(editAppend_, &QLineEdit::textChanged, labelAppendErr_, &QWidget::hide);
-    lay->addLayout(grid);
-    lay->addStretch(1);
-
-    btnSave_ = new QPushButton(this);
-    btnSave_->setObjectName(QStringLiteral("BtnSave"));
-    btnSave_->setDefault(true);
-    btnExit_ = new QPushButton(this);
-    btnExit_->setObjectName(QStringLiteral("BtnExit"));
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(btnSave_);
-    row->addWidget(btnExit_);
-    lay->addLayout(row);
-    connect(btnSave_, &QPushButton::clicked, this, &TFormExtraItem::BtnSaveClick);
-    connect(btnExit_, &QPushButton::clicked, this, &TFormExtraItem::BtnExitClick);
-}
-
-void TFormExtraItem::FormShow()
-{
-    btnSave_->setText(Tr(rssave));
-    btnExit_->setText(Tr(rsexit));
-    FixDialogSize(*this, 460, 230);
+    AddButtons();
 }
 
 void TFormExtraItem::BtnSaveClick()
@@ -81,8 +53,7 @@ void TFormExtraItem::BtnSaveClick()
     const int n = AddExtraItem(ExtraIniPath(ProgramFolder()),
                                {editName_->text(), editKernel_->text(), editAppend_->text()});
     if (n < 0) {
-        prompts_.message(windowTitle(), FormatRes(rsentrynotwritten, "%s", {ExtraIniPath(ProgramFolder())}),
-                         Severity::Error);
+        WriteFailed(ExtraIniPath(ProgramFolder()));
         return;
     }
     result_.section = n;

@@ -1,9 +1,8 @@
 #pragma once
-#include "dialogs/dialog_look.h"
+#include "dialogs/entry_form.h"
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class UiPrompts;
 
 // What the item dialog did: the number of the Item_Menu section it wrote,
@@ -14,21 +13,16 @@ struct ExtraItemResult {
 
 // "Add item to menu": one free boot-menu item (name, kernel, append lines)
 // appended to CFG/extra.ini as the next Item_Menu_<n> section.
-class TFormExtraItem : public TVelkoDialog {
+class TFormExtraItem : public TEntryDialog {
     Q_OBJECT
 public:
     TFormExtraItem(const QString& appDir, UiPrompts& prompts, QWidget* parent = nullptr);
     static ExtraItemResult Run(const QString& appDir, UiPrompts& prompts, QWidget* owner);
     ExtraItemResult Result() const { return result_; }
 
-    void BtnSaveClick();
-    void BtnExitClick() { reject(); }
-
-protected:
-    void FormShow() override;
+    void BtnSaveClick() override;
 
 private:
-    UiPrompts& prompts_;
     ExtraItemResult result_;
     QLineEdit* editName_;
     QLineEdit* editKernel_;
@@ -36,6 +30,4 @@ private:
     QLabel* labelNameErr_;
     QLabel* labelKernelErr_;
     QLabel* labelAppendErr_;
-    QPushButton* btnSave_;
-    QPushButton* btnExit_;
 };

@@ -12,20 +12,11 @@
 #include <QVBoxLayout>
 
 TFormOther::TFormOther(const QString& appDir, const QString& key, UiPrompts& prompts, QWidget* parent)
-    : TVelkoDialog(appDir, parent), key_(key), prompts_(prompts)
+    : TEntryDialog(appDir, prompts, "FormOther", QStringLiteral("Add Useful Software"), {480, 280}, parent), key_(key)
 {
-    setObjectName(QStringLiteral("FormOther"));
-    setWindowTitle(QStringLiteral("Add Useful Software"));
-    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     labelNameErr_ = MakeErrorLabel(this, "LabelNameErr");
     labelNameISOErr_ = MakeErrorLabel(this, "LabelNameISOErr");
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(18, 14, 18, 12);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(4);
-    grid->setColumnStretch(1, 1);
-    EntryFields fields(this, grid);
+    EntryFields& fields = Fields();
     editName_ = fields.AddEdit("EditName", QStringLiteral("Name"), labelNameErr_);
     editNameISO_ = fields.AddEdit("EditNameISO", QStringLiteral("Software Name"), labelNameISOErr_);
     editVersion_ = fields.AddEdit("EditVersion", QStringLiteral("Version"));
@@ -34,30 +25,10 @@ TFormOther::TFormOther(const QString& appDir, const QString& key, UiPrompts& pro
     editCat_ = fields.AddEdit("EditCat", QStringLiteral("Category"));
     fields.AddUnderField(MakeHelpLabel(this, "LabelCatHelp", QStringLiteral("Separate categories with \";\"")));
     editHelp_ = fields.AddEdit("EditHelp", QStringLiteral("Notes"));
-    lay->addLayout(grid);
-    lay->addStretch(1);
-    btnSave_ = new QPushButton(this);
-    btnSave_->setObjectName(QStringLiteral("BtnSave"));
-    btnSave_->setDefault(true);
-    btnExit_ = new QPushButton(this);
-    btnExit_->setObjectName(QStringLiteral("BtnExit"));
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(btnSave_);
-    row->addWidget(btnExit_);
-    lay->addLayout(row);
-    connect(btnSave_, &QPushButton::clicked, this, &TFormOther::BtnSaveClick);
-    connect(btnExit_, &QPushButton::clicked, this, &TFormOther::BtnExitClick);
+    AddButtons();
 }
 
 QString TFormOther::CatalogPath() const { return ProgramFolder() + "/CFG/QEB_SOF_my.xml"; }
-
-void TFormOther::FormShow()
-{
-    btnSave_->setText(Tr(rssave));
-    btnExit_->setText(Tr(rsexit));
-    FixDialogSize(*this, 480, 280);
-}
 
 void TFormOther::BtnSaveClick()
 {
@@ -93,7 +64,7 @@ void TFormOther::BtnSaveClick()
     try {
         outcome = AddUsefulSoftwareEntry(CatalogPath(), key_, v);
     } catch (const UserEntryError& e) {
-        prompts_.message(windowTitle(), FormatRes(rsentrynotwritten, "%s", {e.Text()}), Severity::Error);
+        WriteFailed(e.Text());
         return;
     }
     if (outcome == SaveOutcome::NameTaken) {

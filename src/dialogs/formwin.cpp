@@ -17,19 +17,12 @@
 
 TFormWIN::TFormWIN(const QString& appDir, const QString& key, UiPrompts& prompts, const Software& templateEntry,
                    QWidget* parent)
-    : TVelkoDialog(appDir, parent), key_(key), prompts_(prompts), template_(templateEntry)
+    : TEntryDialog(appDir, prompts, "FormWIN", QStringLiteral("Add Windows"), {430, 300}, parent), key_(key),
+      template_(templateEntry)
 {
-    setObjectName(QStringLiteral("FormWIN"));
-    setWindowTitle(QStringLiteral("Add Windows"));
-    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     labelNameErr_ = MakeErrorLabel(this, "LabelNameErr");
     labelISOErr_ = MakeErrorLabel(this, "LabelISOErr");
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(18, 16, 18, 14);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(10);
-    grid->setColumnStretch(1, 1);
-    EntryFields fields(this, grid);
+    EntryFields& fields = Fields();
     editName_ = fields.AddEdit("EditName", QStringLiteral("Name"), labelNameErr_);
     editISO_ = new QLineEdit(this);
     editISO_->setObjectName(QStringLiteral("EditISO"));
@@ -44,21 +37,8 @@ TFormWIN::TFormWIN(const QString& appDir, const QString& key, UiPrompts& prompts
     fields.AddUnderField(labelISOErr_);
     connect(editISO_, &QLineEdit::textChanged, labelISOErr_, &QWidget::hide);
     editHelp_ = fields.AddEdit("EditHelp", QStringLiteral("Text Help"));
-    lay->addLayout(grid);
-    lay->addStretch(1);
-    btnSave_ = new QPushButton(this);
-    btnSave_->setObjectName(QStringLiteral("BtnSave"));
-    btnSave_->setDefault(true);
-    btnExit_ = new QPushButton(this);
-    btnExit_->setObjectName(QStringLiteral("BtnExit"));
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(btnSave_);
-    row->addWidget(btnExit_);
-    lay->addLayout(row);
+    AddButtons();
     connect(btnChoose_, &QPushButton::clicked, this, &TFormWIN::BtnChooseClick);
-    connect(btnSave_, &QPushButton::clicked, this, &TFormWIN::BtnSaveClick);
-    connect(btnExit_, &QPushButton::clicked, this, &TFormWIN::BtnExitClick);
 }
 
 QString TFormWIN::IsoLoadedPath() const { return ProgramFolder() + "/CFG/iso_loaded.xml"; }
@@ -68,9 +48,7 @@ void TFormWIN::FormShow()
 {
     editName_->setText(template_.Name);
     btnChoose_->setText(Tr(rschoose));
-    btnSave_->setText(Tr(rssave));
-    btnExit_->setText(Tr(rsexit));
-    FixDialogSize(*this, 430, 300);
+    TEntryDialog::FormShow();
 }
 
 void TFormWIN::BtnChooseClick()
@@ -80,7 +58,7 @@ void TFormWIN::BtnChooseClick()
         start = IniFile(ProgramFolder() + "/CFG/VELKO.ini")
                     .ReadString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"), QDir::currentPath() + "/ISO");
     const auto chosen =
-        prompts_.chooseFile({Tr(rsloadiso), start, {QStringLiteral("Image Disk (*.iso)"), QStringLiteral("Disk Image (*.img)")}});
+        Prompts().chooseFile({Tr(rsloadiso), start, {QStringLiteral("Image Disk (*.iso)"), QStringLiteral("Disk Image (*.img)")}});
     if (!chosen)
         return;
     try {
@@ -89,7 +67,7 @@ void TFormWIN::BtnChooseClick()
             return;
         }
     } catch (const UserEntryError& e) {
-        prompts_.message(windowTitle(), FormatRes(rsentrynotwritten, "%s", {e.Text()}), Severity::Error);
+        WriteFailed(e.Text());
         return;
     }
     editISO_->setText(*chosen);
@@ -134,7 +112,7 @@ void TFormWIN::BtnSaveClick()
         }
         result_.id = AddWinIsoEntry(IsoLoadedPath(), key_, template_, {name, iso, editHelp_->text()});
     } catch (const UserEntryError& e) {
-        prompts_.message(windowTitle(), FormatRes(rsentrynotwritten, "%s", {e.Text()}), Severity::Error);
+        WriteFailed(e.Text());
         return;
     }
     result_.saved = true;

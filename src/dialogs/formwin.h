@@ -1,6 +1,6 @@
 #pragma once
 #include "core/records.h"
-#include "dialogs/dialog_look.h"
+#include "dialogs/entry_form.h"
 
 class QLabel;
 class QLineEdit;
@@ -14,7 +14,7 @@ struct WinFormResult {
 
 // "Add Windows": a further Windows image beside a Windows catalog entry,
 // recorded in CFG/iso_loaded.xml under a numbered ID of the template's.
-class TFormWIN : public TVelkoDialog {
+class TFormWIN : public TEntryDialog {
     Q_OBJECT
 public:
     TFormWIN(const QString& appDir, const QString& key, UiPrompts& prompts, const Software& templateEntry,
@@ -26,18 +26,16 @@ public:
     QString CatalogPath() const;
 
     void BtnChooseClick();
-    void BtnSaveClick();
-    void BtnExitClick() { reject(); }
+    void BtnSaveClick() override;
 
 protected:
     void FormShow() override;
 
 private:
     QString key_;
-    UiPrompts& prompts_;
     Software template_;
     WinFormResult result_;
     QLineEdit *editName_, *editISO_, *editHelp_;
     QLabel *labelNameErr_, *labelISOErr_;
-    QPushButton *btnChoose_, *btnSave_, *btnExit_;
+    QPushButton* btnChoose_;
 };
