@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -451,4 +452,76 @@ TEST(UserEntriesWindow, UsefulSoftwareAfterTheMakersAndWindowsNeedsARow)
     // The Windows tab has no rows: its button asks for one.
     w.form.Block(CatalogList::Windows)->AddButton()->click();
     EXPECT_EQ(w.prompts.Messages().last(), "Select a Windows");
+}
+
+// The Extra ISO editor beside the Extra menu with entries, as the user sees
+// them; the picture for the documentation when VELKO_SCREENSHOT_DIR names a
+// folder.
+TEST(UserEntriesWindow, EditorAndExtraMenuShowUnclipped)
+{
+    ExtraWindow w;
+    AddExtraItem(w.Ini(), {"Rescue & repair", "/boot/grub.exe", "APPEND --config-file=\"/menu.lst"});
+    AddExtraItem(w.Ini(), {"Memory test", "/boot/memtest", "APPEND -"});
+    // Stored paths show whether or not they exist here.
+    WriteExtraPathList(w.Ini(), "personal_folders", {"/home/anna/Documents for the stick", "/home/anna/Portable tools"});
+    WriteExtraPathList(w.Ini(), "menu_isolinux", {w.MakeFile("my menu.cfg", 1)});
+    w.form.show();
+    w.Entries().LoadExtraFiles();
+
+    std::unique_ptr<TFormExtra> editor(
+        TFormExtra::CreateAdd(w.app.path(), "VelkoTallimorKey", w.prompts, {"Casper_DER", "Debian_live_DER"}, &w.form));
+    editor->show();
+    Set(editor.get(), "EditName", "My rescue stick");
+    Set(editor.get(), "EditNameISO", "rescue-2024*.iso");
+    Set(editor.get(), "EditVersion", "2024.1");
+    Set(editor.get(), "EditHelp", "Tools to repair a system that no longer boots");
+    Set(editor.get(), "EditHome", "https://example.org");
+    Set(editor.get(), "EditCat", "rescue; tools");
+    editor->findChild<QComboBox*>("ComboDerivata")->setCurrentIndex(1);
+    // A name the boot lines cannot take: the red text shows under it.
+    Set(editor.get(), "EditNameISO", "rescue-2024*.iso.part");
+    editor->findChild<QPushButton*>("BtnSave")->click();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->findChild<QLabel*>("LabelNameISOErr")->text(), "False name ISO format");
+    QCoreApplication::processEvents();
+    for (QLabel* l : editor->findChildren<QLabel*>())
+        if (l->isVisible() && !l->wordWrap())
+            EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+    for (QWidget* b : editor->findChildren<QPushButton*>())
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+    EXPECT_GE(editor->width(), 600);
+    EXPECT_GE(editor->height(), 450);
+
+    QMenu* extra = w.form.findChild<QMenu*>("MenuExtra");
+    QMenu* folders = w.form.findChild<QMenu*>("MenuExtraFolder");
+    QMenu* items = w.form.findChild<QMenu*>("MenuExtraItemMenu");
+    extra->popup(QPoint(0, 0));
+    folders->popup(QPoint(0, 0));
+    items->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    const QPixmap editorShot = editor->grab();
+    const QPixmap extraShot = extra->grab();
+    const QPixmap foldersShot = folders->grab();
+    const QPixmap itemsShot = items->grab();
+    extra->hide();
+    folders->hide();
+    items->hide();
+    EXPECT_EQ(folders->actions().size(), 3);
+
+    const int gap = 16;
+    const int right = std::max({extraShot.width() + gap + foldersShot.width(), itemsShot.width()});
+    QPixmap shot(editorShot.width() + gap + right + 2 * gap,
+                 std::max(editorShot.height(), extraShot.height() + gap + itemsShot.height()) + 2 * gap);
+    shot.fill(QColor(236, 238, 242));
+    QPainter p(&shot);
+    p.drawPixmap(gap, gap, editorShot);
+    const int x = gap + editorShot.width() + gap;
+    p.drawPixmap(x, gap, extraShot);
+    p.drawPixmap(x + extraShot.width() + gap, gap + 40, foldersShot);
+    p.drawPixmap(x + extraShot.width() + gap, gap + 60 + foldersShot.height(), itemsShot);
+    p.end();
+    EXPECT_FALSE(shot.isNull());
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        EXPECT_TRUE(shot.save(dir + "/user-entries.png"));
+    }
 }
