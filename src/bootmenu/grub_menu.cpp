@@ -165,8 +165,8 @@ bool ExistsBelow(const QString& root, const QString& relative)
 {
     if (root.isEmpty())
         return false;
-    const QString resolved = ResolveBelowRoot(root, relative);
-    return !resolved.isEmpty() && QFileInfo::exists(resolved);
+    const auto resolved = ConfineBelow(root, DriveRelative(relative), PathKind::Any);
+    return resolved && QFileInfo::exists(*resolved);
 }
 
 bool IsThreadIso(const MenuContext& ctx)
@@ -454,7 +454,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                 // image follows the entry's extraction folder.
                 QString filePiece = fill(pieces[0], "DirEstrazione", dir);
                 filePiece.replace('\\', '/');
-                const QString target = ResolveBelowRoot(ctx.root, filePiece);
+                const QString target = ConfineBelow(ctx.root, DriveRelative(filePiece), PathKind::Any).value_or(QString());
                 if (target.isEmpty()) {
                     const QString line = "Entry menu outside the drive refused: " + filePiece + " (" + entry.ID + ")";
                     LogLine(line);

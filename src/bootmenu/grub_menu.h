@@ -16,7 +16,8 @@
 //   memo hooks, and WriteEfiMenu(ctx). The build passes EfiMenuOptions{}
 //   (100 ms pause per rule); the rebuild may set rulePauseMs, it is not used.
 #include "bootmenu/menu_common.h"
-#include "core/drive_files.h"  // IsoHalf, ResolveBelowRoot, EntryHasEfiMenu
+#include "core/confine.h"
+#include "core/drive_files.h"  // IsoHalf, EntryHasEfiMenu
 #include "core/messages.h"
 #include "core/records.h"
 

@@ -1,4 +1,5 @@
 #include "bootmenu/menu_common.h"
+#include "core/drive_files.h"
 #include "core/program_context.h"
 
 #include "core/catalog_readers.h"
@@ -150,11 +151,10 @@ DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
     DriveRecord record;
     if (!QFileInfo(path).isFile())
         return record;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        record.error = f.errorString();
-    } else {
-        const QByteArray data = f.readAll();
+    // The same limits as every reader of the drive's records.
+    const std::optional<QByteArray> bytes = ReadDriveRecordBytes(path, &record.error);
+    if (bytes) {
+        const QByteArray& data = *bytes;
         pugi::xml_document doc;
         QString parseError;
         if (!ParseXml(data, doc, &parseError)) {

@@ -1,4 +1,5 @@
 #include "bootmenu/menu_conversion.h"
+#include "core/confine.h"
 #include "core/drive_files.h"
 
 #include "bootmenu/syslinux_menu.h"
@@ -115,8 +116,9 @@ QString DirValueFor(const Software& entry, MenuTree tree)
 QString PathBelowRoot(const QString& root, const QString& relative)
 {
     // Strictly below the root: a conversion never reads or writes the root itself.
-    const QString full = relative.isEmpty() ? QString() : ResolveBelowRoot(root, relative);
-    return full == QDir::cleanPath(root) ? QString() : full;
+    if (relative.isEmpty())
+        return {};
+    return ConfineBelow(root, DriveRelative(relative), PathKind::StrictlyBelow).value_or(QString());
 }
 
 // ---------------------------------------------------------------- isolinux -> GRUB2

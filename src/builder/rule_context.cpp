@@ -16,37 +16,6 @@ QString NoSlash(QString s)
     return s;
 }
 
-// Follows the path component by component the way the kernel would, so a
-// link anywhere along it is seen; the part that does not exist yet is
-// appended as written. A dangling link gives nothing: writing through it
-// would create its target wherever it points.
-std::optional<QString> ResolveLinks(const QString& cleanPath)
-{
-    const QStringList comps = cleanPath.split('/', Qt::SkipEmptyParts);
-    QString cur = QStringLiteral("/");
-    auto join = [](const QString& a, const QString& b) { return a == "/" ? "/" + b : a + "/" + b; };
-    for (int i = 0; i < comps.size(); ++i) {
-        const QString next = join(cur, comps[i]);
-        const QFileInfo fi(next);
-        if (fi.isSymLink()) {
-            const QString canon = fi.canonicalFilePath();
-            if (canon.isEmpty())
-                return std::nullopt;
-            cur = canon;
-            continue;
-        }
-        if (!fi.exists())
-            return join(cur, comps.mid(i).join('/'));
-        cur = next;
-    }
-    return cur;
-}
-
-QString CanonicalFolder(const QString& folder)
-{
-    const QString canon = QFileInfo(folder).canonicalFilePath();
-    return canon.isEmpty() ? QDir::cleanPath(folder) : canon;
-}
 } // namespace
 
 QString RuleContext::BuildRoot() const
@@ -84,17 +53,6 @@ QString RuleContext::SevenZipProgram() const
     return Program.sevenZip.isEmpty() ? AppFolder() + "/7z" : Program.sevenZip;
 }
 
-bool IsInside(const QString& path, const QString& base, PathKind kind)
-{
-    const QString p = QDir::cleanPath(path);
-    const QString b = NoSlash(QDir::cleanPath(base));
-    if (b.isEmpty() || b == "/")
-        return false;
-    if (p == b)
-        return kind == PathKind::Any;
-    return p.startsWith(b + "/");
-}
-
 void RuleErrorLog(const RuleContext& job, const QString& text)
 {
     QString root;
@@ -118,39 +76,19 @@ void ReportRefusedPath(const RuleContext& job, const QString& rule, const QStrin
 std::optional<QString> ConfinePath(const RuleContext& job, const QString& base, const QString& relative,
                                    PathKind kind, const QString& rule)
 {
-    const QString b = NoSlash(QDir::cleanPath(base));
-    if (b.isEmpty() || b == "/" || relative.startsWith('/')) {
+    auto path = ConfineBelow(base, relative, kind);
+    if (!path)
         ReportRefusedPath(job, rule, relative);
-        return std::nullopt;
-    }
-    const QString clean = QDir::cleanPath(b + "/" + relative);
-    if (!IsInside(clean, b, kind)) {
-        ReportRefusedPath(job, rule, relative);
-        return std::nullopt;
-    }
-    const auto real = ResolveLinks(clean);
-    if (!real || !IsInside(*real, CanonicalFolder(b), kind)) {
-        ReportRefusedPath(job, rule, relative);
-        return std::nullopt;
-    }
-    return clean;
+    return path;
 }
 
 std::optional<QString> ConfineAbsolute(const RuleContext& job, const QString& path, const QStringList& areas,
                                        PathKind kind, const QString& rule)
 {
-    if (path.startsWith('/')) {
-        const QString clean = QDir::cleanPath(path);
-        const auto real = ResolveLinks(clean);
-        for (const QString& area : areas) {
-            if (NoSlash(area).isEmpty() || NoSlash(area) == "/")
-                continue;
-            if (IsInside(clean, area, kind) && real && IsInside(*real, CanonicalFolder(area), kind))
-                return clean;
-        }
-    }
-    ReportRefusedPath(job, rule, path);
-    return std::nullopt;
+    auto confined = ConfineAbsoluteBelow(path, areas, kind);
+    if (!confined)
+        ReportRefusedPath(job, rule, path);
+    return confined;
 }
 
 bool RemoveTreeNoLinks(const QString& path)

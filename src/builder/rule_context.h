@@ -1,4 +1,5 @@
 #pragma once
+#include "core/confine.h"
 #include "core/program_context.h"
 #include "builder/build_track.h"
 #include "core/utils.h"   // ListFilesNoLinks, ReplaceAllNoCase, SplitRuleValue
@@ -106,28 +107,19 @@ struct RuleContext : RuleJobFields {
 };
 
 // ---------------------------------------------------------------------------
-// Confinement of the paths that rules name. A catalog, an update package or a
-// drive's own records must never reach files outside the places a rule works
-// in: the build root, the drive root, the folder beside an entry's ISO, the
-// program's tools folder. Every refusal leaves a line in error.log of the
-// build root and in the day log.
+// Confinement of the paths that rules name (core/confine.h) with the rule's
+// refusal line: a catalog, an update package or a drive's own records must
+// never reach files outside the places a rule works in: the build root, the
+// drive root, the folder beside an entry's ISO, the program's tools folder.
+// Every refusal leaves a line in error.log of the build root and in the day
+// log.
 
-enum class PathKind {
-    Any,            // the root itself allowed (reads, folder creation)
-    StrictlyBelow,  // deleting, moving, renaming: never the root itself
-};
-
-// base: an existing folder, with or without a trailing "/". relative: a path
-// below it ("" and "." name the base itself). Refuses absolute paths, "..",
-// and symlinks (also along the way) that lead out of the base or dangle.
-// Returns the lexically clean absolute path to work on.
+// ConfineBelow with the refusal line.
 std::optional<QString> ConfinePath(const RuleContext& job, const QString& base, const QString& relative,
                                    PathKind kind, const QString& rule);
 // An absolute path that must lie inside one of the given folders.
 std::optional<QString> ConfineAbsolute(const RuleContext& job, const QString& path, const QStringList& areas,
                                        PathKind kind, const QString& rule);
-// The same test without the log lines.
-bool IsInside(const QString& path, const QString& base, PathKind kind);
 // Writes the refusal line (error.log of the build root and the day log).
 void ReportRefusedPath(const RuleContext& job, const QString& rule, const QString& path);
 

@@ -1,4 +1,5 @@
 #include "builder/rules.h"
+#include "builder/uninstall.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"
@@ -35,29 +36,14 @@ void AddUninstallEntries(RuleContext& job, const Software& entry)
     for (const Rule& rule : entry.Rules) {
         if (rule.Name != "Uninstall")
             continue;
-        QString text = rule.Value;
-        if (entry.IsDerived) {
-            QString folder = entry.DirEstrazione;
-            if (folder.contains('|')) {
-                const QStringList parts = SplitRuleValue(folder);
-                if (parts.size() < 2)
-                    throw RuleFault(("Uninstall of " + entry.Name + ": DirEstrazione \"" + entry.DirEstrazione +
-                                     "\" has no USB folder after \"|\"").toStdString());
-                folder = parts[1];
-            }
-            text = FillPlaceholders(text, {{"DirEstrazione", folder}, {"NomeFileIso", entry.IsoFileName}});
-            text = NormalisePath(text);
-        } else {
-            text = FillPlaceholders(text, {{"NomeFileIso", entry.IsoFileName}});
+        QStringList items;
+        try {
+            items = UninstallItems(entry, rule.Value, entry.IsoFileName);
+        } catch (const std::runtime_error& e) {
+            throw RuleFault(e.what());
         }
-        if (entry.CatalogFile == "QEB_EXT.xml")
-            text = FillPlaceholders(text, {{"name_iso", entry.IsoFileName.mid(entry.IsoFileName.lastIndexOf('/') + 1)}});
-        if (text.contains(' ')) {
-            for (const QString& item : SplitWords(text))
-                WriteUninstallEntry(job, base, item, entry.ID, entry.IsoFileName);
-        } else {
-            WriteUninstallEntry(job, base, text, entry.ID, entry.IsoFileName);
-        }
+        for (const QString& item : items)
+            WriteUninstallEntry(job, base, item, entry.ID, entry.IsoFileName);
     }
 }
 
@@ -67,9 +53,13 @@ void WriteUninstallEntry(RuleContext& job, const QString& driveBase, const QStri
     LogLine("Get ready _uninstall Start " + id);
     // The uninstall deletes what these items name: each must stay below the
     // drive root, never the root itself.
-    const auto target = ConfinePath(job, driveBase, item, PathKind::StrictlyBelow, "Uninstall");
-    if (!target)
+    const auto target = HasParentStep(item) ? std::nullopt
+                                            : ConfinePath(job, driveBase, item, PathKind::StrictlyBelow, "Uninstall");
+    if (!target) {
+        if (HasParentStep(item))
+            ReportRefusedPath(job, "Uninstall", item);
         return;
+    }
     if (!SafeIniName(item) || !SafeIniName(id)) {
         ReportRefusedPath(job, "Uninstall", item);
         return;

@@ -1,4 +1,5 @@
 #include "core/drive_files.h"
+#include "core/confine.h"
 #include "core/catalog_readers.h"
 #include "core/program_context.h"
 #include "core/keys.h"
@@ -42,21 +43,60 @@ QString NormaliseSeparators(QString path)
 
 } // namespace
 
+std::optional<QByteArray> ReadDriveRecordBytes(const QString& path, QString* error)
+{
+    const QString name = QFileInfo(path).fileName();
+    QFile f(path);
+    if (QFileInfo(path).size() > MaxDriveRecordBytes) {
+        if (error)
+            *error = QStringLiteral("%1: larger than %2 MiB, not read").arg(name).arg(MaxDriveRecordBytes / (1024 * 1024));
+        return std::nullopt;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = name + ": " + f.errorString();
+        return std::nullopt;
+    }
+    // Read one byte past the limit: a file that grew meanwhile is still refused.
+    QByteArray data = f.read(MaxDriveRecordBytes + 1);
+    if (data.size() > MaxDriveRecordBytes) {
+        if (error)
+            *error = QStringLiteral("%1: larger than %2 MiB, not read").arg(name).arg(MaxDriveRecordBytes / (1024 * 1024));
+        return std::nullopt;
+    }
+    if (data.contains('\0')) {
+        if (error)
+            *error = name + ": holds NUL bytes, not a text record";
+        return std::nullopt;
+    }
+    return data;
+}
+
+bool LoadSoftwareXml(const QString& root, pugi::xml_document& doc, QString* error)
+{
+    QString why;
+    const auto data = ReadDriveRecordBytes(root + "VELKO/software.xml", &why);
+    if (data && !ParseXml(*data, doc, &why))
+        why = "software.xml: " + why;
+    else if (data) {
+        // A document of another kind lists no installed entries, and the
+        // record writer will not extend it.
+        const QString shape = ForeignTopElement(doc, "ISOs");
+        if (shape.isEmpty())
+            return true;
+        why = "software.xml: not a list of installed entries, " + shape;
+    }
+    if (error)
+        *error = why;
+    return false;
+}
+
 QStringList ReadSoftwareXmlIds(const QString& root)
 {
-    const QFileInfo record(root + "VELKO/software.xml");
-    if (record.isFile() && record.size() > MaxDriveRecordBytes)
-        throw std::runtime_error(QStringLiteral("software.xml: larger than %1 MiB, not read")
-                                     .arg(MaxDriveRecordBytes / (1024 * 1024))
-                                     .toStdString());
     pugi::xml_document doc;
     QString error;
-    if (!LoadXmlFile(record.filePath(), doc, &error))
-        throw std::runtime_error(("software.xml: " + error).toStdString());
-    // A document of another kind lists no installed entries, and the record
-    // writer will not extend it: the build must know before it starts.
-    if (const QString shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty())
-        throw std::runtime_error(("software.xml: not a list of installed entries, " + shape).toStdString());
+    if (!LoadSoftwareXml(root, doc, &error))
+        throw std::runtime_error(error.toStdString());
     QStringList ids;
     for (pugi::xml_node n : doc.document_element().children())
         if (n.type() == pugi::node_element)
@@ -138,78 +178,16 @@ QString UsbHalf(const QString& dirEstrazione)
     return dirEstrazione.section('|', 1, 1).trimmed();
 }
 
-namespace {
-// root + relative by name alone ("\\" read as "/", cleaned); nothing when the
-// root is empty or the name leaves it. The root itself counts as below it.
-struct JoinedName {
-    QString root, path;
-};
-std::optional<JoinedName> JoinBelowRoot(const QString& root, const QString& relative)
-{
-    if (root.isEmpty())
-        return std::nullopt;
-    QString rel = relative;
-    rel.replace('\\', '/');
-    const QString cleanRoot = QDir::cleanPath(root);
-    const QString prefix = cleanRoot == "/" ? cleanRoot : cleanRoot + "/";
-    const QString joined = QDir::cleanPath(cleanRoot + "/" + rel);
-    if (joined != cleanRoot && !joined.startsWith(prefix))
-        return std::nullopt;
-    return JoinedName{cleanRoot, joined};
-}
-} // namespace
-
-QString ResolveBelowRoot(const QString& root, const QString& relative)
-{
-    const std::optional<JoinedName> name = JoinBelowRoot(root, relative);
-    if (!name)
-        return {};
-    const QString& cleanRoot = name->root;
-    const QString& joined = name->path;
-    // Symbolic links on the drive may point anywhere: judge the deepest part
-    // of the name that exists by where it really leads.
-    QString probe = joined;
-    while (!QFileInfo::exists(probe) && probe.size() > cleanRoot.size())
-        probe = QFileInfo(probe).path();
-    QString canonRoot = QFileInfo(cleanRoot).canonicalFilePath();
-    if (canonRoot.isEmpty())
-        canonRoot = cleanRoot;
-    QString canonProbe = QFileInfo(probe).canonicalFilePath();
-    if (canonProbe.isEmpty())
-        canonProbe = probe;
-    const QString canonPrefix = canonRoot == "/" ? canonRoot : canonRoot + "/";
-    if (canonProbe != canonRoot && !canonProbe.startsWith(canonPrefix))
-        return {};
-    return joined;
-}
-
 QString DrivePathNoLinks(const QString& root, const QString& relative)
 {
-    const std::optional<JoinedName> name = JoinBelowRoot(root, relative);
-    if (!name || name->path == name->root)
-        return {};
-    const QString& joined = name->path;
-    // Every step below the root, as the kernel would take it.
-    qsizetype at = name->root == "/" ? 1 : name->root.size() + 1;
-    while (at <= joined.size()) {
-        qsizetype slash = joined.indexOf('/', at);
-        if (slash < 0)
-            slash = joined.size();
-        const QFileInfo step(joined.left(slash));
-        if (step.isSymLink())
-            return {};
-        if (!step.exists())
-            break;   // nothing further down exists: no link either
-        at = slash + 1;
-    }
-    return joined;
+    return ConfineBelow(root, DriveRelative(relative), PathKind::StrictlyBelow, LinkRule::NoLinks).value_or(QString());
 }
 
 namespace {
 bool ExistsBelow(const QString& root, const QString& relative)
 {
-    const QString resolved = ResolveBelowRoot(root, relative);
-    return !resolved.isEmpty() && QFileInfo::exists(resolved);
+    const auto resolved = ConfineBelow(root, DriveRelative(relative), PathKind::Any);
+    return resolved && QFileInfo::exists(*resolved);
 }
 } // namespace
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+#include <pugixml.hpp>
 
 struct ProgramKeys;
 
@@ -20,6 +22,15 @@ inline constexpr qint64 NewDriveBytes = 14696448;
 // lists; one larger than this is not a record the program wrote, and is not
 // read at all.
 inline constexpr qint64 MaxDriveRecordBytes = 8 * 1024 * 1024;
+
+// Reads a drive's record file whole: nothing when it is missing, larger than
+// MaxDriveRecordBytes, or holds a NUL byte (no text record the program
+// writes does). error gets the reason.
+std::optional<QByteArray> ReadDriveRecordBytes(const QString& path, QString* error);
+// VELKO/software.xml below root as a document whose one top element is
+// ISOs; false (and the reason) when it cannot be read, is refused as above,
+// does not parse or is another kind of document.
+bool LoadSoftwareXml(const QString& root, pugi::xml_document& doc, QString* error);
 
 // The IDs of VELKO/software.xml in order (first attribute of each child).
 // Throws std::runtime_error when the file cannot be read or parsed, when it
@@ -61,13 +72,9 @@ bool EntryHasEfiMenu(const QStringList& roots, const Software& entry, const Soft
 bool EntryHasEfiMenu(const QString& root, const Software& entry, const SoftwareList& catalogDER,
                      const QString& jobMode);
 
-// root + relative with "\" read as "/", or empty when the result (after
-// following symbolic links as far as the name exists) lies outside the root.
-QString ResolveBelowRoot(const QString& root, const QString& relative);
-// For moves, deletes and writes on the drive: root + relative ("\" read as
-// "/", cleaned), or empty when it leaves the root or when any existing part of
-// it below the root, the last one included, is a symbolic link. Such a change
-// then acts on the drive's own entries only, never on what a link points at.
+// The drive path a move, delete or write acts on: root + relative (read as
+// DriveRelative), strictly below the root and reached through no link;
+// empty when refused (ConfineBelow with LinkRule::NoLinks).
 QString DrivePathNoLinks(const QString& root, const QString& relative);
 // The halves of a "ISO|USB" extraction folder (a value without "|" is both):
 // the ISO half is the first piece of the pipe list, the USB half what

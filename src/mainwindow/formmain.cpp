@@ -74,6 +74,7 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     WireDownloads();
     userEntries_ = new TUserEntries(*this);
     userEntries_->Wire();
+    WireUninstall();
     ResetStatusDisplay();
     ImageAVClick();
     ShowShutdownCountdown = [this] { TFormSD::Run(program_, SystemPowerOff(), this); };
@@ -685,30 +686,4 @@ void TFormMain::closeEvent(QCloseEvent* event)
             LogLine(QString(41, QLatin1Char(line[0])));
     }
     event->accept();
-}
-
-// ---- drive menus ----------------------------------------------------------
-
-MenuContext TFormMain::RebuildContext(const QString& mountPoint) const
-{
-    MenuContext ctx = MakeRebuildContext(program_, mountPoint);
-    QString version = VersionText();
-    version.chop(2);
-    ctx.programVersion = version;
-    ctx.catalogs = MenuCatalogs{Catalogs.CatalogAVR, Catalogs.CatalogUTI, Catalogs.CatalogLNX,
-                                Catalogs.CatalogWIN, Catalogs.CatalogEXT, Catalogs.CatalogDER};
-    ctx.callbacks.panel = [this](const QString& t) { const_cast<TFormMain*>(this)->SetStatusPanelText(t, 1); };
-    ctx.callbacks.report = [this](const QString& t) { const_cast<TFormMain*>(this)->AddReportLine(t); };
-    return ctx;
-}
-
-bool TFormMain::UpdateSyslinuxMenu(const QString& mountPoint)
-{
-    // The writers show their own outcome on panel 1 and in the report.
-    return WriteSyslinuxMenu(RebuildContext(mountPoint)).ok();
-}
-
-bool TFormMain::UpdateEfiMenu(const QString& mountPoint)
-{
-    return WriteEfiMenu(RebuildContext(mountPoint)).ok();
 }

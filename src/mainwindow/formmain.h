@@ -30,6 +30,7 @@ class HashController;
 struct FormatResult;
 class THashBar;
 class QemuTestController;
+class UninstallController;
 class SelectionController;
 class SettingsController;
 class QComboBox;
@@ -45,7 +46,6 @@ class TShape;
 class TUserEntries;
 class UiPrompts;
 struct BuildRequest;
-struct MenuContext;
 
 // The banner viewer: shows the page it is given and fetches nothing itself,
 // so a banner can neither pull a local file nor reach another host.
@@ -71,10 +71,8 @@ public:
     ProgramContext& Program() { return program_; }
     UiPrompts& Prompts() const { return program_.Prompts(); }
 
-    // Rebuild an existing drive's menus from its VELKO/software.xml (the
-    // window side of the menu writers). Return whether every file was written.
-    bool UpdateSyslinuxMenu(const QString& mountPoint);
-    bool UpdateEfiMenu(const QString& mountPoint);
+    // The actions on a built drive: uninstall, menu rebuild, repairs.
+    UninstallController& Uninstall() const { return *uninstall_; }
 
     QString StatusPanelText(int panel) const;
     QString ReportText() const;
@@ -290,7 +288,7 @@ private:
     void Wire(const QString& name, const std::function<void()>& handler);
     void Timer1Timer();
     bool ConfirmQuit(bool exitCommand);
-    MenuContext RebuildContext(const QString& mountPoint) const;
+    void WireUninstall();
     void WireDrive();
     void WireBuild();
     void ResetDriveDisplay();
@@ -331,6 +329,7 @@ private:
     QemuTestController* qemu_ = nullptr;
     DownloadController* downloads_ = nullptr;
     TDownloadsPage* downloadsPage_ = nullptr;
+    UninstallController* uninstall_ = nullptr;
     TBannerView* htmlPro_ = nullptr;
     QLabel* status_ = nullptr;
     QString statusHint_;

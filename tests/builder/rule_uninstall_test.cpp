@@ -63,9 +63,10 @@ TEST(Uninstall, ItemsThatWouldLeaveTheDriveAreRefused)
     JobFixture fx("USB");
     AddUninstallEntries(fx.job, *Entry("h", "h.iso",
         {{"Uninstall", "../outside"}, {"Uninstall", "/etc"}, {"Uninstall", "."}, {"Uninstall", "a=b"},
-         {"Uninstall", "ok/../../x"}, {"Uninstall", "good"}}));
+         {"Uninstall", "ok/../../x"}, {"Uninstall", "in/../side"}, {"Uninstall", "good"}}));
     IniFile ini(fx.drive + "/VELKO/_uninstall");
-    EXPECT_EQ(ini.ReadSection("Folders"), QStringList{"good"});
+    // A leading "/" names the drive root: "/etc" is the drive's own etc.
+    EXPECT_EQ(ini.ReadSection("Folders"), QStringList({"etc", "good"}));
     EXPECT_EQ(fx.ErrorLog().count("refused"), 5);
 }
 } // namespace

@@ -1,3 +1,4 @@
+#include "core/confine.h"
 #include "core/drive_files.h"
 #include "core/logs.h"
 #include "core/xmlfile.h"
@@ -346,7 +347,8 @@ TEST_F(DriveFiles, WindowsNameRecoveryNeverFollowsLinksOnTheDrive)
     EXPECT_TRUE(ReadWholeFile(DayLogPath(LogNow())).contains("through a link"));
 }
 
-TEST(DrivePathNoLinks, Table)
+// The one confinement of outside paths, with both link rules and both kinds.
+TEST(ConfineBelow, Table)
 {
     QTemporaryDir drive, outside;
     const QString root = drive.path() + "/";
@@ -354,19 +356,52 @@ TEST(DrivePathNoLinks, Table)
     ASSERT_TRUE(QFile::link(outside.path(), root + "linked"));
     ASSERT_TRUE(QFile::link(root + "real", root + "inner"));
     ASSERT_TRUE(QFile::link(root + "nowhere", root + "dangling"));
-    struct Case { const char* rel; bool ok; };
+    // ok: StayInside / NoLinks, both strictly below; root: what Any says of it.
+    struct Case { const char* rel; bool stayInside; bool noLinks; };
     const Case cases[] = {
-        {"real/sub", true},          {"real/sub/new/deeper", true}, {"new", true},
-        {"real\\sub", true},         {"linked", false},             {"linked/new", false},
-        {"inner/sub", false},        {"dangling", false},           {"dangling/x", false},
-        {"../escape", false},        {"real/../../escape", false},  {"", false},
-        {".", false},                {"/", false},
+        {"real/sub", true, true},          {"real/sub/new/deeper", true, true}, {"new", true, true},
+        {"real\\sub", true, true},         {"linked", false, false},            {"linked/new", false, false},
+        {"inner/sub", true, false},        {"dangling", false, false},          {"dangling/x", false, false},
+        {"../escape", false, false},       {"real/../../escape", false, false}, {"", false, false},
+        {".", false, false},               {"/", false, false},                 {"/etc", false, false},
+        {"\\etc", false, false},           {"real/../real/sub", true, true},
     };
     for (const Case& c : cases) {
-        const QString got = DrivePathNoLinks(root, c.rel);
-        EXPECT_EQ(!got.isEmpty(), c.ok) << c.rel;
-        if (c.ok) {
-            EXPECT_EQ(got, QDir::cleanPath(root + QString(c.rel).replace('\\', '/')));
+        const QString expected = QDir::cleanPath(root + QString(c.rel).replace('\\', '/'));
+        for (const LinkRule rule : {LinkRule::StayInside, LinkRule::NoLinks}) {
+            const bool ok = rule == LinkRule::StayInside ? c.stayInside : c.noLinks;
+            const auto got = ConfineBelow(root, c.rel, PathKind::StrictlyBelow, rule);
+            EXPECT_EQ(got.has_value(), ok) << c.rel << " rule " << int(rule);
+            if (ok && got) {
+                EXPECT_EQ(*got, expected);
+            }
         }
     }
+    // The drive's own paths read a leading "/" as the drive root.
+    EXPECT_EQ(DrivePathNoLinks(root, "/etc"), root + "etc");
+    EXPECT_EQ(DrivePathNoLinks(root, "/inner/sub"), QString());
+    // Any takes the root itself; no rule takes a root of "/" or nothing.
+    EXPECT_EQ(ConfineBelow(root, "", PathKind::Any), QDir::cleanPath(root));
+    EXPECT_EQ(ConfineBelow(root, ".", PathKind::Any), QDir::cleanPath(root));
+    EXPECT_FALSE(ConfineBelow("/", "etc", PathKind::Any));
+    EXPECT_FALSE(ConfineBelow("", "etc", PathKind::Any));
+    // Absolute paths inside one of several areas.
+    EXPECT_EQ(ConfineAbsoluteBelow(root + "real/sub", {outside.path(), root}, PathKind::StrictlyBelow),
+              QDir::cleanPath(root + "real/sub"));
+    EXPECT_FALSE(ConfineAbsoluteBelow(root + "linked/x", {root}, PathKind::StrictlyBelow));
+    EXPECT_FALSE(ConfineAbsoluteBelow("real/sub", {root}, PathKind::Any));
+}
+
+// A record's path is read relative to the drive root; what is left is
+// still confined.
+TEST(DriveRelative, Table)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/Extra/name.iso", "Extra/name.iso"}, {"\\boot\\x", "boot/x"}, {"a//b///c", "a/b/c"},
+        {"//", ""},                            {"plain", "plain"},         {"/../etc", "../etc"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(DriveRelative(in), QString(out)) << in;
+    QTemporaryDir drive;
+    EXPECT_FALSE(ConfineBelow(drive.path(), DriveRelative("/../etc"), PathKind::Any));
 }

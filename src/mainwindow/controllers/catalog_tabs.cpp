@@ -314,11 +314,7 @@ void CatalogTabs::DoubleClick(CatalogList list, int row)
     const CatalogRow r{m, row, entry};
     UiPrompts& prompts = program_.Prompts();
     if (list != CatalogList::SoftEng && m->IconIndex(row, m->InstalledColumn()) == IconInstalled) {
-        const QString caption = entry->Name;
-        const QString text = FormatRes(rsremoveusba, "%s", {caption});
-        const QString title = FormatRes(rsremoveusb, "%s", {caption});
-        if (prompts.confirm(title, text) && Controllers.uninstall)
-            Controllers.uninstall->StartUninstall(entry);
+        AskUninstall(entry);
         return;
     }
     if (list == CatalogList::Windows) {
@@ -332,6 +328,17 @@ void CatalogTabs::DoubleClick(CatalogList list, int row)
         prompts.message(kTitle, Tr(rsdlexist), Severity::Information);
     else if (Controllers.downloads)
         Controllers.downloads->AddDownload(entry, false);
+}
+
+void CatalogTabs::AskUninstall(const SoftwarePtr& entry)
+{
+    const QString caption = entry->Name;
+    const QString text = FormatRes(rsremoveusba, "%s", {caption});
+    const QString title = FormatRes(rsremoveusb, "%s", {caption});
+    // The row keeps its installed mark: the drive's record decides it once
+    // the job has run.
+    if (program_.Prompts().confirm(title, text) && Controllers.uninstall)
+        Controllers.uninstall->StartUninstall(entry);
 }
 
 void CatalogTabs::WindowsRowSelected(int row) { SelectedWinItem = Model(CatalogList::Windows)->Entry(row); }

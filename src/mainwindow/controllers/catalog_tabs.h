@@ -78,6 +78,10 @@ public:
 
     // A double click on a row of a list (the row of the list's model).
     void DoubleClick(CatalogList list, int row);
+    // "Remove %s" / "Do you want to delete %s from USB?"; Yes starts the
+    // uninstall of the entry (the double click on an installed row and the
+    // popup item alike).
+    void AskUninstall(const SoftwarePtr& entry);
     // The Windows row last selected (SelectedWinItem); none after the
     // Windows selector.
     SoftwarePtr SelectedWinItem;

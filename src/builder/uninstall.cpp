@@ -1,0 +1,385 @@
+#include "builder/uninstall.h"
+
+#include "bootmenu/grub_menu.h"
+#include "bootmenu/syslinux_menu.h"
+#include "builder/rule_context.h"
+#include "builder/rules.h"
+#include "core/catalog_readers.h"
+#include "core/confine.h"
+#include "core/drive_files.h"
+#include "core/ini.h"
+#include "core/logs.h"
+#include "core/utils.h"
+#include "core/xmlfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+using namespace uninstallmsg;
+
+QStringList UninstallItems(const Software& entry, const QString& ruleValue, const QString& isoFileName)
+{
+    QString text = ruleValue;
+    const bool needsIso = text.contains(QLatin1String("NomeFileIso"), Qt::CaseInsensitive) ||
+                          (entry.CatalogFile == QLatin1String("QEB_EXT.xml") &&
+                           text.contains(QLatin1String("name_iso"), Qt::CaseInsensitive));
+    // Without the name the placeholder would leave its folder's path, and
+    // the whole folder would be taken for the entry's file.
+    if (needsIso && isoFileName.trimmed().isEmpty())
+        return {};
+    if (entry.IsDerived) {
+        const QString folder = UsbHalf(entry.DirEstrazione);
+        if (folder.isEmpty())
+            throw std::runtime_error(("Uninstall of " + entry.Name + ": DirEstrazione \"" + entry.DirEstrazione +
+                                      "\" has no USB folder after \"|\"")
+                                         .toStdString());
+        text = FillPlaceholders(text, {{"DirEstrazione", folder}});
+    }
+    text = FillPlaceholders(text, {{"NomeFileIso", isoFileName}});
+    if (entry.CatalogFile == QLatin1String("QEB_EXT.xml"))
+        text = FillPlaceholders(text, {{"name_iso", isoFileName.mid(isoFileName.lastIndexOf('/') + 1)}});
+    QStringList items;
+    for (const QString& piece : SplitWords(text)) {
+        const QString item = DriveRelative(piece);
+        if (!item.isEmpty() && !items.contains(item))
+            items << item;
+    }
+    return items;
+}
+
+namespace {
+
+QString NameOf(const Software& e) { return e.Name.isEmpty() ? e.ID : e.Name; }
+
+// A fault of the job's own files: the job ends here with its last word.
+struct UninstallFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Remover {
+public:
+    Remover(const UninstallJob& job, const UninstallEvents& events)
+        : job_(job), ev_(events), entry_(*job.Entry), root_(job.Root)
+    {
+    }
+
+    UninstallOutcome Run();
+
+private:
+    void Status(const QString& t) const { if (ev_.Status) ev_.Status(t); }
+    void Report(const QString& t) const
+    {
+        LogLine(t);
+        if (ev_.Report)
+            ev_.Report(t);
+    }
+    void ItemProgress(qint64 v) const { if (ev_.ItemProgress) ev_.ItemProgress(v); }
+    void TotalProgress(qint64 v) const { if (ev_.TotalProgress) ev_.TotalProgress(v); }
+    void TotalMax(qint64 v) const { if (ev_.TotalMax) ev_.TotalMax(v); }
+
+    void EditTivanelMenu();
+    void GiveSourcesBack();
+    QStringList Items(const QString& isoName);
+    void RemoveItem(const QString& recordPath, const QString& item);
+    void DeleteFiles(const QStringList& files, const QString& folder);
+    bool RemoveFromSoftwareXml();
+    bool RebuildMenus();
+
+    const UninstallJob& job_;
+    const UninstallEvents& ev_;
+    const Software& entry_;
+    const QString root_;
+};
+
+void Remover::EditTivanelMenu()
+{
+    const QString com = DrivePathNoLinks(root_, QStringLiteral("boot/QEB_TVN_EFI.COM"));
+    if (com.isEmpty() || !QFileInfo(com).isFile())
+        return;
+    LogLine("Uninstall Windows " + entry_.ID);
+    QString why;
+    const auto bytes = ReadDriveRecordBytes(com, &why);
+    if (!bytes) {
+        Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("boot/QEB_TVN_EFI.COM"), why}));
+        return;
+    }
+    const QString work = DrivePathNoLinks(root_, QStringLiteral("boot/_QEB_TVN_EFI.COM"));
+    const QString old = DrivePathNoLinks(root_, QStringLiteral("boot/QEB_TVN_EFI.COM.OLD"));
+    if (work.isEmpty() || old.isEmpty()) {
+        Report(FormatRes(rsitemrefused, "%s", {QStringLiteral("boot/QEB_TVN_EFI.COM")}));
+        return;
+    }
+    if (!QFileInfo::exists(work))
+        LogSpecial(QStringLiteral("Non ho trovato il file _QEB_TVN_EFI.COM e lo ho creato"));
+    // Lines are kept as stored; only their decoded text tells whose they are.
+    QStringList kept;
+    for (QByteArray line : bytes->split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QString text = QString::fromLatin1(line);
+        if (!DecodeHexNot(text).contains(entry_.ID, Qt::CaseInsensitive))
+            kept << text;
+    }
+    if (bytes->endsWith('\n') && !kept.isEmpty() && kept.last().isEmpty())
+        kept.removeLast();
+    SaveTextLines(work, kept);
+    QFile::remove(old);
+    if (!QFile::rename(com, old) || !QFile::rename(work, com))
+        throw UninstallFault("boot/QEB_TVN_EFI.COM could not be replaced");
+}
+
+void Remover::GiveSourcesBack()
+{
+    if (!entry_.Derivata.contains(QLatin1String("Windows"), Qt::CaseInsensitive))
+        return;
+    const QString recovery = DrivePathNoLinks(root_, QStringLiteral("sources/recovery.txt"));
+    if (recovery.isEmpty() || !QFileInfo(recovery).isFile())
+        return;
+    LogLine("Reading recovery file from " + root_);
+    QString why;
+    const auto bytes = ReadDriveRecordBytes(recovery, &why);
+    if (!bytes) {
+        Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("sources/recovery.txt"), why}));
+        return;
+    }
+    bool owner = false;
+    for (const QByteArray& raw : bytes->split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (!line.contains(QLatin1String("ID"), Qt::CaseInsensitive))
+            continue;
+        const QStringList fields = SplitRuleValue(line);
+        if (fields.size() > 1 && fields[1] == entry_.ID)
+            owner = true;
+    }
+    LogLine(QStringLiteral("Recovery file read"));
+    if (!owner)
+        return;
+    // The folder gets back the name the build gave it on the drive: the
+    // USB half of the entry's folder.
+    const QString back = DriveRelative(UsbHalf(entry_.DirEstrazione));
+    const QString from = DrivePathNoLinks(root_, QStringLiteral("sources"));
+    const QString to = back.isEmpty() || HasParentStep(back) ? QString() : DrivePathNoLinks(root_, back);
+    if (from.isEmpty() || to.isEmpty() || QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+        Report(FormatRes(rsitemrefused, "%s", {"sources -> " + back}));
+        return;
+    }
+    QDir().mkpath(QFileInfo(to).path());
+    if (!QDir().rename(from, to))
+        Report(FormatRes(rsnotremovedfile, "%s", {QStringLiteral("sources")}));
+}
+
+QStringList Remover::Items(const QString& isoName)
+{
+    QStringList items;
+    for (const QString& value : job_.RuleValues) {
+        try {
+            for (const QString& item : UninstallItems(entry_, value, isoName))
+                if (!items.contains(item))
+                    items << item;
+        } catch (const std::exception& e) {
+            Report(QString::fromUtf8(e.what()));
+        }
+    }
+    return items;
+}
+
+void Remover::DeleteFiles(const QStringList& files, const QString& folder)
+{
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString& file = files[i];
+        if (!QFile::remove(file) && QFileInfo::exists(file))
+            Report(FormatRes(rsnotremovedfile, "%s", {file.mid(root_.size())}));
+        const QString name = file.mid(file.lastIndexOf('/') + 1);
+        if (const auto text = FormatResStrict(rsdeletingfile, "%s %d %d", {name, qint64(i), qint64(files.size())}))
+            Status(" " + *text);
+        else
+            Status("deleting file " + name);
+        ItemProgress(i + 1);
+    }
+    // What the listing left out (links, empty folders) goes too, never what
+    // a link points at.
+    if (!RemoveTreeNoLinks(folder) && QFileInfo::exists(folder))
+        Report(FormatRes(rsnotremovedfile, "%s", {folder.mid(root_.size())}));
+    LogLine(folder + " deleted");
+}
+
+void Remover::RemoveItem(const QString& recordPath, const QString& item)
+{
+    LogLine("check how many softwares uses " + item);
+    IniFile ini(recordPath);
+    if (!ini.ValueExists(QStringLiteral("Folders"), item)) {
+        Report(FormatRes(rsitemnotrecorded, "%s", {item}));
+        return;
+    }
+    const QString raw = ini.ReadString(QStringLiteral("Folders"), item).trimmed();
+    bool numeric = false;
+    const int count = raw.toInt(&numeric);
+    if (!numeric || count < 1) {
+        Report(FormatRes(rscountrefused, "%s %s", {item, raw}));
+        return;
+    }
+    const QString path = HasParentStep(item) ? QString() : DrivePathNoLinks(root_, item);
+    if (path.isEmpty()) {
+        Report(FormatRes(rsitemrefused, "%s", {item}));
+        return;
+    }
+    if (count > 1) {
+        LogLine(item + " used by other software");
+        Report(FormatRes(rsfolderbusy, "%s", {item}));
+        if (!ini.WriteInteger(QStringLiteral("Folders"), item, count - 1))
+            throw UninstallFault(("_uninstall: " + ini.LastError()).toStdString());
+        return;
+    }
+    LogLine("remove " + item);
+    Report(FormatRes(rsfolderremoving, "%s", {item}));
+    const QFileInfo target(path);
+    bool found = false;
+    if (target.isDir()) {
+        LogLine("found folder! " + item);
+        found = true;
+        const QStringList files = ListFilesNoLinks(path);
+        LogLine(QStringLiteral("file loaded..."));
+        LogLine(QString(41, QLatin1Char('-')));
+        DeleteFiles(files, path);
+    } else if (target.isFile()) {
+        LogLine("found file " + item);
+        found = true;
+        if (!QFile::remove(path))
+            Report(FormatRes(rsnotremovedfile, "%s", {item}));
+        const QString cfg = DrivePathNoLinks(root_, item + ".cfg");
+        if (!cfg.isEmpty() && QFileInfo(cfg).isFile() && !QFile::remove(cfg))
+            Report(FormatRes(rsnotremovedfile, "%s", {item + ".cfg"}));
+    } else {
+        LogLine(root_ + item + " not found!!!");
+    }
+    Report(FormatRes(rsfolderremove, "%s", {item}));
+    ini.BeginUpdate();
+    ini.DeleteKey(QStringLiteral("Folders"), item);
+    ini.EraseSection(entry_.ID);
+    if (!ini.EndUpdate())
+        throw UninstallFault(("_uninstall: " + ini.LastError()).toStdString());
+    if (!found)
+        if (const auto line = FormatResStrict(rserrorremdir, "%s", {root_ + item}))
+            AppendErrorLog(root_, *line);
+}
+
+bool Remover::RemoveFromSoftwareXml()
+{
+    const QString xml = DrivePathNoLinks(root_, QStringLiteral("VELKO/software.xml"));
+    const QString back = DrivePathNoLinks(root_, QStringLiteral("VELKO/software.xml.back"));
+    if (xml.isEmpty() || back.isEmpty()) {
+        Report(FormatRes(rsitemrefused, "%s", {QStringLiteral("VELKO/software.xml")}));
+        return false;
+    }
+    if (!QFileInfo(xml).isFile()) {
+        Report(FormatRes(rsfilespnotfound, "%s", {QStringLiteral("software.xml")}));
+        return true;
+    }
+    pugi::xml_document doc;
+    QString why;
+    if (!LoadSoftwareXml(root_, doc, &why)) {
+        // Neither the record nor its copy is touched, and no menu is
+        // written from it.
+        Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why}));
+        return false;
+    }
+    const QByteArray id = entry_.ID.toUtf8();
+    for (pugi::xml_node n : doc.document_element().children()) {
+        if (n.type() == pugi::node_element && id == n.first_attribute().value()) {
+            doc.document_element().remove_child(n);
+            break;
+        }
+    }
+    const QByteArray bytes = WriteXmlDocument(doc);
+    QString error;
+    if (!SaveFileAtomic(xml, bytes, &error) || !SaveFileAtomic(back, bytes, &error))
+        throw UninstallFault(("software.xml: " + error).toStdString());
+    return true;
+}
+
+bool Remover::RebuildMenus()
+{
+    MenuContext ctx = job_.Menus;
+    ctx.callbacks.report = [this](const QString& t) { if (ev_.Report) ev_.Report(t); };
+    ctx.callbacks.panel = [this](const QString& t) { if (ev_.Panel) ev_.Panel(t); };
+    const bool syslinux = WriteSyslinuxMenu(ctx).ok();
+    const bool efi = WriteEfiMenu(ctx).ok();
+    return syslinux && efi;
+}
+
+UninstallOutcome Remover::Run()
+{
+    UninstallOutcome out;
+    const QString name = NameOf(entry_);
+    LogLine("start uninstall " + name);
+    const QString recordPath = DrivePathNoLinks(root_, QStringLiteral("VELKO/_uninstall"));
+    if (!recordPath.isEmpty() && QFileInfo(recordPath).isFile()) {
+        QString why;
+        if (!ReadDriveRecordBytes(recordPath, &why)) {
+            Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/_uninstall"), why}));
+            out.Text = FormatRes(rsnotuninstalled, "%s", {name});
+            return out;
+        }
+        EditTivanelMenu();
+        GiveSourcesBack();
+        // The ISO name the build recorded: the row may be bound to another
+        // file by now.
+        QString isoName = IniFile(recordPath).ReadString(entry_.ID, QStringLiteral("NomeFileISO"));
+        if (isoName.isEmpty())
+            isoName = entry_.IsoFileName;
+        const QStringList items = Items(isoName);
+        TotalMax(items.size());
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            RemoveItem(recordPath, items[i]);
+            TotalProgress(i + 1);
+        }
+    } else {
+        LogLine(QStringLiteral("file _uninstall not found on USB"));
+        Report(Tr(rsnouninstallfile));
+    }
+    LogLine(QStringLiteral("delete files complete!"));
+    const bool recordOk = RemoveFromSoftwareXml();
+    if (recordOk && job_.RebuildMenus && QFileInfo::exists(root_ + "VELKO/software.xml"))
+        out.MenusRebuilt = RebuildMenus();
+    if (!recordOk) {
+        out.Text = FormatRes(rsnotuninstalled, "%s", {name});
+        return out;
+    }
+    out.Removed = true;
+    out.Text = FormatRes(rssoftuninstalled, "%s", {name});
+    Report(out.Text);
+    return out;
+}
+
+} // namespace
+
+UninstallOutcome RunUninstall(const UninstallJob& job, const UninstallEvents& events)
+{
+    UninstallOutcome out;
+    const QString name = job.Entry ? NameOf(*job.Entry) : QString();
+    const auto fail = [&](const QString& why) {
+        LogCritical("Uninstall of " + name + " stopped: " + why);
+        if (events.Report)
+            events.Report(why);
+        out.Text = FormatRes(rsnotuninstalled, "%s", {name});
+        out.Removed = false;
+    };
+    if (!job.Entry || job.Entry->ID.isEmpty()) {
+        fail(QStringLiteral("no entry to remove"));
+        return out;
+    }
+    if (job.Root.isEmpty() || !job.Root.endsWith('/') || !QFileInfo(job.Root).isDir()) {
+        fail("no drive folder " + job.Root);
+        return out;
+    }
+    try {
+        return Remover(job, events).Run();
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
+    } catch (...) {
+        fail(QStringLiteral("unknown error"));
+    }
+    return out;
+}
