@@ -3,6 +3,8 @@
 #include "builder/build_steps.h"
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
+#include "builder/staging_marker.h"
+#include "core/drive_files.h"
 #include "core/logs.h"
 #include "core/privileged.h"
 #include "core/utils.h"
@@ -235,6 +237,24 @@ void CreateTh::Execute()
     for (const auto& e : UsefulList)
         LogLine(e->Name);
 
+    QStringList heldBefore;
+    if (RepeatCopy) {
+        // Only the tree the last good build left goes onto another drive.
+        const QString why = CheckStagingTree(TempFolder, StagingToken);
+        if (!why.isEmpty()) {
+            StagingRefused = true;
+            SyncReport(why);
+            LogLine(why);
+            return FailureEnding();
+        }
+        if (usb && QFileInfo::exists(root + "VELKO/software.xml")) {
+            try {
+                heldBefore = ReadSoftwareXmlIds(root);
+            } catch (const std::exception& e) {
+                LogLine("Repeat copy: the drive's record is not readable: " + QString::fromUtf8(e.what()));
+            }
+        }
+    }
     if (!RepeatCopy) {
         if (!RunStep(JobSteps.BuildContent, "BuildContent"))
             return FailAfterDriveWrites();
@@ -249,6 +269,8 @@ void CreateTh::Execute()
     if (usb && !DirectExtraction) {
         if (!CopyStagingTree(root))
             return FailAfterDriveWrites();
+        if (RepeatCopy)
+            RecordRepeatedEntries(heldBefore);
     } else if (usb) {
         ToRecord = Installed;
     }
@@ -273,6 +295,8 @@ void CreateTh::Execute()
         return FailureEnding();
     }
     Success = lastStep(*this);
+    if (Success && usb && !DirectExtraction)
+        MarkerToken = RepeatCopy ? StagingToken : WriteStagingMarker(TempFolder);
 
     FillGauges();
     SyncPanel(Tr(rsready), 0);
@@ -355,8 +379,13 @@ bool CreateTh::CopyStagingTree(const QString& root)
                 owner.insert(rel, k + 1);
     const QStringList listed = ListFilesNoLinks(TempFolder);
     QList<QPair<int, QString>> files;
-    for (const QString& f : listed)
+    for (const QString& f : listed) {
+        // The drive keeps its own uninstall records: the staged ones are
+        // the first drive's.
+        if (RepeatCopy && f.mid(staging.size()) == QLatin1String("VELKO/_uninstall"))
+            continue;
         files << qMakePair(owner.value(f.mid(staging.size()), 0), f);
+    }
     std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     SyncTotalProgress(0);
@@ -448,6 +477,15 @@ bool CreateTh::CopyStagingTree(const QString& root)
         LogLine(l);
     }
     return false;
+}
+
+void CreateTh::RecordRepeatedEntries(const QStringList& heldBefore)
+{
+    // Entries the first drive held from earlier builds are not in the
+    // staging tree, so they are not added here either.
+    for (const InstalledEntry& d : ToRecord)
+        if (d.Entry && !heldBefore.contains(d.Entry->ID))
+            AddUninstallEntries(*this, *d.Entry);
 }
 
 bool CreateTh::SyncDriveData(const QString& root)

@@ -26,6 +26,9 @@ struct BuildTarget {
     std::optional<QString> MenuTimeout;
     double FreeBytes = 0;
     double TotalBytes = 0;
+    // A repeat copy: the token of the staging tree's marker that the last
+    // good build left (staging_marker.h); the copy refuses any other tree.
+    QString StagingToken;
 };
 
 // A build job as its starter describes it. The job gets it once, when it is
@@ -78,6 +81,12 @@ public:
     QList<InstalledEntry> Installed;
     QList<InstalledEntry> ToRecord;
     qint64 TotalSize = 0;
+    // A good job through the staging folder: the token of the tree's marker
+    // (a repeat copy keeps the one it was given). Empty otherwise.
+    QString MarkerToken;
+    // A repeat copy found the staging tree not as the last build left it and
+    // copied nothing.
+    bool StagingRefused = false;
 
     // The steps that other parts of the build supply. A step that is not
     // there ends the job with a report line and OnBuildError: nothing is
@@ -157,6 +166,9 @@ private:
     // On a failure the files this copy made for unfinished entries are
     // removed again; ToRecord gets the entries that reached the drive whole.
     bool CopyStagingTree(const QString& root);
+    // A repeat copy leaves the drive's own uninstall records as they are and
+    // adds the entries it brought that the drive did not hold yet.
+    void RecordRepeatedEntries(const QStringList& heldBefore);
     // After a failure: records what is on the drive and rebuilds the menus
     // from the record, then the failure ending.
     void FailAfterDriveWrites();

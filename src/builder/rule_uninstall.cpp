@@ -33,18 +33,22 @@ void AddUninstallEntries(RuleContext& job, const Software& entry)
 {
     const QString base = job.DriveRoot();
     LogLine("Adding uninstall for " + entry.Name);
+    // Each path counts once per entry, however many of its rules name it:
+    // the uninstall lowers it once.
+    QStringList items;
     for (const Rule& rule : entry.Rules) {
         if (rule.Name != "Uninstall")
             continue;
-        QStringList items;
         try {
-            items = UninstallItems(entry, rule.Value, entry.IsoFileName);
+            for (const QString& item : UninstallItems(entry, rule.Value, entry.IsoFileName))
+                if (!items.contains(item))
+                    items << item;
         } catch (const std::runtime_error& e) {
             throw RuleFault(e.what());
         }
-        for (const QString& item : items)
-            WriteUninstallEntry(job, base, item, entry.ID, entry.IsoFileName);
     }
+    for (const QString& item : items)
+        WriteUninstallEntry(job, base, item, entry.ID, entry.IsoFileName);
 }
 
 void WriteUninstallEntry(RuleContext& job, const QString& driveBase, const QString& item, const QString& id,

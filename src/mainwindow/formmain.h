@@ -176,6 +176,7 @@ public:
     int CopiesLeft = 1;          // copieUSB
     double RepeatCopySize = 0;
     QString RepeatCopyUuid;      // the drive of RepeatCopySize, told apart from sticks of its size
+    QString RepeatCopyToken;     // the marker of its staging tree (staging_marker.h)
     // The shutdown switch as the running job took it; unset: the menu's mark.
     std::optional<bool> ShutdownAfterJob;
     // Bytes the selection still needs on the chosen drive.

@@ -82,12 +82,18 @@ MenuCatalogs FormMainBuildWindow::Catalogs() const
     return MenuCatalogs{c.CatalogAVR, c.CatalogUTI, c.CatalogLNX, c.CatalogWIN, c.CatalogEXT, c.CatalogDER};
 }
 
-RepeatCopyTarget FormMainBuildWindow::RepeatTarget() const { return {form_.RepeatCopySize, form_.RepeatCopyUuid}; }
+RepeatCopyTarget FormMainBuildWindow::RepeatTarget() const
+{
+    return {form_.RepeatCopySize, form_.RepeatCopyUuid, form_.RepeatCopyToken};
+}
+
+void FormMainBuildWindow::SetRepeatCopyEnabled(bool on) { form_.SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), on); }
 
 void FormMainBuildWindow::SetRepeatTarget(const RepeatCopyTarget& target)
 {
     form_.RepeatCopySize = target.Size;
     form_.RepeatCopyUuid = target.Uuid;
+    form_.RepeatCopyToken = target.Token;
 }
 
 void FormMainBuildWindow::SetRunningJob(const QString& name, std::function<void()> stop)

@@ -37,6 +37,7 @@ public:
     void SetRunningJob(const QString& name, std::function<void()> stop) override;
     void SetShutdownAfterJob(bool on) override;
     void BindJob(CreateTh& job) override;
+    void SetRepeatCopyEnabled(bool on) override;
 
 private:
     TFormMain& form_;

@@ -1,4 +1,5 @@
 #include "builder/createTh.h"
+#include "builder/staging_marker.h"
 #include "core/ini.h"
 #include "core/listing.h"
 #include "core/privileged.h"
@@ -485,4 +486,110 @@ TEST(BuildFrontEnd, ACancelledPasswordPromptEndsTheJobNotTheProgram)
     }
     SetPrivilegedAlwaysSudo(false);
     qputenv("PATH", oldPath);
+}
+
+// "Repeat Copy": the staging tree of the last good build onto another
+// drive, after the drive, room and tree checks and the Create USB question;
+// never straight onto the drive, never with persistence files.
+TEST(BuildFrontEnd, RepeatCopyChecksThenCopiesTheLastTreeOnly)
+{
+    Build b;
+    b.prompts.QueueConfirm(true);
+    b.ctl.CreateUsb(b.UsbRequest());
+    ASSERT_TRUE(b.WaitForEnd());
+    ASSERT_EQ(b.ended, true);
+    const QString token = b.form.RepeatCopyToken;
+    ASSERT_FALSE(token.isEmpty());
+    const QString temp = b.app.path() + "/Temp";
+    WriteWholeFile(temp + "/live/vmlinuz", "kernel");   // the tree the repeat copy brings
+    // (the fake content step left the tree empty: mark it again with a file in it)
+    b.form.RepeatCopyToken = WriteStagingMarker(temp);
+    b.ended.reset();
+    b.jobs.clear();
+    b.prompts.Clear();
+    auto other = [&b] {
+        BuildRequest r = b.UsbRequest();
+        r.Drive->Uuid = "FFFF-0000";
+        r.Drive->MountPoint = b.driveDir.path() + "/second";
+        QDir().mkpath(r.Drive->MountPoint);
+        return r;
+    };
+    b.mountTable += "41 1 0:52 / " + b.driveDir.path() + "/second rw shared:1 - vfat /dev/sdy1 rw\n";
+
+    // No drive chosen, a drive no longer mounted, too little room: nothing asked, nothing started.
+    BuildRequest none = other();
+    none.DriveComboText = "USB";
+    b.ctl.RepeatCopy(none);
+    BuildRequest unmounted = other();
+    unmounted.Drive->MountPoint = b.driveDir.path() + "/gone";
+    b.ctl.RepeatCopy(unmounted);
+    BuildRequest full = other();
+    full.Drive->FreeBytes = 10;
+    b.ctl.RepeatCopy(full);
+    const QStringList told = b.prompts.Messages();
+    ASSERT_EQ(told.size(), 3);
+    EXPECT_TRUE(told[0].startsWith("No USB ready!"));
+    EXPECT_TRUE(told[1].startsWith("No USB ready!"));
+    EXPECT_EQ(told[2], "insufficient space");
+    EXPECT_TRUE(b.prompts.CallsOf("confirm").isEmpty());
+
+    // No to the question: nothing starts.
+    b.prompts.QueueConfirm(false);
+    b.ctl.RepeatCopy(other());
+    ASSERT_EQ(b.prompts.CallsOf("confirm").size(), 1);
+    EXPECT_EQ(b.prompts.CallsOf("confirm")[0].title, "Create USB");
+    EXPECT_EQ(b.prompts.CallsOf("confirm")[0].text, "Do you want to create USB pen bootable with VELKO?");
+    EXPECT_TRUE(b.jobs.isEmpty());
+    b.ExpectIdle();
+
+    // Yes, with direct extraction and persistence ticked: the copy takes neither.
+    b.Check("MenuUSBEstDir", true);
+    b.Check("MenuUSBPersistenceOn", true);
+    BuildRequest yes = other();
+    yes.Selected = {Entry("s-lnx-1", "Live"), Entry("s-sof-1", "Tool", "QEB_SOF_my.xml")};
+    b.prompts.QueueConfirm(true);
+    b.ctl.RepeatCopy(yes);
+    ASSERT_EQ(b.jobs.size(), 1);
+    EXPECT_TRUE(b.jobs[0].RepeatCopy);
+    EXPECT_FALSE(b.jobs[0].DirectExtraction);
+    EXPECT_FALSE(b.jobs[0].Persistence);
+    EXPECT_EQ(b.jobs[0].IsoList.size(), 1);
+    EXPECT_EQ(b.jobs[0].UsefulList.size(), 1);
+    ASSERT_TRUE(b.WaitForEnd());
+    EXPECT_EQ(b.ended, true);
+    EXPECT_EQ(ReadWholeFile(yes.Drive->MountPoint + "/live/vmlinuz"), "kernel");
+    EXPECT_EQ(b.form.RepeatCopyUuid, "FFFF-0000");
+    EXPECT_FALSE(b.form.RepeatCopyToken.isEmpty());
+    b.ExpectIdle();
+
+    // The tree changed since the build: the job copies nothing, the item goes off.
+    b.Check("MenuUSBEstDir", false);
+    b.Check("MenuUSBPersistenceOn", false);
+    WriteWholeFile(temp + "/foreign.bin", "not of the build");
+    b.ended.reset();
+    b.jobs.clear();
+    BuildRequest changed = other();
+    changed.Drive->MountPoint = b.driveDir.path() + "/third";
+    QDir().mkpath(changed.Drive->MountPoint);
+    b.mountTable += "42 1 0:53 / " + changed.Drive->MountPoint + " rw shared:1 - vfat /dev/sdx1 rw\n";
+    b.prompts.QueueConfirm(true);
+    b.ctl.RepeatCopy(changed);
+    ASSERT_TRUE(b.WaitForEnd());
+    EXPECT_EQ(b.ended, false);
+    EXPECT_FALSE(QFileInfo::exists(changed.Drive->MountPoint + "/live/vmlinuz"));
+    EXPECT_TRUE(b.form.ReportText().contains("has changed since the last build")) << b.form.ReportText().toStdString();
+    EXPECT_EQ(b.form.RepeatCopySize, 0);
+    EXPECT_TRUE(b.form.RepeatCopyToken.isEmpty());
+    EXPECT_FALSE(b.form.Item("MenuUSBrepeatCopy")->property("designEnabled").toBool());
+
+    // No marker of the last build: refused before the question.
+    b.form.RepeatCopySize = 8000000000;
+    b.form.RepeatCopyToken = token;
+    b.prompts.Clear();
+    b.jobs.clear();
+    b.ctl.RepeatCopy(other());
+    EXPECT_TRUE(b.prompts.CallsOf("confirm").isEmpty());
+    EXPECT_TRUE(b.prompts.Messages().value(0).contains("no longer holds the tree of the last build"));
+    EXPECT_TRUE(b.jobs.isEmpty());
+    EXPECT_EQ(b.form.RepeatCopySize, 0);
 }

@@ -182,6 +182,17 @@ TEST(UninstallWindow, DoubleClickRemovesTheEntryAndTheDriveReadingClearsItsMark)
     EXPECT_TRUE(w.form.Item("MenuUSBUpdateMenu")->isEnabled());
     EXPECT_TRUE(w.form.RunningJob.isEmpty());
     EXPECT_EQ(w.form.StatusPanelText(1), "Software " + entry->Name + " uninstalled!");
+
+    // The report tab after the uninstall, as the user sees it; the picture
+    // for the documentation when VELKO_SCREENSHOT_DIR names a folder.
+    w.form.resize(1100, 760);
+    w.form.show();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    const QImage shot = w.form.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty())
+        EXPECT_TRUE(shot.save(dir + "/uninstall.png"));
 }
 
 TEST(UninstallWindow, PopupItemAndARefusedJobKeepTheMark)

@@ -4,6 +4,7 @@
 #include "builder/createTh_execute.h"
 #include "builder/rule_messages.h"
 #include "builder/selftests.h"
+#include "builder/staging_marker.h"
 #include "core/logs.h"
 #include "core/sudo_mount.h"
 #include "mainwindow/controllers/build_messages.h"
@@ -67,6 +68,10 @@ QString DefaultIsoName(const QDateTime& when)
 }
 
 namespace {
+
+inline constexpr ResString rsrepeatrefused{
+    "rsrepeatrefused", "The staging folder %s no longer holds the tree of the last build: the repeat copy is not "
+                       "possible. Build the drive with \"Create USB\"."};
 
 // The free bytes of the file system that holds folder (or, while it does not
 // exist yet, its nearest existing parent); 0 when unknown.
@@ -238,7 +243,10 @@ void BuildController::CreateUsb(const BuildRequest& request)
     failure(Tr(rscheckok));
 
     // Asked before the window goes into its job state: a No leaves it idle.
-    const RepeatChoice repeat = ChooseRepeat(window_.RepeatTarget(), drive, sw.DirectExtraction);
+    RepeatChoice repeat = ChooseRepeat(window_.RepeatTarget(), drive, sw.DirectExtraction);
+    // A staging tree that is not the last build's is built anew.
+    if (repeat == RepeatChoice::RepeatCopy && !StagingMarkerCurrent(temp, window_.RepeatTarget().Token))
+        repeat = RepeatChoice::FullBuild;
     if (repeat == RepeatChoice::AskChangeDevice && !ui.confirm(Tr(rschangedevice), Tr(rschangedevice2)))
         return BackToIdle(QStringLiteral("USB"));
 
@@ -253,10 +261,22 @@ void BuildController::CreateUsb(const BuildRequest& request)
     // (the loader disables MenuUSBDisabTivanel), so no entry qualifies.
     window_.SetCaption("0% " + window_.WindowTitle());
 
+    CreateJob job = UsbJob(request, sw, split);
+    job.RepeatCopy = repeat == RepeatChoice::RepeatCopy;
+    const BuildKind kind = sw.DirectExtraction ? BuildKind::Direct
+                           : job.RepeatCopy    ? BuildKind::RepeatCopy
+                                               : BuildKind::FullStaging;
+    Start(job, kind, drive, sw);
+}
+
+CreateJob BuildController::UsbJob(const BuildRequest& request, const BuildSwitches& sw,
+                                  const SelectionSplit& split) const
+{
+    const USB_info& drive = *request.Drive;
     CreateJob job;
     job.JobMode = QStringLiteral("USB");
     job.MountPoint = drive.MountPoint;
-    job.TempFolder = temp;
+    job.TempFolder = window_.TempFolder();
     job.DirectExtraction = sw.DirectExtraction;
     job.FileSystem = drive.PartitionType;
     job.EfiMenu = sw.EfiMenu;
@@ -265,21 +285,64 @@ void BuildController::CreateUsb(const BuildRequest& request)
     job.Uuid = drive.Uuid;
     job.UsbLabel = drive.Label;
     job.Device = drive.Device;
-    job.Partition = combo;
+    job.Partition = request.DriveComboText;
     job.Model = drive.Model;
     job.FreeBytes = double(drive.FreeBytes);
     job.TotalBytes = double(drive.TotalBytes);
     job.IsoList = split.IsoList;
     job.UsefulList = split.UsefulList;
     job.ExtraList = split.ExtraList;
-    job.RepeatCopy = repeat == RepeatChoice::RepeatCopy;
     job.TivanelOnFat32 = sw.TivanelOnFat32;
     job.OldGrub = sw.OldGrub;
     job.MenuTimeout = sw.MenuTimeout;
-    const BuildKind kind = sw.DirectExtraction ? BuildKind::Direct
-                           : job.RepeatCopy    ? BuildKind::RepeatCopy
-                                               : BuildKind::FullStaging;
-    Start(job, kind, drive, sw);
+    job.StagingToken = window_.RepeatTarget().Token;
+    return job;
+}
+
+void BuildController::RepeatCopy(const BuildRequest& request)
+{
+    if (running_)
+        return;
+    UiPrompts& ui = program_.Prompts();
+    window_.ResetStatusDisplay();
+    const QString combo = request.DriveComboText;
+    const bool chosen = request.Drive && !combo.isEmpty() && combo != QLatin1String("USB");
+    if (!chosen || !IsMountPoint(request.Drive->MountPoint)) {
+        ui.message(QStringLiteral("Info"), Tr(rsnousb), Severity::Information);
+        return;
+    }
+    const USB_info& drive = *request.Drive;
+    if (drive.FreeBytes < request.ExtraFilesSize + request.BytesToCopy) {
+        ui.message(Tr(rserrorspace), Tr(rsnospace), Severity::Information);
+        return;
+    }
+    // Before anything is asked: only the tree the last good build left goes
+    // (its marker here; the job counts the tree's files before it copies).
+    if (!StagingMarkerCurrent(window_.TempFolder(), window_.RepeatTarget().Token)) {
+        const QString why = FormatRes(rsrepeatrefused, "%s", {window_.TempFolder()});
+        LogLine("Repeat copy refused: " + why);
+        window_.SetRepeatTarget({});
+        window_.SetRepeatCopyEnabled(false);
+        ui.message(Tr(rscreateusb2), why, Severity::Warning);
+        return;
+    }
+    if (!ui.confirm(Tr(rscreateusb2), Tr(rscreateusb)))
+        return;
+
+    Prepare(QStringLiteral("USB"), request);
+    QDir().mkpath(drive.MountPoint + "/VELKO");
+    const SelectionSplit split =
+        SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))), QStringLiteral("NotUSB"),
+                       QStringLiteral("i"));
+    window_.SetCaption("0% " + window_.WindowTitle());
+    BuildSwitches sw = ReadSwitches(QStringLiteral("USB"));
+    // The tree is copied as it was staged: never straight onto the drive,
+    // never with persistence files.
+    sw.DirectExtraction = false;
+    sw.Persistence = false;
+    CreateJob job = UsbJob(request, sw, split);
+    job.RepeatCopy = true;
+    Start(job, BuildKind::RepeatCopy, drive, sw);
 }
 
 void BuildController::CreateIso(const BuildRequest& request)
@@ -363,8 +426,17 @@ void BuildController::Start(CreateJob description, BuildKind kind, const USB_inf
     const RepeatCopyTarget before = window_.RepeatTarget();
     auto success = std::make_shared<bool>(false);
     connect(job, &CreateTh::OnJobStop, this, [success](bool ok) { *success = ok; });
-    const auto settle = [this, kind, before, drive, success](bool failed) {
-        window_.SetRepeatTarget(RepeatTargetAfter(kind, *success && !failed, before, drive));
+    const QPointer<CreateTh> watched = job;
+    const auto settle = [this, kind, before, drive, success, watched](bool failed) {
+        RepeatCopyTarget after = RepeatTargetAfter(kind, *success && !failed, before, drive);
+        if (after.Size > 0)
+            after.Token = kind == BuildKind::FullStaging && watched ? watched->MarkerToken : before.Token;
+        // A staging tree found changed is never offered again.
+        if (watched && watched->StagingRefused) {
+            after = {};
+            window_.SetRepeatCopyEnabled(false);
+        }
+        window_.SetRepeatTarget(after);
     };
     connect(job, &CreateTh::OnUsbDone, this, [settle] { settle(false); });
     connect(job, &CreateTh::OnIsoDone, this, [settle] { settle(false); });

@@ -46,6 +46,8 @@ struct BuildSwitches {
 struct RepeatCopyTarget {
     double Size = 0;
     QString Uuid;
+    // The marker token of the staging tree that build left (staging_marker.h).
+    QString Token;
 };
 
 // What a build command does about a repeat copy onto the drive chosen now.
@@ -111,6 +113,8 @@ public:
     virtual void SetShutdownAfterJob(bool on) = 0;
     // Connects the job's events to the window's handlers (CreateTh::BindEvents).
     virtual void BindJob(CreateTh& job) = 0;
+    // MenuUSBrepeatCopy: off once the staging tree cannot be copied again.
+    virtual void SetRepeatCopyEnabled(bool) {}
 };
 
 // The checks before a job (selftests.h by default); tests replace them.
@@ -130,6 +134,11 @@ public:
     // starts a job or leaves the window idle, with no job left behind.
     void CreateUsb(const BuildRequest& request);
     void CreateIso(const BuildRequest& request);
+    // MenuUSBrepeatCopyClick: the last good build's staging tree onto the
+    // chosen drive, made bootable; never straight onto the drive, never
+    // with persistence files. Refused, with the item turned off, when the
+    // staging tree is no longer the one that build left.
+    void RepeatCopy(const BuildRequest& request);
     // Asks the running job to stop at its next check; its error event follows.
     void Stop();
     bool Running() const { return running_; }
@@ -153,6 +162,8 @@ private:
     void BackToIdle(const QString& jobMode);
     void Prepare(const QString& jobMode, const BuildRequest& request);
     void Start(CreateJob job, BuildKind kind, const USB_info& drive, const BuildSwitches& switches);
+    // The USB job of a request onto its drive, with the switches taken now.
+    CreateJob UsbJob(const BuildRequest& request, const BuildSwitches& sw, const SelectionSplit& split) const;
     void RefuseMessages(const SelectionSplit& split, const QString& kind);
     QString IsoFolder() const;
 
