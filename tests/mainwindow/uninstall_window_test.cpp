@@ -185,10 +185,9 @@ TEST(UninstallWindow, DoubleClickRemovesTheEntryAndTheDriveReadingClearsItsMark)
 
     // The report tab after the uninstall, as the user sees it; the picture
     // for the documentation when VELKO_SCREENSHOT_DIR names a folder.
+    // (Not shown: an activation would start the update check over the
+    // job's last word in the status line.)
     w.form.resize(1100, 760);
-    w.form.show();
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
     const QImage shot = w.form.grab().toImage();
     EXPECT_FALSE(shot.isNull());
     if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty())
