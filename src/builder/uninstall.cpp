@@ -21,27 +21,30 @@ using namespace uninstallmsg;
 
 QStringList UninstallItems(const Software& entry, const QString& ruleValue, const QString& isoFileName)
 {
-    QString text = ruleValue;
-    const bool needsIso = text.contains(QLatin1String("NomeFileIso"), Qt::CaseInsensitive) ||
+    const bool needsIso = ruleValue.contains(QLatin1String("NomeFileIso"), Qt::CaseInsensitive) ||
                           (entry.CatalogFile == QLatin1String("QEB_EXT.xml") &&
-                           text.contains(QLatin1String("name_iso"), Qt::CaseInsensitive));
+                           ruleValue.contains(QLatin1String("name_iso"), Qt::CaseInsensitive));
     // Without the name the placeholder would leave its folder's path, and
     // the whole folder would be taken for the entry's file.
     if (needsIso && isoFileName.trimmed().isEmpty())
         return {};
-    if (entry.IsDerived) {
-        const QString folder = UsbHalf(entry.DirEstrazione);
+    QString folder;
+    if (entry.IsDerived && ruleValue.contains(QLatin1String("DirEstrazione"), Qt::CaseInsensitive)) {
+        folder = UsbHalf(entry.DirEstrazione);
         if (folder.isEmpty())
             throw std::runtime_error(("Uninstall of " + entry.Name + ": DirEstrazione \"" + entry.DirEstrazione +
                                       "\" has no USB folder after \"|\"")
                                          .toStdString());
-        text = FillPlaceholders(text, {{"DirEstrazione", folder}});
     }
-    text = FillPlaceholders(text, {{"NomeFileIso", isoFileName}});
-    if (entry.CatalogFile == QLatin1String("QEB_EXT.xml"))
-        text = FillPlaceholders(text, {{"name_iso", isoFileName.mid(isoFileName.lastIndexOf('/') + 1)}});
+    // The value is split at its blanks before the names go in: an image's
+    // name may hold blanks ("my tool.img") and stays one path.
     QStringList items;
-    for (const QString& piece : SplitWords(text)) {
+    for (QString piece : SplitWords(ruleValue)) {
+        if (!folder.isEmpty())
+            piece = FillPlaceholders(piece, {{"DirEstrazione", folder}});
+        piece = FillPlaceholders(piece, {{"NomeFileIso", isoFileName}});
+        if (entry.CatalogFile == QLatin1String("QEB_EXT.xml"))
+            piece = FillPlaceholders(piece, {{"name_iso", isoFileName.mid(isoFileName.lastIndexOf('/') + 1)}});
         const QString item = DriveRelative(piece);
         if (!item.isEmpty() && !items.contains(item))
             items << item;

@@ -40,7 +40,8 @@ inline constexpr ResString rsnotremovedfile{"rsnotremovedfile", "%s could not be
 // both always agree. "DirEstrazione" of a derived entry becomes the USB half
 // of its folder, "NomeFileIso" the ISO name given, "name_iso" of an Extra
 // catalog entry that name's file part; "\" is read as "/" and a leading "/"
-// as the drive root (DriveRelative). A value that needs an ISO name gives
+// as the drive root (DriveRelative). The value is split at its blanks first,
+// so a name with blanks stays one path. A value that needs an ISO name gives
 // nothing without one. Throws std::runtime_error for a derived entry whose
 // folder has no USB half.
 QStringList UninstallItems(const Software& entry, const QString& ruleValue, const QString& isoFileName);

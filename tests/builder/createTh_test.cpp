@@ -1,4 +1,6 @@
 #include "builder/createTh.h"
+#include "builder/staging_marker.h"
+#include "core/ini.h"
 #include "builder/drive_record.h"
 #include "builder/createTh_execute.h"
 #include "builder_testutil.h"
@@ -264,11 +266,61 @@ TEST(CreateTh, RepeatCopySkipsTheContentBuild)
     CreateTh* job = fx.NewJob("USB");
     ThreadFixture::AllSteps(job);
     job->RepeatCopy = true;
+    job->StagingToken = WriteStagingMarker(fx.staging);
     job->UsefulList << std::make_shared<Software>();
     job->JobSteps.CopyUsefulSoftware = [](CreateTh&) -> bool { throw std::logic_error("not in a repeat copy"); };
     RunJob(job, r);
     EXPECT_EQ(Finals(r.events), QStringList{"usbdone:0"});
     EXPECT_EQ(ReadWholeFile(fx.drive + "/old/file.txt"), "from the last build");
+}
+
+// A repeat copy onto a drive with records of its own: the drive keeps them
+// and gains the entries of this selection it did not hold, each path once;
+// the first drive's staged records stay out. A tree that changed since its
+// build is not copied at all.
+TEST(CreateTh, RepeatCopyKeepsTheDrivesOwnRecords)
+{
+    ThreadFixture fx;
+    WriteWholeFile(fx.staging + "/live/vmlinuz", "kernel");
+    WriteWholeFile(fx.staging + "/VELKO/_uninstall", "[Folders]\nlive=1\nfirst-only=1\n");
+    WriteWholeFile(fx.drive + "/VELKO/_uninstall", "[Folders]\nolder=1\nshared=1\n[held]\nNomeFileISO=h.iso\n");
+    WriteWholeFile(fx.drive + "/VELKO/software.xml",
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs><software ID=\"held\"/></ISOs>\n");
+    auto entry = [](const char* id, const QString& paths) {
+        auto e = std::make_shared<Software>();
+        e->ID = id;
+        e->Name = id;
+        e->Rules = {{"Uninstall", paths}, {"Uninstall", "shared"}};
+        return e;
+    };
+    const QString token = WriteStagingMarker(fx.staging);
+    Receiver r;
+    CreateTh* job = fx.NewJob("USB");
+    ThreadFixture::AllSteps(job);
+    job->RepeatCopy = true;
+    job->StagingToken = token;
+    job->IsoList = {entry("held", "older"), entry("new", "live shared")};
+    RunJob(job, r);
+    EXPECT_EQ(Finals(r.events), QStringList{"usbdone:0"});
+    EXPECT_EQ(ReadWholeFile(fx.drive + "/live/vmlinuz"), "kernel");
+    const IniFile records(fx.drive + "/VELKO/_uninstall");
+    EXPECT_EQ(records.ReadSection("Folders"), QStringList({"older", "shared", "live"}));
+    EXPECT_EQ(records.ReadString("Folders", "older"), "1");
+    EXPECT_EQ(records.ReadString("Folders", "shared"), "2");
+    EXPECT_EQ(records.ReadString("Folders", "live"), "1");
+
+    // The tree changed since: nothing is copied.
+    WriteWholeFile(fx.staging + "/stray.bin", "x");
+    Receiver again;
+    CreateTh* second = fx.NewJob("USB");
+    ThreadFixture::AllSteps(second);
+    second->RepeatCopy = true;
+    second->StagingToken = token;
+    QDir(fx.drive + "/live").removeRecursively();
+    RunJob(second, again);
+    EXPECT_EQ(Finals(again.events), QStringList{"builderror"});
+    EXPECT_FALSE(QFileInfo::exists(fx.drive + "/live/vmlinuz"));
+    EXPECT_FALSE(QFileInfo::exists(fx.drive + "/stray.bin"));
 }
 
 // A stop during the copy of the Extra files ends the job with its error
@@ -285,6 +337,7 @@ TEST(CreateTh, StopDuringACopyEndsTheJobAsStopped)
     CreateTh* job = fx.NewJob("USB");
     ThreadFixture::AllSteps(job);
     job->RepeatCopy = true;
+    job->StagingToken = WriteStagingMarker(fx.staging);
     bool madeBootable = false;
     job->JobSteps.CopyExtraFiles = [](CreateTh& j) {
         j.StopRequested = true;   // the user's Stop, seen by the copy's first check

@@ -87,6 +87,37 @@ struct Drive {
     bool CanaryIntact() const { return ReadWholeFile(canary + "keep.txt") == "canary"; }
 };
 
+// The one form of an entry's paths, for recording and removing alike.
+TEST(UninstallJob, ItemsOfARuleValue)
+{
+    auto derived = Entry("d", {});
+    derived->IsDerived = true;
+    derived->DirEstrazione = "iso_part|usb_part";
+    auto extra = Entry("s-ex-1", {});
+    extra->CatalogFile = "QEB_EXT.xml";
+    auto plain = Entry("p", {});
+    struct Case {
+        SoftwarePtr entry;
+        const char* value;
+        const char* iso;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {derived, "DirEstrazione/live DirEstrazione", "x.iso", {"usb_part/live", "usb_part"}},
+        {extra, "/Extra/name_iso", "sub/my tool.img", {"Extra/my tool.img"}},
+        {plain, "boot\\tool  isos//NomeFileIso", "a b.iso", {"boot/tool", "isos/a b.iso"}},
+        {plain, "isos/NomeFileIso", "", {}},
+        {plain, "/etc ../up", "", {"etc", "../up"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UninstallItems(*c.entry, c.value, c.iso), c.items) << c.value;
+    auto broken = Entry("b", {});
+    broken->IsDerived = true;
+    broken->DirEstrazione = "only|";
+    EXPECT_THROW(UninstallItems(*broken, "DirEstrazione", "x.iso"), std::runtime_error);
+    EXPECT_EQ(UninstallItems(*broken, "fixed/path", "x.iso"), QStringList{"fixed/path"});
+}
+
 TEST(UninstallJob, CountsOneAndTwoInReportOrder)
 {
     Drive d;

@@ -126,6 +126,14 @@ struct SeamDrive {
             throw std::runtime_error(img.LastError().toStdString());
         seam = std::make_unique<FatMountSeam>(dir.path() + "/mnt", part);
         QDir().mkpath(seam->MountDir() + "/VELKO");
+        Use();
+    }
+    ~SeamDrive() { bootable::ResetDriveOps(); }
+    QString MountDir() const { return seam->MountDir(); }
+    // Puts this drive's seam behind the program's unmount/relabel/mount
+    // (again, after another drive had it).
+    void Use()
+    {
         MountHooks hooks = seam->Hooks();
         bootable::DriveOps ops;
         ops.Sync = [] {};
@@ -141,8 +149,6 @@ struct SeamDrive {
         };
         bootable::SetDriveOps(ops);
     }
-    ~SeamDrive() { bootable::ResetDriveOps(); }
-    QString MountDir() const { return seam->MountDir(); }
 };
 
 // Fills a job like the create-USB command: drive fields, lists, flags, steps.

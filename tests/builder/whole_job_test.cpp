@@ -104,13 +104,17 @@ TEST_F(JobTest, UsbDirectRoadAndThenARepeatCopy)
         EXPECT_FALSE(out.reports.contains("Copy job in progress..."));
     }
     // A staging build, then the same tree copied onto a second drive.
+    QString token;
     {
         SeamDrive first;
-        ASSERT_TRUE(RunJob(NewUsbJob(app.Context(), first, "VELKO", Selection(), cat, false, false)).stopSuccess);
+        CreateTh* build = NewUsbJob(app.Context(), first, "VELKO", Selection(), cat, false, false);
+        QObject::connect(build, &CreateTh::OnUsbDone, [&token, build] { token = build->MarkerToken; });
+        ASSERT_TRUE(RunJob(build).stopSuccess);
     }
     SeamDrive second;
     CreateTh* job = NewUsbJob(app.Context(), second, "VELKO", Selection(), cat, false, false);
     job->RepeatCopy = true;
+    job->StagingToken = token;   // the tree that build marked
     JobOutcome out = RunJob(job);
     ASSERT_TRUE(out.usbDone && out.stopSuccess) << out.Report().toStdString();
     EXPECT_TRUE(out.reports.contains("Copy job in progress..."));

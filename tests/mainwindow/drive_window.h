@@ -104,10 +104,11 @@ struct DriveWindow {
         listings.Serve({"ls", "-l", "/dev/disk/by-label/"}, kByLabel);
         listings.Serve({"ls", "-l", "/dev/disk/by-uuid/"}, kByUuid);
     }
-    // A drive mounted on a folder of the test, with free 1K blocks.
-    QString MountedDrive(const QString& device, qint64 freeKiB, qint64 usedKiB = 2048)
+    // A drive mounted on a folder of the test (at = that folder; else one
+    // named after the device), with free 1K blocks.
+    QString MountedDrive(const QString& device, qint64 freeKiB, qint64 usedKiB = 2048, const QString& at = {})
     {
-        const QString folder = drives.path() + "/" + QFileInfo(device).fileName();
+        const QString folder = at.isEmpty() ? drives.path() + "/" + QFileInfo(device).fileName() : at;
         QDir().mkpath(folder);
         listings.Serve({"df", device}, kDfHeader + device.toUtf8() + " " + QByteArray::number(freeKiB + usedKiB) +
                                            " " + QByteArray::number(usedKiB) + " " + QByteArray::number(freeKiB) +

@@ -2,6 +2,8 @@
 // Windows repair items, through the window as the user meets it: the drive
 // is found by the search, the row double-clicked or its popup item
 // triggered, the question answered by the scripted prompts.
+#include "../builder/boot_menus.h"
+#include "../builder/whole_driver.h"
 #include "builder/drive_record.h"
 #include "builder/uninstall.h"
 #include "core/drive_files.h"
@@ -24,9 +26,10 @@ namespace {
 // mounted on folders of the test, both in the mount table.
 struct UninstallWindow : DriveWindow {
     QString fat, ntfs;
-    UninstallWindow()
+    // fatFolder: the FAT32 drive's mount folder (default: one of the test).
+    explicit UninstallWindow(const QString& fatFolder = {})
     {
-        fat = MountedDrive("/dev/sdb1", 4000000) + "/";
+        fat = MountedDrive("/dev/sdb1", 4000000, 2048, fatFolder) + "/";
         ntfs = MountedDrive("/dev/sdd1", 4000000) + "/";
         form.Item("MenuUSBNTFS")->setChecked(true);
         Mount(true);
@@ -298,6 +301,87 @@ TEST(UninstallWindow, WindowsRepairItemsStayHiddenAndSayWhatTheyCanDo)
     EXPECT_TRUE(report.contains("holds no Tivanel programs"));
     EXPECT_TRUE(report.contains("Ending fixing tivanel"));
     EXPECT_TRUE(report.contains("BOOTSECT.exe and syslinux.exe are not available"));
+}
+
+// A drive built for real (Memtest86+, iPXE, the live entry and an Extra
+// item of the user's own catalog) loses Memtest86+ by a double click and
+// the Extra item by the controller's own start: their files and records
+// go, the menus no longer name them, the drive still boots the live entry.
+TEST(UninstallWindow, BuiltDriveLosesEntriesAndStillBootsTheLiveEntry)
+{
+    const char* memtest = "/usr/lib/memtest86+/memtest86+x64.iso";
+    const char* ipxe = "/usr/lib/ipxe/ipxe.iso";
+    if (!QFileInfo::exists(memtest) || !QFileInfo::exists(ipxe) || FindProgram("qemu-system-x86_64").isEmpty())
+        GTEST_SKIP() << "qemu, memtest86+ or ipxe missing";
+    const boot::LiveIso& live = boot::SharedVersionedLiveIso();
+    ASSERT_TRUE(live.ok) << live.error.toStdString();
+    SeamDrive drive("VELKO");
+    UninstallWindow w(drive.MountDir());
+    buildsteps::SetStepPausesEnabled(false);
+    IniFile(w.app.cfg("VELKO.ini")).WriteString("USB", "TimeoutUseUSB", "0");
+    QTemporaryDir files;
+    WriteWholeFile(files.path() + "/my tool.img", "the user's image");
+    auto extra = std::make_shared<Software>();
+    extra->ID = "s-ex-mytool";
+    extra->Name = "My tool";
+    extra->CatalogFile = "QEB_EXT.xml";
+    extra->IsoPath = files.path() + "/";
+    extra->IsoFileName = "my tool.img";
+    // What the Extra editor writes: the root's Extra folder and the image's name.
+    extra->Rules = {{"Uninstall", "/Extra/name_iso"}};
+    CreateTh* job = NewUsbJobAt(w.form.Program(), drive.MountDir(), drive.part, "VELKO",
+                                {BoundClone(w.form.Catalogs, "s-uti-memtest86plus-01", memtest),
+                                 BoundClone(w.form.Catalogs, "s-uti-ipxe-01", ipxe),
+                                 BoundClone(w.form.Catalogs, "s-lnx-debian-live-01", live.iso)},
+                                w.form.Catalogs, false, false);
+    job->ExtraList = {extra};
+    const JobOutcome built = RunJob(job);
+    buildsteps::SetStepPausesEnabled(true);
+    ASSERT_TRUE(built.usbDone && built.stopSuccess) << built.Report().toStdString();
+    const QString root = drive.MountDir() + "/";
+    EXPECT_EQ(IniFile(root + "VELKO/_uninstall").ReadString("Folders", "Extra/my tool.img"), "1");
+    ASSERT_TRUE(QFileInfo::exists(root + "memtest86"));
+
+    w.prompts.QueueText(QString::fromUtf8(kPassword));
+    ASSERT_TRUE(w.Search());
+    ASSERT_TRUE(w.Marked(CatalogList::Utility, "s-uti-memtest86plus-01"));
+    w.prompts.QueueConfirm(true);
+    w.DoubleClick(CatalogList::Utility, "s-uti-memtest86plus-01");
+    std::optional<bool> removed;
+    ASSERT_TRUE(w.WaitForJob(&removed));
+    EXPECT_EQ(removed, true);
+    EXPECT_FALSE(QFileInfo::exists(root + "memtest86"));
+    EXPECT_TRUE(QFileInfo::exists(root + "ipxe"));
+    EXPECT_FALSE(w.Marked(CatalogList::Utility, "s-uti-memtest86plus-01"));
+    EXPECT_TRUE(w.Marked(CatalogList::Utility, "s-uti-ipxe-01"));
+    for (const QString& f : w.MenusNaming("Memtest86+"))
+        EXPECT_TRUE(f == "VELKO/tools.cfg" || f == "boot/grub/grub.cfg") << f.toStdString();
+
+    w.form.Uninstall().StartUninstall(extra);
+    ASSERT_TRUE(w.WaitForJob(&removed));
+    EXPECT_EQ(removed, true);
+    EXPECT_FALSE(QFileInfo::exists(root + "Extra/my tool.img"));
+    EXPECT_FALSE(IniFile(root + "VELKO/_uninstall").ValueExists("Folders", "Extra/my tool.img"));
+    EXPECT_EQ(ReadSoftwareXmlIds(root), QStringList({"s-uti-ipxe-01", "s-lnx-debian-live-01"}));
+
+    // The drive as it is now, packed into its partition and booted.
+    ASSERT_TRUE(drive.seam->Unmount());
+    // The seam's pack makes the file system anew: the boot loader goes back
+    // in as the program's bootable step puts it there.
+    ASSERT_EQ(RunTool("syslinux", {"--install", "--directory", "/VELKO", drive.part}).exitCode, 0);
+    QTemporaryDir keep;
+    QString why;
+    ASSERT_TRUE(FatImage::WrapInDisk(drive.part, keep.path() + "/usb.img", &why)) << why.toStdString();
+    boot::QemuOptions o;
+    o.disk = keep.path() + "/usb.img";
+    o.firmware = boot::QemuOptions::Firmware::Bios;
+    boot::QemuRun q(o);
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    QByteArray frame;
+    ASSERT_TRUE(WaitForMenu(q, &frame)) << "no syslinux menu";
+    ASSERT_TRUE(Open(q, "l", &frame)) << "Linux menu did not open";
+    ASSERT_TRUE(Choose(q, "d", &frame));
+    EXPECT_TRUE(q.WaitForSerial(boot::kLiveMarker)) << q.SerialText().right(2000).toStdString();
 }
 
 } // namespace
