@@ -1,5 +1,6 @@
 // The window's side of the actions on a built drive: the uninstall of the
 // catalog rows' double click and popup, "Update menu" and the repairs.
+#include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/uninstall_controller.h"
 #include "mainwindow/formmain.h"
@@ -34,6 +35,7 @@ void TFormMain::WireUninstall()
             tabs_->AskUninstall(PopupItem.entry);
     });
     Wire(QStringLiteral("MenuUSBUpdateMenu"), [this] { uninstall_->UpdateMenu(); });
+    Wire(QStringLiteral("MenuUSBrepeatCopy"), [this] { build_->RepeatCopy(MakeBuildRequest()); });
     Wire(QStringLiteral("MenuUSBFixTivanel"), [this] { uninstall_->FixTivanel(); });
     Wire(QStringLiteral("MenuUSBFixBootsect"), [this] { uninstall_->FixBootsect(); });
 }
