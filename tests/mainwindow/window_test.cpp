@@ -83,7 +83,9 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                          // the Extra menu and the Extra ISOs' editor
                                          "MenuExtraAdd", "MenuExtraLoadMenuCFG", "MenuExtraLoadMenuLST",
                                          "MenuExtraAddItemMenu", "MenuExtraAddFolder", "MenuExtraAddFile",
-                                         "PopupModifyExtra"};
+                                         "PopupModifyExtra",
+                                         // the uninstall of an installed row
+                                         "PopupUninstall"};
         if (row.kind == MenuRow::Item) {
             const bool settings = std::any_of(SettingSwitches().begin(), SettingSwitches().end(),
                                               [&](const SettingSwitch& s) { return name == s.item; }) ||
