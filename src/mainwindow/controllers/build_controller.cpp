@@ -28,11 +28,11 @@ RepeatCopyTarget RepeatTargetAfter(BuildKind kind, bool success, const RepeatCop
 {
     switch (kind) {
     case BuildKind::FullStaging:
-        return success ? RepeatCopyTarget{double(drive.TotalBytes), drive.Uuid} : RepeatCopyTarget{};
+        return success ? RepeatCopyTarget{double(drive.TotalBytes), drive.Uuid, {}} : RepeatCopyTarget{};
     case BuildKind::RepeatCopy:
         // The staging tree is the one of the last good build, whatever
         // happened on this drive.
-        return success ? RepeatCopyTarget{double(drive.TotalBytes), drive.Uuid} : before;
+        return success ? RepeatCopyTarget{double(drive.TotalBytes), drive.Uuid, {}} : before;
     case BuildKind::Direct:
     case BuildKind::Iso:
         break;
