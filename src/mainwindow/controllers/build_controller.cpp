@@ -73,6 +73,14 @@ inline constexpr ResString rsrepeatrefused{
     "rsrepeatrefused", "The staging folder %s no longer holds the tree of the last build: the repeat copy is not "
                        "possible. Build the drive with \"Create USB\"."};
 
+// A drive is chosen in the combo and mounted where its record says.
+bool MountedDriveChosen(const BuildRequest& request)
+{
+    const QString& combo = request.DriveComboText;
+    return request.Drive && !combo.isEmpty() && combo != QLatin1String("USB") &&
+           IsMountPoint(request.Drive->MountPoint);
+}
+
 // The free bytes of the file system that holds folder (or, while it does not
 // exist yet, its nearest existing parent); 0 when unknown.
 qint64 FreeBytesAt(const QString& folder)
@@ -176,9 +184,7 @@ void BuildController::CreateUsb(const BuildRequest& request)
         return;
     UiPrompts& ui = program_.Prompts();
     window_.ResetStatusDisplay();
-    const QString combo = request.DriveComboText;
-    const bool chosen = request.Drive && !combo.isEmpty() && combo != QLatin1String("USB");
-    if (!chosen || !IsMountPoint(request.Drive->MountPoint)) {
+    if (!MountedDriveChosen(request)) {
         ui.message(QStringLiteral("Info"), Tr(rsnousb), Severity::Information);
         window_.SetPanel(0, Tr(rswarning));
         window_.SetPanel(1, Tr(rsnoremovableconnected));
@@ -222,7 +228,7 @@ void BuildController::CreateUsb(const BuildRequest& request)
         window_.SetPanel(1, text);
         window_.AddReportLine(text);
     };
-    bootable::UsbTarget target{drive.MountPoint, drive.Label, drive.Device, combo, drive.PartitionType, drive.Uuid};
+    bootable::UsbTarget target{drive.MountPoint, drive.Label, drive.Device, request.DriveComboText, drive.PartitionType, drive.Uuid};
     if (!Checks.Syslinux(target)) {
         if (const auto t = FormatResStrict(rschecksofko, "%s", {QStringLiteral("Syslinux")}))
             failure(*t);
@@ -305,9 +311,7 @@ void BuildController::RepeatCopy(const BuildRequest& request)
         return;
     UiPrompts& ui = program_.Prompts();
     window_.ResetStatusDisplay();
-    const QString combo = request.DriveComboText;
-    const bool chosen = request.Drive && !combo.isEmpty() && combo != QLatin1String("USB");
-    if (!chosen || !IsMountPoint(request.Drive->MountPoint)) {
+    if (!MountedDriveChosen(request)) {
         ui.message(QStringLiteral("Info"), Tr(rsnousb), Severity::Information);
         return;
     }
