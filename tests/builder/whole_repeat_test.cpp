@@ -2,7 +2,7 @@
 // an older build with another entry (the repeat copy), then that older
 // entry removed there: real jobs on FAT32 images through the mount seam,
 // real boots in QEMU.
-#include "boot_menus.h"
+#include "boot_harness.h"
 #include "builder/uninstall.h"
 #include "core/drive_files.h"
 #include "core/ini.h"
@@ -26,9 +26,9 @@ void BootsTheLiveEntry(const QString& part, const QString& disk)
     boot::QemuRun q(o);
     ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
     QByteArray frame;
-    ASSERT_TRUE(WaitForMenu(q, &frame)) << "no syslinux menu";
-    ASSERT_TRUE(Open(q, "l", &frame)) << "Linux menu did not open";
-    ASSERT_TRUE(Choose(q, "d", &frame));
+    ASSERT_TRUE(boot::WaitForMenu(*q.MonitorClient(), &frame)) << "no syslinux menu";
+    ASSERT_TRUE(boot::OpenSubmenu(*q.MonitorClient(), "l", &frame)) << "Linux menu did not open";
+    ASSERT_TRUE(boot::ChooseMenuLine(*q.MonitorClient(), "d", &frame));
     EXPECT_TRUE(q.WaitForSerial(boot::kLiveMarker)) << q.SerialText().right(2000).toStdString();
 }
 

@@ -2,7 +2,7 @@
 // Windows repair items, through the window as the user meets it: the drive
 // is found by the search, the row double-clicked or its popup item
 // triggered, the question answered by the scripted prompts.
-#include "../builder/boot_menus.h"
+#include "boot_harness.h"
 #include "../builder/whole_driver.h"
 #include "builder/drive_record.h"
 #include "builder/uninstall.h"
@@ -378,9 +378,9 @@ TEST(UninstallWindow, BuiltDriveLosesEntriesAndStillBootsTheLiveEntry)
     boot::QemuRun q(o);
     ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
     QByteArray frame;
-    ASSERT_TRUE(WaitForMenu(q, &frame)) << "no syslinux menu";
-    ASSERT_TRUE(Open(q, "l", &frame)) << "Linux menu did not open";
-    ASSERT_TRUE(Choose(q, "d", &frame));
+    ASSERT_TRUE(boot::WaitForMenu(*q.MonitorClient(), &frame)) << "no syslinux menu";
+    ASSERT_TRUE(boot::OpenSubmenu(*q.MonitorClient(), "l", &frame)) << "Linux menu did not open";
+    ASSERT_TRUE(boot::ChooseMenuLine(*q.MonitorClient(), "d", &frame));
     EXPECT_TRUE(q.WaitForSerial(boot::kLiveMarker)) << q.SerialText().right(2000).toStdString();
 }
 
