@@ -17,6 +17,7 @@
 #include "mainwindow/formmain.h"
 #include "mainwindow/formmain_extra.h"
 #include "mainwindow/pages/catalog_block.h"
+#include "dialog_answer.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -35,28 +36,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Answers the next dialog of type D that shows: runs the answer on it,
-// then closes it as the user would when it is still open.
-template <class D> struct Answer {
-    std::function<void(D*)> answer;
-    bool answered = false;
-    void Arm() { QTimer::singleShot(0, [this] { Poll(); }); }
-    void Poll()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* d = qobject_cast<D*>(w);
-            if (!d || !d->isVisible())
-                continue;
-            answer(d);
-            if (d->isVisible())
-                d->reject();
-            answered = true;
-            return;
-        }
-        QTimer::singleShot(10, [this] { Poll(); });
-    }
-};
 
 void Set(QWidget* w, const char* edit, const QString& text) { w->findChild<QLineEdit*>(edit)->setText(text); }
 void Save(QWidget* w) { w->findChild<QPushButton*>("BtnSave")->click(); }
@@ -309,7 +288,7 @@ TEST(ExtraMenu, ItemsAddedThroughTheDialogAndRemovedByName)
         AddExtraItem(w.Ini(), {name, "/k/" + QString::fromLatin1(name), "APPEND " + QString::fromLatin1(name)});
     w.Entries().LoadExtraFiles();
 
-    Answer<TFormExtraItem> answer{[](TFormExtraItem* d) {
+    DialogAnswer<TFormExtraItem> answer{[](TFormExtraItem* d) {
         Set(d, "EditName", "New & item");
         Save(d);
     }};
@@ -318,7 +297,7 @@ TEST(ExtraMenu, ItemsAddedThroughTheDialogAndRemovedByName)
     EXPECT_TRUE(answer.answered);
     EXPECT_EQ(w.Texts("MenuExtraItemMenu"), QStringList({"A", "B", "C", "A", "New & item"}));
     // Exit writes nothing; the sub-menu is rebuilt without doubles.
-    Answer<TFormExtraItem> leave{[](TFormExtraItem* d) { d->BtnExitClick(); }};
+    DialogAnswer<TFormExtraItem> leave{[](TFormExtraItem* d) { d->BtnExitClick(); }};
     leave.Arm();
     w.form.Item("MenuExtraAddItemMenu")->trigger();
     EXPECT_EQ(w.Texts("MenuExtraItemMenu").size(), 5);
@@ -382,7 +361,7 @@ TEST(UserEntriesWindow, ExtraIsosAddedAndModifiedFromTheWindow)
     EXPECT_TRUE(w.Names(CatalogList::Extra).isEmpty());
     auto* add = w.form.Block(CatalogList::Extra)->AddButton();
     ASSERT_TRUE(add->isEnabled());
-    Answer<TFormExtra> first{[](TFormExtra* d) {
+    DialogAnswer<TFormExtra> first{[](TFormExtra* d) {
         EXPECT_FALSE(d->findChild<QComboBox*>("ComboDerivata")->findText("Windows_PE_DER") >= 0);
         Set(d, "EditName", "Net boot");
         Set(d, "EditNameISO", "ipxe.iso");
@@ -396,7 +375,7 @@ TEST(UserEntriesWindow, ExtraIsosAddedAndModifiedFromTheWindow)
     EXPECT_EQ(w.Names(CatalogList::Extra), QStringList({"Net boot"}));
 
     // The menu item opens the same editor.
-    Answer<TFormExtra> second{[](TFormExtra* d) {
+    DialogAnswer<TFormExtra> second{[](TFormExtra* d) {
         Set(d, "EditName", "Live");
         Set(d, "EditNameISO", "live*.iso");
         d->findChild<QComboBox*>("ComboDerivata")->setCurrentIndex(0);
@@ -411,7 +390,7 @@ TEST(UserEntriesWindow, ExtraIsosAddedAndModifiedFromTheWindow)
     ASSERT_TRUE(w.form.OpenPopupList(CatalogList::Extra, 0));
     EXPECT_TRUE(w.form.Item("PopupModifyExtra")->isVisible());
     const QString id = w.form.PopupItem.entry->ID;
-    Answer<TFormExtra> modify{[](TFormExtra* d) {
+    DialogAnswer<TFormExtra> modify{[](TFormExtra* d) {
         EXPECT_EQ(d->findChild<QComboBox*>("ComboMode")->currentText(), "memdisk in RAM");
         EXPECT_FALSE(d->findChild<QRadioButton*>("RadioDerivata")->isEnabled());
         Set(d, "EditName", "Net boot 2");
@@ -435,7 +414,7 @@ TEST(UserEntriesWindow, UsefulSoftwareAfterTheMakersAndWindowsNeedsARow)
     CatalogWindow w;
     const QStringList makers = w.Names(CatalogList::SoftEng);
     ASSERT_FALSE(makers.isEmpty());
-    Answer<TFormOther> answer{[](TFormOther* d) {
+    DialogAnswer<TFormOther> answer{[](TFormOther* d) {
         Set(d, "EditName", "My tool");
         Set(d, "EditNameISO", "mytool.exe");
         Set(d, "EditHelp", "Shown on the tab");
