@@ -13,19 +13,10 @@
 
 QLabel* MakeErrorLabel(QWidget* owner, const char* name)
 {
-    auto* label = new QLabel(owner);
+    QLabel* label = MakeNoteLabel(owner);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #ff6b6b; font-weight: bold;"));
-    label->hide();
     return label;
-}
-
-void ShowError(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    label->show();
 }
 
 QLabel* MakeHelpLabel(QWidget* owner, const char* name, const QString& text)

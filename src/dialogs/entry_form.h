@@ -22,9 +22,9 @@ QVBoxLayout* MakeEntryFrame(QDialog& dialog, const char* name, const QString& ti
 // The grid of the labelled fields, its second column taking the width.
 QGridLayout* MakeFieldGrid();
 
-// A red error text, hidden until it has something to say.
+// A red error text (the dialogs' note), hidden until it has something to
+// say (ShowNote).
 QLabel* MakeErrorLabel(QWidget* owner, const char* name);
-void ShowError(QLabel* label, const QString& text);
 // A yellow help text.
 QLabel* MakeHelpLabel(QWidget* owner, const char* name, const QString& text);
 

@@ -234,7 +234,7 @@ void TFormExtra::BtnSaveClick()
 {
     bool ok = true;
     auto fail = [&ok](QLabel* label, const ResString& text) {
-        ShowError(label, Tr(text));
+        ShowNote(label, Tr(text));
         ok = false;
     };
     const QString name = editName_->text();
@@ -296,10 +296,10 @@ void TFormExtra::BtnSaveClick()
         accept();
         break;
     case SaveOutcome::NameTaken:
-        ShowError(labelNameErr_, Tr(rsnameass));
+        ShowNote(labelNameErr_, Tr(rsnameass));
         break;
     case SaveOutcome::IsoNameTaken:
-        ShowError(labelNameISOErr_, Tr(rsnameisoass));
+        ShowNote(labelNameISOErr_, Tr(rsnameisoass));
         break;
     }
 }

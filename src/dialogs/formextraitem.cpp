@@ -38,10 +38,10 @@ void TFormExtraItem::BtnSaveClick()
     bool ok = true;
     auto check = [&ok](QLineEdit* edit, QLabel* error, const ResString& empty) {
         if (edit->text().isEmpty()) {
-            ShowError(error, Tr(empty));
+            ShowNote(error, Tr(empty));
             ok = false;
         } else if (HasControlChars(edit->text())) {
-            ShowError(error, Tr(rsnocontrolchars));
+            ShowNote(error, Tr(rsnocontrolchars));
             ok = false;
         }
     };

@@ -36,17 +36,17 @@ void TFormOther::BtnSaveClick()
     const QString name = editName_->text();
     const QString file = editNameISO_->text();
     if (name.isEmpty()) {
-        ShowError(labelNameErr_, Tr(rsinsertname));
+        ShowNote(labelNameErr_, Tr(rsinsertname));
         ok = false;
     } else if (HasControlChars(name)) {
-        ShowError(labelNameErr_, Tr(rsnocontrolchars));
+        ShowNote(labelNameErr_, Tr(rsnocontrolchars));
         ok = false;
     }
     if (file.isEmpty()) {
-        ShowError(labelNameISOErr_, Tr(rsinsertnamesoft));
+        ShowNote(labelNameISOErr_, Tr(rsinsertnamesoft));
         ok = false;
     } else if (!PlainFileName(file, false)) {
-        ShowError(labelNameISOErr_, Tr(rsfalsenameiso));
+        ShowNote(labelNameISOErr_, Tr(rsfalsenameiso));
         ok = false;
     }
     if (!editHome_->text().isEmpty())
@@ -68,11 +68,11 @@ void TFormOther::BtnSaveClick()
         return;
     }
     if (outcome == SaveOutcome::NameTaken) {
-        ShowError(labelNameErr_, Tr(rsnameass));
+        ShowNote(labelNameErr_, Tr(rsnameass));
         return;
     }
     if (outcome == SaveOutcome::IsoNameTaken) {
-        ShowError(labelNameISOErr_, Tr(rsnameisoass));
+        ShowNote(labelNameISOErr_, Tr(rsnameisoass));
         return;
     }
     result_.saved = true;

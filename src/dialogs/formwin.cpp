@@ -63,7 +63,7 @@ void TFormWIN::BtnChooseClick()
         return;
     try {
         if (IsoPathLoaded(IsoLoadedPath(), key_, *chosen)) {
-            ShowError(labelISOErr_, Tr(rsnameisoass));
+            ShowNote(labelISOErr_, Tr(rsnameisoass));
             return;
         }
     } catch (const UserEntryError& e) {
@@ -79,22 +79,22 @@ void TFormWIN::BtnSaveClick()
     const QString name = editName_->text();
     const QString iso = editISO_->text();
     if (name.isEmpty()) {
-        ShowError(labelNameErr_, Tr(rsinsertname));
+        ShowNote(labelNameErr_, Tr(rsinsertname));
         ok = false;
     } else if (!MenuSafeName(name)) {
-        ShowError(labelNameErr_, Tr(rsnamechars));
+        ShowNote(labelNameErr_, Tr(rsnamechars));
         ok = false;
     }
     const QString fileName = iso.mid(iso.lastIndexOf(QLatin1Char('/')) + 1);
     if (iso.isEmpty()) {
-        ShowError(labelISOErr_, Tr(rsinsertnameiso));
+        ShowNote(labelISOErr_, Tr(rsinsertnameiso));
         ok = false;
     } else if (!iso.startsWith(QLatin1Char('/'))) {
         // A bare name would be bound to the root folder.
-        ShowError(labelISOErr_, Tr(rsisopathabs));
+        ShowNote(labelISOErr_, Tr(rsisopathabs));
         ok = false;
     } else if (!PlainFileName(fileName, false) || !EndsWithOneOf(iso, {QStringLiteral(".iso"), QStringLiteral(".img")})) {
-        ShowError(labelISOErr_, Tr(rsfalsenameiso));
+        ShowNote(labelISOErr_, Tr(rsfalsenameiso));
         ok = false;
     }
     if (!ok)
@@ -102,10 +102,10 @@ void TFormWIN::BtnSaveClick()
     try {
         switch (WinNameInCatalog(CatalogPath(), key_, name, fileName)) {
         case 1:
-            ShowError(labelNameErr_, Tr(rsnameass));
+            ShowNote(labelNameErr_, Tr(rsnameass));
             return;
         case 2:
-            ShowError(labelISOErr_, Tr(rsnameisoass));
+            ShowNote(labelISOErr_, Tr(rsnameisoass));
             return;
         default:
             break;
