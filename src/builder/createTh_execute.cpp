@@ -22,11 +22,12 @@ StepEvents StepEventsOf(RuleContext& job)
     return ev;
 }
 
-QString MenuProgramVersion()
+QString GetVersionString(const QString& fullVersion)
 {
-    QString v = VersionText();
+    // The build number goes, whatever its length.
+    QString v = fullVersion;
     if (v.count('.') == 3)
-        v.chop(2);
+        v.truncate(v.lastIndexOf('.'));
     return v;
 }
 
@@ -39,7 +40,7 @@ MenuContext MenuContextOf(CreateTh& job, const BuildJobSetup& setup)
     MenuContext ctx = job.Mode() == "USB" ? MakeUsbJobContext(job.Program, job.MountPoint, job.TempFolder, true)
                                           : MakeIsoJobContext(job.Program, job.TempFolder, job.IsoList);
     ctx.appDir = job.AppFolder();
-    ctx.programVersion = MenuProgramVersion();
+    ctx.programVersion = GetVersionString();
     ctx.catalogs = setup.Catalogs;
     ctx.mainTimeout = job.MenuTimeout;
     ctx.callbacks.panel = [&job](const QString& t) { job.RaisePanel(t, 1); };

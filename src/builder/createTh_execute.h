@@ -7,6 +7,7 @@
 #include "bootmenu/menu_common.h"
 #include "builder/build_steps.h"
 #include "builder/createTh.h"
+#include "core/appversion.h"
 
 #include <functional>
 
@@ -22,8 +23,8 @@ struct BuildJobSetup {
 // trampolines, so they reach the GUI thread in order, gauges coalesced).
 StepEvents StepEventsOf(RuleContext& job);
 
-// The program version as the menus show it (four-part version less its last
-// two characters).
-QString MenuProgramVersion();
+// The program version as the menus and the update exchange give it: the
+// four-part version without its build number ("3.4.2.17" gives "3.4.2").
+QString GetVersionString(const QString& fullVersion = VersionText());
 
 void UseProgramBuildSteps(CreateTh& job, const BuildJobSetup& setup);

@@ -489,6 +489,20 @@ bool LoadEndpointEntries(ProgramContext& ctx)
             e.contactUrl = value + "?utm_source=app_" + version;
         else if (name == QLatin1String("release_velko"))
             e.catalogRelease = value;
+        else if (name == QLatin1String("link_update"))
+            e.updateUrl = value;
+        else if (name == QLatin1String("link_howto"))
+            e.howToUrl = value;
+        else if (name == QLatin1String("link_faq"))
+            e.faqUrl = value;
+        else if (name == QLatin1String("link_facebook"))
+            e.facebookUrl = value;
+        else if (name == QLatin1String("link_twitter"))
+            e.twitterUrl = value;
+        else if (name == QLatin1String("link_linkedin"))
+            e.linkedinUrl = value;
+        else if (name == QLatin1String("link_mail"))
+            e.mailUrl = value;
     }
     return true;
 }

@@ -22,6 +22,9 @@ struct CatalogDates {
 // The endpoint entries of CFG/QEB.xml.
 struct CatalogEndpoints {
     QString bannerUrl, homePageUrl, versionFileUrl, changelogUrl, downloadPageUrl, contactUrl, catalogRelease;
+    // The update service, the guides, the social pages and the mail address
+    // (empty: none configured).
+    QString updateUrl, howToUrl, faqUrl, facebookUrl, twitterUrl, linkedinUrl, mailUrl;
 };
 
 // What the program knows about itself, built once at start-up and handed to

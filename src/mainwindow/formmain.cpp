@@ -16,6 +16,7 @@
 #include "mainwindow/controllers/selectors.h"
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/startup.h"
+#include "mainwindow/controllers/update_controller.h"
 #include "mainwindow/formmain_build.h"
 #include "mainwindow/formmain_extra.h"
 #include "mainwindow/pages/catalog_block.h"
@@ -75,6 +76,8 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     userEntries_ = new TUserEntries(*this);
     userEntries_->Wire();
     WireUninstall();
+    updates_ = new UpdateController(*this);
+    updates_->Wire();
     ResetStatusDisplay();
     ImageAVClick();
     ShowShutdownCountdown = [this] { TFormSD::Run(program_, SystemPowerOff(), this); };

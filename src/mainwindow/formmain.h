@@ -45,6 +45,7 @@ class TReportPage;
 class TShape;
 class TUserEntries;
 class UiPrompts;
+class UpdateController;
 struct BuildRequest;
 
 // The banner viewer: shows the page it is given and fetches nothing itself,
@@ -191,6 +192,8 @@ public:
 
     // ---- the download queue (formmain_downloads.cpp) ----
     DownloadController& Downloads() const { return *downloads_; }
+    // The "?" menu's update items: exchange, signed packages, update check.
+    UpdateController& Updates() const { return *updates_; }
     // Opening of PopupDownloadList on a row of ListDownload: keeps the row
     // (PopupItemDown) and adjusts the items. False, and no menu, off the rows.
     bool OpenPopupDownloadList(int row);
@@ -281,6 +284,7 @@ private:
     friend class FormMainTestAccess;
     friend class SettingsController;
     friend class TUserEntries;
+    friend class UpdateController;
     void BuildMenus();
     void BuildFrame();
     void WireWindow();
@@ -329,6 +333,7 @@ private:
     bool burnerOwnsJob_ = false;   // RunningJob names the burner's job
     QemuTestController* qemu_ = nullptr;
     DownloadController* downloads_ = nullptr;
+    UpdateController* updates_ = nullptr;
     TDownloadsPage* downloadsPage_ = nullptr;
     UninstallController* uninstall_ = nullptr;
     TBannerView* htmlPro_ = nullptr;

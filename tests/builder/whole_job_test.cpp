@@ -68,8 +68,8 @@ TEST_F(JobTest, UsbStagingRoadBuildsABootableDrive)
     // The head names the version that wrote the menus; the Tools menu lists
     // the shipped tools, and the list the hardware tool reads is there.
     const QStringList menu = QString::fromUtf8(ReadWholeFile(D + "/syslinux.cfg")).split('\n');
-    EXPECT_EQ(menu.value(0), "#File built automatically by VELKO Tallimor ( " + MenuProgramVersion() + " )");
-    EXPECT_FALSE(MenuProgramVersion().isEmpty());
+    EXPECT_EQ(menu.value(0), "#File built automatically by VELKO Tallimor ( " + GetVersionString() + " )");
+    EXPECT_FALSE(GetVersionString().isEmpty());
     const QString tools = QString::fromUtf8(ReadWholeFile(D + "/VELKO/tools.cfg"));
     for (const char* tool : {"LABEL Memtest86+", "LABEL Hardware Detection Tool", "pciids=/VELKO/pci.ids"})
         EXPECT_TRUE(tools.contains(tool)) << tool;
@@ -241,4 +241,14 @@ TEST_F(JobTest, DriveIsSyncedOnceBeforeSuccessAndAFailedSyncFailsTheJob)
             EXPECT_EQ(drive.seam->UnmountCount(), 0);
         }
     }
+}
+
+// The version the menus and the update exchange give drops the build
+// number, however many digits it has.
+TEST(VersionString, WithoutTheBuildNumber)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"3.4.2.17", "3.4.2"}, {"3.4.2.7", "3.4.2"}, {"3.4.2.1234", "3.4.2"}, {"10.0.1.0", "10.0.1"}, {"3.4.2", "3.4.2"}};
+    for (const auto& [full, shown] : cases)
+        EXPECT_EQ(GetVersionString(full), shown) << full;
 }

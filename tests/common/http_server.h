@@ -77,8 +77,8 @@ public:
             return {};
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    // Every request in order: "command", "path" and "headers" (an object
-    // of the request's header lines).
+    // Every request in order: "command", "path", "headers" (an object of
+    // the request's header lines) and, for a POST, "body".
     QList<QJsonObject> FullRequests() const
     {
         QFile f(log_ + ".json");

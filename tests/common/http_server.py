@@ -3,7 +3,8 @@
 
 Usage: http_server.py ROOT LOG
 Prints "PORT <n>" once listening. Every request line's path goes to LOG;
-LOG.json gets one JSON object per request: command, path and headers.
+LOG.json gets one JSON object per request: command, path, headers and, for
+a POST, its body (text).
 Paths (NAME is a file below ROOT):
   /files/NAME          the file; Range honoured (206)
   /slow/RATE/NAME      as /files, RATE bytes a second
@@ -13,6 +14,9 @@ Paths (NAME is a file below ROOT):
                        later ones are served, Range honoured
   /cut/NAME            always half the file, then the connection is cut
   /norange/NAME        Range ignored: always the whole file (200)
+  /status/CODE/NAME    the file with that status (500 ...)
+  /html/NAME           the file as a text/html page
+A POST is answered as a GET of its path, after its body is read and logged.
   anything else        404
 """
 import json
@@ -35,13 +39,16 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
-    def note(self):
+    def note(self, body=None):
         with lock:
             with open(LOG, "a") as f:
                 f.write(self.command + " " + self.path + " " + (self.headers.get("Range") or "-") + "\n")
             with open(LOG + ".json", "a") as f:
-                f.write(json.dumps({"command": self.command, "path": self.path,
-                                    "headers": {k: v for k, v in self.headers.items()}}) + "\n")
+                entry = {"command": self.command, "path": self.path,
+                         "headers": {k: v for k, v in self.headers.items()}}
+                if body is not None:
+                    entry["body"] = body.decode("utf-8", "replace")
+                f.write(json.dumps(entry) + "\n")
 
     def file_of(self, name):
         path = os.path.abspath(os.path.join(ROOT, unquote(name)))
@@ -58,7 +65,8 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
-    def send_file(self, path, honour_range=True, length=True, rate=0, cut=False):
+    def send_file(self, path, honour_range=True, length=True, rate=0, cut=False, status=None,
+                  content_type="application/octet-stream"):
         size = os.path.getsize(path)
         start = 0
         rng = self.headers.get("Range")
@@ -72,12 +80,14 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        if start > 0:
+        if status:
+            self.send_response(status)
+        elif start > 0:
             self.send_response(206)
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
         else:
             self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Type", content_type)
         self.send_header("Accept-Ranges", "bytes" if honour_range else "none")
         if length:
             self.send_header("Content-Length", str(size - start))
@@ -113,8 +123,8 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 pass
 
-    def serve(self):
-        self.note()
+    def serve(self, body=None):
+        self.note(body)
         parts = urlsplit(self.path).path.split("/")[1:]
         kind = parts[0] if parts else ""
         if kind == "files" and len(parts) >= 2:
@@ -152,7 +162,20 @@ class Handler(BaseHTTPRequestHandler):
                     cut = name not in cut_done
                     cut_done.add(name)
             return self.send_file(path, cut=cut)
+        if kind == "status" and len(parts) >= 3 and parts[1].isdigit():
+            path = self.file_of("/".join(parts[2:]))
+            return self.send_file(path, honour_range=False, status=int(parts[1])) if path else self.not_found()
+        if kind == "html" and len(parts) >= 2:
+            path = self.file_of("/".join(parts[1:]))
+            return self.send_file(path, honour_range=False, content_type="text/html") if path else self.not_found()
         return self.not_found()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        # The reply is the path's file as a GET would give it.
+        self.command = "POST"
+        return self.serve(body)
 
     do_GET = serve
     do_HEAD = serve

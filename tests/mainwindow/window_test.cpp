@@ -85,7 +85,10 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                          "MenuExtraAddItemMenu", "MenuExtraAddFolder", "MenuExtraAddFile",
                                          "PopupModifyExtra",
                                          // the uninstall of an installed row
-                                         "PopupUninstall"};
+                                         "PopupUninstall",
+                                         // the updates, the link check, the about box and the guides
+                                         "MenuHelpUpdate", "ForceUpdate", "MenuHelpImportUpdate", "MenuDownVerifyLink",
+                                         "MenuHelpInfo", "MenuHelpHowTo", "MenuHelpFAQ", "MenuHelpMail"};
         if (row.kind == MenuRow::Item) {
             const bool settings = std::any_of(SettingSwitches().begin(), SettingSwitches().end(),
                                               [&](const SettingSwitch& s) { return name == s.item; }) ||

@@ -2,9 +2,9 @@
 
 #include "bootmenu/grub_menu.h"
 #include "bootmenu/syslinux_menu.h"
+#include "builder/createTh_execute.h"
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
-#include "core/appversion.h"
 #include "core/catalog_readers.h"
 #include "core/drive_files.h"
 #include "core/logs.h"
@@ -25,15 +25,6 @@ inline constexpr ResString rsnotivanel{
 inline constexpr ResString rsnobootsect{
     "rsnobootsect", "The Windows tools BOOTSECT.exe and syslinux.exe are not available on this system: the boot "
                     "sector was not changed"};
-
-// The version the menus' head lines show: the program's without its build
-// number.
-QString MenuVersion()
-{
-    QString version = VersionText();
-    version.chop(2);
-    return version;
-}
 
 SoftwareList Clones(const SoftwareList& list)
 {
@@ -65,7 +56,7 @@ QString UninstallController::MountedRoot(const UsbInfoPtr& drive) const
 MenuContext UninstallController::RebuildContext(const QString& mountPoint) const
 {
     MenuContext ctx = MakeRebuildContext(program_, mountPoint);
-    ctx.programVersion = MenuVersion();
+    ctx.programVersion = GetVersionString();
     ctx.catalogs = window_.Catalogs();
     ctx.callbacks.panel = [this](const QString& t) { window_.SetPanel(1, t); };
     ctx.callbacks.report = [this](const QString& t) { window_.AddReportLine(t); };
@@ -133,7 +124,7 @@ void UninstallController::StartUninstall(const SoftwarePtr& entry)
     job.RuleValues = values;
     // The job reads copies: the window may reload its catalogs meanwhile.
     job.Menus = MakeRebuildContext(program_, drive->MountPoint);
-    job.Menus.programVersion = MenuVersion();
+    job.Menus.programVersion = GetVersionString();
     const MenuCatalogs c = window_.Catalogs();
     job.Menus.catalogs = MenuCatalogs{Clones(c.AVR), Clones(c.UTI), Clones(c.LNX),
                                       Clones(c.WIN), Clones(c.EXT), Clones(c.DER)};

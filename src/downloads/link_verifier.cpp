@@ -1,0 +1,170 @@
+#include "downloads/link_verifier.h"
+
+#include "core/logs.h"
+#include "core/messages.h"
+#include "core/process.h"
+#include "downloads/download_messages.h"
+#include "downloads/verify_messages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+SpiderVerdict ReadSpiderLog(const QStringList& lines)
+{
+    SpiderVerdict v;
+    static const QRegularExpression number(QStringLiteral("^\\d+$"));
+    auto has = [](const QString& line, const char* text) { return line.contains(QLatin1String(text), Qt::CaseInsensitive); };
+    for (const QString& line : lines) {
+        if (has(line, "Length") || has(line, "size") || has(line, "lunghezza") || has(line, "[application") ||
+            has(line, "302 Found")) {
+            for (const QString& word : line.split(' ', Qt::SkipEmptyParts))
+                if (number.match(word).hasMatch()) {
+                    v.result = 1;
+                    v.unknownSize = false;
+                }
+            if (has(line, "302 Found"))
+                v.result = 1;
+        }
+        if (v.result == 0 && (has(line, "200 OK") || has(line, "unspecified") || has(line, "302 Found"))) {
+            v.result = 1;
+            v.unknownSize = true;
+        }
+    }
+    return v;
+}
+
+QString SpiderLogName(const QString& displayName)
+{
+    QString name;
+    for (QChar c : displayName)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
+            name += c;
+    return name.isEmpty() ? QStringLiteral("link") : name;
+}
+
+TWget::TWget(LinkVerifyJob job, LinkVerifySink sink, QObject* parent)
+    : QThread(parent), job_(std::move(job)), sink_(std::move(sink))
+{
+    setStackSize(4 * 1024 * 1024);
+}
+
+TWget::~TWget()
+{
+    stop_ = true;
+    wait();
+}
+
+void TWget::AppendLinkReport(const QString& line)
+{
+    QFile f(ReportPath(job_.appDir));
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        f.write((line + "\n").toUtf8());
+}
+
+int TWget::SpiderCheckUrl(const QString& link, const QString& displayName, bool* unknownSize)
+{
+    *unknownSize = false;
+    if (job_.wget.isEmpty())
+        return -1;
+    if (link.contains(QLatin1String("Parted%20Magic%20"), Qt::CaseInsensitive))
+        return 1;
+    const QString log = job_.appDir + "/tools/" + SpiderLogName(displayName) + ".txt";
+    QDir().mkpath(job_.appDir + "/tools");
+    QFile::remove(log);
+    ProcessRunner wget;
+    wget.SetProgram(job_.wget);
+    if (!job_.wgetWorkDir.isEmpty())
+        wget.SetWorkingDirectory(job_.wgetWorkDir);
+    // The link is one argument, and certificates are checked.
+    wget.SetArguments({QStringLiteral("--spider"), QStringLiteral("--tries=1"), "--output-file=" + log, link});
+    if (!wget.Start())
+        return -1;
+    wget.ReadAll([](const QByteArray&) {}, [this] { return stop_.load(); });
+    QFile f(log);
+    QStringList lines;
+    if (f.open(QIODevice::ReadOnly | QIODevice::Text))
+        lines = QString::fromLocal8Bit(f.readAll()).split('\n');
+    f.close();
+    SpiderVerdict v = ReadSpiderLog(lines);
+    // wget's own verdict counts too: a server error is no answer.
+    if (wget.ExitCode() != 0)
+        v.result = 0;
+    if (v.result == 1)
+        QFile::remove(log);
+    *unknownSize = v.result == 1 && v.unknownSize;
+    return v.result;
+}
+
+bool TWget::CheckLinkAndReport(const LinkCheckEntry& e)
+{
+    bool unknown = false;
+    int r = SpiderCheckUrl(e.link, e.name, &unknown);
+    if (r == 0 && !stop_)
+        r = SpiderCheckUrl(e.link, e.name, &unknown);
+    if (r == 0) {
+        sink_.panel(1, " broken link --> " + e.name);
+        const QString line = e.id + " " + e.name + " broken link --> " + e.link;
+        sink_.memoLine(line);
+        sink_.memoLine(QStringLiteral(" "));
+        AppendLinkReport(line);
+    } else if (r == 1 && unknown) {
+        AppendLinkReport(e.name + ": The server return unknown file size --> " + e.link + " <-- it isn't an error due to VELKO");
+    }
+    return r != -1;
+}
+
+void TWget::run()
+{
+    QFile::remove(ReportPath(job_.appDir));
+    sink_.panel(1, Tr(rswaitamoment));
+    AppendLinkReport(job_.contactLine);
+    AppendLinkReport(QStringLiteral(" "));
+    sink_.memoLine(Tr(rsverifylink));
+    sink_.memoLine(QString());
+    sink_.memoLine(job_.contactLine);
+    sink_.memoLine(QString());
+    bool go = true;
+    bool first = true;
+    for (const LinkCheckList& list : job_.lists) {
+        if (!list.always && list.entries.isEmpty())
+            continue;
+        if (!first) {
+            AppendLinkReport(QStringLiteral(" "));
+            sink_.memoLine(QString());
+        }
+        const QString heading =
+            FormatRes(rslistcheck, "%s", {list.title + QString::number(list.entries.size()) + " ISOs)"});
+        if (!stop_)
+            sink_.listText(heading);
+        AppendLinkReport(heading);
+        sink_.memoLine(heading);
+        if (go) {
+            const int count = int(list.entries.size());
+            for (int i = 0; i < count && !stop_; ++i) {
+                const LinkCheckEntry& e = list.entries[i];
+                const QString item = QStringLiteral("%1 / %2 : %3").arg(i + 1).arg(count).arg(e.name);
+                sink_.panel(1, " --> " + item);
+                sink_.itemText(item);
+                if (e.link.isEmpty())
+                    continue;
+                if (!CheckLinkAndReport(e) && first) {
+                    go = false;
+                    break;
+                }
+            }
+        }
+        first = false;
+    }
+    sink_.memoLine(QString());
+    sink_.memoLine(Tr(rsfinish));
+    sink_.memoLine(QString());
+    sink_.memoLine(QString());
+    sink_.memoLine(Tr(rsverifylink));
+    sink_.memoLine(QString());
+    AppendLinkReport(QStringLiteral(" "));
+    sink_.panel(1, QString());
+    sink_.panel(0, Tr(rsready));
+    LogLine(QStringLiteral("Verify all link ended"));
+    sink_.finished(stop_);
+}

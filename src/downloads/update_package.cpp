@@ -1,0 +1,470 @@
+#include "downloads/update_package.h"
+
+#include "core/archive.h"
+#include "core/ini.h"
+#include "core/keys.h"
+#include "core/logs.h"
+#include "core/process.h"
+#include "core/tools.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+namespace {
+
+QString SevenZipOf(const ProgramContext& ctx)
+{
+    return ctx.sevenZip.isEmpty() ? SevenZipPath(ctx.appDir) : ctx.sevenZip;
+}
+
+// The catalogs the program ships; a package may replace these and no other
+// file of CFG (never keys.ini, VELKO.ini or the user's own lists).
+const QStringList& ShippedCatalogs()
+{
+    static const QStringList names{"QEB.xml",     "QEB_AVR.xml", "QEB_UTI.xml", "QEB_LNX.xml",
+                                   "QEB_WIN.xml", "QEB_EXT.xml", "QEB_DER.xml", "QEB_SOF.xml"};
+    return names;
+}
+
+bool IsCfgFile(const QString& name)
+{
+    return ShippedCatalogs().contains(name) || name == QLatin1String("license.txt");
+}
+
+// The payload takes data only: menus, messages, templates, pictures, fonts, texts.
+bool IsPayloadData(const QString& name)
+{
+    static const QStringList kinds{".lst", ".cfg", ".msg", ".cod", ".png", ".pf2", ".txt"};
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0 && kinds.contains(name.mid(dot).toLower());
+}
+
+// A program, whatever its name says: an ELF or a PE image.
+bool LooksExecutable(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(4);
+    return head.startsWith("\x7f" "ELF") || head.startsWith("MZ");
+}
+
+QStringList ReadLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {QString()};
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString Crlf(QString text)
+{
+    static const QRegularExpression crlf(QStringLiteral("@crlf"), QRegularExpression::CaseInsensitiveOption);
+    return text.replace(crlf, QStringLiteral("\n"));
+}
+
+struct Member {
+    QString path;
+    bool folder = false;
+    bool link = false;
+};
+
+// The members of an archive from "7z l -slt". False when 7z cannot open it.
+bool ListMembers(const ProgramContext& ctx, const QString& archive, QList<Member>& members, QString* why)
+{
+    const ToolResult r = RunTool(SevenZipOf(ctx), {QStringLiteral("l"), QStringLiteral("-slt"), archive});
+    if (!r.started || r.exitCode != 0) {
+        if (why)
+            *why = QString::fromLocal8Bit(r.output).trimmed().split('\n').last();
+        return false;
+    }
+    bool inList = false;
+    for (const QString& raw : QString::fromUtf8(r.output).split('\n')) {
+        const QString line = raw.trimmed();
+        if (line == QLatin1String("----------")) {
+            inList = true;
+            continue;
+        }
+        if (!inList)
+            continue;
+        if (line.startsWith(QLatin1String("Path = "))) {
+            members << Member{raw.mid(raw.indexOf(QLatin1String("Path = ")) + 7)};
+        } else if (!members.isEmpty() && line.startsWith(QLatin1String("Folder = "))) {
+            members.last().folder = line.endsWith('+');
+        } else if (!members.isEmpty() && line.startsWith(QLatin1String("Attributes = "))) {
+            // "D drwxr-xr-x", " lrwxrwxrwx": the Unix mode's type letter.
+            const QStringList words = line.mid(13).split(' ', Qt::SkipEmptyParts);
+            const QString mode = words.isEmpty() ? QString() : words.last();
+            members.last().link = mode.size() == 10 && mode.startsWith('l');
+            if (words.value(0).startsWith('D'))
+                members.last().folder = true;
+        }
+    }
+    return true;
+}
+
+// A member that would land outside the folder it is unpacked into.
+bool UnsafePath(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith('/') || path.startsWith('\\') || path.contains(':'))
+        return true;
+    for (const QString& part : QString(path).replace('\\', '/').split('/'))
+        if (part == QLatin1String(".."))
+            return true;
+    return false;
+}
+
+UpdateStep Refusal(const QString& member, const QString& why)
+{
+    UpdateStep s;
+    s.kind = UpdateStep::Kind::Refused;
+    s.what = member + ": " + why;
+    return s;
+}
+
+UpdateStep Install(const QString& source, const QString& member, const QString& target, bool payload = false)
+{
+    if (LooksExecutable(source))
+        return Refusal(member, QStringLiteral("a program is never installed by an update"));
+    UpdateStep s;
+    s.kind = UpdateStep::Kind::Install;
+    s.source = source;
+    s.target = target;
+    s.payload = payload;
+    return s;
+}
+
+QFileInfoList Entries(const QString& dir, QDir::Filters filters)
+{
+    return QDir(dir).entryInfoList(filters | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// A package folder: what lies directly in it, then its CFG, languages and
+// VELKO_1 folders.
+void PlanPackageFolder(const QString& dir, QList<UpdateStep>& steps)
+{
+    const QString top = QFileInfo(dir).fileName();
+    for (const QFileInfo& f : Entries(dir, QDir::Files)) {
+        const QString name = f.fileName();
+        const QString member = top + "/" + name;
+        if (name == QLatin1String("license.txt")) {
+            steps << Install(f.filePath(), member, QStringLiteral("CFG/license.txt"));
+        } else if (name.endsWith(QLatin1String(".ini"))) {
+            UpdateStep s;
+            s.kind = UpdateStep::Kind::Notice;
+            s.notice = ReadUpdateNotice(f.filePath());
+            steps << s;
+        } else if (name.endsWith(QLatin1String(".xml"))) {
+            // dropped unread
+        } else if (name.endsWith(QLatin1String(".inc"))) {
+            UpdateStep s;
+            s.kind = UpdateStep::Kind::ReportText;
+            s.lines = ReadLines(f.filePath());
+            steps << s;
+        } else {
+            steps << Refusal(member, QStringLiteral("files of the program folder are not replaced by updates"));
+        }
+    }
+    for (const QFileInfo& f : Entries(dir + "/CFG", QDir::Files)) {
+        const QString member = top + "/CFG/" + f.fileName();
+        steps << (IsCfgFile(f.fileName()) ? Install(f.filePath(), member, "CFG/" + f.fileName())
+                                          : Refusal(member, QStringLiteral("not a catalog of the program")));
+    }
+    for (const QFileInfo& f : Entries(dir + "/languages", QDir::Files)) {
+        const QString member = top + "/languages/" + f.fileName();
+        steps << (f.fileName().endsWith(QLatin1String(".po"))
+                      ? Install(f.filePath(), member, "languages/" + f.fileName())
+                      : Refusal(member, QStringLiteral("not a translation")));
+    }
+    const QString payload = dir + "/VELKO_1";
+    QStringList files;
+    QDirIterator it(payload, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(payload).relativeFilePath(it.next());
+    files.sort();
+    for (const QString& rel : files) {
+        if (rel.startsWith(QLatin1String("languages/")))
+            continue;
+        const QString member = top + "/VELKO_1/" + rel;
+        steps << (IsPayloadData(rel) ? Install(payload + "/" + rel, member, rel, true)
+                                     : Refusal(member, QStringLiteral("only data files go into the payload")));
+    }
+}
+
+} // namespace
+
+QByteArray UpdatePublicKey(const QString& appDir)
+{
+    const QString hex = ReadFixedKey(QStringLiteral("UpdatePublicKey"), KeysFilePath(appDir)).trimmed();
+    static const QRegularExpression hexDigits(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    if (!hexDigits.match(hex).hasMatch())
+        return {};
+    return QByteArray::fromHex(hex.toLatin1());
+}
+
+bool VerifyEd25519(const QByteArray& data, const QByteArray& signatureIn, const QByteArray& publicKey)
+{
+    QByteArray signature = signatureIn;
+    if (signature.size() != 64)
+        signature = QByteArray::fromBase64(signatureIn.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (publicKey.size() != 32 || signature.size() != 64)
+        return false;
+    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                                reinterpret_cast<const unsigned char*>(publicKey.constData()), 32);
+    if (!key)
+        return false;
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    const bool ok = md && EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, key) == 1 &&
+                    EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(signature.constData()), 64,
+                                     reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) == 1;
+    EVP_MD_CTX_free(md);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+UpdateNotice ReadUpdateNotice(const QString& iniPath)
+{
+    const IniFile ini(iniPath);
+    UpdateNotice n;
+    n.showMessage = Crlf(ini.ReadString(QStringLiteral("ShowMessage"), QStringLiteral("ShowMessage")));
+    n.info = Crlf(ini.ReadString(QStringLiteral("MessageDlg"), QStringLiteral("Info")));
+    n.error = Crlf(ini.ReadString(QStringLiteral("MessageDlg"), QStringLiteral("Error")));
+    n.warning = Crlf(ini.ReadString(QStringLiteral("MessageDlg"), QStringLiteral("Warning")));
+    n.confirmation = Crlf(ini.ReadString(QStringLiteral("MessageDlg"), QStringLiteral("Confirmation")));
+    n.confirmationSiNo = Crlf(ini.ReadString(QStringLiteral("MessageDlg"), QStringLiteral("ConfirmationSiNo")));
+    for (int i = 0; i < 4; ++i)
+        n.panels[i] = ini.ReadString(QStringLiteral("StatusBarPanels"), QString::number(i));
+    n.reportLine = ini.ReadString(QStringLiteral("ReportEdit"), QStringLiteral("ReportEdit"));
+    return n;
+}
+
+UpdatePlan PrepareUpdate(const ProgramContext& ctx, const QString& packagePath, const QString& signaturePath)
+{
+    UpdatePlan plan;
+    const QByteArray key = UpdatePublicKey(ctx.appDir);
+    if (key.isEmpty()) {
+        plan.verdict = UpdateVerdict::NoKey;
+        return plan;
+    }
+    QFile sig(signaturePath);
+    if (!sig.open(QIODevice::ReadOnly)) {
+        plan.verdict = UpdateVerdict::NoSignature;
+        return plan;
+    }
+    QFile package(packagePath);
+    if (!package.open(QIODevice::ReadOnly) || !VerifyEd25519(package.readAll(), sig.readAll(), key)) {
+        plan.verdict = UpdateVerdict::BadSignature;
+        return plan;
+    }
+    package.close();
+    LogLine(QStringLiteral("Files update are correct"));
+
+    QList<Member> members;
+    if (!ListMembers(ctx, packagePath, members, &plan.detail)) {
+        plan.verdict = UpdateVerdict::NotAnArchive;
+        return plan;
+    }
+    for (const Member& m : members) {
+        if (UnsafePath(m.path) || m.link) {
+            plan.verdict = UpdateVerdict::UnsafeMember;
+            plan.detail = m.path;
+            return plan;
+        }
+        if (QFileInfo(m.path).fileName() == ReloadMarkerName)
+            plan.reloadCatalogs = true;
+    }
+
+    plan.staging = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/velko-update-XXXXXX");
+    const QString root = plan.staging->path() + "/package";
+    const ToolResult x = RunTool(SevenZipOf(ctx), {QStringLiteral("x"), packagePath, QStringLiteral("-y"), "-o" + root});
+    if (!x.started || x.exitCode != 0) {
+        plan.verdict = UpdateVerdict::NotAnArchive;
+        plan.detail = QString::fromLocal8Bit(x.output).trimmed().split('\n').last();
+        return plan;
+    }
+    // What came out must be plain files and folders below the root.
+    QDirIterator all(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        const QFileInfo f(all.next());
+        if (f.isSymLink() || (!f.isFile() && !f.isDir())) {
+            plan.verdict = UpdateVerdict::UnsafeMember;
+            plan.detail = QDir(root).relativeFilePath(f.filePath());
+            return plan;
+        }
+    }
+
+    // Members outside the package folders first, as they land before the
+    // folders are installed.
+    for (const QFileInfo& f : Entries(root, QDir::Files)) {
+        const QString name = f.fileName();
+        if (name == ReloadMarkerName || name.endsWith(QLatin1String(".inc")))
+            continue;
+        plan.steps << (IsCfgFile(name) ? Install(f.filePath(), name, "CFG/" + name)
+                                       : Refusal(name, QStringLiteral("not a file an update may replace")));
+    }
+    for (const QFileInfo& d : Entries(root, QDir::Dirs)) {
+        const QString name = d.fileName();
+        if (name == QLatin1String("Credits")) {
+            for (const QFileInfo& f : Entries(d.filePath(), QDir::Files)) {
+                const QString member = "Credits/" + f.fileName();
+                plan.steps << (f.fileName() == QLatin1String("credits.txt")
+                                   ? Install(f.filePath(), member, "CFG/" + member)
+                                   : Refusal(member, QStringLiteral("not a file an update may replace")));
+            }
+        } else if (name == QLatin1String("regole")) {
+            // dropped unread
+        } else if (name.contains(QLatin1String("regole"), Qt::CaseInsensitive)) {
+            PlanPackageFolder(d.filePath(), plan.steps);
+        } else {
+            plan.steps << Refusal(name + "/", QStringLiteral("not a folder an update may fill"));
+        }
+    }
+    plan.verdict = UpdateVerdict::Ready;
+    return plan;
+}
+
+UpdateOutcome ApplyUpdate(const ProgramContext& ctx, const QList<UpdateStep>& steps)
+{
+    UpdateOutcome out;
+    QString payloadRoot;
+    QStringList payloadMembers;
+    QTemporaryDir payloadStage(QDir::tempPath() + "/velko-payload-XXXXXX");
+    for (const UpdateStep& s : steps) {
+        if (s.kind != UpdateStep::Kind::Install)
+            continue;
+        QFile in(s.source);
+        const bool read = in.open(QIODevice::ReadOnly);
+        const QByteArray data = read ? in.readAll() : QByteArray();
+        if (s.payload) {
+            // Several package folders may each bring payload members: one tree, one rebuild.
+            const QString staged = payloadStage.path() + "/" + s.target;
+            QDir().mkpath(QFileInfo(staged).path());
+            if (read && SaveFileAtomic(staged, data) && !payloadMembers.contains(s.target))
+                payloadMembers << s.target;
+            continue;
+        }
+        const QString target = ctx.appDir + "/" + s.target;
+        QDir().mkpath(QFileInfo(target).path());
+        QString error;
+        if (read && SaveFileAtomic(target, data, &error)) {
+            out.installed << s.target;
+        } else {
+            LogLine("Update file not written: " + s.target + " " + error);
+            out.failed << s.target;
+            if (s.target.startsWith(QLatin1String("CFG/QEB")))
+                out.catalogFailed = true;
+        }
+    }
+    if (!payloadMembers.isEmpty()) {
+        out.payloadRebuilt = RebuildPayload(ctx, payloadStage.path(), payloadMembers, &out.payloadError);
+        if (out.payloadRebuilt)
+            for (const QString& m : payloadMembers)
+                out.installed << "VELKO_1/" + m;
+        else
+            for (const QString& m : payloadMembers)
+                out.failed << "VELKO_1/" + m;
+    }
+    return out;
+}
+
+bool RebuildPayload(const ProgramContext& ctx, const QString& root, const QStringList& members, QString* why)
+{
+    const QString payload = ctx.appDir + "/VELKO_1";
+    const QString work = ctx.appDir + "/VELKO_1.rebuild.7z";
+    auto fail = [&](const QString& text) {
+        QFile::remove(work);
+        LogLine("Payload kept as it was: " + text);
+        if (why)
+            *why = text;
+        return false;
+    };
+    QFile::remove(work);
+    if (QFileInfo::exists(payload) && !QFile::copy(payload, work))
+        return fail(QStringLiteral("no copy of VELKO_1 could be made"));
+    for (const QString& m : members)
+        LogLine(payload + " <- " + m);
+    // Relative names, run in the staged tree: the members keep their folders.
+    QStringList args{QStringLiteral("a"), work, QStringLiteral("-y"), QStringLiteral("--")};
+    args << members;
+    const ToolResult a = RunTool(SevenZipOf(ctx), args, true, root);
+    if (!a.started || a.exitCode != 0)
+        return fail("7z: " + QString::fromLocal8Bit(a.output).trimmed().split('\n').last());
+    if (!TestArchive(ctx, work))
+        return fail(QStringLiteral("the rebuilt archive did not test well"));
+    if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(payload).constData()) != 0)
+        return fail(QStringLiteral("the rebuilt archive could not replace VELKO_1"));
+    return true;
+}
+
+QList<ServerReplyAction> ReadServerTextReply(const QStringList& lines)
+{
+    QList<ServerReplyAction> actions;
+    auto has = [](const QString& line, const char* marker) {
+        return line.contains(QLatin1String(marker), Qt::CaseInsensitive);
+    };
+    for (QString line : lines) {
+        for (const char* marker : {"velkoerrore", "velkoshowmessage"}) {
+            if (has(line, marker)) {
+                line.remove(QLatin1String(marker));
+                actions << ServerReplyAction{ServerReplyAction::Kind::Message, Crlf(line)};
+            }
+        }
+        if (has(line, "velkoreportedit")) {
+            line.remove(QLatin1String("velkoreportedit"), Qt::CaseInsensitive);
+            actions << ServerReplyAction{ServerReplyAction::Kind::Report, Crlf(line)};
+        }
+        if (has(line, "velkostatusbar")) {
+            line.remove(QLatin1String("velkostatusbar"), Qt::CaseInsensitive);
+            actions << ServerReplyAction{ServerReplyAction::Kind::StatusBar, line};
+        }
+        if (has(line, "nessun aggiornamento") || has(line, "nessun software VELKO_1 da aggiornare"))
+            actions << ServerReplyAction{ServerReplyAction::Kind::NoUpdate, QString()};
+    }
+    return actions;
+}
+
+ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& replyPath, const QString& dir)
+{
+    ExchangeReply reply;
+    QList<Member> members;
+    QFile head(replyPath);
+    // A zip starts "PK"; anything else is the service's text answer.
+    if (!head.open(QIODevice::ReadOnly) || !head.read(2).startsWith("PK"))
+        return reply;
+    head.close();
+    reply.archive = true;
+    if (!ListMembers(ctx, replyPath, members, &reply.why))
+        return reply;
+    QStringList files;
+    for (const Member& m : members)
+        if (!m.folder)
+            files << m.path;
+    files.sort();
+    const bool pair = files.size() == 2 && !files[0].contains('/') && files[1] == files[0] + ".sig" &&
+                      !UnsafePath(files[0]) && std::none_of(members.begin(), members.end(), [](const Member& m) { return m.link; });
+    if (!pair) {
+        reply.why = QStringLiteral("the reply holds something else than a package and its signature");
+        return reply;
+    }
+    const ToolResult x = RunTool(SevenZipOf(ctx), {QStringLiteral("x"), replyPath, QStringLiteral("-y"), "-o" + dir});
+    reply.package = dir + "/" + files[0];
+    reply.signature = dir + "/" + files[1];
+    if (!x.started || x.exitCode != 0 || !QFileInfo(reply.package).isFile() || QFileInfo(reply.package).isSymLink()) {
+        reply.why = QStringLiteral("the reply could not be unpacked");
+        reply.package.clear();
+        reply.signature.clear();
+    }
+    return reply;
+}

@@ -1,0 +1,8 @@
+#pragma once
+#include "core/messages.h"
+
+// The messages of the check of all download links.
+inline constexpr ResString rsverifylink{"rsverifylink", "Check status of link in verifica_link.txt"};
+inline constexpr ResString rslistcheck{"rslistcheck", "Check list of %s"};
+inline constexpr ResString rsaskvert{"rsaskvert", "Stop verify link"};
+inline constexpr ResString rsaskver{"rsaskver", "Do you want stop to verify the links?"};

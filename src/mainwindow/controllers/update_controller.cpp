@@ -1,0 +1,684 @@
+#include "mainwindow/controllers/update_controller.h"
+
+#include "builder/createTh_execute.h"
+#include "core/appversion.h"
+#include "core/archive.h"
+#include "core/catalog_readers.h"
+#include "core/cipher.h"
+#include "core/housekeeping.h"
+#include "core/ini.h"
+#include "core/keys.h"
+#include "core/tools.h"
+#include "core/xmlfile.h"
+#include "dialogs/forminfo.h"
+#include "dialogs/formverificalink.h"
+#include "core/logs.h"
+#include "core/utils.h"
+#include "downloads/download_messages.h"
+#include "downloads/update_messages.h"
+#include "downloads/verify_messages.h"
+#include "mainwindow/controllers/build_messages.h"
+#include "mainwindow/controllers/settings_controller.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/pages/shape_image.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QImage>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+namespace {
+const QString kTitle = QStringLiteral("VELKO Tallimor");
+} // namespace
+
+UpdateController::UpdateController(TFormMain& form)
+    : QObject(&form), form_(form), network_(new QNetworkAccessManager(this))
+{
+}
+
+UpdateController::~UpdateController()
+{
+    for (QThread* t : threads_)
+        t->wait();
+}
+
+void UpdateController::Wire()
+{
+    form_.Wire(QStringLiteral("MenuHelpUpdate"), [this] { MenuHelpUpdateClick(); });
+    form_.Wire(QStringLiteral("ForceUpdate"), [this] { ForceUpdateClick(); });
+    form_.Wire(QStringLiteral("MenuHelpImportUpdate"), [this] { MenuHelpImportUpdateClick(); });
+    form_.Wire(QStringLiteral("MenuDownVerifyLink"), [this] { MenuDownVerifyLinkClick(); });
+    form_.Wire(QStringLiteral("MenuHelpInfo"), [this] { MenuHelpInfoClick(); });
+    form_.Wire(QStringLiteral("MenuHelpHowTo"), [this] { MenuHelpHowToClick(); });
+    form_.Wire(QStringLiteral("MenuHelpFAQ"), [this] { MenuHelpFAQClick(); });
+    form_.Wire(QStringLiteral("MenuHelpMail"), [this] { MenuHelpMailClick(); });
+    // The activation's exchange, and the check for a newer build beside it.
+    form_.StartUpdateExchange = [this](std::function<void()> done) {
+        StartBanner();
+        CheckForUpdate();
+        if (!StartExchange(true, done) && done)
+            done();
+    };
+}
+
+QString UpdateController::ServiceUrl() const { return form_.Program().endpoints.updateUrl; }
+
+void UpdateController::Say(const QString& text)
+{
+    form_.SetStatusPanelText(text, 1);
+    form_.AddReportLine(text);
+}
+
+void UpdateController::RunOnWorker(std::function<void()> work)
+{
+    ++workers_;
+    QThread* t = QThread::create(std::move(work));
+    threads_ << t;
+    connect(t, &QThread::finished, this, [this, t] {
+        threads_.removeAll(t);
+        t->deleteLater();
+        --workers_;
+    });
+    t->start();
+}
+
+// ---- the menu items ---------------------------------------------------------
+
+void UpdateController::MenuHelpUpdateClick()
+{
+    LogLine(QStringLiteral("6935 updateVELKO"));
+    form_.ImageREPClick();
+    form_.btnClearReportClick();
+    Say(Tr(rscheckforupdate));
+    if (ServiceUrl().isEmpty() && form_.Program().endpoints.versionFileUrl.isEmpty()) {
+        Say(Tr(rsnoupdateservice));
+        return;
+    }
+    OnlineThenExchange(true);
+}
+
+void UpdateController::ForceUpdateClick()
+{
+    SaveFileAtomic(form_.Program().CfgPath(QStringLiteral("ForceUpdate.txt")), QByteArray());
+    form_.SetStatusPanelText(Tr(rsforceqebupdates), 1);
+    if (ServiceUrl().isEmpty()) {
+        Say(Tr(rsnoupdateservice));
+        return;
+    }
+    OnlineThenExchange(false);
+}
+
+void UpdateController::OnlineThenExchange(bool reportOffline)
+{
+    QPointer<UpdateController> self(this);
+    form_.Settings().CheckConnectivity(600, true, true, [self, reportOffline](bool online) {
+        if (!self)
+            return;
+        self->form_.ResetStatusDisplay();
+        self->form_.SetStatusPanelText(Tr(rsready), 0);
+        if (!online) {
+            if (reportOffline)
+                self->Say(Tr(rsnointernet));
+            else
+                self->form_.SetStatusPanelText(Tr(rsnointernet), 1);
+            return;
+        }
+        self->form_.SetStatusPanelText(Tr(rscheckingupdates), 1);
+        self->StartExchange(false);
+        self->CheckForUpdate();
+    });
+}
+
+void UpdateController::MenuHelpImportUpdateClick()
+{
+    FileChoice choice;
+    choice.title = Tr(rsloadupdatefile);
+    choice.start = form_.Program().appDir + "/regole*.zip";
+    choice.filters = {QStringLiteral("archive file format (*.zip)")};
+    const std::optional<QString> path = form_.Prompts().chooseFile(choice);
+    if (!path)
+        return;
+    form_.SetStatusPanelText(Tr(rsloadupdate), 1);
+    // A package applies only with its signature beside it.
+    ImportUpdate(*path, *path + ".sig", true);
+}
+
+// ---- the check of all download links ------------------------------------------
+
+namespace {
+LinkCheckList CheckList(const char* title, const SoftwareList& entries, bool always)
+{
+    LinkCheckList list;
+    list.title = QString::fromLatin1(title);
+    list.always = always;
+    for (const SoftwarePtr& e : entries)
+        if (e)
+            list.entries << LinkCheckEntry{e->ID, e->Name, e->LinkDownload};
+    return list;
+}
+} // namespace
+
+void UpdateController::MenuDownVerifyLinkClick()
+{
+    if (auto* av = form_.findChild<TShape*>(QStringLiteral("ShapeAV")))
+        av->setBrushStyle(Qt::NoBrush);
+    if (auto* dl = form_.findChild<TShape*>(QStringLiteral("ShapeDL")))
+        dl->setBrushColor(QColor(187, 165, 70));
+    form_.ImageREPClick();
+    form_.ResetStatusDisplay();
+    form_.SetStatusPanelText(Tr(rsverifylink), 1);
+    form_.btnClearReportClick();
+    form_.SetStatusText(QString());
+    QPointer<UpdateController> self(this);
+    form_.Settings().CheckConnectivity(0, false, true, [self](bool online) {
+        if (!self)
+            return;
+        if (!online) {
+            self->form_.Prompts().message(kTitle, Tr(rsnointernet), Severity::Warning);
+            return;
+        }
+        self->RunLinkCheck();
+    });
+}
+
+void UpdateController::RunLinkCheck()
+{
+    const ProgramContext& program = form_.Program();
+    const CatalogLists& c = form_.Catalogs;
+    LinkVerifyJob job;
+    job.appDir = program.appDir;
+    const IniFile ini(program.CfgPath(QStringLiteral("VELKO.ini")));
+    const bool systemWget = ini.ValueExists(QStringLiteral("Download"), QStringLiteral("repo")) &&
+                            ini.ReadBool(QStringLiteral("Download"), QStringLiteral("repo"), false);
+    if (EnsureWget(program, systemWget)) {
+        if (systemWget) {
+            job.wget = QStandardPaths::findExecutable(QStringLiteral("wget"));
+        } else {
+            job.wgetWorkDir = program.appDir + "/tools/wget";
+            job.wget = job.wgetWorkDir + "/wget";
+        }
+    }
+    const QString contact = program.endpoints.mailUrl.isEmpty() ? program.endpoints.contactUrl : program.endpoints.mailUrl;
+    job.contactLine = "If you find broken links please send us your report by email to " + contact;
+    job.lists = {CheckList("Antivirus (", c.CatalogAVR, true), CheckList("Utility (", c.CatalogUTI, true),
+                 CheckList("Linux (", c.CatalogLNX, true), CheckList("Useful Softwares (", c.CatalogSOF, false),
+                 CheckList("Extra (", c.CatalogEXT, false)};
+    TFormVerificaLink::Hooks hooks;
+    hooks.memoLine = [this](const QString& line) { form_.AddReportLine(line); };
+    hooks.panel = [this](int panel, const QString& text) { form_.SetStatusPanelText(text, panel); };
+    TFormVerificaLink dialog(program.appDir, std::move(job), form_.Prompts(), std::move(hooks), &form_);
+    ++workers_;
+    ShowModal(dialog);
+    --workers_;
+}
+
+// ---- the about box and the maker's pages ----------------------------------------
+
+namespace {
+// The date of the catalog set: the first attribute of QEB.xml's top element,
+// read like every other catalog date. Empty when it does not read.
+QString CatalogSetDate(const ProgramContext& program)
+{
+    QByteArray text;
+    try {
+        text = LoadCipheredXmlTryKeys(program.CfgPath(EndpointCatalogName), {program.keys.dataKey}, nullptr);
+    } catch (const std::exception&) {
+        return {};
+    }
+    pugi::xml_document doc;
+    if (text.isEmpty() || !ParseXml(text, doc, nullptr) || !doc.document_element())
+        return {};
+    QString date;
+    const pugi::xml_attribute first = doc.document_element().first_attribute();
+    return first && CatalogDateText(QString::fromUtf8(first.value()), date) ? date : QString();
+}
+} // namespace
+
+void UpdateController::MenuHelpInfoClick()
+{
+    const ProgramContext& program = form_.Program();
+    const CatalogDates& d = program.catalogDates;
+    InfoBoxData data;
+    data.homePageUrl = program.endpoints.homePageUrl;
+    data.programVersion = GetVersionString();
+    data.dates = {CatalogSetDate(program), d.AVR, d.UTI, d.LNX, d.WIN, d.DER};
+    data.facebookUrl = program.endpoints.facebookUrl;
+    data.twitterUrl = program.endpoints.twitterUrl;
+    data.linkedinUrl = program.endpoints.linkedinUrl;
+    data.mailAddress = program.endpoints.mailUrl;
+    TFormInfo box(program.appDir, data, form_.Prompts(), 0, &form_);
+    ++workers_;
+    ShowModal(box);
+    --workers_;
+}
+
+void UpdateController::OpenGuide(const QString& url)
+{
+    if (url.isEmpty()) {
+        form_.SetStatusPanelText(Tr(rsnoaddress), 1);
+        return;
+    }
+    form_.Prompts().openUrl(QUrl(url + "?utm_source=app_" + GetVersionString()));
+}
+
+void UpdateController::MenuHelpHowToClick() { OpenGuide(form_.Program().endpoints.howToUrl); }
+void UpdateController::MenuHelpFAQClick() { OpenGuide(form_.Program().endpoints.faqUrl); }
+
+void UpdateController::MenuHelpMailClick()
+{
+    // The contact page already carries the version (the endpoint reader adds it).
+    const CatalogEndpoints& e = form_.Program().endpoints;
+    if (!e.contactUrl.isEmpty() && !e.contactUrl.startsWith(QLatin1String("?")))
+        form_.Prompts().openUrl(QUrl(e.contactUrl));
+    else if (!e.mailUrl.isEmpty())
+        form_.Prompts().openUrl(QUrl(e.mailUrl.startsWith(QLatin1String("mailto:")) ? e.mailUrl : "mailto:" + e.mailUrl));
+    else
+        form_.SetStatusPanelText(Tr(rsnoaddress), 1);
+}
+
+// ---- the exchange -----------------------------------------------------------
+
+bool UpdateController::StartExchange(bool quiet, std::function<void()> done)
+{
+    if (exchange_ || importing_) {
+        if (!quiet)
+            Say(Tr(rsupdatebusy));
+        return false;
+    }
+    const ProgramContext& program = form_.Program();
+    const QString keys = KeysFilePath(program.appDir);
+    const QString requestKey = ReadFixedKey(QStringLiteral("UpdateRequestKey"), keys);
+    if (ServiceUrl().isEmpty() || requestKey.isEmpty()) {
+        if (!quiet)
+            Say(Tr(rsnoupdateservice));
+        if (done)
+            QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+        return true;
+    }
+    const QString host = GetHostName();
+    LogLine("hostname=" + host);
+    form_.SetStatusPanelText(" ... " + Tr(rscheckingupdates) + " ... ", 1);
+    QString date;
+    const QString marker = program.CfgPath(QStringLiteral("ForceUpdate.txt"));
+    if (QFileInfo::exists(marker)) {
+        date = ForcedCatalogDate;
+        QFile::remove(marker);
+    } else {
+        try {
+            date = LastCatalogDate(program.catalogDates);
+        } catch (const ConversionError&) {
+            date = ForcedCatalogDate;
+        }
+    }
+    const QString request = UpdateRequestText(ReadFixedKey(QStringLiteral("UpdateToken"), keys), host,
+                                              GetVersionString(), date);
+    exchangeDone_ = std::move(done);
+    exchange_ = new TUpdateQEB(network_, ServiceUrl(), UpdateRequestBody(request, requestKey),
+                               program.appDir + "/regole.zip", this);
+    connect(exchange_, &TUpdateQEB::done, this,
+            [this](TUpdateQEB::Outcome outcome, const QString& detail) { OnExchangeDone(int(outcome), detail); });
+    exchange_->Start();
+    return true;
+}
+
+void UpdateController::OnExchangeDone(int outcome, const QString& detail)
+{
+    const QString file = exchange_->FileName();
+    exchange_->deleteLater();
+    exchange_ = nullptr;
+    auto finish = [this] {
+        std::function<void()> done = std::move(exchangeDone_);
+        exchangeDone_ = {};
+        emit exchangeEnded();
+        if (done)
+            done();
+    };
+    switch (TUpdateQEB::Outcome(outcome)) {
+    case TUpdateQEB::Outcome::Unreachable:
+        Say(Tr(rsupdateunreachable) + (detail.isEmpty() ? QString() : " (" + detail + ")"));
+        finish();
+        return;
+    case TUpdateQEB::Outcome::Refused:
+        Say(Tr(rsupdaterefused) + (detail.isEmpty() ? QString() : " (" + detail + ")"));
+        finish();
+        return;
+    case TUpdateQEB::Outcome::Saved:
+        break;
+    }
+    form_.SetStatusPanelText(" ... " + Tr(rsdownloadedupdates) + " ... " + Tr(rsloadupdate), 1);
+    QPointer<UpdateController> self(this);
+    connect(this, &UpdateController::importEnded, this, finish, Qt::SingleShotConnection);
+    ImportReply(file);
+}
+
+void UpdateController::ImportReply(const QString& replyPath)
+{
+    importing_ = true;
+    replyImport_ = true;
+    const ProgramContext ctx = [&] {
+        ProgramContext c = form_.Program();
+        c.prompts.reset();
+        c.password.reset();
+        return c;
+    }();
+    QPointer<UpdateController> self(this);
+    RunOnWorker([self, ctx, replyPath] {
+        auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/velko-reply-XXXXXX");
+        const ExchangeReply reply = UnpackExchangeReply(ctx, replyPath, dir->path());
+        UpdatePlan plan;
+        QStringList lines;
+        const qint64 size = QFileInfo(replyPath).size();
+        if (reply.archive && !reply.package.isEmpty()) {
+            plan = PrepareUpdate(ctx, reply.package, reply.signature);
+        } else if (reply.archive) {
+            plan.detail = reply.why;
+        } else {
+            QFile f(replyPath);
+            if (f.open(QIODevice::ReadOnly))
+                lines = QString::fromUtf8(f.readAll()).remove('\r').split('\n');
+            if (!lines.isEmpty() && lines.last().isEmpty())
+                lines.removeLast();
+        }
+        // The reply is kept only until it is read: a later exchange that
+        // fails can never import it again.
+        QFile::remove(replyPath);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, plan, dir, lines, size, archive = reply.archive] {
+                if (!self)
+                    return;
+                if (archive)
+                    self->OnPlanned(plan);
+                else
+                    self->ShowTextReply(lines, size);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UpdateController::ShowTextReply(const QStringList& lines, qint64 size)
+{
+    LogLine("=== FILE UPDATE regole.zip SIZE (" + FormatSize(double(size)) + ")");
+    QFile::remove(form_.Program().CfgPath(QStringLiteral("ISO.ini")));
+    form_.SetStatusPanelText("... " + Tr(rsdownloadedupdates) + " ....", 1);
+    for (const QString& line : lines) {
+        form_.SetStatusPanelText(Tr(rsloadupdate), 1);
+        LogLine("server message: " + line);
+        for (const ServerReplyAction& a : ReadServerTextReply({line})) {
+            switch (a.kind) {
+            case ServerReplyAction::Kind::Message:
+                form_.Prompts().message(kTitle, a.text, Severity::Information);
+                break;
+            case ServerReplyAction::Kind::Report:
+                form_.AddReportLine(QString());
+                for (const QString& l : a.text.split('\n'))
+                    form_.AddReportLine(l);
+                break;
+            case ServerReplyAction::Kind::StatusBar:
+                form_.SetStatusPanelText(a.text, 1);
+                break;
+            case ServerReplyAction::Kind::NoUpdate:
+                form_.SetStatusText(Tr(rsnoupdateav));
+                break;
+            }
+        }
+    }
+    EndImport(false);
+}
+
+// ---- the import -------------------------------------------------------------
+
+void UpdateController::ImportUpdate(const QString& packagePath, const QString& signaturePath, bool backupFirst)
+{
+    if (importing_ || exchange_) {
+        Say(Tr(rsupdatebusy));
+        return;
+    }
+    importing_ = true;
+    replyImport_ = false;
+    ProgramContext ctx = form_.Program();
+    ctx.prompts.reset();
+    ctx.password.reset();
+    QPointer<UpdateController> self(this);
+    RunOnWorker([self, ctx, packagePath, signaturePath, backupFirst] {
+        // The catalogs as they are go into CFG/QEB_old.bak before a chosen
+        // package may replace them.
+        if (backupFirst)
+            BackupOldFiles(ctx.appDir, ctx.sevenZip.isEmpty() ? SevenZipPath(ctx.appDir) : ctx.sevenZip);
+        UpdatePlan plan = PrepareUpdate(ctx, packagePath, signaturePath);
+        if (plan.verdict == UpdateVerdict::NotAnArchive && plan.detail.isEmpty())
+            plan.detail = packagePath;
+        QMetaObject::invokeMethod(
+            self.data(), [self, plan, packagePath] {
+                if (!self)
+                    return;
+                UpdatePlan p = plan;
+                if (p.verdict == UpdateVerdict::NotAnArchive)
+                    p.detail = QFileInfo(packagePath).fileName();
+                self->OnPlanned(p);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool UpdateController::ShowNotice(const UpdateNotice& n)
+{
+    UiPrompts& prompts = form_.Prompts();
+    if (!n.showMessage.isEmpty())
+        prompts.message(kTitle, n.showMessage, Severity::Information);
+    if (!n.info.isEmpty())
+        prompts.message(kTitle, n.info, Severity::Information);
+    if (!n.error.isEmpty())
+        prompts.message(kTitle, n.error, Severity::Error);
+    if (!n.warning.isEmpty())
+        prompts.message(kTitle, n.warning, Severity::Warning);
+    if (!n.confirmation.isEmpty())
+        prompts.message(kTitle, n.confirmation, Severity::Information);
+    if (!n.confirmationSiNo.isEmpty() && !prompts.confirm(kTitle, n.confirmationSiNo))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (!n.panels[i].isEmpty())
+            form_.SetStatusPanelText(n.panels[i], i);
+    if (!n.reportLine.isEmpty())
+        form_.AddReportLine(n.reportLine);
+    return true;
+}
+
+void UpdateController::OnPlanned(const UpdatePlan& plan)
+{
+    switch (plan.verdict) {
+    case UpdateVerdict::Ready:
+        break;
+    case UpdateVerdict::NoKey:
+        Say(Tr(rsupdatenokey));
+        return EndImport(false);
+    case UpdateVerdict::NoSignature:
+    case UpdateVerdict::BadSignature:
+        Say(Tr(rsupdatebadsig));
+        return EndImport(false);
+    case UpdateVerdict::NotAnArchive:
+        Say(FormatRes(rsupdatenotpackage, "%s", {plan.detail}));
+        return EndImport(false);
+    case UpdateVerdict::UnsafeMember:
+        Say(FormatRes(rsupdateunsafe, "%s", {plan.detail}));
+        return EndImport(false);
+    }
+    // The package's own words come first, in its order; a No to a question
+    // ends the installation there: nothing after it is installed.
+    QList<UpdateStep> installs;
+    for (const UpdateStep& s : plan.steps) {
+        bool stop = false;
+        switch (s.kind) {
+        case UpdateStep::Kind::Notice:
+            stop = !ShowNotice(s.notice);
+            break;
+        case UpdateStep::Kind::ReportText:
+            form_.btnClearReportClick();
+            for (const QString& l : s.lines)
+                form_.AddReportLine(l);
+            break;
+        case UpdateStep::Kind::Install:
+            installs << s;
+            break;
+        case UpdateStep::Kind::Refused:
+            // Said at the end: a report text of the package clears the memo.
+            refusals_ << FormatRes(rsupdatenotinstalled, "%s", {s.what});
+            break;
+        }
+        if (stop)
+            break;
+    }
+    ProgramContext ctx = form_.Program();
+    ctx.prompts.reset();
+    ctx.password.reset();
+    const bool reload = plan.reloadCatalogs;
+    const std::shared_ptr<QTemporaryDir> staging = plan.staging;
+    QPointer<UpdateController> self(this);
+    RunOnWorker([self, ctx, installs, reload, staging] {
+        const UpdateOutcome outcome = ApplyUpdate(ctx, installs);
+        QMetaObject::invokeMethod(
+            self.data(), [self, outcome, reload, staging] { if (self) self->OnApplied(outcome, reload); },
+            Qt::QueuedConnection);
+    });
+}
+
+void UpdateController::OnApplied(const UpdateOutcome& outcome, bool reload)
+{
+    for (const QString& line : refusals_)
+        form_.AddReportLine(line);
+    refusals_.clear();
+    if (!outcome.payloadError.isEmpty())
+        form_.AddReportLine(FormatRes(rspayloadkept, "%s", {outcome.payloadError}));
+    for (const QString& failed : outcome.failed)
+        LogLine("Update file kept as it was: " + failed);
+    // Judged by what was written, not by time stamps.
+    if (outcome.catalogFailed)
+        form_.Prompts().message(kTitle, FormatRes(buildfront::rserrorfirew, "%s", {QStringLiteral("QEB files")}), Severity::Warning);
+    if (outcome.installed.isEmpty()) {
+        Say(Tr(rsupdatenothing));
+        return EndImport(false);
+    }
+    LoadEndpointEntries(form_.Program());
+    form_.Settings().UpdateLanguage();
+    form_.Settings().LoadHint();
+    if (reload)
+        form_.refreshListClick();
+    form_.SetStatusPanelText(Tr(rsready), 0);
+    form_.SetStatusPanelText(Tr(rsupdatecomplete), 1);
+    form_.AddReportLine(" ..." + Tr(rsupdatecomplete));
+    form_.ImageREPClick();
+    EndImport(true);
+}
+
+void UpdateController::EndImport(bool applied)
+{
+    importing_ = false;
+    replyImport_ = false;
+    emit importEnded(applied);
+}
+
+// ---- the check for a newer build ------------------------------------------------
+
+void UpdateController::CheckForUpdate()
+{
+    const CatalogEndpoints& e = form_.Program().endpoints;
+    if (e.versionFileUrl.isEmpty())
+        return;
+    ++checks_;
+    QPointer<UpdateController> self(this);
+    FetchTextLines(network_, e.versionFileUrl, this, [self](bool ok, const QStringList& version) {
+        if (!self)
+            return;
+        const int published = ok ? PublishedBuild(version) : 0;
+        if (published <= AppVersionInfo().Build) {
+            --self->checks_;
+            return;
+        }
+        self->form_.ImageREPClick();
+        self->form_.AddReportLine(QString());
+        const QString name = version.value(0);
+        FetchTextLines(self->network_, self->form_.Program().endpoints.changelogUrl, self.data(),
+                       [self, name](bool ok, const QStringList& notes) {
+                           if (!self)
+                               return;
+                           --self->checks_;
+                           if (ok)
+                               for (const QString& l : notes)
+                                   self->form_.AddReportLine(l);
+                           const std::optional<QString> text = FormatResStrict(rsnewupdate2, "%s", {name});
+                           const QString question =
+                               text ? *text : QStringLiteral("Update is available. Do you want download it?");
+                           if (!self->form_.Prompts().confirm(Tr(rsnewupdate), question))
+                               return;
+                           const QUrl page(self->form_.Program().endpoints.downloadPageUrl);
+                           if (page.scheme() == QLatin1String("http") || page.scheme() == QLatin1String("https"))
+                               self->form_.Prompts().openUrl(page);
+                       });
+    });
+}
+
+// ---- the banner -------------------------------------------------------------------
+
+namespace {
+// The pictures of a banner page that may be fetched: http(s) on the
+// banner's own host and port, below the banner's folder.
+QList<QPair<QString, QUrl>> BannerImages(const QString& html, const QUrl& banner)
+{
+    static const QRegularExpression img(QStringLiteral("<img\\b[^>]*\\bsrc\\s*=\\s*[\"']([^\"']+)[\"']"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QString folder = banner.path().left(banner.path().lastIndexOf('/') + 1);
+    QList<QPair<QString, QUrl>> images;
+    for (auto m = img.globalMatch(html); m.hasNext();) {
+        const QString src = m.next().captured(1);
+        const QUrl url = banner.resolved(QUrl(src)).adjusted(QUrl::NormalizePathSegments);
+        if ((url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+            url.scheme() == banner.scheme() && url.host() == banner.host() && url.port() == banner.port() &&
+            url.path().startsWith(folder) && !url.path().contains(QLatin1String("/../")))
+            images << qMakePair(src, url);
+    }
+    return images;
+}
+} // namespace
+
+void UpdateController::StartBanner()
+{
+    const QUrl banner(form_.Program().endpoints.bannerUrl);
+    if (banner.isEmpty())
+        return;
+    ++checks_;
+    QPointer<UpdateController> self(this);
+    FetchBytes(network_, banner, this, [self, banner](bool ok, const QByteArray& page) {
+        if (!self)
+            return;
+        --self->checks_;
+        if (!ok)
+            return;
+        const QString html = QString::fromUtf8(page);
+        self->form_.OnBannerLoaded(html.split('\n'));
+        for (const auto& [src, url] : BannerImages(html, banner)) {
+            ++self->checks_;
+            FetchBytes(self->network_, url, self.data(), [self, src = src, url = url](bool ok, const QByteArray& data) {
+                if (!self)
+                    return;
+                --self->checks_;
+                QImage image;
+                if (!ok || !image.loadFromData(data))
+                    return;
+                QTextDocument* doc = self->form_.htmlPro_->document();
+                doc->addResource(QTextDocument::ImageResource, QUrl(src), image);
+                doc->addResource(QTextDocument::ImageResource, url, image);
+                doc->markContentsDirty(0, doc->characterCount());
+            });
+        }
+    });
+}

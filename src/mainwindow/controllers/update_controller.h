@@ -1,0 +1,85 @@
+#pragma once
+#include "downloads/update_exchange.h"
+#include "downloads/update_package.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QNetworkAccessManager;
+class TFormMain;
+
+// The "?" menu's update items and the update work behind them: the
+// catalog-update exchange (TUpdateQEB), the import of signed update
+// packages, the check for a newer build. Unpacking, checking and writing run
+// on worker threads, the HTTP exchange through QtNetwork; the messages and
+// questions a package carries are shown here, on the window's thread.
+class UpdateController : public QObject {
+    Q_OBJECT
+public:
+    explicit UpdateController(TFormMain& form);
+    ~UpdateController() override;
+
+    void Wire();
+
+    void MenuHelpUpdateClick();
+    void ForceUpdateClick();
+    void MenuHelpImportUpdateClick();
+    // "Verify all link" of the Downloader menu: the modal check window.
+    void MenuDownVerifyLinkClick();
+    // The about box and the maker's pages.
+    void MenuHelpInfoClick();
+    void MenuHelpHowToClick();
+    void MenuHelpFAQClick();
+    void MenuHelpMailClick();
+
+    // Starts the exchange; done runs when it and its import ended. quiet:
+    // an exchange the activation starts says nothing when no service is
+    // configured. False (and done not called) when one already runs.
+    bool StartExchange(bool quiet, std::function<void()> done = {});
+    // Applies a package checked against its detached signature; the file
+    // itself is only read.
+    void ImportUpdate(const QString& packagePath, const QString& signaturePath, bool backupFirst = false);
+    void CheckForUpdate();
+    // The banner: BannerUrl's page into HTMLPro, then its pictures, each
+    // fetched apart and only from below the banner's own folder.
+    void StartBanner();
+
+    bool ExchangeRunning() const { return exchange_ != nullptr; }
+    // Nothing runs: no exchange, import, check or worker.
+    bool Idle() const { return !exchange_ && !importing_ && checks_ == 0 && workers_ == 0; }
+    QNetworkAccessManager* Network() const { return network_; }
+
+signals:
+    // An import ended; applied: something of the package was installed.
+    void importEnded(bool applied);
+    void exchangeEnded();
+
+private:
+    // The connectivity check, then the exchange and the update check;
+    // reportOffline: "no connection" goes to the report too.
+    void OnlineThenExchange(bool reportOffline);
+    void RunLinkCheck();
+    void OpenGuide(const QString& url);
+    void OnExchangeDone(int outcome, const QString& detail);
+    void ImportReply(const QString& replyPath);
+    void ShowTextReply(const QStringList& lines, qint64 size);
+    void OnPlanned(const UpdatePlan& plan);
+    bool ShowNotice(const UpdateNotice& notice);
+    void OnApplied(const UpdateOutcome& outcome, bool reload);
+    void EndImport(bool applied);
+    void Say(const QString& text);
+    void RunOnWorker(std::function<void()> work);
+    QString ServiceUrl() const;
+
+    TFormMain& form_;
+    QNetworkAccessManager* network_;
+    TUpdateQEB* exchange_ = nullptr;
+    std::function<void()> exchangeDone_;
+    bool importing_ = false;
+    QStringList refusals_;       // the members the import refused, for the report
+    bool replyImport_ = false;   // the import is the exchange's reply
+    int checks_ = 0;
+    int workers_ = 0;
+    QList<QThread*> threads_;
+};

@@ -1,0 +1,349 @@
+// Update packages as the import meets them: signatures made here with a
+// fresh Ed25519 key, zips with hostile members, the allow-list of what a
+// package may replace, the payload rebuild, the service's text replies.
+#include "core/cipher.h"
+#include "downloads/update_exchange.h"
+#include "downloads/update_package.h"
+#include "testutil.h"
+#include "update_signing.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class UpdatePackageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(key.ok());
+        app = tmp.path() + "/app";
+        QDir().mkpath(app + "/CFG");
+        QDir().mkpath(app + "/languages");
+        WriteWholeFile(app + "/CFG/keys.ini", "[Keys]\nNamesKey=Tallimor\nUpdatePublicKey=" + key.PublicKeyHex().toLatin1() + "\n");
+        WriteWholeFile(app + "/CFG/VELKO.ini", "[Settings]\nlanguage=en\n");
+        WriteWholeFile(app + "/CFG/QEB_AVR.xml", "old antivirus catalog");
+        // The payload: a 7z archive holding one menu file.
+        QDir().mkpath(tmp.path() + "/payload/boot");
+        WriteWholeFile(tmp.path() + "/payload/boot/menu.lst", "old menu");
+        ASSERT_EQ(QProcess::execute("7z", {"a", "-t7z", "-bd", app + "/VELKO_1.7z", tmp.path() + "/payload/boot"}), 0);
+        ASSERT_TRUE(QFile::rename(app + "/VELKO_1.7z", app + "/VELKO_1"));
+        ctx.appDir = app;
+        ctx.sevenZip = QStandardPaths::findExecutable("7z");
+    }
+    // A signed package of those members in the temp folder.
+    QString Package(const QList<ZipMember>& members, const QString& name = "regole_test.zip")
+    {
+        const QString path = tmp.path() + "/" + name;
+        EXPECT_TRUE(MakeZip(path, members));
+        EXPECT_TRUE(key.SignFile(path));
+        return path;
+    }
+    UpdatePlan Prepare(const QString& package) { return PrepareUpdate(ctx, package, package + ".sig"); }
+    QStringList PayloadListing() const
+    {
+        QProcess p;
+        p.start("7z", {"l", "-slt", app + "/VELKO_1"});
+        p.waitForFinished(60000);
+        QStringList paths;
+        for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
+            if (line.startsWith("Path = ") && !line.contains(app))
+                paths << line.mid(7).trimmed();
+        paths.sort();
+        return paths;
+    }
+
+    TestSigningKey key;
+    QTemporaryDir tmp;
+    QString app;
+    ProgramContext ctx;
+};
+
+QByteArray Elf() { return QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(64, '\0'); }
+
+} // namespace
+
+TEST(UpdateSignature, OnlyTheMakersKeyOverTheExactBytes)
+{
+    TestSigningKey maker, other;
+    const QByteArray data = "PK package bytes";
+    const QByteArray sig = maker.Sign(data);
+    ASSERT_EQ(sig.size(), 64);
+    struct Case {
+        const char* what;
+        QByteArray data, sig, key;
+        bool ok;
+    } cases[] = {
+        {"good", data, sig, maker.PublicKey(), true},
+        {"good, base64 text", data, sig.toBase64() + "\n", maker.PublicKey(), true},
+        {"one byte changed", "PK package bytez", sig, maker.PublicKey(), false},
+        {"another key", data, sig, other.PublicKey(), false},
+        {"signed by another", data, other.Sign(data), maker.PublicKey(), false},
+        {"cut signature", data, sig.left(63), maker.PublicKey(), false},
+        {"no signature", data, QByteArray(), maker.PublicKey(), false},
+        {"no key", data, sig, QByteArray(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VerifyEd25519(c.data, c.sig, c.key), c.ok) << c.what;
+}
+
+TEST_F(UpdatePackageTest, ThePublicKeyComesFromKeysIni)
+{
+    EXPECT_EQ(UpdatePublicKey(app), key.PublicKey());
+    for (const QByteArray& value : {QByteArray(""), QByteArray("abc"), QByteArray(63, 'a'), QByteArray(64, 'g')}) {
+        WriteWholeFile(app + "/CFG/keys.ini", "[Keys]\nUpdatePublicKey=" + value + "\n");
+        EXPECT_TRUE(UpdatePublicKey(app).isEmpty()) << value.constData();
+    }
+}
+
+TEST_F(UpdatePackageTest, NothingIsUnpackedWithoutAGoodSignatureOrWithAHostileMember)
+{
+    const QByteArray avr = ReadWholeFile(app + "/CFG/QEB_AVR.xml");
+    const QString good = Package({{"QEB_AVR.xml", "new"}});
+    // Tampered: the bytes change after signing.
+    const QString tampered = Package({{"QEB_AVR.xml", "new"}}, "regole_t.zip");
+    QFile t(tampered);
+    ASSERT_TRUE(t.open(QIODevice::Append));
+    t.write("x");
+    t.close();
+    const QString unsigned_ = tmp.path() + "/regole_u.zip";
+    ASSERT_TRUE(MakeZip(unsigned_, {{"QEB_AVR.xml", "new"}}));
+    const QString text = tmp.path() + "/regole_text.zip";
+    WriteWholeFile(text, "not an archive");
+    ASSERT_TRUE(key.SignFile(text));
+    struct Case {
+        const char* what;
+        QString package;
+        UpdateVerdict verdict;
+        QString detail;
+    } cases[] = {
+        {"tampered", tampered, UpdateVerdict::BadSignature, ""},
+        {"unsigned", unsigned_, UpdateVerdict::NoSignature, ""},
+        {"not an archive", text, UpdateVerdict::NotAnArchive, ""},
+        {"parent folder", Package({{"../evil.txt", "x"}}, "regole_1.zip"), UpdateVerdict::UnsafeMember, "../evil.txt"},
+        {"deeper parent", Package({{"regole_a/../../evil.txt", "x"}}, "regole_2.zip"), UpdateVerdict::UnsafeMember,
+         "regole_a/../../evil.txt"},
+        {"absolute", Package({{"/tmp/evil.txt", "x"}}, "regole_3.zip"), UpdateVerdict::UnsafeMember, "/tmp/evil.txt"},
+        {"link", Package({{"regole_a/", ""}, {"regole_a/passwd", "", "/etc/passwd"}}, "regole_4.zip"),
+         UpdateVerdict::UnsafeMember, "regole_a/passwd"},
+    };
+    for (const Case& c : cases) {
+        const UpdatePlan plan = Prepare(c.package);
+        EXPECT_EQ(int(plan.verdict), int(c.verdict)) << c.what;
+        if (!c.detail.isEmpty())
+            EXPECT_EQ(plan.detail, c.detail) << c.what;
+        EXPECT_TRUE(plan.steps.isEmpty()) << c.what;
+    }
+    EXPECT_EQ(ReadWholeFile(app + "/CFG/QEB_AVR.xml"), avr);
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/evil.txt"));
+    EXPECT_FALSE(QFileInfo::exists("/tmp/evil.txt"));
+    EXPECT_EQ(int(Prepare(good).verdict), int(UpdateVerdict::Ready));
+    // Without a key configured nothing applies, however well signed.
+    WriteWholeFile(app + "/CFG/keys.ini", "[Keys]\nNamesKey=Tallimor\n");
+    EXPECT_EQ(int(Prepare(good).verdict), int(UpdateVerdict::NoKey));
+}
+
+TEST_F(UpdatePackageTest, ThePlanFollowsThePackageAndRefusesWhatMayNotBeReplaced)
+{
+    const QString package = Package({
+        {"QEB_AVR.xml", "new antivirus"},
+        {"keys.ini", "[Keys]\nUpdatePublicKey=00\n"},
+        {"VELKO.ini", "[Settings]\n"},
+        {"d_list.xml", "<list/>"},
+        {"Credits/credits.txt", "Ann\nBob\nCid\n"},
+        {"note.inc", "log only"},
+        {"reload.marker", ""},
+        {"regole/QEB_LNX.xml", "dropped unread"},
+        {"regole_2026/a_notice.ini", "[MessageDlg]\nInfo=First@CRLFsecond\n[ReportEdit]\nReportEdit=from the notice\n"},
+        {"regole_2026/b_report.inc", "line one\nline two\n"},
+        {"regole_2026/c.xml", "dropped"},
+        {"regole_2026/license.txt", "new licence"},
+        {"regole_2026/velko", Elf()},
+        {"regole_2026/CFG/QEB_UTI.xml", "new utility"},
+        {"regole_2026/CFG/VELKO.ini", "[x]"},
+        {"regole_2026/languages/velko.de.po", "msgid \"\"\nmsgstr \"\"\n"},
+        {"regole_2026/languages/run.sh", "#!/bin/sh\n"},
+        {"regole_2026/VELKO_1/boot/menu.lst", "new menu"},
+        {"regole_2026/VELKO_1/boot/grub/unicode.pf2", "font"},
+        {"regole_2026/VELKO_1/boot/ldlinux.c32", "module"},
+        {"regole_2026/VELKO_1/tool.ex3", "MZ program"},
+        {"regole_2026/VELKO_1/help.txt", Elf()},
+        {"regole_2026/VELKO_1/languages/x.po", "skipped"},
+        {"other/thing.txt", "x"},
+    });
+    const UpdatePlan plan = Prepare(package);
+    ASSERT_EQ(int(plan.verdict), int(UpdateVerdict::Ready)) << plan.detail.toStdString();
+    EXPECT_TRUE(plan.reloadCatalogs);
+    QStringList seen;
+    for (const UpdateStep& s : plan.steps) {
+        switch (s.kind) {
+        case UpdateStep::Kind::Install:
+            seen << (s.payload ? "payload " : "install ") + s.target;
+            break;
+        case UpdateStep::Kind::Refused:
+            seen << "refused " + s.what.section(':', 0, 0);
+            break;
+        case UpdateStep::Kind::Notice:
+            seen << "notice " + s.notice.info;
+            EXPECT_EQ(s.notice.reportLine, "from the notice");
+            break;
+        case UpdateStep::Kind::ReportText:
+            seen << "report " + s.lines.join('|');
+            break;
+        }
+    }
+    EXPECT_EQ(seen, QStringList({
+                        "install CFG/QEB_AVR.xml",
+                        "refused VELKO.ini",
+                        "refused d_list.xml",
+                        "refused keys.ini",
+                        "install CFG/Credits/credits.txt",
+                        "refused other/",
+                        "notice First\nsecond",
+                        "report line one|line two",
+                        "install CFG/license.txt",
+                        "refused regole_2026/velko",
+                        "install CFG/QEB_UTI.xml",
+                        "refused regole_2026/CFG/VELKO.ini",
+                        "refused regole_2026/languages/run.sh",
+                        "install languages/velko.de.po",
+                        "payload boot/grub/unicode.pf2",
+                        "refused regole_2026/VELKO_1/boot/ldlinux.c32",
+                        "payload boot/menu.lst",
+                        "refused regole_2026/VELKO_1/help.txt",
+                        "refused regole_2026/VELKO_1/tool.ex3",
+                    }))
+        << seen.join("\n").toStdString();
+}
+
+TEST_F(UpdatePackageTest, ApplyWritesTheAllowedFilesAndRebuildsThePayloadWithRelativeNames)
+{
+    const QByteArray keys = ReadWholeFile(app + "/CFG/keys.ini");
+    const QString package = Package({
+        {"QEB_AVR.xml", "new antivirus"},
+        {"keys.ini", "[Keys]\n"},
+        {"regole_1/languages/velko.de.po", "de"},
+        {"regole_1/VELKO_1/boot/menu.lst", "new menu"},
+        {"regole_1/VELKO_1/boot/help.msg", "help"},
+    });
+    const UpdatePlan plan = Prepare(package);
+    ASSERT_EQ(int(plan.verdict), int(UpdateVerdict::Ready));
+    const UpdateOutcome out = ApplyUpdate(ctx, plan.steps);
+    EXPECT_TRUE(out.failed.isEmpty()) << out.failed.join(",").toStdString();
+    EXPECT_TRUE(out.payloadRebuilt) << out.payloadError.toStdString();
+    EXPECT_FALSE(out.catalogFailed);
+    EXPECT_EQ(ReadWholeFile(app + "/CFG/QEB_AVR.xml"), "new antivirus");
+    EXPECT_EQ(ReadWholeFile(app + "/languages/velko.de.po"), "de");
+    EXPECT_EQ(ReadWholeFile(app + "/CFG/keys.ini"), keys);
+    EXPECT_EQ(PayloadListing(), QStringList({"boot", "boot/help.msg", "boot/menu.lst"}));
+    QTemporaryDir out7z;
+    ASSERT_EQ(QProcess::execute("7z", {"x", "-y", "-bd", "-o" + out7z.path(), app + "/VELKO_1"}), 0);
+    EXPECT_EQ(ReadWholeFile(out7z.path() + "/boot/menu.lst"), "new menu");
+    EXPECT_FALSE(QFileInfo::exists(app + "/VELKO_1.rebuild.7z"));
+    // The package file itself is only read.
+    EXPECT_TRUE(QFileInfo::exists(package));
+}
+
+TEST_F(UpdatePackageTest, AFailedPayloadRebuildKeepsTheOldPayload)
+{
+    const QByteArray before = ReadWholeFile(app + "/VELKO_1");
+    QDir().mkpath(tmp.path() + "/staged/boot");
+    WriteWholeFile(tmp.path() + "/staged/boot/menu.lst", "new menu");
+    ProgramContext broken = ctx;
+    broken.sevenZip = "/bin/false";   // 7z that fails halfway
+    QString why;
+    EXPECT_FALSE(RebuildPayload(broken, tmp.path() + "/staged", {"boot/menu.lst"}, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(ReadWholeFile(app + "/VELKO_1"), before);
+    EXPECT_FALSE(QFileInfo::exists(app + "/VELKO_1.rebuild.7z"));
+    EXPECT_TRUE(RebuildPayload(ctx, tmp.path() + "/staged", {"boot/menu.lst"}, &why)) << why.toStdString();
+    EXPECT_NE(ReadWholeFile(app + "/VELKO_1"), before);
+}
+
+TEST(UpdateTextReply, MarkersInTheirOrder)
+{
+    using K = ServerReplyAction::Kind;
+    struct Case {
+        QString line;
+        QList<QPair<K, QString>> actions;
+    } cases[] = {
+        {"velkoshowmessage Hello@CRLFworld", {{K::Message, " Hello\nworld"}}},
+        {"VELKOERRORE broken velkoerrore", {{K::Message, "VELKOERRORE broken "}}},
+        {"velkoReportEdit a@crlfb", {{K::Report, " a\nb"}}},
+        {"velkostatusbar working", {{K::StatusBar, " working"}}},
+        {"Nessun aggiornamento disponibile", {{K::NoUpdate, ""}}},
+        {"nessun software VELKO_1 da aggiornare", {{K::NoUpdate, ""}}},
+        {"velkoreportedit velkostatusbar x", {{K::Report, " velkostatusbar x"}, {K::StatusBar, "  x"}}},
+        {"plain line", {}},
+    };
+    for (const Case& c : cases) {
+        QList<QPair<K, QString>> got;
+        for (const ServerReplyAction& a : ReadServerTextReply({c.line}))
+            got << qMakePair(a.kind, a.text);
+        EXPECT_EQ(got, c.actions) << c.line.toStdString();
+    }
+}
+
+TEST_F(UpdatePackageTest, TheExchangesReplyIsExactlyAPackageAndItsSignature)
+{
+    const QString package = Package({{"QEB_AVR.xml", "new"}}, "regole_2026.zip");
+    const QString reply = tmp.path() + "/regole.zip";
+    ASSERT_TRUE(MakeZip(reply, {{"regole_2026.zip", ReadWholeFile(package)},
+                                {"regole_2026.zip.sig", ReadWholeFile(package + ".sig")}}));
+    QTemporaryDir out;
+    const ExchangeReply r = UnpackExchangeReply(ctx, reply, out.path());
+    EXPECT_TRUE(r.archive);
+    EXPECT_TRUE(r.why.isEmpty()) << r.why.toStdString();
+    EXPECT_EQ(ReadWholeFile(r.package), ReadWholeFile(package));
+    EXPECT_EQ(int(PrepareUpdate(ctx, r.package, r.signature).verdict), int(UpdateVerdict::Ready));
+
+    ASSERT_TRUE(MakeZip(reply, {{"regole_2026.zip", "x"}, {"regole_2026.zip.sig", "y"}, {"extra.txt", "z"}}));
+    QTemporaryDir out2;
+    const ExchangeReply extra = UnpackExchangeReply(ctx, reply, out2.path());
+    EXPECT_TRUE(extra.archive);
+    EXPECT_TRUE(extra.package.isEmpty());
+    EXPECT_FALSE(extra.why.isEmpty());
+
+    WriteWholeFile(reply, "velkoshowmessage hello\n");
+    EXPECT_FALSE(UnpackExchangeReply(ctx, reply, out2.path()).archive);
+}
+
+TEST(UpdateRequest, TheFieldsDecipherAndAForcedDate)
+{
+    const QString text = UpdateRequestText("TOKEN", "host-1", "3.4.2", ForcedCatalogDate);
+    EXPECT_EQ(text, "token=TOKEN&hostname=host-1&versione=3.4.2&ultimo_agg=2015-01-01 12.00");
+    EXPECT_EQ(UpdateRequestText("T", "", "3.4.2", "2026-01-02 03:04:05"),
+              "token=T&versione=3.4.2&ultimo_agg=2026-01-02 03:04:05");
+    const QByteArray body = UpdateRequestBody(text, "VelkoUpd");
+    ASSERT_TRUE(body.startsWith("velko="));
+    EXPECT_EQ(DecipherString(QString::fromLatin1(body.mid(6)), "VelkoUpd").trimmed(), text);
+}
+
+TEST(UpdateRequest, RepliesKeptAndPublishedBuilds)
+{
+    struct Keep {
+        int status;
+        QByteArray type, body;
+        bool keep;
+    } keeps[] = {
+        {200, "application/zip", "PK\x03\x04", true},
+        {200, "text/plain", "velkoshowmessage hi", true},
+        {204, "", "", true},
+        {500, "application/zip", "PK", false},
+        {404, "text/plain", "no", false},
+        {200, "text/html; charset=utf-8", "<p>proxy</p>", false},
+        {200, "application/octet-stream", "  <!DOCTYPE html><html>error</html>", false},
+        {200, "", "<HTML><body>oops", false},
+    };
+    for (const Keep& k : keeps)
+        EXPECT_EQ(KeepableReply(k.status, k.type, k.body), k.keep) << k.status << " " << k.body.constData();
+    EXPECT_EQ(PublishedBuild({"3.4.3", "build 18 of 2026"}), 18);
+    EXPECT_EQ(PublishedBuild({"3.4.3", "build 17"}), 17);
+    EXPECT_EQ(PublishedBuild({"3.4.3"}), 0);
+    EXPECT_EQ(PublishedBuild({"3.4.3", "build"}), 0);
+    EXPECT_EQ(PublishedBuild({"3.4.3", "build x"}), -1);
+}
