@@ -94,7 +94,7 @@ void BuildScreenshot(const QString& file)
     record->FreeBytes = 15402147584;
     form.Item("MenuUSBShutd")->setChecked(false);
     BuildController& ctl = form.Build();
-    ctl.Checks.Syslinux = [](bootable::UsbTarget&) { return true; };
+    ctl.SelfTests().Checks.Syslinux = [](const SelfTestJob&, const selftests::SelfTestUi&) { return true; };
     // The job asks for the drive's refresh before each image: the second
     // time it waits here for the picture.
     std::atomic_int refreshes{0};

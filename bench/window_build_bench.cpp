@@ -150,7 +150,7 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
     ChooseStandInDrive(form, drive, QStringLiteral("/dev/velko-bench"), QStringLiteral("BENC-0001"));
     BuildController& ctl = form.Build();
     // The loader's test would install onto the stand-in partition.
-    ctl.Checks.Syslinux = [](bootable::UsbTarget&) { return true; };
+    ctl.SelfTests().Checks.Syslinux = [](const SelfTestJob&, const selftests::SelfTestUi&) { return true; };
     std::atomic<qint64> raised{0};
     ctl.PrepareJob = [&raised](CreateTh& j) {
         for (auto* event : {&j.Events.ItemProgress, &j.Events.TotalProgress, &j.Events.DirectBytes}) {

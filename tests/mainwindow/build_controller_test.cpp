@@ -15,7 +15,10 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,6 +95,23 @@ struct Build {
     void Check(const char* item, bool on)
     {
         form.Item(item)->setChecked(on);
+    }
+
+    // A build command's self-tests run on their own thread: each command
+    // here returns once their result has come back and been acted on.
+    void CreateUsb(const BuildRequest& r)
+    {
+        ctl.CreateUsb(r);
+        WaitForChecks();
+    }
+    void CreateIso(const BuildRequest& r)
+    {
+        ctl.CreateIso(r);
+        WaitForChecks();
+    }
+    void WaitForChecks()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !ctl.Checking(); }, 120000));
     }
 
     bool WaitForEnd()
@@ -246,7 +266,7 @@ TEST(BuildFrontEnd, EveryRefusalLeavesTheWindowIdle)
         c.setup(b, r);
         for (bool yes : c.confirms)
             b.prompts.QueueConfirm(yes);
-        b.ctl.CreateUsb(r);
+        b.CreateUsb(r);
         QCoreApplication::processEvents();
         EXPECT_TRUE(b.jobs.isEmpty());
         EXPECT_EQ(b.prompts.CallsOf("confirm").size(), c.questions);
@@ -272,7 +292,7 @@ TEST(BuildFrontEnd, TheCreateUsbQuestionWarnsOfHardDisks)
         BuildRequest r = b.UsbRequest();
         r.Drive->Bus = bus;
         WriteWholeFile(b.Drive() + "/VELKO/software.xml", "<software/>");
-        b.ctl.CreateUsb(r);
+        b.CreateUsb(r);
         const auto asked = b.prompts.CallsOf("confirm");
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked[0].title, "Create USB");
@@ -302,7 +322,7 @@ TEST(BuildFrontEnd, IsoRefusalsLeaveTheWindowIdle)
         b.quick.tempOk = c.tempOk;
         for (bool yes : c.confirms)
             b.prompts.QueueConfirm(yes);
-        b.ctl.CreateIso(b.UsbRequest());
+        b.CreateIso(b.UsbRequest());
         QCoreApplication::processEvents();
         EXPECT_TRUE(b.jobs.isEmpty());
         EXPECT_TRUE(b.form.ReportText().contains(c.reportPart)) << b.form.ReportText().toStdString();
@@ -328,7 +348,7 @@ TEST(BuildFrontEnd, IsoJobFromTheSaveDialogToTheFinalHandler)
     const QString iso = out.path() + "/mine.iso";
     b.prompts.QueueFile(iso);
     b.Check("MenuISOShutd", true);
-    b.ctl.CreateIso(r);
+    b.CreateIso(r);
     ASSERT_EQ(b.jobs.size(), 1);
     // A later change of the switch acts on the next job only.
     b.Check("MenuISOShutd", false);
@@ -370,7 +390,7 @@ TEST(BuildFrontEnd, AUsbJobTakesTheSwitchesWhenItStarts)
         b.Check(item, true);
     b.form.SetItemEnabled("MenuUSBEFI", true);
     b.prompts.QueueConfirm(true);
-    b.ctl.CreateUsb(b.UsbRequest());
+    b.CreateUsb(b.UsbRequest());
     ASSERT_EQ(b.jobs.size(), 1);
     EXPECT_TRUE(b.ctl.Running());
     EXPECT_FALSE(b.form.findChild<TImage*>("creaUSB")->isEnabled());
@@ -426,7 +446,7 @@ TEST(BuildFrontEnd, RepeatCopySizeOnlyAfterAGoodStagingBuild)
             b.prompts.QueueConfirm(yes);
         BuildRequest r = b.UsbRequest();
         r.Drive->Uuid = s.uuid;
-        b.ctl.CreateUsb(r);
+        b.CreateUsb(r);
         ASSERT_EQ(b.jobs.size(), 1);
         ASSERT_TRUE(b.WaitForEnd());
         EXPECT_EQ(*b.ended, s.contentOk);
@@ -447,7 +467,7 @@ TEST(BuildFrontEnd, ClosingDuringAJobStopsItAndThenCloses)
     b.contentWaitsForStop = true;
     b.form.show();
     b.prompts.QueueConfirm(true);
-    b.ctl.CreateUsb(b.UsbRequest());
+    b.CreateUsb(b.UsbRequest());
     ASSERT_TRUE(b.ctl.Running());
     b.prompts.QueueConfirm(true);
     b.form.close();
@@ -474,7 +494,7 @@ TEST(BuildFrontEnd, ACancelledPasswordPromptEndsTheJobNotTheProgram)
         b.inContent = [](CreateTh& job) { PrivilegesReady(job.Program.Password(), job.Events.AskPassword); };
         b.prompts.QueueConfirm(true);
         b.prompts.QueueText(std::nullopt);
-        b.ctl.CreateUsb(b.UsbRequest());
+        b.CreateUsb(b.UsbRequest());
         ASSERT_TRUE(b.WaitForEnd());
         EXPECT_FALSE(*b.ended);
         const auto asked = b.prompts.CallsOf("askText");
@@ -592,4 +612,111 @@ TEST(BuildFrontEnd, RepeatCopyChecksThenCopiesTheLastTreeOnly)
     EXPECT_TRUE(b.prompts.Messages().value(0).contains("no longer holds the tree of the last build"));
     EXPECT_TRUE(b.jobs.isEmpty());
     EXPECT_EQ(b.form.RepeatCopySize, 0);
+}
+
+// The self-tests run off the GUI thread: the window's timers go on while
+// they work (the first test waits for three ticks, which a blocked GUI
+// thread never gives), the window is in its job state meanwhile, and the
+// job starts after their result.
+TEST(BuildFrontEnd, TheWindowAnswersWhileTheSelfTestsRun)
+{
+    for (const bool usb : {true, false}) {
+        SCOPED_TRACE(usb ? "Create USB" : "Create ISO");
+        Build b;
+        std::atomic_int ticks{0}, seen{-1};
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, &timer, [&ticks] { ++ticks; });
+        timer.start(10);
+        SelfTestChecks& checks = b.ctl.SelfTests().Checks;
+        (usb ? checks.Syslinux : checks.Genisoimage) = [&](const SelfTestJob&, const selftests::SelfTestUi&) {
+            const QDeadlineTimer bound(60000);
+            while (ticks < 3 && !bound.hasExpired())
+                QThread::msleep(5);
+            seen = ticks.load();
+            return true;
+        };
+        QTemporaryDir out;
+        if (usb) {
+            b.prompts.QueueConfirm(true);
+            b.ctl.CreateUsb(b.UsbRequest());
+        } else {
+            b.prompts.QueueFile(out.path() + "/velko.iso");
+            b.ctl.CreateIso(b.UsbRequest());
+        }
+        EXPECT_TRUE(b.ctl.Checking());
+        EXPECT_TRUE(b.jobs.isEmpty());
+        for (const char* image : {"creaUSB", "creaISO", "searchUSB"})
+            EXPECT_FALSE(b.form.findChild<TImage*>(image)->isEnabled()) << image;
+        EXPECT_EQ(b.form.RunningJob, usb ? "The USB build" : "The ISO build");
+        b.WaitForChecks();
+        EXPECT_GE(seen.load(), 3);
+        ASSERT_EQ(b.jobs.size(), 1);
+        ASSERT_TRUE(b.WaitForEnd());
+        EXPECT_TRUE(*b.ended);
+        b.ExpectIdle();
+    }
+}
+
+// Closing the window while the self-tests run asks, lets the running test
+// end, makes no other and starts no job; then the window closes.
+TEST(BuildFrontEnd, ClosingDuringTheSelfTestsStartsNoJob)
+{
+    Build b;
+    b.form.show();
+    std::atomic_bool started{false}, release{false};
+    b.ctl.SelfTests().Checks.Syslinux = [&](const SelfTestJob&, const selftests::SelfTestUi&) {
+        started = true;
+        const QDeadlineTimer bound(60000);
+        while (!release && !bound.hasExpired())
+            QThread::msleep(5);
+        return true;
+    };
+    b.prompts.QueueConfirm(true);
+    b.ctl.CreateUsb(b.UsbRequest());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 60000));
+    b.prompts.QueueConfirm(true);
+    b.form.close();
+    EXPECT_TRUE(b.prompts.CallsOf("confirm").value(1).text.startsWith("The USB build is still running"));
+    EXPECT_TRUE(b.form.isVisible());   // until the running test has ended
+    release = true;
+    b.WaitForChecks();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !b.form.isVisible(); }, 30000));
+    EXPECT_TRUE(b.jobs.isEmpty());
+    EXPECT_TRUE(b.quick.run.isEmpty());   // the file tests were not made
+    EXPECT_FALSE(b.ctl.Running());
+    EXPECT_FALSE(b.ended.has_value());
+}
+
+// The failure texts of the self-tests reach panel 1 and the report, their
+// message boxes are shown, and the window is idle again.
+TEST(BuildFrontEnd, ASelfTestsFailureIsReportedInItsOwnWords)
+{
+    Build b;
+    b.ctl.SelfTests().Checks.Syslinux = [](const SelfTestJob&, const selftests::SelfTestUi& ui) {
+        ui.message("syslinux_linux missed!");
+        return false;
+    };
+    b.ctl.SelfTests().Checks.TempFolderOps = [](const SelfTestJob&, const selftests::SelfTestUi& ui) {
+        ui.failure("Files not removed from temp folder");
+        return false;
+    };
+    b.prompts.QueueConfirm(true);
+    b.CreateUsb(b.UsbRequest());
+    EXPECT_TRUE(b.jobs.isEmpty());
+    const auto shown = b.prompts.CallsOf("message");
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].text, "syslinux_linux missed!");
+    EXPECT_TRUE(shown[1].text.startsWith("ERROR: Something is preventing VELKO to create USB"));
+    EXPECT_TRUE(b.form.ReportText().contains("Test operation on Syslinux went wrong")) << b.form.ReportText().toStdString();
+    b.ExpectIdle();
+
+    b.prompts.Clear();
+    b.ctl.SelfTests().Checks.Syslinux = [](const SelfTestJob&, const selftests::SelfTestUi&) { return true; };
+    b.prompts.QueueConfirm(true);
+    b.CreateUsb(b.UsbRequest());
+    EXPECT_TRUE(b.jobs.isEmpty());
+    EXPECT_TRUE(b.form.ReportText().contains("Files not removed from temp folder\nVerification was negative!!"))
+        << b.form.ReportText().toStdString();
+    EXPECT_EQ(b.form.StatusPanelText(1), "Verification was negative!!");
+    b.ExpectIdle();
 }

@@ -278,6 +278,8 @@ protected:
         TImage* i = form->findChild<TImage*>(image);
         ASSERT_TRUE(i && i->isEnabled()) << image;
         emit i->clicked();
+        // A build command's self-tests run on their own thread.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !form->Build().Checking(); }, 300000));
     }
 
     // Clicks a build command; true when a job started (it then waits for it

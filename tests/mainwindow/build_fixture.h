@@ -16,19 +16,22 @@ struct QuickChecks {
 
 inline void UseQuickChecks(BuildController& ctl, QuickChecks& c)
 {
-    ctl.Checks.Syslinux = [&c](bootable::UsbTarget& t) {
-        c.run << "syslinux " + t.Device + " " + t.Uuid;
+    // They run on the self-tests' thread; the test reads c.run after the
+    // checks' end has come back to the GUI thread.
+    SelfTestChecks& checks = ctl.SelfTests().Checks;
+    checks.Syslinux = [&c](const SelfTestJob& j, const selftests::SelfTestUi&) {
+        c.run << "syslinux " + j.target.Device + " " + j.target.Uuid;
         return c.syslinuxOk;
     };
-    ctl.Checks.TempFolderOps = [&c](const QString&) {
+    checks.TempFolderOps = [&c](const SelfTestJob&, const selftests::SelfTestUi&) {
         c.run << "temp";
         return c.tempOk;
     };
-    ctl.Checks.UsbFileOps = [&c](const QString&, const QString& mp) {
-        c.run << "usb " + mp;
+    checks.UsbFileOps = [&c](const SelfTestJob& j, const selftests::SelfTestUi&) {
+        c.run << "usb " + j.mountPoint;
         return c.usbOk;
     };
-    ctl.Checks.Genisoimage = [&c](const QString&) {
+    checks.Genisoimage = [&c](const SelfTestJob&, const selftests::SelfTestUi&) {
         c.run << "genisoimage";
         return c.genisoOk;
     };

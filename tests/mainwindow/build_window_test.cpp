@@ -110,12 +110,23 @@ struct BuildWindowFixture {
     QString Ini() const { return app.path() + "/CFG/VELKO.ini"; }
 
     void Tick(const SoftwarePtr& e) { form.Selection().ItemChecked(e, true); }
-    void Trigger(const char* item) { form.Item(item)->trigger(); }
+    // A build command's self-tests run on their own thread: a click
+    // returns once their result has been acted on.
+    void WaitForChecks()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !form.Build().Checking(); }, 120000));
+    }
+    void Trigger(const char* item)
+    {
+        form.Item(item)->trigger();
+        WaitForChecks();
+    }
     void Click(const char* image)
     {
         TImage* i = form.findChild<TImage*>(image);
         ASSERT_TRUE(i && i->isEnabled()) << image;
         emit i->clicked();
+        WaitForChecks();
     }
     bool WaitForEnd() { return QTest::qWaitFor([this] { return ended.has_value(); }, 120000); }
 

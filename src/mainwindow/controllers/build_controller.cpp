@@ -3,7 +3,6 @@
 #include "bootmenu/syslinux_menu.h"
 #include "builder/createTh_execute.h"
 #include "builder/rule_messages.h"
-#include "builder/selftests.h"
 #include "builder/staging_marker.h"
 #include "core/logs.h"
 #include "core/sudo_mount.h"
@@ -95,19 +94,10 @@ qint64 FreeBytesAt(const QString& folder)
 } // namespace
 
 BuildController::BuildController(const ProgramContext& program, BuildWindow& window, QObject* parent)
-    : QObject(parent), program_(program), window_(window)
+    : QObject(parent), program_(program), window_(window), selfTests_(program)
 {
-    Checks.Syslinux = [this](bootable::UsbTarget& t) {
-        selftests::SelfTestUi ui;
-        ui.Message = [this](const QString& m) { program_.Prompts().message(QStringLiteral("VELKO Tallimor"), m, Severity::Error); };
-        ui.AskPassword = [this] { return AskSudoPassword(program_, false); };
-        return selftests::CheckSyslinux(program_, t, ui);
-    };
-    Checks.TempFolderOps = [this](const QString& temp) { return selftests::TestTempFolderOps(program_, temp); };
-    Checks.UsbFileOps = [this](const QString& temp, const QString& mount) {
-        return selftests::TestUsbFileOps(program_, temp, mount);
-    };
-    Checks.Genisoimage = [this](const QString& temp) { return selftests::CheckGenisoimage(program_, temp); };
+    connect(&selfTests_, &SelfTestRunner::testFinished, this, &BuildController::OnTestFinished);
+    connect(&selfTests_, &SelfTestRunner::finished, this, &BuildController::OnChecksFinished);
 }
 
 BuildSwitches BuildController::ReadSwitches(const QString& jobMode) const
@@ -133,10 +123,90 @@ BuildSwitches BuildController::ReadSwitches(const QString& jobMode) const
 
 void BuildController::BackToIdle(const QString& jobMode)
 {
-    // Nothing was started: whatever the command had turned off comes back.
-    if (jobMode == QLatin1String("USB"))
+    // Nothing was started: whatever the command had turned off comes back,
+    // and a close that waited for the self-tests goes on.
+    window_.EnableJobControls();
+    if (jobMode == QLatin1String("USB")) {
         window_.SetUsbMenuEnabled(true);
+        // A staging tree worth copying again outlives a job that never started.
+        if (window_.RepeatTarget().Size > 0)
+            window_.SetRepeatCopyEnabled(true);
+    }
     window_.SetCaption(window_.WindowTitle());
+}
+
+void BuildController::CheckLine(const QString& text)
+{
+    window_.SetPanel(1, text);
+    window_.AddReportLine(text);
+}
+
+void BuildController::RunChecks(PendingBuild pending, const SelfTestJob& tests)
+{
+    // The window is in its job state while the tests run: no second build,
+    // no drive search under them. A close asks, then waits for their end.
+    const QString mode = pending.jobMode;
+    window_.SetJobMode(mode);
+    window_.DisableJobControls();
+    window_.SetRunningJob(mode == QLatin1String("USB") ? QStringLiteral("The USB build") : QStringLiteral("The ISO build"),
+                          [this] { Stop(); });
+    pending_ = std::move(pending);
+    selfTests_.Start(tests);
+}
+
+void BuildController::OnTestFinished(const SelfTestResult& result)
+{
+    if (!pending_)
+        return;
+    for (const QString& m : result.messages)
+        program_.Prompts().message(QStringLiteral("VELKO Tallimor"), m, Severity::Error);
+    for (const QString& line : result.reportLines)
+        CheckLine(line);
+    if (result.test != SelfTest::Syslinux && result.test != SelfTest::Genisoimage)
+        return;
+    // The tool's verdict, then the file tests that follow it.
+    const ResString& verdict = result.ok ? rschecksofok : rschecksofko;
+    if (const auto t = FormatResStrict(verdict, "%s", {SelfTestName(result.test)}))
+        CheckLine(*t);
+    if (result.ok)
+        CheckLine(Tr(rscheckcopy));
+}
+
+void BuildController::OnChecksFinished(const SelfTestReport& report)
+{
+    if (!pending_)
+        return;
+    const PendingBuild p = std::move(*pending_);
+    pending_.reset();
+    window_.SetRunningJob({}, nullptr);
+    if (p.stopped || report.cancelled)
+        return BackToIdle(p.jobMode);
+    UiPrompts& ui = program_.Prompts();
+    const bool usb = p.jobMode == QLatin1String("USB");
+    const SelfTest tool = usb ? SelfTest::Syslinux : SelfTest::Genisoimage;
+    const std::optional<SelfTestResult> toolResult = report.Result(tool);
+    if (!toolResult || !toolResult->ok) {
+        if (const auto m = FormatResStrict(rserrorfirew, "%s", {p.jobMode}))
+            ui.message(QStringLiteral("VELKO Tallimor"), *m, Severity::Warning);
+        return BackToIdle(p.jobMode);
+    }
+    if (report.ok()) {
+        CheckLine(Tr(rscheckok));
+    } else {
+        CheckLine(Tr(rscheckko));
+        // A drive that fails the file tests is not built on; an image may
+        // still be made when the user says so.
+        if (usb) {
+            ui.message(QStringLiteral("VELKO Tallimor"), Tr(rswarningcmc), Severity::Warning);
+            return BackToIdle(p.jobMode);
+        }
+        if (!ui.confirm(Tr(rscreateiso2), Tr(rscreateiso) + "\n" + Tr(rswarningcmc)))
+            return BackToIdle(p.jobMode);
+    }
+    if (usb)
+        ContinueUsb(p);
+    else
+        ContinueIso(p);
 }
 
 void BuildController::Prepare(const QString& jobMode, const BuildRequest& request)
@@ -180,7 +250,7 @@ QString BuildController::IsoFolder() const
 
 void BuildController::CreateUsb(const BuildRequest& request)
 {
-    if (running_)
+    if (running_ || pending_)
         return;
     UiPrompts& ui = program_.Prompts();
     window_.ResetStatusDisplay();
@@ -224,30 +294,23 @@ void BuildController::CreateUsb(const BuildRequest& request)
     LogLine(QString(41, QLatin1Char('=')));
     window_.SetUsbMenuEnabled(false);
 
-    const auto failure = [this](const QString& text) {
-        window_.SetPanel(1, text);
-        window_.AddReportLine(text);
-    };
-    bootable::UsbTarget target{drive.MountPoint, drive.Label, drive.Device, request.DriveComboText, drive.PartitionType, drive.Uuid};
-    if (!Checks.Syslinux(target)) {
-        if (const auto t = FormatResStrict(rschecksofko, "%s", {QStringLiteral("Syslinux")}))
-            failure(*t);
-        if (const auto m = FormatResStrict(rserrorfirew, "%s", {QStringLiteral("USB")}))
-            ui.message(QStringLiteral("VELKO Tallimor"), *m, Severity::Warning);
-        return BackToIdle(QStringLiteral("USB"));
-    }
-    if (const auto t = FormatResStrict(rschecksofok, "%s", {QStringLiteral("Syslinux")}))
-        failure(*t);
-    failure(Tr(rscheckcopy));
-    const bool tempOk = Checks.TempFolderOps(temp);
-    const bool usbOk = Checks.UsbFileOps(temp, drive.MountPoint);
-    if (!tempOk || !usbOk) {
-        failure(Tr(rscheckko));
-        ui.message(QStringLiteral("VELKO Tallimor"), Tr(rswarningcmc), Severity::Warning);
-        return BackToIdle(QStringLiteral("USB"));
-    }
-    failure(Tr(rscheckok));
+    SelfTestJob tests;
+    tests.tests = {SelfTest::Syslinux, SelfTest::TempFolderOps, SelfTest::UsbFileOps};
+    tests.tempFolder = temp;
+    tests.mountPoint = drive.MountPoint;
+    tests.target =
+        bootable::UsbTarget{drive.MountPoint, drive.Label, drive.Device, request.DriveComboText, drive.PartitionType, drive.Uuid};
+    tests.stopAtFirstFailure = true;
+    RunChecks(PendingBuild{QStringLiteral("USB"), request, sw, temp, {}}, tests);
+}
 
+void BuildController::ContinueUsb(const PendingBuild& p)
+{
+    const BuildRequest& request = p.request;
+    const USB_info& drive = *request.Drive;
+    const BuildSwitches& sw = p.switches;
+    const QString& temp = p.tempFolder;
+    UiPrompts& ui = program_.Prompts();
     // Asked before the window goes into its job state: a No leaves it idle.
     RepeatChoice repeat = ChooseRepeat(window_.RepeatTarget(), drive, sw.DirectExtraction);
     // A staging tree that is not the last build's is built anew.
@@ -257,7 +320,7 @@ void BuildController::CreateUsb(const BuildRequest& request)
         return BackToIdle(QStringLiteral("USB"));
 
     Prepare(QStringLiteral("USB"), request);
-    QDir().mkpath(root + "VELKO");
+    QDir().mkpath(drive.MountPoint + "/VELKO");
     const SelectionSplit split =
         SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))), QStringLiteral("NotUSB"),
                        QStringLiteral("i"));
@@ -307,7 +370,7 @@ CreateJob BuildController::UsbJob(const BuildRequest& request, const BuildSwitch
 
 void BuildController::RepeatCopy(const BuildRequest& request)
 {
-    if (running_)
+    if (running_ || pending_)
         return;
     UiPrompts& ui = program_.Prompts();
     window_.ResetStatusDisplay();
@@ -351,40 +414,29 @@ void BuildController::RepeatCopy(const BuildRequest& request)
 
 void BuildController::CreateIso(const BuildRequest& request)
 {
-    if (running_)
+    if (running_ || pending_)
         return;
-    UiPrompts& ui = program_.Prompts();
     window_.ResetStatusDisplay();
     const QString isoFolder = IsoFolder();
     const QString temp = window_.TempFolder();
-    const auto line = [this](const QString& text) {
-        window_.SetPanel(1, text);
-        window_.AddReportLine(text);
-    };
-    if (!Checks.Genisoimage(temp)) {
-        if (const auto t = FormatResStrict(rschecksofko, "%s", {QStringLiteral("Mkisofs")}))
-            line(*t);
-        if (const auto m = FormatResStrict(rserrorfirew, "%s", {QStringLiteral("ISO")}))
-            ui.message(QStringLiteral("VELKO Tallimor"), *m, Severity::Warning);
-        return BackToIdle(QStringLiteral("ISO"));
-    }
-    if (const auto t = FormatResStrict(rschecksofok, "%s", {QStringLiteral("Mkisofs")}))
-        line(*t);
-    line(Tr(rscheckcopy));
-    if (Checks.TempFolderOps(temp)) {
-        line(Tr(rscheckok));
-    } else {
-        line(Tr(rscheckko));
-        if (!ui.confirm(Tr(rscreateiso2), Tr(rscreateiso) + "\n" + Tr(rswarningcmc)))
-            return BackToIdle(QStringLiteral("ISO"));
-    }
+    SelfTestJob tests;
+    tests.tests = {SelfTest::Genisoimage, SelfTest::TempFolderOps};
+    tests.tempFolder = temp;
+    tests.stopAtFirstFailure = true;
+    RunChecks(PendingBuild{QStringLiteral("ISO"), request, {}, temp, isoFolder}, tests);
+}
+
+void BuildController::ContinueIso(const PendingBuild& p)
+{
+    const BuildRequest& request = p.request;
+    const QString& temp = p.tempFolder;
     FileChoice save;
     save.title = Tr(rssavevelkoiso);
-    save.start = isoFolder + "/" + DefaultIsoName(QDateTime::currentDateTime());
+    save.start = p.isoFolder + "/" + DefaultIsoName(QDateTime::currentDateTime());
     save.filters = {QStringLiteral("Disk Image (*.iso)")};
     save.save = true;
     window_.SetPanel(1, save.title);
-    const std::optional<QString> chosen = ui.chooseFile(save);
+    const std::optional<QString> chosen = program_.Prompts().chooseFile(save);
     if (!chosen || chosen->trimmed().isEmpty()) {
         window_.SetPanel(1, QString());
         return BackToIdle(QStringLiteral("ISO"));
@@ -393,6 +445,7 @@ void BuildController::CreateIso(const BuildRequest& request)
     IniFile(program_.CfgPath(QStringLiteral("VELKO.ini")))
         .WriteString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), isoFile.left(isoFile.lastIndexOf('/')));
 
+    // The switches as they are when the image is named: the job's snapshot.
     const BuildSwitches sw = ReadSwitches(QStringLiteral("ISO"));
     Prepare(QStringLiteral("ISO"), request);
     const SelectionSplit split =
@@ -466,6 +519,10 @@ void BuildController::Start(CreateJob description, BuildKind kind, const USB_inf
 
 void BuildController::Stop()
 {
+    if (pending_) {
+        pending_->stopped = true;
+        selfTests_.Cancel();
+    }
     if (job_)
         job_->StopRequested = true;
 }

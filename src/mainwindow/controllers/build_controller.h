@@ -9,6 +9,7 @@
 #include "core/ini.h"
 #include "core/program_context.h"
 #include "core/records.h"
+#include "mainwindow/controllers/selftest_runner.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -117,21 +118,15 @@ public:
     virtual void SetRepeatCopyEnabled(bool) {}
 };
 
-// The checks before a job (selftests.h by default); tests replace them.
-struct BuildChecks {
-    std::function<bool(bootable::UsbTarget&)> Syslinux;
-    std::function<bool(const QString& tempFolder)> TempFolderOps;
-    std::function<bool(const QString& tempFolder, const QString& mountPoint)> UsbFileOps;
-    std::function<bool(const QString& tempFolder)> Genisoimage;
-};
-
 class BuildController : public QObject {
     Q_OBJECT
 public:
     BuildController(const ProgramContext& program, BuildWindow& window, QObject* parent = nullptr);
 
-    // creaUSBClick / MenuUSBCrea and creaISOClick / MenuISOCrea. Each either
-    // starts a job or leaves the window idle, with no job left behind.
+    // creaUSBClick / MenuUSBCrea and creaISOClick / MenuISOCrea. Each asks
+    // its questions, then runs the self-tests on the runner's thread with
+    // the window in its job state; their result either starts the job or
+    // leaves the window idle, with no job left behind.
     void CreateUsb(const BuildRequest& request);
     void CreateIso(const BuildRequest& request);
     // MenuUSBrepeatCopyClick: the last good build's staging tree onto the
@@ -140,12 +135,16 @@ public:
     // staging tree is no longer the one that build left.
     void RepeatCopy(const BuildRequest& request);
     // Asks the running job to stop at its next check; its error event follows.
+    // During the self-tests, no job starts after them.
     void Stop();
     bool Running() const { return running_; }
+    // The self-tests of a build command run.
+    bool Checking() const { return pending_.has_value(); }
 
     BuildSwitches ReadSwitches(const QString& jobMode) const;
 
-    BuildChecks Checks;
+    // The self-tests before a job (tests replace its Checks).
+    SelfTestRunner& SelfTests() { return selfTests_; }
     // LoadUsbParameters on the GUI thread, which a USB job asks for once per
     // entry (the drive controller's); empty: none.
     std::function<void()> RefreshDrive;
@@ -159,6 +158,22 @@ signals:
     void jobEnded(bool success);
 
 private:
+    // A build command waiting for its self-tests: what it was given and
+    // what it read before them.
+    struct PendingBuild {
+        QString jobMode;
+        BuildRequest request;
+        BuildSwitches switches;
+        QString tempFolder;
+        QString isoFolder;
+        bool stopped = false;   // Stop() came: no job after the tests
+    };
+    void RunChecks(PendingBuild pending, const SelfTestJob& tests);
+    void OnTestFinished(const SelfTestResult& result);
+    void OnChecksFinished(const SelfTestReport& report);
+    void ContinueUsb(const PendingBuild& p);
+    void ContinueIso(const PendingBuild& p);
+    void CheckLine(const QString& text);
     void BackToIdle(const QString& jobMode);
     void Prepare(const QString& jobMode, const BuildRequest& request);
     void Start(CreateJob job, BuildKind kind, const USB_info& drive, const BuildSwitches& switches);
@@ -171,4 +186,6 @@ private:
     BuildWindow& window_;
     QPointer<CreateTh> job_;
     bool running_ = false;
+    SelfTestRunner selfTests_;
+    std::optional<PendingBuild> pending_;
 };

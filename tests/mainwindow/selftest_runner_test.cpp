@@ -1,0 +1,208 @@
+// The self-tests on their own thread: the real tests on a copy of the
+// program folder, one result per test and the report at the end (queued, on
+// the GUI thread), a run that goes on after a failure or stops at it, a
+// cancel, and a runner destroyed while a test runs.
+#include "core/logs.h"
+#include "mainwindow/controllers/selftest_runner.h"
+#include "window_fixture.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <thread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// What a runner handed back, and on which thread.
+struct Seen {
+    QList<SelfTestResult> results;
+    QList<SelfTestReport> reports;
+    bool offGuiThread = false;
+
+    explicit Seen(SelfTestRunner& runner)
+    {
+        QObject::connect(&runner, &SelfTestRunner::testFinished, &runner, [this](const SelfTestResult& r) {
+            offGuiThread |= QThread::currentThread() != qApp->thread();
+            results << r;
+        });
+        QObject::connect(&runner, &SelfTestRunner::finished, &runner, [this](const SelfTestReport& r) {
+            offGuiThread |= QThread::currentThread() != qApp->thread();
+            reports << r;
+        });
+    }
+    bool WaitForReport() { return QTest::qWaitFor([this] { return !reports.isEmpty(); }, 300000); }
+};
+
+QList<SelfTest> TestsOf(const QList<SelfTestResult>& results)
+{
+    QList<SelfTest> out;
+    for (const SelfTestResult& r : results)
+        out << r.test;
+    return out;
+}
+
+// A check that waits (on the runner's thread) until the test lets it go;
+// bounded, so a failed test never leaves a thread behind.
+SelfTestCheck HeldCheck(std::atomic_bool& started, std::atomic_bool& release, bool ok = true)
+{
+    return [&started, &release, ok](const SelfTestJob&, const selftests::SelfTestUi&) {
+        started = true;
+        const QDeadlineTimer bound(60000);
+        while (!release && !bound.hasExpired())
+            QThread::msleep(5);
+        return ok;
+    };
+}
+
+} // namespace
+
+TEST(SelfTestRunner, TheProgramsTestsOnACopyOfTheProgramFolder)
+{
+    struct Case {
+        const char* name;
+        bool foreignStaging;     // the staging folder holds files of someone else
+        bool stopAtFirstFailure;
+        QList<SelfTest> made;
+        QList<bool> ok;
+    };
+    const QList<SelfTest> all = {SelfTest::TempFolderOps, SelfTest::UsbFileOps, SelfTest::Genisoimage,
+                                 SelfTest::SevenZip, SelfTest::Wget};
+    const QList<Case> cases = {
+        {"everything works", false, false, all, {true, true, true, true, true}},
+        // The folder guard refuses to empty it, for the staging test and
+        // for genisoimage's; the drive test only puts a file there.
+        {"a foreign staging folder: every test is made and reported", true, false, all, {false, true, false, true, true}},
+        {"a foreign staging folder: the first failure ends the run", true, true, {SelfTest::TempFolderOps}, {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppCopy app;
+        const QString previousLog = LogFolder();
+        SetLogFolder(app.path() + "/log");
+        QTemporaryDir drive, foreign;
+        WriteWholeFile(foreign.path() + "/mine.txt", "mine");
+        SelfTestRunner runner(MakeProgramContext(app.path()));
+        Seen seen(runner);
+        SelfTestJob job;
+        job.tests = all;
+        job.tempFolder = c.foreignStaging ? foreign.path() : app.path() + "/Temp";
+        job.mountPoint = drive.path();
+        job.stopAtFirstFailure = c.stopAtFirstFailure;
+        ASSERT_TRUE(runner.Start(job));
+        EXPECT_TRUE(runner.Busy());
+        EXPECT_FALSE(runner.Start(job));   // one run at a time
+        ASSERT_TRUE(seen.WaitForReport());
+        EXPECT_FALSE(runner.Busy());
+        EXPECT_FALSE(seen.offGuiThread);
+        ASSERT_EQ(seen.reports.size(), 1);
+        const SelfTestReport& report = seen.reports[0];
+        EXPECT_EQ(TestsOf(report.results), c.made);
+        EXPECT_EQ(TestsOf(seen.results), c.made);   // each one as it ended
+        QList<bool> ok;
+        for (const SelfTestResult& r : report.results)
+            ok << r.ok;
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_FALSE(report.cancelled);
+        EXPECT_EQ(report.ok(), !c.foreignStaging);
+        for (const SelfTestResult& r : report.results) {
+            // The test's own words, for panel 1 and the report.
+            const QStringList expected = r.ok ? QStringList{} : QStringList{"Files not removed from temp folder"};
+            EXPECT_EQ(r.reportLines, expected) << SelfTestName(r.test).toStdString();
+        }
+        EXPECT_EQ(ReadWholeFile(foreign.path() + "/mine.txt"), "mine");
+        EXPECT_TRUE(QDir(drive.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        SetLogFolder(previousLog);
+    }
+}
+
+TEST(SelfTestRunner, ACancelEndsTheRunAfterTheTestThatRuns)
+{
+    TempProgramFolder app;
+    SelfTestRunner runner(app.Context());
+    Seen seen(runner);
+    std::atomic_bool started{false}, release{false}, secondRan{false};
+    runner.Checks.TempFolderOps = HeldCheck(started, release);
+    runner.Checks.SevenZip = [&secondRan](const SelfTestJob&, const selftests::SelfTestUi&) {
+        secondRan = true;
+        return true;
+    };
+    SelfTestJob job;
+    job.tests = {SelfTest::TempFolderOps, SelfTest::SevenZip};
+    ASSERT_TRUE(runner.Start(job));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 60000));
+    runner.Cancel();
+    release = true;
+    ASSERT_TRUE(seen.WaitForReport());
+    const SelfTestReport& report = seen.reports[0];
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_FALSE(report.ok());
+    EXPECT_EQ(TestsOf(report.results), QList<SelfTest>{SelfTest::TempFolderOps});
+    EXPECT_TRUE(report.results[0].ok);
+    EXPECT_FALSE(secondRan);
+
+    // The next run starts clean.
+    seen.reports.clear();
+    ASSERT_TRUE(runner.Start(job));
+    ASSERT_TRUE(seen.WaitForReport());
+    EXPECT_FALSE(seen.reports[0].cancelled);
+    EXPECT_TRUE(seen.reports[0].ok());
+    EXPECT_TRUE(secondRan);
+}
+
+TEST(SelfTestRunner, MessagesAndFailureTextsComeBackWithTheirTest)
+{
+    TempProgramFolder app;
+    SelfTestRunner runner(app.Context());
+    Seen seen(runner);
+    runner.Checks.Syslinux = [](const SelfTestJob& j, const selftests::SelfTestUi& ui) {
+        ui.message("syslinux_linux missed!");
+        ui.failure("no loader for " + j.target.Device);
+        return false;
+    };
+    runner.Checks.Wget = [](const SelfTestJob&, const selftests::SelfTestUi&) { return true; };
+    SelfTestJob job;
+    job.tests = {SelfTest::Syslinux, SelfTest::Wget};
+    job.target.Device = "/dev/sdz";
+    ASSERT_TRUE(runner.Start(job));
+    ASSERT_TRUE(seen.WaitForReport());
+    const SelfTestReport& report = seen.reports[0];
+    ASSERT_EQ(report.results.size(), 2);
+    EXPECT_EQ(report.results[0].messages, QStringList{"syslinux_linux missed!"});
+    EXPECT_EQ(report.results[0].reportLines, QStringList{"no loader for /dev/sdz"});
+    EXPECT_TRUE(report.results[1].messages.isEmpty());
+    EXPECT_TRUE(report.results[1].reportLines.isEmpty());
+    EXPECT_FALSE(report.ok());
+    EXPECT_EQ(SelfTestName(SelfTest::Genisoimage), "Mkisofs");
+}
+
+TEST(SelfTestRunner, DestroyedDuringATestItWaitsAndMakesNoMore)
+{
+    TempProgramFolder app;
+    std::atomic_bool started{false}, release{false}, secondRan{false};
+    auto runner = std::make_unique<SelfTestRunner>(app.Context());
+    bool reported = false;
+    QObject::connect(runner.get(), &SelfTestRunner::finished, [&reported] { reported = true; });
+    runner->Checks.TempFolderOps = HeldCheck(started, release);
+    runner->Checks.Wget = [&secondRan](const SelfTestJob&, const selftests::SelfTestUi&) {
+        secondRan = true;
+        return true;
+    };
+    SelfTestJob job;
+    job.tests = {SelfTest::TempFolderOps, SelfTest::Wget};
+    ASSERT_TRUE(runner->Start(job));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 60000));
+    // The window closing: the test that runs ends, then nothing else.
+    std::thread releaser([&release] {
+        QThread::msleep(50);
+        release = true;
+    });
+    runner.reset();
+    releaser.join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(secondRan);
+    EXPECT_FALSE(reported);
+}
