@@ -144,7 +144,9 @@ struct ListDocument {
 
 // Reads path by trying the candidate keys; a missing file gives an empty
 // ISOs document under the first candidate.
-void LoadList(const QString& path, const QStringList& candidates, ListDocument& out)
+// top: the one top element the file must have; null: any one (a user
+// catalog keeps its own, "extra" or "softeng").
+void LoadList(const QString& path, const QStringList& candidates, ListDocument& out, const char* top = "ISOs")
 {
     out.key = candidates.value(0);
     out.existed = QFileInfo::exists(path);
@@ -163,7 +165,10 @@ void LoadList(const QString& path, const QStringList& candidates, ListDocument& 
     QString error;
     if (!ParseXml(text.text, out.doc, &error))
         Fail(path, "it does not parse: " + error);
-    if (const QString shape = ForeignTopElement(out.doc, "ISOs"); !shape.isEmpty())
+    if (!top && !out.doc.document_element())
+        Fail(path, QStringLiteral("it holds no element"));
+    if (const QString shape = ForeignTopElement(out.doc, top ? top : out.doc.document_element().name());
+        !shape.isEmpty())
         Fail(path, "it is not a list of entries: " + shape);
     out.key = text.key;
 }
@@ -356,9 +361,12 @@ bool MarkUninstalled(const QString& path, const QString& id, const QStringList& 
     if (!QFileInfo::exists(path))
         return false;
     ListDocument list;
-    LoadList(path, candidates, list);
+    LoadList(path, candidates, list, nullptr);
     pugi::xml_node top = list.doc.document_element();
     pugi::xml_node node = FirstWithId(top, Utf8(id));
+    // A catalog names its entries by their ID attribute, after their name.
+    if (!node)
+        node = top.find_child_by_attribute("ID", Utf8(id).constData());
     const bool removed = bool(node);
     if (removed) {
         IniFile ini(uninstalledIni);

@@ -114,7 +114,9 @@ struct DownloadListRow {
 void SaveDownloadList(const QString& path, const QList<DownloadListRow>& rows, const QString& dataKey);
 
 // Removes the user entry id from a catalog file or iso_loaded.xml (read by
-// key trial, written back under the key found) and notes it in section
+// key trial, written back under the key found; a catalog keeps its own top
+// element, "extra" or "softeng", and its entries are found by their ID
+// attribute wherever it stands) and notes it in section
 // Uninstalled of uninstalledIni (id = True). A file left without elements is
 // deleted. Returns whether an element was removed; a missing file: false.
 bool MarkUninstalled(const QString& path, const QString& id, const QStringList& candidates,

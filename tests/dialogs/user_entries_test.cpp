@@ -6,7 +6,6 @@
 #include "core/catalog_readers.h"
 #include "core/cipher.h"
 #include "core/iso_lists.h"
-#include <pugixml.hpp>
 #include "core/xmlfile.h"
 #include "dialogs/formextra.h"
 #include "dialogs/formextraitem.h"
@@ -55,20 +54,6 @@ SoftwareList BaseCatalog()
         der << e;
     }
     return der;
-}
-
-// Takes an entry out of a user catalog, as a deletion of the user does.
-void RemoveEntry(const QString& path, const QString& id)
-{
-    pugi::xml_document doc;
-    ASSERT_TRUE(ParseXml(LoadCipheredXml(path, kKey), doc));
-    pugi::xml_node top = doc.document_element();
-    for (pugi::xml_node e = top.first_child(); e; e = e.next_sibling())
-        if (QString::fromUtf8(e.attribute("ID").value()) == id) {
-            top.remove_child(e);
-            break;
-        }
-    SaveCipheredXml(path, WriteXmlDocument(doc), kKey);
 }
 
 QStringList BaseNames() { return {QStringLiteral("Casper_DER"), QStringLiteral("Debian_live_DER")}; }
@@ -357,7 +342,9 @@ TEST_F(UserEntries, EachModeWritesItsRulesAndIdsNeverRepeat)
         EXPECT_EQ(e.DirEstrazione, "M" + QString::number(mode) + "20240506070809");
     }
     // The first entry goes; the next one must not take the ID of the last.
-    RemoveEntry(Cfg(ExtraCatalogName), "s-ex-ISO-0-5");
+    // The user deletes the first entry; the catalog keeps its own top element.
+    ASSERT_TRUE(MarkUninstalled(Cfg(ExtraCatalogName), "s-ex-ISO-0-5", {kKey}, Cfg("uninstalled.ini")));
+    EXPECT_TRUE(ExtraXml().startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?><extra>")) << ExtraXml().toStdString();
     ASSERT_EQ(AddMode("Again", "again.iso", ModeGrub, 5), SaveOutcome::Saved);
     list = Extra();
     QSet<QString> ids;
@@ -559,7 +546,7 @@ TEST_F(UserEntries, UsefulSoftwareDialogTable)
         << xml.toStdString();
 
     // After a deletion the next ID is still a new one.
-    RemoveEntry(Cfg("QEB_SOF_my.xml"), "s-sofmy-ISO-0");
+    ASSERT_TRUE(MarkUninstalled(Cfg("QEB_SOF_my.xml"), "s-sofmy-ISO-0", {kKey}, Cfg("uninstalled.ini")));
     EXPECT_EQ(add("Fourth", "fourth.exe", "", "", "").first, true);
     EXPECT_EQ(Useful().last()->ID, "s-sofmy-ISO-3");
 }
