@@ -93,7 +93,8 @@ TEST(UserEntriesEndToEnd, ExtraIsoInMemdiskModeBootsFromTheBuiltImage)
     std::optional<bool> ended;
     QObject::connect(&form.Build(), &BuildController::jobEnded, &form, [&](bool ok) { ended = ok; });
     emit form.findChild<TImage*>("creaISO")->clicked();
-    ASSERT_TRUE(form.Build().Running()) << AllMessages(*scripted).toStdString();
+    // The self-tests come first, then the job.
+    ASSERT_TRUE(form.Build().Checking() || form.Build().Running()) << AllMessages(*scripted).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 600000)) << "the job did not end";
     ASSERT_TRUE(*ended) << form.ReportText().toStdString();
     ASSERT_TRUE(QFileInfo(out).isFile());
