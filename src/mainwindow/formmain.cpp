@@ -4,6 +4,7 @@
 #include "bootmenu/menu_common.h"
 #include "bootmenu/syslinux_menu.h"
 #include "core/appversion.h"
+#include "downloads/update_messages.h"
 #include "core/cipher.h"
 #include "core/logs.h"
 #include "core/sudo_mount.h"
@@ -313,7 +314,7 @@ void TFormMain::FormActivate()
     WindowTitle = "VELKO Tallimor " + ProgramVersion;
     setWindowTitle(WindowTitle);
     settings_->UpdateLanguage();
-    panels_[1]->setText(QStringLiteral("Checking for updates..."));
+    panels_[1]->setText(Tr(rscheckingupdates) + QStringLiteral("..."));
     // The exchange goes online only when the connectivity check says so; the
     // check runs beside the event loop.
     const bool exchange = StartUpdateExchange && !exchangeRunning_;

@@ -11,6 +11,8 @@
 #include "dialogs/insertText.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/settings_controller.h"
+#include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/selection.h"
 #include "mainwindow/formmain.h"
 #include "window_fixture.h"
 
@@ -397,6 +399,61 @@ TEST_F(SettingsWindow, TivanelSwitchHiddenAndStoredEnciphered)
     click();
     EXPECT_EQ(ReadConfigSwitch(IniPath(), key, ConfigSwitch::Tivanel), "1");
     EXPECT_FALSE(checked("MenuUSBDisabTivanel"));
+}
+
+// Switching the Windows boot tool off keeps the first ticked installer and
+// the first ticked second-stage PE; every further one of each kind leaves
+// the Windows tab's marks and the selection, other kinds stay.
+TEST_F(SettingsWindow, TivanelOffUnticksTheFurtherWindowsRows)
+{
+    CatalogListModel* windows = form->Tabs().Model(CatalogList::Windows);
+    struct Row {
+        const char* id;
+        const char* derived;
+        bool ticked;
+        bool stays;
+    };
+    const Row rows[] = {
+        {"w-inst-0", "Windows_installer_DER", false, false},   // not ticked: not the one kept
+        {"w-inst-1", "Windows_installer_DER", true, true},
+        {"w-pe-1", "WindowsPE_2_DER", true, true},
+        {"w-inst-2", "Windows_installer_DER", true, false},
+        {"w-seven", "Windows_7_DER", true, true},
+        {"w-pe-2", "WindowsPE_2_DER", true, false},
+        {"w-inst-3", "Windows_installer_DER", true, false},
+    };
+    for (const Row& r : rows) {
+        auto e = std::make_shared<Software>();
+        e->ID = r.id;
+        e->Name = r.id;
+        e->IsDerived = true;
+        e->Derivata = r.derived;
+        e->CatalogFile = "QEB_WIN.xml";
+        // Bound to a small image, so a tick selects it.
+        e->IsoPath = app.path() + "/ISO/";
+        e->IsoFileName = QString(r.id) + ".iso";
+        WriteWholeFile(e->IsoPath + e->IsoFileName, "image");
+        windows->Append(e);
+        if (r.ticked) {
+            windows->SetChecked(e->ID, true);
+            form->Selection().ItemChecked(e, true);
+        }
+    }
+    item("MenuUSBDisabTivanel")->toggle();
+    form->Settings().MenuUSBDisabTivanelClick();
+    ASSERT_TRUE(checked("MenuUSBDisabTivanel"));
+    QStringList selected;
+    for (const SoftwarePtr& e : form->Selection().SelectedSoftware())
+        selected << e->ID;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.id);
+        EXPECT_EQ(windows->IsChecked(QString(r.id)), r.ticked && r.stays);
+        EXPECT_EQ(selected.contains(r.id), r.ticked && r.stays);
+    }
+    // Switching it on again leaves the marks as they are.
+    item("MenuUSBDisabTivanel")->toggle();
+    form->Settings().MenuUSBDisabTivanelClick();
+    EXPECT_TRUE(windows->IsChecked(QString("w-inst-1")));
 }
 
 TEST_F(SettingsWindow, FontSizesOnTheListedControls)

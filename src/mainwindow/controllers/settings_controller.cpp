@@ -11,6 +11,8 @@
 #include "core/ui_prompts.h"
 #include "dialogs/insertText.h"
 #include "mainwindow/formmain.h"
+#include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/selection.h"
 #include "mainwindow/formmain_menus.h"
 #include "mainwindow/pages/shape_image.h"
 
@@ -357,6 +359,26 @@ void SettingsController::MenuUSBDisabTivanelClick()
     // Checked means the Windows boot tool is switched off.
     WriteConfigSwitch(IniPath(), form_.Program().keys.dataKey, ConfigSwitch::Tivanel, wasChecked);
     item->setChecked(!wasChecked);
+    if (wasChecked)
+        return;
+    // Without the Windows boot tool a drive takes one Windows installer and
+    // one second-stage PE: the first ticked row of each kind stays, every
+    // further one leaves the selection.
+    CatalogListModel* windows = form_.Tabs().Model(CatalogList::Windows);
+    for (const QString kind : {QStringLiteral("Windows_installer_DER"), QStringLiteral("WindowsPE_2_DER")}) {
+        bool kept = false;
+        for (int row = 0; row < windows->rowCount(); ++row) {
+            const SoftwarePtr entry = windows->Entry(row);
+            if (!entry || entry->Derivata != kind || !windows->IsChecked(row))
+                continue;
+            if (!kept) {
+                kept = true;
+                continue;
+            }
+            windows->SetChecked(entry->ID, false);
+            form_.Selection().ItemChecked(entry, false);
+        }
+    }
 }
 
 void SettingsController::MenuUSBChangeTempClick()
