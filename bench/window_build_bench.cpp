@@ -45,7 +45,8 @@ public:
 
 struct Clicked {
     double ms = 0;               // click to the end of the final handler
-    double clickMs = 0;          // the click's own handler (checks, dialogs)
+    double clickMs = 0;          // the click's own handler (questions, dialogs)
+    double checksMs = 0;         // click to the job's start: the self-tests beside the event loop
     double stallMs = 0;          // longest gap of the event loop after the click returned
     qint64 gaugeUpdates = 0;     // value changes of the window's gauges
     qint64 progressEvents = 0;   // progress events the job raised
@@ -70,6 +71,8 @@ Clicked Click(TFormMain& form, const char* image, std::atomic<qint64>& raised)
         loop.quit();
     });
     QElapsedTimer clock, gap;
+    counted << QObject::connect(&form.Build(), &BuildController::jobStarted, &loop,
+                                [&] { c.checksMs = clock.nsecsElapsed() / 1e6; });
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(5);
@@ -83,7 +86,8 @@ Clicked Click(TFormMain& form, const char* image, std::atomic<qint64>& raised)
         clock.start();
         emit form.findChild<TImage*>(image)->clicked();
         c.clickMs = clock.nsecsElapsed() / 1e6;
-        if (!form.Build().Running() && !ended) {
+        // The self-tests come first, beside the event loop; then the job.
+        if (!form.Build().Running() && !form.Build().Checking() && !ended) {
             loop.quit();   // refused: nothing started
             return;
         }
@@ -177,7 +181,7 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
 
     struct Road {
         const char* name;
-        QList<double> plain, plainCp, window, click, stall;
+        QList<double> plain, plainCp, window, click, checks, stall;
         qint64 updates = 0, events = 0;
         int failed = 0;
     };
@@ -209,6 +213,7 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
             road.plainCp << tCp / 1000.0;
             road.window << c.ms / 1000.0;
             road.click << c.clickMs;
+            road.checks << c.checksMs / 1000.0;
             road.stall << c.stallMs;
             road.updates = c.gaugeUpdates;
             road.events = c.progressEvents;
@@ -218,8 +223,8 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
     }
     std::printf("\n%d x %lld MiB (%lld MB of images), median of %d rounds, drive on %s\n", images, mib,
                 totalBytes / 1000000, rounds, driveMount.mounted ? "a tmpfs of its own" : "the work disk");
-    std::printf("%-12s %8s %8s %9s %7s %9s %9s %9s %14s\n", "click", "7z x s", "+cp s", "window s", "ratio",
-                "ratio cp", "click ms", "stall ms", "gauge/events");
+    std::printf("%-12s %8s %8s %9s %8s %7s %9s %9s %9s %14s\n", "click", "7z x s", "+cp s", "window s", "tests s",
+                "ratio", "ratio cp", "click ms", "stall ms", "gauge/events");
     for (const Road& road : roads) {
         QList<double> ratio, ratioCp;
         for (int i = 0; i < road.window.size(); ++i) {
@@ -229,8 +234,9 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
         double maxStall = 0;
         for (double s : road.stall)
             maxStall = std::max(maxStall, s);
-        std::printf("%-12s %8.2f %8.2f %9.2f %7.2f %9.2f %9.1f %9.1f %7lld/%-6lld%s\n", road.name, Median(road.plain),
-                    Median(road.plainCp), Median(road.window), Median(ratio), Median(ratioCp), Median(road.click),
+        std::printf("%-12s %8.2f %8.2f %9.2f %8.2f %7.2f %9.2f %9.1f %9.1f %7lld/%-6lld%s\n", road.name,
+                    Median(road.plain), Median(road.plainCp), Median(road.window), Median(road.checks), Median(ratio),
+                    Median(ratioCp), Median(road.click),
                     maxStall, road.updates, road.events, road.failed ? "  (failed runs!)" : "");
     }
     std::fflush(stdout);
