@@ -291,6 +291,49 @@ void SaveIsoLoaded(const QString& path, const Software& entry, const QString& da
     SaveList(path, list.doc, dataKey);
 }
 
+void SaveIsoLoadedOverride(const QString& path, const Software& entry, const QString& dataKey)
+{
+    ListDocument list;
+    LoadList(path, {dataKey}, list);
+    pugi::xml_node top = list.doc.document_element();
+    // Only the first element of the ID counts; one that lacks either child
+    // gives way to a complete one at the end.
+    if (pugi::xml_node node = FirstWithId(top, Utf8(entry.ID))) {
+        if (node.child("name") && node.child("TextHelp")) {
+            SetChildText(node, "name", entry.Name);
+            SetChildText(node, "TextHelp", entry.TextHelp);
+            SaveList(path, list.doc, dataKey);
+            return;
+        }
+        top.remove_child(node);
+    }
+    pugi::xml_node node = top.append_child("software");
+    node.append_attribute("ID").set_value(Utf8(entry.ID).constData());
+    SetText(node.append_child("name"), entry.Name);
+    SetText(node.append_child("nameIso"), entry.IsoFileName);
+    SetText(node.append_child("pathIso"), entry.IsoPath);
+    SetText(node.append_child("version"), entry.IsoVersion);
+    SetText(node.append_child("TextHelp"), entry.TextHelp);
+    SaveList(path, list.doc, dataKey);
+}
+
+bool NameInIsoLoaded(const QString& path, const QString& id, const QString& name, const QString& dataKey)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    ListDocument list;
+    LoadList(path, {dataKey}, list);
+    const QByteArray ownId = Utf8(id);
+    for (pugi::xml_node node : list.doc.document_element().children()) {
+        if (node.type() != pugi::node_element || HasId(node, ownId))
+            continue;
+        for (pugi::xml_node child : node.children("name"))
+            if (XmlTextContent(child) == name)
+                return true;
+    }
+    return false;
+}
+
 void AddToIsoList(const QString& path, const Software& entry, qint64 size, const QString& dataKey)
 {
     ListDocument list;

@@ -87,6 +87,15 @@ QList<IsoListItem> ReadIsoList(const QString& path, const QStringList& candidate
 // element one with those three children is appended.
 void SaveIsoLoaded(const QString& path, const Software& entry, const QString& dataKey);
 
+// The user's own name and help text of the entry in iso_loaded.xml: the
+// first element of its ID gets them when it has both a name and a TextHelp
+// child; otherwise that element goes and a complete one (name, nameIso,
+// pathIso, version, TextHelp) is appended.
+void SaveIsoLoadedOverride(const QString& path, const Software& entry, const QString& dataKey);
+// Whether another entry's element of iso_loaded.xml carries exactly that
+// name (a missing file: false).
+bool NameInIsoLoaded(const QString& path, const QString& id, const QString& name, const QString& dataKey);
+
 // Appends the entry (ID, QEB_XML, size, and Persistence with Overwrite when
 // it has a persistence size) unless the list already names it; the file is
 // written either way.

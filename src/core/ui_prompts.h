@@ -26,6 +26,9 @@ public:
     virtual std::optional<QString> chooseFile(const FileChoice&) = 0;      // nullopt: cancelled
     virtual std::optional<QString> chooseFolder(const QString& title, const QString& start) = 0;
     virtual bool openUrl(const QUrl&) = 0;                                  // http(s), mailto:, own folders
+    // A folder the user chose (the ISO folder, an image's folder) shown in
+    // the desktop's file manager; only an existing folder, never a file.
+    virtual bool openFolder(const QString& folder) { return openUrl(QUrl::fromLocalFile(folder)); }
     // Ends the program with that exit code once control is back in the event
     // loop; the caller still returns normally.
     virtual void requestQuit(int code) = 0;

@@ -157,6 +157,14 @@ TInsertText::TInsertText(const QString& appDir, const QString& mode, UiPrompts& 
     Build();
 }
 
+TInsertText::TInsertText(const QString& appDir, const QString& mode, const SoftwarePtr& entry, const QStringList& keys,
+                         UiPrompts& prompts, QWidget* parent)
+    : TInsertText(appDir, mode, prompts, parent)
+{
+    entry_ = entry;
+    keys_ = keys;
+}
+
 void TInsertText::Build()
 {
     setObjectName(QStringLiteral("InsertText"));

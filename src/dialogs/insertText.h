@@ -1,4 +1,5 @@
 #pragma once
+#include "core/records.h"
 #include "dialogs/dialog_look.h"
 
 #include <QHash>
@@ -61,6 +62,11 @@ public:
     // CreateMode: prompts tells refusals.
     TInsertText(const QString& appDir, const QString& mode, UiPrompts& prompts, QWidget* parent = nullptr);
 
+    // CreateForSoftware: the entry modes (dialogs/insertText_entry.h) work on
+    // this catalog entry; keys are the candidates its catalog file is read with.
+    TInsertText(const QString& appDir, const QString& mode, const SoftwarePtr& entry, const QStringList& keys,
+                UiPrompts& prompts, QWidget* parent = nullptr);
+
     // Shows the dialog for the mode modally and returns what it did.
     static InsertTextResult Run(const QString& appDir, const QString& mode, UiPrompts& prompts, QWidget* owner);
 
@@ -68,6 +74,8 @@ public:
     UiPrompts& Prompts() const { return *prompts_; }
     InsertTextResult Result() const { return result_; }
     QString IniPath() const;
+    const SoftwarePtr& Entry() const { return entry_; }
+    const QStringList& Keys() const { return keys_; }
 
     QLabel* LabelDescr() const { return labelDescr_; }
     QLabel* LabelDescr2() const { return labelDescr2_; }
@@ -91,6 +99,8 @@ private:
     void Build();
     QString mode_;
     UiPrompts* prompts_ = nullptr;
+    SoftwarePtr entry_;
+    QStringList keys_;
     InsertTextResult result_;
     QLabel* labelDescr_ = nullptr;
     QLabel* labelDescr2_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -90,6 +91,19 @@ bool WidgetPrompts::openUrl(const QUrl& url)
         LogLine("Not opened: " + url.toDisplayString());
         return false;
     }
+    bool opened = false;
+    RunOnGuiThread([&] { opened = QDesktopServices::openUrl(url); });
+    return opened;
+}
+
+bool WidgetPrompts::openFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir()) {
+        LogLine("Not opened, no such folder: " + folder);
+        return false;
+    }
+    const QUrl url = QUrl::fromLocalFile(info.canonicalFilePath());
     bool opened = false;
     RunOnGuiThread([&] { opened = QDesktopServices::openUrl(url); });
     return opened;

@@ -19,6 +19,7 @@ public:
     std::optional<QString> chooseFile(const FileChoice&) override;
     std::optional<QString> chooseFolder(const QString& title, const QString& start) override;
     bool openUrl(const QUrl&) override;
+    bool openFolder(const QString& folder) override;
     void requestQuit(int code) override;
 
 private:

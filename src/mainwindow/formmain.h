@@ -43,6 +43,7 @@ class TDownloadsPage;
 class TImage;
 class TReportPage;
 class TShape;
+class TListPopups;
 class TUserEntries;
 class UiPrompts;
 class UpdateController;
@@ -245,6 +246,8 @@ public:
     void MenuBLListClick();
     // ---- the Extra menu and the user's own entries (formmain_extra.cpp) ----
     TUserEntries& UserEntries() const { return *userEntries_; }
+    // ---- the lists' popups: home page, folder, Rename, Delete (formmain_popups.cpp) ----
+    TListPopups& Popups() const { return *popups_; }
 
 public slots:
     // Worker events (CreateTh::BindEvents connects them by these names).
@@ -285,6 +288,7 @@ private:
     friend class SettingsController;
     friend class TUserEntries;
     friend class UpdateController;
+    friend class TListPopups;
     void BuildMenus();
     void BuildFrame();
     void WireWindow();
@@ -348,6 +352,7 @@ private:
     SelectionController* selection_ = nullptr;
     SettingsController* settings_ = nullptr;
     TUserEntries* userEntries_ = nullptr;
+    TListPopups* popups_ = nullptr;
     std::array<CatalogListBlock*, CatalogListCount> blocks_{};
     QTimer* timer1_ = nullptr;
     QElapsedTimer jobClock_;

@@ -175,6 +175,8 @@ bool TFormMain::OpenPopupList(CatalogList list, int modelRow)
         Item(QStringLiteral("PopupItemCheckSE"))->setText(check);
         SetItemEnabled(QStringLiteral("PopupItemCheckSE"), bound);
         SetItemEnabled(QStringLiteral("PopupRemoveSE"), bound);
+        // Only the user's own useful software can be deleted.
+        SetItemEnabled(QStringLiteral("PopupDeleteSE"), row.entry->CatalogFile == QLatin1String("QEB_SOF_my.xml"));
         Item(QStringLiteral("PopupSelectISOSE"))->setText(select);
         return true;
     }

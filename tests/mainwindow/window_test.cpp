@@ -88,7 +88,10 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                          "PopupUninstall",
                                          // the updates, the link check, the about box and the guides
                                          "MenuHelpUpdate", "ForceUpdate", "MenuHelpImportUpdate", "MenuDownVerifyLink",
-                                         "MenuHelpInfo", "MenuHelpHowTo", "MenuHelpFAQ", "MenuHelpMail"};
+                                         "MenuHelpInfo", "MenuHelpHowTo", "MenuHelpFAQ", "MenuHelpMail",
+                                         // the lists' home page, folder, rename and delete
+                                         "PopupHome", "PopupHomeSE", "PopupOpenISO", "PopupChangeName",
+                                         "PopupChangeTextHelp", "PopupChangeNameSE", "PopupDelete", "PopupDeleteSE"};
         if (row.kind == MenuRow::Item) {
             const bool settings = std::any_of(SettingSwitches().begin(), SettingSwitches().end(),
                                               [&](const SettingSwitch& s) { return name == s.item; }) ||

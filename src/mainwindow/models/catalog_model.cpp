@@ -249,6 +249,16 @@ void CatalogListModel::Append(const SoftwarePtr& entry)
     endInsertRows();
 }
 
+void CatalogListModel::RemoveRow(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    beginRemoveRows({}, row, row);
+    checked_.remove(rows_[size_t(row)].entry->ID);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+}
+
 SoftwarePtr CatalogListModel::Entry(int row) const
 {
     return row >= 0 && row < rowCount() ? rows_[size_t(row)].entry : SoftwarePtr();

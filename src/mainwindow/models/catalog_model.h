@@ -75,6 +75,8 @@ public:
     // size, and on useful-software rows the date); the name too, which a
     // rename may have changed.
     void RefreshRow(int row);
+    // Takes the row out (a deleted user entry); its check mark goes with it.
+    void RemoveRow(int row);
     // The installed images follow the entries' Installed flags again.
     void InstalledChanged();
 

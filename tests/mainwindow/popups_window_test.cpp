@@ -1,0 +1,357 @@
+// The catalog lists' right-click menus as a user meets them: the menu opened
+// by a context-menu request on a row (none below the last row), its items
+// per tab and row, and the actions carried out here: home page, the image's
+// folder, Rename through the single-text dialog, Delete of the user's own
+// entries, and Uninstall's mark that only the drive's record clears.
+#include "catalog_tabs_fixture.h"
+#include "core/ini.h"
+#include "core/iso_lists.h"
+#include "dialogs/insertText_entry.h"
+#include "dialogs/user_entries.h"
+#include "mainwindow/controllers/selection.h"
+#include "mainwindow/controllers/uninstall_controller.h"
+#include "mainwindow/formmain_popups.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+class PopupsTest : public TabsTest {
+protected:
+    void SetUp() override
+    {
+        TabsTest::SetUp();
+        EntryControllers& c = tabs().Controllers;
+        c.selection = &form->Selection();
+        c.binding = &form->Selection();
+        c.uninstall = &form->Uninstall();
+        QDir().mkpath(app.path() + "/ISO");
+        const QByteArray Rules = "<regole>\n" + RuleXml("Extract", "x|live|DirEstrazione") + "</regole>\n";
+        // Linux: a bound entry with a home page, an unbound one with a
+        // link that is no web page.
+        WriteCatalog("QEB_LNX.xml",
+                     "<linux data=\"2026-12-01-10:00\">\n"
+                     "<software ID=\"l1\" name=\"Live One\" nameISO=\"live1.iso\" version=\"1\" supporto=\"l\">\n"
+                     "<infos>\n" + InfoXml("LinkHome", "https://example.org/live") + "</infos>\n" + Rules + "</software>\n"
+                     "<software ID=\"l2\" name=\"Live Two\" nameISO=\"live2.iso\" version=\"1\" supporto=\"l\">\n"
+                     "<infos>\n" + InfoXml("LinkHome", "javascript:alert(1)") + "</infos>\n" + Rules + "</software>\n"
+                     "</linux>\n");
+        WriteWholeFile(app.path() + "/ISO/live1.iso", "iso");
+        Software bound;
+        bound.ID = "l1";
+        bound.IsoFileName = "live1.iso";
+        bound.IsoPath = app.path() + "/ISO/";
+        bound.IsoVersion = "1";
+        SaveIsoLoaded(Cfg("iso_loaded.xml"), bound, TestDataKey);
+        tabs().LoadLinuxTab();
+        // Extra: two of the user's own entries.
+        for (const char* name : {"Net boot", "Rescue"}) {
+            ExtraEntryValues v;
+            v.name = name;
+            v.nameISO = QString(name).replace(' ', '_') + ".iso";
+            v.derived = false;
+            v.mode = ModeGrub;
+            ASSERT_EQ(AddExtraEntry(Cfg(ExtraCatalogName), TestDataKey, v), SaveOutcome::Saved);
+        }
+        tabs().LoadExtraTab();
+        // Useful software: a maker's entry and one of the user's.
+        WriteCatalog("QEB_SOF.xml", CatalogXml("softeng", {TestEntry("s-maker", "Maker tool")}, true));
+        UsefulEntryValues u;
+        u.name = "My tool";
+        u.nameFile = "mytool.exe";
+        ASSERT_EQ(AddUsefulSoftwareEntry(Cfg("QEB_SOF_my.xml"), TestDataKey, u), SaveOutcome::Saved);
+        tabs().LoadSoftwareTab();
+        for (CatalogList list : {CatalogList::Linux, CatalogList::Extra, CatalogList::SoftEng})
+            block(list)->RunFilter();
+    }
+
+    // A Windows row as the Windows selector puts it in; mine: one of the
+    // user's own images, recorded in iso_loaded.xml.
+    SoftwarePtr AddWindowsRow(const QString& id, const QString& name, bool mine)
+    {
+        auto e = std::make_shared<Software>();
+        e->ID = id;
+        e->Name = name;
+        e->CatalogFile = WindowsCatalogName;
+        if (mine) {
+            e->TextHelp = "mine";
+            SaveIsoLoadedOverride(Cfg("iso_loaded.xml"), *e, TestDataKey);
+        }
+        form->AddListItem(3, e);
+        return e;
+    }
+    bool Visible(const char* item) { return form->Item(item)->isVisible(); }
+    bool Enabled(const char* item) { return form->Item(item)->isEnabled(); }
+    QStringList Names(CatalogList list)
+    {
+        QStringList names;
+        for (int r = 0; r < model(list)->rowCount(); ++r)
+            names << model(list)->Entry(r)->Name;
+        return names;
+    }
+    int RowOf(CatalogList list, const QString& name) { return Names(list).indexOf(name); }
+    void Open(CatalogList list, const QString& name) { ASSERT_TRUE(form->OpenPopupList(list, RowOf(list, name))); }
+    QStringList ListIds(const QString& file)
+    {
+        QStringList ids;
+        for (const IsoListItem& i : ReadIsoList(Cfg(file), {TestDataKey}))
+            ids << i.id;
+        return ids;
+    }
+};
+
+// Answers the next single-text dialog that shows.
+struct AnswerInsertText {
+    std::function<void(TInsertText*)> answer;
+    bool answered = false;
+    void Arm() { QTimer::singleShot(0, [this] { Poll(); }); }
+    void Poll()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TInsertText*>(w); d && d->isVisible()) {
+                answer(d);
+                if (d->isVisible())
+                    d->reject();
+                answered = true;
+                return;
+            }
+        QTimer::singleShot(10, [this] { Poll(); });
+    }
+};
+
+} // namespace
+
+// A context-menu request on a row opens the list's menu; below the last row
+// nothing opens.
+TEST_F(PopupsTest, ContextMenuOnARowAndBelowTheLast)
+{
+    QTreeView* v = view("ListLinux");
+    form->ImageClick(2);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* menu = form->findChild<QMenu*>("PopupList");
+    ASSERT_EQ(v->model()->rowCount(), 2);
+    const QPoint onRow = v->visualRect(v->model()->index(1, 0)).center();
+    emit v->customContextMenuRequested(onRow);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(form->PopupItem.entry->ID, "l2");
+    menu->hide();
+    form->PopupItem = {};
+    emit v->customContextMenuRequested(QPoint(10, v->viewport()->height() - 5));
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(form->PopupItem);
+}
+
+// The items as the menu opens, per tab, binding and installed mark.
+TEST_F(PopupsTest, ItemStatesPerTabAndRow)
+{
+    AddWindowsRow("s-win-Ins-0001-01", "Windows ten", false);
+    model(CatalogList::Extra)->Entry(1)->Installed = true;
+    struct Case {
+        CatalogList list;
+        const char* name;
+        bool bound, installed;
+        bool download, modify, del;
+    };
+    const Case cases[] = {
+        {CatalogList::Linux, "Live One", true, false, true, false, false},
+        {CatalogList::Linux, "Live Two", false, false, true, false, false},
+        {CatalogList::Windows, "Windows ten", false, false, false, false, true},
+        {CatalogList::Extra, "Net boot", false, false, true, true, true},
+        {CatalogList::Extra, "Rescue", false, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.list, c.name);
+        EXPECT_EQ(Visible("PopupDownload"), c.download);
+        EXPECT_EQ(Visible("PopupModifyExtra"), c.modify);
+        EXPECT_EQ(Visible("PopupDelete"), c.del);
+        EXPECT_EQ(Visible("PopupOpenISO"), c.bound);
+        EXPECT_EQ(Visible("PopupRemove"), c.bound);
+        EXPECT_EQ(Enabled("PopupItemCheck"), c.bound);
+        EXPECT_EQ(form->Item("PopupSelectISO")->text(), c.bound ? "Change ISO" : "Search ISO");
+        EXPECT_EQ(Enabled("PopupUninstall"), c.installed);
+        EXPECT_FALSE(Visible("PopupChangeTextHelp"));
+        for (const char* always : {"PopupTestLink", "PopupHome", "PopupChangeName"})
+            EXPECT_TRUE(Visible(always) && Enabled(always)) << always;
+    }
+    // Useful software: only the user's own entry can be deleted.
+    ASSERT_TRUE(form->OpenPopupList(CatalogList::SoftEng, RowOf(CatalogList::SoftEng, "Maker tool")));
+    EXPECT_FALSE(Enabled("PopupDeleteSE"));
+    ASSERT_TRUE(form->OpenPopupList(CatalogList::SoftEng, RowOf(CatalogList::SoftEng, "My tool")));
+    EXPECT_TRUE(Enabled("PopupDeleteSE"));
+}
+
+// The home page: a web link goes to the desktop, anything else is told.
+TEST_F(PopupsTest, HomePageOnlyForWebLinksAndTheImageFolder)
+{
+    Open(CatalogList::Linux, "Live One");
+    form->Item("PopupHome")->trigger();
+    Open(CatalogList::Linux, "Live Two");
+    form->Item("PopupHome")->trigger();
+    Open(CatalogList::Extra, "Net boot");
+    form->Item("PopupHome")->trigger();
+    const auto opened = prompts->CallsOf("openUrl");
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].text, "https://example.org/live");
+    EXPECT_EQ(prompts->Messages(), QStringList({"This home page link is not a web address, so it is not opened: "
+                                                "javascript:alert(1)",
+                                                "Missing link"}));
+    // The bound image's folder, as a local folder; a folder gone is told.
+    prompts->Clear();
+    Open(CatalogList::Linux, "Live One");
+    form->Item("PopupOpenISO")->trigger();
+    ASSERT_EQ(prompts->CallsOf("openUrl").size(), 1);
+    EXPECT_EQ(prompts->CallsOf("openUrl")[0].text, QUrl::fromLocalFile(app.path() + "/ISO").toString());
+    form->PopupItem.entry->IsoPath = app.path() + "/gone/";
+    form->Item("PopupOpenISO")->trigger();
+    EXPECT_EQ(prompts->CallsOf("openUrl").size(), 1);
+    EXPECT_EQ(prompts->Messages(), QStringList({"The folder " + app.path() + "/gone/ does not exist"}));
+}
+
+// Rename from the popup: the row's caption, the selection's clone and
+// iso_loaded.xml follow; a refused name then Clear leaves all as it was.
+TEST_F(PopupsTest, RenameFollowsToTheRowAndTheSelection)
+{
+    Open(CatalogList::Linux, "Live One");
+    form->Item("PopupItemCheck")->trigger();
+    ASSERT_TRUE(form->Selection().IsSelected("l1"));
+
+    AnswerInsertText refused{[](TInsertText* d) {
+        EXPECT_EQ(d->ModeWord(), "NAME_TEXT");
+        d->EditText()->setText("Live Two");
+        d->findChild<QPushButton*>("BtnSave")->click();
+        EXPECT_TRUE(d->isVisible());
+        d->findChild<QPushButton*>("BtnClear")->click();
+    }};
+    refused.Arm();
+    form->Item("PopupChangeName")->trigger();
+    EXPECT_TRUE(refused.answered);
+    EXPECT_EQ(prompts->Messages(), QStringList({"Error changing name"}));
+    EXPECT_EQ(Names(CatalogList::Linux), QStringList({"Live One", "Live Two"}));
+
+    AnswerInsertText renamed{[](TInsertText* d) {
+        d->EditText()->setText("Live First");
+        d->findChild<QPushButton*>("BtnSave")->click();
+    }};
+    renamed.Arm();
+    Open(CatalogList::Linux, "Live One");
+    form->Item("PopupChangeName")->trigger();
+    EXPECT_TRUE(renamed.answered);
+    EXPECT_EQ(Names(CatalogList::Linux), QStringList({"Live First", "Live Two"}));
+    EXPECT_EQ(view("ListLinux")->model()->index(0, 0).data().toString(), "Live First");
+    ASSERT_EQ(form->SelectedSoftware.size(), 1);
+    EXPECT_EQ(form->SelectedSoftware[0]->Name, "Live First");
+    EXPECT_TRUE(LoadCipheredXml(Cfg("iso_loaded.xml"), TestDataKey).contains("<name>Live First</name>"));
+
+    // The Extra tab renames in its own mode; useful software in its own.
+    for (const auto& [list, name, mode] : {std::tuple{CatalogList::Extra, "Net boot", "NAME_TEXT_Ex"},
+                                           std::tuple{CatalogList::SoftEng, "My tool", "NAME_TEXT_SofEng"}}) {
+        AnswerInsertText seen{[mode = QString(mode)](TInsertText* d) { EXPECT_EQ(d->ModeWord(), mode); }};
+        seen.Arm();
+        ASSERT_TRUE(form->OpenPopupList(list, RowOf(list, name)));
+        form->Item(list == CatalogList::SoftEng ? "PopupChangeNameSE" : "PopupChangeName")->trigger();
+        EXPECT_TRUE(seen.answered) << name;
+    }
+}
+
+// Delete: the user's own Extra entry leaves its file, the selection,
+// charger.xml and the list; a maker's entry and a Windows image of the
+// catalog stay, with a message.
+TEST_F(PopupsTest, DeleteOnlyTheUsersOwnEntries)
+{
+    // A ticked Extra entry (bound, so it can be ticked).
+    const SoftwarePtr net = model(CatalogList::Extra)->Entry(RowOf(CatalogList::Extra, "Net boot"));
+    WriteWholeFile(app.path() + "/ISO/net.iso", "iso");
+    net->IsoFileName = "net.iso";
+    net->IsoPath = app.path() + "/ISO/";
+    SaveIsoLoaded(Cfg("iso_loaded.xml"), *net, TestDataKey);
+    form->Selection().ItemChecked(net, true);
+    ASSERT_TRUE(form->Selection().IsSelected(net->ID));
+    ASSERT_TRUE(ListIds("charger.xml").contains(net->ID));
+
+    prompts->QueueConfirm(false);
+    Open(CatalogList::Extra, "Net boot");
+    form->Item("PopupDelete")->trigger();
+    EXPECT_EQ(Names(CatalogList::Extra), QStringList({"Net boot", "Rescue"}));
+    EXPECT_EQ(prompts->CallsOf("confirm").last().text, "Do you want to delete Net boot?");
+
+    prompts->QueueConfirm(true);
+    Open(CatalogList::Extra, "Net boot");
+    form->Item("PopupDelete")->trigger();
+    EXPECT_EQ(Names(CatalogList::Extra), QStringList({"Rescue"}));
+    EXPECT_FALSE(form->Selection().IsSelected(net->ID));
+    EXPECT_FALSE(ListIds("charger.xml").contains(net->ID));
+    EXPECT_FALSE(LoadCipheredXml(Cfg(ExtraCatalogName), TestDataKey).contains("Net boot"));
+    EXPECT_FALSE(LoadCipheredXml(Cfg("iso_loaded.xml"), TestDataKey).contains(net->ID.toUtf8()));
+    EXPECT_EQ(form->Catalogs.CatalogEXT.size(), 1);
+
+    // Windows: an image of the catalog stays; the user's own goes.
+    AddWindowsRow("s-win-Ins-0001-01", "Windows ten", false);
+    AddWindowsRow("s-win-Ins-0001-0", "My Windows", true);
+    prompts->Clear();
+    prompts->QueueConfirm(true);
+    Open(CatalogList::Windows, "Windows ten");
+    form->Item("PopupDelete")->trigger();
+    EXPECT_EQ(prompts->Messages(), QStringList({"Name already assigned in Windows - VELKO"}));
+    prompts->QueueConfirm(true);
+    Open(CatalogList::Windows, "My Windows");
+    form->Item("PopupDelete")->trigger();
+    EXPECT_EQ(Names(CatalogList::Windows), QStringList({"Windows ten"}));
+    EXPECT_FALSE(LoadCipheredXml(Cfg("iso_loaded.xml"), TestDataKey).contains("My Windows"));
+    EXPECT_FALSE(QFile::exists(Cfg("uninstalled.ini")));
+
+    // Useful software: the maker's row stays even when asked directly.
+    prompts->Clear();
+    prompts->QueueConfirm(true);
+    ASSERT_TRUE(form->OpenPopupList(CatalogList::SoftEng, RowOf(CatalogList::SoftEng, "Maker tool")));
+    form->Popups().Delete(form->PopupItemSE);
+    EXPECT_EQ(prompts->Messages(), QStringList({"Maker tool is not one of your own entries: nothing was deleted"}));
+    EXPECT_TRUE(Names(CatalogList::SoftEng).contains("Maker tool"));
+    prompts->QueueConfirm(true);
+    ASSERT_TRUE(form->OpenPopupList(CatalogList::SoftEng, RowOf(CatalogList::SoftEng, "My tool")));
+    form->Item("PopupDeleteSE")->trigger();
+    EXPECT_EQ(Names(CatalogList::SoftEng), QStringList({"Maker tool"}));
+    EXPECT_FALSE(QFile::exists(Cfg("QEB_SOF_my.xml")));
+}
+
+// A list file that cannot be read: a message, the file and the row stay.
+TEST_F(PopupsTest, DeleteWithAnUnreadableFileKeepsAll)
+{
+    WriteWholeFile(Cfg(ExtraCatalogName), "garbage\n");
+    prompts->QueueConfirm(true);
+    Open(CatalogList::Extra, "Net boot");
+    form->Item("PopupDelete")->trigger();
+    EXPECT_EQ(Names(CatalogList::Extra), QStringList({"Net boot", "Rescue"}));
+    ASSERT_EQ(prompts->Messages().size(), 1);
+    EXPECT_TRUE(prompts->Messages()[0].contains("left as it is")) << prompts->Messages()[0].toStdString();
+    EXPECT_EQ(ReadWholeFile(Cfg(ExtraCatalogName)), "garbage\n");
+}
+
+// Uninstall from the popup asks first; a job that cannot run (no drive)
+// leaves the installed mark.
+TEST_F(PopupsTest, UninstallThatCannotRunKeepsTheMark)
+{
+    const SoftwarePtr rescue = model(CatalogList::Extra)->Entry(RowOf(CatalogList::Extra, "Rescue"));
+    rescue->Installed = true;
+    tabs().InstalledChanged();
+    const int row = RowOf(CatalogList::Extra, "Rescue");
+    const int column = model(CatalogList::Extra)->InstalledColumn();
+    ASSERT_EQ(model(CatalogList::Extra)->IconIndex(row, column), IconInstalled);
+    prompts->QueueConfirm(true);
+    Open(CatalogList::Extra, "Rescue");
+    form->Item("PopupUninstall")->trigger();
+    const auto asked = prompts->CallsOf("confirm");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].title, "Remove Rescue");
+    EXPECT_EQ(asked[0].text, "Do you want to delete Rescue from USB?");
+    EXPECT_TRUE(prompts->Messages().join('\n').contains("No USB ready!"));
+    EXPECT_FALSE(form->Uninstall().Running());
+    EXPECT_EQ(model(CatalogList::Extra)->IconIndex(row, column), IconInstalled);
+    EXPECT_TRUE(rescue->Installed);
+}
