@@ -20,6 +20,7 @@
 #include "mainwindow/controllers/update_controller.h"
 #include "mainwindow/formmain_build.h"
 #include "mainwindow/formmain_extra.h"
+#include "mainwindow/formmain_file.h"
 #include "mainwindow/formmain_popups.h"
 #include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/main_pages.h"
@@ -79,6 +80,8 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     userEntries_->Wire();
     popups_ = new TListPopups(*this);
     popups_->Wire();
+    fileMenu_ = new TFileMenu(*this);
+    fileMenu_->Wire();
     WireUninstall();
     updates_ = new UpdateController(*this);
     updates_->Wire();

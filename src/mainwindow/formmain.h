@@ -43,6 +43,7 @@ class TDownloadsPage;
 class TImage;
 class TReportPage;
 class TShape;
+class TFileMenu;
 class TListPopups;
 class TUserEntries;
 class UiPrompts;
@@ -248,6 +249,8 @@ public:
     TUserEntries& UserEntries() const { return *userEntries_; }
     // ---- the lists' popups: home page, folder, Rename, Delete (formmain_popups.cpp) ----
     TListPopups& Popups() const { return *popups_; }
+    // ---- the File menu's housekeeping (formmain_file.cpp) ----
+    TFileMenu& FileMenu() const { return *fileMenu_; }
 
 public slots:
     // Worker events (CreateTh::BindEvents connects them by these names).
@@ -289,6 +292,7 @@ private:
     friend class TUserEntries;
     friend class UpdateController;
     friend class TListPopups;
+    friend class TFileMenu;
     void BuildMenus();
     void BuildFrame();
     void WireWindow();
@@ -353,6 +357,7 @@ private:
     SettingsController* settings_ = nullptr;
     TUserEntries* userEntries_ = nullptr;
     TListPopups* popups_ = nullptr;
+    TFileMenu* fileMenu_ = nullptr;
     std::array<CatalogListBlock*, CatalogListCount> blocks_{};
     QTimer* timer1_ = nullptr;
     QElapsedTimer jobClock_;

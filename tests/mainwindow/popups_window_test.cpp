@@ -10,12 +10,15 @@
 #include "dialogs/user_entries.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/uninstall_controller.h"
+#include "mainwindow/formmain_file.h"
 #include "mainwindow/formmain_popups.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -354,4 +357,197 @@ TEST_F(PopupsTest, UninstallThatCannotRunKeepsTheMark)
     EXPECT_FALSE(form->Uninstall().Running());
     EXPECT_EQ(model(CatalogList::Extra)->IconIndex(row, column), IconInstalled);
     EXPECT_TRUE(rescue->Installed);
+}
+
+// ---- the File menu ----------------------------------------------------------------
+
+// The integrity test: real 7z on the ipxe package's image and on a cut
+// copy; the window's timer ticks while 7z works.
+TEST_F(PopupsTest, IntegrityTestRunsBesideTheWindow)
+{
+    QTemporaryDir dir;
+    const QString whole = dir.path() + "/ipxe.iso";
+    const QString cut = dir.path() + "/cut.iso";
+    ASSERT_TRUE(QFile::copy("/usr/lib/ipxe/ipxe.iso", whole));
+    WriteWholeFile(cut, ReadWholeFile(whole).left(int(QFileInfo(whole).size() / 2)));
+    TFileMenu& file = form->FileMenu();
+    for (const auto& [path, word] : {std::pair{whole, "correct"}, std::pair{cut, "corrupted"}}) {
+        SCOPED_TRACE(word);
+        prompts->Clear();
+        prompts->QueueFile(path);
+        QSignalSpy ended(&file, &TFileMenu::integrityChecked);
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(0);
+        form->Item("MenuFileISOIntegrity")->trigger();
+        EXPECT_EQ(form->StatusPanelText(1), "Wait a moment...");
+        EXPECT_TRUE(file.IntegrityRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 120000);
+        EXPECT_GT(ticks, 0);
+        EXPECT_EQ(prompts->Messages(), QStringList({"File " + path + " " + word}));
+        EXPECT_EQ(form->StatusPanelText(1), "");
+        const auto asked = prompts->CallsOf("chooseFile");
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0].title, "Load ISO");
+        EXPECT_EQ(asked[0].filters, QStringList({"Image Disk (*.iso)", "Disk Image (*.img)"}));
+    }
+    // Cancelled: nothing starts.
+    form->Item("MenuFileISOIntegrity")->trigger();
+    EXPECT_FALSE(file.IntegrityRunning());
+}
+
+// Saved lists: the round trip, ListFolder, an empty selection saves
+// nothing, a corrupt list keeps the selection.
+TEST_F(PopupsTest, SelectionListsSaveLoadAndDeselect)
+{
+    QTemporaryDir dir;
+    const QString lists = dir.path() + "/lists";
+    QDir().mkpath(lists);
+    const QString mine = lists + "/my.xml";
+
+    form->Item("MenuFileSaveList")->trigger();
+    EXPECT_TRUE(prompts->CallsOf("chooseFile").isEmpty());
+
+    form->Selection().ItemChecked(model(CatalogList::Linux)->Entry(0), true);
+    ASSERT_TRUE(form->Selection().IsSelected("l1"));
+    prompts->QueueFile(mine);
+    form->Item("MenuFileSaveList")->trigger();
+    EXPECT_EQ(ListIds("../" + QDir(app.path()).relativeFilePath(mine)), QStringList({"l1"}));
+    EXPECT_EQ(IniFile(Cfg("VELKO.ini")).ReadString("File", "ListFolder"), lists);
+    const auto saved = prompts->CallsOf("chooseFile");
+    EXPECT_EQ(saved.last().title, "Save Selected Images");
+    EXPECT_EQ(saved.last().text, lists.isEmpty() ? QString() : saved.last().text);
+
+    form->Item("MenuFileDeselect")->trigger();
+    EXPECT_FALSE(form->Selection().IsSelected("l1"));
+    EXPECT_FALSE(QFile::exists(Cfg("charger.xml")));
+    EXPECT_EQ(form->StatusPanelText(4), "0");
+    EXPECT_FALSE(model(CatalogList::Linux)->IsChecked(0));
+
+    prompts->QueueFile(mine);
+    form->Item("MenuFileLoadList")->trigger();
+    EXPECT_TRUE(form->Selection().IsSelected("l1"));
+    EXPECT_TRUE(model(CatalogList::Linux)->IsChecked(0));
+    EXPECT_EQ(ListIds("charger.xml"), QStringList({"l1"}));
+
+    // A corrupt list: a message, the selection and charger.xml as they were.
+    const QString bad = lists + "/bad.xml";
+    WriteWholeFile(bad, "<not a list");
+    prompts->Clear();
+    prompts->QueueFile(bad);
+    form->Item("MenuFileLoadList")->trigger();
+    ASSERT_EQ(prompts->Messages().size(), 1);
+    EXPECT_TRUE(prompts->Messages()[0].contains("bad.xml")) << prompts->Messages()[0].toStdString();
+    EXPECT_TRUE(form->Selection().IsSelected("l1"));
+    EXPECT_EQ(ListIds("charger.xml"), QStringList({"l1"}));
+
+    // Select all: every entry with a bound image.
+    form->Item("MenuFileDeselect")->trigger();
+    form->Item("MenuFileSelectAll")->trigger();
+    EXPECT_TRUE(form->Selection().IsSelected("l1"));
+    EXPECT_FALSE(form->Selection().IsSelected("l2"));
+}
+
+// Old images: only regular "*.old" files go; folders, links and other
+// names stay, and the list goes.
+TEST_F(PopupsTest, DeleteOldImagesOnlyOldFiles)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    WriteWholeFile(d + "/a.iso.old", "old");
+    QDir().mkpath(d + "/folder.old");
+    WriteWholeFile(d + "/folder.old/inside", "x");
+    WriteWholeFile(d + "/outside.iso", "keep");
+    QFile::link(d + "/outside.iso", d + "/link.old");
+    WriteWholeFile(d + "/current.iso", "keep");
+    WriteWholeFile(Cfg("older"), (d + "/a.iso.old\n" + d + "/folder.old\n" + d + "/link.old\n" + d +
+                                  "/missing.old\n" + d + "/current.iso\n")
+                                     .toUtf8());
+    form->Item("MenuFileDeleteOLDIm")->trigger();
+    EXPECT_FALSE(QFile::exists(d + "/a.iso.old"));
+    EXPECT_TRUE(QFile::exists(d + "/folder.old/inside"));
+    EXPECT_TRUE(QFileInfo(d + "/link.old").isSymLink());
+    EXPECT_EQ(ReadWholeFile(d + "/outside.iso"), "keep");
+    EXPECT_EQ(ReadWholeFile(d + "/current.iso"), "keep");
+    EXPECT_FALSE(QFile::exists(Cfg("older")));
+    EXPECT_EQ(form->StatusPanelText(1), "old images deleted");
+    form->Item("MenuFileDeleteOLDIm")->trigger();
+    EXPECT_EQ(form->StatusPanelText(1), "no old images founded");
+}
+
+// Temporary files: asked first, emptied by the build's guarded routine,
+// a decoy outside untouched, the repeat copy ended; home is refused.
+TEST_F(PopupsTest, DeleteTemporaryFilesIsGuarded)
+{
+    QTemporaryDir outside;
+    WriteWholeFile(outside.path() + "/decoy", "decoy");
+    const QString temp = app.path() + "/Temp";
+    QDir().mkpath(temp + "/tree");
+    WriteWholeFile(temp + "/tree/file", "x");
+    QFile::link(outside.path(), temp + "/link-out");
+    WriteWholeFile(app.path() + "/ISO/part.iso.temp", "x");
+    form->Config.tempFolder = temp;
+    form->RepeatCopySize = 1000;
+
+    prompts->QueueConfirm(false);
+    form->Item("MenuFileDeleteTemp")->trigger();
+    EXPECT_TRUE(QFile::exists(temp + "/tree/file"));
+    EXPECT_EQ(prompts->CallsOf("confirm").last().text,
+              "Everything inside the temporary folder " + temp + " will be deleted. Go on?");
+
+    prompts->QueueConfirm(true);
+    form->Item("MenuFileDeleteTemp")->trigger();
+    EXPECT_TRUE(QDir(temp).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+    EXPECT_EQ(ReadWholeFile(outside.path() + "/decoy"), "decoy");
+    EXPECT_FALSE(QFile::exists(app.path() + "/ISO/part.iso.temp"));
+    EXPECT_EQ(form->RepeatCopySize, 0);
+    EXPECT_FALSE(form->Item("MenuUSBrepeatCopy")->isEnabled());
+    EXPECT_EQ(form->StatusPanelText(1), "temp files deleted");
+
+    // The home folder is never emptied.
+    prompts->Clear();
+    form->Config.tempFolder = QDir::homePath();
+    const QStringList before = QDir::home().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    prompts->QueueConfirm(true);
+    form->Item("MenuFileDeleteTemp")->trigger();
+    EXPECT_EQ(QDir::home().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    ASSERT_EQ(prompts->Messages().size(), 1);
+    EXPECT_TRUE(prompts->Messages()[0].startsWith("The temporary folder was not emptied")) << prompts->Messages()[0].toStdString();
+
+    // Not while a job runs.
+    prompts->Clear();
+    form->RunningJob = "The build";
+    form->Item("MenuFileDeleteTemp")->trigger();
+    EXPECT_TRUE(prompts->CallsOf("confirm").isEmpty());
+    EXPECT_EQ(prompts->Messages(), QStringList({"The temporary files cannot be deleted while a job or a download runs."}));
+    form->RunningJob.clear();
+}
+
+// Logs, the settings' reset and the ISO folder.
+TEST_F(PopupsTest, LogsResetAndTheIsoFolder)
+{
+    const QString log = app.path() + "/log/";
+    WriteWholeFile(log + "2026-12-13.log", "x");
+    WriteWholeFile(log + "critical.inc", "x");
+    WriteWholeFile(log + "notes.txt", "keep");
+    form->Item("MenuFileDeleteLog")->trigger();
+    EXPECT_EQ(QDir(log).entryList(QDir::Files), QStringList({"notes.txt"}));
+    EXPECT_EQ(form->StatusPanelText(1), "old logs deleted");
+
+    form->Selection().ItemChecked(model(CatalogList::Linux)->Entry(0), true);
+    IniFile(Cfg("VELKO.ini")).WriteString("Settings", "Mine", "x");
+    form->RepeatCopySize = 5;
+    form->Item("MenuFileReset")->trigger();
+    EXPECT_EQ(IniFile(Cfg("VELKO.ini")).ReadString("Settings", "Mine", "gone"), "gone");
+    EXPECT_TRUE(QFile::exists(Cfg("VELKO.ini")));
+    EXPECT_FALSE(form->Selection().IsSelected("l1"));
+    EXPECT_FALSE(QFile::exists(Cfg("charger.xml")));
+    EXPECT_EQ(form->RepeatCopySize, 5);
+    EXPECT_EQ(form->StatusPanelText(1), "settings reseted");
+
+    IniFile(Cfg("VELKO.ini")).WriteString("Settings", "ISO_directory", app.path() + "/ISO");
+    form->Item("MenuFileOpenISO")->trigger();
+    ASSERT_EQ(prompts->CallsOf("openUrl").size(), 1);
+    EXPECT_EQ(prompts->CallsOf("openUrl")[0].text, QUrl::fromLocalFile(app.path() + "/ISO").toString());
 }

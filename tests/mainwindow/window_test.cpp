@@ -91,7 +91,12 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                          "MenuHelpInfo", "MenuHelpHowTo", "MenuHelpFAQ", "MenuHelpMail",
                                          // the lists' home page, folder, rename and delete
                                          "PopupHome", "PopupHomeSE", "PopupOpenISO", "PopupChangeName",
-                                         "PopupChangeTextHelp", "PopupChangeNameSE", "PopupDelete", "PopupDeleteSE"};
+                                         "PopupChangeTextHelp", "PopupChangeNameSE", "PopupDelete", "PopupDeleteSE",
+                                         // the File menu's housekeeping
+                                         "MenuFileOpenISO", "MenuFileISOIntegrity", "MenuFileSelectAll",
+                                         "MenuFileDeselect", "MenuFileChooseISO", "MenuFileDeleteOLDIm",
+                                         "MenuFileDeleteLog", "MenuFileDeleteTemp", "MenuFileSaveList",
+                                         "MenuFileLoadList", "MenuFileReset"};
         if (row.kind == MenuRow::Item) {
             const bool settings = std::any_of(SettingSwitches().begin(), SettingSwitches().end(),
                                               [&](const SettingSwitch& s) { return name == s.item; }) ||

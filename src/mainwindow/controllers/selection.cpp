@@ -250,6 +250,13 @@ void SelectionController::DriveLoaded(const QStringList& installedIds, bool reco
 
 // ---- lists --------------------------------------------------------------------
 
+void SelectionController::ClearSelection()
+{
+    const qint64 base = BaseSize(Efi());
+    totals_.Reset(base, DriveHoldsBuild(Drive().get()) ? 0 : base);
+    emit selectionChanged();
+}
+
 void SelectionController::LoadSelectionList(const QString& path)
 {
     QList<IsoListItem> items;

@@ -55,6 +55,9 @@ public:
     void setISOfolder(const CatalogRow& row) override { setISOfolder(row.entry); }
     // Replaces the selection by the entries of a list file.
     void LoadSelectionList(const QString& path);
+    // Empties the selection (Deselect all, Reset settings); CFG/charger.xml
+    // is left to the caller.
+    void ClearSelection();
     // The EFI menus were switched: both totals follow (never below 0).
     void EfiMenuSwitched(bool efiOn);
     // The chosen drive changed: only the size box's colour follows.

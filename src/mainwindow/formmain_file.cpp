@@ -1,0 +1,270 @@
+#include "mainwindow/formmain_file.h"
+
+#include "builder/build_steps.h"
+#include "core/ini.h"
+#include "core/iso_lists.h"
+#include "core/logs.h"
+#include "core/tools.h"
+#include "downloads/download_messages.h"
+#include "mainwindow/controllers/download_controller.h"
+#include "mainwindow/controllers/selection.h"
+#include "mainwindow/controllers/settings_controller.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/formmain_popups.h"
+#include "mainwindow/pages/shape_image.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QThread>
+
+namespace {
+const QString kTitle = QStringLiteral("VELKO Tallimor");
+const QStringList kListFilter = {QStringLiteral("eXtensible Markup Language (*.xml)")};
+} // namespace
+
+TFileMenu::TFileMenu(TFormMain& form) : QObject(&form), form_(form) {}
+
+TFileMenu::~TFileMenu()
+{
+    // A test still running keeps its thread until 7z ends.
+    if (integrity_)
+        integrity_->wait();
+}
+
+void TFileMenu::Wire()
+{
+    const QList<std::pair<const char*, void (TFileMenu::*)()>> items = {
+        {"MenuFileOpenISO", &TFileMenu::MenuFileOpenISOClick},
+        {"MenuFileISOIntegrity", &TFileMenu::MenuFileISOIntegrityClick},
+        {"MenuFileSelectAll", &TFileMenu::MenuFileSelectAllClick},
+        {"MenuFileDeselect", &TFileMenu::MenuFileDeselectClick},
+        {"MenuFileChooseISO", &TFileMenu::MenuFileChooseISOClick},
+        {"MenuFileDeleteOLDIm", &TFileMenu::MenuFileDeleteOLDImClick},
+        {"MenuFileDeleteLog", &TFileMenu::MenuFileDeleteLogClick},
+        {"MenuFileDeleteTemp", &TFileMenu::MenuFileDeleteTempClick},
+        {"MenuFileSaveList", &TFileMenu::MenuFileSaveListClick},
+        {"MenuFileLoadList", &TFileMenu::MenuFileLoadListClick},
+        {"MenuFileReset", &TFileMenu::MenuFileResetClick},
+    };
+    for (const auto& [name, handler] : items)
+        form_.Wire(QString::fromLatin1(name), [this, h = handler] { (this->*h)(); });
+    if (auto* folder = form_.findChild<TImage*>(QStringLiteral("ISOfold")))
+        connect(folder, &TImage::clicked, this, &TFileMenu::MenuFileChooseISOClick);
+}
+
+QString TFileMenu::Cfg(const QString& name) const { return form_.Program().CfgPath(name); }
+
+void TFileMenu::Panel1(const QString& text) { form_.SetStatusPanelText(text, 1); }
+
+QString TFileMenu::ListFolder() const
+{
+    return IniFile(Cfg(QStringLiteral("VELKO.ini")))
+        .ReadString(QStringLiteral("File"), QStringLiteral("ListFolder"), form_.Program().appDir);
+}
+
+void TFileMenu::RememberListFolder(const QString& path)
+{
+    IniFile(Cfg(QStringLiteral("VELKO.ini")))
+        .WriteString(QStringLiteral("File"), QStringLiteral("ListFolder"), path.left(path.lastIndexOf('/')));
+}
+
+void TFileMenu::UncheckAllLists()
+{
+    for (int i = 0; i < CatalogListCount; ++i)
+        form_.UncheckAll(CatalogList(i));
+}
+
+void TFileMenu::ClearSelection()
+{
+    UncheckAllLists();
+    form_.Selection().ClearSelection();
+}
+
+void TFileMenu::EndRepeatCopy()
+{
+    form_.RepeatCopySize = 0;
+    form_.RepeatCopyToken.clear();
+    form_.SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), false);
+}
+
+void TFileMenu::MenuFileOpenISOClick()
+{
+    const QString folder = IniFile(Cfg(QStringLiteral("VELKO.ini")))
+                               .ReadString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"),
+                                           form_.Program().appDir);
+    if (!QFileInfo(folder).isDir()) {
+        form_.Prompts().message(kTitle, FormatRes(rsnofolder, "%s", {folder}), Severity::Information);
+        return;
+    }
+    form_.Prompts().openFolder(QDir::cleanPath(folder));
+}
+
+void TFileMenu::MenuFileISOIntegrityClick()
+{
+    if (IntegrityRunning())
+        return;
+    FileChoice choice;
+    choice.title = Tr(rsloadiso);
+    choice.start = form_.IsoDirectory();
+    choice.filters = {QStringLiteral("Image Disk (*.iso)"), QStringLiteral("Disk Image (*.img)")};
+    const std::optional<QString> path = form_.Prompts().chooseFile(choice);
+    if (!path)
+        return;
+    Panel1(Tr(rswaitamoment));
+    // 7z reads the whole image: on a worker, so the window goes on.
+    auto whole = std::make_shared<bool>(false);
+    QThread* worker = QThread::create([ctx = form_.Program(), file = *path, whole] { *whole = TestArchive(ctx, file); });
+    integrity_ = worker;
+    connect(worker, &QThread::finished, this, [this, worker, file = *path, whole] {
+        worker->deleteLater();
+        LogLine("Integrity of " + file + (*whole ? QStringLiteral(": correct") : QStringLiteral(": corrupted")));
+        form_.Prompts().message(kTitle, FormatRes(*whole ? rsfilewhole : rsfilecorrupted, "%s", {file}),
+                                Severity::Information);
+        Panel1(QString());
+        emit integrityChecked(file, *whole);
+    });
+    worker->start();
+}
+
+void TFileMenu::MenuFileSelectAllClick()
+{
+    UncheckAllLists();
+    QFile::remove(Cfg(QStringLiteral("charger.xml")));
+    const QString bindings = Cfg(QStringLiteral("iso_loaded.xml"));
+    if (QFileInfo::exists(bindings))
+        form_.LoadSelectionList(bindings);
+}
+
+void TFileMenu::MenuFileDeselectClick()
+{
+    EndRepeatCopy();
+    ClearSelection();
+    QFile::remove(Cfg(QStringLiteral("charger.xml")));
+}
+
+void TFileMenu::MenuFileChooseISOClick() { form_.Settings().MenuDownFolderClick(); }
+
+void TFileMenu::MenuFileDeleteOLDImClick()
+{
+    const QString older = Cfg(QStringLiteral("older"));
+    if (!QFileInfo::exists(older)) {
+        Panel1(Tr(rsnooldimage));
+        return;
+    }
+    QFile file(older);
+    if (!file.open(QIODevice::ReadOnly)) {
+        form_.AddReportLine("File handling error occurred. Details: " + file.errorString());
+    } else {
+        for (const QString& raw : QString::fromUtf8(file.readAll()).split('\n')) {
+            const QString line = raw.trimmed();
+            if (line.isEmpty())
+                continue;
+            // Only what the downloads set aside: a regular file "*.old",
+            // never a folder or a link.
+            const QFileInfo info(line);
+            if (info.isSymLink() || !info.isFile() || !line.endsWith(QLatin1String(".old"))) {
+                LogLine("Not an old image, left alone: " + line);
+                continue;
+            }
+            LogLine("Deleting file " + line);
+            QFile::remove(line);
+        }
+        file.close();
+    }
+    QFile::remove(older);
+    Panel1(Tr(rsdeloldimage));
+}
+
+void TFileMenu::MenuFileDeleteLogClick()
+{
+    const QDir logs(form_.Program().appDir + "/log");
+    for (const QString& pattern : {QStringLiteral("*.log"), QStringLiteral("*.inc")})
+        for (const QString& name : logs.entryList({pattern}, QDir::Files | QDir::System))
+            QFile::remove(logs.filePath(name));
+    Panel1(Tr(rsdeloldlog));
+}
+
+void TFileMenu::MenuFileDeleteTempClick()
+{
+    UiPrompts& ui = form_.Prompts();
+    if (!form_.RunningJob.isEmpty() || form_.Downloads().Running()) {
+        ui.message(kTitle, Tr(rsdeltempbusy), Severity::Information);
+        return;
+    }
+    const QString folder = form_.Config.tempFolder;
+    if (!ui.confirm(Tr(rsdeltempfile), FormatRes(rsdeltempask, "%s", {folder})))
+        return;
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        const UsbInfoPtr drive = form_.ChosenDrive ? form_.ChosenDrive() : UsbInfoPtr();
+        QString why;
+        // The build's own guard: never home, the program folder or the drive.
+        if (!buildsteps::EmptyStagingFolder(form_.Program().appDir, folder, drive ? drive->MountPoint : QString(), &why)) {
+            const QString line = FormatRes(rsdeltempleft, "%s", {why});
+            LogLine(line);
+            form_.AddReportLine(line);
+            ui.message(kTitle, line, Severity::Warning);
+        }
+        // The staging tree is gone: nothing is left to repeat.
+        EndRepeatCopy();
+    }
+    // Unfinished downloads.
+    const QDir isos(form_.IsoDirectory());
+    for (const QString& name : isos.entryList({QStringLiteral("*.temp")}, QDir::Files))
+        QFile::remove(isos.filePath(name));
+    Panel1(Tr(rsdeltempfile));
+}
+
+void TFileMenu::MenuFileSaveListClick()
+{
+    if (form_.Selection().Totals().Count() == 0)
+        return;
+    FileChoice choice;
+    choice.title = Tr(rssaveselected);
+    choice.start = ListFolder() + "/selected.xml";
+    choice.filters = kListFilter;
+    choice.save = true;
+    const std::optional<QString> path = form_.Prompts().chooseFile(choice);
+    if (!path)
+        return;
+    RememberListFolder(*path);
+    form_.Selection().SaveSelectionList(*path);
+}
+
+void TFileMenu::MenuFileLoadListClick()
+{
+    FileChoice choice;
+    choice.title = Tr(rsloadselected);
+    choice.start = ListFolder() + "/selected.xml";
+    choice.filters = kListFilter;
+    const std::optional<QString> path = form_.Prompts().chooseFile(choice);
+    if (!path)
+        return;
+    // Read and checked before anything is unticked: a bad file leaves the
+    // selection as it is.
+    try {
+        ReadIsoList(*path, {form_.Program().keys.dataKey});
+    } catch (const IsoListError& e) {
+        form_.Prompts().message(Tr(rsloadselected), e.Text(), Severity::Warning);
+        return;
+    }
+    if (!QFileInfo(*path).isFile()) {
+        form_.Prompts().message(Tr(rsloadselected), FormatRes(rsfilespnotfound, "%s", {*path}), Severity::Warning);
+        return;
+    }
+    UncheckAllLists();
+    QFile::remove(Cfg(QStringLiteral("charger.xml")));
+    RememberListFolder(*path);
+    form_.LoadSelectionList(*path);
+}
+
+void TFileMenu::MenuFileResetClick()
+{
+    QFile::remove(Cfg(QStringLiteral("VELKO.ini")));
+    form_.LoadConfig();
+    QFile::remove(Cfg(QStringLiteral("charger.xml")));
+    ClearSelection();
+    Panel1(Tr(rsresetset));
+}
