@@ -6,7 +6,9 @@
 #include "core/logs.h"
 #include "core/tools.h"
 #include "downloads/download_messages.h"
+#include "mainwindow/controllers/build_messages.h"
 #include "mainwindow/controllers/download_controller.h"
+#include "mainwindow/controllers/selftest_runner.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/formmain.h"
@@ -14,18 +16,26 @@
 #include "mainwindow/pages/shape_image.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QThread>
 
+using namespace buildfront;
+
 namespace {
 const QString kTitle = QStringLiteral("VELKO Tallimor");
 const QStringList kListFilter = {QStringLiteral("eXtensible Markup Language (*.xml)")};
 } // namespace
 
-TFileMenu::TFileMenu(TFormMain& form) : QObject(&form), form_(form) {}
+TFileMenu::TFileMenu(TFormMain& form)
+    : QObject(&form), form_(form), selfTests_(new SelfTestRunner(form.Program(), this))
+{
+    connect(selfTests_, &SelfTestRunner::testFinished, this, &TFileMenu::OnTestFinished);
+    connect(selfTests_, &SelfTestRunner::finished, this, &TFileMenu::OnChecksFinished);
+}
 
 TFileMenu::~TFileMenu()
 {
@@ -48,6 +58,7 @@ void TFileMenu::Wire()
         {"MenuFileSaveList", &TFileMenu::MenuFileSaveListClick},
         {"MenuFileLoadList", &TFileMenu::MenuFileLoadListClick},
         {"MenuFileReset", &TFileMenu::MenuFileResetClick},
+        {"MenuFileCheckFunct", &TFileMenu::MenuFileCheckFunctClick},
     };
     for (const auto& [name, handler] : items)
         form_.Wire(QString::fromLatin1(name), [this, h = handler] { (this->*h)(); });
@@ -267,4 +278,69 @@ void TFileMenu::MenuFileResetClick()
     QFile::remove(Cfg(QStringLiteral("charger.xml")));
     ClearSelection();
     Panel1(Tr(rsresetset));
+}
+
+void TFileMenu::CheckLine(const QString& text)
+{
+    Panel1(text);
+    form_.AddReportLine(text);
+}
+
+void TFileMenu::MenuFileCheckFunctClick()
+{
+    if (selfTests_->Busy())
+        return;
+    LogLine(QStringLiteral("======================="));
+    LogLine(QStringLiteral("Check Elementary Actions"));
+    CheckLine(Tr(rscheckcopy));
+    SelfTestJob job;
+    job.tempFolder = form_.Config.tempFolder;
+    const UsbInfoPtr drive = form_.ChosenDrive ? form_.ChosenDrive() : UsbInfoPtr();
+    job.tests = {SelfTest::TempFolderOps};
+    if (drive) {
+        job.tests << SelfTest::UsbFileOps;
+        job.mountPoint = drive->MountPoint;
+        job.target = bootable::UsbTarget{drive->MountPoint,           drive->Label,         drive->Device,
+                                         form_.usbCombo_->currentText(), drive->PartitionType, drive->Uuid};
+    }
+    job.tests << SelfTest::SevenZip << SelfTest::Wget;
+    if (drive)
+        job.tests << SelfTest::Syslinux;
+    job.tests << SelfTest::Genisoimage;
+    job.stopAtFirstFailure = false;
+    selfTests_->Start(job);
+}
+
+void TFileMenu::OnTestFinished(const SelfTestResult& result)
+{
+    for (const QString& m : result.messages)
+        form_.Prompts().message(kTitle, m, Severity::Error);
+    for (const QString& line : result.reportLines)
+        CheckLine(line);
+    switch (result.test) {
+    case SelfTest::TempFolderOps:
+        LogLine(result.ok ? QStringLiteral("Check CMC done") : QStringLiteral("Check CMC fail"));
+        CheckLine(Tr(result.ok ? rscheckcmcok : rscheckcmcko));
+        return;
+    case SelfTest::UsbFileOps:
+        CheckLine(Tr(result.ok ? rscheckusbok : rscheckusbko));
+        return;
+    default:
+        break;
+    }
+    const QString name = SelfTestName(result.test);
+    LogLine("Result test " + (result.test == SelfTest::Genisoimage ? QStringLiteral("mkisofs") : name.toLower()) +
+            (result.ok ? QStringLiteral(": OK") : QStringLiteral(": KO")));
+    // A translation that lost its %s still shows the result, in English.
+    const ResString& verdict = result.ok ? rschecksofok : rschecksofko;
+    CheckLine(FormatRes(verdict, "%s", {name}));
+}
+
+void TFileMenu::OnChecksFinished(const SelfTestReport& report)
+{
+    Panel1(QString());
+    const bool ok = report.ok();
+    form_.SetStatusText(Tr(ok ? rscheckok : rscheckko));
+    LogLine(QStringLiteral("======================="));
+    emit checksFinished(ok);
 }

@@ -10,7 +10,10 @@
 #include <QString>
 
 class QThread;
+class SelfTestRunner;
 class TFormMain;
+struct SelfTestReport;
+struct SelfTestResult;
 
 inline constexpr ResString rsfilewhole{"rsfilewhole", "File %s correct"};
 inline constexpr ResString rsdeloldimage{"rsdeloldimage", "old images deleted"};
@@ -23,6 +26,10 @@ inline constexpr ResString rsdeltempask{"rsdeltempask",
                                         "Everything inside the temporary folder %s will be deleted. Go on?"};
 inline constexpr ResString rsdeltempbusy{"rsdeltempbusy",
                                          "The temporary files cannot be deleted while a job or a download runs."};
+inline constexpr ResString rscheckcmcok{"rscheckcmcok", "Test files operations went well"};
+inline constexpr ResString rscheckcmcko{"rscheckcmcko", "Test files operations went wrong"};
+inline constexpr ResString rscheckusbok{"rscheckusbok", "Test operations on USB went well"};
+inline constexpr ResString rscheckusbko{"rscheckusbko", "Test operations on USB went wrong"};
 inline constexpr ResString rsdeltempleft{"rsdeltempleft", "The temporary folder was not emptied: %s"};
 
 class TFileMenu : public QObject {
@@ -44,6 +51,11 @@ public:
     void MenuFileSaveListClick();
     void MenuFileLoadListClick();
     void MenuFileResetClick();
+    // "Check elementary actions": the self-tests on the shared runner's
+    // thread, every one made and reported (USB and syslinux only with a
+    // drive); the Status label gives the verdict at the end.
+    void MenuFileCheckFunctClick();
+    SelfTestRunner& SelfTests() const { return *selfTests_; }
 
     // The integrity test runs on a worker; the window goes on meanwhile.
     bool IntegrityRunning() const { return !integrity_.isNull(); }
@@ -51,6 +63,8 @@ public:
 signals:
     // The integrity test's end, after its message: whether 7z found the image whole.
     void integrityChecked(const QString& path, bool whole);
+    // The self-tests ended; ok: "Verification successful!!".
+    void checksFinished(bool ok);
 
 private:
     QString Cfg(const QString& name) const;
@@ -60,7 +74,11 @@ private:
     void ClearSelection();
     void EndRepeatCopy();
     void Panel1(const QString& text);
+    void CheckLine(const QString& text);
+    void OnTestFinished(const SelfTestResult& result);
+    void OnChecksFinished(const SelfTestReport& report);
 
     TFormMain& form_;
     QPointer<QThread> integrity_;
+    SelfTestRunner* selfTests_ = nullptr;
 };

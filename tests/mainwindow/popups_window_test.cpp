@@ -9,13 +9,17 @@
 #include "dialogs/insertText_entry.h"
 #include "dialogs/user_entries.h"
 #include "mainwindow/controllers/selection.h"
+#include "mainwindow/controllers/selftest_runner.h"
 #include "mainwindow/controllers/uninstall_controller.h"
 #include "mainwindow/formmain_file.h"
 #include "mainwindow/formmain_popups.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -550,4 +554,98 @@ TEST_F(PopupsTest, LogsResetAndTheIsoFolder)
     form->Item("MenuFileOpenISO")->trigger();
     ASSERT_EQ(prompts->CallsOf("openUrl").size(), 1);
     EXPECT_EQ(prompts->CallsOf("openUrl")[0].text, QUrl::fromLocalFile(app.path() + "/ISO").toString());
+}
+
+// "Check elementary actions": every test made and reported on the runner's
+// thread; the drive's two tests only with a drive (here the stick's own
+// checks are stand-ins: no stick can be written on this machine).
+TEST_F(PopupsTest, ElementaryActionsWithAndWithoutADrive)
+{
+    // The program's own tools and payload, as they ship.
+    for (const char* part : {"7z", "7z.so", "VELKO_1", "tools"})
+        ASSERT_EQ(QProcess::execute("cp", {"-a", AssembledProgramFolder() + "/" + part, app.path() + "/"}), 0) << part;
+    QDir().mkpath(app.path() + "/Temp");
+    form->Config.tempFolder = app.path() + "/Temp";
+    TFileMenu& file = form->FileMenu();
+    QStringList made;
+    const auto stand = [&made](const char* name, bool ok) {
+        return [&made, name, ok](const SelfTestJob&, const selftests::SelfTestUi&) {
+            made << name;
+            return ok;
+        };
+    };
+    file.SelfTests().Checks.UsbFileOps = stand("usb", true);
+    file.SelfTests().Checks.Syslinux = stand("syslinux", false);
+    auto* status = form->findChild<QLabel*>("Status");
+
+    // No drive: the USB and syslinux tests are not made; the rest pass.
+    QSignalSpy ended(&file, &TFileMenu::checksFinished);
+    form->Item("MenuFileCheckFunct")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 120000);
+    EXPECT_TRUE(ended.last()[0].toBool());
+    EXPECT_TRUE(made.isEmpty());
+    EXPECT_EQ(status->text(), "Verification successful!!");
+    const QString report = form->ReportText();
+    for (const char* line : {"Check if create, modify, copy files..", "Test files operations went well",
+                             "Test operation on 7z went well", "Test operation on Wget went well",
+                             "Test operation on Mkisofs went well"})
+        EXPECT_TRUE(report.contains(line)) << line << "\n" << report.toStdString();
+    EXPECT_FALSE(report.contains("on USB"));
+    EXPECT_EQ(form->StatusPanelText(1), "");
+
+    // With a drive: both are made; the failed syslinux test turns the verdict.
+    auto drive = std::make_shared<USB_info>();
+    drive->MountPoint = app.path() + "/ISO";
+    drive->Device = "/dev/sdz1";
+    form->ChosenDrive = [drive] { return drive; };
+    form->Item("MenuFileCheckFunct")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 2, 120000);
+    EXPECT_FALSE(ended.last()[0].toBool());
+    EXPECT_EQ(made, QStringList({"usb", "syslinux"}));
+    EXPECT_EQ(status->text(), "Verification was negative!!");
+    EXPECT_TRUE(form->ReportText().contains("Test operations on USB went well"));
+    EXPECT_TRUE(form->ReportText().contains("Test operation on Syslinux went wrong"));
+}
+
+// The Extra tab with PopupList open on a row, beside the File menu, as the
+// user sees them; the picture for the documentation when
+// VELKO_SCREENSHOT_DIR names a folder.
+TEST_F(PopupsTest, PictureOfTheExtraRowPopupAndTheFileMenu)
+{
+    form->resize(1000, 640);
+    form->ImageClick(4);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTreeView* v = view("ListExtra");
+    const QPoint at = v->visualRect(v->model()->index(0, 0)).center();
+    emit v->customContextMenuRequested(at);
+    auto* popup = form->findChild<QMenu*>("PopupList");
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_TRUE(form->Item("PopupModifyExtra")->isVisible());
+    EXPECT_TRUE(form->Item("PopupDelete")->isVisible());
+    auto* file = form->findChild<QMenu*>("MenuFile");
+    file->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    const QPixmap window = form->grab();
+    const QPixmap popupShot = popup->grab();
+    const QPixmap fileShot = file->grab();
+    popup->hide();
+    file->hide();
+    for (QAction* a : file->actions())
+        if (!a->isSeparator() && !a->menu())
+            EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+
+    // The popup where the click was; the File menu under its title.
+    const int gap = 16;
+    QPixmap shot(window.width() + gap + fileShot.width() + 2 * gap, std::max(window.height(), fileShot.height()) + 2 * gap);
+    shot.fill(QColor(236, 238, 242));
+    QPainter p(&shot);
+    p.drawPixmap(gap, gap, window);
+    const QPoint inWindow = v->viewport()->mapTo(form.get(), at);
+    p.drawPixmap(gap + inWindow.x(), gap + inWindow.y(), popupShot);
+    p.drawPixmap(gap + window.width() + gap, gap, fileShot);
+    p.end();
+    EXPECT_FALSE(shot.isNull());
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty())
+        EXPECT_TRUE(shot.save(dir + "/list-popups.png"));
 }

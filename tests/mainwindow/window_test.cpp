@@ -96,7 +96,7 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                          "MenuFileOpenISO", "MenuFileISOIntegrity", "MenuFileSelectAll",
                                          "MenuFileDeselect", "MenuFileChooseISO", "MenuFileDeleteOLDIm",
                                          "MenuFileDeleteLog", "MenuFileDeleteTemp", "MenuFileSaveList",
-                                         "MenuFileLoadList", "MenuFileReset"};
+                                         "MenuFileLoadList", "MenuFileReset", "MenuFileCheckFunct"};
         if (row.kind == MenuRow::Item) {
             const bool settings = std::any_of(SettingSwitches().begin(), SettingSwitches().end(),
                                               [&](const SettingSwitch& s) { return name == s.item; }) ||
