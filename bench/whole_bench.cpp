@@ -14,6 +14,7 @@
 #include "core/process.h"
 #include "core/program_context.h"
 #include "bench_common.h"
+#include "bench_program.h"
 #include "counting_window.h"
 
 #include <QCoreApplication>
@@ -28,95 +29,6 @@
 
 namespace {
 using namespace bench;
-
-// The program folder of the bench inside work: the assembled 7z, payload
-// and catalogs.
-ProgramContext SetUpProgramFolder(const QString& work)
-{
-    const QString assembled = QStringLiteral(VELKO_APPDIR);
-    const QString appFolder = work + "/app";
-    for (const char* d : {"CFG", "log", "tools", "Temp"})
-        QDir().mkpath(appFolder + "/" + d);
-    for (const char* n : {"7z", "7z.so", "VELKO_1"})
-        if (!QFileInfo::exists(appFolder + "/" + n))
-            QFile::link(assembled + "/" + n, appFolder + "/" + n);
-    for (const QString& f : QDir(assembled + "/CFG").entryList({"*.xml", "keys.ini"}, QDir::Files))
-        if (!QFileInfo::exists(appFolder + "/CFG/" + f))
-            QFile::copy(assembled + "/CFG/" + f, appFolder + "/CFG/" + f);
-    SetLogFolder(appFolder + "/log");
-    return MakeProgramContext(appFolder);
-}
-
-QStringList Images(const QString& work)
-{
-    QStringList isos;
-    for (const QString& f : QDir(work).entryList({"live*.iso"}, QDir::Files, QDir::Name))
-        isos << work + "/" + f;
-    return isos;
-}
-
-// The child: one build job of the images in work onto work/drive, its
-// events bound to a stand-in window; exits 0 when the job succeeded.
-int RunOneJob(const QString& work, bool direct, bool pauses)
-{
-    QElapsedTimer setup;
-    setup.start();
-    ProgramContext program = SetUpProgramFolder(work);
-    buildsteps::SetStepPausesEnabled(pauses);
-    const QStringList isos = Images(work);
-    const SoftwareList der = LoadBaseCatalog(program);
-    const SoftwareList lnx = LoadCatalog(program, "QEB_LNX.xml", der);
-    SoftwarePtr model;
-    for (const SoftwarePtr& e : lnx)
-        if (e->ID == "s-lnx-debian-live-01")
-            model = e;
-    if (!model) {
-        fprintf(stderr, "the shipped catalog has no Debian live entry\n");
-        return 2;
-    }
-    const SoftwareList selection = LiveSelection(*model, isos);
-    MenuCatalogs cats;
-    cats.LNX = lnx;
-    cats.DER = der;
-
-    const QString drive = work + "/drive";
-    bootable::SetDriveOps(StandInDriveOps(drive));
-
-    CreateJob what;
-    what.JobMode = "USB";
-    what.MountPoint = drive;
-    what.UsbLabel = "VELKO";
-    what.Device = what.Partition = "/dev/null-bench";
-    what.FileSystem = "FAT32";
-    what.IsoList = selection;
-    what.TempFolder = program.appDir + "/Temp";
-    what.DirectExtraction = direct;
-    what.EfiMenu = true;
-    auto* j = new CreateTh(program, what, true);
-    UseProgramBuildSteps(*j, {cats, {}});
-    CountingWindow window;
-    j->BindEvents(&window);
-    if (window.trace) {
-        // Stamped where the job raises them: the window sees them in batches.
-        const auto stamp = [&window](const char* what, const QString& t) {
-            if (!t.trimmed().isEmpty())
-                fprintf(stderr, "%8.1f ms %-6s %s\n", window.clock.nsecsElapsed() / 1e6, what,
-                        qPrintable(t.left(100).simplified()));
-        };
-        j->Events.Report = [stamp, next = j->Events.Report](const QString& t) { stamp("report", t); next(t); };
-        j->Events.Panel = [stamp, next = j->Events.Panel](const QString& t, int p) { stamp("panel", t); next(t, p); };
-        window.trace = false;
-    }
-    QEventLoop loop;
-    QObject::connect(j, &QObject::destroyed, &loop, &QEventLoop::quit);
-    if (window.trace)
-        fprintf(stderr, "%8.1f ms setup (program folder, catalogs, job)\n", setup.nsecsElapsed() / 1e6);
-    window.clock.start();
-    j->start();
-    loop.exec();
-    bootable::ResetDriveOps();
-    return window.success ? 0 : 1;
-}
 
 // One selection: images of mib MiB, pairs of each road against 7z.
 void Selection(const QString& self, qint64 mib, int images, int pairs)
@@ -140,8 +52,10 @@ void Selection(const QString& self, qint64 mib, int images, int pairs)
         QElapsedTimer t;
         t.start();
         const QString into = copyAfter ? staging : drive;
-        for (const QString& iso : isos)
-            TimedRun(sevenZip, {"x", "-y", "-o" + into, iso});
+        // Each image into a folder of its own, as the job's entries have
+        // them: the same bytes land, and cp -r copies all of them.
+        for (qsizetype i = 0; i < isos.size(); ++i)
+            TimedRun(sevenZip, {"x", "-y", QStringLiteral("-o%1/live%2").arg(into).arg(i), isos[i]});
         if (copyAfter)
             TimedRun("cp", {"-r", staging + "/.", drive});
         return t.elapsed();
@@ -150,7 +64,7 @@ void Selection(const QString& self, qint64 mib, int images, int pairs)
         Drop(drive);
         Drop(work + "/app/Temp");
         bool ok = false;
-        const qint64 ms = TimedRun(self, {"job", direct ? "direct" : "staging", work, pauses ? "1" : "0"}, &ok);
+        const qint64 ms = TimedRun(self, {direct ? "direct" : "staging", work, pauses ? "1" : "0"}, &ok);
         if (!ok)
             fprintf(stderr, "  the %s job failed\n", direct ? "direct" : "staging");
         return ms;
@@ -199,9 +113,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "copy") == 0)
         return CopyBench(argc > 2 ? QString(argv[2]).toLongLong() : 4);
-    if (argc > 4 && qstrcmp(argv[1], "job") == 0)
-        return RunOneJob(argv[3], qstrcmp(argv[2], "direct") == 0, qstrcmp(argv[4], "1") == 0);
-    const QString self = QCoreApplication::applicationFilePath();
+    // The jobs run in a program of their own that links what a build job
+    // needs and nothing of the window.
+    const QString self = QCoreApplication::applicationDirPath() + "/velko-bench-job";
     printf("plain: 7z x of the images (direct) or 7z x and cp -r (staging), one process each;\n"
            "job: a whole build job in its own process; (np): the fixed pauses off\n");
     if (argc > 2) {

@@ -1,5 +1,8 @@
 #include "builder/boot_files.h"
 
+#include "builder/build_track.h"
+#include "builder/content_build.h"
+
 #include "core/drive_files.h"
 #include "core/ini.h"
 #include "core/logs.h"
@@ -8,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 using namespace buildmsg;
 
@@ -36,30 +40,6 @@ QString ReadUefiChoice(const QString& appDir)
     if (!QFileInfo::exists(path))
         return {};
     return IniFile(path).ReadString("Settings", "UEFI");
-}
-
-bool ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const QString& memberList,
-                           const QString& subFolder, QString* why)
-{
-    QString dest = job.BuildRoot;
-    if (!subFolder.isEmpty())
-        dest += subFolder + "/";
-    QDir().mkpath(dest);
-    const QStringList members = SplitFields(memberList, {QChar(' ')}, {QChar(' ')});
-    if (members.isEmpty())
-        return true;
-    QString reason;
-    const QString cached = buildsteps::CachedPayloadMembers(job.ProgramFolder, job.SevenZip, mode, members, &reason);
-    if (cached.isEmpty() || !buildsteps::CopyCachedTree(cached, dest)) {
-        const QString line =
-            reason.isEmpty() ? members.join(' ') + " not copied from " + cached + " to " + dest : reason;
-        LogLine(line);
-        AppendErrorLog(job.BuildRoot, line);
-        if (why)
-            *why = line;
-        return false;
-    }
-    return true;
 }
 
 void InstallUefiLoader(const QString& R, const QString& choice, bool direct)
@@ -110,44 +90,196 @@ void InstallUefiLoader(const QString& R, const QString& choice, bool direct)
         LogLine("File handling error occurred. Details: EInOutError/" + f.errorString());
 }
 
-bool LayBootFiles(const BootFilesJob& job, QString* why)
+namespace {
+
+// One stage of the boot files: what its report line names, and the members
+// it takes out of the payload into the build root (or a folder below it).
+struct Stage {
+    QStringList labels;
+    QString mode, members, subFolder;
+    bool uefiLoader = false;   // the loader steps follow the stage
+};
+
+QList<Stage> Stages(const BootFilesJob& job)
+{
+    QList<Stage> stages;
+    if (job.EfiMenu && job.FileSystem.toUpper() != "NTFS")
+        stages.append({{"efi", "boot"}, "x", "efi boot", {}, true});
+    else
+        stages.append(
+            {{"GRUB Files"}, "x", "boot/grub044 boot/grub/grub.exe boot/grub/menu.lst boot/grub/grldr", {}, false});
+    stages.append({{"isolinux files"}, "e", "ISO/isolinux/copyng_VELKO ISO/isolinux/memdisk ISO/isolinux/*.*", {}, false});
+    stages.append({{"isolinux config files"},
+                   "e",
+                   "ISO/isolinux/*.C32 ISO/isolinux/VELKO/*.* ISO/isolinux/VELKO/VELKO ISO/isolinux/VELKO/LICENSE_png",
+                   "VELKO",
+                   false});
+    return stages;
+}
+
+// Names are compared as a FAT drive compares them.
+QString NameKey(const QString& name) { return name.toLower(); }
+
+// Lays the stages; names, when given, first gets the names the stages put
+// straight into the build root (or nothing: any name may be met) before a
+// single file is copied.
+bool RunStages(const BootFilesJob& job, const QList<Stage>& stages, QString* why,
+               std::promise<std::optional<QSet<QString>>>* names)
 {
     // Every stage runs, so the log shows all that failed; the first reason
     // is the one given back.
     bool ok = true;
     QString first;
-    auto step = [&](bool done, const QString& reason) {
-        if (!done && ok) {
+    const auto failed = [&](const QString& line) {
+        LogLine(line);
+        AppendErrorLog(job.BuildRoot, line);
+        if (ok) {
             ok = false;
-            first = reason;
+            first = line;
         }
     };
-    QString reason;
-    if (job.EfiMenu && job.FileSystem.toUpper() != "NTFS") {
-        ReportExtracting(job, "efi");
-        ReportExtracting(job, "boot");
-        step(ExtractPayloadMembers(job, "x", "efi boot", {}, &reason), reason);
-        InstallUefiLoader(job.BuildRoot, ReadUefiChoice(job.ProgramFolder), job.DirectExtraction);
-    } else {
-        ReportExtracting(job, "GRUB Files");
-        step(ExtractPayloadMembers(job, "x", "boot/grub044 boot/grub/grub.exe boot/grub/menu.lst boot/grub/grldr", {},
-                                   &reason),
-             reason);
+    struct Cached {
+        QStringList members;
+        QString folder, reason;   // reason: why there is no folder
+    };
+    QList<Cached> cached;
+    std::optional<QSet<QString>> top = QSet<QString>{};
+    for (const Stage& st : stages) {
+        Cached c;
+        c.members = SplitFields(st.members, {QChar(' ')}, {QChar(' ')});
+        c.folder = buildsteps::CachedPayloadMembers(job.ProgramFolder, job.SevenZip, st.mode, c.members, &c.reason);
+        if (c.folder.isEmpty())
+            top.reset();
+        else if (top && !st.subFolder.isEmpty())
+            top->insert(NameKey(st.subFolder));
+        else if (top)
+            for (const QString& n : QDir(c.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                             QDir::NoDotAndDotDot))
+                top->insert(NameKey(n));
+        if (top && st.uefiLoader)
+            for (const char* n : {"UefiShell.inf", "shell.efi", "shellia32.efi", "shellx64.efi"})
+                top->insert(NameKey(QString::fromLatin1(n)));
+        cached << c;
     }
-    ReportExtracting(job, "isolinux files");
-    step(ExtractPayloadMembers(job, "e", "ISO/isolinux/copyng_VELKO ISO/isolinux/memdisk ISO/isolinux/*.*", {},
-                               &reason),
-         reason);
-    ReportExtracting(job, "isolinux config files");
-    step(ExtractPayloadMembers(job, "e",
-                               "ISO/isolinux/*.C32 ISO/isolinux/VELKO/*.* ISO/isolinux/VELKO/VELKO "
-                               "ISO/isolinux/VELKO/LICENSE_png",
-                               "VELKO", &reason),
-         reason);
-    LogLine("Terminate extract " + job.ProgramFolder + "/VELKO_1 files");
+    if (names)
+        names->set_value(top);
+    for (qsizetype i = 0; i < stages.size(); ++i) {
+        const Stage& st = stages[i];
+        const Cached& c = cached[i];
+        QString dest = job.BuildRoot;
+        if (!st.subFolder.isEmpty())
+            dest += st.subFolder + "/";
+        QDir().mkpath(dest);
+        // Beside an extraction, one thread is enough: the copy is no longer
+        // what the build waits for.
+        if (!c.members.isEmpty() && (c.folder.isEmpty() || !buildsteps::CopyCachedTree(c.folder, dest, names ? 0 : 3)))
+            failed(c.reason.isEmpty() ? c.members.join(' ') + " not copied from " + c.folder + " to " + dest
+                                      : c.reason);
+        if (st.uefiLoader)
+            InstallUefiLoader(job.BuildRoot, ReadUefiChoice(job.ProgramFolder), job.DirectExtraction);
+    }
     if (why)
         *why = first;
     return ok;
 }
 
+void ReportStages(const BootFilesJob& job, const QList<Stage>& stages)
+{
+    for (const Stage& st : stages)
+        for (const QString& label : st.labels)
+            ReportExtracting(job, label);
+}
+
+} // namespace
+
+bool LayBootFiles(const BootFilesJob& job, QString* why)
+{
+    const QList<Stage> stages = Stages(job);
+    ReportStages(job, stages);
+    const bool ok = RunStages(job, stages, why, nullptr);
+    LogLine("Terminate extract " + job.ProgramFolder + "/VELKO_1 files");
+    return ok;
+}
+
+BootFilesBeside::BootFilesBeside(const BootFilesJob& job) : job_(job)
+{
+    const QList<Stage> stages = Stages(job);
+    ReportStages(job, stages);
+    std::promise<std::optional<QSet<QString>>> names;
+    names_ = names.get_future().share();
+    running_ = std::async(std::launch::async, [job, stages, names = std::move(names)]() mutable {
+        Result r;
+        r.ok = RunStages(job, stages, &r.why, &names);
+        return r;
+    });
+}
+
+BootFilesBeside::~BootFilesBeside()
+{
+    if (running_.valid())
+        running_.wait();
+}
+
+bool BootFilesBeside::Apart(const QString& folder) const
+{
+    if (done_)
+        return true;
+    const std::optional<QSet<QString>>& names = names_.get();
+    if (!names)
+        return false;
+    const QString root = QDir::cleanPath(job_.BuildRoot) + "/";
+    const QString path = QDir::cleanPath(folder) + "/";
+    if (!path.startsWith(root) || path.size() <= root.size())
+        return false;
+    const QString first = path.mid(root.size()).section('/', 0, 0);
+    return !first.isEmpty() && first != ".." && !names->contains(NameKey(first));
+}
+
+bool BootFilesBeside::Finish(QString* why)
+{
+    if (!done_) {
+        const Result r = running_.get();
+        done_ = true;
+        ok_ = r.ok;
+        why_ = r.why;
+        LogLine("Terminate extract " + job_.ProgramFolder + "/VELKO_1 files");
+    }
+    if (why)
+        *why = why_;
+    return ok_;
+}
+
+QStringList BootFilesBeside::TakeLaid()
+{
+    QStringList out;
+    if (!done_ || laidTaken_)
+        return out;
+    laidTaken_ = true;
+    const std::optional<QSet<QString>>& names = names_.get();
+    const QDir root(job_.BuildRoot);
+    for (const QFileInfo& fi :
+         root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (names && !names->contains(NameKey(fi.fileName())))
+            continue;
+        const bool folder = fi.isDir() && !fi.isSymLink();
+        out << (folder ? fi.fileName() + "/" : fi.fileName());
+        if (folder)
+            for (const QString& below : TreePaths(fi.filePath()))
+                out << fi.fileName() + "/" + below;
+    }
+    return out;
+}
+
 } // namespace bootfiles
+
+void RuleContext::AwaitBootFiles(const QString& folder) const
+{
+    if (!BootFiles || (!folder.isEmpty() && BootFiles->Apart(folder)))
+        return;
+    QString why;
+    if (!BootFiles->Finish(&why))
+        throw bootfiles::BootFilesFault(why);
+    const QStringList laid = BootFiles->TakeLaid();
+    if (Track && !laid.isEmpty())
+        Track->Stand(BuildRoot(), laid);
+}

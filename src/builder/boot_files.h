@@ -5,7 +5,12 @@
 // loader chosen in the settings with its marker file.
 #include "builder/build_steps.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <future>
+#include <optional>
+#include <stdexcept>
 
 namespace bootfiles {
 
@@ -23,16 +28,55 @@ struct BootFilesJob {
 // key is missing).
 QString ReadUefiChoice(const QString& appDir);
 
-// Lays the members down as 7z would (mode "x" keeps paths, "e" flattens)
-// into BuildRoot, or BuildRoot + subFolder + "/" when subFolder is given,
-// copied from the payload cache. False when that failed (a full disk); why
-// gets the line that says so.
-bool ExtractPayloadMembers(const BootFilesJob& job, const QString& mode, const QString& memberList,
-                           const QString& subFolder = {}, QString* why = nullptr);
-
 // The whole boot-file stage; false when a part of it could not be laid
 // (why: the first reason), which fails the build.
 bool LayBootFiles(const BootFilesJob& job, QString* why = nullptr);
+
+// The boot-file stage on a thread of its own, beside the first entry's
+// extraction: its report lines are raised at once, in their order; a 7z run
+// may go ahead into a folder whose first name below the build root is none
+// the stage lays there (compared as FAT compares names); everything else
+// waits for the stage to end (Finish). The destructor waits too.
+class BootFilesBeside {
+public:
+    explicit BootFilesBeside(const BootFilesJob& job);
+    ~BootFilesBeside();
+    BootFilesBeside(const BootFilesBeside&) = delete;
+    BootFilesBeside& operator=(const BootFilesBeside&) = delete;
+
+    // Whether a run writing below folder cannot meet what the stage lays;
+    // waits only until the stage knows its names (its payload cache ready).
+    bool Apart(const QString& folder) const;
+    // Waits for the stage; false when a part of it could not be laid (why:
+    // the first reason). Later calls give the same answer.
+    bool Finish(QString* why = nullptr);
+    // Once, after Finish: what the stage stands for in the build root now,
+    // relative, folders with a trailing "/".
+    QStringList TakeLaid();
+
+private:
+    struct Result {
+        bool ok = false;
+        QString why;
+    };
+    BootFilesJob job_;
+    std::shared_future<std::optional<QSet<QString>>> names_;
+    std::future<Result> running_;
+    bool done_ = false, ok_ = false, laidTaken_ = false;
+    QString why_;
+};
+
+// A boot-file stage that failed, found by a rule that had to wait for it.
+class BootFilesFault : public std::exception {
+public:
+    explicit BootFilesFault(QString why) : why_(std::move(why)), text_(why_.toStdString()) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+    const QString& Why() const { return why_; }
+
+private:
+    QString why_;
+    std::string text_;
+};
 
 // The UEFI loader steps alone (shell files to the root, loader by choice,
 // marker file), for a tree that already holds the efi folder.

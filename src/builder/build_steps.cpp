@@ -128,7 +128,7 @@ bool CopyOwnFile(const QString& from, const QString& to)
     }
 }
 
-bool CopyCachedTree(const QString& cached, const QString& dest)
+bool CopyCachedTree(const QString& cached, const QString& dest, int maxHelpers)
 {
     bool ok = QDir().mkpath(dest);
     const QDir from(cached);
@@ -152,9 +152,8 @@ bool CopyCachedTree(const QString& cached, const QString& dest)
             if (!CopyOwnFile(cached + '/' + files[i], dest + '/' + files[i]))
                 allCopied = false;
     };
-    constexpr int MaxHelpers = 3;
     const qsizetype helpers =
-        std::clamp<qsizetype>(files.size() / 32, 0, qMax(0, qMin(MaxHelpers, QThread::idealThreadCount() - 1)));
+        std::clamp<qsizetype>(files.size() / 32, 0, qMax(0, qMin(maxHelpers, QThread::idealThreadCount() - 1)));
     std::vector<std::future<void>> running;
     for (qsizetype h = 0; h < helpers; ++h)
         running.push_back(std::async(std::launch::async, copyFiles));

@@ -106,8 +106,9 @@ QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, con
 // Copies one file over another with the job's copy routine, without events
 // (the payload's files, the boot files); false, logged, when it failed.
 bool CopyOwnFile(const QString& from, const QString& to);
-// Copies a cached folder's files over into dest (made when missing).
-bool CopyCachedTree(const QString& cached, const QString& dest);
+// Copies a cached folder's files over into dest (made when missing), with up
+// to maxHelpers threads beside the caller's.
+bool CopyCachedTree(const QString& cached, const QString& dest, int maxHelpers = 3);
 
 // The staging folder is emptied before a build and by the self-tests. That
 // is allowed only for the program's own folder (appDir/Temp), for an empty

@@ -28,6 +28,16 @@ void BuildTrack::Watch(const QString& root)
     area.touched = false;
 }
 
+void BuildTrack::Stand(const QString& root, const QStringList& relative)
+{
+    const auto it = areas_.find(AsRoot(root));
+    if (it == areas_.end())
+        return;
+    for (const QString& rel : relative)
+        if (!it->made.contains(rel))
+            it->standing.insert(rel);
+}
+
 BuildTrack::Area* BuildTrack::AreaOf(const QString& path, QString* relative)
 {
     const QString clean = QDir::cleanPath(path);

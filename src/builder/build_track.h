@@ -12,6 +12,10 @@ public:
     // A folder the build writes below (with or without a trailing "/"), and
     // what already stands there: one listing, taken once before the entries.
     void Watch(const QString& root);
+    // Paths below a watched root (relative, folders with a trailing "/")
+    // that stood before the entries, though laid after the listing (the
+    // boot files, laid beside the first entry).
+    void Stand(const QString& root, const QStringList& relative);
 
     // A path that a writer has just put down (file, link or folder) and
     // every folder above it up to its root. A folder laid as a whole tree

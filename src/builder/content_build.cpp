@@ -286,9 +286,13 @@ bool BuildContent(ContentJob& job)
     boot.FileSystem = ctx.FileSystem;
     boot.DirectExtraction = ctx.DirectExtraction;
     boot.Events.MainReport = job.MainReport ? job.MainReport : ctx.Events.Report;
-    QString bootWhy;
-    if (!bootfiles::LayBootFiles(boot, &bootWhy))
-        return fail(bootWhy);
+    // Laid beside the first entry's extraction; every other step waits for
+    // them (RuleContext::AwaitBootFiles).
+    ctx.BootFiles = std::make_shared<bootfiles::BootFilesBeside>(boot);
+    struct BootFilesEnd {
+        RuleContext& ctx;
+        ~BootFilesEnd() { ctx.BootFiles.reset(); }
+    } bootFilesEnd{ctx};
 
     job.TotalSize = 0;
     for (const SoftwarePtr& e : list)
@@ -345,6 +349,7 @@ bool BuildContent(ContentJob& job)
     SoftwareList plainExtras;
     try {
         if (!job.ExtraList.isEmpty()) {
+            ctx.AwaitBootFiles();
             LogLine("Extracting iso extra");
             for (const SoftwarePtr& x : job.ExtraList) {
                 if (x->IsDerived) {
@@ -361,6 +366,8 @@ bool BuildContent(ContentJob& job)
         }
     } catch (const RuleFault& fault) {
         return failed(QString::fromStdString(fault.what()), {}, {});
+    } catch (const bootfiles::BootFilesFault& fault) {
+        return failed(fault.Why(), {}, {});
     }
 
     // What the entries lay down is told by the writers as they go; what
@@ -394,6 +401,11 @@ bool BuildContent(ContentJob& job)
         const bool windowsFlag = windows && usbJob && HasSoftwareWin(root);
 
         if (ctx.AlreadyOnUsb && !rewrite) {
+            try {
+                ctx.AwaitBootFiles();
+            } catch (const bootfiles::BootFilesFault& fault) {
+                return failed(fault.Why(), {}, {});
+            }
             WindowsBootList(ctx, e, usbJob, root);
             if (auto t = FormatResStrict(rssoftpresent, "%s %s", {e.Name, root}))
                 ctx.RaiseReport(*t);
@@ -415,6 +427,12 @@ bool BuildContent(ContentJob& job)
         track->StartEntry();
         const auto failEntry = [&](const QString& why) {
             const QStringList madeOnDrive = stagingUsb ? track->Made(root) : QStringList{};
+            // Boot files that could not be laid beside the entry are the
+            // build's failure, as when they came first (a full drive fails
+            // both), and nothing of the entry is left behind.
+            QString bootWhy;
+            if (ctx.BootFiles && !ctx.BootFiles->Finish(&bootWhy))
+                return failed(bootWhy, track->Made(buildRoot), madeOnDrive);
             return failed(e.Name + ": " + why, track->Made(buildRoot), madeOnDrive);
         };
 
@@ -478,6 +496,7 @@ bool BuildContent(ContentJob& job)
                     ctx.RaiseItemProgress(ctx.ItemSize);
                 }
             }
+            ctx.AwaitBootFiles();
             // Looked at before the Windows default setup gives the folders
             // their Windows names.
             if (!windows) {
@@ -493,6 +512,8 @@ bool BuildContent(ContentJob& job)
                 WindowsDefaultSetup(ctx, e);
         } catch (const RuleFault& fault) {
             return failEntry(QString::fromStdString(fault.what()));
+        } catch (const bootfiles::BootFilesFault& fault) {
+            return failEntry(fault.Why());
         }
 
         const QStorageInfo storage(buildRoot);
@@ -526,6 +547,11 @@ bool BuildContent(ContentJob& job)
         job.Installed << done;
         LogLine("End extraction of " + e.Name);
         WindowsBootList(ctx, e, usbJob, root);
+    }
+    try {
+        ctx.AwaitBootFiles();
+    } catch (const bootfiles::BootFilesFault& fault) {
+        return failed(fault.Why(), {}, {});
     }
     for (const SoftwarePtr& x : plainExtras) {
         list.append(x);

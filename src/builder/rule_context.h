@@ -12,6 +12,9 @@
 #include <stdexcept>
 
 struct DiscImageChecks;   // rules.h: the disc-image checks started ahead
+namespace bootfiles {
+class BootFilesBeside;   // boot_files.h: the boot files laid beside the first entry
+}
 
 // What the rule engine needs of a running build job. The build thread
 // (CreateTh) derives from it, so the rule primitives can be called from tests
@@ -81,6 +84,8 @@ struct RuleContext : RuleJobFields {
     // Set while the content build runs: the disc-image checks of its images,
     // started together before the boot files are laid.
     std::shared_ptr<DiscImageChecks> DiscChecks;
+    // Set while the boot files are laid beside the first entry.
+    std::shared_ptr<bootfiles::BootFilesBeside> BootFiles;
 
     virtual ~RuleContext() = default;
 
@@ -94,6 +99,11 @@ struct RuleContext : RuleJobFields {
     bool Stopped() const { return ShouldStop && ShouldStop(); }
     void Laid(const QString& path, bool wholeTree = false) const { if (Track) Track->Laid(path, wholeTree); }
     void Cleared(const QString& path) const { if (Track) Track->Cleared(path); }
+    // Before a step that may meet the boot files while they are still being
+    // laid: waits for them, unless the step is a 7z run into folder and
+    // folder is apart from them. Throws BootFilesFault when they failed;
+    // once they are laid, the build's record counts them as standing.
+    void AwaitBootFiles(const QString& folder = {}) const;
 
     // Event helpers: a missing callback is simply not raised.
     void RaiseStatus(const QString& text) const { if (Events.Status) Events.Status(text); }

@@ -386,6 +386,7 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
             if (!payload)
                 job.RaiseReport(" ...Extracting from " + archive);
         }
+        job.AwaitBootFiles(folder);
         SizeLineReader sizes;
         const SevenZipRun run = RunSevenZip(job, command, archive, group, folder, [&](const QByteArray& chunk) {
             sizes.Feed(job, chunk);
@@ -408,6 +409,7 @@ struct DiscImageChecks {
         qint64 size = -1;
         QDateTime modified;
         std::shared_future<Answer> answer;
+        std::shared_future<QHash<QString, QString>> together;   // the one 7z run of them all
     };
     QHash<QString, Check> byImage;
 };
@@ -430,6 +432,7 @@ void StartDiscImageChecks(RuleContext& job, const QStringList& images)
         DiscImageChecks::Check c;
         c.size = fi.size();
         c.modified = fi.lastModified();
+        c.together = together;
         c.answer = std::async(std::launch::deferred, [together, sevenZip, image] {
                        DiscImageChecks::Answer a;
                        a.type = together.get().value(image);
@@ -442,15 +445,53 @@ void StartDiscImageChecks(RuleContext& job, const QStringList& images)
     job.DiscChecks = checks;
 }
 
+namespace {
+// The check started ahead for the image as it is now, or none.
+const DiscImageChecks::Check* CheckAhead(const RuleContext& job, const QString& image, const QFileInfo& fi)
+{
+    if (!job.DiscChecks)
+        return nullptr;
+    const auto it = job.DiscChecks->byImage.constFind(image);
+    if (it == job.DiscChecks->byImage.constEnd() || it->size != fi.size() || it->modified != fi.lastModified())
+        return nullptr;
+    return &it.value();
+}
+
+// The volume descriptors of an ISO 9660 or UDF disc, from sector 16 on.
+bool CarriesDiscSignature(const QString& image)
+{
+    QFile f(image);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(16 * 2048))
+        return false;
+    for (int sector = 0; sector < 4; ++sector) {
+        const QByteArray d = f.read(2048);
+        if (d.size() < 6)
+            return false;
+        const QByteArray id = d.mid(1, 5);
+        if (id == "CD001" || id == "BEA01" || id == "NSR02" || id == "NSR03")
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool DiscVerdictMayFollow(const RuleContext& job, const QString& image)
+{
+    const QFileInfo fi(image);
+    const DiscImageChecks::Check* ahead = fi.isFile() ? CheckAhead(job, image, fi) : nullptr;
+    if (!ahead || !ahead->together.valid() ||
+        ahead->together.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        return false;
+    return CarriesDiscSignature(image);
+}
+
 void RequireDiscImage(RuleContext& job, const QString& image)
 {
     const QFileInfo fi(image);
     if (!fi.isFile())
         return;   // reported by the extraction as a missing file
     QString why, type;
-    const DiscImageChecks::Check* ahead =
-        job.DiscChecks && job.DiscChecks->byImage.contains(image) ? &job.DiscChecks->byImage[image] : nullptr;
-    if (ahead && ahead->size == fi.size() && ahead->modified == fi.lastModified()) {
+    if (const DiscImageChecks::Check* ahead = CheckAhead(job, image, fi)) {
         const DiscImageChecks::Answer& a = ahead->answer.get();
         type = a.type;
         why = a.why;

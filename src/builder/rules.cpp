@@ -203,12 +203,23 @@ bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const Q
     const PreparedRule r = PrepareRule(job, entry, name, value);
     if (!r.runs)
         return result;
+    // A 7z run asks for itself, folder by folder.
+    if (r.index != opExtract)
+        job.AwaitBootFiles();
     const QStringList& a = r.args;
     switch (r.index) {
-    case opExtract:
-        RequireDiscImage(job, ReplacePathUsb(job, a[0]));
+    case opExtract: {
+        // The first image need not wait for the 7z run that checks all the
+        // images: one that looks like a disc is extracted meanwhile.
+        const QString image = ReplacePathUsb(job, a[0]);
+        const bool verdictAfter = DiscVerdictMayFollow(job, image);
+        if (!verdictAfter)
+            RequireDiscImage(job, image);
         result = ExtractWith7z(job, a[0], a[1], a[2], a[3]);
+        if (verdictAfter)
+            RequireDiscImage(job, image);
         break;
+    }
     case opTestoDaSost: {
         const QString fileName = a[0].mid(a[0].lastIndexOf('/') + 1);
         if (fileName.contains('*'))

@@ -57,6 +57,11 @@ void RequireDiscImage(RuleContext& job, const QString& image);
 // it lays the boot files, and RequireDiscImage then takes the answer for a
 // file unchanged since (same size and time), or checks again.
 void StartDiscImageChecks(RuleContext& job, const QStringList& images);
+// Whether the image may be extracted while its check started ahead is still
+// running: it carries the volume descriptors of a disc (ISO 9660 or UDF),
+// and RequireDiscImage after the extraction gives the verdict; a refusal
+// then fails the entry, whose failure takes back what came out.
+bool DiscVerdictMayFollow(const RuleContext& job, const QString& image);
 // An archive that an earlier rule placed below the build root.
 void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& command, const QString& members,
                      const QString& subFolder);

@@ -372,3 +372,74 @@ TEST(ExtractWith7z, OneRunGivesEachImageItsTypeAndRefusalsReadAsAlone)
         EXPECT_EQ(ahead, lone);
     }
 }
+
+namespace {
+// A 7z whose listings answer late, so that the checks started ahead are
+// still running when the extraction comes.
+QString SlowListingSevenZip(const QString& folder)
+{
+    const QString path = folder + "/7z-slow-listing";
+    WriteWholeFile(path, "#!/bin/sh\n[ \"$1\" = l ] && sleep 3\nexec '" + TestSevenZip().toUtf8() + "' \"$@\"\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// A tar that carries the volume descriptor of an ISO 9660 disc in its
+// first member's data, at byte 32768: 7z still opens it as tar.
+QString TarLookingLikeADisc(const QString& folder, const QString& name)
+{
+    QByteArray pad(65536, '\0');
+    pad.replace(32768 - 512, 6, QByteArray("\x01" "CD001", 6));
+    WriteWholeFile(folder + "/sig/pad.bin", pad);
+    WriteWholeFile(folder + "/sig/boot/floppy.img", "not a floppy");
+    const QString tar = folder + "/" + name;
+    RunTool("tar", {"-cf", tar, "-C", folder + "/sig", "pad.bin", "boot"});
+    return tar;
+}
+} // namespace
+
+// While the check of all the images runs, an image that carries a disc's
+// volume descriptors is extracted at once and judged after: a real disc
+// passes, a tar dressed as one is refused in the words a check before the
+// extraction gives (what came out is taken back by the entry's failure).
+// Without a disc's descriptors, or once the verdict is in, the check comes
+// first as always.
+TEST(ExtractWith7z, ImageWithADiscSignatureIsExtractedWhileItsCheckRuns)
+{
+    const QString memtest = "/usr/lib/memtest86+/memtest86+x64.iso";
+    if (!QFileInfo::exists(memtest))
+        GTEST_SKIP() << "memtest86+ image missing";
+    JobFixture fx;
+    fx.job.Program.sevenZip = SlowListingSevenZip(fx.dir.path());
+    const QString disc = fx.isoFolder + "/disc.iso", plainTar = fx.isoFolder + "/plain.iso";
+    ASSERT_TRUE(QFile::copy(memtest, disc));
+    const QString dressed = TarLookingLikeADisc(fx.isoFolder, "dressed.iso");
+    ASSERT_EQ(RunTool("tar", {"-cf", plainTar, "-C", fx.isoFolder + "/sig", "boot"}).exitCode, 0);
+    EXPECT_FALSE(DiscVerdictMayFollow(fx.job, disc));   // no checks started
+
+    StartDiscImageChecks(fx.job, {disc, dressed, plainTar});
+    struct Case {
+        QString image;
+        bool early;
+    };
+    for (const Case& c : {Case{disc, true}, Case{dressed, true}, Case{plainTar, false},
+                          Case{fx.isoFolder + "/missing.iso", false}})
+        EXPECT_EQ(DiscVerdictMayFollow(fx.job, c.image), c.early) << c.image.toStdString();
+
+    const auto extract = [&](const QString& image, const QString& into) {
+        return FaultOf([&] {
+            Software e;
+            e.IsoPath = fx.isoFolder + "/";
+            e.IsoFileName = QFileInfo(image).fileName();
+            ExecuteRule(fx.job, e, "Extract", "e|boot/floppy.img|" + into);
+        });
+    };
+    const QString fault = extract(dressed, "fromdressed");
+    EXPECT_TRUE(fault.contains(dressed + " is not a disc image: 7z opens it as tar")) << fault.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(fx.Root() + "fromdressed/floppy.img"));   // out before the verdict
+    EXPECT_TRUE(extract(disc, "fromdisc").isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(fx.Root() + "fromdisc/floppy.img"));
+    EXPECT_FALSE(DiscVerdictMayFollow(fx.job, disc));   // the verdict is in
+    EXPECT_TRUE(extract(plainTar, "fromplain").contains("opens it as tar"));
+    EXPECT_FALSE(QFileInfo::exists(fx.Root() + "fromplain/floppy.img"));
+}

@@ -2,6 +2,9 @@
 #include "core/ini.h"
 #include "whole_fixture.h"
 
+#include <QDirIterator>
+#include <QMap>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace bootfiles;
@@ -132,4 +135,105 @@ TEST(UefiLoader, LinkedEfiFolderIsLeftAlone)
     EXPECT_FALSE(QFileInfo::exists(outside.path() + "/boot/bootx64.efi"));
     EXPECT_FALSE(QFileInfo::exists(R + "shellx64.efi"));
     EXPECT_TRUE(ReadWholeFile(R + "error.log").contains("through a link"));
+}
+
+namespace {
+QMap<QString, QByteArray> TreeOf(const QString& root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        tree.insert(fi.filePath().mid(root.size()), fi.isDir() ? QByteArray("<dir>") : ReadWholeFile(fi.filePath()));
+    }
+    return tree;
+}
+} // namespace
+
+// Laid beside an extraction, the boot files come out as when laid alone:
+// the same tree, the same report lines in the same order; what they stand
+// for afterwards is theirs only, not what another writer put down meanwhile.
+TEST_F(BootFilesTest, LaidBesideTheSameAsLaidAlone)
+{
+    for (const bool efi : {true, false}) {
+        SCOPED_TRACE(efi ? "UEFI trees" : "GRUB files");
+        QTemporaryDir alone, beside;
+        QStringList aloneLines, besideLines;
+        BootFilesJob a = Job(efi, "FAT32", true);
+        a.BuildRoot = alone.path() + "/";
+        a.Events.MainReport = [&](const QString& t) { aloneLines << t; };
+        ASSERT_TRUE(LayBootFiles(a));
+
+        BootFilesJob b = a;
+        b.BuildRoot = beside.path() + "/";
+        b.Events.MainReport = [&](const QString& t) { besideLines << t; };
+        BootFilesBeside laying(b);
+        EXPECT_EQ(besideLines, aloneLines);   // raised at once, before a file is laid
+        ASSERT_TRUE(laying.Apart(b.BuildRoot + "live0"));
+        WriteWholeFile(b.BuildRoot + "live0/live/vmlinuz", "kernel");   // an extraction beside it
+        QString why = "unset";
+        EXPECT_TRUE(laying.Finish(&why));
+        EXPECT_TRUE(why.isEmpty());
+        EXPECT_TRUE(laying.Finish());   // the same answer again
+        QMap<QString, QByteArray> got = TreeOf(b.BuildRoot);
+        got.remove("live0");
+        got.remove("live0/live");
+        got.remove("live0/live/vmlinuz");
+        EXPECT_EQ(got.keys(), TreeOf(a.BuildRoot).keys());
+        EXPECT_TRUE(got == TreeOf(a.BuildRoot));
+
+        const QStringList laid = laying.TakeLaid();
+        EXPECT_TRUE(laid.contains("VELKO/")) << laid.join(' ').toStdString();
+        EXPECT_TRUE(laid.contains("VELKO/isolinux.bin"));
+        EXPECT_TRUE(laid.contains("memdisk"));
+        EXPECT_EQ(laid.contains("efi/boot/"), efi);
+        EXPECT_FALSE(laid.contains("live0/"));
+        EXPECT_FALSE(laid.contains("live0/live/vmlinuz"));
+        EXPECT_TRUE(laying.TakeLaid().isEmpty());   // once
+    }
+}
+
+// Which folders a 7z run may write into while the boot files are being
+// laid: none whose first name below the build root the boot files use,
+// compared as FAT compares names, and nothing outside the build root.
+TEST_F(BootFilesTest, RunsBesideOnlyIntoFoldersApartFromTheBootFiles)
+{
+    const BootFilesJob j = Job(true, "FAT32", true);
+    BootFilesBeside laying(j);
+    struct Case {
+        QString folder;
+        bool apart;
+    };
+    for (const Case& c : {Case{R() + "live0", true}, Case{R() + "live0/", true}, Case{R() + "debian/live", true},
+                          Case{R(), false}, Case{R() + ".", false}, Case{R() + "efi", false},
+                          Case{R() + "EFI/boot/", false}, Case{R() + "Boot/grub", false}, Case{R() + "VELKO", false},
+                          Case{R() + "velko/sub", false}, Case{R() + "memdisk", false},
+                          Case{R() + "ShellX64.efi", false}, Case{R() + "../elsewhere", false},
+                          Case{R() + "live0/../efi", false}, Case{"/tmp/elsewhere", false}})
+        EXPECT_EQ(laying.Apart(c.folder), c.apart) << c.folder.toStdString();
+    EXPECT_TRUE(laying.Finish());
+}
+
+// A payload that cannot be read: no folder is apart (what the boot files
+// would use is unknown), and the stage fails with the reason it always gave.
+TEST_F(BootFilesTest, UnreadablePayloadFailsBesideAsAlone)
+{
+    QTemporaryDir program;
+    QDir().mkpath(program.path() + "/CFG");
+    WriteWholeFile(program.path() + "/VELKO_1", "not an archive");
+    BootFilesJob j = Job(true, "FAT32", true);
+    j.ProgramFolder = program.path();
+    QString aloneWhy, besideWhy;
+    {
+        QTemporaryDir alone;
+        BootFilesJob a = j;
+        a.BuildRoot = alone.path() + "/";
+        EXPECT_FALSE(LayBootFiles(a, &aloneWhy));
+    }
+    BootFilesBeside laying(j);
+    EXPECT_FALSE(laying.Apart(R() + "live0"));
+    EXPECT_FALSE(laying.Finish(&besideWhy));
+    EXPECT_FALSE(besideWhy.isEmpty());
+    EXPECT_EQ(besideWhy, aloneWhy);
 }

@@ -216,8 +216,46 @@ TEST_F(FailTest, FullDriveOnTheStagingAndDirectRoads)
     }
 }
 
+// The first image carries an ISO 9660 volume descriptor but is a tar: it
+// is extracted while the check of the images still runs (the check's 7z
+// answers late here), then refused in the check's words; nothing of it
+// stays, nothing is recorded, on either road.
+TEST_F(FailTest, DiscLookalikeExtractedBeforeItsVerdictIsTakenBack)
+{
+    QTemporaryDir images;
+    QByteArray pad(65536, '\0');
+    pad.replace(32768 - 512, 6, QByteArray("\x01" "CD001", 6));
+    WriteWholeFile(images.path() + "/t/pad.bin", pad);
+    WriteWholeFile(images.path() + "/t/boot/floppy.img", QByteArray(4096, 'f'));
+    WriteWholeFile(images.path() + "/t/EFI/BOOT/bootx64.efi", QByteArray(4096, 'e'));
+    const QString dressed = images.path() + "/memtest-dressed.iso";
+    ASSERT_EQ(RunTool("tar", {"-cf", dressed, "-C", images.path() + "/t", "pad.bin", "boot", "EFI"}).exitCode, 0);
+    ProgramContext program = app.Context();
+    const QString slow = images.path() + "/7z-slow-listing";
+    WriteWholeFile(slow, "#!/bin/sh\n[ \"$1\" = l ] && sleep 3\nexec '" + program.sevenZip.toUtf8() + "' \"$@\"\n");
+    QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    program.sevenZip = slow;
+
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct" : "staging");
+        QTemporaryDir drive;
+        const QString D = drive.path();
+        const SoftwareList only{BoundClone(cat, "s-uti-memtest86plus-01", dressed)};
+        const JobOutcome out = RunJob(NewUsbJobAt(program, D, D + "/part.img", "VELKO", only, cat, direct, false));
+        SCOPED_TRACE(out.Report().toStdString());
+        ExpectFailureEnding(out);
+        EXPECT_TRUE(out.Report().contains(dressed + " is not a disc image: 7z opens it as tar"));
+        EXPECT_TRUE(out.Report().contains(" ...Extracting from " + dressed));   // before the verdict
+        EXPECT_FALSE(QFileInfo::exists(D + "/memtest86"));
+        EXPECT_FALSE(QFileInfo::exists(app.path() + "/Temp/memtest86"));
+        EXPECT_TRUE(RecordIds(D).isEmpty());
+        EXPECT_FALSE(MenuTexts(D).contains("memtest86/"));
+    }
+}
+
 // A drive too small even for the boot files, on the direct road: the
-// build stops there, before any entry.
+// build fails with their reason; of the first entry, extracted beside them,
+// nothing stays.
 TEST_F(FailTest, DriveTooSmallForTheBootFiles)
 {
     SmallTmpfs drive("1m");
@@ -228,7 +266,8 @@ TEST_F(FailTest, DriveTooSmallForTheBootFiles)
         RunJob(NewUsbJobAt(app.Context(), D, D + "/part.img", "VELKO", Selection(kMemtestIso), cat, true, false));
     ExpectFailureEnding(out);
     EXPECT_TRUE(out.Report().contains(" not copied from ")) << out.Report().toStdString();
-    EXPECT_FALSE(out.Report().contains("iPXE : ipxe.iso"));
+    EXPECT_FALSE(out.Report().contains("iPXE: "));
+    EXPECT_FALSE(QFileInfo::exists(D + "/ipxe"));
     EXPECT_TRUE(RecordIds(D).isEmpty());
     EXPECT_TRUE(out.Report().contains("Nothing of this build was recorded on the drive"));
 }
