@@ -2,6 +2,7 @@
 
 #include "builder/boot_files.h"
 #include "builder/build_steps.h"
+#include "builder/extract_ahead.h"
 #include "builder/drive_record.h"
 #include "builder/rules.h"
 #include "core/drive_files.h"
@@ -138,6 +139,40 @@ QString PrepareBaseValue(const Software& e, const Rule& r, const QString& dirExt
     if (v.contains("DirEstrUSB"))
         v.replace("DirEstrUSB", dirUsb);
     return v;
+}
+
+// The entry's first rule, when it is an Extract, goes ahead of its turn
+// (ExtractAheadOfTurn). Only entries whose rules run in the plain order: no
+// Windows entry (its names change as it goes), no IsoHybrid rule first.
+void StartFirstExtractAhead(RuleContext& ctx, const Software& e, const SoftwareList& catalogDer, bool isoJob)
+{
+    if (IsWindowsEntry(e))
+        return;
+    std::optional<std::pair<QString, QString>> first;
+    if (e.IsDerived) {
+        for (const Rule& r : e.Rules)
+            if (r.Name == "IsoHybrid")
+                return;
+        QString dirExtr = e.DirEstrazione, dirIso, dirUsb;
+        if (e.DirEstrazione.contains('|')) {
+            dirIso = IsoHalf(e.DirEstrazione);
+            dirUsb = UsbHalf(e.DirEstrazione);
+            dirExtr = isoJob ? dirIso : dirUsb;
+        }
+        for (const SoftwarePtr& base : catalogDer)
+            if (base->Name == e.Derivata && !base->Rules.isEmpty()) {
+                first = std::make_pair(base->Rules[0].Name,
+                                       PrepareBaseValue(e, base->Rules[0], dirExtr, dirIso, dirUsb, false));
+                break;
+            }
+    }
+    if (!first && !e.Rules.isEmpty())
+        first = std::make_pair(e.Rules[0].Name, e.Rules[0].Value);
+    if (!first || first->first != "Extract")
+        return;
+    const PreparedRule r = PrepareRule(ctx, e, first->first, first->second);
+    if (r.runs && r.name == "Extract" && r.args.size() == 4)
+        ExtractAheadOfTurn(ctx, r.args[0], r.args[1], r.args[2], r.args[3]);
 }
 
 struct Fail {
@@ -370,6 +405,17 @@ bool BuildContent(ContentJob& job)
         return failed(fault.Why(), {}, {});
     }
 
+    // The next entry's first 7z run goes ahead while an entry is installed,
+    // when there is room for the rest of the selection twice over.
+    qint64 leftToInstall = 0;
+    for (const SoftwarePtr& e : list)
+        leftToInstall += qMax<qint64>(IsoFileSize(*e), 0);
+    ctx.Ahead = std::make_shared<ExtractAhead>(ctx.BuildRoot());
+    struct AheadEnds {
+        RuleContext& ctx;
+        ~AheadEnds() { ctx.Ahead.reset(); }
+    } aheadEnds{ctx};
+
     // What the entries lay down is told by the writers as they go; what
     // stood in the build root and on the drive before them is listed once.
     const auto track = std::make_shared<BuildTrack>();
@@ -425,6 +471,13 @@ bool BuildContent(ContentJob& job)
         // USB staging build the drive too ("." members).
         const QString buildRoot = ctx.BuildRoot();
         track->StartEntry();
+        leftToInstall -= qMax<qint64>(ctx.ItemSize, 0);
+        if (i + 1 < count && !(installed.contains(list[i + 1]->ID) && !rewrite)) {
+            const QStorageInfo room(buildRoot);
+            const qint64 next = qMax<qint64>(IsoFileSize(*list[i + 1]), 0);
+            if (room.isValid() && room.bytesAvailable() > FullDiskThreshold + 2 * (leftToInstall + ctx.ItemSize) + next)
+                StartFirstExtractAhead(ctx, *list[i + 1], job.CatalogDer, isoJob);
+        }
         const auto failEntry = [&](const QString& why) {
             const QStringList madeOnDrive = stagingUsb ? track->Made(root) : QStringList{};
             // Boot files that could not be laid beside the entry are the

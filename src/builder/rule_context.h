@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 struct DiscImageChecks;   // rules.h: the disc-image checks started ahead
+class ExtractAhead;   // extract_ahead.h: the next entry's first 7z run, started early
 namespace bootfiles {
 class BootFilesBeside;   // boot_files.h: the boot files laid beside the first entry
 }
@@ -86,6 +87,8 @@ struct RuleContext : RuleJobFields {
     std::shared_ptr<DiscImageChecks> DiscChecks;
     // Set while the boot files are laid beside the first entry.
     std::shared_ptr<bootfiles::BootFilesBeside> BootFiles;
+    // Set while the content build runs: 7z runs that went ahead of their turn.
+    std::shared_ptr<ExtractAhead> Ahead;
 
     virtual ~RuleContext() = default;
 

@@ -1,5 +1,6 @@
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
+#include "builder/extract_ahead.h"
 #include "core/archive.h"
 #include "core/logs.h"
 #include "core/process.h"
@@ -125,6 +126,30 @@ SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString&
     run.stopped = job.Stopped();
     run.exitCode = p.ExitCode();
     run.crashed = p.Crashed();
+    return run;
+}
+
+// The kept output of a run that went ahead (ended well, its files already
+// in outFolder), read as RunSevenZip reads a running 7z.
+SevenZipRun ReplaySevenZip(RuleContext& job, const QByteArrayList& chunks, const QString& command,
+                           const QString& outFolder, const std::function<void(const QByteArray&)>& onChunk)
+{
+    SevenZipRun run;
+    run.started = true;
+    run.exitCode = 0;
+    ItemLines items;
+    const auto pass = [&](const QByteArray& text) {
+        if (text.isEmpty())
+            return;
+        run.tail += text;
+        if (run.tail.size() > 16384)
+            run.tail = run.tail.right(16384);
+        onChunk(text);
+    };
+    for (const QByteArray& chunk : chunks)
+        pass(items.Take(job, command, outFolder, chunk));
+    pass(items.Flush());
+    run.stopped = job.Stopped();
     return run;
 }
 
@@ -388,11 +413,15 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
         }
         job.AwaitBootFiles(folder);
         SizeLineReader sizes;
-        const SevenZipRun run = RunSevenZip(job, command, archive, group, folder, [&](const QByteArray& chunk) {
+        const auto onChunk = [&](const QByteArray& chunk) {
             sizes.Feed(job, chunk);
             if (!payload)
                 job.RaiseReport(QString::fromUtf8(chunk));
-        });
+        };
+        const std::optional<QByteArrayList> ahead =
+            job.Ahead ? job.Ahead->Take(archive, command, group, folder) : std::nullopt;
+        const SevenZipRun run = ahead ? ReplaySevenZip(job, *ahead, command, folder, onChunk)
+                                      : RunSevenZip(job, command, archive, group, folder, onChunk);
         CheckSevenZipRun(job, run, archive, folder);
         if (!run.stopped)
             DropLinksLeaving(job, folder, archive);
@@ -483,6 +512,38 @@ bool DiscVerdictMayFollow(const RuleContext& job, const QString& image)
         ahead->together.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         return false;
     return CarriesDiscSignature(image);
+}
+
+void ExtractAheadOfTurn(RuleContext& job, const QString& archiveIn, const QString& command, const QString& members,
+                        const QString& subFolder)
+{
+    if (!job.Ahead || archiveIn.contains("Path_USB", Qt::CaseInsensitive) ||
+        archiveIn.contains("VELKO_1", Qt::CaseInsensitive) || !ExtractionCommand(command))
+        return;
+    const QStringList list = SplitWords(members);
+    if (list.isEmpty() || members.size() >= MemberListFileFrom)
+        return;
+    for (const QString& m : list)
+        if (m.startsWith('.') || m.startsWith('-') || m.contains("sources", Qt::CaseInsensitive))
+            return;
+    const QString root = job.BuildRoot();
+    const auto out = ConfineBelow(root, subFolder, PathKind::StrictlyBelow);
+    if (!out)
+        return;
+    // The image's check must have let it through, or still run on an image
+    // that carries a disc's descriptors (judged at its turn as always).
+    const QFileInfo fi(archiveIn);
+    const DiscImageChecks::Check* ahead = fi.isFile() ? CheckAhead(job, archiveIn, fi) : nullptr;
+    if (!ahead)
+        return;
+    if (ahead->together.valid() &&
+        ahead->together.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        if (!IsDiscImageType(ahead->together.get().value(archiveIn)))
+            return;
+    } else if (!CarriesDiscSignature(archiveIn)) {
+        return;
+    }
+    job.Ahead->Start(job.SevenZipProgram(), job.AppFolder(), archiveIn, command, list, *out + "/");
 }
 
 void RequireDiscImage(RuleContext& job, const QString& image)

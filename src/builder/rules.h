@@ -62,6 +62,13 @@ void StartDiscImageChecks(RuleContext& job, const QStringList& images);
 // and RequireDiscImage after the extraction gives the verdict; a refusal
 // then fails the entry, whose failure takes back what came out.
 bool DiscVerdictMayFollow(const RuleContext& job, const QString& image);
+// Starts the 7z run that Extract(archive, command, members, subFolder) will
+// make, ahead of its turn (job.Ahead), when nothing else can meet it: an
+// image let through by its check (or still checked and carrying a disc's
+// descriptors), members bound for one folder below the build root that does
+// not exist yet. Nothing happens otherwise.
+void ExtractAheadOfTurn(RuleContext& job, const QString& archive, const QString& command, const QString& members,
+                        const QString& subFolder);
 // An archive that an earlier rule placed below the build root.
 void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& command, const QString& members,
                      const QString& subFolder);

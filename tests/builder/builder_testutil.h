@@ -20,6 +20,19 @@ inline QString TestSevenZip()
     return QStringLiteral("/usr/lib/p7zip/7z");
 }
 
+// Every path below root (relative; folders as "<dir>") with its contents.
+inline QMap<QString, QByteArray> TreeContents(const QString& root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        tree.insert(fi.filePath().mid(root.size()), fi.isDir() ? QByteArray("<dir>") : ReadWholeFile(fi.filePath()));
+    }
+    return tree;
+}
+
 // Records every event a rule raises, as "kind:payload" lines.
 struct EventLog {
     QStringList lines;

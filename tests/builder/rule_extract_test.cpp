@@ -1,4 +1,5 @@
 #include "builder_testutil.h"
+#include "builder/extract_ahead.h"
 #include "core/archive.h"
 
 namespace {
@@ -442,4 +443,149 @@ TEST(ExtractWith7z, ImageWithADiscSignatureIsExtractedWhileItsCheckRuns)
     EXPECT_FALSE(DiscVerdictMayFollow(fx.job, disc));   // the verdict is in
     EXPECT_TRUE(extract(plainTar, "fromplain").contains("opens it as tar"));
     EXPECT_FALSE(QFileInfo::exists(fx.Root() + "fromplain/floppy.img"));
+}
+
+namespace {
+// The events, with 7z's output taken as one text: how it was cut into
+// chunks depends on the moment, not on the run.
+QString Normalised(const QStringList& events)
+{
+    QString out;
+    bool inReport = false;
+    for (const QString& e : events) {
+        const bool report = e.startsWith("report:");
+        if (!(report && inReport))
+            out += "\n" + e.section(':', 0, 0) + ":";
+        out += report ? e.mid(7) : e.section(':', 1);
+        inReport = report;
+    }
+    return out;
+}
+
+struct AheadOutcome {
+    QStringList events;
+    QMap<QString, QByteArray> tree;
+    QString fault;
+    int taken = 0;
+};
+
+// One Extract rule of the image's members into "entry"; with ahead, its 7z
+// run is started before, and meanwhile happens between the start and the
+// rule's turn (in the build: while the entry before is installed).
+AheadOutcome ExtractOnce(const QString& image, bool ahead, const std::function<void(JobFixture&)>& meanwhile,
+                         const QString& aheadMembers = "live/*")
+{
+    JobFixture fx;
+    StartDiscImageChecks(fx.job, {image});
+    fx.job.Ahead = std::make_shared<ExtractAhead>(fx.Root());
+    if (ahead)
+        ExtractAheadOfTurn(fx.job, image, "x", aheadMembers, "entry");
+    if (meanwhile)
+        meanwhile(fx);
+    Software e;
+    e.IsoPath = QFileInfo(image).absolutePath() + "/";
+    e.IsoFileName = QFileInfo(image).fileName();
+    AheadOutcome out;
+    out.fault = FaultOf([&] { ExecuteRule(fx.job, e, "Extract", "x|live/*|entry"); });
+    out.taken = fx.job.Ahead->Taken();
+    fx.job.Ahead.reset();   // what was not taken goes
+    out.events = fx.events.lines;
+    out.tree = TreeContents(fx.Root());
+    return out;
+}
+} // namespace
+
+// A run that went ahead of its turn stands for the run due then only when it
+// is that very run and nothing changed meanwhile; either way the rule ends
+// as it ends without it: the same events, the same tree, the same failure,
+// and no private folder left.
+TEST(ExtractAhead, StandsForTheRunOnlyWhenNothingChangedAndEndsTheSameEitherWay)
+{
+    QTemporaryDir images;
+    WriteWholeFile(images.path() + "/tree/live/vmlinuz", QByteArray(300000, 'k'));
+    WriteWholeFile(images.path() + "/tree/live/initrd.img", QByteArray(200000, 'i'));
+    WriteWholeFile(images.path() + "/tree/pool/other.deb", "not taken");
+    const QString image = images.path() + "/live.iso";
+    MakeIso(images.path() + "/tree", image);
+    const QString cut = images.path() + "/cut.iso";
+    WriteWholeFile(cut, ReadWholeFile(image).left(40000));
+
+    struct Case {
+        const char* what;
+        QString image;
+        std::function<void(JobFixture&)> meanwhile;
+        QString aheadMembers;
+        int taken;
+    };
+    const std::function<void(JobFixture&)> nothing;
+    const QList<Case> cases = {
+        {"nothing changed", image, nothing, "live/*", 1},
+        {"the entry before made the folder", image,
+         [](JobFixture& fx) { WriteWholeFile(fx.Root() + "entry/before.txt", "the entry before"); }, "live/*", 0},
+        {"other members went ahead", image, nothing, "live/vmlinuz", 0},
+        {"the image changed", image,
+         [&](JobFixture&) {
+             QFile f(image);
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write(QByteArray(2048, '\0'));
+         },
+         "live/*", 0},
+        {"7z fails on the image", cut, nothing, "live/*", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray original = ReadWholeFile(c.image);
+        const AheadOutcome withAhead = ExtractOnce(c.image, true, c.meanwhile, c.aheadMembers);
+        WriteWholeFile(c.image, original);
+        const AheadOutcome without = ExtractOnce(c.image, false, c.meanwhile);
+        WriteWholeFile(c.image, original);
+        EXPECT_EQ(withAhead.taken, c.taken);
+        EXPECT_EQ(without.taken, 0);
+        EXPECT_EQ(withAhead.fault, without.fault);
+        EXPECT_EQ(Normalised(withAhead.events).toStdString(), Normalised(without.events).toStdString());
+        EXPECT_EQ(withAhead.tree.keys().join(' ').toStdString(), without.tree.keys().join(' ').toStdString());
+        EXPECT_TRUE(withAhead.tree == without.tree);
+        for (const QString& path : withAhead.tree.keys())
+            EXPECT_FALSE(path.startsWith(".velko-ahead")) << path.toStdString();
+    }
+    EXPECT_TRUE(ExtractOnce(image, false, nothing).tree.contains("entry/live/vmlinuz"));
+    EXPECT_FALSE(ExtractOnce(cut, false, nothing).fault.isEmpty());
+}
+
+// Runs that cannot go ahead are never started: a folder that already
+// exists, members for the drive's root or a Windows image, an image its
+// check refused, the build root itself or a place outside it.
+TEST(ExtractAhead, StartsOnlyRunsNothingElseCanMeet)
+{
+    QTemporaryDir images;
+    WriteWholeFile(images.path() + "/tree/live/vmlinuz", QByteArray(1000, 'k'));
+    const QString image = images.path() + "/live.iso";
+    MakeIso(images.path() + "/tree", image);
+    WriteWholeFile(images.path() + "/t/live/vmlinuz", "a tar");
+    const QString tar = images.path() + "/tar.iso";
+    ASSERT_EQ(RunTool("tar", {"-cf", tar, "-C", images.path() + "/t", "live"}).exitCode, 0);
+    struct Case {
+        const char* what;
+        QString image, members, folder;
+        bool starts = false;
+    };
+    for (const Case& c : {Case{"a folder still missing", image, "live/*", "entry", true},
+                          Case{"the folder exists", image, "live/*", "there"},
+                          Case{"drive root members", image, "./live/*", "entry"},
+                          Case{"a Windows image's sources", image, "sources/*", "entry"},
+                          Case{"a refused image", tar, "live/*", "entry"},
+                          Case{"the root itself", image, "live/*", ""},
+                          Case{"out of the build root", image, "live/*", "../outside"}}) {
+        SCOPED_TRACE(c.what);
+        JobFixture fx;
+        QDir().mkpath(fx.Root() + "there");
+        StartDiscImageChecks(fx.job, {c.image});
+        FaultOf([&] { RequireDiscImage(fx.job, c.image); });   // the verdict is in
+        fx.job.Ahead = std::make_shared<ExtractAhead>(fx.Root());
+        ExtractAheadOfTurn(fx.job, c.image, "x", c.members, c.folder);
+        bool started = false;
+        for (const QString& n : QDir(fx.Root()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            started = started || n.startsWith(".velko-ahead");
+        EXPECT_EQ(started, c.starts);
+    }
 }

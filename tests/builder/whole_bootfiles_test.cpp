@@ -1,4 +1,5 @@
 #include "builder/boot_files.h"
+#include "builder_testutil.h"
 #include "core/ini.h"
 #include "whole_fixture.h"
 
@@ -137,19 +138,6 @@ TEST(UefiLoader, LinkedEfiFolderIsLeftAlone)
     EXPECT_TRUE(ReadWholeFile(R + "error.log").contains("through a link"));
 }
 
-namespace {
-QMap<QString, QByteArray> TreeOf(const QString& root)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo fi(it.next());
-        tree.insert(fi.filePath().mid(root.size()), fi.isDir() ? QByteArray("<dir>") : ReadWholeFile(fi.filePath()));
-    }
-    return tree;
-}
-} // namespace
 
 // Laid beside an extraction, the boot files come out as when laid alone:
 // the same tree, the same report lines in the same order; what they stand
@@ -176,12 +164,12 @@ TEST_F(BootFilesTest, LaidBesideTheSameAsLaidAlone)
         EXPECT_TRUE(laying.Finish(&why));
         EXPECT_TRUE(why.isEmpty());
         EXPECT_TRUE(laying.Finish());   // the same answer again
-        QMap<QString, QByteArray> got = TreeOf(b.BuildRoot);
+        QMap<QString, QByteArray> got = TreeContents(b.BuildRoot);
         got.remove("live0");
         got.remove("live0/live");
         got.remove("live0/live/vmlinuz");
-        EXPECT_EQ(got.keys(), TreeOf(a.BuildRoot).keys());
-        EXPECT_TRUE(got == TreeOf(a.BuildRoot));
+        EXPECT_EQ(got.keys(), TreeContents(a.BuildRoot).keys());
+        EXPECT_TRUE(got == TreeContents(a.BuildRoot));
 
         const QStringList laid = laying.TakeLaid();
         EXPECT_TRUE(laid.contains("VELKO/")) << laid.join(' ').toStdString();

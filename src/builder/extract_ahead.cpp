@@ -1,0 +1,92 @@
+#include "builder/extract_ahead.h"
+
+#include "builder/rule_context.h"
+#include "core/process.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+ExtractAhead::ExtractAhead(QString root) : root_(std::move(root)) {}
+
+ExtractAhead::~ExtractAhead()
+{
+    *stop_ = true;
+    for (const auto& run : runs_)
+        Discard(*run);
+}
+
+void ExtractAhead::Discard(Run& run)
+{
+    if (run.output.valid())
+        run.output.wait();
+    run.output = {};
+    if (!run.scratch.isEmpty())
+        RemoveTreeNoLinks(run.scratch);
+    run.scratch.clear();
+}
+
+void ExtractAhead::Start(const QString& sevenZip, const QString& workDir, const QString& archive,
+                         const QString& command, const QStringList& members, const QString& folder)
+{
+    for (const auto& run : runs_)
+        if (run->folder == folder)
+            return;
+    const QFileInfo image(archive);
+    if (!image.isFile() || QFileInfo::exists(QDir::cleanPath(folder)) || QFileInfo(QDir::cleanPath(folder)).isSymLink())
+        return;
+    // A hidden name no entry uses, made for this run alone.
+    QTemporaryDir made(QDir::cleanPath(root_) + "/.velko-ahead-XXXXXX");
+    if (!made.isValid())
+        return;
+    made.setAutoRemove(false);
+    auto run = std::make_unique<Run>();
+    run->archive = archive;
+    run->command = command;
+    run->members = members;
+    run->folder = folder;
+    run->scratch = made.path();
+    run->size = image.size();
+    run->modified = image.lastModified();
+    const QStringList args = QStringList{command, "-y", "-ssc-", "-bb1", "-o" + run->scratch + "/", "--", archive} + members;
+    run->output = std::async(std::launch::async, [sevenZip, workDir, args, stop = stop_] {
+        Output out;
+        ProcessRunner p;
+        p.SetProgram(sevenZip);
+        p.SetArguments(args);
+        if (QFileInfo(workDir).isDir())
+            p.SetWorkingDirectory(workDir);
+        if (!p.Start())
+            return out;
+        p.ReadAll([&](const QByteArray& chunk) { out.chunks << chunk; }, [stop] { return stop->load(); });
+        out.ok = !stop->load() && !p.Crashed() && p.ExitCode() == 0;
+        return out;
+    });
+    runs_.push_back(std::move(run));
+}
+
+std::optional<QByteArrayList> ExtractAhead::Take(const QString& archive, const QString& command,
+                                                 const QStringList& members, const QString& folder)
+{
+    for (auto it = runs_.begin(); it != runs_.end(); ++it) {
+        Run& run = **it;
+        if (run.folder != folder)
+            continue;
+        std::optional<QByteArrayList> taken;
+        const Output out = run.output.valid() ? run.output.get() : Output{};
+        const QFileInfo image(archive);
+        const QString target = QDir::cleanPath(folder);
+        if (out.ok && run.archive == archive && run.command == command && run.members == members &&
+            image.size() == run.size && image.lastModified() == run.modified && !QFileInfo::exists(target) &&
+            !QFileInfo(target).isSymLink() && QDir().mkpath(QFileInfo(target).path()) &&
+            QDir().rename(run.scratch, target)) {
+            run.scratch.clear();
+            taken = out.chunks;
+            ++taken_;
+        }
+        Discard(run);
+        runs_.erase(it);
+        return taken;
+    }
+    return std::nullopt;
+}

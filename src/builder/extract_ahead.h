@@ -1,0 +1,58 @@
+#pragma once
+// The next entry's first 7z run, started while the entry before it is still
+// being installed: it writes into a private folder of its own below the
+// build root, and its output is kept, not shown. When that entry's turn
+// comes and its run is exactly the one that went ahead (same image, command,
+// members and folder, the image unchanged, the folder still missing), the
+// private folder is renamed into place and the kept output read as if 7z
+// were running then; otherwise the work ahead is thrown away and 7z runs as
+// always. Nothing another step sees depends on which of the two happened.
+#include <QByteArrayList>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <optional>
+
+class ExtractAhead {
+public:
+    // Private folders are made below root (the build root).
+    explicit ExtractAhead(QString root);
+    // Stops what still runs and removes every private folder left.
+    ~ExtractAhead();
+    ExtractAhead(const ExtractAhead&) = delete;
+    ExtractAhead& operator=(const ExtractAhead&) = delete;
+
+    // Starts 7z for members of archive bound for folder (ends with "/"),
+    // unless that run already goes ahead or the folder exists.
+    void Start(const QString& sevenZip, const QString& workDir, const QString& archive, const QString& command,
+               const QStringList& members, const QString& folder);
+    // The kept output of the run that went ahead for exactly these, its
+    // files now in folder; nothing when there is no such run or it cannot
+    // stand for the run due now (it failed, the image or folder changed).
+    std::optional<QByteArrayList> Take(const QString& archive, const QString& command, const QStringList& members,
+                                       const QString& folder);
+    // How many runs were taken so far (for the tests).
+    int Taken() const { return taken_; }
+
+private:
+    struct Output {
+        bool ok = false;   // started, not stopped, exit 0
+        QByteArrayList chunks;
+    };
+    struct Run {
+        QString archive, command, folder, scratch;
+        QStringList members;
+        qint64 size = -1;
+        QDateTime modified;
+        std::future<Output> output;
+    };
+    void Discard(Run& run);
+
+    QString root_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::vector<std::unique_ptr<Run>> runs_;
+    int taken_ = 0;
+};
