@@ -47,6 +47,16 @@ struct UninstallWindow : DriveWindow {
     // FAT32 drive with their files, their uninstall records and their drive
     // record as a build writes it; the first is returned, the second is the
     // neighbour that must stay.
+    // InstallOne, then the drive search with the password answered: the
+    // entry, or null when either failed.
+    SoftwarePtr InstallAndSearch(CatalogList& list)
+    {
+        const SoftwarePtr entry = InstallOne(list);
+        if (!entry)
+            return nullptr;
+        prompts.QueueText(QString::fromUtf8(kPassword));
+        return Search() ? entry : nullptr;
+    }
     SoftwarePtr InstallOne(CatalogList& list)
     {
         const std::pair<CatalogList, const SoftwareList*> lists[] = {
@@ -130,10 +140,8 @@ TEST(UninstallWindow, DoubleClickRemovesTheEntryAndTheDriveReadingClearsItsMark)
 {
     UninstallWindow w;
     CatalogList list{};
-    const SoftwarePtr entry = w.InstallOne(list);
+    const SoftwarePtr entry = w.InstallAndSearch(list);
     ASSERT_TRUE(entry);
-    w.prompts.QueueText(QString::fromUtf8(kPassword));
-    ASSERT_TRUE(w.Search());
     ASSERT_TRUE(w.Marked(list, entry->ID));
     w.form.Item("MenuUSBEFI")->setChecked(true);
     w.form.Item("MenuUSBUpdateMenu")->trigger();
@@ -201,10 +209,8 @@ TEST(UninstallWindow, PopupItemAndARefusedJobKeepTheMark)
 {
     UninstallWindow w;
     CatalogList list{};
-    const SoftwarePtr entry = w.InstallOne(list);
+    const SoftwarePtr entry = w.InstallAndSearch(list);
     ASSERT_TRUE(entry);
-    w.prompts.QueueText(QString::fromUtf8(kPassword));
-    ASSERT_TRUE(w.Search());
     // A record that no longer parses: nothing is removed, the mark stays
     // and the window leaves its job state.
     WriteWholeFile(w.fat + "VELKO/software.xml.back", "<ISOs><software ID=");
@@ -230,10 +236,8 @@ TEST(UninstallWindow, UnmountedDriveIsNotTouchedAndTheSearchRunsAgain)
 {
     UninstallWindow w;
     CatalogList list{};
-    const SoftwarePtr entry = w.InstallOne(list);
+    const SoftwarePtr entry = w.InstallAndSearch(list);
     ASSERT_TRUE(entry);
-    w.prompts.QueueText(QString::fromUtf8(kPassword));
-    ASSERT_TRUE(w.Search());
     ASSERT_TRUE(w.Marked(list, entry->ID));
     w.Mount(false);
     QSignalSpy searched(&w.form.Drive(), &DriveController::searchFinished);
