@@ -57,6 +57,8 @@ inline constexpr ResString rsfileininocreateusb{"rsfileininocreateusb", "File IN
 // Our own texts for the failures the job now reports instead of hiding.
 inline constexpr ResString rsstagingrefused{"rsstagingrefused",
     "The temp folder %s is not a build folder: its files were left untouched"};
+inline constexpr ResString rsdrivefolderlink{"rsdrivefolderlink",
+    "%s on the drive %s is a link: nothing is written through it"};
 inline constexpr ResString rsrecordunreadable{"rsrecordunreadable",
     "The drive record %s cannot be read: it was kept as it is and not updated"};
 inline constexpr ResString rsrecordforeign{"rsrecordforeign",

@@ -237,6 +237,17 @@ void CreateTh::Execute()
     for (const auto& e : UsefulList)
         LogLine(e->Name);
 
+    // A drive whose own folders are links would take the build's files
+    // wherever the links lead.
+    if (usb) {
+        if (const QString linked = LinkedProgramFolder(root); !linked.isEmpty()) {
+            const QString why = FormatRes(buildmsg::rsdrivefolderlink, "%s %s", {linked, root});
+            SyncReport(why);
+            LogLine(why);
+            return FailureEnding();
+        }
+    }
+
     QStringList heldBefore;
     if (RepeatCopy) {
         // Only the tree the last good build left goes onto another drive.

@@ -2,6 +2,7 @@
 
 #include "bootmenu/grub_menu.h"
 #include "bootmenu/syslinux_menu.h"
+#include "builder/build_steps.h"
 #include "builder/rule_context.h"
 #include "builder/rules.h"
 #include "core/catalog_readers.h"
@@ -375,6 +376,10 @@ UninstallOutcome RunUninstall(const UninstallJob& job, const UninstallEvents& ev
     }
     if (job.Root.isEmpty() || !job.Root.endsWith('/') || !QFileInfo(job.Root).isDir()) {
         fail("no drive folder " + job.Root);
+        return out;
+    }
+    if (const QString linked = LinkedProgramFolder(job.Root); !linked.isEmpty()) {
+        fail(FormatRes(buildmsg::rsdrivefolderlink, "%s %s", {linked, job.Root}));
         return out;
     }
     try {

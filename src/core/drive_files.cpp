@@ -449,3 +449,13 @@ void RecoverWindowsBootNames(const QString& root, const QString& key)
     if (!tivanel.isEmpty() && QFileInfo(tivanel).isFile())
         SaveText(tivanel, "tivanel file configuration\n");
 }
+
+QString LinkedProgramFolder(const QString& root)
+{
+    for (const char* name : {"VELKO", "efi", "boot", "Extra", ".disk"}) {
+        const QString path = QDir::cleanPath(root) + QLatin1Char('/') + QLatin1String(name);
+        if (QFileInfo(path).isSymLink())
+            return QString::fromLatin1(name);
+    }
+    return {};
+}

@@ -76,6 +76,10 @@ bool EntryHasEfiMenu(const QString& root, const Software& entry, const SoftwareL
 // DriveRelative), strictly below the root and reached through no link;
 // empty when refused (ConfineBelow with LinkRule::NoLinks).
 QString DrivePathNoLinks(const QString& root, const QString& relative);
+// The first of the folders the program itself writes on a drive (VELKO,
+// efi, boot, Extra, .disk) that is a link on the drive at root; empty when
+// none is. What goes there would land wherever the link leads.
+QString LinkedProgramFolder(const QString& root);
 // The halves of a "ISO|USB" extraction folder (a value without "|" is both):
 // the ISO half is the first piece of the pipe list, the USB half what
 // follows the "|", blanks trimmed. The build and every menu writer use these,

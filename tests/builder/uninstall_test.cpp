@@ -383,3 +383,24 @@ TEST(UninstallJob, WorkerEndsWithItsFinalEvent)
 }
 
 } // namespace
+
+// A drive whose VELKO folder is a link to elsewhere: the uninstall writes
+// nothing, on the drive or where the link leads, and says why.
+TEST(UninstallJob, DriveWhoseVelkoFolderIsALinkIsLeftAlone)
+{
+    Drive d;
+    d.File("distro_a/live/vmlinuz");
+    QDir(d.root + "VELKO").removeRecursively();
+    WriteWholeFile(d.canary + "_uninstall", "[Folders]\ndistro_a=1\n[lnx-a]\nNomeFileISO=a.iso\n");
+    WriteWholeFile(d.canary + "software.xml", SoftwareXml({"lnx-a"}));
+    ASSERT_TRUE(QFile::link(QDir::cleanPath(d.canary), d.root + "VELKO"));
+    const QByteArray record = ReadWholeFile(d.canary + "software.xml");
+    const auto out = d.Run(Entry("lnx-a", {"distro_a"}, "a.iso"), true);
+    EXPECT_FALSE(out.Removed);
+    EXPECT_EQ(out.Text, "Software lnx-a not uninstalled");
+    EXPECT_TRUE(d.Exists("distro_a/live/vmlinuz"));
+    EXPECT_EQ(ReadWholeFile(d.canary + "software.xml"), record);
+    EXPECT_TRUE(d.CanaryIntact());
+    EXPECT_EQ(QDir(d.canary).entryList(QDir::Files), QStringList({"_uninstall", "keep.txt", "software.xml"}));
+    EXPECT_EQ(d.reports, QStringList{"VELKO on the drive " + d.root + " is a link: nothing is written through it"});
+}

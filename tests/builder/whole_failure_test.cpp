@@ -258,6 +258,25 @@ TEST_F(FailTest, DiscLookalikeExtractedBeforeItsVerdictIsTakenBack)
     }
 }
 
+// A drive whose VELKO folder is a link to elsewhere, on each road: the job
+// stops before it writes anything, on the drive or where the link leads.
+TEST_F(FailTest, DriveWhoseVelkoFolderIsALinkStopsTheJob)
+{
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct" : "staging");
+        QTemporaryDir drive, elsewhere;
+        const QString D = drive.path();
+        ASSERT_TRUE(QFile::link(elsewhere.path(), D + "/VELKO"));
+        const JobOutcome out =
+            RunJob(NewUsbJobAt(app.Context(), D, D + "/part.img", "VELKO", Selection(kMemtestIso), cat, direct, false));
+        SCOPED_TRACE(out.Report().toStdString());
+        ExpectFailureEnding(out);
+        EXPECT_TRUE(out.Report().contains("VELKO on the drive " + D + "/ is a link: nothing is written through it"));
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+        EXPECT_EQ(QDir(D).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"VELKO"});
+    }
+}
+
 // A drive too small even for the boot files, on the direct road: the
 // build fails with their reason; of the first entry, extracted beside them,
 // nothing stays.

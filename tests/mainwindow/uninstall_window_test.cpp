@@ -287,6 +287,21 @@ TEST(UninstallWindow, UpdateMenuOnFat32NtfsAndRecordlessDrives)
     EXPECT_EQ(w.prompts.Messages(), QStringList{"File software.xml not found"});
     EXPECT_FALSE(QFileInfo::exists(w.fat + "syslinux.cfg"));
     EXPECT_EQ(w.form.StatusPanelText(1), "Finish");
+
+    // A drive whose VELKO folder is a link: no menu is written, there or
+    // through the link.
+    QTemporaryDir elsewhere;
+    WriteWholeFile(elsewhere.path() + "/software.xml", record);
+    QDir(w.ntfs + "VELKO").removeRecursively();
+    ASSERT_TRUE(QFile::link(elsewhere.path(), w.ntfs + "VELKO"));
+    QFile::remove(w.ntfs + "syslinux.cfg");
+    w.Choose("/dev/sdd1");
+    w.prompts.Clear();
+    w.form.Item("MenuUSBUpdateMenu")->trigger();
+    EXPECT_TRUE(w.Report().contains("VELKO on the drive ")) << w.Report().toStdString();
+    EXPECT_TRUE(w.Report().contains(" is a link: nothing is written through it"));
+    EXPECT_FALSE(QFileInfo::exists(w.ntfs + "syslinux.cfg"));
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files), QStringList{"software.xml"});
 }
 
 TEST(UninstallWindow, WindowsRepairItemsStayHiddenAndSayWhatTheyCanDo)

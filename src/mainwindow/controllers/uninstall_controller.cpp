@@ -2,6 +2,7 @@
 
 #include "bootmenu/grub_menu.h"
 #include "bootmenu/syslinux_menu.h"
+#include "builder/build_steps.h"
 #include "builder/createTh_execute.h"
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
@@ -63,15 +64,27 @@ MenuContext UninstallController::RebuildContext(const QString& mountPoint) const
     return ctx;
 }
 
+bool UninstallController::DriveFoldersAreOwn(const QString& mountPoint)
+{
+    const QString linked = LinkedProgramFolder(mountPoint);
+    if (linked.isEmpty())
+        return true;
+    const QString why = FormatRes(buildmsg::rsdrivefolderlink, "%s %s", {linked, mountPoint});
+    LogLine(why);
+    window_.AddReportLine(why);
+    window_.SetPanel(1, why);
+    return false;
+}
+
 bool UninstallController::UpdateSyslinuxMenu(const QString& mountPoint)
 {
     // The writers show their own outcome on panel 1 and in the report.
-    return WriteSyslinuxMenu(RebuildContext(mountPoint)).ok();
+    return DriveFoldersAreOwn(mountPoint) && WriteSyslinuxMenu(RebuildContext(mountPoint)).ok();
 }
 
 bool UninstallController::UpdateEfiMenu(const QString& mountPoint)
 {
-    return WriteEfiMenu(RebuildContext(mountPoint)).ok();
+    return DriveFoldersAreOwn(mountPoint) && WriteEfiMenu(RebuildContext(mountPoint)).ok();
 }
 
 void UninstallController::StartUninstall(const SoftwarePtr& entry)
@@ -93,6 +106,8 @@ void UninstallController::StartUninstall(const SoftwarePtr& entry)
             hooks_.searchDrives();
         return;
     }
+    if (!DriveFoldersAreOwn(root))
+        return;
     if (entry->IsDerived && (entry->Derivata.contains(QLatin1String("Windows_installer_DER"), Qt::CaseInsensitive) ||
                              entry->Derivata.contains(QLatin1String("WindowsPE_2_DER"), Qt::CaseInsensitive)))
         RecoverWindowsBootNames(root, TivanelKey(program_.keys));

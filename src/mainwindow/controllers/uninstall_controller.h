@@ -60,6 +60,9 @@ signals:
 
 private:
     void OnThreadEnded(const QString& text);
+    // False, with the reason on panel 1 and in the report, when one of the
+    // program's own folders on the drive is a link.
+    bool DriveFoldersAreOwn(const QString& mountPoint);
     QString MountedRoot(const UsbInfoPtr& drive) const;
 
     ProgramContext program_;
