@@ -114,9 +114,18 @@ DownloadResult TDownload::Fetch()
         wget.SetWorkingDirectory(job_.wgetWorkDir);
     // The link is one argument: no shell sees it. A cut connection is tried
     // again a few times (continuing), not wget's twenty.
-    wget.SetArguments({QStringLiteral("--continue"), QStringLiteral("--progress=dot:default"),
-                       QStringLiteral("--tries=5"), QStringLiteral("--waitretry=2"), "--output-document=" + temp,
-                       job_.link});
+    // wget's dot display writes a dot for every KiB. Into a pipe each dot is
+    // a write of its own, which slows the download down; into a file of ours
+    // (private, removed after) the dots are buffered, and it is read as wget
+    // goes.
+    QTemporaryFile logFile(QDir::tempPath() + QStringLiteral("/velko-wgetlog-XXXXXX"));
+    const QString logPath = logFile.open() ? logFile.fileName() : QString();
+    QStringList args{QStringLiteral("--continue"), QStringLiteral("--progress=dot:default"), QStringLiteral("--tries=5"),
+                     QStringLiteral("--waitretry=2")};
+    if (!logPath.isEmpty())
+        args << "--output-file=" + logPath;
+    args << "--output-document=" + temp << job_.link;
+    wget.SetArguments(args);
     const std::unique_ptr<ProxyWgetrc> wgetrc = UseProxyAccount(wget, job_.proxyUser, job_.proxyPassword);
     LogLine("Start download of " + job_.name + " in " + temp);
     if (stop_)
@@ -133,31 +142,46 @@ DownloadResult TDownload::Fetch()
     QElapsedTimer last;
     last.start();
     WgetProgress shown;
-    wget.ReadAll(
-        [&](const QByteArray& chunk) {
-            buffer += chunk;
-            qsizetype nl;
-            while ((nl = buffer.indexOf('\n')) >= 0) {
-                const QString line = QString::fromLocal8Bit(buffer.left(nl));
-                buffer.remove(0, nl + 1);
-                if (size < 0) {
-                    const qint64 s = ReadSizeLine(line);
-                    if (s >= 0) {
-                        size = s;
-                        sizeText = FormatSize(double(size));
-                    }
-                    continue;
+    const auto onOutput = [&](const QByteArray& chunk) {
+        buffer += chunk;
+        // A read of the log can bring many lines: the consumed ones go at once.
+        qsizetype from = 0, nl;
+        while ((nl = buffer.indexOf('\n', from)) >= 0) {
+            const QString line = QString::fromLocal8Bit(buffer.mid(from, nl - from));
+            from = nl + 1;
+            if (size < 0) {
+                const qint64 s = ReadSizeLine(line);
+                if (s >= 0) {
+                    size = s;
+                    sizeText = FormatSize(double(size));
                 }
-                WgetProgress p;
-                if (ReadProgressLine(line, size, p))
-                    shown = p;
+                continue;
             }
-            if (!stop_ && last.elapsed() > ProgressEveryMs && sink_.progress) {
-                sink_.progress(shown, sizeText);
-                last.restart();
+            WgetProgress p;
+            if (ReadProgressLine(line, size, p))
+                shown = p;
+        }
+        buffer.remove(0, from);
+        if (!stop_ && last.elapsed() > ProgressEveryMs && sink_.progress) {
+            sink_.progress(shown, sizeText);
+            last.restart();
+        }
+    };
+    QFile log(logPath);
+    if (logPath.isEmpty() || !log.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        wget.ReadAll(onOutput, [this] { return stop_.load(); });
+    } else {
+        while (wget.IsRunning()) {
+            if (stop_) {
+                wget.Stop();
+                break;
             }
-        },
-        [this] { return stop_.load(); });
+            wget.WaitForOutput(100);   // back at once when wget ends
+            onOutput(log.readAll());
+        }
+        wget.Wait();
+        onOutput(log.readAll());
+    }
     if (stop_)
         return result;
     result.exitCode = wget.Crashed() ? -1 : wget.ExitCode();

@@ -121,8 +121,10 @@ int ProcessesNaming(const QString& path)
 TEST_F(WorkerTest, FetchesTheFileIntoPlace)
 {
     const QByteArray data = server.Put("pub/tool.bin", 300000);
+    const QStringList logsBefore = QDir(QDir::tempPath()).entryList({"velko-wgetlog-*"}, QDir::Files);
     Recorder rec;
-    // A slow server: the slot sees its progress on the way.
+    // A slow server: the slot sees its progress on the way, read from wget's
+    // log as wget writes it.
     const DownloadResult r = Run(Job("/slow/200000/pub/tool.bin"), rec);
     EXPECT_EQ(r.outcome, DownloadOutcome::Done);
     EXPECT_EQ(r.boundFolder, dest + "/");
@@ -133,8 +135,10 @@ TEST_F(WorkerTest, FetchesTheFileIntoPlace)
     ASSERT_GE(rec.progress.size(), 2);
     EXPECT_EQ(rec.sizeText, FormatSize(300000.0));
     EXPECT_EQ(rec.progress.last().percent, "100");
+    EXPECT_NE(rec.progress.first().percent, "100");
     EXPECT_EQ(rec.reports.first(), "Start download of Entry One...");
     EXPECT_EQ(rec.reports[1], dest + "/tool.bin");
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList({"velko-wgetlog-*"}, QDir::Files), logsBefore);   // removed after
 }
 
 TEST_F(WorkerTest, ResumesThePartialFileByteForByte)
