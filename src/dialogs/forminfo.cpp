@@ -124,9 +124,11 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
     infoLay->setContentsMargins(6, 6, 6, 6);
     infoLay->addWidget(bevel);
     auto* grid = new QGridLayout(bevel);
-    grid->setContentsMargins(10, 8, 10, 8);
+    // Nine lines in a fixed box: the room between them goes to the lines,
+    // so that "_" and descenders are not cut.
+    grid->setContentsMargins(10, 4, 10, 4);
     grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(2);
+    grid->setVerticalSpacing(0);
     staticVersion_ = WhiteLabel(bevel, QStringLiteral("StaticVersion"), QStringLiteral("Version:"), true);
     staticVersion_->setWordWrap(true);
     publisher_ = WhiteLabel(bevel, QStringLiteral("LabelPublisher"), QStringLiteral("Published by the VELKO team"), true);

@@ -118,14 +118,37 @@ int ProcessesNaming(const QString& path)
 
 } // namespace
 
+namespace {
+// The temp folder of this test alone while it lives (until Restore): other
+// tests download at the same time and leave their own files in the shared one.
+struct OwnTempFolder {
+    QTemporaryDir dir;
+    QByteArray before = qgetenv("TMPDIR");
+    bool restored = false;
+    OwnTempFolder() { qputenv("TMPDIR", QFile::encodeName(dir.path())); }
+    ~OwnTempFolder() { Restore(); }
+    void Restore()
+    {
+        if (restored)
+            return;
+        restored = true;
+        if (before.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", before);
+    }
+};
+} // namespace
+
 TEST_F(WorkerTest, FetchesTheFileIntoPlace)
 {
     const QByteArray data = server.Put("pub/tool.bin", 300000);
-    const QStringList logsBefore = QDir(QDir::tempPath()).entryList({"velko-wgetlog-*"}, QDir::Files);
+    OwnTempFolder ownTemp;
     Recorder rec;
     // A slow server: the slot sees its progress on the way, read from wget's
     // log as wget writes it.
     const DownloadResult r = Run(Job("/slow/200000/pub/tool.bin"), rec);
+    ownTemp.Restore();
     EXPECT_EQ(r.outcome, DownloadOutcome::Done);
     EXPECT_EQ(r.boundFolder, dest + "/");
     EXPECT_EQ(r.boundName, "tool.bin");
@@ -138,7 +161,7 @@ TEST_F(WorkerTest, FetchesTheFileIntoPlace)
     EXPECT_NE(rec.progress.first().percent, "100");
     EXPECT_EQ(rec.reports.first(), "Start download of Entry One...");
     EXPECT_EQ(rec.reports[1], dest + "/tool.bin");
-    EXPECT_EQ(QDir(QDir::tempPath()).entryList({"velko-wgetlog-*"}, QDir::Files), logsBefore);   // removed after
+    EXPECT_TRUE(QDir(ownTemp.dir.path()).isEmpty());   // wget's log removed after
 }
 
 TEST_F(WorkerTest, ResumesThePartialFileByteForByte)
@@ -307,14 +330,15 @@ TEST(ProxyAccount, APrivateWgetrcThatGoesAway)
 TEST_F(WorkerTest, TheProxyAccountReachesWgetOnlyThroughItsWgetrc)
 {
     const QByteArray data = server.Put("p.bin", 3000);
-    const QStringList before = QDir(QDir::tempPath()).entryList({"velko-wgetrc-*"}, QDir::Files);
+    OwnTempFolder ownTemp;
     DownloadJob job = Job("/files/p.bin");
     job.proxyUser = "alice";
     job.proxyPassword = "s3cret";
     Recorder rec;
     EXPECT_EQ(Run(job, rec).outcome, DownloadOutcome::Done);
     EXPECT_EQ(ReadWholeFile(Dest("p.bin")), data);
-    EXPECT_EQ(QDir(QDir::tempPath()).entryList({"velko-wgetrc-*"}, QDir::Files), before);
+    ownTemp.Restore();
+    EXPECT_TRUE(QDir(ownTemp.dir.path()).isEmpty());   // no wgetrc left
 }
 
 TEST_F(WorkerTest, TheProgramsOwnWgetToo)
