@@ -11,13 +11,14 @@ ExtractAhead::ExtractAhead(QString root) : root_(std::move(root)) {}
 
 ExtractAhead::~ExtractAhead()
 {
-    *stop_ = true;
     for (const auto& run : runs_)
         Discard(*run);
 }
 
 void ExtractAhead::Discard(Run& run)
 {
+    // A run still going is of no use any more.
+    *run.stop = true;
     if (run.output.valid())
         run.output.wait();
     run.output = {};
@@ -49,7 +50,7 @@ void ExtractAhead::Start(const QString& sevenZip, const QString& workDir, const 
     run->size = image.size();
     run->modified = image.lastModified();
     const QStringList args = QStringList{command, "-y", "-ssc-", "-bb1", "-o" + run->scratch + "/", "--", archive} + members;
-    run->output = std::async(std::launch::async, [sevenZip, workDir, args, stop = stop_] {
+    run->output = std::async(std::launch::async, [sevenZip, workDir, args, stop = run->stop] {
         Output out;
         ProcessRunner p;
         p.SetProgram(sevenZip);
@@ -73,16 +74,17 @@ std::optional<QByteArrayList> ExtractAhead::Take(const QString& archive, const Q
         if (run.folder != folder)
             continue;
         std::optional<QByteArrayList> taken;
-        const Output out = run.output.valid() ? run.output.get() : Output{};
-        const QFileInfo image(archive);
-        const QString target = QDir::cleanPath(folder);
-        if (out.ok && run.archive == archive && run.command == command && run.members == members &&
-            image.size() == run.size && image.lastModified() == run.modified && !QFileInfo::exists(target) &&
-            !QFileInfo(target).isSymLink() && QDir().mkpath(QFileInfo(target).path()) &&
-            QDir().rename(run.scratch, target)) {
-            run.scratch.clear();
-            taken = out.chunks;
-            ++taken_;
+        if (run.archive == archive && run.command == command && run.members == members) {
+            const Output out = run.output.valid() ? run.output.get() : Output{};
+            const QFileInfo image(archive);
+            const QString target = QDir::cleanPath(folder);
+            if (out.ok && image.size() == run.size && image.lastModified() == run.modified &&
+                !QFileInfo::exists(target) && !QFileInfo(target).isSymLink() &&
+                QDir().mkpath(QFileInfo(target).path()) && QDir().rename(run.scratch, target)) {
+                run.scratch.clear();
+                taken = out.chunks;
+                ++taken_;
+            }
         }
         Discard(run);
         runs_.erase(it);

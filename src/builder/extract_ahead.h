@@ -47,12 +47,12 @@ private:
         QStringList members;
         qint64 size = -1;
         QDateTime modified;
+        std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
         std::future<Output> output;
     };
     void Discard(Run& run);
 
     QString root_;
-    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::unique_ptr<Run>> runs_;
     int taken_ = 0;
 };
