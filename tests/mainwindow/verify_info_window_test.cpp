@@ -20,7 +20,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -280,4 +283,83 @@ TEST_F(VerifyInfoTest, TheBannerShowsItsPageAndOnlyItsOwnPictures)
     for (const QString& r : server.Requests())
         paths << r.section(' ', 1, 1);
     EXPECT_EQ(paths, QStringList({"/files/banner/index.html", "/files/banner/logo.png"}));
+}
+
+namespace {
+// Clicks the banner's link to href where the view shows it, as a user does.
+void ClickLink(QTextBrowser* view, const QString& href)
+{
+    QTextDocument* doc = view->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid() || f.charFormat().anchorHref() != href)
+                continue;
+            QTextCursor c(doc);
+            c.setPosition(f.position() + 1);
+            const QPoint at = view->cursorRect(c).center();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            return;
+        }
+    ADD_FAILURE() << "no link to " << href.toStdString();
+}
+} // namespace
+
+// The banner's links open in the browser only when they lead to the
+// banner's own host over http(s); other hosts and schemes are not opened.
+TEST_F(VerifyInfoTest, BannerLinksOpenOnlyTheBannersOwnHost)
+{
+    const QString own = server.Url("/files/banner/news.html");
+    server.PutData("banner/index.html", ("<html><body><p><a href=\"" + own + "\">News</a></p>"
+                                         "<p><a href=\"http://127.0.0.2:9/elsewhere\">Elsewhere</a></p>"
+                                         "<p><a href=\"file:///etc/hostname\">A file</a></p>"
+                                         "<p><a href=\"javascript:alert(1)\">Script</a></p></body></html>")
+                                            .toUtf8());
+    form->Program().endpoints.bannerUrl = server.Url("/files/banner/index.html");
+    form->FormActivate();
+    Settle();
+    auto* view = form->findChild<QTextBrowser*>("HTMLPro");
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().contains("News"), 30000);
+    ASSERT_TRUE(view->isVisible());
+    prompts->Clear();
+    prompts->QueueOpen(true);
+    ClickLink(view, own);
+    for (const char* other : {"http://127.0.0.2:9/elsewhere", "file:///etc/hostname", "javascript:alert(1)"})
+        ClickLink(view, QString::fromLatin1(other));
+    const QList<ScriptedPrompts::Call> opened = prompts->CallsOf("openUrl");
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].text, own);
+}
+
+// Help > "Contact us": the contact page when one is configured, else the
+// mail address (as a mailto: link), else the status panel says there is none.
+TEST_F(VerifyInfoTest, ContactUsOpensThePageOrTheMailAddress)
+{
+    struct Case {
+        const char* what;
+        QString contact, mail, opened;
+    };
+    const QString page = server.Url("/files/contact.html");
+    for (const Case& c : {Case{"a contact page", page, "team@example.org", page},
+                          Case{"a mail address", {}, "team@example.org", "mailto:team@example.org"},
+                          Case{"a mailto: link", {}, "mailto:team@example.org", "mailto:team@example.org"},
+                          Case{"nothing configured", {}, {}, {}}}) {
+        SCOPED_TRACE(c.what);
+        form->Program().endpoints.contactUrl = c.contact;
+        form->Program().endpoints.mailUrl = c.mail;
+        prompts->Clear();
+        form->SetStatusPanelText({}, 1);
+        prompts->QueueOpen(true);
+        form->Item("MenuHelpMail")->trigger();
+        const QList<ScriptedPrompts::Call> opened = prompts->CallsOf("openUrl");
+        if (c.opened.isEmpty()) {
+            EXPECT_TRUE(opened.isEmpty());
+            EXPECT_EQ(form->StatusPanelText(1), "No address is configured for this item");
+        } else {
+            ASSERT_EQ(opened.size(), 1);
+            EXPECT_EQ(opened[0].text, c.opened);
+        }
+    }
 }
