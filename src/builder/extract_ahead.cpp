@@ -28,7 +28,8 @@ void ExtractAhead::Discard(Run& run)
 }
 
 void ExtractAhead::Start(const QString& sevenZip, const QString& workDir, const QString& archive,
-                         const QString& command, const QStringList& members, const QString& folder)
+                         const QString& command, const QStringList& members, const QString& folder,
+                         const std::function<QStringList(const QString& into)>& argsInto)
 {
     for (const auto& run : runs_)
         if (run->folder == folder)
@@ -49,7 +50,7 @@ void ExtractAhead::Start(const QString& sevenZip, const QString& workDir, const 
     run->scratch = made.path();
     run->size = image.size();
     run->modified = image.lastModified();
-    const QStringList args = QStringList{command, "-y", "-ssc-", "-bb1", "-o" + run->scratch + "/", "--", archive} + members;
+    const QStringList args = argsInto(run->scratch + "/");
     run->output = std::async(std::launch::async, [sevenZip, workDir, args, stop = run->stop] {
         Output out;
         ProcessRunner p;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -26,9 +27,11 @@ public:
     ExtractAhead& operator=(const ExtractAhead&) = delete;
 
     // Starts 7z for members of archive bound for folder (ends with "/"),
-    // unless that run already goes ahead or the folder exists.
+    // unless that run already goes ahead or the folder exists; argsInto
+    // gives the run's arguments for the folder it is to write into.
     void Start(const QString& sevenZip, const QString& workDir, const QString& archive, const QString& command,
-               const QStringList& members, const QString& folder);
+               const QStringList& members, const QString& folder,
+               const std::function<QStringList(const QString& into)>& argsInto);
     // The kept output of the run that went ahead for exactly these, its
     // files now in folder; nothing when there is no such run or it cannot
     // stand for the run due now (it failed, the image or folder changed).

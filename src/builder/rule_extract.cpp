@@ -84,6 +84,38 @@ struct ItemLines {
 // command line.
 constexpr qsizetype MemberListFileFrom = 16384;
 
+// The switches of an extraction into outFolder, up to the archive and the
+// members: the same for a run at its turn and for one that goes ahead.
+QStringList SevenZipSwitches(const QString& command, const QString& outFolder)
+{
+    return {command, "-y", "-ssc-", "-bb1", "-o" + outFolder};
+}
+
+// What 7z prints, live or kept from a run that went ahead: the items it
+// names go to the build's record, the rest on to onChunk, its end kept for
+// 7z's own words on a failure.
+struct SevenZipOutput {
+    RuleContext& job;
+    const QString& command;
+    const QString& outFolder;
+    const std::function<void(const QByteArray&)>& onChunk;
+    SevenZipRun& run;
+    ItemLines items;
+
+    void Feed(const QByteArray& chunk) { Pass(items.Take(job, command, outFolder, chunk)); }
+    void End() { Pass(items.Flush()); }
+    void Pass(const QByteArray& text)
+    {
+        constexpr qsizetype TailBytes = 16384;
+        if (text.isEmpty())
+            return;
+        run.tail += text;
+        if (run.tail.size() > TailBytes)
+            run.tail = run.tail.right(TailBytes);
+        onChunk(text);
+    }
+};
+
 // One 7z run for all the members bound for one folder: each run reads and
 // parses the whole image again. "--" ends the switches, so that neither the
 // archive path nor a member taken from a catalog can pass as a switch (a
@@ -94,7 +126,7 @@ SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString&
 {
     ProcessRunner p;
     p.SetProgram(job.SevenZipProgram());
-    QStringList args{command, "-y", "-ssc-", "-bb1", "-o" + outFolder};
+    QStringList args = SevenZipSwitches(command, outFolder);
     QTemporaryFile list(QDir::tempPath() + "/velko-members-XXXXXX.txt");
     SevenZipRun run;
     if (members.join(' ').size() >= MemberListFileFrom) {
@@ -111,18 +143,9 @@ SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString&
     run.started = p.Start();
     if (!run.started)
         return run;
-    constexpr qsizetype TailBytes = 16384;
-    ItemLines items;
-    const auto pass = [&](const QByteArray& text) {
-        if (text.isEmpty())
-            return;
-        run.tail += text;
-        if (run.tail.size() > TailBytes)
-            run.tail = run.tail.right(TailBytes);
-        onChunk(text);
-    };
-    p.ReadAll([&](const QByteArray& chunk) { pass(items.Take(job, command, outFolder, chunk)); }, job.ShouldStop);
-    pass(items.Flush());
+    SevenZipOutput out{job, command, outFolder, onChunk, run, {}};
+    p.ReadAll([&](const QByteArray& chunk) { out.Feed(chunk); }, job.ShouldStop);
+    out.End();
     run.stopped = job.Stopped();
     run.exitCode = p.ExitCode();
     run.crashed = p.Crashed();
@@ -130,25 +153,17 @@ SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString&
 }
 
 // The kept output of a run that went ahead (ended well, its files already
-// in outFolder), read as RunSevenZip reads a running 7z.
+// in outFolder), read as a running 7z is read.
 SevenZipRun ReplaySevenZip(RuleContext& job, const QByteArrayList& chunks, const QString& command,
                            const QString& outFolder, const std::function<void(const QByteArray&)>& onChunk)
 {
     SevenZipRun run;
     run.started = true;
     run.exitCode = 0;
-    ItemLines items;
-    const auto pass = [&](const QByteArray& text) {
-        if (text.isEmpty())
-            return;
-        run.tail += text;
-        if (run.tail.size() > 16384)
-            run.tail = run.tail.right(16384);
-        onChunk(text);
-    };
+    SevenZipOutput out{job, command, outFolder, onChunk, run, {}};
     for (const QByteArray& chunk : chunks)
-        pass(items.Take(job, command, outFolder, chunk));
-    pass(items.Flush());
+        out.Feed(chunk);
+    out.End();
     run.stopped = job.Stopped();
     return run;
 }
@@ -543,7 +558,10 @@ void ExtractAheadOfTurn(RuleContext& job, const QString& archiveIn, const QStrin
     } else if (!CarriesDiscSignature(archiveIn)) {
         return;
     }
-    job.Ahead->Start(job.SevenZipProgram(), job.AppFolder(), archiveIn, command, list, *out + "/");
+    job.Ahead->Start(job.SevenZipProgram(), job.AppFolder(), archiveIn, command, list, *out + "/",
+                     [command, archiveIn, list](const QString& into) {
+                         return SevenZipSwitches(command, into) << "--" << archiveIn << list;
+                     });
 }
 
 void RequireDiscImage(RuleContext& job, const QString& image)
