@@ -328,6 +328,15 @@ bool BuildContent(ContentJob& job)
         RuleContext& ctx;
         ~BootFilesEnd() { ctx.BootFiles.reset(); }
     } bootFilesEnd{ctx};
+    // Waits for the boot files; their reason when they could not be laid.
+    const auto bootFilesFailure = [&ctx]() -> QString {
+        try {
+            ctx.AwaitBootFiles();
+        } catch (const bootfiles::BootFilesFault& fault) {
+            return fault.Why();
+        }
+        return {};
+    };
 
     job.TotalSize = 0;
     for (const SoftwarePtr& e : list)
@@ -384,7 +393,8 @@ bool BuildContent(ContentJob& job)
     SoftwareList plainExtras;
     try {
         if (!job.ExtraList.isEmpty()) {
-            ctx.AwaitBootFiles();
+            if (const QString why = bootFilesFailure(); !why.isEmpty())
+                return failed(why, {}, {});
             LogLine("Extracting iso extra");
             for (const SoftwarePtr& x : job.ExtraList) {
                 if (x->IsDerived) {
@@ -401,8 +411,6 @@ bool BuildContent(ContentJob& job)
         }
     } catch (const RuleFault& fault) {
         return failed(QString::fromStdString(fault.what()), {}, {});
-    } catch (const bootfiles::BootFilesFault& fault) {
-        return failed(fault.Why(), {}, {});
     }
 
     // The next entry's first 7z run goes ahead while an entry is installed,
@@ -447,11 +455,8 @@ bool BuildContent(ContentJob& job)
         const bool windowsFlag = windows && usbJob && HasSoftwareWin(root);
 
         if (ctx.AlreadyOnUsb && !rewrite) {
-            try {
-                ctx.AwaitBootFiles();
-            } catch (const bootfiles::BootFilesFault& fault) {
-                return failed(fault.Why(), {}, {});
-            }
+            if (const QString why = bootFilesFailure(); !why.isEmpty())
+                return failed(why, {}, {});
             WindowsBootList(ctx, e, usbJob, root);
             if (auto t = FormatResStrict(rssoftpresent, "%s %s", {e.Name, root}))
                 ctx.RaiseReport(*t);
@@ -601,11 +606,8 @@ bool BuildContent(ContentJob& job)
         LogLine("End extraction of " + e.Name);
         WindowsBootList(ctx, e, usbJob, root);
     }
-    try {
-        ctx.AwaitBootFiles();
-    } catch (const bootfiles::BootFilesFault& fault) {
-        return failed(fault.Why(), {}, {});
-    }
+    if (const QString why = bootFilesFailure(); !why.isEmpty())
+        return failed(why, {}, {});
     for (const SoftwarePtr& x : plainExtras) {
         list.append(x);
         InstalledEntry done;

@@ -501,6 +501,12 @@ const DiscImageChecks::Check* CheckAhead(const RuleContext& job, const QString& 
     return &it.value();
 }
 
+// Whether the one 7z run that checks all the images has answered.
+bool VerdictIn(const DiscImageChecks::Check& c)
+{
+    return !c.together.valid() || c.together.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 // The volume descriptors of an ISO 9660 or UDF disc, from sector 16 on.
 bool CarriesDiscSignature(const QString& image)
 {
@@ -523,8 +529,7 @@ bool DiscVerdictMayFollow(const RuleContext& job, const QString& image)
 {
     const QFileInfo fi(image);
     const DiscImageChecks::Check* ahead = fi.isFile() ? CheckAhead(job, image, fi) : nullptr;
-    if (!ahead || !ahead->together.valid() ||
-        ahead->together.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    if (!ahead || VerdictIn(*ahead))
         return false;
     return CarriesDiscSignature(image);
 }
@@ -551,9 +556,8 @@ void ExtractAheadOfTurn(RuleContext& job, const QString& archiveIn, const QStrin
     const DiscImageChecks::Check* ahead = fi.isFile() ? CheckAhead(job, archiveIn, fi) : nullptr;
     if (!ahead)
         return;
-    if (ahead->together.valid() &&
-        ahead->together.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        if (!IsDiscImageType(ahead->together.get().value(archiveIn)))
+    if (VerdictIn(*ahead)) {
+        if (!ahead->together.valid() || !IsDiscImageType(ahead->together.get().value(archiveIn)))
             return;
     } else if (!CarriesDiscSignature(archiveIn)) {
         return;
