@@ -1,9 +1,11 @@
 // One big file through the download queue of the started program, START to
-// the bound row, beside plain "wget -O" of the same file in the same run,
-// both from the test HTTP server on 127.0.0.1; the image test of an ISO is
-// timed apart. Also makes the screenshot of the Downloader page with two
-// running slots (--screenshot file.png).
-// Run: build/bench/velko-downloads-bench [MiB, default 1024] [--screenshot file.png]
+// the bound row, beside plain "wget -O" of the same file, both from the test
+// HTTP server on 127.0.0.1, in turns (plain, queue, plain, queue ...) so
+// that a machine whose load changes meets both alike; prints each turn and
+// the median and spread of each and of their ratio. The image test of an
+// ISO is timed apart. Also makes the screenshot of the Downloader page with
+// two running slots (--screenshot file.png).
+// Run: build/bench/velko-downloads-bench [MiB, default 1024] [--turns N, default 5] [--screenshot file.png]
 #include "core/program_context.h"
 #include "core/tools.h"
 #include "mainwindow/controllers/download_controller.h"
@@ -19,7 +21,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -80,6 +84,21 @@ void Prepare(const QString& appDir, const QString& isoDir)
     ini.WriteBool("Download", "msgBox", false);
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+// "median (min-max)".
+void PrintStats(const char* what, const std::vector<double>& v, const char* unit)
+{
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    std::printf("%-30s median %.3f%s, spread %.3f-%.3f%s (%.1f%% of the median)\n", what, Median(v), unit, *lo, *hi, unit,
+                Median(v) > 0 ? 100.0 * (*hi - *lo) / Median(v) : 0.0);
+}
+
 void Queue(DownloadController& dl, const SoftwarePtr& entry, const QString& url)
 {
     entry->LinkDownload = url;
@@ -93,10 +112,13 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qint64 mib = 1024;
+    int turns = 5;
     QString screenshot;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--screenshot" && i + 1 < argc)
             screenshot = QString::fromLocal8Bit(argv[++i]);
+        else if (QByteArray(argv[i]) == "--turns" && i + 1 < argc)
+            turns = std::max(1, QByteArray(argv[++i]).toInt());
         else if (QByteArray(argv[i]).toLongLong() > 0)
             mib = QByteArray(argv[i]).toLongLong();
     }
@@ -146,23 +168,37 @@ int main(int argc, char** argv)
     const QString url = server.Url("/files/" + name);
 
     QElapsedTimer clock;
-    clock.start();
-    QProcess::execute(QStandardPaths::findExecutable("wget"), {"-q", "-O", dir.path() + "/plain.bin", url});
-    const double plain = clock.nsecsElapsed() / 1e9;
-    QFile::remove(dir.path() + "/plain.bin");
-
-    double queued = -1;
-    Prepare(appDir, dir.path() + "/ISO");
+    std::vector<double> plain, queued, ratio;
+    const QString isoDir = dir.path() + "/ISO";
+    Prepare(appDir, isoDir);
     RunProgram(appDir, [&] {
         DownloadController& dl = FormMain->Downloads();
         const SoftwarePtr entry = LinuxEntries(1).value(0);
-        Queue(dl, entry, url);
         bool bound = false;
         QObject::connect(&dl, &DownloadController::entryBound, [&] { bound = true; });
-        clock.restart();
-        dl.startDLClick();
-        SpinUntil([&] { return bound; });
-        queued = clock.nsecsElapsed() / 1e9;
+        for (int turn = 1; turn <= turns; ++turn) {
+            clock.restart();
+            QProcess::execute(QStandardPaths::findExecutable("wget"), {"-q", "-O", dir.path() + "/plain.bin", url});
+            plain.push_back(clock.nsecsElapsed() / 1e9);
+            QFile::remove(dir.path() + "/plain.bin");
+
+            // Each turn downloads afresh: the file of the turn before goes.
+            QDir(isoDir).removeRecursively();
+            QFile::remove(appDir + "/CFG/older");
+            entry->IsoPath.clear();
+            entry->IsoFileName.clear();
+            Queue(dl, entry, url);
+            bound = false;
+            clock.restart();
+            dl.startDLClick();
+            SpinUntil([&] { return bound; });
+            queued.push_back(clock.nsecsElapsed() / 1e9);
+            SpinUntil([&] { return dl.Idle() && !dl.Running(); });
+            ratio.push_back(queued.back() / plain.back());
+            std::printf("turn %d: plain wget -O %.2f s, queue START to bound row %.2f s, ratio %.3f\n", turn,
+                        plain.back(), queued.back(), ratio.back());
+            std::fflush(stdout);
+        }
         FormMain->close();
     });
 
@@ -185,12 +221,11 @@ int main(int argc, char** argv)
 
     // The queue's own pauses come after the binding (the next row's wait),
     // so START-to-bound holds none of them.
-    const double pauses = 0.0;
-    std::printf("file: %lld MiB from 127.0.0.1\n", mib);
-    std::printf("plain wget -O:               %.2f s\n", plain);
-    std::printf("queue START to bound row:    %.2f s (pauses inside: %.2f s)\n", queued, pauses);
-    std::printf("ratio with pauses:           %.3f\n", queued / plain);
-    std::printf("ratio pauses subtracted:     %.3f\n", (queued - pauses) / plain);
+    std::printf("file: %lld MiB from 127.0.0.1, %d alternating turns\n", mib, turns);
+    PrintStats("plain wget -O:", plain, " s");
+    PrintStats("queue START to bound row:", queued, " s");
+    PrintStats("ratio queue / plain:", ratio, "");
+    std::printf("pauses inside START-to-bound: 0.00 s (they come after the binding)\n");
     std::printf("image test (7z t) apart:     %.2f s (%s)\n", imageTest, good ? "good" : "failed");
     return 0;
 }

@@ -415,7 +415,8 @@ QString RenameToOld(const QString& folder, const QString& name)
     LogLine("Rename old file named " + folder + "/" + name);
     QString candidate = folder + "/" + name + ".old";
     int k = 1;
-    while (QFileInfo::exists(candidate)) {
+    // A dangling link takes a name too: never rename onto it.
+    while (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) {
         ++k;
         candidate = folder + "/" + name + "(" + QString::number(k) + ").old";
     }

@@ -1,6 +1,7 @@
 #include "downloads/download_worker.h"
 
 #include "core/archive.h"
+#include "core/catalog_lookups.h"
 #include "core/logs.h"
 #include "core/messages.h"
 #include "downloads/download_messages.h"
@@ -13,11 +14,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
-#include <QUuid>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 constexpr int ProgressEveryMs = 750;
+// Nested archives (a tar in a gzip) are unpacked pass by pass; more passes
+// than this is no download but a trap.
+constexpr int MaxUnpackPasses = 8;
 
 QString Extension(const QString& name)
 {
@@ -38,20 +47,75 @@ QString ExtractFolder(const QString& archivePath)
     QString base = info.fileName();
     while (base.contains(QLatin1Char('.')) && !base.startsWith(QLatin1Char('.')))
         base = base.left(base.lastIndexOf(QLatin1Char('.')));
+    if (base == info.fileName())
+        base += QLatin1Char('_');
     return info.path() + "/" + base;
 }
 
-// Copies a file over another, keeping its time stamp.
-bool CopyOver(const QString& from, const QString& to)
+// Whether anything stands under that path, a dangling link included.
+bool Taken(const QString& path)
 {
-    QFile::remove(to);
-    if (!QFile::copy(from, to))
+    const QFileInfo f(path);
+    return f.exists() || f.isSymLink();
+}
+
+// "tool.iso" -> "tool (2).iso", "tool (3).iso" ...: the first name nothing
+// stands under in the folder.
+QString FreeName(const QString& folder, const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (int k = 2;; ++k) {
+        const QString candidate = stem + " (" + QString::number(k) + ")" + ext;
+        if (!Taken(folder + "/" + candidate))
+            return candidate;
+    }
+}
+
+// A rename that never replaces what stands at the target.
+bool RenameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
         return false;
-    QFile out(to);
-    const QFileInfo in(from);
-    if (out.open(QIODevice::ReadWrite))
-        out.setFileTime(in.lastModified(), QFileDevice::FileModificationTime);
-    return true;
+    // A file system without the flag: a hard link refuses a taken name too.
+    if (::link(a.constData(), b.constData()) != 0)
+        return false;
+    return ::unlink(a.constData()) == 0;
+}
+
+RemoteFileId ReadTempId(const QString& path)
+{
+    RemoteFileId id;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return id;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        const QString key = line.section(QLatin1Char('='), 0, 0);
+        const QString value = line.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("size"))
+            id.length = value.toLongLong();
+        else if (key == QLatin1String("last-modified"))
+            id.lastModified = value;
+        else if (key == QLatin1String("etag"))
+            id.etag = value;
+    }
+    return id;
+}
+
+void WriteTempId(const QString& path, const RemoteFileId& id)
+{
+    auto one = [](QString v) { return v.remove(QLatin1Char('\n')).remove(QLatin1Char('\r')); };
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    f.write(("size=" + QString::number(id.Size()) + "\nlast-modified=" + one(id.lastModified) + "\netag=" + one(id.etag) +
+             "\n")
+                .toUtf8());
+    f.commit();
 }
 } // namespace
 
@@ -78,6 +142,14 @@ QString TDownload::TempPath(const QString& destDir, const QString& fileName)
     return destDir + "/" + fileName + ".temp";
 }
 
+QString TDownload::TempIdPath(const QString& temp) { return temp + ".id"; }
+
+void TDownload::Report(const QString& text)
+{
+    if (sink_.report)
+        sink_.report(text);
+}
+
 void TDownload::run()
 {
     DownloadResult result = Fetch();
@@ -86,6 +158,15 @@ void TDownload::run()
     if (sink_.ended)
         sink_.ended(result);
 }
+
+// One run of wget and what came of it.
+struct TDownload::Transfer {
+    bool started = false;
+    bool stopped = false;
+    int exitCode = -1;
+    QString failure;   // wget's last reason for a failed try
+    QString change;    // the server's file is another than the ".temp" began with
+};
 
 DownloadResult TDownload::Fetch()
 {
@@ -101,94 +182,45 @@ DownloadResult TDownload::Fetch()
     }
     QDir().mkpath(job_.destDir);
     const QString temp = TempPath(job_.destDir, name);
-    auto report = [this](const QString& text) {
-        if (sink_.report)
-            sink_.report(text);
-    };
-    report(FormatRes(rsstartdownload, "%s", {job_.name}));
-    report(job_.destDir + "/" + name);
-
-    ProcessRunner wget;
-    wget.SetProgram(job_.wget);
-    if (!job_.wgetWorkDir.isEmpty())
-        wget.SetWorkingDirectory(job_.wgetWorkDir);
-    // The link is one argument: no shell sees it. A cut connection is tried
-    // again a few times (continuing), not wget's twenty.
-    // wget's dot display writes a dot for every KiB. Into a pipe each dot is
-    // a write of its own, which slows the download down; into a file of ours
-    // (private, removed after) the dots are buffered, and it is read as wget
-    // goes.
-    QTemporaryFile logFile(QDir::tempPath() + QStringLiteral("/velko-wgetlog-XXXXXX"));
-    const QString logPath = logFile.open() ? logFile.fileName() : QString();
-    QStringList args{QStringLiteral("--continue"), QStringLiteral("--progress=dot:default"), QStringLiteral("--tries=5"),
-                     QStringLiteral("--waitretry=2")};
-    if (!logPath.isEmpty())
-        args << "--output-file=" + logPath;
-    args << "--output-document=" + temp << job_.link;
-    wget.SetArguments(args);
-    const std::unique_ptr<ProxyWgetrc> wgetrc = UseProxyAccount(wget, job_.proxyUser, job_.proxyPassword);
-    LogLine("Start download of " + job_.name + " in " + temp);
-    if (stop_)
+    // wget would write through a link or fail on a folder: neither is ours.
+    const QFileInfo tempInfo(temp);
+    if (tempInfo.isSymLink() || (tempInfo.exists() && !tempInfo.isFile())) {
+        result.outcome = DownloadOutcome::Refused;
+        result.why = temp + " is in the way: it is no file of a download";
         return result;
-    if (!wget.Start()) {
+    }
+    Report(FormatRes(rsstartdownload, "%s", {job_.name}));
+    Report(job_.destDir + "/" + name);
+
+    Transfer t;
+    for (int round = 0;; ++round) {
+        t = RunWget(name, temp);
+        if (t.change.isEmpty() || stop_)
+            break;
+        // The server holds another file than the one the ".temp" began
+        // with: its bytes would not fit. Both files are ours.
+        LogLine("The file " + name + " changed on the server (" + t.change + "): its download starts over");
+        Report(FormatRes(rsfilechanged, "%s %s", {name, t.change}));
+        QFile::remove(temp);
+        QFile::remove(TempIdPath(temp));
+        if (round > 0) {
+            // It changed again: no file to trust.
+            result.outcome = DownloadOutcome::WgetFailed;
+            return result;
+        }
+    }
+    if (stop_ || t.stopped)
+        return result;
+    if (!t.started) {
         result.outcome = DownloadOutcome::WgetFailed;
         return result;
     }
-    LogLine("Download from " + job_.link + " run");
-
-    qint64 size = -1;
-    QString sizeText;
-    QByteArray buffer;
-    QElapsedTimer last;
-    last.start();
-    WgetProgress shown;
-    const auto onOutput = [&](const QByteArray& chunk) {
-        buffer += chunk;
-        // A read of the log can bring many lines: the consumed ones go at once.
-        qsizetype from = 0, nl;
-        while ((nl = buffer.indexOf('\n', from)) >= 0) {
-            const QString line = QString::fromLocal8Bit(buffer.mid(from, nl - from));
-            from = nl + 1;
-            if (size < 0) {
-                const qint64 s = ReadSizeLine(line);
-                if (s >= 0) {
-                    size = s;
-                    sizeText = FormatSize(double(size));
-                }
-                continue;
-            }
-            WgetProgress p;
-            if (ReadProgressLine(line, size, p))
-                shown = p;
-        }
-        buffer.remove(0, from);
-        if (!stop_ && last.elapsed() > ProgressEveryMs && sink_.progress) {
-            sink_.progress(shown, sizeText);
-            last.restart();
-        }
-    };
-    QFile log(logPath);
-    if (logPath.isEmpty() || !log.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        wget.ReadAll(onOutput, [this] { return stop_.load(); });
-    } else {
-        while (wget.IsRunning()) {
-            if (stop_) {
-                wget.Stop();
-                break;
-            }
-            wget.WaitForOutput(100);   // back at once when wget ends
-            onOutput(log.readAll());
-        }
-        wget.Wait();
-        onOutput(log.readAll());
-    }
-    if (stop_)
-        return result;
-    result.exitCode = wget.Crashed() ? -1 : wget.ExitCode();
-    if (sink_.progress)
-        sink_.progress({QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("0:00:00")}, sizeText);
+    result.exitCode = t.exitCode;
     LogLine("Download of " + job_.name + " ended with result " + QString::number(result.exitCode));
     if (result.exitCode != 0) {
+        if (!t.failure.isEmpty())
+            LogLine("wget: " + t.failure);
+        result.why = t.failure;
         result.outcome = DownloadOutcome::WgetFailed;
         return result;
     }
@@ -198,8 +230,267 @@ DownloadResult TDownload::Fetch()
         return result;
     }
     LogLine(name + " downloaded correctly!");
-    report(FormatRes(rsdownloaded, "%s %s", {name, job_.name}));
+    Report(FormatRes(rsdownloaded, "%s %s", {name, job_.name}));
     return Finish(name);
+}
+
+TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
+{
+    Transfer t;
+    const QString idPath = TempIdPath(temp);
+    const bool resuming = QFileInfo(temp).size() > 0;
+    if (!resuming)
+        QFile::remove(idPath);
+    RemoteFileId kept = ReadTempId(idPath);
+    bool haveKept = resuming && QFileInfo::exists(idPath);
+
+    ProcessRunner wget;
+    wget.SetProgram(job_.wget);
+    if (!job_.wgetWorkDir.isEmpty())
+        wget.SetWorkingDirectory(job_.wgetWorkDir);
+    // wget's dot display writes a dot for every KiB. Into a pipe each dot is
+    // a write of its own, which slows the download down; into a file the
+    // dots are buffered. The file is in memory only and read as wget goes.
+    MemoryFile logFile("velko-wgetlog");
+    const QString logPath = logFile.Path();
+    // The link is one argument: no shell sees it. A cut connection is tried
+    // again a few times (continuing), not wget's twenty; a stalled one ends
+    // its try after the timeout, not wget's quarter of an hour.
+    const QString timeout = QString::number(std::max(1, job_.timeoutSeconds));
+    QStringList args{QStringLiteral("--continue"),
+                     QStringLiteral("--progress=dot:default"),
+                     QStringLiteral("--server-response"),
+                     "--tries=" + QString::number(std::max(1, job_.tries)),
+                     QStringLiteral("--waitretry=2"),
+                     "--connect-timeout=" + timeout,
+                     "--read-timeout=" + timeout};
+    if (!logPath.isEmpty())
+        args << "--output-file=" + logPath;
+    args << "--output-document=" + temp << job_.link;
+    wget.SetArguments(args);
+    const std::unique_ptr<ProxyWgetrc> wgetrc = UseProxyAccount(wget, job_.proxyUser, job_.proxyPassword);
+    LogLine("Start download of " + job_.name + " in " + temp);
+    if (stop_)
+        return t;
+    QFile log(logPath);
+    const bool logOpen = !logPath.isEmpty() && log.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (!wget.Start())
+        return t;
+    t.started = true;
+    LogLine("Download from " + job_.link + " run");
+
+    qint64 size = -1;
+    QString sizeText;
+    QByteArray buffer;
+    QElapsedTimer last;
+    last.start();
+    WgetProgress shown;
+    RemoteFileId answer;
+    bool inHeaders = false;
+    bool uncheckedLogged = false;
+    const auto onLine = [&](const QString& line) {
+        if (line.startsWith(QLatin1String("HTTP request sent")) || line.startsWith(QLatin1String("Proxy request sent"))) {
+            inHeaders = true;
+            answer = RemoteFileId{};
+            return;
+        }
+        if (inHeaders) {
+            if (ReadResponseHeader(line, answer))
+                return;
+            inHeaders = false;
+        }
+        const qint64 announced = ReadSizeLine(line);
+        if (announced >= 0) {
+            // The answer that brings the bytes: the same file as the
+            // ".temp" began with, or none of its bytes are kept.
+            if (haveKept) {
+                t.change = RemoteFileChange(kept, answer);
+                if (!t.change.isEmpty())
+                    return;
+                if (!kept.HasValidator() && !uncheckedLogged) {
+                    uncheckedLogged = true;
+                    LogLine("Resume of " + name + " unchecked: the server gave no Last-Modified or ETag");
+                }
+            } else {
+                if (resuming && !uncheckedLogged) {
+                    uncheckedLogged = true;
+                    LogLine("Resume of " + name + " unchecked: nothing was kept of the server's first answer");
+                }
+                kept = answer;
+                haveKept = true;
+                WriteTempId(idPath, kept);
+            }
+            if (size < 0) {
+                size = announced;
+                sizeText = FormatSize(double(size));
+            }
+            return;
+        }
+        const QString failure = ReadFailureLine(line);
+        if (!failure.isEmpty()) {
+            t.failure = failure;
+            return;
+        }
+        WgetProgress p;
+        if (size >= 0 && ReadProgressLine(line, size, p))
+            shown = p;
+    };
+    const auto onOutput = [&](const QByteArray& chunk) {
+        buffer += chunk;
+        // A read of the log can bring many lines: the consumed ones go at once.
+        qsizetype from = 0, nl;
+        while ((nl = buffer.indexOf('\n', from)) >= 0) {
+            onLine(QString::fromLocal8Bit(buffer.mid(from, nl - from)));
+            from = nl + 1;
+        }
+        buffer.remove(0, from);
+        if (!stop_ && t.change.isEmpty() && last.elapsed() > ProgressEveryMs && sink_.progress) {
+            sink_.progress(shown, sizeText);
+            last.restart();
+        }
+    };
+    const auto mustEnd = [&] { return stop_.load() || !t.change.isEmpty(); };
+    if (!logOpen) {
+        wget.ReadAll(onOutput, mustEnd);
+    } else {
+        while (wget.IsRunning()) {
+            if (mustEnd()) {
+                wget.Stop();
+                break;
+            }
+            wget.WaitForOutput(100);   // back at once when wget ends
+            onOutput(log.readAll());
+        }
+        wget.Wait();
+        onOutput(log.readAll());
+    }
+    if (stop_) {
+        t.stopped = true;
+        return t;
+    }
+    if (!t.change.isEmpty())
+        return t;
+    t.exitCode = wget.Crashed() ? -1 : wget.ExitCode();
+    if (sink_.progress)
+        sink_.progress({QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("0:00:00")}, sizeText);
+    return t;
+}
+
+QString TDownload::PutInPlace(const QString& from, const QString& wanted, DownloadResult& result, QString* old)
+{
+    const QString dest = job_.destDir;
+    QString placed = wanted;
+    const QFileInfo target(dest + "/" + wanted);
+    if (target.isSymLink() || (target.exists() && !target.isFile())) {
+        // A folder or a link is never moved, replaced, merged or followed.
+        placed = FreeName(dest, wanted);
+    } else if (target.exists()) {
+        const QString moved = RenameToOld(dest, wanted);
+        if (!Taken(target.filePath())) {
+            result.olderPaths << moved;
+            if (old)
+                *old = moved;
+        } else {
+            placed = FreeName(dest, wanted);
+        }
+    }
+    while (!RenameNoReplace(from, dest + "/" + placed)) {
+        // Something took the name meanwhile: the next free one.
+        if (!Taken(dest + "/" + placed) || !QFileInfo::exists(from)) {
+            LogLine("Cannot move " + from + " to " + dest + "/" + placed);
+            return {};
+        }
+        placed = FreeName(dest, wanted);
+    }
+    if (placed != wanted) {
+        LogLine(dest + "/" + wanted + " is in the way: kept as " + placed);
+        Report(FormatRes(rsfileintheway, "%s %s", {wanted, placed}));
+    }
+    return placed;
+}
+
+QString TDownload::Unpack(const QString& fileName, DownloadResult& result, QString& boundOld)
+{
+    const QString dest = job_.destDir;
+    // Unpacking happens in a private hidden folder of the ISO folder (the
+    // same file system, so what is kept moves into place by a rename); only
+    // that folder is removed afterwards.
+    QTemporaryDir work(dest + "/.velko-unpack-XXXXXX");
+    if (!work.isValid()) {
+        LogLine("Cannot make a folder to unpack " + fileName + " in " + dest);
+        result.outcome = DownloadOutcome::NotDownloaded;
+        return {};
+    }
+    QString archive = work.path() + "/1/" + fileName;
+    QDir().mkpath(work.path() + "/1");
+    if (!RenameNoReplace(TempPath(dest, fileName), archive)) {
+        result.outcome = DownloadOutcome::NotDownloaded;
+        return {};
+    }
+    const bool useful = job_.catalogFile.contains(QLatin1String("QEB_SOF"), Qt::CaseInsensitive);
+    struct Kept {
+        QString member, placed, old;
+    };
+    QList<Kept> kept;
+    for (int pass = 1; pass <= MaxUnpackPasses && !archive.isEmpty(); ++pass) {
+        if (!TestArchive(job_.program, archive)) {
+            // A damaged archive is no download: it is never bound.
+            LogLine("Archive " + QFileInfo(archive).fileName() + " is corrupted");
+            result.outcome = DownloadOutcome::ArchiveCorrupt;
+            return {};
+        }
+        LogLine("Extracting archive " + archive);
+        const QString folder = ExtractFolder(archive);
+        ExtractArchive(job_.program, archive, QStringLiteral("e"), QString(), folder, true);
+        const QString base = QFileInfo(folder).fileName();
+        QStringList files;
+        for (const QString& f : ListFilesNoLinks(folder))
+            if (!QFileInfo(f).fileName().startsWith(QLatin1Char('.')))
+                files << f;
+        LogLine("Found " + QString::number(files.size()) + " in " + folder);
+        QStringList chosen;
+        for (const QString& f : files) {
+            const QString fname = QFileInfo(f).fileName();
+            if (IsImage(Extension(fname)) || fname.contains(base, Qt::CaseInsensitive) || useful)
+                chosen << f;
+        }
+        archive.clear();
+        // The last file chosen, when itself an archive, is the next pass's.
+        if (!chosen.isEmpty() && IsDownloadArchive(Extension(chosen.last())) && pass < MaxUnpackPasses) {
+            const QString next = work.path() + "/" + QString::number(pass + 1);
+            QDir().mkpath(next);
+            archive = next + "/" + QFileInfo(chosen.last()).fileName();
+            if (!RenameNoReplace(chosen.takeLast(), archive))
+                archive.clear();
+        }
+        for (const QString& f : chosen) {
+            const QString fname = QFileInfo(f).fileName();
+            LogLine("Copy file " + f + " to " + dest + "/" + fname);
+            Kept k;
+            k.member = fname;
+            k.placed = PutInPlace(f, fname, result, &k.old);
+            if (!k.placed.isEmpty())
+                kept << k;
+        }
+    }
+    LogLine("Delete folder " + work.path());
+    if (kept.isEmpty())
+        return {};
+    // What gets bound: for an image archive its image, not whatever came
+    // last; for the useful software the file its catalog entry names, the
+    // last one only when none matches (a readme is no program).
+    const Kept* bound = &kept.last();
+    for (const Kept& k : kept) {
+        const bool match = useful ? (!job_.nameIso.isEmpty() && MatchWildcard(job_.nameIso, k.member))
+                                  : IsImage(Extension(k.member));
+        if (match) {
+            bound = &k;
+            break;
+        }
+    }
+    boundOld = bound->old;
+    LogLine("Iso " + bound->placed + " extracted");
+    return bound->placed;
 }
 
 DownloadResult TDownload::Finish(const QString& fileName)
@@ -207,88 +498,34 @@ DownloadResult TDownload::Finish(const QString& fileName)
     DownloadResult result;
     result.fileName = fileName;
     const QString dest = job_.destDir;
-    QString name = fileName;
-    QString ext = Extension(name);
-    QString old;
-    bool moved = false;
-    if (!IsDownloadArchive(ext)) {
-        const bool existed = QFileInfo::exists(dest + "/" + name);
-        if (existed) {
-            old = RenameToOld(dest, name);
-            moved = true;
-        }
-    }
-    QFile::remove(dest + "/" + name);
-    QFile::rename(TempPath(dest, fileName), dest + "/" + name);
-
-    const bool useful = job_.catalogFile.contains(QLatin1String("QEB_SOF"), Qt::CaseInsensitive);
-    while (IsDownloadArchive(ext)) {
-        const QString archive = dest + "/" + name;
-        if (!TestArchive(job_.program, archive)) {
-            // A damaged archive is no download: it is never bound.
-            LogLine("Archive " + name + " is corrupted");
-            QFile::remove(archive);
-            result.outcome = DownloadOutcome::ArchiveCorrupt;
+    const QString temp = TempPath(dest, fileName);
+    QFile::remove(TempIdPath(temp));
+    QString name, old;
+    if (IsDownloadArchive(Extension(fileName))) {
+        name = Unpack(fileName, result, old);
+        if (result.outcome == DownloadOutcome::ArchiveCorrupt)
             return result;
-        }
-        LogLine("Extracting archive " + archive);
-        const QString folder = ExtractFolder(archive);
-        ExtractArchive(job_.program, archive, QStringLiteral("e"), QString(), folder, true);
-        const QString base = QFileInfo(folder).fileName();
-        if (!QFileInfo(dest + "/" + base).isDir())
-            break;
-        QStringList files;
-        FindFiles(files, dest + "/" + base + "/", QStringLiteral("*"), true);
-        LogLine("Found " + QString::number(files.size()) + " in " + dest + "/" + base);
-        QString found, foundImage;
-        ext.clear();
-        for (const QString& f : files) {
-            const QString fname = QFileInfo(f).fileName();
-            const QString fext = Extension(fname);
-            if (!IsImage(fext) && !fname.contains(base, Qt::CaseInsensitive) && !useful)
-                continue;
-            if (!IsDownloadArchive(fext) && QFileInfo::exists(dest + "/" + fname)) {
-                old = RenameToOld(dest, fname);
-                moved = true;
-            }
-            LogLine("Copy file " + f + " to " + dest + "/" + fname);
-            CopyOver(f, dest + "/" + fname);
-            found = fname;
-            if (IsImage(fext) && foundImage.isEmpty())
-                foundImage = fname;
-        }
-        LogLine("Delete folder " + dest + "/" + base);
-        QDir(dest + "/" + base).removeRecursively();
-        // The image of an ISO archive is what gets bound, not whatever was
-        // copied last; the useful software binds its last file.
-        name = !useful && !foundImage.isEmpty() ? foundImage : found;
-        ext = Extension(name);
-        LogLine("Iso " + name + " extracted");
-        if (name.isEmpty())
-            break;
+    } else {
+        name = PutInPlace(temp, fileName, result, &old);
     }
-
     const QString path = dest + "/" + name;
-    if (!name.isEmpty() && QFileInfo::exists(path) && IsImage(ext)) {
+    if (name.isEmpty() || !QFileInfo(path).isFile()) {
+        result.outcome = DownloadOutcome::NotDownloaded;
+        return result;
+    }
+    result.fileName = name;
+    if (IsImage(Extension(name))) {
         LogLine("check if " + path + " is corrupted");
         if (!TestArchive(job_.program, path) || QFileInfo(path).size() <= 1000) {
             LogLine("ISO " + name + " is corrupted");
             QFile::remove(path);
-            if (moved && QFileInfo::exists(old))
-                QFile::rename(old, path);
-            result.fileName = name;
+            if (!old.isEmpty() && QFileInfo::exists(old) && RenameNoReplace(old, path))
+                result.olderPaths.removeAll(old);
             result.outcome = DownloadOutcome::ImageCorrupt;
             return result;
         }
         LogLine("ISO " + name + " is OK");
     }
-    if (name.isEmpty() || !QFileInfo::exists(path)) {
-        result.outcome = DownloadOutcome::NotDownloaded;
-        return result;
-    }
-    if (moved)
-        result.olderPath = old;
-    result.fileName = name;
     result.boundFolder = dest + "/";
     result.boundName = name;
     result.outcome = DownloadOutcome::Done;

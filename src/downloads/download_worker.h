@@ -14,6 +14,7 @@ struct DownloadJob {
     QString name;            // its display name
     QString catalogFile;     // QEB_XML of the entry
     QString version;
+    QString nameIso;         // the file name or pattern the catalog expects (nameISO / nameFile)
     QString link;            // http or https
     int slot = 0;            // 0..4
     QString destDir;         // the ISO folder
@@ -24,6 +25,12 @@ struct DownloadJob {
     // wgetrc, never on its command line. Empty user: no proxy account.
     QString proxyUser;
     QString proxyPassword;
+    // A server that stalls fails the try after this many seconds without a
+    // byte (and a connection that does not open); tries and the pause
+    // between them are wget's, so a slot is free again within
+    // tries x (timeout + 2 s).
+    int timeoutSeconds = 30;
+    int tries = 5;
 };
 
 // How a download ended.
@@ -43,8 +50,8 @@ struct DownloadResult {
     QString fileName;    // the link's file name (the messages' "%s")
     QString boundFolder; // Done: the folder of the file, ending with "/"
     QString boundName;   // Done: the file to bind
-    QString olderPath;   // a file moved aside to ".old" (for CFG/older); empty: none
-    QString why;         // Refused: the reason
+    QStringList olderPaths; // the files moved aside to ".old" (for CFG/older)
+    QString why;         // Refused: the reason; WgetFailed: wget's own, when it gave one
 };
 
 // The worker's events. They are called on the worker's thread; the receiver
@@ -73,13 +80,22 @@ public:
     bool StopRequested() const { return stop_; }
     // The ".temp" this worker writes.
     static QString TempPath(const QString& destDir, const QString& fileName);
+    // Beside it: what the server said of the file when the ".temp" was
+    // begun (size, Last-Modified, ETag), so that a resume can tell whether
+    // the server still holds the same file.
+    static QString TempIdPath(const QString& temp);
 
 protected:
     void run() override;
 
 private:
+    struct Transfer;
     DownloadResult Fetch();
+    Transfer RunWget(const QString& name, const QString& temp);
     DownloadResult Finish(const QString& fileName);
+    QString Unpack(const QString& fileName, DownloadResult& result, QString& boundOld);
+    QString PutInPlace(const QString& from, const QString& wanted, DownloadResult& result, QString* old);
+    void Report(const QString& text);
 
     DownloadJob job_;
     DownloadSink sink_;

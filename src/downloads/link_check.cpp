@@ -4,6 +4,8 @@
 #include "core/process.h"
 #include "downloads/proxy_wgetrc.h"
 
+#include <algorithm>
+
 SpiderReport CheckLink(const TVerificaLink::Job& job)
 {
     if (!IsWebLink(job.link))
@@ -12,8 +14,11 @@ SpiderReport CheckLink(const TVerificaLink::Job& job)
     wget.SetProgram(job.wget);
     if (!job.wgetWorkDir.isEmpty())
         wget.SetWorkingDirectory(job.wgetWorkDir);
-    // No certificate check is switched off, and the link is one argument.
-    wget.SetArguments({QStringLiteral("--spider"), QStringLiteral("--tries=1"), job.link});
+    // No certificate check is switched off, and the link is one argument. A
+    // server that stalls ends the check as a download's try would end.
+    const QString timeout = QString::number(std::max(1, job.timeoutSeconds));
+    wget.SetArguments({QStringLiteral("--spider"), QStringLiteral("--tries=1"), "--connect-timeout=" + timeout,
+                       "--read-timeout=" + timeout, job.link});
     const std::unique_ptr<ProxyWgetrc> wgetrc = UseProxyAccount(wget, job.proxyUser, job.proxyPassword);
     if (!wget.Start())
         return {};

@@ -20,6 +20,7 @@ public:
         // wgetrc). Empty user: none.
         QString proxyUser;
         QString proxyPassword;
+        int timeoutSeconds = 30;   // connect and read
     };
     TVerificaLink(Job job, std::function<void(const SpiderReport&)> done, QObject* parent = nullptr);
     ~TVerificaLink() override;

@@ -118,3 +118,58 @@ SpiderReport ReadSpiderOutput(const QStringList& lines)
     }
     return r;
 }
+
+bool ReadResponseHeader(const QString& line, RemoteFileId& id)
+{
+    if (!line.startsWith(QLatin1String("  ")))
+        return false;
+    const QString text = line.trimmed();
+    if (text.startsWith(QLatin1String("HTTP/"))) {
+        id = RemoteFileId{};
+        return true;
+    }
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    const QString key = text.left(colon).trimmed().toLower();
+    const QString value = text.mid(colon + 1).trimmed();
+    if (key == QLatin1String("last-modified")) {
+        id.lastModified = value;
+    } else if (key == QLatin1String("etag")) {
+        id.etag = value;
+    } else if (key == QLatin1String("content-range")) {
+        // "bytes 100-999/1000": the total after the slash.
+        bool ok = false;
+        const qint64 total = value.section(QLatin1Char('/'), -1).toLongLong(&ok);
+        if (ok && total >= 0)
+            id.rangeTotal = total;
+    } else if (key == QLatin1String("content-length")) {
+        bool ok = false;
+        const qint64 n = value.toLongLong(&ok);
+        if (ok && n >= 0)
+            id.length = n;
+    }
+    return true;
+}
+
+QString RemoteFileChange(const RemoteFileId& kept, const RemoteFileId& now)
+{
+    if (!kept.etag.isEmpty() && kept.etag != now.etag)
+        return QStringLiteral("ETag");
+    if (!kept.lastModified.isEmpty() && kept.lastModified != now.lastModified)
+        return QStringLiteral("Last-Modified");
+    if (kept.Size() >= 0 && now.Size() >= 0 && kept.Size() != now.Size())
+        return QStringLiteral("size");
+    return {};
+}
+
+QString ReadFailureLine(const QString& line)
+{
+    QString text = line.trimmed();
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (\\([^)]*\\) - )?"));
+    text.remove(stamp);
+    static const QRegularExpression reason(
+        QStringLiteral("(error|failed|timed out|giving up|unable to|refused|not found)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return reason.match(text).hasMatch() ? text : QString();
+}

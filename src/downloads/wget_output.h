@@ -46,3 +46,26 @@ struct SpiderReport {
     bool unknownSize = false;   // a size line without a number that says why
 };
 SpiderReport ReadSpiderOutput(const QStringList& lines);
+
+// What a server's answer says of the file behind it, read from the header
+// lines wget prints with --server-response (each indented by two blanks).
+// A resume is only taken while the server still names the same file.
+struct RemoteFileId {
+    qint64 rangeTotal = -1;   // Content-Range's total
+    qint64 length = -1;       // Content-Length
+    QString lastModified;
+    QString etag;
+    bool HasValidator() const { return !lastModified.isEmpty() || !etag.isEmpty(); }
+    // The whole file's size; -1: not told.
+    qint64 Size() const { return rangeTotal >= 0 ? rangeTotal : length; }
+};
+// Feeds one line of wget's log: a status line ("  HTTP/1.1 200 OK") starts a
+// new answer (id cleared), a header line fills id. False for other lines.
+bool ReadResponseHeader(const QString& line, RemoteFileId& id);
+// Empty when now may be the file kept names; else what differs ("ETag",
+// "Last-Modified", "size"). A validator kept must come back unchanged.
+QString RemoteFileChange(const RemoteFileId& kept, const RemoteFileId& now);
+// wget's own reason for a failed try ("Read error at byte 1/100000
+// (Connection timed out). Giving up."), the date in front cut off; empty
+// for other lines.
+QString ReadFailureLine(const QString& line);

@@ -16,6 +16,11 @@ Paths (NAME is a file below ROOT):
   /norange/NAME        Range ignored: always the whole file (200)
   /status/CODE/NAME    the file with that status (500 ...)
   /html/NAME           the file as a text/html page
+  /validated/NAME      as /files, with Last-Modified and ETag from the file's
+                       time and size
+  /validatedcut/NAME   as /validated, always half the rest, then a cut
+  /stall/SECONDS/NAME  the headers, then one byte every SECONDS
+  /hugelength/NAME     the file under a 20-digit Content-Length, then a close
 A POST is answered as a GET of its path, after its body is read and logged.
   anything else        404
 """
@@ -66,7 +71,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def send_file(self, path, honour_range=True, length=True, rate=0, cut=False, status=None,
-                  content_type="application/octet-stream"):
+                  content_type="application/octet-stream", validators=False, stall=0, huge=False):
         size = os.path.getsize(path)
         start = 0
         rng = self.headers.get("Range")
@@ -89,7 +94,15 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(200)
         self.send_header("Content-Type", content_type)
         self.send_header("Accept-Ranges", "bytes" if honour_range else "none")
-        if length:
+        if validators:
+            st = os.stat(path)
+            self.send_header("Last-Modified", self.date_time_string(int(st.st_mtime)))
+            self.send_header("ETag", '"%x-%x"' % (st.st_size, st.st_mtime_ns))
+        if huge:
+            self.send_header("Content-Length", "9" * 20)
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        elif length:
             self.send_header("Content-Length", str(size - start))
         else:
             self.send_header("Connection", "close")
@@ -100,6 +113,19 @@ class Handler(BaseHTTPRequestHandler):
         end = size
         if cut:
             end = start + max(1, (size - start) // 2)
+        if stall:
+            try:
+                with open(path, "rb") as f:
+                    f.seek(start)
+                    while True:
+                        byte = f.read(1)
+                        if not byte:
+                            return
+                        self.wfile.write(byte)
+                        self.wfile.flush()
+                        time.sleep(stall)
+            except (BrokenPipeError, ConnectionResetError):
+                return
         with open(path, "rb") as f:
             f.seek(start)
             pos = start
@@ -165,6 +191,15 @@ class Handler(BaseHTTPRequestHandler):
         if kind == "status" and len(parts) >= 3 and parts[1].isdigit():
             path = self.file_of("/".join(parts[2:]))
             return self.send_file(path, honour_range=False, status=int(parts[1])) if path else self.not_found()
+        if kind in ("validated", "validatedcut") and len(parts) >= 2:
+            path = self.file_of("/".join(parts[1:]))
+            return self.send_file(path, validators=True, cut=kind == "validatedcut") if path else self.not_found()
+        if kind == "stall" and len(parts) >= 3 and parts[1].isdigit():
+            path = self.file_of("/".join(parts[2:]))
+            return self.send_file(path, stall=int(parts[1])) if path else self.not_found()
+        if kind == "hugelength" and len(parts) >= 2:
+            path = self.file_of("/".join(parts[1:]))
+            return self.send_file(path, honour_range=False, huge=True) if path else self.not_found()
         if kind == "html" and len(parts) >= 2:
             path = self.file_of("/".join(parts[1:]))
             return self.send_file(path, honour_range=False, content_type="text/html") if path else self.not_found()

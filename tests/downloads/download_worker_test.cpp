@@ -2,6 +2,7 @@
 // 127.0.0.1: fresh and resumed files byte for byte, cut connections,
 // failures, the stop, files put in place, archives and images.
 #include "core/program_context.h"
+#include "core/logs.h"
 #include "core/utils.h"
 #include "downloads/download_worker.h"
 #include "core/tools.h"
@@ -9,16 +10,21 @@
 #include "window_fixture.h"
 #include "testutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -154,7 +160,7 @@ TEST_F(WorkerTest, FetchesTheFileIntoPlace)
     EXPECT_EQ(r.boundName, "tool.bin");
     EXPECT_EQ(ReadWholeFile(Dest("tool.bin")), data);
     EXPECT_FALSE(QFileInfo::exists(Dest("tool.bin.temp")));
-    EXPECT_TRUE(r.olderPath.isEmpty());
+    EXPECT_TRUE(r.olderPaths.isEmpty());
     ASSERT_GE(rec.progress.size(), 2);
     EXPECT_EQ(rec.sizeText, FormatSize(300000.0));
     EXPECT_EQ(rec.progress.last().percent, "100");
@@ -254,8 +260,8 @@ TEST_F(WorkerTest, AnOlderFileBecomesOldAndImagesAreTested)
     const DownloadResult r = Run(Job("/files/good.iso"), rec);
     EXPECT_EQ(r.outcome, DownloadOutcome::Done);
     EXPECT_EQ(ReadWholeFile(Dest("good.iso")), iso);
-    EXPECT_EQ(r.olderPath, Dest("good.iso(2).old"));
-    EXPECT_EQ(ReadWholeFile(r.olderPath), "the old one");
+    EXPECT_EQ(r.olderPaths, QStringList({Dest("good.iso(2).old")}));
+    EXPECT_EQ(ReadWholeFile(Dest("good.iso(2).old")), "the old one");
 
     // An image 7z cannot open: deleted, the file it replaced comes back.
     server.Put("bad.iso", 50000);
@@ -306,23 +312,22 @@ TEST_F(WorkerTest, LinksThatNameNoFileAreRefused)
     for (const char* path : {"/files/", "/files/%2e%2e"}) {
         Recorder rec;
         const DownloadResult r = Run(Job(path), rec);
-        EXPECT_EQ(r.outcome, DownloadOutcome::Refused) << path;
+        EXPECT_EQ(r.outcome, DownloadOutcome::Refused) << qPrintable(path);
         EXPECT_FALSE(r.why.isEmpty());
     }
     EXPECT_TRUE(server.Requests().isEmpty());
 }
 
-TEST(ProxyAccount, APrivateWgetrcThatGoesAway)
+TEST(ProxyAccount, AWgetrcInMemoryThatGoesAway)
 {
     QString path;
     {
         ProxyWgetrc rc("alice", "s3cret pass\nuse_proxy = off");
         path = rc.Path();
-        ASSERT_FALSE(path.isEmpty());
-        struct stat st {};
-        ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_TRUE(path.startsWith(QString("/proc/%1/fd/").arg(QCoreApplication::applicationPid()))) << qPrintable(path);
         EXPECT_EQ(ReadWholeFile(path), "proxy_user = alice\nproxy_password = s3cret passuse_proxy = off\n");
+        // No file system holds it: the link names an anonymous memory file.
+        EXPECT_TRUE(QFileInfo(path).symLinkTarget().contains("memfd:velko-wgetrc")) << qPrintable(QFileInfo(path).symLinkTarget());
     }
     EXPECT_FALSE(QFileInfo::exists(path));
 }
@@ -357,4 +362,324 @@ TEST_F(WorkerTest, TheProgramsOwnWgetToo)
     Recorder rec;
     EXPECT_EQ(Run(job, rec).outcome, DownloadOutcome::Done);
     EXPECT_EQ(ReadWholeFile(Dest("own.bin")), data);
+}
+
+namespace {
+// What stands under a path, followed into nothing: its kind, a file's bytes,
+// a link's target, a folder's entries with theirs, so that "untouched" means
+// byte-identical, not merely present.
+QString Snapshot(const QString& path)
+{
+    const QFileInfo f(path);
+    if (f.isSymLink())
+        return "link:" + f.symLinkTarget();
+    if (f.isFile())
+        return "file:" + QString::fromLatin1(ReadWholeFile(path).toBase64());
+    if (!f.isDir())
+        return "none";
+    QString out = "dir{";
+    for (const QString& e : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                 QDir::Name))
+        out += e + "=" + Snapshot(path + "/" + e) + ";";
+    return out + "}";
+}
+} // namespace
+
+TEST_F(WorkerTest, ADownloadNeverTouchesWhatItDidNotMake)
+{
+    const QByteArray iso = MakeIso("src/tool.iso");
+    const QByteArray plainIso = MakeIso("plain.iso");
+    WriteWholeFile(server.Root() + "/src/tool-notes.txt", "notes of the tool");
+    ASSERT_EQ(QProcess::execute("7z", {"a", "-bd", "-bso0", server.Root() + "/tool.zip", server.Root() + "/src/tool.iso",
+                                       server.Root() + "/src/tool-notes.txt"}),
+              0);
+    const QString outside = tmp.path() + "/outside.txt";
+    struct Case {
+        const char* what;
+        const char* link;        // below /files/
+        std::function<void(const QString& dest)> put;
+        QStringList userPaths;   // below dest: must stay byte-identical
+        QString bound;           // the file bound afterwards
+        bool movedAside;         // a user file of a member's name went to ".old"
+    };
+    auto folderX = [](const QString& d, const QString& name) {
+        QDir().mkpath(d + "/" + name + "/photos");
+        WriteWholeFile(d + "/" + name + "/notes.txt", "my notes");
+        WriteWholeFile(d + "/" + name + "/photos/1.jpg", "a photo");
+    };
+    const Case cases[] = {
+        {"a folder named like the archive", "tool.zip", [&](const QString& d) { folderX(d, "tool"); }, {"tool"},
+         "tool.iso", false},
+        {"a file named like the archive", "tool.zip", [](const QString& d) { WriteWholeFile(d + "/tool.zip", "mine"); },
+         {"tool.zip"}, "tool.iso", false},
+        {"a link named like the archive", "tool.zip",
+         [&](const QString& d) { QFile::link(outside, d + "/tool.zip"); }, {"tool.zip"}, "tool.iso", false},
+        {"a folder named like a member", "tool.zip", [&](const QString& d) { folderX(d, "tool.iso"); }, {"tool.iso"},
+         "tool (2).iso", false},
+        {"a link named like a member", "tool.zip",
+         [&](const QString& d) { QFile::link(outside, d + "/tool.iso"); }, {"tool.iso"}, "tool (2).iso", false},
+        {"a dangling link named like a member", "tool.zip",
+         [&](const QString& d) { QFile::link(d + "/nowhere", d + "/tool-notes.txt"); }, {"tool-notes.txt"}, "tool.iso",
+         false},
+        {"a file named like a member, and a link where its .old would go", "tool.zip",
+         [&](const QString& d) {
+             WriteWholeFile(d + "/tool.iso", "my own image");
+             QFile::link(outside, d + "/tool.iso.old");
+         },
+         {"tool.iso.old"}, "tool.iso", true},
+        {"a folder named like a plain download", "plain.iso", [&](const QString& d) { folderX(d, "plain.iso"); },
+         {"plain.iso"}, "plain (2).iso", false},
+        {"a link named like a plain download", "plain.iso",
+         [&](const QString& d) { QFile::link(outside, d + "/plain.iso"); }, {"plain.iso"}, "plain (2).iso", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWholeFile(outside, "outside the ISO folder");
+        QDir(dest).removeRecursively();
+        QDir().mkpath(dest);
+        c.put(dest);
+        QStringList before;
+        for (const QString& p : c.userPaths)
+            before << Snapshot(Dest(p));
+        const QByteArray userIso = ReadWholeFile(Dest("tool.iso"));
+        Recorder rec;
+        const DownloadResult r = Run(Job(QString("/files/") + c.link), rec);
+        ASSERT_EQ(r.outcome, DownloadOutcome::Done);
+        EXPECT_EQ(r.boundName, c.bound);
+        EXPECT_EQ(ReadWholeFile(Dest(c.bound)), QString(c.link) == "plain.iso" ? plainIso : iso);
+        for (int i = 0; i < c.userPaths.size(); ++i)
+            EXPECT_EQ(Snapshot(Dest(c.userPaths[i])), before[i]) << qPrintable(c.userPaths[i]);
+        EXPECT_EQ(ReadWholeFile(outside), "outside the ISO folder");
+        if (c.bound.contains(" (2)")) {
+            const QString wanted = QString(c.bound).remove(" (2)");
+            EXPECT_TRUE(rec.reports.contains("A folder or link named " + wanted +
+                                             " is in the way in the ISO folder: the file is kept as " + c.bound));
+        }
+        if (c.movedAside) {
+            EXPECT_EQ(r.olderPaths, QStringList({Dest("tool.iso(2).old")}));
+            EXPECT_EQ(ReadWholeFile(Dest("tool.iso(2).old")), userIso);
+        } else {
+            EXPECT_TRUE(r.olderPaths.isEmpty());
+        }
+        // Only the private folder went; no archive or temp is left.
+        EXPECT_TRUE(QDir(dest).entryList({".velko-unpack-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(Dest(QString(c.link) + ".temp")));
+    }
+}
+
+TEST_F(WorkerTest, UsefulSoftwareBindsTheFileItsEntryNames)
+{
+    WriteWholeFile(server.Root() + "/sof/UsefulTool-2.1.exe", QByteArray(30000, 'x'));
+    WriteWholeFile(server.Root() + "/sof/readme.txt", "read");
+    ASSERT_EQ(QProcess::execute("7z", {"a", "-bd", "-bso0", server.Root() + "/usefultool.zip",
+                                       server.Root() + "/sof/UsefulTool-2.1.exe", server.Root() + "/sof/readme.txt"}),
+              0);
+    struct Case {
+        const char* pattern;
+        const char* bound;
+    };
+    // No match: the last file unpacked, as ever.
+    for (const Case& c : {Case{"UsefulTool*.exe", "UsefulTool-2.1.exe"}, Case{"Other*.exe", "readme.txt"}}) {
+        SCOPED_TRACE(c.pattern);
+        QDir(dest).removeRecursively();
+        DownloadJob job = Job("/files/usefultool.zip");
+        job.catalogFile = "QEB_SOF.xml";
+        job.nameIso = c.pattern;
+        Recorder rec;
+        const DownloadResult r = Run(job, rec);
+        ASSERT_EQ(r.outcome, DownloadOutcome::Done);
+        EXPECT_EQ(r.boundName, c.bound);
+        // Every file of the archive is kept.
+        EXPECT_EQ(ReadWholeFile(Dest("UsefulTool-2.1.exe")), QByteArray(30000, 'x'));
+        EXPECT_EQ(ReadWholeFile(Dest("readme.txt")), "read");
+    }
+}
+
+TEST_F(WorkerTest, AStalledServerFailsTheTryWithWgetsReason)
+{
+    server.Put("stalled.bin", 100000);
+    DownloadJob job = Job("/stall/3/stalled.bin");
+    job.timeoutSeconds = 1;
+    job.tries = 2;
+    Recorder rec;
+    const DownloadResult r = Run(job, rec);
+    EXPECT_EQ(r.outcome, DownloadOutcome::WgetFailed);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.why.contains("Connection timed out")) << qPrintable(r.why);
+    EXPECT_TRUE(r.why.contains("Giving up")) << qPrintable(r.why);
+    EXPECT_EQ(server.Requests().filter("GET /stall/3/stalled.bin").size(), 2);
+}
+
+TEST_F(WorkerTest, AResumeIsTakenOnlyFromTheSameFile)
+{
+    TempProgramFolder logs;   // the day log
+    struct Case {
+        const char* what;
+        const char* first;   // a cut download that leaves a ".temp"
+        const char* second;
+        bool changeOnServer;
+        bool resumed;
+        bool unchecked;
+    };
+    const Case cases[] = {
+        {"same file", "/validatedcut/", "/validated/", false, true, false},
+        {"other bytes, another Last-Modified", "/validatedcut/", "/validated/", true, false, false},
+        {"a server without validators", "/cut/", "/files/", false, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString("r%1.bin").arg(++n);
+        const QByteArray first = server.Put(name, 200000, quint32(n));
+        DownloadJob job = Job(c.first + name);
+        job.tries = 1;
+        Recorder cut;
+        ASSERT_EQ(Run(job, cut).outcome, DownloadOutcome::WgetFailed);
+        ASSERT_GT(QFileInfo(Dest(name + ".temp")).size(), 0);
+        QByteArray expected = first;
+        if (c.changeOnServer) {
+            expected = server.Put(name, 210000, quint32(n + 100));
+            QFile f(server.Root() + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.setFileTime(QDateTime::currentDateTimeUtc().addDays(1), QFileDevice::FileModificationTime);
+        }
+        Recorder rec;
+        const DownloadResult r = Run(Job(c.second + name), rec);
+        EXPECT_EQ(r.outcome, DownloadOutcome::Done);
+        EXPECT_EQ(ReadWholeFile(Dest(name)), expected);
+        EXPECT_FALSE(QFileInfo::exists(Dest(name + ".temp.id")));
+        const QStringList requests = server.Requests().filter(QString(c.second) + name);
+        ASSERT_FALSE(requests.isEmpty());
+        EXPECT_TRUE(requests[0].contains(" bytes="));   // the resume was asked for
+        const bool restarted = rec.reports.filter("changed on the server").size() == 1;
+        EXPECT_EQ(restarted, !c.resumed);
+        if (!c.resumed) {
+            EXPECT_TRUE(rec.reports.contains(name + " changed on the server since its download began (ETag): the "
+                                                    "download starts over"));
+            EXPECT_EQ(requests.size(), 2);
+            EXPECT_TRUE(requests[1].endsWith(" -"));    // from the first byte
+        }
+        const QByteArray log = ReadWholeFile(DayLogPath(QDateTime::currentDateTime()));
+        EXPECT_EQ(log.contains(("Resume of " + name + " unchecked").toUtf8()), c.unchecked);
+    }
+}
+
+namespace {
+// The program of a kill test: a download with a proxy account, in a process
+// the test kills. Run by the test program itself in a child process (the
+// environment names the download); skipped otherwise.
+constexpr char KillChildUrl[] = "VELKO_TEST_KILL_CHILD_URL";
+
+QStringList FilesHolding(const QString& folder, const QByteArray& text)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (!QFileInfo(f).isSymLink() && ReadWholeFile(f).contains(text))
+            out << f;
+    }
+    return out;
+}
+
+// The pids of the processes whose command line names the path.
+QList<qint64> PidsNaming(const QString& path)
+{
+    QList<qint64> pids;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmd("/proc/" + pid + "/cmdline");
+        if (pid.toLongLong() > 0 && cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains(path.toUtf8()))
+            pids << pid.toLongLong();
+    }
+    return pids;
+}
+
+// Starts the download in a child process through a proxy account, waits
+// until wget writes, and kills the child.
+struct KilledDownload {
+    QTemporaryDir tempFolder;   // the child's TMPDIR
+    QString temp;
+    QString password = QStringLiteral("kill-s3cret-9f2");
+    bool ok = false;
+
+    KilledDownload(const LocalHttpServer& server, const QString& dest)
+    {
+        // Long enough (100 s) that a wget left running would still write.
+        server.Put("killed.bin", 20000000);
+        temp = dest + "/killed.bin.temp";
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(KillChildUrl, server.Url("/slow/200000/killed.bin"));
+        env.insert("VELKO_TEST_KILL_CHILD_DEST", dest);
+        env.insert("VELKO_TEST_KILL_CHILD_PASSWORD", password);
+        env.insert("TMPDIR", tempFolder.path());
+        // The test server is the proxy too: wget sends it the account.
+        env.insert("http_proxy", server.Url("/"));
+        env.remove("no_proxy");
+        env.remove("NO_PROXY");
+        child.setProcessEnvironment(env);
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({"--gtest_filter=KillChild.ADownloadThroughAProxy"});
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start();
+        if (!child.waitForStarted(30000))
+            return;
+        QByteArray out;
+        while (!out.contains("WRITING") && child.waitForReadyRead(60000))
+            out += child.readAllStandardOutput();
+        if (!out.contains("WRITING"))
+            return;
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(30000);
+        ok = true;
+    }
+    ~KilledDownload()
+    {
+        // Whatever a broken run left behind ends with the test.
+        for (qint64 pid : PidsNaming(temp))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+};
+} // namespace
+
+TEST(KillChild, ADownloadThroughAProxy)
+{
+    const QByteArray url = qgetenv(KillChildUrl);
+    if (url.isEmpty())
+        GTEST_SKIP() << "run by the kill tests in a child process";
+    DownloadJob job;
+    job.id = "k-1";
+    job.name = "Killed";
+    job.catalogFile = "QEB_LNX.xml";
+    job.link = QString::fromUtf8(url);
+    job.destDir = QString::fromLocal8Bit(qgetenv("VELKO_TEST_KILL_CHILD_DEST"));
+    job.wget = QStandardPaths::findExecutable("wget");
+    job.proxyUser = "alice";
+    job.proxyPassword = QString::fromUtf8(qgetenv("VELKO_TEST_KILL_CHILD_PASSWORD"));
+    job.program.sevenZip = QStandardPaths::findExecutable("7z");
+    DownloadSink sink;
+    sink.progress = [](const WgetProgress&, const QString&) {
+        std::printf("WRITING\n");
+        std::fflush(stdout);
+    };
+    TDownload worker(job, sink);
+    worker.start();
+    worker.wait();   // killed long before
+}
+
+TEST_F(WorkerTest, AKilledProgramLeavesNoSecretBehind)
+{
+    KilledDownload killed(server, dest);
+    ASSERT_TRUE(killed.ok);
+    ASSERT_TRUE(QFileInfo(killed.temp).size() > 0);
+    // The account reached the proxy, and it is nowhere on disk: not in the
+    // temp folder, not beside the download, not in the program's folder.
+    bool sent = false;
+    for (const QJsonObject& r : server.FullRequests())
+        sent = sent || r["headers"].toObject()["Proxy-Authorization"].toString() ==
+                           "Basic " + ("alice:" + killed.password.toUtf8()).toBase64();
+    EXPECT_TRUE(sent);
+    for (const QString& folder : {killed.tempFolder.path(), dest, tmp.path()})
+        EXPECT_EQ(FilesHolding(folder, killed.password.toUtf8()), QStringList()) << qPrintable(folder);
+    EXPECT_EQ(QDir(killed.tempFolder.path()).entryList({"velko-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
 }

@@ -138,3 +138,69 @@ TEST(WgetOutput, SpiderReports)
                                                    "Remote file does not exist -- broken link!!!"});
     EXPECT_EQ(missing.size, -1);
 }
+
+TEST(WgetOutput, AnswersNameTheirFileAndChangesAreTold)
+{
+    auto read = [](const QStringList& lines) {
+        RemoteFileId id;
+        id.etag = "stale";   // a status line starts afresh
+        for (const QString& l : lines)
+            ReadResponseHeader(l, id);
+        return id;
+    };
+    const RemoteFileId first = read({"  HTTP/1.1 200 OK", "  Content-Length: 1000", "  Last-Modified: Sun, 13 Dec 2026 09:00:00 GMT",
+                                     "  ETag: \"3e8-1\""});
+    EXPECT_EQ(first.Size(), 1000);
+    EXPECT_EQ(first.lastModified, "Sun, 13 Dec 2026 09:00:00 GMT");
+    EXPECT_EQ(first.etag, "\"3e8-1\"");
+    // A part: the whole size is the range's, whichever header came first.
+    const RemoteFileId part = read({"  HTTP/1.1 206 Partial Content", "  Content-Length: 600",
+                                    "  Content-Range: bytes 400-999/1000", "  Last-Modified: Sun, 13 Dec 2026 09:00:00 GMT",
+                                    "  ETag: \"3e8-1\""});
+    EXPECT_EQ(part.Size(), 1000);
+    EXPECT_EQ(RemoteFileChange(first, part), "");
+    struct Case {
+        QStringList headers;
+        const char* change;
+    };
+    const Case cases[] = {
+        {{"  HTTP/1.1 206 Partial Content", "  Content-Range: bytes 400-999/1000", "  ETag: \"3e8-2\"",
+          "  Last-Modified: Sun, 13 Dec 2026 09:00:00 GMT"},
+         "ETag"},
+        {{"  HTTP/1.1 206 Partial Content", "  Content-Range: bytes 400-999/1000", "  ETag: \"3e8-1\"",
+          "  Last-Modified: Mon, 14 Dec 2026 09:00:00 GMT"},
+         "Last-Modified"},
+        // A validator that no longer comes is no proof of the same file.
+        {{"  HTTP/1.1 206 Partial Content", "  Content-Range: bytes 400-1999/2000"}, "ETag"},
+        {{"  HTTP/1.1 206 Partial Content", "  Content-Range: bytes 400-1999/2000", "  ETag: \"3e8-1\"",
+          "  Last-Modified: Sun, 13 Dec 2026 09:00:00 GMT"},
+         "size"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RemoteFileChange(first, read(c.headers)), c.change) << c.headers.join('|').toStdString();
+    // Without validators only the size can tell.
+    RemoteFileId bare;
+    bare.length = 1000;
+    EXPECT_EQ(RemoteFileChange(bare, read({"  HTTP/1.1 206 Partial Content", "  Content-Range: bytes 1-999/1000"})), "");
+    EXPECT_EQ(RemoteFileChange(bare, read({"  HTTP/1.1 206 Partial Content", "  Content-Range: bytes 1-9/10"})), "size");
+    // A length past 64 bits is no size.
+    EXPECT_EQ(read({"  HTTP/1.1 200 OK", "  Content-Length: 99999999999999999999"}).Size(), -1);
+}
+
+TEST(WgetOutput, WgetsOwnReasonsForAFailedTry)
+{
+    struct Case {
+        const char* line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"2026-12-13 09:17:43 (3.60 KB/s) - Read error at byte 2/100000 (Connection timed out). Giving up.",
+         "Read error at byte 2/100000 (Connection timed out). Giving up."},
+        {"2026-12-13 09:14:54 ERROR 404: File not found.", "ERROR 404: File not found."},
+        {"Connecting to 127.0.0.1:9... failed: Connection refused.", "Connecting to 127.0.0.1:9... failed: Connection refused."},
+        {"Saving to: 'a.bin.temp'", ""},
+        {"     0K .......... .......... .......... .......... .......... 83.1M", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadFailureLine(QString::fromUtf8(c.line)), QString::fromUtf8(c.reason)) << c.line;
+}

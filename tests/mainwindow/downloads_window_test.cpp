@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
@@ -545,4 +546,35 @@ TEST_F(DownloadsWindowTest, WithEnableProxyTheKeyringsPasswordReachesTheProxyOnl
     EXPECT_EQ(QDir(QDir::tempPath()).entryList({"velko-wgetrc-*"}, QDir::Files), rcBefore);
     // The day's log tells of the downloads, never of the password.
     EXPECT_FALSE(ReadWholeFile(DayLogPath(QDateTime::currentDateTime())).contains("s3cret"));
+}
+
+TEST_F(DownloadsWindowTest, AFailedImageTestIsTheLastWordAndNothingIsBound)
+{
+    // A server announcing a 20-digit length sends no image at all.
+    server.Put("huge.iso", FileBytes);
+    Catalog({"/hugelength/huge.iso"});
+    QueueFromPopup(1);
+    ASSERT_EQ(RowIds(), QStringList({"lnx-1"}));
+    prompts->Clear();
+    prompts->QueueConfirm(false);   // no other try
+    button("startDL")->click();
+    // (QTRY_* would leave the test quietly on a time-out.)
+    QElapsedTimer waited;
+    waited.start();
+    while (!(dl().Rows().isEmpty() && dl().Idle() && !dl().Running()) && waited.elapsed() < 60000)
+        QTest::qWait(20);
+    ASSERT_TRUE(dl().Idle() && !dl().Running());
+    EXPECT_EQ(prompts->CallsOf("confirm").size(), 1);
+    QStringList lines = form->ReportText().split('\n');
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    ASSERT_FALSE(lines.isEmpty());
+    // The download itself went well and may say so; the verdict comes after.
+    EXPECT_TRUE(lines.contains("huge.iso of Linux 1 downloaded correctly! Adding file to software..."));
+    EXPECT_EQ(lines.last(), "File huge.iso corrupted");
+    EXPECT_EQ(form->StatusPanelText(1), "File huge.iso corrupted");
+    EXPECT_FALSE(Entry(1)->IsBound());
+    EXPECT_TRUE(Entry(1)->IsoFileName.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Iso("huge.iso")));
+    EXPECT_EQ(edit("NameFile1")->text(), QString());
 }

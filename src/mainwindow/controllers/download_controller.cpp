@@ -569,6 +569,7 @@ void DownloadController::StartWorker(int slot)
     job.name = st.entry->Name;
     job.catalogFile = st.entry->CatalogFile;
     job.version = st.entry->Version;
+    job.nameIso = st.entry->NameISO;
     job.link = st.entry->LinkDownload;
     job.slot = slot;
     job.destDir = s.isoDir;
@@ -652,10 +653,12 @@ void DownloadController::OnEnded(quint64 serial, const DownloadResult& r)
         AdvanceTurn();
     switch (r.outcome) {
     case DownloadOutcome::Done: {
-        if (!r.olderPath.isEmpty()) {
+        // Every file moved aside is listed, so the clean-up finds them all.
+        if (!r.olderPaths.isEmpty()) {
             QFile older(program_.CfgPath(S("older")));
             if (older.open(QIODevice::Append | QIODevice::Text))
-                older.write((r.olderPath + "\n").toUtf8());
+                for (const QString& path : r.olderPaths)
+                    older.write((path + "\n").toUtf8());
         }
         entry->IsoPath = r.boundFolder;
         entry->IsoFileName = r.boundName;
@@ -696,6 +699,9 @@ void DownloadController::OnEnded(quint64 serial, const DownloadResult& r)
     case DownloadOutcome::Stopped:
         LogLine("Download of " + r.fileName + " terminate with error!");
         Failed(slot, Strict(rserrordown, "%s", {r.fileName}, "Download of " + r.fileName + " terminate with error"));
+        // wget's own reason (a timeout, a refused connection, a 404).
+        if (!r.why.isEmpty())
+            Report(r.why);
         break;
     }
     ++done_;
