@@ -9,9 +9,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace bench {
 
@@ -92,6 +95,51 @@ inline qint64 TimedRun(const QString& program, const QStringList& args, bool* ok
         fprintf(stderr, "  %s ended with %d: %s\n", qPrintable(QFileInfo(program).fileName()), r.exitCode,
                 qPrintable(QString::fromUtf8(r.output.right(400))));
     return ms;
+}
+
+// "7z x" of each image into a folder of its own below into ("live0",
+// "live1", ... as the job's entries have them): one image after another, or
+// all at once with one process per image. Milliseconds.
+inline qint64 PlainExtract(const QString& sevenZip, const QStringList& isos, const QString& into, bool together)
+{
+    QElapsedTimer t;
+    t.start();
+    const auto args = [&](qsizetype i) {
+        return QStringList{"x", "-y", QStringLiteral("-o%1/live%2").arg(into).arg(i), isos[i]};
+    };
+    if (!together) {
+        for (qsizetype i = 0; i < isos.size(); ++i)
+            TimedRun(sevenZip, args(i));
+        return t.elapsed();
+    }
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (qsizetype i = 0; i < isos.size(); ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(QProcess::nullDevice());
+        p->start(sevenZip, args(i));
+        runs.push_back(std::move(p));
+    }
+    for (auto& p : runs)
+        if (!p->waitForFinished(-1) || p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0)
+            fprintf(stderr, "  7z ended with %d\n", p->exitCode());
+    return t.elapsed();
+}
+
+// The reference of a build: the images extracted onto an emptied drive
+// (direct road), or into an emptied staging folder and then copied onto
+// the drive with "cp -r" (staging road). Milliseconds.
+inline double PlainReference(const QString& sevenZip, const QStringList& isos, const QString& drive,
+                             const QString& staging, bool copyAfter, bool together)
+{
+    Drop(drive);
+    Drop(staging);
+    QElapsedTimer t;
+    t.start();
+    PlainExtract(sevenZip, isos, copyAfter ? staging : drive, together);
+    if (copyAfter)
+        TimedRun("cp", {"-r", staging + "/.", drive});
+    return double(t.elapsed());
 }
 
 inline double Median(QList<double> v)

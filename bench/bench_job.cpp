@@ -78,11 +78,9 @@ int RunOneJob(const QString& work, bool direct, bool pauses)
     QObject::connect(j, &QObject::destroyed, &loop, &QEventLoop::quit);
     if (trace)
         fprintf(stderr, "%8.1f ms setup (program folder, catalogs, job)\n", setup.nsecsElapsed() / 1e6);
-    { timespec ts; clock_gettime(CLOCK_REALTIME, &ts); fprintf(stderr, "%s %lld\n", "JOBSTART", (long long)ts.tv_sec*1000 + ts.tv_nsec/1000000); }
     window.clock.start();
     j->start();
     loop.exec();
-    { timespec ts; clock_gettime(CLOCK_REALTIME, &ts); fprintf(stderr, "%s %lld\n", "LOOPEND", (long long)ts.tv_sec*1000 + ts.tv_nsec/1000000); }
     bootable::ResetDriveOps();
     return window.success ? 0 : 1;
 }
@@ -91,7 +89,6 @@ int RunOneJob(const QString& work, bool direct, bool pauses)
 
 int main(int argc, char** argv)
 {
-    { timespec ts; clock_gettime(CLOCK_REALTIME, &ts); fprintf(stderr, "%s %lld\n", "MAIN", (long long)ts.tv_sec*1000 + ts.tv_nsec/1000000); }
     QCoreApplication app(argc, argv);
     if (argc != 4) {
         fprintf(stderr, "usage: velko-bench-job direct|staging <work folder> 1|0\n");

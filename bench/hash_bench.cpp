@@ -1,12 +1,13 @@
 // MD5 and SHA-1 of one file in the page cache through the digest job's reader
 // (one read feeding both digests), against md5sum, sha1sum and both tools one
-// after the other, in the same run; median of three each. Prints the times
-// and the ratio to md5sum alone; asserts nothing.
+// after the other, taking turns; prints the median and the spread of each
+// and of the ratio to md5sum alone, with the load; asserts nothing.
 // Also makes the picture of the digest comparison (--screenshot file.png):
 // the report tab with a two-file comparison and, over it, the comparison
 // dialog with both digests pasted.
 // Run: build/bench/velko-hash-bench [GiB] [--screenshot file.png]
 #include "program_main.h"
+#include "bench_stats.h"
 #include "window_common.h"
 #include "dialogs/formhash.h"
 #include "mainwindow/controllers/hash_controller.h"
@@ -15,31 +16,15 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
-double MedianMs(const std::function<void()>& fn, int runs = 3)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        fn();
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 void RunTool(const QString& tool, const QString& file)
 {
     QProcess p;
@@ -72,18 +57,23 @@ void Bench(double gib)
         }
     }
     RunTool("cat", file);   // into the page cache
-    const double ours = MedianMs([&] { DigestFile(file); });
-    const double md5 = MedianMs([&] { RunTool("md5sum", file); });
-    const double sha1 = MedianMs([&] { RunTool("sha1sum", file); });
-    const double both = MedianMs([&] {
-        RunTool("md5sum", file);
-        RunTool("sha1sum", file);
+    const int turns = 5;
+    const QList<QList<double>> ms = bench::TakeTurns(turns, {
+        [&] { DigestFile(file); },
+        [&] { RunTool("md5sum", file); },
+        [&] { RunTool("sha1sum", file); },
+        [&] {
+            RunTool("md5sum", file);
+            RunTool("sha1sum", file);
+        },
     });
-    std::printf("%.2f GiB in the page cache, median of 3:\n", gib);
-    std::printf("  THash reader (MD5+SHA-1, one read): %8.1f ms  (%.2f x md5sum)\n", ours, ours / md5);
-    std::printf("  md5sum:                             %8.1f ms\n", md5);
-    std::printf("  sha1sum:                            %8.1f ms\n", sha1);
-    std::printf("  md5sum then sha1sum:                %8.1f ms\n", both);
+    std::printf("%.2f GiB in the page cache, %d turns, ms: median [min-max], load %s:\n", gib, turns,
+                bench::LoadAverage().constData());
+    std::printf("  THash reader (MD5+SHA-1, one read): %s\n", bench::Show(ms[0], 1).constData());
+    std::printf("  md5sum:                             %s\n", bench::Show(ms[1], 1).constData());
+    std::printf("  sha1sum:                            %s\n", bench::Show(ms[2], 1).constData());
+    std::printf("  md5sum then sha1sum:                %s\n", bench::Show(ms[3], 1).constData());
+    std::printf("  ratio THash reader / md5sum:        %s\n", bench::Show(bench::Ratios(ms[0], ms[1])).constData());
 }
 
 // The window with a two-file comparison on the report tab, and over it the

@@ -1,9 +1,11 @@
 // The catalog tabs with generated catalogs of 5,000 entries each: time of
 // the tab loaders and of one keystroke in a search box and in a category box
-// to the filtered rows. Prints the times; asserts nothing.
+// to the filtered rows. Prints the median and the spread of each with the
+// load; asserts nothing.
 // Also makes the screenshot of the catalog tabs on the shipped catalogs.
 // Run: build/bench/velko-tabs-bench [--screenshot file.png [--screenshot-extra file.png]]
 #include "program_main.h"
+#include "bench_stats.h"
 #include "window_common.h"
 #include "core/cipher.h"
 #include "core/ini.h"
@@ -18,13 +20,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -52,19 +52,14 @@ void WriteGeneratedCatalog(const QString& cfg, const QString& file, const char* 
     SaveCipheredXml(cfg + file, xml, key);
 }
 
-// The median of runs of fn, in milliseconds.
+// Each run of fn, in milliseconds.
 template <class F>
-double Median(int runs, F fn)
+QList<double> Runs(int runs, F fn)
 {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        fn(i);
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    QList<double> ms;
+    for (int i = 0; i < runs; ++i)
+        ms << bench::TimeMs([&] { fn(i); });
+    return ms;
 }
 
 // The shipped catalogs with two files bound, one entry ticked and one on the
@@ -156,16 +151,17 @@ int main(int argc, char** argv)
     CatalogTabs& tabs = form.Tabs();
     SettleEvents();
 
-    const double one = Median(5, [&](int) {
+    const QList<double> one = Runs(5, [&](int) {
         tabs.LoadAntivirusTab();
         SettleEvents();
     });
-    const double all = Median(3, [&](int) {
+    const QList<double> all = Runs(5, [&](int) {
         tabs.LoadAllTabs();
         SettleEvents();
     });
-    std::printf("load one tab, %d entries (shown): %.1f ms\n", n, one);
-    std::printf("load all six tabs, 5 x %d entries: %.1f ms\n", n, all);
+    std::printf("ms: median [min-max], load %s\n", bench::LoadAverage().constData());
+    std::printf("load one tab, %d entries (shown): %s\n", n, bench::Show(one, 1).constData());
+    std::printf("load all six tabs, 5 x %d entries: %s\n", n, bench::Show(all, 1).constData());
 
     // One keystroke in a search box: the list is refilled and painted.
     form.ImageClick(1);
@@ -174,30 +170,32 @@ int main(int argc, char** argv)
     QTreeView* utility = form.findChild<QTreeView*>("ListUtility");
     const char* keys = "res";
     int shown = 0;
-    const double keystroke = Median(9, [&](int i) {
+    const QList<double> keystroke = Runs(9, [&](int i) {
         search->setText(QString::fromLatin1(keys, i % 3 + 1));
         shown = utility->model()->rowCount();
         utility->viewport()->repaint();
     });
-    std::printf("one keystroke in UTSearch to the filtered rows (%d shown): %.2f ms\n", shown, keystroke);
+    std::printf("one keystroke in UTSearch to the filtered rows (%d shown): %s\n", shown,
+                bench::Show(keystroke).constData());
     search->clear();
 
     // One keystroke in a category box: type-ahead, then the filter.
     QComboBox* category = form.findChild<QComboBox*>("UTComboCat");
-    const double catKey = Median(9, [&](int i) {
+    const QList<double> catKey = Runs(9, [&](int i) {
         // Each text is a category of its own, so every keystroke filters.
         category->lineEdit()->setText(i % 2 ? QStringLiteral("Category 12") : QStringLiteral("Category 13"));
         shown = utility->model()->rowCount();
         utility->viewport()->repaint();
     });
-    std::printf("one keystroke in UTComboCat to the filtered rows (%d shown): %.2f ms\n", shown, catKey);
+    std::printf("one keystroke in UTComboCat to the filtered rows (%d shown): %s\n", shown,
+                bench::Show(catKey).constData());
 
     // The search over five tabs.
     QLineEdit* all5 = form.findChild<QLineEdit*>("searchAll");
-    const double searchAll = Median(9, [&](int i) {
+    const QList<double> searchAll = Runs(9, [&](int i) {
         all5->setText(QString::fromLatin1("live", i % 4 + 1));
         utility->viewport()->repaint();
     });
-    std::printf("one keystroke in searchAll over five tabs: %.2f ms\n", searchAll);
+    std::printf("one keystroke in searchAll over five tabs: %s\n", bench::Show(searchAll).constData());
     return 0;
 }

@@ -1,9 +1,11 @@
 // Whole build jobs against plain 7z, as whole processes taking turns: each
 // build job runs in a child process of this program (catalogs read, every
 // job event bound the way the window binds them), next to "7z x" of the
-// same images (direct road) or "7z x" followed by "cp -r" of the result to
-// a second folder (staging road). Prints the median of the pairs, with the
-// build's fixed pauses and with them switched off.
+// same images, one after another and all at once (direct road), or those
+// followed by "cp -r" of the result to a second folder (staging road). The
+// faster of the two is the turn's reference. Prints median and spread of
+// the times, of the job's CPU time and of the ratios, with the build's fixed
+// pauses and with them switched off, and the load.
 #include "builder/boot_files.h"
 #include "builder/bootable.h"
 #include "builder/build_steps.h"
@@ -15,6 +17,7 @@
 #include "core/program_context.h"
 #include "bench_common.h"
 #include "bench_program.h"
+#include "bench_stats.h"
 #include "counting_window.h"
 
 #include <QCoreApplication>
@@ -30,8 +33,9 @@
 namespace {
 using namespace bench;
 
-// One selection: images of mib MiB, pairs of each road against 7z.
-void Selection(const QString& self, qint64 mib, int images, int pairs)
+// One selection: images of mib MiB, the job on each road against its
+// reference, taking turns.
+void Selection(const QString& self, qint64 mib, int images, int turns)
 {
     QTemporaryDir holder(QDir::currentPath() + "/velko-bench-XXXXXX");
     const QString work = holder.path();
@@ -46,54 +50,73 @@ void Selection(const QString& self, qint64 mib, int images, int pairs)
     const QString drive = work + "/drive", staging = work + "/staging";
     const DriveMount driveMount(drive);
     const QString sevenZip = program.appDir + "/7z";
-    auto plain = [&](bool copyAfter) {
-        Drop(drive);
-        Drop(staging);
-        QElapsedTimer t;
-        t.start();
-        const QString into = copyAfter ? staging : drive;
-        // Each image into a folder of its own, as the job's entries have
-        // them: the same bytes land, and cp -r copies all of them.
-        for (qsizetype i = 0; i < isos.size(); ++i)
-            TimedRun(sevenZip, {"x", "-y", QStringLiteral("-o%1/live%2").arg(into).arg(i), isos[i]});
-        if (copyAfter)
-            TimedRun("cp", {"-r", staging + "/.", drive});
-        return t.elapsed();
+    // The reference extracts what the job extracts, one image after another
+    // or all at once (the job itself overlaps one image's extraction with
+    // the last one's installation); the staging road copies the result.
+    auto plain = [&](bool copyAfter, bool together) {
+        return PlainReference(sevenZip, isos, drive, staging, copyAfter, together);
+    };
+    struct Run {
+        double ms, cpu;
     };
     auto job = [&](bool direct, bool pauses) {
         Drop(drive);
         Drop(work + "/app/Temp");
         bool ok = false;
+        const double cpu0 = WaitedChildrenCpuSeconds();
         const qint64 ms = TimedRun(self, {direct ? "direct" : "staging", work, pauses ? "1" : "0"}, &ok);
         if (!ok)
             fprintf(stderr, "  the %s job failed\n", direct ? "direct" : "staging");
-        return ms;
+        return Run{double(ms), WaitedChildrenCpuSeconds() - cpu0};
     };
-    printf("\n%d x %lld MiB (%lld MB of images), median of %d turns, drive on %s\n", images, mib,
-           totalBytes / 1000000, pairs, driveMount.mounted ? "a tmpfs of its own" : "the work disk");
-    printf("%-8s %12s %12s %12s %9s %12s\n", "road", "plain s", "job s", "job s (np)", "ratio", "ratio (np)");
+    printf("\n%d x %lld MiB (%lld MB of images), %d turns, drive on %s, load before %s\n", images, mib,
+           totalBytes / 1000000, turns, driveMount.mounted ? "a tmpfs of its own" : "the work disk",
+           LoadAverage().constData());
     for (const bool direct : {true, false}) {
-        QList<double> p, j, jn, r, rn;
-        for (int i = 0; i < pairs; ++i) {
+        QList<double> seq, par, ref, j, jn, jcpu, jncpu, refCpu, r, rn;
+        for (int i = 0; i < turns; ++i) {
             // Taking turns: the order moves on each round.
-            qint64 tp = 0, tj = 0, tn = 0;
-            for (int k = 0; k < 3; ++k) {
-                switch ((i + k) % 3) {
-                case 0: tp = plain(!direct); break;
-                case 1: tj = job(direct, true); break;
+            double ts = 0, tp = 0, cpuSeq = 0;
+            Run tj{}, tn{};
+            for (int k = 0; k < 4; ++k) {
+                switch ((i + k) % 4) {
+                case 0: {
+                    const double c0 = WaitedChildrenCpuSeconds();
+                    ts = plain(!direct, false);
+                    cpuSeq = WaitedChildrenCpuSeconds() - c0;
+                    break;
+                }
+                case 1: tp = plain(!direct, true); break;
+                case 2: tj = job(direct, true); break;
                 default: tn = job(direct, false); break;
                 }
             }
-            p << tp / 1000.0;
-            j << tj / 1000.0;
-            jn << tn / 1000.0;
-            r << double(tj) / double(qMax<qint64>(tp, 1));
-            rn << double(tn) / double(qMax<qint64>(tp, 1));
+            const double best = qMin(ts, tp);
+            seq << ts / 1000.0;
+            par << tp / 1000.0;
+            ref << best / 1000.0;
+            refCpu << cpuSeq;
+            j << tj.ms / 1000.0;
+            jn << tn.ms / 1000.0;
+            jcpu << tj.cpu;
+            jncpu << tn.cpu;
+            r << tj.ms / qMax(best, 1.0);
+            rn << tn.ms / qMax(best, 1.0);
         }
-        printf("%-8s %12.2f %12.2f %12.2f %9.2f %12.2f\n", direct ? "direct" : "staging", Median(p), Median(j),
-               Median(jn), Median(r), Median(rn));
+        const char* road = direct ? "direct" : "staging";
+        const char* what = direct ? "7z x" : "7z x + cp -r";
+        printf("%-8s seconds and ratios: median [min-max]\n", road);
+        printf("  %-38s %s  (cpu %s)\n", qPrintable(QString("%1, one image after another").arg(what)),
+               Show(seq).constData(), Show(refCpu).constData());
+        printf("  %-38s %s\n", qPrintable(QString("%1, all images at once").arg(what)), Show(par).constData());
+        printf("  %-38s %s\n", "reference (the faster, turn by turn)", Show(ref).constData());
+        printf("  %-38s %s  (cpu %s)\n", "job", Show(j).constData(), Show(jcpu).constData());
+        printf("  %-38s %s  (cpu %s)\n", "job, fixed pauses off", Show(jn).constData(), Show(jncpu).constData());
+        printf("  %-38s %s\n", "ratio job / reference", Show(r).constData());
+        printf("  %-38s %s\n", "ratio, fixed pauses off", Show(rn).constData());
         fflush(stdout);
     }
+    printf("load after %s\n", LoadAverage().constData());
 }
 
 } // namespace
@@ -101,23 +124,24 @@ void Selection(const QString& self, qint64 mib, int images, int pairs)
 int CopyBench(qint64 gib);
 int WindowBuildBench(qint64 mib, int images, int rounds);
 
-// velko-bench                      the three selections (1x64, 3x64, 3x512 MiB)
+// velko-bench                      the four selections (1x64, 3x64, 3x512, 3x1024 MiB)
 // velko-bench <MiB> <images> [n]   one selection, n turns (5 by default)
+//                                  (each also with 7z x of all images at once)
 // velko-bench copy [GiB]           one file through the job's copy step
-// velko-bench window [MiB] [images] [rounds]   the window's build commands clicked
+// velko-bench window [MiB] [images] [rounds]   the window's build commands clicked (5 rounds)
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "window") == 0)
         return WindowBuildBench(argc > 2 ? QString(argv[2]).toLongLong() : 64, argc > 3 ? QString(argv[3]).toInt() : 3,
-                                argc > 4 ? QString(argv[4]).toInt() : 3);
+                                qMax(argc > 4 ? QString(argv[4]).toInt() : 5, 1));
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "copy") == 0)
         return CopyBench(argc > 2 ? QString(argv[2]).toLongLong() : 4);
     // The jobs run in a program of their own that links what a build job
     // needs and nothing of the window.
     const QString self = QCoreApplication::applicationDirPath() + "/velko-bench-job";
-    printf("plain: 7z x of the images (direct) or 7z x and cp -r (staging), one process each;\n"
-           "job: a whole build job in its own process; (np): the fixed pauses off\n");
+    printf("reference: 7z x of the images (direct) or 7z x and cp -r (staging), the faster of one image\n"
+           "after another and all at once; job: a whole build job in its own process\n");
     if (argc > 2) {
         Selection(self, QString(argv[1]).toLongLong(), QString(argv[2]).toInt(), argc > 3 ? QString(argv[3]).toInt() : 5);
         return 0;
@@ -125,5 +149,6 @@ int main(int argc, char** argv)
     Selection(self, 64, 1, 5);
     Selection(self, 64, 3, 5);
     Selection(self, 512, 3, 5);
+    Selection(self, 1024, 3, 5);
     return 0;
 }

@@ -1,6 +1,7 @@
-// Start-up to the shown window, offscreen, on a copy of the program folder:
-// once with the catalogs the program ships, once with generated catalogs of
-// 5,000 entries each. Prints the times; asserts nothing.
+// Start-up to the shown window, offscreen, on copies of the program folder:
+// one with the catalogs the program ships, one with generated catalogs of
+// 5,000 entries each, taking turns; prints the median and the spread of
+// each with the load; asserts nothing.
 // Run: build/bench/velko-window-bench [--screenshot file.png] [--countdown-screenshot file.png]
 //                                     [--build-screenshot file.png]
 #include "program_main.h"
@@ -11,6 +12,7 @@
 #include "core/logs.h"
 #include "core/xmlfile.h"
 #include "bench_common.h"
+#include "bench_stats.h"
 #include "builder/bootable.h"
 #include "core/listing.h"
 #include "core/usb_detect.h"
@@ -175,19 +177,33 @@ int main(int argc, char** argv)
         if (QByteArray(argv[i]) == "--build-screenshot")
             build = QString::fromLocal8Bit(argv[i + 1]);
     }
-    QTemporaryDir dir;
+    QTemporaryDir dir, big;
     PrepareProgramFolder(dir.path());
-    const QString cfg = dir.path() + "/CFG/";
-
-    const double shipped = StartOnce(dir.path(), screenshot, countdown, build);
-    std::printf("start-up to shown window, shipped catalogs: %.1f ms\n", shipped);
-
+    PrepareProgramFolder(big.path());
+    const QString cfg = big.path() + "/CFG/";
     const QString key = BuildDataKey(cfg + "keys.ini");
     WriteGeneratedCatalog(cfg, "QEB_AVR.xml", "antivirus", key, 5000);
     WriteGeneratedCatalog(cfg, "QEB_UTI.xml", "utility", key, 5000);
     WriteGeneratedCatalog(cfg, "QEB_LNX.xml", "linux", key, 5000);
     WriteGeneratedCatalog(cfg, "QEB_EXT.xml", "extra", key, 5000);
-    const double generated = StartOnce(dir.path(), {});
-    std::printf("start-up to shown window, 4 x 5,000-entry catalogs: %.1f ms\n", generated);
+
+    // The pictures come from a start of their own, not counted.
+    if (!screenshot.isEmpty() || !countdown.isEmpty() || !build.isEmpty())
+        StartOnce(dir.path(), screenshot, countdown, build);
+    const int turns = 5;
+    QList<double> shipped, generated;
+    for (int t = 0; t < turns; ++t) {
+        if (t % 2) {
+            generated << StartOnce(big.path(), {});
+            shipped << StartOnce(dir.path(), {});
+        } else {
+            shipped << StartOnce(dir.path(), {});
+            generated << StartOnce(big.path(), {});
+        }
+    }
+    std::printf("start-up to shown window, %d turns, ms: median [min-max], load %s\n", turns,
+                bench::LoadAverage().constData());
+    std::printf("  shipped catalogs:            %s\n", bench::Show(shipped, 1).constData());
+    std::printf("  4 x 5,000-entry catalogs:    %s\n", bench::Show(generated, 1).constData());
     return 0;
 }

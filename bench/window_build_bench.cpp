@@ -3,11 +3,15 @@
 // "Create USB" (direct road, then the staging road) and "Create ISO" are
 // clicked; each is timed from the click to the end of the final handler,
 // beside plain "7z x" of the same images (and, for the staging road, "7z x"
-// then "cp -r" to the drive) in the same run. Also prints the longest stall
-// of the window's event loop (with and without the click's own checks) and
-// how many gauge updates the window got for how many progress events the
-// job raised. Asserts nothing.
+// then "cp -r" to the drive) in the same run, one image after another and
+// all at once, the faster being the reference. Also prints the longest stall
+// of the window's event loop and the handler it was in, once more with
+// another process writing 2 GiB to the work disk meanwhile, and how many
+// gauge updates the window got for how many progress events the job raised.
+// Every figure as median [min-max] over the rounds, with the load. Asserts
+// nothing.
 #include "bench_common.h"
+#include "bench_stats.h"
 #include "builder/bootable.h"
 #include "builder/createTh.h"
 #include "core/listing.h"
@@ -24,9 +28,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QMetaEnum>
 #include <QProgressBar>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
@@ -43,11 +49,65 @@ public:
     std::optional<QString> chooseFile(const FileChoice&) override { return isoFile; }
 };
 
+// The application that times every event it delivers, so the longest stall
+// can be named: the stretch between two deliveries' starts or ends is
+// charged to the innermost event being delivered then (a nested event loop's
+// idle waits are split by its own timer events, so they are never charged
+// whole to the event that opened the loop).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool watching = false;
+    double longestMs = 0;
+    QString where;
+
+    void Reset()
+    {
+        longestMs = 0;
+        where.clear();
+        clock_.start();
+        last_ = 0;
+    }
+
+    bool notify(QObject* receiver, QEvent* e) override
+    {
+        // Workers' event loops deliver through here too; only the window's
+        // own loop is measured.
+        if (!watching || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, e);
+        const char* key = QMetaEnum::fromType<QEvent::Type>().valueToKey(e->type());
+        Boundary();
+        frames_.push_back(QString::fromLatin1(receiver->metaObject()->className()) +
+                          (receiver->objectName().isEmpty() ? QString() : "/" + receiver->objectName()) + " " +
+                          (key ? QString::fromLatin1(key) : QString::number(e->type())));
+        const bool r = QApplication::notify(receiver, e);
+        Boundary();
+        frames_.pop_back();
+        return r;
+    }
+
+private:
+    void Boundary()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        if (!frames_.isEmpty() && (now - last_) / 1e6 > longestMs) {
+            longestMs = (now - last_) / 1e6;
+            where = frames_.back();
+        }
+        last_ = now;
+    }
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    QStringList frames_;
+};
+
 struct Clicked {
     double ms = 0;               // click to the end of the final handler
     double clickMs = 0;          // the click's own handler (questions, dialogs)
     double checksMs = 0;         // click to the job's start: the self-tests beside the event loop
     double stallMs = 0;          // longest gap of the event loop after the click returned
+    double longestEventMs = 0;   // the longest single event delivery meanwhile
+    QString where;               // and what it was
     qint64 gaugeUpdates = 0;     // value changes of the window's gauges
     qint64 progressEvents = 0;   // progress events the job raised
     bool ok = false;
@@ -57,6 +117,8 @@ struct Clicked {
 // handler has run, measuring the loop's gaps with a 5 ms timer.
 Clicked Click(TFormMain& form, const char* image, std::atomic<qint64>& raised)
 {
+    auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
+    app->Reset();
     Clicked c;
     raised = 0;
     qint64 updates = 0;
@@ -92,11 +154,15 @@ Clicked Click(TFormMain& form, const char* image, std::atomic<qint64>& raised)
             return;
         }
         afterClick = true;
+        app->watching = true;
         gap.start();
         tick.start();
     });
     loop.exec();
     c.ms = clock.nsecsElapsed() / 1e6;
+    app->watching = false;
+    c.longestEventMs = app->longestMs;
+    c.where = app->where;
     tick.stop();
     for (const auto& k : counted)
         QObject::disconnect(k);
@@ -117,7 +183,7 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
     static char arg0[] = "velko-bench";
     int argc = 1;
     char* argv[] = {arg0, nullptr};
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
 
     QTemporaryDir holder(QDir::currentPath() + "/velko-window-bench-XXXXXX");
     const QString work = holder.path();
@@ -180,64 +246,99 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
         form.Selection().ItemChecked(e, true);
 
     struct Road {
+        explicit Road(const char* n) : name(n) {}
         const char* name;
-        QList<double> plain, plainCp, window, click, checks, stall;
+        QList<double> plain, plainCp, window, click, checks, stall, stallWriter;
+        QString where, whereWriter;
+        double longest = -1, longestWriter = -1;
         qint64 updates = 0, events = 0;
         int failed = 0;
     };
-    Road roads[3] = {{"USB direct"}, {"USB staging"}, {"ISO"}};
+    // Another program filling the work disk while the window runs a job.
+    const QString writerFile = work + "/writer.bin";
+    auto startWriter = [&] {
+        auto p = std::make_unique<QProcess>();
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(QProcess::nullDevice());
+        p->start("dd", {"if=/dev/zero", "of=" + writerFile, "bs=4M", "count=512", "conv=fsync"});
+        p->waitForStarted();
+        return p;
+    };
+    auto stopWriter = [&](std::unique_ptr<QProcess> p) {
+        p->kill();
+        p->waitForFinished(-1);
+        QFile::remove(writerFile);
+    };
+    Road roads[3] = {Road("USB direct"), Road("USB staging"), Road("ISO")};
+    const QString loadBefore = QString::fromUtf8(LoadAverage());
     for (int r = 0; r < rounds; ++r) {
-        Drop(drive);
-        QElapsedTimer clock;
-        clock.start();
-        for (const QString& iso : isos)
-            TimedRun(sevenZip, {"x", "-y", "-o" + drive, iso});
-        const double t = double(clock.elapsed());
-        Drop(drive);
-        Drop(staging);
-        clock.start();
-        for (const QString& iso : isos)
-            TimedRun(sevenZip, {"x", "-y", "-o" + staging, iso});
-        TimedRun("cp", {"-r", staging + "/.", drive});
-        const double tCp = double(clock.elapsed());
-        Drop(staging);
+        // The reference: the faster of one image after another and all at once.
+        const auto reference = [&](bool copy) {
+            double best = 0;
+            for (const bool together : {r % 2 == 0, r % 2 != 0}) {
+                const double t = PlainReference(sevenZip, isos, drive, staging, copy, together);
+                best = best > 0 ? qMin(best, t) : t;
+            }
+            Drop(staging);
+            return best;
+        };
+        const double t = reference(false), tCp = reference(true);
         for (int k = 0; k < 3; ++k) {
             Road& road = roads[k];
-            Drop(drive);
-            Drop(appDir + "/Temp");
-            QFile::remove(isoFile);
-            form.RepeatCopySize = 0;
-            form.Item("MenuUSBEstDir")->setChecked(k == 0);
-            const Clicked c = Click(form, k == 2 ? "creaISO" : "creaUSB", raised);
-            road.plain << t / 1000.0;
-            road.plainCp << tCp / 1000.0;
-            road.window << c.ms / 1000.0;
-            road.click << c.clickMs;
-            road.checks << c.checksMs / 1000.0;
-            road.stall << c.stallMs;
-            road.updates = c.gaugeUpdates;
-            road.events = c.progressEvents;
-            if (!c.ok)
-                ++road.failed;
+            for (const bool writer : {false, true}) {
+                Drop(drive);
+                Drop(appDir + "/Temp");
+                QFile::remove(isoFile);
+                form.RepeatCopySize = 0;
+                form.Item("MenuUSBEstDir")->setChecked(k == 0);
+                std::unique_ptr<QProcess> w = writer ? startWriter() : nullptr;
+                const Clicked c = Click(form, k == 2 ? "creaISO" : "creaUSB", raised);
+                if (w)
+                    stopWriter(std::move(w));
+                if (!c.ok)
+                    ++road.failed;
+                if (writer) {
+                    road.stallWriter << c.stallMs;
+                    if (c.longestEventMs > road.longestWriter) {
+                        road.longestWriter = c.longestEventMs;
+                        road.whereWriter = c.where;
+                    }
+                    continue;
+                }
+                road.plain << t / 1000.0;
+                road.plainCp << tCp / 1000.0;
+                road.window << c.ms / 1000.0;
+                road.click << c.clickMs;
+                road.checks << c.checksMs / 1000.0;
+                road.stall << c.stallMs;
+                if (c.longestEventMs > road.longest) {
+                    road.longest = c.longestEventMs;
+                    road.where = c.where;
+                }
+                road.updates = c.gaugeUpdates;
+                road.events = c.progressEvents;
+            }
         }
     }
-    std::printf("\n%d x %lld MiB (%lld MB of images), median of %d rounds, drive on %s\n", images, mib,
-                totalBytes / 1000000, rounds, driveMount.mounted ? "a tmpfs of its own" : "the work disk");
-    std::printf("%-12s %8s %8s %9s %8s %7s %9s %9s %9s %14s\n", "click", "7z x s", "+cp s", "window s", "tests s",
-                "ratio", "ratio cp", "click ms", "stall ms", "gauge/events");
+    std::printf("\n%d x %lld MiB (%lld MB of images), %d rounds, drive on %s, load before %s, after %s\n", images,
+                mib, totalBytes / 1000000, rounds, driveMount.mounted ? "a tmpfs of its own" : "the work disk",
+                qPrintable(loadBefore), LoadAverage().constData());
+    std::printf("every figure: median [min-max]; reference: the faster of 7z x one image after another and all at "
+                "once\n");
     for (const Road& road : roads) {
-        QList<double> ratio, ratioCp;
-        for (int i = 0; i < road.window.size(); ++i) {
-            ratio << road.window[i] / std::max(road.plain[i], 1e-3);
-            ratioCp << road.window[i] / std::max(road.plainCp[i], 1e-3);
-        }
-        double maxStall = 0;
-        for (double s : road.stall)
-            maxStall = std::max(maxStall, s);
-        std::printf("%-12s %8.2f %8.2f %9.2f %8.2f %7.2f %9.2f %9.1f %9.1f %7lld/%-6lld%s\n", road.name,
-                    Median(road.plain), Median(road.plainCp), Median(road.window), Median(road.checks), Median(ratio),
-                    Median(ratioCp), Median(road.click),
-                    maxStall, road.updates, road.events, road.failed ? "  (failed runs!)" : "");
+        std::printf("%s%s\n", road.name, road.failed ? "  (failed runs!)" : "");
+        std::printf("  7z x s                 %s\n", Show(road.plain).constData());
+        std::printf("  7z x + cp -r s         %s\n", Show(road.plainCp).constData());
+        std::printf("  window s               %s\n", Show(road.window).constData());
+        std::printf("  self-tests s           %s\n", Show(road.checks).constData());
+        std::printf("  ratio                  %s\n", Show(Ratios(road.window, road.plain)).constData());
+        std::printf("  ratio cp               %s\n", Show(Ratios(road.window, road.plainCp)).constData());
+        std::printf("  click ms               %s\n", Show(road.click, 1).constData());
+        std::printf("  stall ms               %s  longest event %.1f ms: %s\n", Show(road.stall, 1).constData(),
+                    road.longest, qPrintable(road.where));
+        std::printf("  stall ms, disk writer  %s  longest event %.1f ms: %s\n", Show(road.stallWriter, 1).constData(),
+                    road.longestWriter, qPrintable(road.whereWriter));
+        std::printf("  gauge updates/events   %lld/%lld\n", road.updates, road.events);
     }
     std::fflush(stdout);
     DropStandInDrive();
