@@ -176,6 +176,10 @@ int main(int argc, char** argv)
         const SoftwarePtr entry = LinuxEntries(1).value(0);
         bool bound = false;
         QObject::connect(&dl, &DownloadController::entryBound, [&] { bound = true; });
+        // One fetch untimed first: the first read of the file by the server
+        // and the page cache would fall on the first turn alone.
+        QProcess::execute(QStandardPaths::findExecutable("wget"), {"-q", "-O", dir.path() + "/plain.bin", url});
+        QFile::remove(dir.path() + "/plain.bin");
         for (int turn = 1; turn <= turns; ++turn) {
             clock.restart();
             QProcess::execute(QStandardPaths::findExecutable("wget"), {"-q", "-O", dir.path() + "/plain.bin", url});

@@ -248,9 +248,11 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
     wget.SetProgram(job_.wget);
     if (!job_.wgetWorkDir.isEmpty())
         wget.SetWorkingDirectory(job_.wgetWorkDir);
-    // wget's dot display writes a dot for every KiB. Into a pipe each dot is
-    // a write of its own, which slows the download down; into a file the
-    // dots are buffered. The file is in memory only and read as wget goes.
+    // wget's dot display writes every few dots on their own, hundreds of
+    // thousands of writes for a big file, which slows wget down by a fifth;
+    // its bar refreshes five times a second. So wget draws its bar into its
+    // log (a file in memory, read as wget goes), and the slot's percent,
+    // speed and time left come from the bytes in the ".temp".
     MemoryFile logFile("velko-wgetlog");
     const QString logPath = logFile.Path();
     // The link is one argument: no shell sees it. A cut connection is tried
@@ -258,7 +260,7 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
     // its try after the timeout, not wget's quarter of an hour.
     const QString timeout = QString::number(std::max(1, job_.timeoutSeconds));
     QStringList args{QStringLiteral("--continue"),
-                     QStringLiteral("--progress=dot:default"),
+                     QStringLiteral("--progress=bar:force:noscroll"),
                      QStringLiteral("--server-response"),
                      "--tries=" + QString::number(std::max(1, job_.tries)),
                      QStringLiteral("--waitretry=2"),
@@ -284,7 +286,7 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
     QByteArray buffer;
     QElapsedTimer last;
     last.start();
-    WgetProgress shown;
+    qint64 lastBytes = QFileInfo(temp).size();
     RemoteFileId answer;
     bool inHeaders = false;
     bool uncheckedLogged = false;
@@ -327,27 +329,32 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
             return;
         }
         const QString failure = ReadFailureLine(line);
-        if (!failure.isEmpty()) {
+        if (!failure.isEmpty())
             t.failure = failure;
-            return;
-        }
-        WgetProgress p;
-        if (size >= 0 && ReadProgressLine(line, size, p))
-            shown = p;
     };
     const auto onOutput = [&](const QByteArray& chunk) {
         buffer += chunk;
-        // A read of the log can bring many lines: the consumed ones go at once.
-        qsizetype from = 0, nl;
-        while ((nl = buffer.indexOf('\n', from)) >= 0) {
-            onLine(QString::fromLocal8Bit(buffer.mid(from, nl - from)));
-            from = nl + 1;
+        // A read of the log can bring many lines: the consumed ones go at
+        // once. The bar's refreshes end with a carriage return.
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < buffer.size(); ++i) {
+            if (buffer[i] != '\n' && buffer[i] != '\r')
+                continue;
+            // A bar refresh tells nothing the ".temp" does not.
+            if (buffer[i] == '\n')
+                onLine(QString::fromLocal8Bit(buffer.mid(from, i - from)));
+            from = i + 1;
         }
         buffer.remove(0, from);
-        if (!stop_ && t.change.isEmpty() && last.elapsed() > ProgressEveryMs && sink_.progress) {
-            sink_.progress(shown, sizeText);
-            last.restart();
-        }
+        if (stop_ || !t.change.isEmpty() || !sink_.progress || size < 0 || last.elapsed() <= ProgressEveryMs)
+            return;
+        const qint64 bytes = QFileInfo(temp).size();
+        if (bytes == lastBytes && chunk.isEmpty())
+            return;
+        const double rate = double(bytes - lastBytes) * 1000.0 / double(std::max<qint64>(1, last.elapsed()));
+        sink_.progress(ProgressOfFile(bytes, size, rate), sizeText);
+        lastBytes = bytes;
+        last.restart();
     };
     const auto mustEnd = [&] { return stop_.load() || !t.change.isEmpty(); };
     if (!logOpen) {

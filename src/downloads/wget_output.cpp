@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -172,4 +173,23 @@ QString ReadFailureLine(const QString& line)
         QStringLiteral("(error|failed|timed out|giving up|unable to|refused|not found)"),
         QRegularExpression::CaseInsensitiveOption);
     return reason.match(text).hasMatch() ? text : QString();
+}
+
+WgetProgress ProgressOfFile(qint64 done, qint64 size, double bytesPerSecond)
+{
+    WgetProgress p;
+    if (size > 0)
+        p.percent = QString::number(std::clamp<qint64>(done * 100 / size, 0, 100));
+    static const char* units[] = {"", "K", "M", "G"};
+    double rate = std::max(0.0, bytesPerSecond);
+    int u = 0;
+    while (rate >= 1024 && u < 3) {
+        rate /= 1024;
+        ++u;
+    }
+    const int decimals = u == 0 ? 0 : rate < 10 ? 2 : rate < 100 ? 1 : 0;
+    p.speed = QString::number(rate, 'f', decimals) + units[u] + "B/s";
+    if (size > 0 && bytesPerSecond >= 1)
+        p.remaining = FormatSeconds(int(std::llround(double(std::max<qint64>(0, size - done)) / bytesPerSecond)));
+    return p;
 }

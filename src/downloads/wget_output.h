@@ -69,3 +69,10 @@ QString RemoteFileChange(const RemoteFileId& kept, const RemoteFileId& now);
 // (Connection timed out). Giving up."), the date in front cut off; empty
 // for other lines.
 QString ReadFailureLine(const QString& line);
+
+// The slot's progress from the bytes on disk: done of size (the whole file,
+// a resumed part included) at a rate of bytes a second. The percent is empty
+// while the size is unknown (0 or -1); the speed is written the way wget
+// writes its rates ("412MB/s", "1.56MB/s", "980KB/s"); the time left is
+// empty while the rate is 0.
+WgetProgress ProgressOfFile(qint64 done, qint64 size, double bytesPerSecond);

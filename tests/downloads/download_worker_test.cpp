@@ -465,6 +465,21 @@ TEST_F(WorkerTest, ADownloadNeverTouchesWhatItDidNotMake)
         EXPECT_TRUE(QDir(dest).entryList({".velko-unpack-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(Dest(QString(c.link) + ".temp")));
     }
+    // A folder or link where the ".temp" would go is not written through.
+    for (const char* what : {"folder", "link"}) {
+        SCOPED_TRACE(what);
+        QDir(dest).removeRecursively();
+        QDir().mkpath(dest);
+        if (QByteArray(what) == "folder")
+            folderX(dest, "plain.iso.temp");
+        else
+            QFile::link(outside, Dest("plain.iso.temp"));
+        const QString before = Snapshot(Dest("plain.iso.temp"));
+        Recorder rec;
+        EXPECT_EQ(Run(Job("/files/plain.iso"), rec).outcome, DownloadOutcome::Refused);
+        EXPECT_EQ(Snapshot(Dest("plain.iso.temp")), before);
+        EXPECT_EQ(ReadWholeFile(outside), "outside the ISO folder");
+    }
 }
 
 TEST_F(WorkerTest, UsefulSoftwareBindsTheFileItsEntryNames)

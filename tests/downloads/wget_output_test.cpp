@@ -204,3 +204,24 @@ TEST(WgetOutput, WgetsOwnReasonsForAFailedTry)
     for (const Case& c : cases)
         EXPECT_EQ(ReadFailureLine(QString::fromUtf8(c.line)), QString::fromUtf8(c.reason)) << c.line;
 }
+
+TEST(WgetOutput, ProgressFromTheBytesOnDisk)
+{
+    struct Case {
+        qint64 done, size;
+        double rate;
+        const char *percent, *speed, *remaining;
+    };
+    const Case cases[] = {
+        {52428800, 104857600, 2.0 * 1048576, "50", "2.00MB/s", "0:00:25"},
+        {0, 1000, 0.0, "0", "0B/s", ""},
+        {1000, 1000, 432.0 * 1048576, "100", "432MB/s", "0:00:00"},
+        {700, 0, 12.3 * 1024, "", "12.3KB/s", ""},   // a server without length
+    };
+    for (const Case& c : cases) {
+        const WgetProgress p = ProgressOfFile(c.done, c.size, c.rate);
+        EXPECT_EQ(p.percent, c.percent) << c.done;
+        EXPECT_EQ(p.speed, c.speed) << c.done;
+        EXPECT_EQ(p.remaining, QString::fromLatin1(c.remaining)) << c.done;
+    }
+}

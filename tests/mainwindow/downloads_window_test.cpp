@@ -421,6 +421,8 @@ TEST_F(DownloadsWindowTest, FailuresEndWithTheirTextsAndTheQueueGoesOn)
     button("startDL")->click();
     QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
     EXPECT_TRUE(form->ReportText().contains("Download of vanishing.bin terminate with error!"));
+    // wget's own reason follows.
+    EXPECT_TRUE(form->ReportText().contains("ERROR 404: Not Found."));
     EXPECT_TRUE(Entry(1)->IsoFileName.isEmpty());
     EXPECT_EQ(Entry(2)->IsoFileName, "fine.bin");
     EXPECT_TRUE(QueueFileIds().isEmpty());
