@@ -1,14 +1,15 @@
 // One big file through the download queue of the started program, START to
 // the bound row, beside plain "wget -O" of the same file, both from the test
-// HTTP server on 127.0.0.1, in turns (plain, queue, plain, queue ...) so
-// that a machine whose load changes meets both alike; prints each turn and
-// the median and spread of each and of their ratio. The image test of an
+// HTTP server on 127.0.0.1, in turns (plain then queue, queue then plain,
+// ...) so that a machine whose load changes meets both alike; prints each
+// turn and the median [min-max] of each and of their ratio, with the load. The image test of an
 // ISO is timed apart. Also makes the screenshot of the Downloader page with
 // two running slots (--screenshot file.png).
 // Run: build/bench/velko-downloads-bench [MiB, default 1024] [--turns N, default 5] [--screenshot file.png]
 #include "core/program_context.h"
 #include "core/tools.h"
 #include "mainwindow/controllers/download_controller.h"
+#include "bench_stats.h"
 #include "mainwindow/formmain.h"
 #include "window_common.h"
 
@@ -21,9 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -82,21 +81,6 @@ void Prepare(const QString& appDir, const QString& isoDir)
     ini.WriteString("Settings", "ISO_directory", isoDir);
     ini.WriteBool("Download", "repo", true);
     ini.WriteBool("Download", "msgBox", false);
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-// "median (min-max)".
-void PrintStats(const char* what, const std::vector<double>& v, const char* unit)
-{
-    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    std::printf("%-30s median %.3f%s, spread %.3f-%.3f%s (%.1f%% of the median)\n", what, Median(v), unit, *lo, *hi, unit,
-                Median(v) > 0 ? 100.0 * (*hi - *lo) / Median(v) : 0.0);
 }
 
 void Queue(DownloadController& dl, const SoftwarePtr& entry, const QString& url)
@@ -168,24 +152,23 @@ int main(int argc, char** argv)
     const QString url = server.Url("/files/" + name);
 
     QElapsedTimer clock;
-    std::vector<double> plain, queued, ratio;
+    QList<double> plain, queued;
     const QString isoDir = dir.path() + "/ISO";
+    const QByteArray loadBefore = bench::LoadAverage();
     Prepare(appDir, isoDir);
     RunProgram(appDir, [&] {
         DownloadController& dl = FormMain->Downloads();
         const SoftwarePtr entry = LinuxEntries(1).value(0);
         bool bound = false;
         QObject::connect(&dl, &DownloadController::entryBound, [&] { bound = true; });
-        // One fetch untimed first: the first read of the file by the server
-        // and the page cache would fall on the first turn alone.
-        QProcess::execute(QStandardPaths::findExecutable("wget"), {"-q", "-O", dir.path() + "/plain.bin", url});
-        QFile::remove(dir.path() + "/plain.bin");
-        for (int turn = 1; turn <= turns; ++turn) {
+        const auto plainRun = [&] {
             clock.restart();
             QProcess::execute(QStandardPaths::findExecutable("wget"), {"-q", "-O", dir.path() + "/plain.bin", url});
-            plain.push_back(clock.nsecsElapsed() / 1e9);
+            const double s = clock.nsecsElapsed() / 1e9;
             QFile::remove(dir.path() + "/plain.bin");
-
+            return s;
+        };
+        const auto queueRun = [&] {
             // Each turn downloads afresh: the file of the turn before goes.
             QDir(isoDir).removeRecursively();
             QFile::remove(appDir + "/CFG/older");
@@ -196,11 +179,24 @@ int main(int argc, char** argv)
             clock.restart();
             dl.startDLClick();
             SpinUntil([&] { return bound; });
-            queued.push_back(clock.nsecsElapsed() / 1e9);
+            const double s = clock.nsecsElapsed() / 1e9;
             SpinUntil([&] { return dl.Idle() && !dl.Running(); });
-            ratio.push_back(queued.back() / plain.back());
+            return s;
+        };
+        // One fetch untimed first: the first read of the file by the server
+        // and the page cache would fall on the first turn alone.
+        plainRun();
+        for (int turn = 1; turn <= turns; ++turn) {
+            // The order moves on each turn.
+            if (turn % 2) {
+                plain << plainRun();
+                queued << queueRun();
+            } else {
+                queued << queueRun();
+                plain << plainRun();
+            }
             std::printf("turn %d: plain wget -O %.2f s, queue START to bound row %.2f s, ratio %.3f\n", turn,
-                        plain.back(), queued.back(), ratio.back());
+                        plain.last(), queued.last(), queued.last() / plain.last());
             std::fflush(stdout);
         }
         FormMain->close();
@@ -225,11 +221,12 @@ int main(int argc, char** argv)
 
     // The queue's own pauses come after the binding (the next row's wait),
     // so START-to-bound holds none of them.
-    std::printf("file: %lld MiB from 127.0.0.1, %d alternating turns\n", mib, turns);
-    PrintStats("plain wget -O:", plain, " s");
-    PrintStats("queue START to bound row:", queued, " s");
-    PrintStats("ratio queue / plain:", ratio, "");
-    std::printf("pauses inside START-to-bound: 0.00 s (they come after the binding)\n");
+    std::printf("file: %lld MiB from 127.0.0.1, %d turns, load average %s before, %s after\n", mib, turns,
+                loadBefore.constData(), bench::LoadAverage().constData());
+    std::printf("plain wget -O:               %s s\n", bench::Show(plain).constData());
+    std::printf("queue START to bound row:    %s s (pauses inside: 0.00 s, they come after the binding)\n",
+                bench::Show(queued).constData());
+    std::printf("ratio queue / plain:         %s\n", bench::Show(bench::Ratios(queued, plain), 3).constData());
     std::printf("image test (7z t) apart:     %.2f s (%s)\n", imageTest, good ? "good" : "failed");
     return 0;
 }
