@@ -15,7 +15,20 @@ RUNTIME_PKGS=(p7zip-full wget syslinux syslinux-common syslinux-utils isolinux
   grub-efi-ia32-bin grub-pc-bin grub-common refind ntfs-3g xvfb xauth
   util-linux coreutils procps pci.ids)
 FIXTURE_PKGS=(memtest86+ ipxe grub-rescue-pc busybox-static cpio
-  debian-installer-12-netboot-amd64 python3 dbus)
+  debian-installer-12-netboot-amd64 python3 dbus mmdebstrap)
+# The USB-stick test's Debian guest (made by scripts/make-usb-guest.sh with
+# mmdebstrap, never installed here): the kernel, udev, the libraries the
+# program and its guest test link, and the tools the program calls on a
+# user's machine. No QEMU, OVMF, Xvfb or build tools.
+GUEST_PKGS=(linux-image-amd64 udev kmod mount util-linux procps sudo passwd
+  libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6dbus6 libqt6svg6
+  libqt6test6 qt6-qpa-plugins fonts-dejavu-core libpugixml1v5 libssl3
+  libqt6keychain1 p7zip-full wget syslinux syslinux-common mtools dosfstools
+  genisoimage e2fsprogs fdisk lsof)
+if [ "${1:-}" = "--guest-packages" ]; then
+  echo "${GUEST_PKGS[@]}"
+  exit 0
+fi
 
 ALL=("${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${FIXTURE_PKGS[@]}")
 
@@ -42,7 +55,7 @@ fi
 TOOLS=(cmake ninja ccache 7z wget syslinux mcopy mdir mmd mkfs.vfat fatlabel
   genisoimage xorriso mke2fs sfdisk fdisk lsof sudo ping cdrskin qemu-system-x86_64
   qemu-img grub-mkimage grub-mkstandalone grub-script-check Xvfb xvfb-run
-  busybox cpio dd dbus-daemon)
+  busybox cpio dd dbus-daemon mmdebstrap)
 FILES=(/usr/lib/p7zip/7z /usr/lib/p7zip/7z.so /usr/lib/syslinux/mbr/mbr.bin
   /usr/lib/syslinux/modules/bios/ldlinux.c32 /usr/lib/ISOLINUX/isolinux.bin
   /usr/lib/syslinux/memdisk /usr/share/ovmf/OVMF.fd

@@ -248,14 +248,17 @@ ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand
             // The command itself is talking: sudo asks nothing more.
             closeInput();
             emitChunk(out);
+            res.standardOutput += out;
         }
         takeError(false);
         if (out.isEmpty())
             r.WaitForOutput(50);
     }
     r.Wait();
-    for (QByteArray out = r.ReadChunk(); !out.isEmpty(); out = r.ReadChunk())
+    for (QByteArray out = r.ReadChunk(); !out.isEmpty(); out = r.ReadChunk()) {
         emitChunk(out);
+        res.standardOutput += out;
+    }
     takeError(true);
     res.exitCode = r.ExitCode();
     return res;

@@ -76,6 +76,10 @@ struct ToolResult {
     bool started = false;
     int exitCode = -1;
     QByteArray output;   // merged unless mergeChannels was false
+    // RunPrivileged: the command's standard output alone. sudo writes its
+    // own warnings ("unable to resolve host ...") to the error channel, so
+    // what a caller parses (fdisk's listing, blkid's value) never holds them.
+    QByteArray standardOutput;
 };
 
 // Runs a tool to its end and returns what it printed.

@@ -69,7 +69,7 @@ bool CheckSudoPassword(const QString& candidate)
     if (!r.started || r.exitCode != 0)
         return false;
     // date printed its line: the password really opened sudo.
-    return !r.output.trimmed().isEmpty();
+    return !r.standardOutput.trimmed().isEmpty();
 }
 
 bool AskSudoPassword(const ProgramContext& ctx, bool quitWhenRefused)

@@ -124,10 +124,12 @@ QString BlkidValue(const PasswordHolder& password, const QString& device, const 
 {
     const QStringList args{QStringLiteral("-p"), QStringLiteral("-o"), QStringLiteral("value"),
                            QStringLiteral("-s"), tag, device};
-    const ToolResult r = ::access(QFile::encodeName(device).constData(), R_OK) == 0 || ListingServed()
-                             ? RunListing(QStringLiteral("blkid"), args)
-                             : RunPrivileged(password, SystemTool(QStringLiteral("blkid")), args);
-    return r.exitCode == 0 ? QString::fromUtf8(r.output).trimmed() : QString();
+    if (::access(QFile::encodeName(device).constData(), R_OK) == 0 || ListingServed()) {
+        const ToolResult r = RunListing(QStringLiteral("blkid"), args);
+        return r.exitCode == 0 ? QString::fromUtf8(r.output).trimmed() : QString();
+    }
+    const ToolResult r = RunPrivileged(password, SystemTool(QStringLiteral("blkid")), args);
+    return r.exitCode == 0 ? QString::fromUtf8(r.standardOutput).trimmed() : QString();
 }
 
 namespace {
@@ -427,7 +429,7 @@ QStringList SearchUsbPartitions(const ProgramContext& ctx, bool ntfsEnabled, QSt
     LogLine(QStringLiteral("Check fdisk"));
     const ToolResult r = RunPrivileged(ctx.Password(), SystemTool(QStringLiteral("fdisk")), {QStringLiteral("-l")});
     LogLine(QStringLiteral("Fdisk loaded"));
-    const QString text = QString::fromUtf8(r.output);
+    const QString text = QString::fromUtf8(r.standardOutput);
     if (fdiskText)
         *fdiskText = text;
     return QualifyingPartitions(ParseFdiskOutput(text), ntfsEnabled, SearchSystemDisks());

@@ -62,4 +62,43 @@ void StartFromGrubMenus(QemuRun& q, int categoryDowns, int entryDowns)
     ASSERT_TRUE(q.SendKey("ret"));
 }
 
+namespace {
+QemuOptions DriveBoot(const QString& disk, bool uefi)
+{
+    QemuOptions o;
+    o.disk = disk;
+    o.firmware = uefi ? QemuOptions::Firmware::Uefi : QemuOptions::Firmware::Bios;
+    return o;
+}
+
+void ExpectMarker(QemuRun& q, const QString& marker, const QString& shotName)
+{
+    const bool booted = q.WaitForSerial(marker);
+    if (!booted)
+        SaveScreen(q, shotName);
+    EXPECT_TRUE(booted) << q.SerialText().right(2000).toStdString();
+}
+} // namespace
+
+void BootDriveFromSyslinuxMenus(const QString& disk, const QString& submenuKey, const QString& lineKey,
+                                const QString& marker, const QString& shotName)
+{
+    QemuRun q(DriveBoot(disk, false));
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    QByteArray frame;
+    ASSERT_TRUE(WaitForMenu(*q.MonitorClient(), &frame)) << "no syslinux menu";
+    ASSERT_TRUE(OpenSubmenu(*q.MonitorClient(), submenuKey, &frame)) << "submenu " << submenuKey.toStdString()
+                                                                     << " did not open";
+    ASSERT_TRUE(ChooseMenuLine(*q.MonitorClient(), lineKey, &frame));
+    ExpectMarker(q, marker, shotName);
+}
+
+void BootDriveFromGrubMenus(const QString& disk, int categoryDowns, const QString& marker, const QString& shotName)
+{
+    QemuRun q(DriveBoot(disk, true));
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartFromGrubMenus(q, categoryDowns));
+    ExpectMarker(q, marker, shotName);
+}
+
 } // namespace boot

@@ -56,6 +56,8 @@ nopw=0
 while IFS= read -r rule; do [ "$rule" = ALL ] || [ "$rule" = "$base" ] && nopw=1; done < "$D/nopasswd"
 if [ $nflag -eq 1 ]; then [ $nopw -eq 1 ] && exit 0; exit 1; fi
 [ -f "$D/delay" ] && sleep "$(cat "$D/delay")"
+# sudo's own complaints (a host name it cannot resolve) come first.
+[ -f "$D/warning" ] && cat "$D/warning" >&2
 tr '\0' '\037' < /proc/$$/cmdline >> "$D/cmdlines"; echo >> "$D/cmdlines"
 tr '\0' '\037' < /proc/$$/environ >> "$D/environs"; echo >> "$D/environs"
 if [ $asks_k -ne 1 ] || [ $asks_S -ne 1 ] || [ $has_prompt -ne 1 ] || [ -z "$prompt" ]; then echo "fake sudo: bad options" >&2; exit 2; fi
@@ -138,6 +140,9 @@ exit 0
     {
         WriteWholeFile(dir_ + "/allow", ReadWholeFile(dir_ + "/allow") + programs.join('\n').toUtf8() + "\n");
     }
+    // What sudo says on its error channel before anything else ("sudo:
+    // unable to resolve host ...").
+    void SetWarning(const QByteArray& text) { WriteWholeFile(dir_ + "/warning", text); }
     // sudo takes this long before it does anything (a slow PAM stack).
     void SetDelayMs(int ms) { WriteWholeFile(dir_ + "/delay", QByteArray::number(ms / 1000.0)); }
     // Programs (base names, "ALL" for every one) sudo runs without asking.

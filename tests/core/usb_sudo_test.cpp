@@ -1,5 +1,6 @@
 #include "core/privileged.h"
 #include "core/sudo_mount.h"
+#include "core/usb_detect.h"
 #include "fake_sudo.h"
 #include "scripted_prompts.h"
 #include "testutil.h"
@@ -316,6 +317,34 @@ TEST(PrivilegedRunner, PasswordOnlyAfterThePromptAndOnlyOnce)
     EXPECT_EQ(right.exitCode, 0);
     EXPECT_EQ(sudo.Passwords(), "wrong\n" + kPassword + "\n");
     EXPECT_TRUE(sudo.Leftover().isEmpty());
+}
+
+// sudo's own warnings go to its error channel: what callers parse is the
+// command's standard output alone (the drive search's fdisk listing, blkid's
+// UUID that the format compares with the search's).
+TEST(PrivilegedRunner, SudoWarningsStayOutOfTheCommandsOutput)
+{
+    TempProgramFolder app;
+    FakeSudo sudo(kPassword);
+    const QByteArray warning = "sudo: unable to resolve host (none): Name or service not known\n";
+    sudo.SetWarning(warning);
+    sudo.Serve({"blkid", "-p", "-o", "value", "-s", "UUID", "/dev/sdz1"}, "A53A-CC57\n");
+    sudo.Serve({"fdisk", "-l"}, "Disk /dev/sdz: 256 MiB, 268435456 bytes, 524288 sectors\n\n"
+                                "Device     Boot Start    End Sectors  Size Id Type\n"
+                                "/dev/sdz1  *     2048 524287  522240  255M  c W95 FAT32 (LBA)\n");
+    HoldPassword(app.Context(), QString::fromUtf8(kPassword));
+    const ToolResult r = RunPrivileged(app.Context().Password(), SystemTool("blkid"),
+                                       {"-p", "-o", "value", "-s", "UUID", "/dev/sdz1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.standardOutput, "A53A-CC57\n");
+    // The whole output still tells what sudo said, for the log.
+    EXPECT_TRUE(r.output.contains(warning)) << r.output.toStdString();
+
+    QString fdisk;
+    EXPECT_EQ(SearchUsbPartitions(app.Context(), false, &fdisk), QStringList{"/dev/sdz1"});
+    EXPECT_FALSE(fdisk.contains("unable to resolve host")) << fdisk.toStdString();
+    // The password check judges by date's own line, not by sudo's words.
+    EXPECT_TRUE(CheckSudoPassword(QString::fromUtf8(kPassword)));
 }
 
 // A sudo rule that lets one command run without a password: that command

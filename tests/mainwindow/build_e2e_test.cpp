@@ -327,14 +327,6 @@ protected:
     int countdowns = 0;
 };
 
-boot::QemuOptions Disk(const QString& disk, bool uefi)
-{
-    boot::QemuOptions o;
-    o.disk = disk;
-    o.firmware = uefi ? boot::QemuOptions::Firmware::Uefi : boot::QemuOptions::Firmware::Bios;
-    return o;
-}
-
 bool HaveQemu() { return !FindProgram("qemu-system-x86_64").isEmpty(); }
 
 } // namespace
@@ -416,25 +408,8 @@ TEST_F(WindowBuild, CreateUsbThenTheDriveBootsTheLiveImage)
     const QString disk = work.path() + "/usb-disk.img";
     QString why;
     ASSERT_TRUE(FatImage::WrapInDisk(part, disk, &why)) << why.toStdString();
-    {
-        boot::QemuRun q(Disk(disk, false));
-        ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
-        QByteArray frame;
-        ASSERT_TRUE(boot::WaitForMenu(*q.MonitorClient(), &frame)) << "no syslinux menu";
-        ASSERT_TRUE(boot::OpenSubmenu(*q.MonitorClient(), "l", &frame)) << "Linux menu did not open";
-        ASSERT_TRUE(boot::ChooseMenuLine(*q.MonitorClient(), "d", &frame));
-        const bool booted = q.WaitForSerial(boot::kLiveMarker);
-        if (!booted)
-            boot::SaveScreen(q, "window-usb-bios-live");
-        EXPECT_TRUE(booted) << q.SerialText().right(2000).toStdString();
-    }
-    boot::QemuRun q(Disk(disk, true));
-    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
-    ASSERT_NO_FATAL_FAILURE(boot::StartFromGrubMenus(q, 1));
-    const bool booted = q.WaitForSerial(boot::kLiveMarker);
-    if (!booted)
-        boot::SaveScreen(q, "window-usb-uefi-live");
-    EXPECT_TRUE(booted) << q.SerialText().right(2000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(boot::BootDriveFromSyslinuxMenus(disk, "l", "d", boot::kLiveMarker, "window-usb-bios-live"));
+    boot::BootDriveFromGrubMenus(disk, 1, boot::kLiveMarker, "window-usb-uefi-live");
 }
 
 // What stops a build, each time with the window idle afterwards; the close
