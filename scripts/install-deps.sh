@@ -13,7 +13,8 @@ RUNTIME_PKGS=(p7zip-full wget syslinux syslinux-common syslinux-utils isolinux
   extlinux mtools dosfstools genisoimage xorriso e2fsprogs fdisk lsof sudo
   iputils-ping cdrskin qemu-system-x86 qemu-utils ovmf grub-efi-amd64-bin
   grub-efi-ia32-bin grub-pc-bin grub-common refind ntfs-3g xvfb xauth
-  util-linux coreutils procps pci.ids)
+  util-linux coreutils procps pci.ids
+  qt6-translations-l10n)
 FIXTURE_PKGS=(memtest86+ ipxe grub-rescue-pc busybox-static cpio
   debian-installer-12-netboot-amd64 python3 dbus mmdebstrap)
 # The USB-stick test's Debian guest (made by scripts/make-usb-guest.sh with

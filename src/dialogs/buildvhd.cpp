@@ -20,6 +20,17 @@ namespace {
 constexpr ResString rsformat{"rsformat", "Format"};
 constexpr ResString rsmemory{"rsmemory", "Memory"};
 constexpr ResString rschoosename{"rschoosename", "Choose a name"};
+constexpr ResString rsvhdformatnote{"rsvhdformatnote", "Format: choose %s"};
+constexpr ResString rsvhdmemorynote{"rsvhdmemorynote", "Memory: a size such as \"512 Mb\" or \"16 Gb\""};
+constexpr ResString rsvhdnotmade{"rsvhdnotmade", "The virtual hard disk was not made:\n%s"};
+constexpr ResString rsvhdnostart{"rsvhdnostart", "qemu-img did not start"};
+constexpr ResString rsvhdfilter{"rsvhdfilter", "Virtual HD (*.%s)"};
+constexpr ResString rssettingsnotsaved{"rssettingsnotsaved", "Settings not saved: %s"};
+constexpr ResString kVhdCaptions[] = {
+    {"rsvhdtitle", "Disk Image Format for Virtual Virtual HD"},
+    {"rsvhdformattip", "Set Disk Image Format for Virtual Hard Disk"},
+    {"rsvhdmemorytip", "Set memory reserved for Virtual Hard Disk"},
+};
 } // namespace
 
 TBuildVHD::TBuildVHD(const QString& appDir, UiPrompts& prompts, QWidget* parent)
@@ -27,9 +38,8 @@ TBuildVHD::TBuildVHD(const QString& appDir, UiPrompts& prompts, QWidget* parent)
 {
     setObjectName(QStringLiteral("BuildVHD"));
     setWindowTitle(QStringLiteral("Disk Image Format for Virtual Virtual HD"));
+    SetCaptions(kVhdCaptions);
     resize(360, 160);
-    setMinimumSize(250, 120);
-    setMaximumSize(400, 200);
 
     formatLabel_ = new QLabel(this);
     formatLabel_->setObjectName(QStringLiteral("DiskImageFormat"));
@@ -58,6 +68,8 @@ TBuildVHD::TBuildVHD(const QString& appDir, UiPrompts& prompts, QWidget* parent)
     btnClear_ = buttons.clear;
 
     auto* lay = new QVBoxLayout(this);
+    // The design size, grown to what a larger font or a longer translation needs.
+    lay->setSizeConstraint(QLayout::SetMinimumSize);
     auto* grid = new QGridLayout;
     grid->addWidget(formatLabel_, 0, 0);
     grid->addWidget(formatCombo_, 0, 1);
@@ -86,12 +98,12 @@ void TBuildVHD::BtnSaveClick()
     ShowNote(note_, {});
     const QString format = formatCombo_->currentText().trimmed();
     if (!VirtualDiskFormats.contains(format)) {
-        ShowNote(note_, QStringLiteral("Format: choose %1").arg(VirtualDiskFormats.join(QStringLiteral(", "))));
+        ShowNote(note_, FormatRes(rsvhdformatnote, "%s", {VirtualDiskFormats.join(QStringLiteral(", "))}));
         return;
     }
     const QString size = VirtualDiskSizeArgument(memoryCombo_->currentText());
     if (size.isEmpty()) {
-        ShowNote(note_, QStringLiteral("Memory: a size such as \"512 Mb\" or \"16 Gb\""));
+        ShowNote(note_, Tr(rsvhdmemorynote));
         return;
     }
     const QString qemuImg = QStandardPaths::findExecutable(QStringLiteral("qemu-img"));
@@ -105,7 +117,7 @@ void TBuildVHD::BtnSaveClick()
     FileChoice choice;
     choice.title = Tr(rschoosename) + QStringLiteral(" - Virtual HD");
     choice.start = ProgramFolder();
-    choice.filters = {QStringLiteral("Virtual HD (*.%1)").arg(format)};
+    choice.filters = {FormatRes(rsvhdfilter, "%s", {format})};
     choice.save = true;
     const std::optional<QString> chosen = prompts_.chooseFile(choice);
     if (!chosen || chosen->isEmpty()) {
@@ -129,8 +141,7 @@ void TBuildVHD::BtnSaveClick()
     if (!made.started || made.exitCode != 0 || !QFileInfo(file).isFile()) {
         LogLine(QStringLiteral("qemu-img create failed: ") + said);
         prompts_.message(windowTitle(),
-                         QStringLiteral("The virtual hard disk was not made:\n") +
-                             (said.isEmpty() ? QStringLiteral("qemu-img did not start") : said),
+                         FormatRes(rsvhdnotmade, "%s", {said.isEmpty() ? Tr(rsvhdnostart) : said}),
                          Severity::Error);
         return;
     }
@@ -139,7 +150,7 @@ void TBuildVHD::BtnSaveClick()
     ini.WriteString(QStringLiteral("Qemu"), QStringLiteral("PositionVirtualHD"), file);
     ini.WriteBool(QStringLiteral("Qemu"), QStringLiteral("EnableVHD"), true);
     if (!ini.EndUpdate()) {
-        prompts_.message(windowTitle(), QStringLiteral("Settings not saved: ") + ini.LastError(), Severity::Error);
+        prompts_.message(windowTitle(), FormatRes(rssettingsnotsaved, "%s", {ini.LastError()}), Severity::Error);
         return;
     }
     LogLine(QStringLiteral("Virtual HD made: ") + file);

@@ -57,6 +57,8 @@ void TVelkoDialog::ApplyLook()
 void TVelkoDialog::showEvent(QShowEvent* event)
 {
     ApplyLook();
+    // Before FormShow, which may size the dialog to its texts.
+    TranslateCaptions(this, {captions_, DialogCaptions});
     FormShow();
     QDialog::showEvent(event);
 }

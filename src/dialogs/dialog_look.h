@@ -1,5 +1,6 @@
 #pragma once
 #include "core/messages.h"
+#include "dialogs/captions.h"
 
 #include <QDialog>
 
@@ -28,6 +29,8 @@ public:
     QString ProgramFolder() const { return appDir_; }
 
 protected:
+    // The dialog's fixed captions, put in the current language when it is shown.
+    void SetCaptions(CaptionTable captions) { captions_ = captions; }
     // Sets captions and values when the dialog is shown (the look is applied first).
     virtual void FormShow() {}
     void showEvent(QShowEvent* event) override;
@@ -35,6 +38,7 @@ protected:
 private:
     void ApplyLook();
     QString appDir_;
+    CaptionTable captions_;
 };
 
 // The Save and Clear buttons of a settings dialog, right-aligned in a row

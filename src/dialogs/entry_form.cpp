@@ -11,6 +11,40 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+// The captions of the four entry editors.
+constexpr ResString kEntryCaptions[] = {
+    {"rsentryextratitle", "Extra - Popular Linux derived ISOs ... and more"},
+    {"rsentryitemtitle", "Useful tools to be used combined with VELKO"},
+    {"rsentryothertitle", "Add Useful Software"},
+    {"rsentrywintitle", "Add Windows"},
+    {"rsentrybootname", "Name that you want to appear in the boot menu *"},
+    {"rsentryisoname", "ISO Name *"},
+    {"rsentryname", "Name"},
+    {"rsentryversion", "Version"},
+    {"rsentrytexthelp3", "Text Help ***"},
+    {"rsentrytexthelp", "Text Help"},
+    {"rsentrylinkdown", "Link download"},
+    {"rsentrylinkhomepage", "Link homepage"},
+    {"rsentrylinkhome", "Link home"},
+    {"rsentrycategory", "Category"},
+    {"rsentryseparatecat", "Separate categories with \";\""},
+    {"rsentrynotes", "Notes"},
+    {"rsentryderived", "Linux derived from *"},
+    {"rsentryaltmode", "Alternative boot mode (deprecated)"},
+    {"rsentryenable", "Enable **"},
+    {"rsentrymenutype", "Menu type (Antivirus, Linux, Windows)"},
+    {"rsentryrequired", "* Required fields"},
+    {"rsentryrequired2", "** Required field. If not selected default menu is Extra"},
+    {"rsentryrequired3", "*** Specifies a help text that should be displayed when a menu selection is highlighted"},
+    {"rsentrykernel", "Kernel of Software"},
+    {"rsentryappend", "Append of Software"},
+    {"rsentryseparatelines", "Separate lines with \";\""},
+    {"rsentrysoftname", "Software Name"},
+    {"rsentryiso", "ISO"},
+};
+} // namespace
+
 QLabel* MakeErrorLabel(QWidget* owner, const char* name)
 {
     QLabel* label = MakeNoteLabel(owner);
@@ -103,6 +137,7 @@ TEntryDialog::TEntryDialog(const QString& appDir, UiPrompts& prompts, const char
     : TVelkoDialog(appDir, parent), prompts_(prompts), design_(design), frame_(MakeEntryFrame(*this, name, title)),
       grid_(MakeFieldGrid()), fields_(this, grid_)
 {
+    SetCaptions(kEntryCaptions);
     frame_->addLayout(grid_);
 }
 

@@ -11,6 +11,8 @@
 
 namespace {
 constexpr ResString rschooseunit{"rschooseunit", "Choose the Unit that you want hide:"};
+constexpr ResString rsnotsaved{"rsnotsaved", "Not saved: %s"};
+constexpr ResString kBlCaptions[] = {{"rsbltitle", "Blacklist Unit"}};
 constexpr int LettersPerColumn = 5;
 } // namespace
 
@@ -18,6 +20,7 @@ TFormBL::TFormBL(const QString& appDir, QWidget* parent) : TVelkoDialog(appDir, 
 {
     setObjectName(QStringLiteral("FormBL"));
     setWindowTitle(QStringLiteral("Blacklist Unit"));
+    SetCaptions(kBlCaptions);
     resize(395, 272);
     labelDescr_ = new QLabel(this);
     labelDescr_->setObjectName(QStringLiteral("LabelDescr"));
@@ -71,7 +74,7 @@ void TFormBL::BtnSaveClick()
     IniFile ini(ProgramFolder() + "/CFG/VELKO.ini");
     if (!ini.WriteString(QStringLiteral("USB"), QStringLiteral("BLUnit"), letters)) {
         LogLine("Black list not saved: " + ini.LastError());
-        ShowNote(note_, QStringLiteral("Not saved: ") + ini.LastError());
+        ShowNote(note_, FormatRes(rsnotsaved, "%s", {ini.LastError()}));
         return;
     }
     result_ = {true, letters};

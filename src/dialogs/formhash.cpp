@@ -30,14 +30,24 @@ QStringList HashComparisonLines(const QString& md5, const QString& sha1, const Q
     return lines;
 }
 
+namespace {
+constexpr ResString rshashtitle{"rshashtitle", "Hash"};
+constexpr ResString rshashok{"rshashok", "OK"};
+constexpr ResString kHashCaptions[] = {
+    rshashtitle,
+    {"rshashpastemd5", "Paste the published MD5 here"},
+    {"rshashpastesha1", "Paste the published SHA-1 here"},
+};
+} // namespace
+
 TFormHash::TFormHash(const QString& appDir, const QString& file, const QString& md5, const QString& sha1,
                      UiPrompts& prompts, QWidget* parent)
     : TVelkoDialog(appDir, parent), file_(file), md5_(md5), sha1_(sha1), prompts_(prompts)
 {
     setObjectName(QStringLiteral("FormHash"));
     setWindowTitle(QStringLiteral("Hash"));
+    SetCaptions(kHashCaptions);
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setMinimumWidth(361);
 
     labelIso_ = new QLabel(this);
     labelIso_->setObjectName(QStringLiteral("LabelISO"));
@@ -68,6 +78,8 @@ TFormHash::TFormHash(const QString& appDir, const QString& file, const QString& 
     btnExit_->setObjectName(QStringLiteral("BtnExit"));
 
     auto* lay = new QVBoxLayout(this);
+    // At least what the digests need at the dialog's font size.
+    lay->setSizeConstraint(QLayout::SetMinimumSize);
     lay->setSpacing(6);
     lay->addWidget(labelIso_);
     lay->addSpacing(4);
@@ -89,7 +101,7 @@ TFormHash::TFormHash(const QString& appDir, const QString& file, const QString& 
 
 void TFormHash::FormShow()
 {
-    btnOk_->setText(QStringLiteral("OK"));
+    btnOk_->setText(Tr(rshashok));
     btnExit_->setText(Tr(rsexit));
     labelMd5_->setText(QStringLiteral("MD5 : ") + md5_);
     labelSha1_->setText(QStringLiteral("SHA1 : ") + sha1_);
@@ -116,7 +128,7 @@ void TFormHash::BtnOKClick()
     if (!lines.isEmpty()) {
         result_.compared = true;
         result_.message = lines.join('\n');
-        prompts_.message(QStringLiteral("Hash"), result_.message, Severity::Information);
+        prompts_.message(Tr(rshashtitle), result_.message, Severity::Information);
     }
     accept();
 }

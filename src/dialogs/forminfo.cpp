@@ -22,20 +22,39 @@
 namespace {
 const QColor PageColour(72, 93, 139);
 
-const char* const kDateCaptions[] = {"QEB version: ",         "QEB antivirus version: ", "QEB utility version: ",
-                                     "QEB linux version: ",   "QEB windows version: ",   "QEB derivate version: ",
-                                     "VELKO_1 version: "};
+// The dates' captions; each date follows its caption after a space.
+constexpr ResString kDateCaptions[] = {
+    {"rsinfoqebversion", "QEB version: "},
+    {"rsinfoavversion", "QEB antivirus version: "},
+    {"rsinfoutversion", "QEB utility version: "},
+    {"rsinfolnxversion", "QEB linux version: "},
+    {"rsinfowinversion", "QEB windows version: "},
+    {"rsinfoderversion", "QEB derivate version: "},
+    {"rsinfovelkoversion", "VELKO_1 version: "},
+};
 const char* const kDateNames[] = {"StaticVersionQEB",    "StaticVersionQEBAVR", "StaticVersionQEBUTI",
                                   "StaticVersionQEBLNX", "StaticVersionQEBWIN", "StaticVersionQEBDER",
                                   "StaticVersionVELKO"};
 
-const char* const kCredits = "VELKO Tallimor is made with Qt, pugixml, OpenSSL, 7-Zip, wget, syslinux, GRUB and "
-                             "the work of everyone who keeps them.";
-const char* const kDisclaimer = "VELKO Tallimor is given as it is, without warranty of any kind. Keep a copy of "
-                                "your data before you write a drive.";
-const char* const kDedication = "\n\n\n\n\nTo those who keep old machines running,\n"
-                                "and to those who start again\n"
-                                "from a stick in a drawer.";
+constexpr ResString rsinfocredits{"rsinfocredits",
+                                  "VELKO Tallimor is made with Qt, pugixml, OpenSSL, 7-Zip, wget, syslinux, GRUB and "
+                                  "the work of everyone who keeps them."};
+constexpr ResString rsinfodisclaimer{"rsinfodisclaimer",
+                                     "VELKO Tallimor is given as it is, without warranty of any kind. Keep a copy of "
+                                     "your data before you write a drive."};
+constexpr ResString rsinfodedication{"rsinfodedication", "To those who keep old machines running,\n"
+                                                         "and to those who start again\n"
+                                                         "from a stick in a drawer."};
+constexpr ResString kInfoCaptions[] = {
+    {"rsinfotitle", "Info"},
+    {"rsinfoversion", "Version:"},
+    {"rsinfopublisher", "Published by the VELKO team"},
+    {"rsinfohomepage", "Home page"},
+    {"rsinfomail", "Mail"},
+    {"rsinfoinformation", "Information"},
+    {"rsinfodisclaimertab", "Disclaimer"},
+    {"rsinfocreditstab", "Credits"},
+};
 
 // A link image: a rounded tile in the page's colours with a short mark.
 QIcon Tile(const QString& mark, const QColor& colour)
@@ -106,8 +125,10 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
 {
     setObjectName(QStringLiteral("FormInfo"));
     setWindowTitle(QStringLiteral("Info"));
+    SetCaptions(kInfoCaptions);
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(550, 280);
+    // The design size, grown to what a larger font or a longer translation needs.
+    resize(550, 280);
 
     pages_ = new QTabWidget(this);
     pages_->setObjectName(QStringLiteral("PageControl1"));
@@ -135,7 +156,7 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
     grid->addWidget(staticVersion_, 0, 0);
     grid->addWidget(publisher_, 1, 0);
     for (int i = 0; i < 7; ++i) {
-        QLabel* l = WhiteLabel(bevel, QString::fromLatin1(kDateNames[i]), QString::fromLatin1(kDateCaptions[i]));
+        QLabel* l = WhiteLabel(bevel, QString::fromLatin1(kDateNames[i]), Tr(kDateCaptions[i]));
         dateLabels_ << l;
         grid->addWidget(l, 2 + i, 0);
     }
@@ -168,12 +189,12 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
     // Disclaimer, Credits
     auto* disc = new QWidget;
     disc->setObjectName(QStringLiteral("TabDisc"));
-    memoDisc_ = Memo(disc, "MemoDisc", QString::fromLatin1(kDisclaimer));
+    memoDisc_ = Memo(disc, "MemoDisc", Tr(rsinfodisclaimer));
     (new QVBoxLayout(disc))->addWidget(memoDisc_);
     pages_->addTab(disc, QStringLiteral("Disclaimer"));
     auto* crd = new QWidget;
     crd->setObjectName(QStringLiteral("TabCrd"));
-    memoCr_ = Memo(crd, "MemoCr", QString::fromLatin1(kCredits));
+    memoCr_ = Memo(crd, "MemoCr", Tr(rsinfocredits));
     (new QVBoxLayout(crd))->addWidget(memoCr_);
     pages_->addTab(crd, QStringLiteral("Credits"));
 
@@ -184,7 +205,7 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
     auto* home2 = LinkImage(velko, "ImageLink2", QStringLiteral("www"), QColor(0x2e, 0x7d, 0x32), QStringLiteral("Home page"));
     home2->setEnabled(!data_.homePageUrl.isEmpty());
     connect(home2, &QToolButton::clicked, this, &TFormInfo::ImageLinkClick);
-    labelVelko_ = WhiteLabel(velko, QStringLiteral("Label_VELKO"), QString::fromLatin1(kDedication), true);
+    labelVelko_ = WhiteLabel(velko, QStringLiteral("Label_VELKO"), "\n\n\n\n\n" + Tr(rsinfodedication), true);
     labelVelko_->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     velkoLay->addWidget(home2, 0, Qt::AlignTop);
     velkoLay->addWidget(labelVelko_, 1);
@@ -194,6 +215,7 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
     esciBtn_->setObjectName(QStringLiteral("EsciBtn"));
     connect(esciBtn_, &QPushButton::clicked, this, &QDialog::accept);
     auto* lay = new QVBoxLayout(this);
+    lay->setSizeConstraint(QLayout::SetMinimumSize);
     lay->setContentsMargins(6, 6, 6, 6);
     lay->addWidget(pages_, 1);
     auto* foot = new QHBoxLayout;
@@ -232,12 +254,12 @@ void TFormInfo::FormCreate()
     const QLocale locale;
     if (payload.exists()) {
         const QDateTime when = payload.lastModified();
-        dateLabels_[6]->setText(QString::fromLatin1(kDateCaptions[6]) + " " +
+        dateLabels_[6]->setText(Tr(kDateCaptions[6]) + " " +
                                 locale.toString(when.date(), QLocale::ShortFormat) + " " +
                                 locale.toString(when.time(), QLocale::LongFormat));
     }
     for (int i = 0; i < 6; ++i)
-        dateLabels_[i]->setText(DatedCaption(QString::fromLatin1(kDateCaptions[i]), data_.dates.value(i)));
+        dateLabels_[i]->setText(DatedCaption(Tr(kDateCaptions[i]), data_.dates.value(i)));
     staticVersion_->setText("VELKO Tallimor " + data_.programVersion);
     QString text;
     if (FileLines(ProgramFolder() + "/CFG/Credits/credits.txt", text))

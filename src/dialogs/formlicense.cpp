@@ -14,12 +14,14 @@ namespace {
 constexpr ResString rsok{"rsok", "Ok"};
 constexpr ResString rsunderstand{"rsunderstand", "Understand and agree"};
 constexpr ResString rslicense{"rslicense", "License"};
+constexpr ResString kLicenseCaptions[] = {rslicense, rsunderstand, rsok};
 } // namespace
 
 TFormLicense::TFormLicense(const QString& appDir, QWidget* parent) : TVelkoDialog(appDir, parent)
 {
     setObjectName(QStringLiteral("FormLicense"));
     setWindowTitle(QStringLiteral("License"));
+    SetCaptions(kLicenseCaptions);
     resize(500, 456);
     auto* lay = new QVBoxLayout(this);
     memoLic_ = new QPlainTextEdit(this);

@@ -14,6 +14,9 @@ namespace {
 constexpr ResString rsshutdownsys{"rsshutdownsys", "Shutdown the system?"};
 constexpr ResString rstimerem{"rstimerem", "Time remaining: %d"};
 constexpr ResString rsshutdownfailed{"rsshutdownfailed", "The system could not be powered off: %s"};
+constexpr ResString rsshutdowntitle{"rsshutdowntitle", "Shutdown"};
+constexpr ResString rsnowaytopoweroff{"rsnowaytopoweroff", "no way to power off"};
+constexpr ResString kSdCaptions[] = {rsshutdowntitle, {"rssdclear", "Clear"}};
 } // namespace
 
 TFormSD::TFormSD(const ProgramContext& program, std::shared_ptr<PowerOffSeam> power, QWidget* parent)
@@ -21,6 +24,7 @@ TFormSD::TFormSD(const ProgramContext& program, std::shared_ptr<PowerOffSeam> po
 {
     setObjectName(QStringLiteral("FormSD"));
     setWindowTitle(QStringLiteral("Shutdown"));
+    SetCaptions(kSdCaptions);
     resize(316, 128);
     auto* lay = new QVBoxLayout(this);
     labelDesc_ = new QLabel(this);
@@ -105,7 +109,7 @@ void TFormSD::ShutdownSystem()
     btnOk_->setEnabled(false);
     LogLine(QStringLiteral("Power-off requested"));
     if (!power_) {
-        program_.Prompts().message(QStringLiteral("Shutdown"), FormatRes(rsshutdownfailed, "%s", {QStringLiteral("no way to power off")}),
+        program_.Prompts().message(Tr(rsshutdowntitle), FormatRes(rsshutdownfailed, "%s", {Tr(rsnowaytopoweroff)}),
                                    Severity::Error);
         return;
     }
@@ -114,7 +118,7 @@ void TFormSD::ShutdownSystem()
         if (r.ok)
             return;
         LogLine("Power-off failed: " + r.message);
-        program.Prompts().message(QStringLiteral("Shutdown"), FormatRes(rsshutdownfailed, "%s", {r.message}),
+        program.Prompts().message(Tr(rsshutdowntitle), FormatRes(rsshutdownfailed, "%s", {r.message}),
                                   Severity::Error);
     });
 }

@@ -9,12 +9,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+constexpr ResString kVerifyCaptions[] = {{"rsverifytitle", "Verify link"}};
+} // namespace
+
 TFormVerificaLink::TFormVerificaLink(const QString& appDir, LinkVerifyJob job, UiPrompts& prompts, Hooks hooks,
                                      QWidget* parent)
     : TVelkoDialog(appDir, parent), job_(std::move(job)), prompts_(prompts), hooks_(std::move(hooks))
 {
     setObjectName(QStringLiteral("FormVerificaLink"));
     setWindowTitle(QStringLiteral("Verify link"));
+    SetCaptions(kVerifyCaptions);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setMinimumSize(320, 100);
     labelType_ = new QLabel(this);
@@ -30,6 +35,8 @@ TFormVerificaLink::TFormVerificaLink(const QString& appDir, LinkVerifyJob job, U
     btnExit_->setMinimumWidth(300);
     connect(btnExit_, &QPushButton::clicked, this, &TFormVerificaLink::BtnExitClick);
     auto* lay = new QVBoxLayout(this);
+    // The window grows with what it shows (a larger font, a longer translation).
+    lay->setSizeConstraint(QLayout::SetMinimumSize);
     lay->setContentsMargins(10, 10, 10, 10);
     lay->addWidget(labelType_);
     lay->addSpacing(4);

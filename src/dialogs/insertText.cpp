@@ -165,10 +165,18 @@ TInsertText::TInsertText(const QString& appDir, const QString& mode, const Softw
     keys_ = keys;
 }
 
+namespace {
+constexpr ResString kInsertTextCaptions[] = {
+    {"rsinserttitle", "Settings"},
+    {"rsinsertdefault", "Default"},
+};
+} // namespace
+
 void TInsertText::Build()
 {
     setObjectName(QStringLiteral("InsertText"));
     setWindowTitle(QStringLiteral("Settings"));
+    SetCaptions(kInsertTextCaptions);
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setMinimumSize(420, 190);
 

@@ -19,6 +19,11 @@
 
 namespace {
 constexpr ResString rssetpers{"rssetpers", "Set dimension of persistence file for:"};
+constexpr ResString rspersistenceerror{"rspersistenceerror", "Error"};
+constexpr ResString kPersistenceCaptions[] = {
+    {"rspersistencetitle", "Set persistence"},
+    {"rspersistenceoverwrite", "Overwrite persistence"},
+};
 constexpr int MinMb = 256;
 constexpr int MaxMb = 4000;
 } // namespace
@@ -34,6 +39,7 @@ TSetPersistence::TSetPersistence(const QString& appDir, const Software& entry, U
 {
     setObjectName(QStringLiteral("SetPersistence"));
     setWindowTitle(QStringLiteral("Set persistence"));
+    SetCaptions(kPersistenceCaptions);
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     resize(320, 206);
 
@@ -154,7 +160,7 @@ void TSetPersistence::btnSaveClick()
     QString error;
     if (!SaveFileAtomic(AnswerFile(), content, &error)) {
         LogLine("Persistence answer not written: " + error);
-        prompts_.message(QStringLiteral("Error"), error, Severity::Error);
+        prompts_.message(Tr(rspersistenceerror), error, Severity::Error);
         return;
     }
     accept();

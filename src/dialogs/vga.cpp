@@ -11,16 +11,22 @@
 
 namespace {
 constexpr ResString rssetqemuvga{"rssetqemuvga", "Set Qemu VGA Graphic Card"};
+constexpr ResString rsvgachoose{"rsvgachoose", "Choose %s"};
+constexpr ResString rsvganotsaved{"rsvganotsaved", "Not saved: %s"};
+constexpr ResString kVgaCaptions[] = {{"rsvgatitle", "Set VGA"}};
 } // namespace
 
 TVGA::TVGA(const QString& appDir, QWidget* parent) : TVelkoDialog(appDir, parent)
 {
     setObjectName(QStringLiteral("VGA"));
     setWindowTitle(QStringLiteral("Set VGA"));
+    SetCaptions(kVgaCaptions);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     labelVga_ = new QLabel(this);
     labelVga_->setObjectName(QStringLiteral("LabelVGA"));
+    // A long translation or a large font wraps in the fixed width.
+    labelVga_->setWordWrap(true);
     comboVga_ = new QComboBox(this);
     comboVga_->setObjectName(QStringLiteral("ComboVGA"));
     comboVga_->setEditable(true);
@@ -55,19 +61,22 @@ void TVGA::FormShow()
     labelVga_->setText(Tr(rssetqemuvga));
     btnSave_->setText(Tr(rssave));
     btnClear_->setText(Tr(rsclear));
+    // The fixed width keeps; the height takes what the wrapped caption needs.
+    layout()->activate();
+    setMinimumHeight(std::max(150, layout()->totalHeightForWidth(width())));
 }
 
 void TVGA::BtnSaveClick()
 {
     const QString card = comboVga_->currentText();
     if (!QemuVgaCards.contains(card)) {
-        ShowNote(note_, QStringLiteral("Choose %1").arg(QemuVgaCards.join(QStringLiteral(", "))));
+        ShowNote(note_, FormatRes(rsvgachoose, "%s", {QemuVgaCards.join(QStringLiteral(", "))}));
         return;
     }
     IniFile ini(ProgramFolder() + "/CFG/VELKO.ini");
     if (!ini.WriteString(QStringLiteral("Qemu"), QStringLiteral("VGA"), card)) {
         LogLine("VGA not saved: " + ini.LastError());
-        ShowNote(note_, QStringLiteral("Not saved: ") + ini.LastError());
+        ShowNote(note_, FormatRes(rsvganotsaved, "%s", {ini.LastError()}));
         return;
     }
     result_ = {true, card};

@@ -27,6 +27,22 @@
 #include "mainwindow/pages/report_page.h"
 #include "mainwindow/pages/shape_image.h"
 
+namespace {
+constexpr ResString rsstarting{"rsstarting", "Starting VELKO Tallimor ..."};
+constexpr ResString rsusbbuilt{"rsusbbuilt", " ...USB Built"};
+constexpr ResString rsisobuilt{"rsisobuilt", " ...ISO Built"};
+constexpr ResString rsattention{"rsattention", "Attention please!"};
+constexpr ResString rswincontig{"rswincontig", "Please check with the tool WinContig if the following files are contiguous: %s"};
+constexpr ResString rsusbbuiltnote{"rsusbbuiltnote",
+                                   "USB Built!\n\nVELKO generates incremental memory units:\nas soon as the drive "
+                                   "is ready, it can be updated by adding more ISOs.\nIf you do this, please "
+                                   "remember to uncheck the old ones ISOs selected!"};
+constexpr ResString rsnohomepage{"rsnohomepage", "No home page is set in the catalogs."};
+constexpr ResString rsexitquestion{"rsexitquestion", "Exit from VELKO?"};
+constexpr ResString rsstillrunning{"rsstillrunning", "%s is still running and will be stopped."};
+constexpr ResString rsexittitle{"rsexittitle", "Exit"};
+} // namespace
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -316,7 +332,7 @@ void TFormMain::FormActivate()
     windowFont.setPointSize(10);
     setFont(windowFont);
     setWindowTitle(ProgramVersion);
-    panels_[1]->setText(QStringLiteral("Starting VELKO Tallimor ..."));
+    panels_[1]->setText(Tr(rsstarting));
     WindowTitle = "VELKO Tallimor " + ProgramVersion;
     setWindowTitle(WindowTitle);
     settings_->UpdateLanguage();
@@ -506,7 +522,7 @@ void TFormMain::OnUsbBuilt(bool directExtraction)
     setWindowTitle(WindowTitle);
     if (RefreshUsb)
         RefreshUsb();
-    panels_[1]->setText(QStringLiteral(" ...USB Built"));
+    panels_[1]->setText(Tr(rsusbbuilt));
     if (!directExtraction) {
         AddReportLine(QString());
         AddReportLine(QStringLiteral("If you want to repeat the copy in another USB click on USB -> repeat copy"));
@@ -529,18 +545,14 @@ void TFormMain::OnUsbBuilt(bool directExtraction)
             for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
                 lines += "\n\r" + line;
         f.close();
-        Prompts().message(QStringLiteral("Attention please!"),
-                              "Please check with the tool WinContig if the following files are contiguous: \r\n" +
-                                  lines + "\r\n\r\n" + program_.appDir + "/tools/WinContig/wincontig.exe",
-                              Severity::Information);
-        AddReportLine(QStringLiteral("Attention please!"));
+        Prompts().message(Tr(rsattention),
+                          FormatRes(rswincontig, "%s",
+                                    {"\r\n" + lines + "\r\n\r\n" + program_.appDir + "/tools/WinContig/wincontig.exe"}),
+                          Severity::Information);
+        AddReportLine(Tr(rsattention));
         QFile::remove(contiguous);
     }
-    Prompts().message(QStringLiteral("VELKO Tallimor"),
-                          QStringLiteral("USB Built!\n\nVELKO generates incremental memory units:\nas soon as the drive "
-                                         "is ready, it can be updated by adding more ISOs.\nIf you do this, please "
-                                         "remember to uncheck the old ones ISOs selected!"),
-                          Severity::Information);
+    Prompts().message(QStringLiteral("VELKO Tallimor"), Tr(rsusbbuiltnote), Severity::Information);
     if (TakeShutdownSwitch(QStringLiteral("MenuUSBShutd")) && ShowShutdownCountdown)
         ShowShutdownCountdown();
 }
@@ -555,7 +567,7 @@ void TFormMain::OnIsoBuilt(const QString& isoFile)
     const bool built = !lastJobFailed_ && image.isFile() && image.size() > 0 &&
                        (!jobClockWall_.isValid() || image.lastModified() >= jobClockWall_);
     if (built) {
-        panels_[1]->setText(QStringLiteral(" ...ISO Built"));
+        panels_[1]->setText(Tr(rsisobuilt));
         AddReportLine(QStringLiteral("ISO Built!"));
         AddReportLine(QString());
         AddReportLine(isoFile);
@@ -627,7 +639,7 @@ void TFormMain::LogoImageClick()
 {
     const QString home = program_.endpoints.homePageUrl;
     if (home.isEmpty()) {
-        Prompts().message(QStringLiteral("VELKO Tallimor"), QStringLiteral("No home page is set in the catalogs."),
+        Prompts().message(QStringLiteral("VELKO Tallimor"), Tr(rsnohomepage),
                           Severity::Information);
         return;
     }
@@ -645,7 +657,7 @@ void TFormMain::refreshListClick()
     ResetStatusDisplay();
     for (CatalogListBlock* block : blocks_)
         block->RunFilter();
-    panels_[0]->setText(QStringLiteral(" Ready"));
+    panels_[0]->setText(Tr(rsready));
     settings_->CheckConnectivity(600, true, true);
 }
 
@@ -655,10 +667,10 @@ void TFormMain::OnBannerLoaded(const QStringList& lines) { htmlPro_->setHtml(lin
 
 bool TFormMain::ConfirmQuit(bool exitCommand)
 {
-    QString text = QStringLiteral("Exit from VELKO?");
+    QString text = Tr(rsexitquestion);
     if (!RunningJob.isEmpty())
-        text = RunningJob + " is still running and will be stopped.\n" + text;
-    if (!Prompts().confirm(QStringLiteral("Exit"), text))
+        text = FormatRes(rsstillrunning, "%s", {RunningJob}) + "\n" + text;
+    if (!Prompts().confirm(Tr(rsexittitle), text))
         return false;
     LogLine(exitCommand ? QStringLiteral("Closing VELKO 1") : QStringLiteral("Closing VELKO"));
     return true;

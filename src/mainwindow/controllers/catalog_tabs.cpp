@@ -90,11 +90,23 @@ void CatalogTabs::FillCategories(CatalogList list, const SoftwareList& entries, 
     emit categoriesLoaded(list, categories);
 }
 
-void CatalogTabs::LoadTab(const TabSource& source, IsoLoadedBindings& bindings, CatalogReadStatus* status)
+void CatalogTabs::ShowSearchHint(const TabSource& source)
 {
     if (source.hintWord)
         if (const auto hint = FormatResStrict(rssearchingiso, "%s", {QString::fromLatin1(source.hintWord)}))
             emit searchHintChanged(source.list, *hint);
+}
+
+void CatalogTabs::ShowSearchHints()
+{
+    for (CatalogList list : {CatalogList::Antivirus, CatalogList::Utility, CatalogList::Linux, CatalogList::Windows,
+                             CatalogList::Extra})
+        ShowSearchHint(Source(list));
+}
+
+void CatalogTabs::LoadTab(const TabSource& source, IsoLoadedBindings& bindings, CatalogReadStatus* status)
+{
+    ShowSearchHint(source);
     Model(source.list)->Clear();
     categories_[size_t(source.list)].clear();
     Filter(source.list)->SetCategories({});

@@ -54,6 +54,8 @@ public:
     // and refresh; the base-entry catalog is read before). False when a
     // catalog could not be read (its reader has told the user).
     bool LoadAllTabs();
+    // The search fields' hints in the current language (a change of language).
+    void ShowSearchHints();
 
     // AddListItem: one more row; kind 4 goes to the Extra list when the
     // entry's catalog file is the Extra catalog, else to useful software.
@@ -102,6 +104,7 @@ private:
     static const TabSource& Source(CatalogList list);
     void LoadOne(CatalogList list);
     void LoadTab(const TabSource& source, IsoLoadedBindings& bindings, CatalogReadStatus* status);
+    void ShowSearchHint(const TabSource& source);
     void LoadSoftware(IsoLoadedBindings& bindings, CatalogReadStatus* status);
     void FillCategories(CatalogList list, const SoftwareList& entries, IsoLoadedBindings& bindings);
     IsoLoadedBindings ReadBindings();

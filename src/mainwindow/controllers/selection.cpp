@@ -14,6 +14,8 @@
 #include <QFileInfo>
 
 namespace {
+constexpr ResString rserrortitle{"rserrortitle", "Error"};
+constexpr ResString rsinfotitlebox{"rsinfotitlebox", "Info"};
 constexpr ResString rsuseperst{"rsuseperst", "Use persistence"};
 constexpr ResString rsusepers{"rsusepers", "Do you want add persistence file to %s?"};
 constexpr ResString rsmsgisoselected{
@@ -84,7 +86,7 @@ bool SelectionController::IsWindows(const Software& entry) const
 
 void SelectionController::ListFailed(const QString& text)
 {
-    program_.Prompts().message(QStringLiteral("Error"), text, Severity::Error);
+    program_.Prompts().message(Tr(rserrortitle), text, Severity::Error);
 }
 
 // ---- ticks ------------------------------------------------------------------
@@ -142,7 +144,7 @@ void SelectionController::TickBound(const SoftwarePtr& entry)
     emit repeatCopyInvalidated();
     if (hooks_.persistenceOn && hooks_.persistenceOn() && entry->CanPersist) {
         AskPersistence(*entry);
-        program_.Prompts().message(QStringLiteral("Info"), FormatRes(rsmsgisoselected, "%s", {entry->Name}),
+        program_.Prompts().message(Tr(rsinfotitlebox), FormatRes(rsmsgisoselected, "%s", {entry->Name}),
                                    Severity::Information);
     }
     const qint64 bytes = IsoFileBytes(*entry);
@@ -164,12 +166,12 @@ void SelectionController::TickUnbound(const SoftwarePtr& entry)
         if (hooks_.downloadColumnClick)
             hooks_.downloadColumnClick(entry, true);
     } else if (IsUsefulSoftware(s)) {
-        program_.Prompts().message(QStringLiteral("Info"), Tr(rsisoni), Severity::Information);
+        program_.Prompts().message(Tr(rsinfotitlebox), Tr(rsisoni), Severity::Information);
     } else if (!s.CatalogFile.isEmpty()) {
         QString text = s.Name + " --> ISO " + Tr(rsisona) + "\n" + Tr(rspleaseselectyouriso);
         if (s.CatalogFile.contains(QLatin1String("QEB_WIN")))
             text += "\n\n" + Tr(rsmicrosoftsoftware);
-        program_.Prompts().message(QStringLiteral("Info"), text, Severity::Information);
+        program_.Prompts().message(Tr(rsinfotitlebox), text, Severity::Information);
     }
     Untick(entry);
 }
@@ -227,7 +229,7 @@ void SelectionController::WinVerifyCheck(const SoftwarePtr& entry, bool checked,
     }
     if (messages)
         if (const std::optional<QString> text = FormatResStrict(rsisowinlimit, "%s", {refusal}))
-            program_.Prompts().message(QStringLiteral("Info"), *text, Severity::Information);
+            program_.Prompts().message(Tr(rsinfotitlebox), *text, Severity::Information);
     emit selectionChanged();
 }
 
@@ -385,7 +387,7 @@ void SelectionController::setISOfolder(const SoftwarePtr& entry)
     emit entryChanged(entry);
     emit selectionChanged();
     if (IsoFileBytes(s) == 0)
-        program_.Prompts().message(QStringLiteral("Info"), Tr(rsunknownsize) + "  0,00 Kb", Severity::Information);
+        program_.Prompts().message(Tr(rsinfotitlebox), Tr(rsunknownsize) + "  0,00 Kb", Severity::Information);
     LogLine(QStringLiteral("End select ISO"));
 }
 
@@ -430,7 +432,7 @@ void SelectionController::DropUrls(const QList<QUrl>& urls)
     for (const QUrl& url : urls) {
         const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
         if (path.isEmpty()) {
-            program_.Prompts().message(QStringLiteral("Info"),
+            program_.Prompts().message(Tr(rsinfotitlebox),
                                        FormatRes(rsincorrectff, "%s", {url.toDisplayString()}), Severity::Information);
             continue;
         }
@@ -446,7 +448,7 @@ void SelectionController::FormDropFiles(const QStringList& paths)
         const QFileInfo info(path);
         // Only an image that is a file here: no folder, device or pipe.
         if ((extension != QLatin1String(".iso") && extension != QLatin1String(".img")) || !info.isFile()) {
-            program_.Prompts().message(QStringLiteral("Info"), FormatRes(rsincorrectff, "%s", {path}),
+            program_.Prompts().message(Tr(rsinfotitlebox), FormatRes(rsincorrectff, "%s", {path}),
                                        Severity::Information);
             continue;
         }

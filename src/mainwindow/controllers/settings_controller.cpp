@@ -9,11 +9,14 @@
 #include "core/po_file.h"
 #include "core/secret_store.h"
 #include "core/ui_prompts.h"
+#include "dialogs/captions.h"
 #include "dialogs/insertText.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/formmain_menus.h"
+#include "mainwindow/window_captions.h"
+#include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/shape_image.h"
 
 #include <QAbstractButton>
@@ -26,6 +29,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTextBrowser>
+#include <QTreeView>
 #include <QTreeWidget>
 
 namespace {
@@ -51,101 +56,9 @@ constexpr ResString rshintwindows{"rshintwindows", "This feature is avaialble on
 constexpr ResString rshintstopdl{"rshintstopdl", "Stop single download"};
 constexpr ResString rshintlogo{"rshintlogo", "Open VELKO's web site"};
 
-// The window's fixed captions, put in the current language by Retranslate
-// wherever a label, button, field hint, combo item or list header shows
-// exactly the English text.
-constexpr ResString kWindowCaptions[] = {
-    {"rswinselected", "Selected:"},
-    {"rswinadd", "Add"},
-    {"rswinstartdl", "Start download"},
-    {"rswincleardl", "Clear list"},
-    {"rswinsimultaneous", "Simultaneous downloads:"},
-    {"rswinitem", "Item:"},
-    {"rswintotal", "Total:"},
-    {"rswinselectionsize", "Selection size"},
-    {"rswinclearreport", "Clear Report"},
-    {"rswindownloads", "Downloads"},
-    {"rswinreport", "Report"},
-    {"rswinantivirus", "Antivirus"},
-    {"rswinutility", "Utility"},
-    {"rswinlinux", "Linux"},
-    {"rswinwindows", "Windows"},
-    {"rswinextra", "Extra"},
-    {"rswinuseful", "Useful software"},
-    {"rswinsearchevery", "Search every catalog"},
-    {"rswinsearchin", "Search in every catalog"},
-    {"rswinsearch", "Search"},
-    {"rswinreadsettings", "Read Settings"},
-    {"rswinsettings", "Settings"},
-    {"rswinburner", "Burner"},
-    {"rswinname", "Name"},
-    {"rswinprogress", "Progress"},
-    {"rswinsize", "Size"},
-    {"rswinspeed", "Speed"},
-    {"rswintime", "Time"},
-    {"rswinstatus", "Status"},
-    {"rswinavailable", "Available"},
-    {"rswinunavailable", "Unavailable"},
-    {"rswinselectedstatus", "Selected"},
-    {"rswinburn", "Burn"},
-    {"rswincreateiso", "Create ISO"},
-    {"rswincreateusb", "Create USB"},
-    {"rswindownload", "Download"},
-    {"rswinexit", "Exit"},
-    {"rswinfindusb", "Find USB"},
-    {"rswinisofolder", "ISO folder"},
-    {"rswinrefresh", "Refresh"},
-    {"rswintestiso", "Test ISO"},
-    {"rswintestusb", "Test USB"},
-    // the Downloader page (START and PAUSE as the queue shows them)
-    {"rswinstartcaps", "START"},
-    {"rswinpausecaps", "PAUSE"},
-    {"rswincleardlcaps", "CLEAR"},
-    {"rswincleardltip", "Stop download and clear list"},
-    {"rswinnumdltip", "Number of simultaneous download"},
-    {"rswintimeleft", "Time left"},
-    {"rswinstop", "Stop"},
-    {"rswinwaitinglist", "Waiting list"},
-    {"rswinversion", "Version"},
-    {"rswinlink", "Link"},
-};
-
-const char* const kSourceProperty = "velkoSourceText";
-const char* const kShownProperty = "velkoShownText";
 constexpr int kSourceRole = Qt::UserRole + 0x5600;
 
-const ResString* WindowCaption(const QString& english)
-{
-    for (const ResString& rs : kWindowCaptions)
-        if (english == QLatin1String(rs.text))
-            return &rs;
-    return nullptr;
-}
-
-// The English text behind what a control shows now: the one it had when it
-// was last put in a language, unless something else changed it since.
-QString SourceText(QObject* o, const char* which, const QString& shown)
-{
-    const QByteArray source = QByteArray(kSourceProperty) + which;
-    const QByteArray last = QByteArray(kShownProperty) + which;
-    if (o->property(last.constData()).toString() != shown || !o->property(source.constData()).isValid())
-        o->setProperty(source.constData(), shown);
-    return o->property(source.constData()).toString();
-}
-
-void Translated(QObject* o, const char* which, const QString& shown, const std::function<void(const QString&)>& set)
-{
-    if (shown.isEmpty())
-        return;
-    const QString source = SourceText(o, which, shown);
-    const ResString* rs = WindowCaption(source);
-    if (!rs)
-        return;
-    const QString text = Tr(*rs);
-    o->setProperty((QByteArray(kShownProperty) + which).constData(), text);
-    if (text != shown)
-        set(text);
-}
+const ResString* WindowCaption(const QString& english) { return FindCaption(english, {WindowCaptions}); }
 
 bool SameFolder(const QString& a, const QString& b)
 {
@@ -526,16 +439,19 @@ void SettingsController::Retranslate()
         if (QAction* a = form_.Item(QString::fromLatin1(row.name)))
             a->setText(Tr(ResString{row.name, row.caption}));
     }
-    for (QLabel* l : form_.findChildren<QLabel*>())
-        Translated(l, "text", l->text(), [l](const QString& t) { l->setText(t); });
-    for (QAbstractButton* b : form_.findChildren<QAbstractButton*>())
-        Translated(b, "text", b->text(), [b](const QString& t) { b->setText(t); });
-    for (QLineEdit* e : form_.findChildren<QLineEdit*>())
-        Translated(e, "placeholder", e->placeholderText(), [e](const QString& t) { e->setPlaceholderText(t); });
-    for (QWidget* w : form_.findChildren<QWidget*>())
-        Translated(w, "tip", w->toolTip(), [w](const QString& t) { w->setToolTip(t); });
+    TranslateCaptions(&form_, {WindowCaptions});
     for (TImage* image : form_.findChildren<TImage*>())
-        Translated(image, "caption", image->caption(), [image](const QString& t) { image->setCaption(t); });
+        TranslateCaption(image, "caption", image->caption(), {WindowCaptions},
+                         [image](const QString& t) { image->setCaption(t); });
+    form_.Tabs().ShowSearchHints();
+    if (auto* banner = form_.findChild<TBannerView*>())
+        ShowBannerLine(banner);
+    for (CatalogListBlock* block : form_.findChildren<CatalogListBlock*>())
+        block->ShowCategoryCaption();
+    // The catalog lists' headers come from their models.
+    for (QTreeView* view : form_.findChildren<QTreeView*>())
+        if (QAbstractItemModel* m = view->model(); m && !qobject_cast<QTreeWidget*>(view) && m->columnCount() > 0)
+            emit m->headerDataChanged(Qt::Horizontal, 0, m->columnCount() - 1);
     // Only the status filters: a category combo holds the catalogs' own words.
     for (QComboBox* c : form_.findChildren<QComboBox*>()) {
         if (!c->objectName().endsWith(QLatin1String("ComboSt")))
@@ -549,19 +465,6 @@ void SettingsController::Retranslate()
                 continue;
             c->setItemData(i, source, kSourceRole);
             c->setItemText(i, Tr(*rs));
-        }
-    }
-    for (QTreeWidget* t : form_.findChildren<QTreeWidget*>()) {
-        QTreeWidgetItem* header = t->headerItem();
-        for (int col = 0; col < header->columnCount(); ++col) {
-            QVariant source = header->data(col, kSourceRole);
-            if (!source.isValid())
-                source = header->text(col);
-            const ResString* rs = WindowCaption(source.toString());
-            if (!rs)
-                continue;
-            header->setData(col, kSourceRole, source);
-            header->setText(col, Tr(*rs));
         }
     }
     LoadHint();

@@ -9,6 +9,7 @@
 #include "dialogs/formlicense.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/download_controller.h"
+#include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/formmain_extra.h"
 #include "mainwindow/pages/shape_image.h"
@@ -145,8 +146,13 @@ bool FormCreate(TFormMain& form, const QDate& today)
                 return false;
             }
 
-    if (!QFileInfo::exists(cfg + "VELKO.ini") && !TFormLicense::Ask(appDir, &form).accepted)
-        return false;
+    // The language is in force before anything is shown: the agreement of a
+    // first start is in the desktop's language or the one asked for.
+    if (!QFileInfo::exists(cfg + "VELKO.ini")) {
+        form.Settings().UpdateLanguage();
+        if (!TFormLicense::Ask(appDir, &form).accepted)
+            return false;
+    }
 
     if (ctx.keys.dataKey.isEmpty()) {
         prompts.message(kCritical, "The program keys are missing: " + cfg + "keys.ini", Severity::Error);
@@ -155,6 +161,8 @@ bool FormCreate(TFormMain& form, const QDate& today)
 
     LogLine(QStringLiteral("Load configuration"));
     form.LoadConfig();
+    // The stored language, before the catalogs fill the lists and boxes.
+    form.Settings().UpdateLanguage();
     LogLine(QStringLiteral("VELKO Tallimor have been configured"));
     LogLine("The Temp folder is " + form.Config.tempFolder);
     LogLine("The ISOs Directory is " + form.Config.isoDirectory);

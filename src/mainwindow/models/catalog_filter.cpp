@@ -1,7 +1,7 @@
 #include "mainwindow/models/catalog_filter.h"
+#include "mainwindow/controllers/catalog_tabs.h"
 
 namespace {
-const QString kCategory = QStringLiteral("Category");   // rscat
 
 bool HasCategoryEqual(const Software& e, const QString& text)
 {
@@ -27,6 +27,7 @@ bool ComboStatus(int status, const Software& entry, const std::function<bool(con
 CategoryTypeAheadResult CategoryTypeAhead(const QString& typed, const QStringList& categories)
 {
     CategoryTypeAheadResult r;
+    const QString kCategory = Tr(rscat);
     r.items << kCategory;
     const QString t = LowerAZ(typed);
     if (t.isEmpty() || t == LowerAZ(kCategory)) {

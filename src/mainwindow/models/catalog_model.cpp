@@ -1,4 +1,5 @@
 #include "mainwindow/models/catalog_model.h"
+#include "mainwindow/window_captions.h"
 
 #include "core/utils.h"
 #include "mainwindow/models/catalog_icons.h"
@@ -188,18 +189,23 @@ QVariant CatalogListModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= layout_.headers.size())
         return {};
+    // Headers are shown in the language of the moment.
+    auto inLanguage = [](const QString& english) -> QVariant {
+        const ResString* rs = FindCaption(english, {WindowCaptions});
+        return rs ? Tr(*rs) : english;
+    };
     if (role == Qt::DisplayRole)
-        return layout_.headers[section];
+        return inLanguage(layout_.headers[section]);
     if (role == Qt::ToolTipRole) {
         // The image columns have no header text; say what their images mean.
         static const char* meanings[] = {nullptr, "File bound or not", nullptr, nullptr, nullptr,
                                          "Download link", "Home page", "Installed on the drive"};
         if (layout_.windowsRows && section == 5)
-            return S("Home page");
+            return inLanguage(S("Home page"));
         if (layout_.windowsRows && section == 6)
-            return S("Installed on the drive");
+            return inLanguage(S("Installed on the drive"));
         if (!layout_.windowsRows && section < 8 && meanings[section])
-            return S(meanings[section]);
+            return inLanguage(S(meanings[section]));
     }
     return {};
 }

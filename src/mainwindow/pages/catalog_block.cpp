@@ -239,7 +239,25 @@ void CatalogListBlock::SetCategoryItems(const QStringList& categories)
     applying_ = false;
 }
 
-void CatalogListBlock::SetSearchHint(const QString& hint) { search_->setPlaceholderText(hint); }
+void CatalogListBlock::SetSearchHint(const QString& hint)
+{
+    search_->setPlaceholderText(hint);
+    KeepPlaceholderWhole(search_);
+}
+
+void CatalogListBlock::ShowCategoryCaption()
+{
+    if (category_->count() == 0 || category_->itemText(0) == Tr(rscat))
+        return;
+    applying_ = true;
+    const bool showing = category_->currentIndex() == 0;
+    category_->setItemText(0, Tr(rscat));
+    if (showing) {
+        category_->setEditText(Tr(rscat));
+        lastCategoryText_ = Tr(rscat);
+    }
+    applying_ = false;
+}
 
 void CatalogListBlock::AddInstalledStatus()
 {

@@ -36,6 +36,8 @@ public:
     // categories, "Category" chosen.
     void SetCategoryItems(const QStringList& categories);
     void SetSearchHint(const QString& hint);
+    // The category box's caption in the current language.
+    void ShowCategoryCaption();
     // The "Installed" status item: added when the combo holds exactly four
     // items, removed when it holds five.
     void AddInstalledStatus();

@@ -5,6 +5,7 @@
 #include "mainwindow/pages/downloads_page.h"
 #include "mainwindow/pages/report_page.h"
 #include "mainwindow/pages/shape_image.h"
+#include "mainwindow/window_captions.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -65,6 +66,7 @@ QWidget* ExtraPage(MainFrame& f)
     auto* soft = new CatalogListBlock(CatalogList::SoftEng, QStringLiteral("Useful software"), "SOF", "SOFENGSelect",
                                       "SOFTENGAdd", page);
     soft->SearchBox()->setPlaceholderText(QStringLiteral("search your useful software"));
+    KeepPlaceholderWhole(soft->SearchBox());
     f.catalogBlocks[size_t(CatalogList::Extra)] = extra;
     f.catalogBlocks[size_t(CatalogList::SoftEng)] = soft;
     lay->addWidget(extra, 3);
@@ -102,7 +104,7 @@ MainFrame BuildMainFrame(QWidget* owner)
     f.banner = new TBannerView(f.central);
     f.banner->setFixedHeight(58);
     f.banner->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    f.banner->setHtml(QStringLiteral("<b>VELKO Tallimor</b><br>Multi-boot USB drives and bootable ISO images"));
+    ShowBannerLine(f.banner);
     header->addWidget(f.banner, 1);
 
     const ToolSpec tools[] = {
@@ -200,6 +202,7 @@ MainFrame BuildMainFrame(QWidget* owner)
     pagesColumn->setSpacing(4);
     f.searchAll = Named(new QLineEdit(f.central), "searchAll");
     f.searchAll->setPlaceholderText(QStringLiteral("Search in every catalog"));
+    KeepPlaceholderWhole(f.searchAll);
     f.searchAll->setClearButtonEnabled(true);
     f.searchAll->addAction(ThemeIcon(N("edit-find"), QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
     pagesColumn->addWidget(f.searchAll);

@@ -48,6 +48,7 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
     auto* searchRow = new QHBoxLayout;
     search_ = Named(new QLineEdit(this), "TextSearchAll");
     search_->setPlaceholderText(QStringLiteral("Search every catalog"));
+    KeepPlaceholderWhole(search_);
     search_->setClearButtonEnabled(true);
     searchRow->addWidget(search_, 1);
     searchAll_ = MakeShapedImage(N("ImageSearchAll"), N("ShapeSearchAll"),

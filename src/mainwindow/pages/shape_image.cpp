@@ -1,6 +1,7 @@
 #include "mainwindow/pages/shape_image.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -48,6 +49,33 @@ TImage::TImage(const QString& name, const QIcon& icon, const QString& caption, T
 
 QSize TImage::sizeHint() const { return shape_->size(); }
 
+QFont TImage::CaptionFont() const
+{
+    QFont f = font();
+    f.setPointSizeF(qMax(6.5, f.pointSizeF() * 0.72));
+    return f;
+}
+
+int TImage::CaptionWidth() const { return caption_.isEmpty() ? 0 : QFontMetrics(CaptionFont()).horizontalAdvance(caption_); }
+
+void TImage::FitShapeToCaption()
+{
+    // The tile keeps the side it was made with while the caption fits in it.
+    const int side = shape_->property("velkoSide").toInt();
+    if (side <= 0)
+        return;
+    const QMargins m = shape_->layout() ? shape_->layout()->contentsMargins() : QMargins();
+    const int needed = CaptionWidth() + 4 + m.left() + m.right();
+    shape_->setFixedWidth(qMax(side, needed));
+}
+
+void TImage::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        FitShapeToCaption();
+}
+
 void TImage::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -60,8 +88,7 @@ void TImage::paintEvent(QPaintEvent*)
     if (withCaption) {
         // The window's font size changes with the settings; the caption shrinks to
         // its tile rather than spilling over the neighbouring tool.
-        QFont f = font();
-        f.setPointSizeF(qMax(6.5, f.pointSizeF() * 0.72));
+        QFont f = CaptionFont();
         const int room = width() - 2;
         while (f.pointSizeF() > 6.0 && QFontMetrics(f).horizontalAdvance(caption_) > room)
             f.setPointSizeF(f.pointSizeF() - 0.25);
@@ -91,7 +118,40 @@ TImage* MakeShapedImage(const QString& imageName, const QString& shapeName, cons
     auto* lay = new QVBoxLayout(shape);
     lay->setContentsMargins(3, 3, 3, 3);
     lay->addWidget(image);
+    shape->setProperty("velkoSide", side);
+    image->FitShapeToCaption();
     return image;
+}
+
+namespace {
+class PlaceholderFit : public QObject {
+public:
+    using QObject::QObject;
+    static void Fit(QLineEdit* e)
+    {
+        // The field's frame and text margins, and the room of each icon in it.
+        const int icons = int(e->actions().size()) + (e->isClearButtonEnabled() ? 1 : 0);
+        const int needed = e->fontMetrics().horizontalAdvance(e->placeholderText()) + 16 + 24 * icons;
+        e->setMinimumWidth(needed);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* ev) override
+    {
+        if (ev->type() == QEvent::FontChange || ev->type() == QEvent::DynamicPropertyChange)
+            Fit(static_cast<QLineEdit*>(o));
+        return false;
+    }
+};
+} // namespace
+
+void KeepPlaceholderWhole(QLineEdit* edit)
+{
+    if (!edit->property("velkoPlaceholderFit").toBool()) {
+        edit->setProperty("velkoPlaceholderFit", true);
+        edit->installEventFilter(new PlaceholderFit(edit));
+    }
+    PlaceholderFit::Fit(edit);
 }
 
 QIcon ThemeIcon(const QString& name, int fallback)

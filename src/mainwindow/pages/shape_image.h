@@ -37,9 +37,15 @@ public:
     void setCaption(const QString& caption)
     {
         caption_ = caption;
+        FitShapeToCaption();
         update();
     }
     QSize sizeHint() const override;
+    // The font the caption is drawn in, and the width the caption needs in it.
+    QFont CaptionFont() const;
+    int CaptionWidth() const;
+    // A caption wider than its tile widens the tile (a longer translation).
+    void FitShapeToCaption();
 
 signals:
     void clicked();
@@ -51,6 +57,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
     QIcon icon_;
@@ -64,6 +71,11 @@ TImage* MakeShapedImage(const QString& imageName, const QString& shapeName, cons
 
 // A theme icon, else the style's standard one.
 QIcon ThemeIcon(const QString& name, int fallback);
+
+class QLineEdit;
+// A field whose hint is its only caption keeps the hint whole: its minimum
+// width follows the hint and the field's font (a translation, a font size).
+void KeepPlaceholderWhole(QLineEdit* edit);
 
 // The widget, given its component name (the name tests and the window find
 // it by).

@@ -1,0 +1,459 @@
+// Every text the window and its dialogs show, in English and in Italian: the
+// program started on a copy of its folder, every page, menu and dialog
+// opened as the user opens them (questions answered by the scripted
+// prompts), and every visible widget's texts walked at the default, the
+// smallest and the largest font size. A text must be a message of the
+// template (in its language), a proper name or a value; and it must fit.
+#include "core/ini.h"
+#include "core/po_file.h"
+#include "dialogs/buildvhd.h"
+#include "dialogs/formbl.h"
+#include "dialogs/formextra.h"
+#include "dialogs/formextraitem.h"
+#include "dialogs/formhash.h"
+#include "dialogs/forminfo.h"
+#include "dialogs/formlicense.h"
+#include "dialogs/formother.h"
+#include "dialogs/formsd.h"
+#include "dialogs/formverificalink.h"
+#include "dialogs/formwin.h"
+#include "dialogs/insertText.h"
+#include "dialogs/setpersistence.h"
+#include "dialogs/vga.h"
+#include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/settings_controller.h"
+#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/pages/shape_image.h"
+#include "window_fixture.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The messages of the shipped template and of the Italian translation.
+struct Messages {
+    QSet<QString> english;                // msgids
+    QHash<QString, QString> italianOf;    // msgid -> msgstr
+    QSet<QString> italian;                // msgstrs
+    QList<QRegularExpression> patterns;   // the language's texts with placeholders, as patterns
+    bool inItalian = false;
+
+    explicit Messages(bool italianWanted) : inItalian(italianWanted)
+    {
+        const PoReadResult tpl = ReadPoFile(AssembledProgramFolder() + "/languages/velko.en.po");
+        const PoReadResult it = ReadPoFile(AssembledProgramFolder() + "/languages/velko.it.po");
+        QHash<QString, QString> byContext;
+        for (const PoEntry& e : it.entries)
+            byContext.insert(e.context, e.str);
+        for (const PoEntry& e : tpl.entries) {
+            english << e.id;
+            const QString str = byContext.value(e.context);
+            italianOf.insert(e.id, str);
+            italian << str;
+            const QString shown = inItalian ? str : e.id;
+            if (shown.contains('%'))
+                patterns << Pattern(shown);
+        }
+    }
+    static QRegularExpression Pattern(const QString& text)
+    {
+        static const QRegularExpression placeholder(QStringLiteral("%[sd%]"));
+        QString re;
+        qsizetype at = 0;
+        for (auto m = placeholder.globalMatch(text); m.hasNext();) {
+            const auto p = m.next();
+            re += QRegularExpression::escape(text.mid(at, p.capturedStart() - at));
+            re += p.captured() == QLatin1String("%d") ? QStringLiteral("-?\\d+")
+                  : p.captured() == QLatin1String("%%") ? QStringLiteral("%")
+                                                         : QStringLiteral(".*");
+            at = p.capturedEnd();
+        }
+        re += QRegularExpression::escape(text.mid(at));
+        return QRegularExpression("^" + re + "$", QRegularExpression::DotMatchesEverythingOption);
+    }
+    bool Known(const QString& t) const
+    {
+        if (inItalian ? italian.contains(t) : english.contains(t))
+            return true;
+        // An English text whose Italian is the same word.
+        if (inItalian && english.contains(t) && italianOf.value(t) == t)
+            return true;
+        for (const QRegularExpression& p : patterns)
+            if (p.match(t).hasMatch())
+                return true;
+        return false;
+    }
+    // An English message shown where its Italian differs.
+    bool Untranslated(const QString& t) const
+    {
+        return inItalian && english.contains(t) && !italian.contains(t) && italianOf.value(t) != t;
+    }
+};
+
+// Proper names and values: the program's name and version, numbers, sizes,
+// dates, paths, addresses, the language codes, the formats and cards the
+// QEMU dialogs offer, the boot modes of the Extra editor.
+bool IsNameOrValue(const QString& t)
+{
+    static const QStringList names = {
+        "VELKO Tallimor", "VELKO", "QEMU", "MD5", "SHA-1", "SHA1", "www", "f", "t", "in", "@",
+        "MD5 :", "SHA1 :", "Facebook", "Twitter", "LinkedIn", "qcow2", "raw", "vmdk", "vdi", "vpc", "vhdx", "qed", "std", "cirrus", "vmware", "qxl", "virtio", "none",
+        "en", "it", "de", "GRUB2", "GRUB", "memdisk", "Mb", "ISO", "USB",
+    };
+    if (names.contains(t))
+        return true;
+    static const QRegularExpression value(QStringLiteral(
+        "^(VELKO Tallimor [0-9.]+.*|[-+0-9.,:/ %]+( ?(Mb|MB|Gb|GB|KB|kB|B|bytes|s|ms))?|/.*|https?://.*|mailto:.*|"
+        "\\S+@\\S+|[0-9a-f]{32,40}|[A-Z]|[0-9][0-9 /.:]* [A-Za-z]{3} [0-9 /.:]+( [A-Z]{2,5})?|"
+        "[0-9/.]+ [0-9:]+( [AP]M)?( [A-Z]{2,5})?)$"));
+    return value.match(t).hasMatch();
+}
+
+struct Seen {
+    QString where;
+    QString text;
+};
+
+class Walker {
+public:
+    explicit Walker(const Messages& m) : messages_(m) {}
+
+    void Text(const QString& where, const QString& raw)
+    {
+        QString all = raw;
+        all.remove(QRegularExpression(QStringLiteral("&(?=[^&])")));
+        if (Line(all.trimmed())) {
+            untranslated_ << where + ": \"" + all.trimmed() + "\"";
+            return;
+        }
+        if (Fine(all.trimmed()))
+            return;
+        // A text of several lines may be made of several messages.
+        for (const QString& line : all.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)) {
+            if (Line(line.trimmed()))
+                untranslated_ << where + ": \"" + line.trimmed() + "\"";
+            else if (!Fine(line.trimmed()))
+                unknown_ << where + ": \"" + line.trimmed() + "\"";
+        }
+    }
+    // True when t is an English message whose Italian differs.
+    bool Line(const QString& t) const { return messages_.Untranslated(t); }
+    // A message, a name or value, or a message followed by a value
+    // ("Versione QEB: 01/12/2026 10:00", "Checking for updates...").
+    bool Fine(const QString& t) const
+    {
+        // A caption whose message ends in a blank before its value.
+        if (t.isEmpty() || IsNameOrValue(t) || messages_.Known(t) || messages_.Known(t + ' '))
+            return true;
+        for (qsizetype cut = t.size() - 1; cut > 0; --cut) {
+            const QString head = t.left(cut);
+            const QString tail = t.mid(cut).trimmed();
+            if ((messages_.Known(head) || messages_.Known(head.trimmed()) || IsNameOrValue(head.trimmed())) &&
+                (tail.isEmpty() || IsNameOrValue(tail) || tail == QLatin1String("...")))
+                return true;
+        }
+        return false;
+    }
+    void Cut(const QString& where, const QString& text, int needed, int room)
+    {
+        if (needed > room)
+            cut_ << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(where, text).arg(needed).arg(room);
+    }
+
+    // Every visible widget below root, and its texts.
+    void Widgets(QWidget* root, const QString& label)
+    {
+        QList<QWidget*> all = root->findChildren<QWidget*>();
+        all.prepend(root);
+        if (root->isWindow())
+            Text(label + " title", root->windowTitle());
+        for (QWidget* w : all) {
+            if (w != root && !w->isVisibleTo(root))
+                continue;
+            if (qobject_cast<QMenu*>(w))
+                continue;
+            const QString where = label + "/" + (w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName());
+            if (!w->toolTip().isEmpty())
+                Text(where + " tip", w->toolTip());
+            Widget(w, where);
+        }
+    }
+
+    // Every action of every menu below root, shown or not.
+    void Menus(QWidget* root)
+    {
+        for (QMenu* menu : root->findChildren<QMenu*>()) {
+            Text("menu " + menu->objectName(), menu->title());
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator() || a->menu() || a->property("languageItem").toBool())
+                    continue;
+                const QString where = "menu item " + a->objectName();
+                Text(where, a->text());
+                QString plain = a->text();
+                plain.remove('&');
+                if (a->toolTip() != plain)
+                    Text(where + " tip", a->toolTip());
+            }
+        }
+    }
+
+    QStringList untranslated_, unknown_, cut_;
+
+private:
+    void Widget(QWidget* w, const QString& where)
+    {
+        const QFontMetrics fm = w->fontMetrics();
+        if (auto* image = qobject_cast<TImage*>(w)) {
+            Text(where, image->caption());
+            Cut(where, image->caption(), image->CaptionWidth(), image->width() - 2);
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            if (l->text().isEmpty() || l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text()))
+                return;
+            // The entry's name and the file's path are values.
+            if (l->objectName() != QLatin1String("LabelNameISO") && l->objectName() != QLatin1String("LabelISO"))
+                Text(where, l->text());
+            const int room = l->contentsRect().width() - 2 * l->margin() - std::max(l->indent(), 0);
+            if (l->wordWrap())
+                Cut(where, l->text(), l->heightForWidth(l->width()), l->height());
+            else
+                for (const QString& line : l->text().split('\n'))
+                    Cut(where, line, fm.horizontalAdvance(line), room);
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            if (b->text().isEmpty())
+                return;
+            Text(where, b->text());
+            QString text = b->text();
+            text.remove(QRegularExpression(QStringLiteral("&(?=[^&])")));
+            const int needed = fm.horizontalAdvance(text);
+            if (auto* tool = qobject_cast<QToolButton*>(b)) {
+                if (tool->toolButtonStyle() != Qt::ToolButtonIconOnly)
+                    Cut(where, text, tool->sizeHint().width(), tool->width());
+            } else {
+                QStyleOptionButton opt;
+                opt.initFrom(b);
+                opt.text = text;
+                QStyle::SubElement element = QStyle::SE_PushButtonContents;
+                int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+                if (qobject_cast<QCheckBox*>(b))
+                    element = QStyle::SE_CheckBoxContents;
+                else if (qobject_cast<QRadioButton*>(b))
+                    element = QStyle::SE_RadioButtonContents;
+                Cut(where, text, needed + icon, b->style()->subElementRect(element, &opt, b).width());
+            }
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (!e->placeholderText().isEmpty()) {
+                Text(where + " hint", e->placeholderText());
+                const int icons = int(e->actions().size()) + (e->isClearButtonEnabled() ? 1 : 0);
+                Cut(where + " hint", e->placeholderText(), fm.horizontalAdvance(e->placeholderText()),
+                    e->width() - 12 - 24 * icons);
+            }
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            Text(where, g->title());
+            Cut(where, g->title(), fm.horizontalAdvance(g->title()) + 8, g->width());
+        } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+            // The license and the report hold the file's and the jobs' words.
+            if (m->isReadOnly() && m->objectName() != QLatin1String("MemoLic") &&
+                m->objectName() != QLatin1String("ReportEdit"))
+                Text(where, m->toPlainText());
+        } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                Text(where + " tab", tabs->tabText(i));
+                Cut(where + " tab", tabs->tabText(i), 
+                    tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) +
+                        tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs),
+                    tabs->tabRect(i).width());
+            }
+        } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+            // A category box holds the catalogs' own words after its caption.
+            // The Extra editor's lists hold the base entries, the boot modes
+            // and the menu types it stores as they stand; the drive box holds
+            // the drives.
+            static const QStringList values = {"ComboDerivata", "ComboMode", "ComboType", "USBCombo"};
+            if (values.contains(c->objectName()))
+                return;
+            const bool categories = c->objectName().endsWith(QLatin1String("ComboCat"));
+            for (int i = 0; i < (categories ? std::min(1, c->count()) : c->count()); ++i)
+                Text(where + " item", c->itemText(i));
+        } else if (auto* view = qobject_cast<QTreeView*>(w)) {
+            QAbstractItemModel* model = view->model();
+            for (int col = 0; model && col < model->columnCount(); ++col) {
+                if (view->isColumnHidden(col))
+                    continue;
+                Text(where + " header", model->headerData(col, Qt::Horizontal).toString());
+                Text(where + " header tip", model->headerData(col, Qt::Horizontal, Qt::ToolTipRole).toString());
+            }
+        }
+    }
+
+    const Messages& messages_;
+};
+
+// What a dialog's public entry point shows: walked once it is up, then
+// closed as the user would close it.
+void WalkModal(Walker& walk, const QString& label, const std::function<void()>& open,
+               const std::function<void(QDialog&)>& close = {})
+{
+    bool walked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible() || walked)
+            return;
+        walked = true;
+        if (d->layout())
+            d->layout()->activate();
+        QApplication::sendPostedEvents();
+        walk.Widgets(d, label);
+        if (close)
+            close(*d);
+        else
+            d->reject();
+    });
+    poll.start(20);
+    open();
+    poll.stop();
+    EXPECT_TRUE(walked) << label.toStdString();
+}
+
+struct SilentPowerOff : PowerOffSeam {
+    void Request(std::function<void(const PowerOffResult&)>) override {}
+};
+
+class TranslationsWalk : public ::testing::TestWithParam<const char*> {
+protected:
+    void TearDown() override { ApplyLanguage(QString(), QString()); }
+
+    bool Italian() const { return QLatin1String(GetParam()) == QLatin1String("it"); }
+
+    void Start(std::optional<int> textsize)
+    {
+        form.reset();
+        IniFile ini(app.cfg("VELKO.ini"));
+        ini.WriteString("Settings", "UEFI", "GRUB2");   // not a first start
+        ini.WriteString("Settings", "PingHost", "127.0.0.1");
+        ini.WriteString("Settings", "language", QString::fromLatin1(GetParam()));
+        if (textsize)
+            ini.WriteInteger("Settings", "textsize", *textsize);
+        else if (ini.ValueExists("Settings", "textsize"))
+            ini.DeleteKey("Settings", "textsize");
+        form = std::make_unique<TFormMain>(WithPrompts(MakeProgramContext(app.path(), prompts), prompts));
+        ASSERT_TRUE(FormCreate(*form, QDate::currentDate())) << AllMessages(*prompts).toStdString();
+    }
+
+    void WalkEverything(Walker& walk, const QString& size)
+    {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->FormActivate();
+        for (int page = 0; page <= 6; ++page) {
+            form->ImageClick(page);
+            QApplication::processEvents();
+            walk.Widgets(form.get(), QStringLiteral("%1 page %2").arg(size).arg(page));
+        }
+        walk.Menus(form.get());
+
+        const QString dir = app.path();
+        const QString key = QStringLiteral("VelkoTallimorKey");
+        UiPrompts& ui = *prompts;
+        QWidget* owner = form.get();
+        auto d = [&](const char* name) { return size + " " + name; };
+        WalkModal(walk, d("TBuildVHD"), [&] { TBuildVHD::Run(dir, ui, owner); });
+        WalkModal(walk, d("TFormBL"), [&] { TFormBL::Run(dir, owner); });
+        WalkModal(walk, d("TFormExtra"), [&] {
+            TFormExtra::Run(TFormExtra::CreateAdd(dir, key, ui, {QStringLiteral("Debian")}, owner));
+        });
+        WalkModal(walk, d("TFormExtraItem"), [&] { TFormExtraItem::Run(dir, ui, owner); });
+        WalkModal(walk, d("TFormHash"), [&] {
+            TFormHash::Run(dir, dir + "/VELKO_1", QString(32, 'a'), QString(40, 'b'), ui, owner);
+        });
+        WalkModal(walk, d("TFormInfo"), [&] { form->Item("MenuHelpInfo")->trigger(); });
+        WalkModal(walk, d("TFormLicense"), [&] { TFormLicense::Ask(dir, owner); });
+        WalkModal(walk, d("TFormOther"), [&] { TFormOther::Run(dir, key, ui, owner); });
+        WalkModal(
+            walk, d("TFormSD"), [&] { TFormSD::Run(form->Program(), std::make_shared<SilentPowerOff>(), owner); },
+            [](QDialog& dialog) { static_cast<TFormSD&>(dialog).BtnClearClick(); });
+        WalkModal(
+            walk, d("TFormVerificaLink"),
+            [&] {
+                LinkVerifyJob job;
+                job.appDir = dir;
+                TFormVerificaLink dialog(dir, job, ui, {}, owner);
+                ShowModal(dialog);
+            },
+            [](QDialog& dialog) { static_cast<TFormVerificaLink&>(dialog).BtnExitClick(); });
+        Software windows;
+        windows.ID = QStringLiteral("s-win-10-x64-ISO");
+        windows.Name = QStringLiteral("Windows 10");
+        WalkModal(walk, d("TFormWIN"), [&] { TFormWIN::Run(dir, key, ui, windows, owner); });
+        for (const char* mode : {"ISO", "USB", "memoryRAM", "proxy"})
+            WalkModal(walk, d("TInsertText ") + mode, [&] { TInsertText::Run(dir, QString::fromLatin1(mode), ui, owner); });
+        Software live;
+        live.ID = QStringLiteral("s-lnx-live");
+        live.Name = QStringLiteral("Live Linux 1.0");
+        WalkModal(walk, d("TSetPersistence"), [&] { TSetPersistence::Ask(dir, live, ui, owner); });
+        WalkModal(walk, d("TVGA"), [&] { TVGA::Run(dir, owner); });
+        form->hide();
+    }
+
+    void Check(const Walker& walk)
+    {
+        EXPECT_TRUE(walk.untranslated_.isEmpty()) << "English where Italian is due:\n"
+                                                  << walk.untranslated_.join('\n').toStdString();
+        EXPECT_TRUE(walk.unknown_.isEmpty()) << "texts in no message:\n" << walk.unknown_.join('\n').toStdString();
+        EXPECT_TRUE(walk.cut_.isEmpty()) << "texts that do not fit:\n" << walk.cut_.join('\n').toStdString();
+        // What the prompts were told during the walk is in the language too.
+        Walker told(messages);
+        for (const ScriptedPrompts::Call& c : prompts->Calls()) {
+            told.Text("prompt title", c.title);
+            if (c.kind != QLatin1String("message") && c.kind != QLatin1String("confirm"))
+                continue;
+            told.Text("prompt text", c.text);
+        }
+        EXPECT_TRUE(told.untranslated_.isEmpty()) << told.untranslated_.join('\n').toStdString();
+        EXPECT_TRUE(told.unknown_.isEmpty()) << told.unknown_.join('\n').toStdString();
+    }
+
+    AppCopy app;
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    Messages messages{Italian()};
+    std::unique_ptr<TFormMain> form;
+};
+
+} // namespace
+
+TEST_P(TranslationsWalk, EveryTextIsAMessageInTheLanguageAndFitsAtEveryFontSize)
+{
+    Walker walk(messages);
+    // The default size, then the smallest and the largest the font commands give.
+    for (const std::optional<int> size : {std::optional<int>(), std::optional<int>(2), std::optional<int>(24)}) {
+        Start(size);
+        WalkEverything(walk, size ? QStringLiteral("size %1").arg(*size) : QStringLiteral("default size"));
+    }
+    Check(walk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TranslationsWalk, ::testing::Values("en", "it"),
+                         [](const auto& info) { return std::string(info.param); });
