@@ -92,9 +92,9 @@ const CaptionTable WindowCaptions{kWindowCaptions};
 
 void ShowBannerLine(QTextBrowser* banner)
 {
-    const QString shown = banner->property("velkoBannerLine").toString();
-    if (!shown.isNull() && banner->toHtml() != shown)
+    const QVariant shown = banner->property("velkoBannerLine");
+    if (shown.isValid() && banner->toPlainText() != shown.toString())
         return;   // the maker's banner is there
     banner->setHtml("<b>VELKO Tallimor</b><br>" + Tr(rsbannerline).toHtmlEscaped());
-    banner->setProperty("velkoBannerLine", banner->toHtml());
+    banner->setProperty("velkoBannerLine", banner->toPlainText());
 }

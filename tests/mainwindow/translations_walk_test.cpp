@@ -302,7 +302,13 @@ private:
             for (int col = 0; model && col < model->columnCount(); ++col) {
                 if (view->isColumnHidden(col))
                     continue;
-                Text(where + " header", model->headerData(col, Qt::Horizontal).toString());
+                const QString caption = model->headerData(col, Qt::Horizontal).toString();
+                Text(where + " header", caption);
+                if (!caption.isEmpty() && view->header()->sectionResizeMode(col) != QHeaderView::Stretch)
+                    Cut(where + " header", caption,
+                        view->header()->fontMetrics().horizontalAdvance(caption) +
+                            2 * view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view->header()),
+                        view->header()->sectionSize(col));
                 Text(where + " header tip", model->headerData(col, Qt::Horizontal, Qt::ToolTipRole).toString());
             }
         }
@@ -342,6 +348,24 @@ struct SilentPowerOff : PowerOffSeam {
     void Request(std::function<void(const PowerOffResult&)>) override {}
 };
 
+// The program started on its folder as start-up does, in a language and at
+// a font size (none: the default size); not a first start.
+std::unique_ptr<TFormMain> StartProgram(const AppCopy& app, const QString& language, std::optional<int> textsize,
+                                        const std::shared_ptr<ScriptedPrompts>& prompts)
+{
+    IniFile ini(app.cfg("VELKO.ini"));
+    ini.WriteString("Settings", "UEFI", "GRUB2");
+    ini.WriteString("Settings", "PingHost", "127.0.0.1");
+    ini.WriteString("Settings", "language", language);
+    if (textsize)
+        ini.WriteInteger("Settings", "textsize", *textsize);
+    else if (ini.ValueExists("Settings", "textsize"))
+        ini.DeleteKey("Settings", "textsize");
+    auto form = std::make_unique<TFormMain>(WithPrompts(MakeProgramContext(app.path(), prompts), prompts));
+    EXPECT_TRUE(FormCreate(*form, QDate::currentDate())) << AllMessages(*prompts).toStdString();
+    return form;
+}
+
 class TranslationsWalk : public ::testing::TestWithParam<const char*> {
 protected:
     void TearDown() override { ApplyLanguage(QString(), QString()); }
@@ -351,16 +375,7 @@ protected:
     void Start(std::optional<int> textsize)
     {
         form.reset();
-        IniFile ini(app.cfg("VELKO.ini"));
-        ini.WriteString("Settings", "UEFI", "GRUB2");   // not a first start
-        ini.WriteString("Settings", "PingHost", "127.0.0.1");
-        ini.WriteString("Settings", "language", QString::fromLatin1(GetParam()));
-        if (textsize)
-            ini.WriteInteger("Settings", "textsize", *textsize);
-        else if (ini.ValueExists("Settings", "textsize"))
-            ini.DeleteKey("Settings", "textsize");
-        form = std::make_unique<TFormMain>(WithPrompts(MakeProgramContext(app.path(), prompts), prompts));
-        ASSERT_TRUE(FormCreate(*form, QDate::currentDate())) << AllMessages(*prompts).toStdString();
+        form = StartProgram(app, QString::fromLatin1(GetParam()), textsize, prompts);
     }
 
     void WalkEverything(Walker& walk, const QString& size)
@@ -457,3 +472,93 @@ TEST_P(TranslationsWalk, EveryTextIsAMessageInTheLanguageAndFitsAtEveryFontSize)
 
 INSTANTIATE_TEST_SUITE_P(Languages, TranslationsWalk, ::testing::Values("en", "it"),
                          [](const auto& info) { return std::string(info.param); });
+
+namespace {
+QString Header(TFormMain& form, const char* list, int column)
+{
+    return form.findChild<QTreeView*>(list)->model()->headerData(column, Qt::Horizontal).toString();
+}
+QString Caption(TFormMain& form, const char* image) { return form.findChild<TImage*>(image)->caption(); }
+} // namespace
+
+// The stored language is there before the window is first shown: list
+// headers, category boxes, search hints, the tool tiles, the banner line;
+// choosing English puts every one of them back at the next activation; and
+// Qt's own texts (the file dialog, the message boxes' buttons) follow.
+TEST(TranslationsStart, StoredLanguageFromTheFirstPaintAndEveryTextFollowsAChange)
+{
+    AppCopy app;
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    const std::unique_ptr<TFormMain> started = StartProgram(app, "it", std::nullopt, prompts);
+    TFormMain& form = *started;
+
+    EXPECT_EQ(Header(form, "ListAntivirus", 0), "Nome");
+    EXPECT_EQ(Header(form, "ListAntivirus", 2), "Percorso");
+    auto* category = form.findChild<QComboBox*>("LNXComboCat");
+    EXPECT_EQ(category->itemText(0), "Categoria");
+    EXPECT_EQ(category->currentText(), "Categoria");
+    EXPECT_EQ(form.findChild<QLineEdit*>("AVSearch")->placeholderText(), "cerca la tua ISO di antivirus");
+    EXPECT_EQ(form.findChild<QComboBox*>("AVComboSt")->itemText(1), "Disponibile");
+    EXPECT_EQ(Caption(form, "creaUSB"), "Crea USB");
+    EXPECT_TRUE(form.findChild<TBannerView*>()->toPlainText().contains("Unità USB multiboot"));
+    EXPECT_EQ(form.findChild<QGroupBox*>("GroupBurner")->title(), "Masterizzatore");
+    // Qt's own translations are loaded with the program's.
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8("Cerca in:"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), "&No");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Discard"), "Scarta");
+
+    // The category box still filters in Italian: its caption shows every row.
+    auto* lnx = form.findChild<QTreeView*>("ListLinux");
+    const int all = lnx->model()->rowCount();
+    EXPECT_GT(all, 0);
+
+    form.Item("MenuLingua_en")->trigger();
+    form.FormActivate();
+    EXPECT_EQ(Header(form, "ListAntivirus", 0), "Name");
+    EXPECT_EQ(category->itemText(0), "Category");
+    EXPECT_EQ(category->currentText(), "Category");
+    EXPECT_EQ(lnx->model()->rowCount(), all);
+    EXPECT_EQ(form.findChild<QLineEdit*>("AVSearch")->placeholderText(), "search your antivirus ISO");
+    EXPECT_EQ(form.findChild<QComboBox*>("AVComboSt")->itemText(1), "Available");
+    EXPECT_EQ(Caption(form, "creaUSB"), "Create USB");
+    EXPECT_TRUE(form.findChild<TBannerView*>()->toPlainText().contains("Multi-boot USB drives"));
+    EXPECT_EQ(form.findChild<QGroupBox*>("GroupBurner")->title(), "Burner");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+    ApplyLanguage(QString(), QString());
+}
+
+// The picture of the closing note: the about box of a program started in
+// Italian, every tab's caption and line in Italian. Saved where
+// VELKO_SCREENSHOT_DIR points (docs/screenshots when made for the repository).
+TEST(TranslationsStart, PictureOfTheItalianAboutBox)
+{
+    AppCopy app;
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    const std::unique_ptr<TFormMain> started = StartProgram(app, "it", std::nullopt, prompts);
+    TFormMain& form = *started;
+    QPixmap picture;
+    QStringList tabs;
+    QString exit;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<TFormInfo*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !picture.isNull())
+            return;
+        auto* pages = box->findChild<QTabWidget*>();
+        for (int i = 0; i < pages->count(); ++i)
+            tabs << pages->tabText(i);
+        exit = box->findChild<QPushButton*>("EsciBtn")->text();
+        picture = box->grab();
+        box->accept();
+    });
+    poll.start(20);
+    form.Item("MenuHelpInfo")->trigger();
+    poll.stop();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(tabs, QStringList({"Informazioni", "Avvertenze", "Riconoscimenti", "VELKO"}));
+    EXPECT_EQ(exit, "Esci");
+    const QString folder = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        EXPECT_TRUE(picture.save(folder + "/about-box-it.png"));
+    ApplyLanguage(QString(), QString());
+}

@@ -56,9 +56,6 @@ constexpr ResString rshintwindows{"rshintwindows", "This feature is avaialble on
 constexpr ResString rshintstopdl{"rshintstopdl", "Stop single download"};
 constexpr ResString rshintlogo{"rshintlogo", "Open VELKO's web site"};
 
-constexpr int kSourceRole = Qt::UserRole + 0x5600;
-
-const ResString* WindowCaption(const QString& english) { return FindCaption(english, {WindowCaptions}); }
 
 bool SameFolder(const QString& a, const QString& b)
 {
@@ -456,16 +453,9 @@ void SettingsController::Retranslate()
     for (QComboBox* c : form_.findChildren<QComboBox*>()) {
         if (!c->objectName().endsWith(QLatin1String("ComboSt")))
             continue;
-        for (int i = 0; i < c->count(); ++i) {
-            QVariant source = c->itemData(i, kSourceRole);
-            if (!source.isValid() || Tr(*WindowCaption(source.toString())) != c->itemText(i))
-                source = c->itemText(i);
-            const ResString* rs = WindowCaption(source.toString());
-            if (!rs)
-                continue;
-            c->setItemData(i, source, kSourceRole);
-            c->setItemText(i, Tr(*rs));
-        }
+        for (int i = 0; i < c->count(); ++i)
+            TranslateCaption(c, ("item" + QByteArray::number(i)).constData(), c->itemText(i), {WindowCaptions},
+                             [c, i](const QString& t) { c->setItemText(i, t); });
     }
     LoadHint();
 }

@@ -195,6 +195,8 @@ void CatalogListBlock::SetFilter(CatalogFilterProxy* filter)
         header->setSectionResizeMode(c, c == 2 ? QHeaderView::Stretch : QHeaderView::Interactive);
     }
     designNameWidth_ = header->sectionSize(0);
+    FitHeaders();
+    connect(filter, &QAbstractItemModel::headerDataChanged, this, &CatalogListBlock::FitHeaders);
     connect(filter->Source(), &QAbstractItemModel::modelReset, this, &CatalogListBlock::FitNameColumn);
     connect(filter->Source(), &QAbstractItemModel::rowsInserted, this, &CatalogListBlock::FitNameColumn);
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -219,11 +221,19 @@ void CatalogListBlock::FitNameColumn()
     view_->header()->resizeSection(0, std::clamp(wanted, designNameWidth_, limit));
 }
 
+void CatalogListBlock::FitHeaders()
+{
+    KeepHeadersWhole(view_);
+    designNameWidth_ = std::max(designNameWidth_, view_->header()->sectionSize(0));
+}
+
 void CatalogListBlock::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        FitHeaders();
         FitNameColumn();
+    }
 }
 
 void CatalogListBlock::SetCategoryItems(const QStringList& categories)

@@ -60,6 +60,8 @@ protected:
 
 private:
     void FitNameColumn();
+    // Each header's caption stays whole (a longer translation, a larger font).
+    void FitHeaders();
 
     CatalogList which_;
     int designNameWidth_ = 0;

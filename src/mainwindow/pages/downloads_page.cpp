@@ -103,6 +103,7 @@ TDownloadsPage::TDownloadsPage(QWidget* parent) : QWidget(parent)
     list_->setColumnWidth(2, 70);
     list_->setColumnWidth(3, 180);
     list_->header()->setStretchLastSection(true);
+    KeepHeadersWhole(list_);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     SetRowColours(list_);
     lay->addWidget(list_, 1);

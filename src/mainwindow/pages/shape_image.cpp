@@ -1,7 +1,9 @@
 #include "mainwindow/pages/shape_image.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTreeView>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -144,6 +146,56 @@ protected:
     }
 };
 } // namespace
+
+namespace {
+void FitHeaderSections(QTreeView* view)
+{
+    QHeaderView* header = view->header();
+    QAbstractItemModel* model = view->model();
+    if (!model)
+        return;
+    const QFontMetrics fm(header->font());
+    // The caption, the section's margins and room for the sort mark.
+    const int room = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
+                     header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + 8;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString caption = model->headerData(c, Qt::Horizontal).toString();
+        if (caption.isEmpty() || header->sectionResizeMode(c) == QHeaderView::Stretch ||
+            (header->stretchLastSection() && c == model->columnCount() - 1))
+            continue;
+        const int needed = fm.horizontalAdvance(caption) + room;
+        if (header->sectionSize(c) < needed)
+            header->resizeSection(c, needed);
+    }
+}
+
+class HeaderFit : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* ev) override
+    {
+        if (ev->type() == QEvent::FontChange)
+            FitHeaderSections(static_cast<QTreeView*>(o));
+        return false;
+    }
+};
+} // namespace
+
+void KeepHeadersWhole(QTreeView* view)
+{
+    if (!view->property("velkoHeaderFit").toBool()) {
+        view->setProperty("velkoHeaderFit", true);
+        view->installEventFilter(new HeaderFit(view));
+    }
+    QAbstractItemModel* model = view->model();
+    if (model && view->property("velkoHeaderFitModel").value<QObject*>() != model) {
+        view->setProperty("velkoHeaderFitModel", QVariant::fromValue<QObject*>(model));
+        QObject::connect(model, &QAbstractItemModel::headerDataChanged, view, [view] { FitHeaderSections(view); });
+    }
+    FitHeaderSections(view);
+}
 
 void KeepPlaceholderWhole(QLineEdit* edit)
 {

@@ -77,6 +77,11 @@ class QLineEdit;
 // width follows the hint and the field's font (a translation, a font size).
 void KeepPlaceholderWhole(QLineEdit* edit);
 
+class QTreeView;
+// A list's header captions stay whole: a section narrower than its caption
+// widens, now and whenever the captions or the list's font change.
+void KeepHeadersWhole(QTreeView* view);
+
 // The widget, given its component name (the name tests and the window find
 // it by).
 template <class W>
