@@ -2,6 +2,7 @@
 
 #include "builder/boot_files.h"
 #include "builder/build_steps.h"
+#include "builder/drive_intent.h"
 #include "builder/extract_ahead.h"
 #include "builder/drive_record.h"
 #include "builder/rules.h"
@@ -354,7 +355,7 @@ bool BuildContent(ContentJob& job)
             installed = ReadSoftwareXmlIds(root);
         } catch (const std::runtime_error& e) {
             LogLine(QString::fromUtf8(e.what()));
-            return fail(FormatRes(rsrecordunreadable, "%s", {record}));
+            return fail(FormatRes(rsrecordunreadable, "%s", {record}) + " (" + QString::fromUtf8(e.what()) + ")");
         }
         LogLine("Loaded list of software from " + root);
     }
@@ -389,6 +390,14 @@ bool BuildContent(ContentJob& job)
         }
         return fail(line);
     };
+
+    // Before the first write to the drive: what this job will add there.
+    if (usbJob) {
+        SoftwareList coming = list;
+        coming << job.ExtraList;
+        if (const QString why = driveintent::BeginInstall(root, coming, installed); !why.isEmpty())
+            return fail(why);
+    }
 
     SoftwareList plainExtras;
     try {
@@ -496,6 +505,7 @@ bool BuildContent(ContentJob& job)
 
         QString dirExtr = e.DirEstrazione;
         QString noBootFiles;
+        const int linksRefusedBefore = ctx.LinksRefused;
         try {
             if (e.IsDerived) {
                 if (usbJob && job.TivanelOnFat32 && ctx.FileSystem == "FAT32" &&
@@ -582,6 +592,9 @@ bool BuildContent(ContentJob& job)
             return failEntry(FormatRes(rsnothingextracted, "%s", {e.Name + " (" + e.IsoPath + e.IsoFileName + ")"}));
         if (!noBootFiles.isEmpty())
             return failEntry(noBootFiles);
+        // Left out on every road alike: the job fails and names the entry.
+        if (ctx.LinksRefused > linksRefusedBefore)
+            return failEntry(QStringLiteral("links that lead out of its folder were not installed; the entry is left out"));
 
         InstalledEntry done;
         done.Entry = list[i];
@@ -591,17 +604,8 @@ bool BuildContent(ContentJob& job)
         // The uninstall lines name what is on the drive: in a direct build
         // now, in a staging build once the copy brought the files there. A
         // failed entry never adds to the drive's uninstall counts.
-        if (usbJob && !ctx.AlreadyOnUsb) {
-            if (stagingUsb) {
-                done.UninstallPending = true;
-            } else {
-                try {
-                    AddUninstallEntries(ctx, e);
-                } catch (const RuleFault& fault) {
-                    return failEntry(QString::fromStdString(fault.what()));
-                }
-            }
-        }
+        if (usbJob && !ctx.AlreadyOnUsb)
+            done.UninstallPending = true;
         job.Installed << done;
         LogLine("End extraction of " + e.Name);
         WindowsBootList(ctx, e, usbJob, root);
@@ -613,15 +617,7 @@ bool BuildContent(ContentJob& job)
         InstalledEntry done;
         done.Entry = x;
         if (usbJob) {
-            if (stagingUsb) {
-                done.UninstallPending = true;
-            } else {
-                try {
-                    AddUninstallEntries(ctx, *x);
-                } catch (const RuleFault& fault) {
-                    return failed(QString::fromStdString(fault.what()), {}, {});
-                }
-            }
+            done.UninstallPending = true;
             LogLine("I'll add uninstall extra not derived " + x->Name);
         }
         job.Installed << done;

@@ -1,4 +1,5 @@
 #include "builder/createTh.h"
+#include "builder/drive_intent.h"
 #include "builder/bootable.h"
 #include "builder/build_steps.h"
 #include "builder/rule_messages.h"
@@ -204,8 +205,21 @@ void CreateTh::FillGauges()
     SyncTotalProgress(100);
 }
 
+void CreateTh::SettleDrive()
+{
+    if (Mode() != "USB")
+        return;
+    try {
+        const QString root = DriveRoot();
+        driveintent::Recover(root, [this](const QString& line) { SyncReport(line); });
+    } catch (const std::exception& e) {
+        LogLine("The drive's intent file stays: " + QString::fromUtf8(e.what()));
+    }
+}
+
 void CreateTh::FailureEnding()
 {
+    SettleDrive();
     Failed = true;
     Success = false;
     FillGauges();
@@ -248,6 +262,20 @@ void CreateTh::Execute()
         }
     }
 
+    // What an ended run left (a killed one included) is put right first.
+    const auto tell = [this](const QString& line) { SyncReport(line); };
+    if (usb) {
+        if (!driveintent::Recover(root, tell))
+            return FailureEnding();
+        if (JobSteps.RepairUseCounts)
+            JobSteps.RepairUseCounts(*this);
+        driveintent::RemoveStaleParts(QDir::cleanPath(root), tell);
+    } else if (!IsoFile.isEmpty()) {
+        driveintent::RemoveStaleParts(QFileInfo(IsoFile).absolutePath(), tell);
+    }
+    if (!DirectExtraction && !TempFolder.isEmpty())
+        driveintent::RemoveStaleParts(TempFolder, tell);
+
     QStringList heldBefore;
     if (RepeatCopy) {
         // Only the tree the last good build left goes onto another drive.
@@ -278,6 +306,15 @@ void CreateTh::Execute()
     // The drive record and the menus describe what is on the drive: they
     // are written once the files are there.
     if (usb && !DirectExtraction) {
+        if (RepeatCopy) {
+            SoftwareList coming;
+            for (const SoftwarePtr& e : IsoList)
+                coming << e;
+            if (const QString why = driveintent::BeginInstall(root, coming, heldBefore); !why.isEmpty()) {
+                SyncReport(why);
+                return FailureEnding();
+            }
+        }
         if (!CopyStagingTree(root))
             return FailAfterDriveWrites();
         if (RepeatCopy)
@@ -305,6 +342,7 @@ void CreateTh::Execute()
         RunStep(lastStep, usb ? "MakeUsbBootable" : "BuildIsoImage");
         return FailureEnding();
     }
+    SettleDrive();
     Success = lastStep(*this);
     if (Success && usb && !DirectExtraction)
         MarkerToken = RepeatCopy ? StagingToken : WriteStagingMarker(TempFolder);

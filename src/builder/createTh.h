@@ -100,6 +100,9 @@ public:
         std::function<bool(CreateTh&)> BuildEfiMenu;
         std::function<bool(CreateTh&)> MakeUsbBootable;
         std::function<bool(CreateTh&)> BuildIsoImage;
+        // Optional: lowers use counts that drifted on a drive written before
+        // the intent file (needs the catalogs to know who uses a path).
+        std::function<void(CreateTh&)> RepairUseCounts;
     };
     Steps JobSteps;
 
@@ -161,6 +164,8 @@ private:
     void Execute();
     bool RunStep(const std::function<bool(CreateTh&)>& step, const char* name);
     void FailureEnding();
+    // Finishes or undoes what the drive's intent file names (USB jobs).
+    void SettleDrive();
     void FillGauges();
     // Copies the staging tree: files of no entry first, then entry by entry.
     // On a failure the files this copy made for unfinished entries are

@@ -4,6 +4,7 @@
 #include "bootmenu/syslinux_menu.h"
 #include "builder/bootable.h"
 #include "builder/content_build.h"
+#include "builder/drive_intent.h"
 #include "builder/drive_record.h"
 #include "builder/rules.h"
 #include "core/appversion.h"
@@ -102,6 +103,14 @@ void UseProgramBuildSteps(CreateTh& job, const BuildJobSetup& setup)
         return driverecord::UpdateSoftwareXml(j.AppFolder(), entries, setup.Catalogs.DER, j.DriveRoot(), j.TempFolder,
                                               StepEventsOf(j))
             .ok;
+    };
+    s.RepairUseCounts = [setup](CreateTh& j) {
+        const MenuCatalogs& c = setup.Catalogs;
+        const QList<const SoftwareList*> lists{&c.AVR, &c.UTI, &c.LNX, &c.WIN, &c.EXT, &c.DER};
+        const QString root = j.DriveRoot();
+        driveintent::RepairUseCounts(
+            root, [&](const QString& id) { return driveintent::CatalogItems(lists, root, id); },
+            [&j](const QString& line) { j.RaiseReport(line); });
     };
     s.BuildSyslinuxMenu = [setup](CreateTh& j) {
         LogLine("Building menu syslinux");

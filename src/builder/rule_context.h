@@ -61,6 +61,9 @@ struct RuleJobFields {
     // USB/RWiso as the job's starter read it; unset: read from VELKO.ini.
     std::optional<bool> RewriteIso;
     bool AlreadyOnUsb = false;
+    // Members left out because they are links leading out of their folder;
+    // an entry that lost one has not reached the drive or image whole.
+    int LinksRefused = 0;
     QString Uuid;
     QString ValoreDevice;
     QString ValoreIdentifier = QStringLiteral("default");

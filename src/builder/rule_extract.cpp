@@ -205,6 +205,7 @@ void CheckSevenZipRun(RuleContext& job, const SevenZipRun& run, const QString& a
                         job.Cleared(stub);
                 }
                 const QString line = "Link from " + archive + " leads out of its folder: not installed (" + l + ")";
+                ++job.LinksRefused;
                 RuleErrorLog(job, line);
                 LogLine(line);
                 job.RaiseReport(line);
@@ -259,6 +260,7 @@ void DropLinksLeaving(RuleContext& job, const QString& folder, const QString& ar
             if (!QFile::remove(e.filePath()))
                 throw RuleFault(("Cannot remove the link " + e.filePath()).toStdString());
             job.Cleared(e.filePath());
+            ++job.LinksRefused;
             RuleErrorLog(job, line);
             LogLine(line);
             job.RaiseReport(line);

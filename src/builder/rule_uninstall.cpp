@@ -9,14 +9,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-namespace {
-// An item becomes an INI key, an ID a section name: texts that would break
-// the file's lines are refused.
 bool SafeIniName(const QString& text)
 {
     return !text.isEmpty() && !text.contains('=') && !text.contains('[') && !text.contains(']') &&
            !text.contains('\n') && !text.contains('\r') && !text.startsWith(';') && !text.startsWith('#');
 }
+
+namespace {
 
 void CopyWhole(const QString& from, const QString& to)
 {

@@ -153,6 +153,9 @@ void BuildAutoExtraItem(RuleContext& job, const QString& isoFile);
 // ---------------------------------------------------------------------------
 // Uninstall records in VELKO/_uninstall on the drive.
 void AddUninstallEntries(RuleContext& job, const Software& entry);
+// An item becomes an INI key, an ID a section name: texts that would break
+// the file's lines are refused.
+bool SafeIniName(const QString& text);
 void WriteUninstallEntry(RuleContext& job, const QString& driveBase, const QString& item, const QString& id,
                          const QString& isoFileName);
 

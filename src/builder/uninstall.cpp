@@ -1,4 +1,5 @@
 #include "builder/uninstall.h"
+#include "builder/drive_intent.h"
 
 #include "bootmenu/grub_menu.h"
 #include "bootmenu/syslinux_menu.h"
@@ -289,17 +290,8 @@ bool Remover::RemoveFromSoftwareXml()
         Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why}));
         return false;
     }
-    const QByteArray id = entry_.ID.toUtf8();
-    for (pugi::xml_node n : doc.document_element().children()) {
-        if (n.type() == pugi::node_element && id == n.first_attribute().value()) {
-            doc.document_element().remove_child(n);
-            break;
-        }
-    }
-    const QByteArray bytes = WriteXmlDocument(doc);
-    QString error;
-    if (!SaveFileAtomic(xml, bytes, &error) || !SaveFileAtomic(back, bytes, &error))
-        throw UninstallFault(("software.xml: " + error).toStdString());
+    if (!driveintent::RemoveFromSoftwareXml(root_, entry_.ID, &why))
+        throw UninstallFault(("software.xml: " + why).toStdString());
     return true;
 }
 
@@ -318,6 +310,30 @@ UninstallOutcome Remover::Run()
     UninstallOutcome out;
     const QString name = NameOf(entry_);
     LogLine("start uninstall " + name);
+    // What an ended run left is put right first; counts that drifted on an
+    // older drive are lowered to the entries that use them.
+    const auto tell = [this](const QString& line) { Report(line); };
+    if (!driveintent::Recover(root_, tell)) {
+        out.Text = FormatRes(rsnotuninstalled, "%s", {name});
+        return out;
+    }
+    {
+        const MenuCatalogs& c = job_.Menus.catalogs;
+        const QList<const SoftwareList*> lists{&c.AVR, &c.UTI, &c.LNX, &c.WIN, &c.EXT, &c.DER};
+        driveintent::RepairUseCounts(
+            root_, [&](const QString& id) { return driveintent::CatalogItems(lists, root_, id); }, tell);
+    }
+    // A record that cannot be read is refused before anything is deleted:
+    // the entry could not leave it afterwards.
+    if (QFileInfo::exists(root_ + "VELKO/software.xml")) {
+        pugi::xml_document doc;
+        QString why;
+        if (!LoadSoftwareXml(root_, doc, &why)) {
+            Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why}));
+            out.Text = FormatRes(rsnotuninstalled, "%s", {name});
+            return out;
+        }
+    }
     const QString recordPath = DrivePathNoLinks(root_, QStringLiteral("VELKO/_uninstall"));
     if (!recordPath.isEmpty() && QFileInfo(recordPath).isFile()) {
         QString why;
@@ -334,6 +350,21 @@ UninstallOutcome Remover::Run()
         if (isoName.isEmpty())
             isoName = entry_.IsoFileName;
         const QStringList items = Items(isoName);
+        // The uninstall's intent: a kill from here on is finished by the
+        // next build, uninstall or menu update.
+        QStringList counted;
+        {
+            const IniFile ini(recordPath);
+            for (const QString& item : items)
+                if (ini.ReadString(QStringLiteral("Folders"), item).trimmed().toInt() >= 1)
+                    counted << item;
+        }
+        if (!driveintent::WriteIntent(
+                root_, driveintent::MakeIntent(root_, QStringLiteral("uninstall"), {{entry_.ID, counted}}), &why)) {
+            Report(why);
+            out.Text = FormatRes(rsnotuninstalled, "%s", {name});
+            return out;
+        }
         TotalMax(items.size());
         for (qsizetype i = 0; i < items.size(); ++i) {
             RemoveItem(recordPath, items[i]);
@@ -345,6 +376,8 @@ UninstallOutcome Remover::Run()
     }
     LogLine(QStringLiteral("delete files complete!"));
     const bool recordOk = RemoveFromSoftwareXml();
+    if (recordOk)
+        driveintent::Recover(root_, tell);
     if (recordOk && job_.RebuildMenus && QFileInfo::exists(root_ + "VELKO/software.xml"))
         out.MenusRebuilt = RebuildMenus();
     if (!recordOk) {

@@ -4,7 +4,6 @@
 #include "core/logs.h"
 #include "core/utils.h"
 
-#include <QProcessEnvironment>
 #include <QTimer>
 #include <cmath>
 
@@ -59,17 +58,14 @@ ConnectivityCheck::ConnectivityCheck(const QString& appDir, QObject* parent) : Q
     killTimer_->setSingleShot(true);
     connect(killTimer_, &QTimer::timeout, this, [this] {
         if (process_)
-            process_->kill();
+            process_->Kill();
     });
 }
 
 ConnectivityCheck::~ConnectivityCheck()
 {
-    if (process_) {
-        process_->disconnect(this);
-        process_->kill();
-        process_->waitForFinished(1000);
-    }
+    if (process_)
+        process_->Stop();
 }
 
 bool ConnectivityCheck::Start(int limitMs, bool logIt, bool retry)
@@ -85,35 +81,23 @@ bool ConnectivityCheck::Start(int limitMs, bool logIt, bool retry)
 
 void ConnectivityCheck::RunOnce()
 {
-    auto* p = new QProcess(this);
-    process_ = p;
-    p->setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    p->setProcessEnvironment(env);
-    connect(p, &QProcess::finished, this, &ConnectivityCheck::OnEnded);
-    connect(p, &QProcess::errorOccurred, this, [this, p](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart && process_ == p)
-            OnEnded();
-    });
+    process_ = std::make_unique<ProcessRunner>();
+    process_->SetProgram(QStringLiteral("ping"));
+    process_->SetArguments(PingArguments(PingHost(appDir_), limitMs_));
     emit statusText(Tr(rscheckinginternetconnetcion) + "...");
     if (logIt_)
         LogLine(QStringLiteral("1 - Run ping command"));
     // ping's own deadline ends it; the timer is there for a ping that hangs.
     killTimer_->start((PingDeadlineSeconds(limitMs_) + 3) * 1000);
-    p->start(QStringLiteral("ping"), PingArguments(PingHost(appDir_), limitMs_));
+    process_->StartAsync(this, [this](int, const QByteArray& output) { OnEnded(output); });
 }
 
-void ConnectivityCheck::OnEnded()
+void ConnectivityCheck::OnEnded(const QByteArray& output)
 {
-    QProcess* p = process_;
-    if (!p)
+    if (!process_)
         return;
-    process_ = nullptr;
+    process_.reset();
     killTimer_->stop();
-    const QByteArray output = p->readAll();
-    p->disconnect(this);
-    p->deleteLater();
     QString error;
     if (!SaveFileAtomic(appDir_ + "/ping.txt", output, &error))
         LogLine("File handling error occurred. Details: " + error);

@@ -3,7 +3,8 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QProcess>
+#include "core/process.h"
+#include <memory>
 #include <QString>
 #include <QStringList>
 
@@ -50,10 +51,10 @@ signals:
 
 private:
     void RunOnce();
-    void OnEnded();
+    void OnEnded(const QByteArray& output);
 
     QString appDir_;
-    QPointer<QProcess> process_;
+    std::unique_ptr<ProcessRunner> process_;
     QTimer* killTimer_ = nullptr;
     int limitMs_ = 0;
     bool logIt_ = false;

@@ -1,11 +1,104 @@
 #include "core/process.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// The program's life line: a pipe whose write end only the program holds
+// (close-on-exec, so no child keeps it). When the program ends, however it
+// ends, the kernel closes it and every guard sees the read end hang up.
+int lifeRead = -1;
+
+int LifeLine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0)
+            lifeRead = fds[0];   // fds[1] stays open, unused, until the program ends
+    });
+    return lifeRead;
+}
+
+// Runs in the guard: async-signal-safe calls only. Keeps nothing but the two
+// descriptors it watches, and when the program is gone ends the child's
+// group: SIGTERM (sudo hands it on), then SIGKILL after two seconds.
+[[noreturn]] void Guard(int lifeFd, int pidFd, pid_t child)
+{
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_NAME, "velko-guard", 0, 0, 0);
+    for (int sig : {SIGHUP, SIGINT, SIGPIPE, SIGTERM, SIGQUIT})
+        ::signal(sig, SIG_IGN);
+    const unsigned lo = unsigned(std::min(lifeFd, pidFd)), hi = unsigned(std::max(lifeFd, pidFd));
+    if (lo > 0)
+        ::syscall(SYS_close_range, 0u, lo - 1, 0u);
+    if (hi > lo + 1)
+        ::syscall(SYS_close_range, lo + 1, hi - 1, 0u);
+    ::syscall(SYS_close_range, hi + 1, ~0u, 0u);
+    pollfd fds[2] = {{lifeFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ::_exit(1);
+        // The program's end comes first: grandchildren may outlive the child.
+        if (fds[0].revents != 0)
+            break;
+        if (fds[1].revents != 0)
+            ::_exit(0);
+    }
+    ::kill(-child, SIGTERM);
+    pollfd ended = {pidFd, POLLIN, 0};
+    ::poll(&ended, 1, 2000);
+    ::kill(-child, SIGKILL);
+    ::_exit(0);
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+void PrepareChild(pid_t parent, int lifeFd)
+{
+    // Its own process group, so that a stop reaches the tool's children too.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (::getppid() != parent)
+        ::_exit(127);   // the program ended before the death signal was set
+    if (lifeFd < 0)
+        return;
+    const pid_t self = ::getpid();
+    const int pidFd = int(::syscall(SYS_pidfd_open, self, 0));
+    if (pidFd < 0)
+        return;
+    // The guard is a grandchild that nobody waits for (init reaps it): the
+    // child's own SIGCHLD handling, inherited from the program, stays out.
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &dfl, nullptr);
+    const pid_t first = ::_Fork();
+    if (first == 0) {
+        if (::_Fork() == 0)
+            Guard(lifeFd, pidFd, self);
+        ::_exit(0);
+    }
+    if (first > 0)
+        ::waitpid(first, nullptr, 0);
+    ::close(pidFd);
+}
+
+} // namespace
 
 ProcessRunner::ProcessRunner() = default;
 
@@ -31,7 +124,7 @@ void ProcessRunner::SetInteractiveStdin(bool on) { interactiveStdin_ = on; }
 QString ProcessRunner::Program() const { return program_; }
 QStringList ProcessRunner::Arguments() const { return args_; }
 
-bool ProcessRunner::Start()
+void ProcessRunner::Launch()
 {
     proc_ = std::make_unique<QProcess>();
     proc_->setProgram(program_);
@@ -49,9 +142,15 @@ bool ProcessRunner::Start()
     proc_->setProcessChannelMode(merge_ ? QProcess::MergedChannels : QProcess::SeparateChannels);
     if (!hasStdin_ && !interactiveStdin_)
         proc_->setStandardInputFile(QProcess::nullDevice());
-    // Its own process group, so that a stop reaches the tool's children too.
-    proc_->setChildProcessModifier([] { ::setpgid(0, 0); });
+    const pid_t parent = ::getpid();
+    const int lifeFd = LifeLine();
+    proc_->setChildProcessModifier([parent, lifeFd] { PrepareChild(parent, lifeFd); });
     proc_->start(QIODevice::ReadWrite);
+}
+
+bool ProcessRunner::Start()
+{
+    Launch();
     started_ = proc_->waitForStarted(-1);
     if (started_ && hasStdin_ && !interactiveStdin_) {
         if (!stdin_.isEmpty()) {
@@ -64,6 +163,33 @@ bool ProcessRunner::Start()
     stdin_.fill('\0');
     stdin_.clear();
     return started_;
+}
+
+void ProcessRunner::StartAsync(QObject* context, std::function<void(int, const QByteArray&)> done)
+{
+    hasStdin_ = false;
+    interactiveStdin_ = false;
+    Launch();
+    QProcess* proc = proc_.get();
+    auto report = [this, context = QPointer<QObject>(context), done](int code) {
+        // Queued: the owner may destroy this runner in done, which it must
+        // not do inside QProcess's own signal.
+        QMetaObject::invokeMethod(
+            context.data(),
+            [context, done, code, out = proc_->readAll()] {
+                if (context)
+                    done(code, out);
+            },
+            Qt::QueuedConnection);
+    };
+    QObject::connect(proc, &QProcess::started, proc, [this] { started_ = true; });
+    QObject::connect(proc, &QProcess::finished, proc, [report](int code, QProcess::ExitStatus st) {
+        report(st == QProcess::NormalExit ? code : -1);
+    });
+    QObject::connect(proc, &QProcess::errorOccurred, proc, [report](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            report(-1);
+    });
 }
 
 bool ProcessRunner::IsRunning() const
@@ -181,6 +307,15 @@ void ProcessRunner::Stop()
             ::kill(-pid_t(pid), SIGKILL);
         proc_->waitForFinished(2000);
     }
+}
+
+void ProcessRunner::Kill()
+{
+    if (!IsRunning())
+        return;
+    const qint64 pid = proc_->processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
 }
 
 ToolResult RunTool(const QString& program, const QStringList& args, bool mergeChannels, const QString& workDir,

@@ -11,6 +11,15 @@
 // pause when nothing is waiting, the exit status kept, LC_ALL=C for tools
 // whose output is parsed, and a stop that ends the child's whole process
 // group. Use it from one thread (the one that created it).
+//
+// Every child ends with the program, however the program ends: the child gets
+// PR_SET_PDEATHSIG (which the kernel ties to the starting thread, so a runner
+// never outlives its thread: its destructor stops the child), and a small
+// guard forked beside it ends the child's whole process group when the
+// program's life line (a pipe only the program holds) closes. The guard
+// covers what the death signal cannot: grandchildren, and sudo, whose
+// set-user-ID start clears the death signal (sudo hands the guard's SIGTERM
+// on to the command it runs as root).
 class ProcessRunner {
 public:
     static constexpr qsizetype ChunkSize = 2048;
@@ -36,7 +45,12 @@ public:
     QStringList Arguments() const;
 
     bool Start();                               // false when the program could not start
+    // Starts without waiting on the child: done runs later on context's
+    // thread (never inside Qt's own signal, so it may destroy this runner)
+    // with the exit code (-1: did not start or crashed) and the output.
+    void StartAsync(QObject* context, std::function<void(int exitCode, const QByteArray& output)> done);
     bool IsRunning() const;                     // non-blocking
+    bool WasStarted() const { return started_; }
     QByteArray ReadChunk(qsizetype max = ChunkSize);
     bool WaitForOutput(int msecs = 100);
     // Reads chunk by chunk until the child ends, then drains what is left.
@@ -55,8 +69,12 @@ public:
     QString ErrorString() const;
     qint64 Pid() const;
     void Stop();
+    // Ends the child's process group at once, without waiting.
+    void Kill();
 
 private:
+    void Launch();
+
     std::unique_ptr<QProcess> proc_;
     QString program_;
     QStringList args_;

@@ -168,10 +168,40 @@ void SaveCipheredXml(const QString& path, const CipheredXml& document)
     SaveCipheredXml(path, document.text, document.key);
 }
 
+int XmlDepth(const pugi::xml_node& root)
+{
+    // Walked with the tree's own links: a document nested as deep as its
+    // size allows cannot exhaust the stack.
+    int depth = 0, deepest = 0;
+    pugi::xml_node c = root.first_child();
+    if (c)
+        depth = 1;
+    while (c) {
+        if (c.type() == pugi::node_element)
+            deepest = std::max(deepest, depth);
+        if (c.first_child()) {
+            c = c.first_child();
+            ++depth;
+            continue;
+        }
+        while (c && c != root && !c.next_sibling()) {
+            c = c.parent();
+            --depth;
+        }
+        if (!c || c == root)
+            break;
+        c = c.next_sibling();
+    }
+    return deepest;
+}
+
 QByteArray WriteXmlDocument(const pugi::xml_document& doc)
 {
     std::ostringstream os;
-    doc.save(os, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+    // Indentation costs depth bytes a line, so a deep document would grow
+    // with the square of its depth: past a few levels, lines start flush.
+    const char* indent = XmlDepth(doc) <= XmlIndentDepth ? "  " : "";
+    doc.save(os, indent, pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
     return XmlDeclaration + '\n' + QByteArray::fromStdString(os.str());
 }
 
@@ -205,6 +235,13 @@ bool ParseXml(const QByteArray& text, pugi::xml_document& doc, QString* error)
                                                      pugi::parse_default, pugi::encoding_utf8);
     if (!r && error)
         *error = QString::fromUtf8(r.description()) + " at offset " + QString::number(r.offset);
+    if (r && XmlDepth(doc) > XmlMaxDepth) {
+        // Far past any real catalog or record: refused whole, the file kept.
+        doc.reset();
+        if (error)
+            *error = QStringLiteral("elements nested deeper than %1 levels").arg(XmlMaxDepth);
+        return false;
+    }
     return bool(r);
 }
 

@@ -33,9 +33,19 @@ void SaveCipheredXml(const QString& path, const CipheredXml& document);
 // candidate that fitted, or the last one tried.
 bool FindCatalogKey(const QString& line, const QStringList& candidates, QString& key);
 
+// Documents nested deeper than this are refused by ParseXml: every catalog,
+// drive record and list file the program reads is a few levels deep.
+inline constexpr int XmlMaxDepth = 256;
+// Lines are indented by depth up to this depth of document; a deeper one is
+// written with no indentation, so its size stays linear in its content.
+inline constexpr int XmlIndentDepth = 32;
+// How many element levels the node holds below it.
+int XmlDepth(const pugi::xml_node& root);
+
 // The XML writer: the declaration line, then one element per line.
 QByteArray WriteXmlDocument(const pugi::xml_document& doc);
-// Parses plain XML text; whitespace-only text nodes are dropped.
+// Parses plain XML text; whitespace-only text nodes are dropped. A document
+// nested deeper than XmlMaxDepth is refused (error says so).
 bool ParseXml(const QByteArray& text, pugi::xml_document& doc, QString* error = nullptr);
 // The element's text as a DOM reader sees it: every text below it, joined in
 // document order.

@@ -6,7 +6,9 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QProcess>
+#include "core/process.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -17,27 +19,23 @@ void RunSystemctl(const QString& program, const QString& logindError,
         done({false, logindError + "; systemctl is not installed"});
         return;
     }
-    auto* proc = new QProcess;
-    proc->setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(proc, &QProcess::finished, proc, [proc, logindError, done](int code, QProcess::ExitStatus st) {
-        const QString out = QString::fromLocal8Bit(proc->readAll()).trimmed();
-        proc->deleteLater();
-        if (st == QProcess::NormalExit && code == 0) {
+    auto* proc = new ProcessRunner;
+    proc->SetProgram(program);
+    proc->SetArguments({QStringLiteral("poweroff")});
+    // The runner's own end comes with the answer: done runs outside its signal.
+    proc->StartAsync(QCoreApplication::instance(), [proc, logindError, done](int code, const QByteArray& output) {
+        const QString why = proc->ErrorString();
+        const bool started = proc->WasStarted();
+        delete proc;
+        if (code == 0) {
             LogLine(QStringLiteral("Power-off asked through systemctl"));
             done({true, {}});
             return;
         }
+        const QString out = QString::fromLocal8Bit(output).trimmed();
         done({false, logindError + "; systemctl poweroff: " +
-                         (out.isEmpty() ? "exit code " + QString::number(code) : out)});
+                         (!started ? why : out.isEmpty() ? "exit code " + QString::number(code) : out)});
     });
-    QObject::connect(proc, &QProcess::errorOccurred, proc, [proc, logindError, done](QProcess::ProcessError e) {
-        if (e != QProcess::FailedToStart)
-            return;
-        const QString why = proc->errorString();
-        proc->deleteLater();
-        done({false, logindError + "; systemctl poweroff: " + why});
-    });
-    proc->start(program, {QStringLiteral("poweroff")});
 }
 
 } // namespace

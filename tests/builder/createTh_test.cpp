@@ -1,8 +1,7 @@
 #include "builder/createTh.h"
-#include "builder/staging_marker.h"
-#include "core/ini.h"
-#include "builder/drive_record.h"
 #include "builder/createTh_execute.h"
+#include "builder/drive_record.h"
+#include "builder/staging_marker.h"
 #include "builder_testutil.h"
 #include "core/ini.h"
 #include "whole_fixture.h"
@@ -300,6 +299,14 @@ TEST(CreateTh, RepeatCopyKeepsTheDrivesOwnRecords)
     job->RepeatCopy = true;
     job->StagingToken = token;
     job->IsoList = {entry("held", "older"), entry("new", "live shared")};
+    // The drive's record is the commit point: what it does not name when the
+    // job ends is undone.
+    job->JobSteps.UpdateSoftwareXml = [](CreateTh& j) {
+        SoftwareList entries;
+        for (const InstalledEntry& d : j.ToRecord)
+            entries << d.Entry;
+        return driverecord::UpdateSoftwareXml(j.AppFolder(), entries, {}, j.DriveRoot(), j.TempFolder, StepEventsOf(j)).ok;
+    };
     RunJob(job, r);
     EXPECT_EQ(Finals(r.events), QStringList{"usbdone:0"});
     EXPECT_EQ(ReadWholeFile(fx.drive + "/live/vmlinuz"), "kernel");

@@ -378,7 +378,14 @@ TEST(UninstallJob, WorkerEndsWithItsFinalEvent)
         ASSERT_FALSE(events.isEmpty());
         EXPECT_TRUE(events.last().startsWith(readable ? "end:Software e uninstalled!:1" : "end:Software e not uninstalled:0"))
             << events.last().toStdString();
-        EXPECT_EQ(events.first(), "report:Removing folder folder");
+        // An unreadable record is refused before anything is deleted.
+        if (readable) {
+            EXPECT_EQ(events.first(), "report:Removing folder folder");
+        } else {
+            EXPECT_TRUE(events.first().startsWith("report:The drive's record VELKO/software.xml is left as it is"))
+                << events.first().toStdString();
+            EXPECT_TRUE(d.Exists("folder/x"));
+        }
     }
 }
 

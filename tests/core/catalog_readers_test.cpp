@@ -2,6 +2,7 @@
 #include "core/appversion.h"
 #include "core/ini.h"
 #include "core/logs.h"
+#include "core/xmlfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -501,35 +502,49 @@ TEST_F(CatalogTest, EndpointEntries)
     EXPECT_TRUE(messages().isEmpty());
 }
 
-// A catalog is data from outside: one element nested 100,000 deep (1.4 MB
-// once enciphered) must be read like any other, text in document order.
-TEST_F(CatalogTest, DeeplyNestedElementsAreReadWithoutExhaustingTheStack)
+// A catalog is data from outside: nesting within the limit is read like any
+// other, text in document order; one element nested 100,000 deep (1.4 MB once
+// enciphered) is refused whole with a message and the file kept, without
+// exhausting the stack or the memory.
+TEST_F(CatalogTest, DeeplyNestedElementsAreReadUpToTheLimitAndRefusedPastIt)
 {
-    constexpr int depth = 100000;
-    QByteArray deep;
-    deep.reserve(depth * 7 + 16);
-    for (int i = 0; i < depth; ++i)
-        deep += "<i>";
-    deep += "bottom";
-    for (int i = 0; i < depth; ++i)
-        deep += "</i>";
-    const QByteArray deepRule = QByteArray(deep).replace("bottom", EncipherString("deep", TestDataKey).toUtf8());
-    const QByteArray body = "<linux data=\"2022-01-02-03:04\">\n"
-                            "<software ID=\"d1\" name=\"Deep\" supporto=\"l\">\n<infos>\n"
-                            "<info name=\"TextHelp\">top " + deep + " end</info>\n"
-                            "<info name=\"LinkHome\">a<b>b<c>c</c><c/>d</b>e<![CDATA[f]]></info>\n"
-                            "</infos>\n<regole>\n"
-                            "<regola name=\"DirEstrazione\">" + deepRule + "</regola>\n</regole>\n</software>\n"
-                            "<software ID=\"d2\" name=\"After\" supporto=\"l\"/>\n</linux>\n";
-    WriteCatalog("QEB_LNX.xml", body);
-    EXPECT_GT(QFileInfo(Cfg("QEB_LNX.xml")).size(), 1'400'000);
-    CatalogReadStatus status = CatalogReadStatus::Missing;
-    const SoftwareList lnx = LoadCatalog(ctx(), "QEB_LNX.xml", {}, &status);
-    EXPECT_EQ(status, CatalogReadStatus::Ok);
-    ASSERT_EQ(lnx.size(), 2);
-    EXPECT_EQ(lnx[0]->TextHelp, "top bottom end");
-    EXPECT_EQ(lnx[0]->LinkHome, "abcdef");
-    EXPECT_EQ(lnx[0]->DirEstrazione, "deep");
-    EXPECT_EQ(lnx[1]->Name, "After");
-    EXPECT_TRUE(messages().isEmpty());
+    for (const int depth : {XmlMaxDepth - 8, 100000}) {
+        SCOPED_TRACE(depth);
+        const qsizetype seen = messages().size();
+        QByteArray deep;
+        deep.reserve(depth * 7 + 16);
+        for (int i = 0; i < depth; ++i)
+            deep += "<i>";
+        deep += "bottom";
+        for (int i = 0; i < depth; ++i)
+            deep += "</i>";
+        const QByteArray deepRule = QByteArray(deep).replace("bottom", EncipherString("deep", TestDataKey).toUtf8());
+        const QByteArray body = "<linux data=\"2022-01-02-03:04\">\n"
+                                "<software ID=\"d1\" name=\"Deep\" supporto=\"l\">\n<infos>\n"
+                                "<info name=\"TextHelp\">top " + deep + " end</info>\n"
+                                "<info name=\"LinkHome\">a<b>b<c>c</c><c/>d</b>e<![CDATA[f]]></info>\n"
+                                "</infos>\n<regole>\n"
+                                "<regola name=\"DirEstrazione\">" + deepRule + "</regola>\n</regole>\n</software>\n"
+                                "<software ID=\"d2\" name=\"After\" supporto=\"l\"/>\n</linux>\n";
+        WriteCatalog("QEB_LNX.xml", body);
+        const QByteArray stored = ReadWholeFile(Cfg("QEB_LNX.xml"));
+        CatalogReadStatus status = CatalogReadStatus::Missing;
+        const SoftwareList lnx = LoadCatalog(ctx(), "QEB_LNX.xml", {}, &status);
+        if (depth > XmlMaxDepth) {
+            EXPECT_GT(stored.size(), 1'400'000);
+            EXPECT_EQ(status, CatalogReadStatus::Unreadable);
+            EXPECT_TRUE(lnx.isEmpty());
+            const QString told = messages().mid(seen).join('\n');
+            EXPECT_TRUE(told.contains("nested deeper than 256 levels")) << told.toStdString();
+            EXPECT_EQ(ReadWholeFile(Cfg("QEB_LNX.xml")), stored);
+            continue;
+        }
+        EXPECT_EQ(status, CatalogReadStatus::Ok);
+        ASSERT_EQ(lnx.size(), 2);
+        EXPECT_EQ(lnx[0]->TextHelp, "top bottom end");
+        EXPECT_EQ(lnx[0]->LinkHome, "abcdef");
+        EXPECT_EQ(lnx[0]->DirEstrazione, "deep");
+        EXPECT_EQ(lnx[1]->Name, "After");
+        EXPECT_EQ(messages().size(), seen);
+    }
 }

@@ -62,3 +62,71 @@ TEST(Process, StopEndsTheWholeProcessGroup)
     }
     EXPECT_TRUE(gone);
 }
+
+namespace {
+bool Gone(pid_t pid)
+{
+    // A zombie has ended too: nothing of it runs any more.
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray stat = ReadWholeFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z")
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+pid_t WaitForPidFile(const QString& path)
+{
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray text = ReadWholeFile(path).trimmed();
+        if (!text.isEmpty() && text.endsWith('.'))
+            return text.chopped(1).toInt();
+        QThread::msleep(50);
+    }
+    return 0;
+}
+} // namespace
+
+// The program killed while a child runs: the child, the child's own children
+// and a command behind a sudo stand-in (whose changed user clears the death
+// signal the way sudo's set-user-ID start does, and which hands SIGTERM on to
+// a command in a session of its own) all end.
+TEST(Process, EveryChildEndsWhenTheProgramIsKilled)
+{
+    struct Case {
+        const char* name;
+        bool asOtherUser;
+    };
+    for (const Case c : {Case{"child and grandchild", false}, Case{"behind sudo", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.asOtherUser && (::geteuid() != 0 || FindProgram("setpriv").isEmpty()))
+            continue;
+        TempProgramFolder app;
+        QFile::setPermissions(app.path(), QFile::Permissions(0x7777));
+        const QString grand = app.path() + "/grand.pid", self = app.path() + "/child.pid";
+        // Writes its pid, then a grandchild's (in a new session behind sudo),
+        // each ended by "." so a half-written file never reads as a pid.
+        const QString script = c.asOtherUser
+            ? "echo $$. > \"$1\"; trap 'kill -TERM $g' TERM; setsid sh -c 'echo $$. > \"$1\"; exec sleep 300' sh \"$2\" & g=$!; "
+              "while :; do wait; done"
+            : "echo $$. > \"$1\"; sleep 300 & echo $!. > \"$2\"; wait";
+        QStringList args{"spawn"};
+        if (c.asOtherUser)
+            args << FindProgram("setpriv") << "--reuid=65534" << "--regid=65534" << "--clear-groups" << "--";
+        args << "sh" << "-c" << script << "sh" << self << grand;
+        ProcessRunner host;
+        host.SetProgram(VELKO_JOBHOST);
+        host.SetArguments(args);
+        ASSERT_TRUE(host.Start());
+        const pid_t child = WaitForPidFile(self), grandchild = WaitForPidFile(grand);
+        ASSERT_GT(child, 0);
+        ASSERT_GT(grandchild, 0);
+        ::kill(pid_t(host.Pid()), SIGKILL);
+        host.Wait();
+        EXPECT_TRUE(Gone(child));
+        EXPECT_TRUE(Gone(grandchild));
+        if (!Gone(grandchild))
+            ::kill(grandchild, SIGKILL);
+    }
+}

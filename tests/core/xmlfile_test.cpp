@@ -1,5 +1,6 @@
 #include "core/cipher.h"
 #include "core/logs.h"
+#include "core/process.h"
 #include "core/xmlfile.h"
 #include "testutil.h"
 
@@ -144,4 +145,57 @@ TEST(CipheredXml, OnlyDeclarationAndShortKeyRefused)
     QString key;
     EXPECT_FALSE(FindCatalogKey(EncipherString(QString::fromLatin1(XmlDeclaration), "short"), {"short"}, key));
     EXPECT_TRUE(ReadWholeFile(CriticalLogPath(LogNow())).contains("KS fail"));
+}
+
+// The writer's output grows linearly with a document's depth (indentation
+// stops past a small depth); the reader refuses a document deeper than the
+// limit with the reason and keeps nothing of it.
+TEST(XmlDepth, WriterIsLinearAndReaderRefusesPastTheLimit)
+{
+    struct Case {
+        int depth;
+        bool readable;
+    };
+    for (const Case c : {Case{XmlIndentDepth, true}, Case{XmlMaxDepth, true}, Case{XmlMaxDepth + 1, false},
+                         Case{4000, false}, Case{100000, false}}) {
+        SCOPED_TRACE(c.depth);
+        pugi::xml_document doc;
+        pugi::xml_node n = doc.append_child("ISOs");
+        for (int i = 1; i < c.depth; ++i)
+            n = n.append_child("n");
+        EXPECT_EQ(XmlDepth(doc), c.depth);
+        const QByteArray text = WriteXmlDocument(doc);
+        // "<n>" and "</n>" with their line ends, a few bytes of indentation
+        // at most while the document is shallow.
+        EXPECT_LE(text.size(), qsizetype(c.depth) * (c.depth <= XmlIndentDepth ? 2 * XmlIndentDepth + 12 : 12) + 100);
+        pugi::xml_document back;
+        QString why;
+        EXPECT_EQ(ParseXml(text, back, &why), c.readable) << why.toStdString();
+        if (!c.readable) {
+            EXPECT_EQ(why, QStringLiteral("elements nested deeper than 256 levels"));
+            EXPECT_FALSE(back.first_child());
+        }
+    }
+}
+
+// velko-cipher reads through the same reader: a catalog nested 100,000 deep
+// ends cleanly with the reason, and no output file is made.
+TEST(XmlDepth, CipherToolRefusesADeepCatalog)
+{
+    TempProgramFolder app;
+    QByteArray deep = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<linux data=\"2022-01-02-03:04\">";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<i>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</i>";
+    deep += "</linux>\n";
+    WriteWholeFile(app.path() + "/deep.xml", deep);
+    const ToolResult r =
+        RunTool(VELKO_BINARY_DIR "/tools/velko-cipher/velko-cipher",
+                {"catalog-encipher", app.path() + "/deep.xml", app.path() + "/QEB_LNX.xml", "--keys",
+                 AssembledProgramFolder() + "/CFG/keys.ini"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.output.contains("nested deeper than 256 levels")) << r.output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(app.path() + "/QEB_LNX.xml"));
 }

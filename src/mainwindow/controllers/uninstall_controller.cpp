@@ -2,6 +2,7 @@
 
 #include "bootmenu/grub_menu.h"
 #include "bootmenu/syslinux_menu.h"
+#include "builder/drive_intent.h"
 #include "builder/build_steps.h"
 #include "builder/createTh_execute.h"
 #include "builder/rule_messages.h"
@@ -100,6 +101,10 @@ void UninstallController::StartUninstall(const SoftwarePtr& entry)
         window_.SetPanel(1, *start);
     }
     const QString root = MountedRoot(drive);
+    // What an ended run left on the drive is put right before the menus are
+    // made from its record.
+    if (!root.isEmpty())
+        driveintent::Recover(root, [this](const QString& l) { window_.AddReportLine(l); });
     if (root.isEmpty()) {
         program_.Prompts().message(QStringLiteral("Info"), Tr(rsnousb), Severity::Information);
         if (hooks_.searchDrives)
@@ -182,6 +187,10 @@ void UninstallController::UpdateMenu()
     window_.SetJobMode(QStringLiteral("USB"));
     const UsbInfoPtr drive = hooks_.chosenDrive ? hooks_.chosenDrive() : nullptr;
     const QString root = MountedRoot(drive);
+    // What an ended run left on the drive is put right before the menus are
+    // made from its record.
+    if (!root.isEmpty())
+        driveintent::Recover(root, [this](const QString& l) { window_.AddReportLine(l); });
     if (root.isEmpty()) {
         program_.Prompts().message(QStringLiteral("Info"), Tr(rsnousb), Severity::Information);
     } else if (QFileInfo::exists(root + "VELKO/software.xml")) {
