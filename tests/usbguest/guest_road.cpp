@@ -1,9 +1,10 @@
 // The USB road on a real (virtual) stick, run inside the test guest as the
 // ordinary user "tester", whose sudo asks for a password: the window's own
 // controllers, offscreen, with no seam under them. "Search USB" finds the
-// stick through fdisk and udev's /dev/disk/by-id links, "Format USB" makes
-// it FAT32 again, then "Create USB" builds it from a staging folder and once
-// more straight onto the drive (Memtest86+, iPXE and the test live image).
+// stick through fdisk and udev's /dev/disk/by-id links, "Create USB" builds
+// it from a staging folder (relabelled VELKO on the way), "Format USB" makes
+// it an empty FAT32 drive, and "Create USB" builds it once more straight onto
+// the drive (Memtest86+, iPXE and the test live image each time).
 // The password is typed by the scripted prompts when the search asks for
 // it; a watcher looks for it in every process's command line meanwhile.
 //
@@ -283,6 +284,19 @@ TEST_F(GuestRoad, SearchFormatAndBothBuildsOnTheStick)
     ASSERT_TRUE(IsMountPoint(drive->MountPoint)) << drive->MountPoint.toStdString();
     EXPECT_EQ(form->findChild<QLineEdit*>("DeviceUSB_Edit")->text(), stick);
 
+    // "Create USB" from the staging folder: the drive is unmounted,
+    // relabelled VELKO, given the boot loader and mounted again.
+    ASSERT_TRUE(CreateUsb()) << AllMessages(*scripted).toStdString() << "\n" << form->ReportText().toStdString();
+    EXPECT_TRUE(form->ReportText().contains("The USB is Bootable")) << form->ReportText().toStdString();
+    EXPECT_TRUE(form->ReportText().contains("The drive's label \"STICK\" was changed to VELKO"))
+        << form->ReportText().toStdString();
+    Step("staging build ended");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Drive().Busy(); }, 300000));
+    drive = Chosen();
+    ASSERT_TRUE(drive);
+    ASSERT_TRUE(IsMountPoint(drive->MountPoint)) << drive->MountPoint.toStdString();
+    EXPECT_TRUE(QFileInfo(drive->MountPoint + "/VELKO/ldlinux.sys").isFile());
+
     // "Format USB": unmount, mkfs.vfat, mount again; then the search again.
     QSignalSpy formatted(&form->Formats(), &FormatController::formatEnded);
     QSignalSpy searched(&form->Drive(), &DriveController::searchFinished);
@@ -298,11 +312,7 @@ TEST_F(GuestRoad, SearchFormatAndBothBuildsOnTheStick)
     ASSERT_TRUE(drive);
     EXPECT_EQ(drive->Label, "VELKO");
     ASSERT_TRUE(IsMountPoint(drive->MountPoint)) << drive->MountPoint.toStdString();
-
-    // "Create USB" from the staging folder.
-    ASSERT_TRUE(CreateUsb()) << AllMessages(*scripted).toStdString() << "\n" << form->ReportText().toStdString();
-    EXPECT_TRUE(form->ReportText().contains("The USB is Bootable")) << form->ReportText().toStdString();
-    Step("staging build ended");
+    EXPECT_FALSE(QFileInfo::exists(drive->MountPoint + "/VELKO")) << "the format left the old files";
 
     // ... and once more straight onto the drive.
     ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Drive().Busy(); }, 300000));
