@@ -698,3 +698,19 @@ TEST_F(WorkerTest, AKilledProgramLeavesNoSecretBehind)
         EXPECT_EQ(FilesHolding(folder, killed.password.toUtf8()), QStringList()) << qPrintable(folder);
     EXPECT_EQ(QDir(killed.tempFolder.path()).entryList({"velko-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
+
+TEST_F(WorkerTest, NoWgetWritesOnAfterTheProgramIsKilled)
+{
+    KilledDownload killed(server, dest);
+    ASSERT_TRUE(killed.ok);
+    // wget ends with the program that started it, and the ".temp" stays as
+    // it was when the program went.
+    QElapsedTimer waited;
+    waited.start();
+    while (!PidsNaming(killed.temp).isEmpty() && waited.elapsed() < 20000)
+        QTest::qWait(100);
+    EXPECT_EQ(PidsNaming(killed.temp), QList<qint64>());
+    const qint64 size = QFileInfo(killed.temp).size();
+    QTest::qWait(1500);
+    EXPECT_EQ(QFileInfo(killed.temp).size(), size);
+}
