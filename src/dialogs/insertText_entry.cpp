@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 namespace {
+constexpr ResString rserrorchangingname{"rserrorchangingname", "Error changing name"};
 
 const QString kNameText = QStringLiteral("NAME_TEXT");
 const QString kNameTextEx = QStringLiteral("NAME_TEXT_Ex");
@@ -120,7 +121,7 @@ bool SaveEntry(TInsertText& d)
     if (!*inLoaded)
         LogLine(QStringLiteral("CheckCustomName"));
     if (*inCatalog || *inLoaded) {
-        d.Prompts().message(d.windowTitle(), QStringLiteral("Error changing name"), Severity::Warning);
+        d.Prompts().message(d.windowTitle(), Tr(rserrorchangingname), Severity::Warning);
         return false;
     }
     return WriteOverride(d, name, help);

@@ -22,6 +22,9 @@
 #include <QProgressBar>
 
 namespace {
+constexpr ResString rssavereport{"rssavereport", "Save report"};
+constexpr ResString rsreportnotsaved{"rsreportnotsaved",
+                                     "The report could not be saved as %s:\n%s\n\nThe report stays on the report tab."};
 const QColor SelectionTooLargeColor(Qt::red);
 const QColor SelectionFitsColor(0, 128, 0);
 
@@ -244,10 +247,7 @@ void TFormMain::creaLogClick()
     const QStringList lines = text.isEmpty() ? QStringList() : text.split('\n');
     if (!SaveReportLines(path, lines, &error)) {
         LogLine("Report not saved to " + path + ": " + error);
-        Prompts().message(QStringLiteral("Save report"),
-                          "The report could not be saved as " + path + ":\n" + error +
-                              "\n\nThe report stays on the report tab.",
-                          Severity::Error);
+        Prompts().message(Tr(rssavereport), FormatRes(rsreportnotsaved, "%s %s", {path, error}), Severity::Error);
         return;
     }
     panels_[1]->setText(Tr(rslogcreate));

@@ -5,6 +5,15 @@
 #include "core/ui_prompts.h"
 #include "mainwindow/controllers/build_messages.h"
 
+namespace {
+constexpr ResString rsformatpers{"rsformatpers", "Format persistence"};
+constexpr ResString rsformatpersask{"rsformatpersask", "Make an empty ext2 file system in %s, labelled \"%s\"?\n"
+                                                       "Everything stored in the file is lost."};
+constexpr ResString rsformatpersdone{"rsformatpersdone", "%s now holds an empty ext2 file system labelled \"%s\"."};
+constexpr ResString rsformatpersfailed{"rsformatpersfailed", "%s was not formatted: %s"};
+constexpr ResString rsmke2fsended{"rsmke2fsended", "mke2fs ended with %d"};
+} // namespace
+
 QString FormatFailureText(const FormatResult& r)
 {
     if (!r.refusal.isEmpty())
@@ -83,13 +92,12 @@ void FormatController::FormatPersistence()
     const auto file = ui.chooseFile(choice);
     if (!file || file->isEmpty())
         return;
-    const QString title = QStringLiteral("Format persistence");
+    const QString title = Tr(rsformatpers);
     if (const QString why = PersistenceRefusal(*file); !why.isEmpty()) {
         ui.message(title, why, Severity::Error);
         return;
     }
-    if (!ui.confirm(title, "Make an empty ext2 file system in " + *file + ", labelled \"" + PersistenceLabel(*file) +
-                               "\"?\nEverything stored in the file is lost."))
+    if (!ui.confirm(title, FormatRes(rsformatpersask, "%s %s", {*file, PersistenceLabel(*file)})))
         return;
     persistenceRunning_ = true;
     auto result = std::make_shared<PersistenceResult>();
@@ -102,14 +110,14 @@ void FormatController::FormatPersistence()
         persistenceRunning_ = false;
         UiPrompts& prompts = program_.Prompts();
         if (result->Success())
-            prompts.message(title, path + " now holds an empty ext2 file system labelled \"" + result->label + "\".",
-                            Severity::Information);
+            prompts.message(title, FormatRes(rsformatpersdone, "%s %s", {path, result->label}), Severity::Information);
         else
             prompts.message(title,
-                            path + " was not formatted: " +
-                                (result->refusal.isEmpty() ? QStringLiteral("mke2fs ended with %1").arg(result->exitCode) +
-                                                                 (result->output.isEmpty() ? QString() : "\n" + result->output)
-                                                           : result->refusal),
+                            FormatRes(rsformatpersfailed, "%s %s",
+                                      {path, result->refusal.isEmpty()
+                                                 ? FormatRes(rsmke2fsended, "%d", {result->exitCode}) +
+                                                       (result->output.isEmpty() ? QString() : "\n" + result->output)
+                                                 : result->refusal}),
                             Severity::Error);
         emit persistenceEnded(*result);
     });

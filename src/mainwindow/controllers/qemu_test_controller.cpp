@@ -23,6 +23,7 @@
 namespace {
 constexpr ResString rsopenvelkoiso{"rsopenvelkoiso", "Open VELKO ISO"};
 const QString QemuTitle = QStringLiteral("QEMU");
+constexpr ResString rsfilenotexist{"rsfilenotexist", "The file %s does not exist"};
 // How much of QEMU's own output a failure report shows.
 constexpr int LastLineCount = 12;
 
@@ -137,7 +138,7 @@ void QemuTestController::TestIso()
         return;
     const QFileInfo file(*chosen);
     if (!file.isFile()) {
-        program_.Prompts().message(QemuTitle, QStringLiteral("The file %1 does not exist").arg(*chosen),
+        program_.Prompts().message(QemuTitle, FormatRes(rsfilenotexist, "%s", {*chosen}),
                                    Severity::Warning);
         return;
     }

@@ -21,12 +21,21 @@
 #include <unistd.h>
 
 namespace {
-const QString kAttention = QStringLiteral("Attention please!");
-const QString kCritical = QStringLiteral("Critical Error!");
-const QString kNotWritable = QStringLiteral(
-    "is not writable!\n\nThis problem might be due to read only attributes, Antivirus or firewall settings!");
-const QString kNotReadable = QStringLiteral(
-    "is not readable!\n\nThis problem might be due to read only attributes, Antivirus or firewall settings!");
+// The day log keeps the English texts; the user reads them in the language.
+constexpr ResString rsattentiontitle{"rsattentiontitle", "Attention please!"};
+constexpr ResString rscriticaltitle{"rscriticaltitle", "Critical Error!"};
+constexpr ResString rsnotwritable{"rsnotwritable", "is not writable!\n\nThis problem might be due to read only "
+                                                   "attributes, Antivirus or firewall settings!"};
+constexpr ResString rsnotreadable{"rsnotreadable", "is not readable!\n\nThis problem might be due to read only "
+                                                   "attributes, Antivirus or firewall settings!"};
+constexpr ResString rssolved{"rssolved", "Solved!"};
+constexpr ResString rsnovelko1{"rsnovelko1", "File VELKO_1 not found"};
+constexpr ResString rsno7zip{"rsno7zip", "7zip not found"};
+constexpr ResString rsnolicense{"rsnolicense", "File license not found"};
+const QString kAttention = QString::fromLatin1(rsattentiontitle.text);
+const QString kCritical = QString::fromLatin1(rscriticaltitle.text);
+QString NotWritable() { return Tr(rsnotwritable); }
+QString NotReadable() { return Tr(rsnotreadable); }
 
 bool Writable(const QString& path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
 bool Readable(const QString& path) { return ::access(QFile::encodeName(path).constData(), R_OK) == 0; }
@@ -35,14 +44,14 @@ void Attention(UiPrompts& prompts, const QString& text, const QString& logJoin =
 {
     LogLine(kAttention + logJoin + text);
     LogCritical(kAttention + logJoin + text);
-    prompts.message(kAttention, text, Severity::Error);
+    prompts.message(Tr(rsattentiontitle), text, Severity::Error);
 }
 
 bool Critical(UiPrompts& prompts, const QString& text)
 {
     LogLine(kCritical + " " + text);
     LogCritical(kCritical + " " + text);
-    prompts.message(kCritical, text, Severity::Error);
+    prompts.message(Tr(rscriticaltitle), text, Severity::Error);
     return false;
 }
 
@@ -55,7 +64,7 @@ void CheckFolders(const QString& appDir, UiPrompts& prompts)
         if (i >= 2 && !QFileInfo(folders[i]).isDir())
             QDir().mkpath(folders[i]);
         if (!QFileInfo(folders[i]).isDir() || !Writable(folders[i]))
-            Attention(prompts, folders[i] + " " + kNotWritable);
+            Attention(prompts, folders[i] + " " + NotWritable());
     }
 }
 
@@ -64,13 +73,13 @@ bool CheckConfigAndCatalogs(const QString& cfg, UiPrompts& prompts)
     const QString ini = cfg + "VELKO.ini";
     if (QFileInfo::exists(ini)) {
         if (!Writable(ini))
-            return Critical(prompts, ini + " " + kNotWritable);
+            return Critical(prompts, ini + " " + NotWritable());
         if (!Readable(ini))
-            return Critical(prompts, ini + " " + kNotReadable);
+            return Critical(prompts, ini + " " + NotReadable());
     }
     for (const char* name : {"QEB.xml", "QEB_AVR.xml", "QEB_LNX.xml", "QEB_UTI.xml", "QEB_WIN.xml"})
         if (!Readable(cfg + QString::fromLatin1(name)))
-            return Critical(prompts, cfg + "*QEB Files " + kNotReadable);
+            return Critical(prompts, cfg + "*QEB Files " + NotReadable());
     return true;
 }
 
@@ -111,9 +120,9 @@ bool LoadAllCatalogs(TFormMain& form)
 QList<RequiredFile> RequiredFiles()
 {
     return {
-        {{QStringLiteral("VELKO_1")}, QStringLiteral("File VELKO_1 not found")},
-        {{QStringLiteral("7z"), QStringLiteral("7z.so")}, QStringLiteral("7zip not found")},
-        {{QStringLiteral("CFG/license.txt")}, QStringLiteral("File license not found")},
+        {{QStringLiteral("VELKO_1")}, Tr(rsnovelko1)},
+        {{QStringLiteral("7z"), QStringLiteral("7z.so")}, Tr(rsno7zip)},
+        {{QStringLiteral("CFG/license.txt")}, Tr(rsnolicense)},
     };
 }
 
@@ -155,7 +164,7 @@ bool FormCreate(TFormMain& form, const QDate& today)
     }
 
     if (ctx.keys.dataKey.isEmpty()) {
-        prompts.message(kCritical, "The program keys are missing: " + cfg + "keys.ini", Severity::Error);
+        prompts.message(Tr(rscriticaltitle), "The program keys are missing: " + cfg + "keys.ini", Severity::Error);
         return false;
     }
 
@@ -169,18 +178,18 @@ bool FormCreate(TFormMain& form, const QDate& today)
 
     if (!CheckPath(form.Config.tempFolder, QStringLiteral("Temp Folder"), prompts)) {
         IniFile(cfg + "VELKO.ini").WriteString(QStringLiteral("USB"), QStringLiteral("TempFolder"), appDir + "/Temp");
-        prompts.message(QStringLiteral("VELKO Tallimor"), QStringLiteral("Solved!"), Severity::Information);
+        prompts.message(QStringLiteral("VELKO Tallimor"), Tr(rssolved), Severity::Information);
     }
     if (!CheckPath(form.Config.isoDirectory, QStringLiteral("ISO Directory"), prompts)) {
         IniFile(cfg + "VELKO.ini").WriteString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"),
                                                appDir + "/ISO");
-        prompts.message(QStringLiteral("VELKO Tallimor"), QStringLiteral("Solved!"), Severity::Information);
+        prompts.message(QStringLiteral("VELKO Tallimor"), Tr(rssolved), Severity::Information);
     }
 
     LoadEndpointEntries(ctx);
     LogLine(QStringLiteral("Load link"));
     if (!form.Config.isoDirectory.isEmpty() && !Writable(form.Config.isoDirectory))
-        Attention(prompts, form.Config.isoDirectory + " " + kNotWritable);
+        Attention(prompts, form.Config.isoDirectory + " " + NotWritable());
 
     // A catalog that cannot be read stops the program after its message.
     if (!LoadAllCatalogs(form))
