@@ -11,12 +11,12 @@ BUILD_PKGS=(build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest)
 RUNTIME_PKGS=(p7zip-full wget syslinux syslinux-common syslinux-utils isolinux
   extlinux mtools dosfstools genisoimage xorriso e2fsprogs fdisk lsof sudo
-  iputils-ping cdrskin qemu-system-x86 qemu-utils ovmf grub-efi-amd64-bin
+  iputils-ping cdrskin qemu-system-x86 qemu-system-gui qemu-utils ovmf grub-efi-amd64-bin
   grub-efi-ia32-bin grub-pc-bin grub-common refind ntfs-3g xvfb xauth
   util-linux coreutils procps pci.ids
   qt6-translations-l10n)
 FIXTURE_PKGS=(memtest86+ ipxe grub-rescue-pc busybox-static cpio
-  debian-installer-12-netboot-amd64 python3 dbus mmdebstrap)
+  debian-installer-12-netboot-amd64 python3 dbus mmdebstrap x11-utils)
 # The USB-stick test's Debian guest (made by scripts/make-usb-guest.sh with
 # mmdebstrap, never installed here): the kernel, udev, the libraries the
 # program and its guest test link, and the tools the program calls on a
@@ -56,7 +56,7 @@ fi
 TOOLS=(cmake ninja ccache 7z wget syslinux mcopy mdir mmd mkfs.vfat fatlabel
   genisoimage xorriso mke2fs sfdisk fdisk lsof sudo ping cdrskin qemu-system-x86_64
   qemu-img grub-mkimage grub-mkstandalone grub-script-check Xvfb xvfb-run
-  busybox cpio dd dbus-daemon mmdebstrap)
+  busybox cpio dd dbus-daemon mmdebstrap xwininfo)
 FILES=(/usr/lib/p7zip/7z /usr/lib/p7zip/7z.so /usr/lib/syslinux/mbr/mbr.bin
   /usr/lib/syslinux/modules/bios/ldlinux.c32 /usr/lib/ISOLINUX/isolinux.bin
   /usr/lib/syslinux/memdisk /usr/share/ovmf/OVMF.fd

@@ -21,6 +21,10 @@ inline constexpr ResString rsremovefilehint{"rsremovefilehint", "Click to remove
 inline constexpr ResString rsremoveitemmenuhint{"rsremoveitemmenuhint", "Click to remove item %s"};
 inline constexpr ResString rsloadmenuisolinux{"rsloadmenuisolinux", "Load menu isolinux"};
 inline constexpr ResString rsloadmenugrub4dos{"rsloadmenugrub4dos", "Load menu GRUB4DOS"};
+inline constexpr ResString rsgrub4dosnotbooted{
+    "rsgrub4dosnotbooted",
+    "%s is kept, but this program cannot boot a GRUB4DOS menu: GRUB4DOS is not shipped, so no build writes an "
+    "entry for it."};
 inline constexpr ResString rsaddfolder{"rsaddfolder", "Add folder"};
 inline constexpr ResString rsaddfolder2{"rsaddfolder2", "Do you want add a customized folder?"};
 inline constexpr ResString rsresetmenu{"rsresetmenu", "Extra menu removed"};

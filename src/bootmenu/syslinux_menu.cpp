@@ -418,10 +418,90 @@ MenuResult WriteToolsMenu(const MenuContext& ctx)
 
 // ---------------------------------------------------------------- Extra section
 
-QStringList ExtraSection(const QString& root, const QString& appDir)
+namespace {
+// Says, in the report and the day log, which entry a build left out and why.
+void TellLeftOut(const MenuContext& ctx, const QString& entry, const QString& why)
+{
+    const QString line = FormatRes(rsmenuentryleftout, "%s %s", {entry, why});
+    LogLine(line);
+    ctx.Report(line);
+}
+
+// A boot file named by a menu line, looked up as syslinux looks it up: from
+// the root, or, without a leading "/", in the menu folder VELKO/ and then
+// at the root.
+bool BootFileThere(const QString& root, const QString& path)
+{
+    if (path.isEmpty())
+        return true;
+    if (path.startsWith('/'))
+        return QFileInfo::exists(root + path.mid(1));
+    return QFileInfo::exists(root + "VELKO/" + path) || QFileInfo::exists(root + path);
+}
+
+// The first boot file of an entry that is not there, or empty.
+QString MissingBootFile(const QString& root, const QStringList& block)
+{
+    QString kernel;
+    bool help = false;   // a help text names no file
+    for (const QString& raw : block) {
+        const QStringList w = raw.split(' ', Qt::SkipEmptyParts);
+        const QString key = w.value(0).toLower();
+        if (help || (key == "text" && w.value(1).toLower() == "help")) {
+            help = key != "endtext";
+            continue;
+        }
+        if (w.size() < 2)
+            continue;
+        QStringList paths;
+        if (key == "kernel" || key == "linux" || key == "com32") {
+            kernel = QFileInfo(w[1]).fileName().toLower();
+            paths << w[1];
+        } else if (key == "initrd") {
+            paths = w[1].split(',', Qt::SkipEmptyParts);
+        } else if (key == "append" && (kernel == "vesamenu.c32" || kernel == "menu.c32") && !w[1].contains('=')) {
+            paths << w[1];   // the menu the module shows
+        }
+        for (const QString& p : paths)
+            if (!BootFileThere(root, p))
+                return p;
+    }
+    return {};
+}
+} // namespace
+
+QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines, bool windowsSubmenu)
 {
     QStringList out;
-    const QString ini = ExtraIniPath(appDir);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith("#boot di ")) {
+            out << lines[i];
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < lines.size() && lines[end] != "#")
+            ++end;
+        const QStringList block = lines.mid(i, end - i + 1);
+        const QString name = lines[i].mid(9);
+        // The sub-menu's GRUB 0.44 way starts GRUB 0.44, which is never laid.
+        const bool grub044 = windowsSubmenu && name.endsWith(" (GRUB 0.44)");
+        const QString missing = grub044 ? QString() : MissingBootFile(ctx.root, block);
+        if (grub044)
+            TellLeftOut(ctx, name, Tr(rsnogrub044));
+        else if (!missing.isEmpty())
+            TellLeftOut(ctx, name, FormatRes(rsbootfilemissing, "%s", {missing}));
+        else
+            out << block;
+        i = end;
+    }
+    return out;
+}
+
+QStringList ExtraSection(const MenuContext& ctx)
+{
+    const QString& root = ctx.root;
+    QStringList out;
+    const QString ini = ExtraIniPath(ctx.appDir);
     const QList<ExtraMenuItem> items = ReadExtraItems(ini);
     if (!items.isEmpty())
         LogLine("Insert extra item menu");
@@ -450,6 +530,10 @@ QStringList ExtraSection(const QString& root, const QString& appDir)
             const QString fileName = FileNamePart(path);
             const qsizetype dot = fileName.lastIndexOf('.');
             const QString bare = dot < 0 ? fileName : fileName.left(dot);
+            if (m.key == ExtraKey::MenuGrub4dos) {
+                TellLeftOut(ctx, "Boot from " + bare, FormatRes(rsnogrub4dos, "%s", {path}));
+                continue;
+            }
             out << "#boot di " + bare << "label Boot from " + bare << "menu label Boot from ^" + bare
                 << "MENU INDENT 1" << "    kernel /vesamenu.c32" << "    APPEND /ExtraMenu/" + fileName << "#";
             const QString copy = target + "/" + fileName;
@@ -591,7 +675,7 @@ MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, co
     f << "label -" << title << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
       << "kernel /vesamenu.c32" << back << "#";
     if (key == "extra")
-        f.Lines(ExtraSection(ctx.root, ctx.appDir));
+        f.Lines(LeaveOutUnbootable(ctx, ExtraSection(ctx), false));
 
     LogLine("Load software from software.xml to write in list");
     // A USB job lists what the drive record holds; without a record there is nothing.
@@ -646,7 +730,7 @@ MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, co
             if (value.isEmpty())
                 continue;
             if (IsWindowsSubmenuEntry(e))
-                f.Lines(WindowsSubmenu(ctx, e, value, dirValue));
+                f.Lines(LeaveOutUnbootable(ctx, WindowsSubmenu(ctx, e, value, dirValue), true));
             else
                 f.Lines(NormalBootEntry(ctx, e, value, dirValue));
             LogLine("line insert " + e.Name);

@@ -67,6 +67,20 @@ QStringList NormalBootEntry(const MenuContext& ctx, const Software& entry, const
 QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const QString& value,
                            const QString& dirValue);
 // the Extra section of extra.cfg (free items and the user's own
-// menu files, copied into <root>ExtraMenu/).
-QStringList ExtraSection(const QString& root, const QString& appDir);
+// menu files, copied into <root>ExtraMenu/). GRUB4DOS menu files get no
+// entry: a syslinux menu cannot read them and GRUB4DOS is not shipped.
+QStringList ExtraSection(const MenuContext& ctx);
+
+// Texts of the entries a build leaves out of its menus.
+inline constexpr ResString rsmenuentryleftout{"rsmenuentryleftout", "Menu entry \"%s\" left out: %s"};
+inline constexpr ResString rsbootfilemissing{"rsbootfilemissing", "%s is not on the drive or in the image"};
+inline constexpr ResString rsnogrub044{"rsnogrub044", "this program does not ship GRUB 0.44"};
+inline constexpr ResString rsnogrub4dos{
+    "rsnogrub4dos", "this program does not ship GRUB4DOS, and a syslinux menu cannot read a GRUB4DOS menu (%s)"};
+
+// Leaves out every entry ("#boot di " up to its closing "#") whose kernel,
+// initrd or menu file is not below ctx.root, and in a Windows sub-menu the
+// GRUB 0.44 way, so no menu line points at a file the drive or image will
+// never have; each one left out is reported and logged with its reason.
+QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines, bool windowsSubmenu);
 

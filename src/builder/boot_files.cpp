@@ -6,6 +6,7 @@
 #include "core/drive_files.h"
 #include "core/ini.h"
 #include "core/logs.h"
+#include "core/process.h"
 #include "core/utils.h"
 
 #include <QDir>
@@ -40,6 +41,36 @@ QString ReadUefiChoice(const QString& appDir)
     if (!QFileInfo::exists(path))
         return {};
     return IniFile(path).ReadString("Settings", "UEFI");
+}
+
+QString UefiLoaderMember(const QString& choice, bool direct)
+{
+    if (choice == "GRUB2")
+        return QStringLiteral("efi/GRUB2/bootx64.efi");
+    if (choice == "REFIND")
+        return direct ? QStringLiteral("efi/boot/refind_x64.efi") : QStringLiteral("efi/boot/Volume_x64.efi");
+    if (choice == "CLOVER")
+        return QStringLiteral("efi/CLOVER/CLOVERX64.efi");
+    return {};
+}
+
+QString MissingUefiLoader(const QString& appDir, const QString& sevenZip, bool direct)
+{
+    const QString choice = ReadUefiChoice(appDir);
+    const QString member = UefiLoaderMember(choice, direct);
+    if (member.isEmpty())
+        return {};
+    const QString archive = appDir + "/VELKO_1";
+    const ToolResult r = RunTool(sevenZip.isEmpty() ? appDir + "/7z" : sevenZip,
+                                 {QStringLiteral("l"), QStringLiteral("-slt"), archive}, false);
+    // A payload that cannot be listed fails later with its own reason.
+    if (!r.started || r.exitCode != 0)
+        return {};
+    for (const QByteArray& line : r.output.split('\n'))
+        if (line.startsWith("Path = ") &&
+            QString::fromUtf8(line.mid(7)).trimmed().compare(member, Qt::CaseInsensitive) == 0)
+            return {};
+    return FormatRes(rsuefiloadermissing, "%s %s %s", {choice, archive, member});
 }
 
 void InstallUefiLoader(const QString& R, const QString& choice, bool direct)

@@ -4,6 +4,7 @@
 // trees (or the GRUB4DOS files), the isolinux/syslinux files, and the UEFI
 // loader chosen in the settings with its marker file.
 #include "builder/build_steps.h"
+#include "core/messages.h"
 
 #include <QSet>
 #include <QString>
@@ -27,6 +28,20 @@ struct BootFilesJob {
 // The loader named by [Settings] UEFI of CFG/VELKO.ini ("" when the file or
 // key is missing).
 QString ReadUefiChoice(const QString& appDir);
+
+// The payload member the chosen loader becomes efi/boot/bootx64.efi from
+// ("" for no loader: an empty or unknown choice).
+QString UefiLoaderMember(const QString& choice, bool directExtraction);
+
+inline constexpr ResString rsuefiloadermissing{
+    "rsuefiloadermissing",
+    "The UEFI loader chosen in the settings (%s) is not in the payload %s (%s is missing): the build is not started "
+    "and nothing is written. Choose GRUB2 or rEFInd in the UEFI menu."};
+
+// Before a build writes anything: empty when the loader the settings name
+// for an EFI build is in the payload (or none is named), else the line
+// that says which is missing. The payload's list is read with 7z.
+QString MissingUefiLoader(const QString& appDir, const QString& sevenZip, bool directExtraction);
 
 // The whole boot-file stage; false when a part of it could not be laid
 // (why: the first reason), which fails the build.

@@ -1,6 +1,7 @@
 #include "builder/createTh.h"
 #include "builder/drive_intent.h"
 #include "builder/bootable.h"
+#include "builder/boot_files.h"
 #include "builder/build_steps.h"
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
@@ -258,6 +259,17 @@ void CreateTh::Execute()
             const QString why = FormatRes(buildmsg::rsdrivefolderlink, "%s %s", {linked, root});
             SyncReport(why);
             LogLine(why);
+            return FailureEnding();
+        }
+    }
+
+    // An EFI drive or image whose loader is not in the payload would not
+    // start on a UEFI computer: said before a single file is written.
+    if (!RepeatCopy && EfiMenu && FileSystem.toUpper() != "NTFS") {
+        const QString missing = bootfiles::MissingUefiLoader(AppFolder(), SevenZipProgram(), DirectExtraction);
+        if (!missing.isEmpty()) {
+            SyncReport(missing);
+            LogLine(missing);
             return FailureEnding();
         }
     }

@@ -3,6 +3,8 @@
 #include "bootmenu/grub_menu.h"
 #include "bootmenu/menu_common.h"
 #include "bootmenu/syslinux_menu.h"
+#include "builder/createTh_execute.h"
+#include "mainwindow/controllers/qemu_test_controller.h"
 #include "core/appversion.h"
 #include "downloads/update_messages.h"
 #include "core/cipher.h"
@@ -44,6 +46,8 @@ constexpr ResString rsexittitle{"rsexittitle", "Exit"};
 } // namespace
 
 #include <QAbstractButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -76,8 +80,7 @@ QVariant TBannerView::loadResource(int, const QUrl&)
 TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWindow(parent), program_(program)
 {
     setObjectName(QStringLiteral("FormMain"));
-    QString version = VersionText();
-    ProgramVersion = version;
+    ProgramVersion = GetVersionString();
     WindowTitle = "VELKO Tallimor " + ProgramVersion;
     setWindowTitle(WindowTitle);
     tabs_ = new CatalogTabs(program_, Catalogs, SelectedSoftware, this);
@@ -130,7 +133,14 @@ void TFormMain::BuildFrame()
     spazioIso_ = frame.spazioIso;
     usbCombo_ = frame.usbCombo;
     blocks_ = frame.catalogBlocks;
-    setCentralWidget(frame.central);
+    // A larger font needs more room than the screen may have: the content
+    // scrolls instead of pushing the window past the screen's edge.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("MainScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(frame.central);
+    setCentralWidget(scroll);
 
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(true);
@@ -328,8 +338,10 @@ void TFormMain::changeEvent(QEvent* event)
 void TFormMain::FormActivate()
 {
     FixMainFormLayout();
+    // The start size, or the size the user chose (which the whole window
+    // follows, so an activation must not undo it).
     QFont windowFont = font();
-    windowFont.setPointSize(10);
+    windowFont.setPointSize(settings_->WindowPointSize());
     setFont(windowFont);
     setWindowTitle(ProgramVersion);
     panels_[1]->setText(Tr(rsstarting));
@@ -356,6 +368,28 @@ void TFormMain::FormActivate()
         });
     });
     emit activated();
+}
+
+void TFormMain::FitToScreen()
+{
+    QScreen* s = screen();
+    if (!s || !isVisible())
+        return;
+    const QRect avail = s->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = avail.size() - frame;
+    const QSize want = size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
+    if (want != size())
+        resize(want);
+    // Wholly on the screen: the bottom row (gauges, status bar) included.
+    if (!avail.contains(frameGeometry())) {
+        QRect g = frameGeometry();
+        g.moveBottom(std::min(g.bottom(), avail.bottom()));
+        g.moveRight(std::min(g.right(), avail.right()));
+        g.moveTop(std::max(g.top(), avail.top()));
+        g.moveLeft(std::max(g.left(), avail.left()));
+        move(g.topLeft());
+    }
 }
 
 void TFormMain::FixMainFormLayout()
@@ -655,6 +689,9 @@ void TFormMain::refreshListClick()
     Downloads().StartUp();
     SetItemEnabled(QStringLiteral("MenuUSB"), true);
     ResetStatusDisplay();
+    // The reloaded catalogs know nothing of the chosen drive: its installed
+    // marks and its "Installed" filter item come from the drive again.
+    USBComboChange();
     for (CatalogListBlock* block : blocks_)
         block->RunFilter();
     panels_[0]->setText(Tr(rsready));
@@ -670,6 +707,8 @@ bool TFormMain::ConfirmQuit(bool exitCommand)
     QString text = Tr(rsexitquestion);
     if (!RunningJob.isEmpty())
         text = FormatRes(rsstillrunning, "%s", {RunningJob}) + "\n" + text;
+    if (qemu_ && qemu_->Busy())
+        text = FormatRes(rsqemurunningatclose, "%s", {qemu_->RunningTest()}) + "\n" + text;
     if (!Prompts().confirm(Tr(rsexittitle), text))
         return false;
     LogLine(exitCommand ? QStringLiteral("Closing VELKO 1") : QStringLiteral("Closing VELKO"));
@@ -692,6 +731,14 @@ void TFormMain::closeEvent(QCloseEvent* event)
 {
     if (!quitting_ && !ConfirmQuit(false)) {
         event->ignore();
+        return;
+    }
+    if (qemu_ && qemu_->Busy()) {
+        // QEMU goes first; the window closes once the test has ended.
+        qemu_->Stop();
+        event->ignore();
+        quitting_ = true;
+        closeAfterQemu_ = true;
         return;
     }
     if (!RunningJob.isEmpty() && StopRunningJob) {

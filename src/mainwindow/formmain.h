@@ -123,7 +123,9 @@ public:
     // Settings of this run, as LoadConfig left them.
     ConfigState Config;
     QString WindowTitle;
-    QString ProgramVersion;
+    QString ProgramVersion;   // "3.4.2": the file version without its build word
+    // The running build, which the update check compares with the published one.
+    int BuildNumber = 17;
     QString BurnerDevice;     // the disc burner found; empty: none
     qint64 UsbUsedBytes = 0;
     qint64 UsbTotalBytes = 0;
@@ -154,6 +156,9 @@ public:
 
     void FormActivate();
     void FixMainFormLayout();
+    // Keeps a shown window within the screen's available area (after a
+    // font change).
+    void FitToScreen();
     void ResetStatusDisplay();
     void DisableJobControls();
     void EnableJobControls();
@@ -363,6 +368,7 @@ private:
     QElapsedTimer jobClock_;
     bool quitting_ = false;
     bool closeAfterJob_ = false;
+    bool closeAfterQemu_ = false;
     bool exchangeRunning_ = false;
     bool lastJobFailed_ = false;
     QDateTime jobClockWall_;     // when the running job started, for its output's age

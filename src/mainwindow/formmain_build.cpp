@@ -5,6 +5,7 @@
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/ui_prompts.h"
+#include "mainwindow/controllers/build_messages.h"
 #include "mainwindow/controllers/choice_messages.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/selection.h"
@@ -190,6 +191,12 @@ void TFormMain::WireBuild()
             for (const UefiManager& other : UefiManagers)
                 Item(QString::fromLatin1(other.item))->setChecked(qstrcmp(other.item, m.item) == 0);
             AddReportLine(shown + " All done!");
+            // Stored as asked; the user hears now, not from a failed build,
+            // that the payload has no such loader.
+            if (qstrcmp(m.stored, "CLOVER") == 0) {
+                AddReportLine(Tr(buildfront::rsnoclover));
+                Prompts().message(shown, Tr(buildfront::rsnoclover), Severity::Warning);
+            }
         });
     }
 }

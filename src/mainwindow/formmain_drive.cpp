@@ -1,4 +1,5 @@
 // The drive handlers of the main window and the report tab's tools.
+#include "mainwindow/controllers/build_messages.h"
 #include "builder/rule_messages.h"
 #include "core/catalog_lookups.h"
 #include "core/drive_files.h"
@@ -125,6 +126,12 @@ void TFormMain::OnSearchFinished(const QStringList& devices, bool refused)
     SetDriveItemsEnabled(!devices.isEmpty());
     usbCombo_->setCurrentIndex(0);
     USBComboChange();
+    // The search showed the report tab: it says there what it found.
+    if (devices.isEmpty()) {
+        const QString said = Tr(refused ? buildfront::rsusbsearchnopassword : buildfront::rsnoremovableconnected);
+        AddReportLine(said);
+        SetStatusPanelText(said, 1);
+    }
 }
 
 // ---- the chosen drive --------------------------------------------------------

@@ -176,6 +176,10 @@ void TUserEntries::LoadMenuFile(const QString& key, const ResString& title, cons
         return;
     }
     form_.SetItemEnabled(kResetMenu, true);
+    // Kept as asked, but the user learns now, not at boot time, that no
+    // build will give it an entry.
+    if (key == ExtraKey::MenuGrub4dos)
+        form_.Prompts().message(Tr(title), FormatRes(rsgrub4dosnotbooted, "%s", {*chosen}), Severity::Warning);
     if (form_.Prompts().confirm(Tr(rsaddfolder), Tr(rsaddfolder2)))
         MenuExtraAddFolderClick();
 }

@@ -14,6 +14,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+namespace {
+const QString kHashingText = QStringLiteral("Computing MD5 and SHA-1...");
+} // namespace
+
 void TFormMain::WireMediaTools()
 {
     hashes_ = new HashController(program_, this);
@@ -24,19 +28,26 @@ void TFormMain::WireMediaTools()
     connect(hashes_, &HashController::showReportTab, this, &TFormMain::ImageREPClick);
     connect(hashes_, &HashController::reportLine, this, &TFormMain::AddReportLine);
     connect(hashes_, &HashController::progress, hashBar_, &THashBar::SetProgress);
+    // The percentage also on panel 1, seen from every tab.
+    connect(hashes_, &HashController::progress, this, [this](qint64 done, qint64 total) {
+        if (!StatusPanelText(1).startsWith(kHashingText))
+            return;
+        const int percent = total > 0 ? int(std::min(done, total) * 100 / total) : 0;
+        SetStatusPanelText(kHashingText + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%'), 1);
+    });
     connect(hashes_, &HashController::digestsReady, this, &TFormMain::ShowHashResult);
     static const char* const hashItems[] = {"MenuFileCheckHash", "MenuFileCompHashText", "MenuFileCompHashFile"};
     // One digest job at a time: its gauge and stop control are the report tab's.
     connect(hashes_, &HashController::jobStarted, this, [this] {
         hashBar_->Started();
         // Seen from every tab (the text comparison leaves the report tab where it is).
-        SetStatusPanelText(QStringLiteral("Computing MD5 and SHA-1..."), 1);
+        SetStatusPanelText(kHashingText, 1);
         for (const char* name : hashItems)
             SetItemEnabled(QString::fromLatin1(name), false);
     });
     connect(hashes_, &HashController::jobEnded, this, [this] {
         hashBar_->Ended();
-        if (StatusPanelText(1) == QLatin1String("Computing MD5 and SHA-1..."))
+        if (StatusPanelText(1).startsWith(kHashingText))
             SetStatusPanelText(QString(), 1);
         for (const char* name : hashItems)
             SetItemEnabled(QString::fromLatin1(name), true);

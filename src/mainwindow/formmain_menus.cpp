@@ -112,6 +112,7 @@ const QList<MenuRow> kTable = {
     {M::Menu, nullptr, "MenuQEMU", "QEmu", 0},
     {M::Item, "MenuQEMU", "MenuTestUSB", "Test USB", 0},
     {M::Item, "MenuQEMU", "MenuTestISO", "Test ISO", 0},
+    {M::Item, "MenuQEMU", "MenuTestEnd", "End the QEMU test", D},
     {M::Menu, "MenuQEMU", "MenuQEMUAdvanced", "Advanced", 0},
     {M::Item, "MenuQEMUAdvanced", "MenuQEMU64bit", "Use the 64 bit version", C},
     {M::Item, "MenuQEMUAdvanced", "MenuQEMUF12", "Use the menu(F12) at boot of QEMU", C},

@@ -11,7 +11,8 @@
 #include <memory>
 
 namespace {
-const QString QemuRunningText = QStringLiteral("QEMU test running: close the QEMU window to go on");
+const QString QemuRunningText =
+    QStringLiteral("QEMU test running: close the QEMU window (or QEmu > End the QEMU test) to go on");
 } // namespace
 
 void TFormMain::WireQemu()
@@ -20,6 +21,7 @@ void TFormMain::WireQemu()
     qemu_->setObjectName(QStringLiteral("QemuTestController"));
     Wire(QStringLiteral("MenuTestUSB"), [this] { MenuTestUSBClick(); });
     Wire(QStringLiteral("MenuTestISO"), [this] { MenuTestISOClick(); });
+    Wire(QStringLiteral("MenuTestEnd"), [this] { qemu_->Stop(); });
     if (auto* image = findChild<TImage*>(QStringLiteral("ImageTestUSB")))
         connect(image, &TImage::clicked, this, &TFormMain::MenuTestUSBClick);
     if (auto* image = findChild<TImage*>(QStringLiteral("ImageTestISO")))
@@ -29,6 +31,7 @@ void TFormMain::WireQemu()
     auto held = std::make_shared<QList<QPair<QString, bool>>>();
     connect(qemu_, &QemuTestController::started, this, [this, held](QemuTestKind kind) {
         SetQemuTestItemsEnabled(false);
+        SetItemEnabled(QStringLiteral("MenuTestEnd"), true);
         SetStatusPanelText(QemuRunningText, 1);
         held->clear();
         if (kind != QemuTestKind::Usb)
@@ -54,11 +57,17 @@ void TFormMain::WireQemu()
         }
         held->clear();
         SetQemuTestItemsEnabled(true);
+        SetItemEnabled(QStringLiteral("MenuTestEnd"), false);
         if (StatusPanelText(1) == QemuRunningText)
             SetStatusPanelText(QString(), 1);
         // The drive was away while QEMU had its disk: read its data again.
         if (outcome.driveUnmounted && LoadUsbParameters)
             LoadUsbParameters();
+        // A close that ended the test goes on now.
+        if (closeAfterQemu_) {
+            closeAfterQemu_ = false;
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
     });
     Wire(QStringLiteral("MenuQEMUSetVGA"), [this] { MenuQEMUSetVGAClick(); });
     Wire(QStringLiteral("MenuQEMUBuildVHD"), [this] { MenuQEMUBuildVHDClick(); });

@@ -75,6 +75,16 @@ QemuArguments QemuTestArguments(const QemuSettings& q, const QemuTestRun& run)
     }
     if (!vhd.isEmpty())
         a << QStringLiteral("-drive") << vhd;
+    // Always a window display: without one QEMU opens a VNC server instead,
+    // and the user sees nothing.
+    if (!QemuTestDisplayFixed()) {
+        if (run.display.isEmpty()) {
+            out.args.clear();
+            out.error = QStringLiteral("No window display for QEMU");
+            return out;
+        }
+        a << QStringLiteral("-display") << run.display;
+    }
     a += QemuTestDisplayArguments();
     return out;
 }
@@ -126,6 +136,38 @@ QStringList QemuTestDisplayArguments()
 {
     QMutexLocker l(&displayLock);
     return displayForTests;
+}
+
+bool QemuTestDisplayFixed()
+{
+    return QemuTestDisplayArguments().contains(QStringLiteral("-display"));
+}
+
+QString ChooseWindowDisplay(const QByteArray& displayHelp)
+{
+    // One backend name a line after the heading; the module loader's
+    // complaints ("qemu: module ui-ui-gtk not found, ...") name none.
+    QSet<QString> offered;
+    for (const QByteArray& raw : displayHelp.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.isEmpty() && !line.contains(QLatin1Char(' ')) && !line.contains(QLatin1Char(':')))
+            offered.insert(line);
+    }
+    for (const char* wanted : {"gtk", "sdl"})
+        if (offered.contains(QLatin1String(wanted)))
+            return QString::fromLatin1(wanted);
+    return {};
+}
+
+QString QemuWindowDisplay(const QString& program)
+{
+    const QString path = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return {};
+    const ToolResult r = RunTool(path, {QStringLiteral("-display"), QStringLiteral("help")});
+    if (!r.started || r.exitCode != 0)
+        return {};
+    return ChooseWindowDisplay(r.output);
 }
 
 QString UsbTestRefusal(const QString& device, const QString& mountPoint, const QSet<QString>& systemDisks,

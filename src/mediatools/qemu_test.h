@@ -20,6 +20,7 @@ struct QemuTestRun {
     QString vhdFormat;       // the virtual disk's format as qemu-img reports it (when one is attached)
     bool snapshot = false;   // USB: the disk is not written (it could not be unmounted)
     QString accel;           // the accelerator the probe chose: "kvm" or "tcg"
+    QString display;         // the window display QEMU offers ("gtk" or "sdl")
 };
 
 struct QemuArguments {
@@ -49,11 +50,24 @@ QString DiskImageFormat(const QString& image, QString* error);
 // home folder when none is named).
 QList<QPair<QString, QString>> DesktopDisplayEnvironment();
 
-// Test seam: arguments appended after the settings' own, in place of a
-// window (-display none, -nic none, a serial file, a monitor socket).
+// Test seam: arguments appended after the settings' own (-nic none, a
+// serial file, a monitor socket). When they hold a "-display" of their own
+// it replaces the window display, and no display is looked for.
 // Empty: a QEMU window of its own.
 void SetQemuTestDisplayForTests(const QStringList& args);
 QStringList QemuTestDisplayArguments();
+// Whether the seam names the display itself.
+bool QemuTestDisplayFixed();
+
+// The window display to ask QEMU for, from what "<qemu> -display help"
+// printed: "gtk", else "sdl", else empty (QEMU would fall back to a VNC
+// server nobody sees).
+QString ChooseWindowDisplay(const QByteArray& displayHelp);
+// Runs "<program> -display help" (program: a path or a name on PATH) and
+// chooses from it; empty when QEMU offers no window display or cannot run.
+QString QemuWindowDisplay(const QString& program);
+// The package that brings QEMU's window displays.
+inline const QString QemuDisplayPackage = QStringLiteral("qemu-system-gui");
 
 // The last look at the drive just before its disk is handed to QEMU: the
 // partition must still carry a name the search offers, lie on none of the

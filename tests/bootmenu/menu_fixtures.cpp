@@ -88,6 +88,18 @@ void PutExtraIni(const QString& appDir, const QString& userDir)
     WriteWholeFile(appDir + "/CFG/extra.ini", ini);
 }
 
+void LayFixtureBootFiles(const QString& root)
+{
+    for (const char* f : {"memdisk", "vesamenu.c32", "grub.exe", "Extra/plpbt.bin", "boot/grub/grub.exe",
+                          "boot/win10.iso"}) {
+        const QString path = root + "/" + f;
+        if (QFileInfo::exists(path))
+            continue;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        WriteWholeFile(path, "boot file");
+    }
+}
+
 void PutVelkoIni(const QString& appDir, const QByteArray& text)
 {
     WriteWholeFile(appDir + "/CFG/VELKO.ini", text);

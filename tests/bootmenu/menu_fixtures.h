@@ -42,6 +42,10 @@ void PutToolsCatalog(const QString& appDir, const QString& fixture = "tools.xml"
 // user's menu files are created below userDir.
 void PutExtraIni(const QString& appDir, const QString& userDir);
 void PutVelkoIni(const QString& appDir, const QByteArray& text);
+// Stand-ins for the boot files the fixtures' Windows and Extra entries
+// start, laid below root where none is there yet: entries whose files a
+// tree lacks are left out of its menus.
+void LayFixtureBootFiles(const QString& root);
 
 // Every *.cfg below root (relative paths, sorted).
 QStringList MenuFilesBelow(const QString& root);

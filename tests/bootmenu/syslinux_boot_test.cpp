@@ -82,6 +82,7 @@ TEST(SyslinuxBoot, G1TreeOnFat32ShowsTheMainMenuAndOpensACategory)
     PutVelkoIni(app.path(), "[USB]\nTimeoutUseUSB=1\nTimeoutUSB=150\n");
     QString error;
     ASSERT_TRUE(PutPayloadBootFiles(tree, &error)) << error.toStdString();
+    LayFixtureBootFiles(tree);
 
     MenuContext ctx = MakeRebuildContext(app.Context(), tree);
     ctx.programVersion = TestVersion;

@@ -21,6 +21,27 @@ struct Hooks {
     }
 };
 
+// What a build leaves out of these menus: the GRUB 0.44 ways and the
+// GRUB4DOS menu file, which this program cannot boot.
+QStringList LeftOut(const QStringList& report)
+{
+    QStringList out;
+    for (const QString& l : report)
+        if (l.startsWith("Menu entry "))
+            out << l.section(':', 0, 0);
+    return out;
+}
+QStringList Others(const QStringList& report)
+{
+    QStringList out;
+    for (const QString& l : report)
+        if (!l.startsWith("Menu entry "))
+            out << l;
+    return out;
+}
+const QStringList kDriveLeftOut{"Menu entry \"Windows 10 Installer (GRUB 0.44)\" left out",
+                                "Menu entry \"Boot from boot\" left out"};
+
 struct DriveSetup {
     TempProgramFolder app;
     QTemporaryDir drive, user;
@@ -32,6 +53,7 @@ struct DriveSetup {
         PutToolsCatalog(app.path());
         PutExtraIni(app.path(), user.path());
         PutVelkoIni(app.path(), "[USB]\nTimeoutUseUSB=1\nTimeoutUSB=150\n");
+        LayFixtureBootFiles(drive.path());
     }
     MenuContext Finish(MenuContext ctx)
     {
@@ -81,11 +103,13 @@ TEST(SyslinuxGolden, G1WindowRebuildFromDriveRecord)
     EXPECT_TRUE(r.ok()) << r.errors.join("\n").toStdString();
     EXPECT_EQ(CompareWithGolden(s.drive.path(), "G1").toStdString(), "");
     EXPECT_EQ(s.hooks.panel, QStringList({"...Building menu... ", "...menu syslinux built..."}));
-    EXPECT_EQ(s.hooks.report,
+    EXPECT_EQ(Others(s.hooks.report),
               QStringList({"Start update menu syslinux", "End update menu syslinux", "...menu syslinux built..."}));
-    // The user's menu files are copied beside the menus; the missing one is skipped.
+    EXPECT_EQ(LeftOut(s.hooks.report), kDriveLeftOut) << s.hooks.report.join('\n').toStdString();
+    // The user's menu files are copied beside the menus; the missing one is
+    // skipped, the GRUB4DOS one gets no entry and no copy.
     EXPECT_TRUE(QFileInfo::exists(s.drive.path() + "/ExtraMenu/rescue.v2.cfg"));
-    EXPECT_TRUE(QFileInfo::exists(s.drive.path() + "/ExtraMenu/boot.lst"));
+    EXPECT_FALSE(QFileInfo::exists(s.drive.path() + "/ExtraMenu/boot.lst"));
     EXPECT_FALSE(QFileInfo::exists(s.drive.path() + "/ExtraMenu/missing.cfg"));
     EXPECT_FALSE(QFileInfo::exists(s.app.path() + "/CFG/VociMenu.ini"));
 }
@@ -98,7 +122,8 @@ TEST(SyslinuxGolden, G2UsbJobReadsTheSameRecord)
     EXPECT_TRUE(r.ok()) << r.errors.join("\n").toStdString();
     EXPECT_EQ(CompareWithGolden(s.drive.path(), "G2").toStdString(), "");
     EXPECT_EQ(s.hooks.panel, QStringList({"...Building menu... ", "...menu syslinux built..."}));
-    EXPECT_TRUE(s.hooks.report.isEmpty());
+    EXPECT_TRUE(Others(s.hooks.report).isEmpty());
+    EXPECT_EQ(LeftOut(s.hooks.report), kDriveLeftOut) << s.hooks.report.join('\n').toStdString();
 }
 
 TEST(SyslinuxGolden, G2DiffersFromG1OnlyByTheTwinDifferences)
@@ -122,11 +147,13 @@ TEST(SyslinuxGolden, G2WithStagingFolderWritesThereAndReadsTheDrive)
     DriveSetup s;
     QTemporaryDir staging;
     QDir().mkpath(staging.path() + "/VELKO");
+    LayFixtureBootFiles(staging.path());
     const MenuResult r = WriteSyslinuxMenu(s.Finish(MakeUsbJobContext(s.app.Context(), s.drive.path(), staging.path(), false)));
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(CompareWithGolden(staging.path(), "G2").toStdString(), "");
     EXPECT_FALSE(QFileInfo::exists(s.drive.path() + "/syslinux.cfg"));
-    EXPECT_TRUE(QFileInfo::exists(staging.path() + "/ExtraMenu/boot.lst"));
+    EXPECT_TRUE(QFileInfo::exists(staging.path() + "/ExtraMenu/rescue.v2.cfg"));
+    EXPECT_FALSE(QFileInfo::exists(staging.path() + "/ExtraMenu/boot.lst"));
 }
 
 namespace {
@@ -165,6 +192,7 @@ TEST(SyslinuxGolden, G3IsoJobFromItsIsoList)
     PutVelkoIni(app.path(), "[ISO]\nTimeoutUseISO=0\nTimeoutISO=100\n[USB]\nTimeoutUSB=150\n");
     QTemporaryDir staging;
     QDir().mkpath(staging.path() + "/VELKO");
+    LayFixtureBootFiles(staging.path());
     // A chosen drive with a record must not matter to an image.
     QTemporaryDir drive;
     PutDriveRecord(drive.path());

@@ -508,6 +508,7 @@ TEST(CategoryMenu, ExtraSectionOnlyInExtraAndItsFolderEvenWithoutFiles)
     QDir().mkpath(drive.path() + "/VELKO");
     WriteWholeFile(app.path() + "/CFG/extra.ini",
                    "[Extra]\nmenu_isolinux=/nowhere/a.cfg\n[Item_Menu_0]\nitem_name=Only\nitem_kernel=/k\n");
+    WriteWholeFile(drive.path() + "/k", "kernel");
     MenuContext ctx = MakeRebuildContext(app.Context(), drive.path());
     ASSERT_TRUE(WriteCategoryMenu(ctx, "Linux", "QEB_LNX.xml").ok());
     EXPECT_FALSE(ReadLinesOf(drive.path() + "/VELKO/linux.cfg").contains("label Boot from Only"));
@@ -535,9 +536,64 @@ TEST(CategoryMenu, AutomenuAndWindowsSubmenuPerTwin)
                                                                     {"PathMenuISO", ""},
                                                                     {"PathMenuISO", "KERNEL /b|p2"}},
                                                                    std::nullopt, "w_der_tivanel"})});
+    for (const char* kernel : {"/a", "/b"})
+        WriteWholeFile(drive.path() + kernel, "kernel");
     ASSERT_TRUE(WriteCategoryMenu(iso, "Windows", "QEB_WIN.xml").ok());
     const QStringList lines = ReadLinesOf(drive.path() + "/VELKO/windows.cfg");
     EXPECT_EQ(lines.count("MENU BEGIN W"), 2);
     EXPECT_EQ(lines.count("MENU END"), 2);
-    EXPECT_EQ(lines.count("    APPEND p2"), 2);
+    // The default entries stay; the GRUB 0.44 ones (no /boot/grub044 is
+    // ever laid) and the memdisk ones (no /boot/.iso here) are left out.
+    EXPECT_EQ(lines.count("    APPEND p2"), 1);
+    EXPECT_EQ(lines.count("label Boot from W (Default)"), 2);
+    EXPECT_EQ(lines.count("label Boot from W (GRUB 0.44)"), 0);
+    EXPECT_EQ(lines.count("label Boot from W (memdisk)"), 0);
+}
+
+// Entries whose boot files the tree lacks are left out with a reason; the
+// back entries and the submenu frame stay.
+TEST(CategoryMenu, EntriesWithoutTheirBootFilesAreLeftOutAndSaid)
+{
+    TempProgramFolder app;
+    QTemporaryDir drive;
+    const QString root = drive.path() + "/";
+    QDir().mkpath(root + "VELKO");
+    QDir().mkpath(root + "boot");
+    for (const char* f : {"memdisk", "vesamenu.c32", "boot/w7.iso", "boot/vmlinuz"})
+        WriteWholeFile(root + f, "x");
+    QTemporaryDir user;
+    const QString lst = user.path() + "/my.menu.lst";
+    const QString cfg = user.path() + "/own.cfg";
+    WriteWholeFile(lst, "title x\nkernel /x\n");
+    WriteWholeFile(cfg, "LABEL x\nKERNEL /memdisk\n");
+    WriteWholeFile(app.path() + "/CFG/extra.ini",
+                   ("[Extra]\nmenu_isolinux=" + cfg + "\nmenu_grub4dos=" + lst +
+                    "\n[Item_Menu_0]\nitem_name=Here\nitem_kernel=/boot/vmlinuz\n"
+                    "[Item_Menu_1]\nitem_name=Gone\nitem_kernel=/nowhere/vmlinuz\nitem_append=APPEND initrd=/x\n")
+                       .toUtf8());
+    QStringList reports;
+    MenuContext iso = MakeIsoJobContext(app.Context(), drive.path(),
+                                        {MakeEntry({"s-win-x", "W", "QEB_WIN.xml", "h",
+                                                    {{"PathMenuISO", "KERNEL /boot/grub/grub.exe|--cfg=x"}},
+                                                    std::nullopt, "w_der_tivanel", false, "iso|usb", "w7"})});
+    iso.callbacks.report = [&](const QString& t) { reports << t; };
+    ASSERT_TRUE(WriteCategoryMenu(iso, "Windows", "QEB_WIN.xml").ok());
+    ASSERT_TRUE(WriteCategoryMenu(iso, "Extra", "QEB_EXT.xml").ok());
+    const QStringList win = ReadLinesOf(root + "VELKO/windows.cfg");
+    EXPECT_TRUE(win.contains("label Boot from W (memdisk)"));
+    EXPECT_FALSE(win.contains("label Boot from W (Default)"));
+    EXPECT_FALSE(win.contains("label Boot from W (GRUB 0.44)"));
+    EXPECT_EQ(win.count("label <==Back"), 4);
+    const QStringList extra = ReadLinesOf(root + "VELKO/extra.cfg");
+    EXPECT_TRUE(extra.contains("label Boot from Here"));
+    EXPECT_FALSE(extra.contains("label Boot from Gone"));
+    EXPECT_TRUE(extra.contains("    APPEND /ExtraMenu/own.cfg"));
+    EXPECT_FALSE(extra.join('\n').contains("my.menu"));
+    EXPECT_FALSE(QFileInfo::exists(root + "ExtraMenu/my.menu.lst"));
+    EXPECT_EQ(reports, (QStringList{
+                           "Menu entry \"W (Default)\" left out: /boot/grub/grub.exe is not on the drive or in the image",
+                           "Menu entry \"W (GRUB 0.44)\" left out: this program does not ship GRUB 0.44",
+                           "Menu entry \"Boot from my.menu\" left out: this program does not ship GRUB4DOS, and a "
+                           "syslinux menu cannot read a GRUB4DOS menu (" + lst + ")",
+                           "Menu entry \"Gone\" left out: /nowhere/vmlinuz is not on the drive or in the image"}));
 }

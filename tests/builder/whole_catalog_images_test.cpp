@@ -265,8 +265,7 @@ TEST_F(LinkedImagesTest, EveryRowBuildsIntoAnIsoImageAndEveryMenuPathResolves)
     const JobOutcome r = RunJob(NewIsoJob(app.Context(), iso, images, cat, true));
     ASSERT_TRUE(r.isoDone && r.stopSuccess) << r.Report().toStdString();
     const QString tree = out.path() + "/tree";
-    const ToolResult x = RunTool("xorriso", {"-osirrox", "on", "-indev", iso, "-extract", "/", tree});
-    ASSERT_EQ(x.exitCode, 0) << x.output.toStdString();
+    ASSERT_EQ(UnpackIsoTree(iso, tree), "");
     const MenuPathReport menus = CheckMenuPaths(tree);
     EXPECT_TRUE(menus.menus.contains("isolinux.cfg") && menus.menus.contains("boot/grub/grub.cfg"))
         << menus.menus.join(' ').toStdString();

@@ -195,6 +195,17 @@ inline CreateTh* NewIsoJob(const ProgramContext& program, const QString& isoFile
     return job;
 }
 
+// Unpacks a built ISO image into tree (made writable, so the test's
+// temporary folder can go); empty, or what xorriso said.
+inline QString UnpackIsoTree(const QString& iso, const QString& tree)
+{
+    const ToolResult x = RunTool("xorriso", {"-osirrox", "on", "-indev", iso, "-extract", "/", tree});
+    if (x.exitCode != 0)
+        return QString::fromUtf8(x.output);
+    RunTool("chmod", {"-R", "u+w", tree});
+    return {};
+}
+
 // A small tmpfs: a full disk for real (tests run as root here and in CI).
 struct SmallTmpfs {
     QTemporaryDir dir;

@@ -151,9 +151,7 @@ TEST_P(ManifestTest, TreeMatchesTheKeptManifest)
         const JobOutcome r = RunJob(NewIsoJob(app.Context(), iso, sel, cat, road.efi));
         ASSERT_TRUE(r.isoDone && r.stopSuccess) << r.Report().toStdString();
         const QString tree = out.path() + "/tree";
-        const ToolResult x = RunTool("xorriso", {"-osirrox", "on", "-indev", iso, "-extract", "/", tree});
-        ASSERT_EQ(x.exitCode, 0) << x.output.toStdString();
-        RunTool("chmod", {"-R", "u+w", tree});
+        ASSERT_EQ(UnpackIsoTree(iso, tree), "");
         const MenuPathReport menus = CheckMenuPaths(tree);
         EXPECT_TRUE(menus.missing.isEmpty()) << "menus name paths the image lacks:\n  "
                                              << menus.missing.join("\n  ").toStdString();

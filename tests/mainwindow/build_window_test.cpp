@@ -378,7 +378,13 @@ TEST(BuildWindow, AUefiManagerIsAskedForThenStored)
         for (const char* item : {"UefiGrubItem", "UefiRefindItem", "UefiCloverItem"})
             EXPECT_EQ(w.form.Item(item)->isChecked(), QString(item) == s.checked) << item;
         const QString shown = asked[0].text.mid(32).chopped(2);
-        EXPECT_EQ(w.form.ReportText(), s.yes ? shown + " All done!" : QString());
+        // Clover is stored, and the user is told at once that the payload has none.
+        const bool clover = s.yes && s.stored == "CLOVER";
+        const QString noClover = "This program's payload has no Clover loader (see the README): a build with Clover "
+                                 "chosen stops before it writes anything. Choose GRUB2 or rEFInd for a drive that "
+                                 "starts on UEFI computers.";
+        EXPECT_EQ(w.form.ReportText(), s.yes ? shown + " All done!" + (clover ? "\n" + noClover : QString()) : QString());
+        EXPECT_EQ(w.prompts.Messages(), clover ? QStringList{noClover} : QStringList{});
     }
 }
 

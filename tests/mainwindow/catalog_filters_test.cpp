@@ -280,7 +280,7 @@ TEST_F(FiltersTest, HintUnderTheMouseShowsAtOnceAndGoesOnEmptySpace)
     moveTo(v->visualRect(first).center());
     ASSERT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), first.data(Qt::ToolTipRole).toString());
-    EXPECT_TRUE(QToolTip::text().contains("To assign ISO at" + name.toHtmlEscaped()));
+    EXPECT_TRUE(QToolTip::text().contains("To assign ISO at " + name.toHtmlEscaped()));
     // Below the last row there is no hint.
     moveTo(QPoint(10, v->viewport()->height() - 3));
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));

@@ -94,11 +94,11 @@ TEST_F(TabsTest, RowsShowTheirEntryFilesLinksAndInstalledImage)
                   c.entry->Installed ? int(IconInstalled) : -1);
         EXPECT_EQ(m->index(row, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         EXPECT_EQ(m->index(row, 1).data(Qt::CheckStateRole), QVariant());
-        const QString hint = "Drag the file " + c.entry->NameISO + "\nTo assign ISO at" + c.entry->Name;
+        const QString hint = "Drag the file " + c.entry->NameISO + "\nTo assign ISO at " + c.entry->Name;
         EXPECT_EQ(m->index(row, 3).data(CatalogListModel::HintRole).toString(), hint);
         EXPECT_EQ(m->index(row, 3).data(Qt::ToolTipRole).toString(), Qt::convertFromPlainText(hint, Qt::WhiteSpaceNormal));
     }
-    // Headers and widths of the Part's table.
+    // Headers and the design widths of the catalog lists.
     EXPECT_EQ(model(CatalogList::SoftEng)->headerData(7, Qt::Horizontal, Qt::DisplayRole).toString(), "Date");
     EXPECT_EQ(view("ListSoftEng")->header()->sectionSize(0), 210);
     EXPECT_EQ(view("ListWindows")->header()->sectionSize(4), 80);

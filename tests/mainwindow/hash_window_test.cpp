@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -54,6 +55,7 @@ struct HashWindow {
 struct HashDialogAnswerer {
     QString md5, sha1;
     QStringList seen;   // LabelISO, Label_MD5, Label_SHA1
+    QString isoTip;     // LabelISO's tool-tip: the whole path
     bool answered = false;
     void Arm() { QTimer::singleShot(0, [this] { Poll(); }); }
     void Poll()
@@ -64,6 +66,7 @@ struct HashDialogAnswerer {
                 continue;
             for (const char* name : {"LabelISO", "Label_MD5", "Label_SHA1"})
                 seen << d->findChild<QLabel*>(name)->text();
+            isoTip = d->findChild<QLabel*>("LabelISO")->toolTip();
             d->findChild<QLineEdit*>("Edit_MD5")->setText(md5);
             d->findChild<QLineEdit*>("Edit_SHA1")->setText(sha1);
             d->findChild<QPushButton*>("BtnOK")->click();
@@ -118,8 +121,20 @@ TEST(HashWindow, CompareWithTextOpensTheDialogWhenTheDigestsAreReady)
     ASSERT_TRUE(answer.answered);
     EXPECT_EQ(w.prompts.CallsOf("chooseFile")[0].title, "Choose ISO");
     EXPECT_EQ(w.prompts.CallsOf("chooseFile")[0].text, w.app.path() + "/ISO");
-    EXPECT_EQ(answer.seen, (QStringList{iso, "MD5 : 900150983cd24fb0d6963f7d28e17f72",
-                                        "SHA1 : a9993e364706816aba3e25717850c26c9cd0d89d"}));
+    // The path is whole in the tip; the label shows it whole, or, when the
+    // temp folder makes it long, its two ends around an ellipsis.
+    ASSERT_EQ(answer.seen.size(), 3);
+    EXPECT_EQ(answer.isoTip, iso);
+    const QString shown = answer.seen[0];
+    if (shown != iso) {
+        const qsizetype cut = shown.indexOf(QChar(0x2026));
+        ASSERT_GT(cut, 0) << shown.toStdString();
+        EXPECT_TRUE(iso.startsWith(shown.left(cut))) << shown.toStdString();
+        EXPECT_TRUE(iso.endsWith(shown.mid(cut + 1))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith("rescue.img")) << shown.toStdString();
+    }
+    EXPECT_EQ(answer.seen.mid(1), (QStringList{"MD5 : 900150983cd24fb0d6963f7d28e17f72",
+                                               "SHA1 : a9993e364706816aba3e25717850c26c9cd0d89d"}));
     EXPECT_EQ(w.prompts.Messages(), (QStringList{"The md5 is the same\nThe sha1 is different"}));
     // The lines went to the report, the tab stayed where it was.
     EXPECT_EQ(w.Page(), 0);
@@ -175,6 +190,17 @@ TEST(HashWindow, StopEndsTheJobWithoutDigests)
     EXPECT_FALSE(w.form.Item("MenuFileCheckHash")->isEnabled());
     EXPECT_EQ(w.form.StatusPanelText(1), "Computing MD5 and SHA-1...");
     ASSERT_TRUE(progress.wait(30000));
+    QTest::qWait(100);
+    // The gauge and the percentage show while it runs, on the report tab
+    // and in panel 1 (seen from every tab).
+    auto* gauge = w.form.findChild<QProgressBar*>("ProgressHash");
+    EXPECT_TRUE(gauge->isVisibleTo(&w.form));
+    EXPECT_TRUE(gauge->isTextVisible());
+    EXPECT_TRUE(gauge->text().endsWith('%')) << gauge->text().toStdString();
+    EXPECT_TRUE(QRegularExpression("^Computing MD5 and SHA-1\\.\\.\\. \\d+%$")
+                    .match(w.form.StatusPanelText(1))
+                    .hasMatch())
+        << w.form.StatusPanelText(1).toStdString();
     auto* stop = w.form.findChild<QAction*>("HashStop");
     ASSERT_TRUE(stop->isEnabled());
     stop->trigger();

@@ -7,6 +7,7 @@
 #include "boot_harness.h"
 #include "builder/bootable.h"
 #include "core/ini.h"
+#include "core/process.h"
 #include "core/usb_detect.h"
 #include "dialogs/buildvhd.h"
 #include "fake_sudo.h"
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -549,5 +551,165 @@ TEST(QemuTestWindow, MenuAndVirtualDiskDialogPicture)
     qemu->hide();
     advanced->hide();
     if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty())
-        EXPECT_TRUE(shot.save(dir + "/qemu-tests.png"));
+        EXPECT_TRUE(shot.save(dir + "/qemu-menu.png"));
+}
+
+namespace {
+// A QEMU image that keeps running until it is ended: the memory tester.
+const char* kMemtestIso = "/usr/lib/memtest86+/memtest86+x64.iso";
+
+// A fake qemu-system-x86_64 first on PATH: it answers "-display help" with
+// what a QEMU without its window modules prints, and notes every start.
+struct FakeQemuWithoutWindow {
+    QTemporaryDir bin;
+    QByteArray oldPath = qgetenv("PATH");
+    FakeQemuWithoutWindow()
+    {
+        const QString fake = bin.path() + "/qemu-system-x86_64";
+        WriteWholeFile(fake, "#!/bin/sh\necho \"$*\" >> \"" + bin.path().toUtf8() +
+                                 "/calls.txt\"\n"
+                                 "echo 'Available display backend types:'\necho none\n"
+                                 "echo 'qemu: module ui-ui-gtk not found, do you want to install qemu-system-gui "
+                                 "package?'\necho curses\n");
+        QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+    }
+    ~FakeQemuWithoutWindow() { qputenv("PATH", oldPath); }
+    QStringList Calls() const { return QString::fromUtf8(ReadWholeFile(bin.path() + "/calls.txt")).split('\n', Qt::SkipEmptyParts); }
+};
+} // namespace
+
+// A QEMU without a window display is not started at all: the user learns
+// which package brings the window.
+TEST(QemuTestWindow, AQemuWithoutAWindowDisplayIsNotStarted)
+{
+    QemuWindow w;
+    SetQemuTestDisplayForTests({"-nic", "none"});   // the real display check
+    FakeQemuWithoutWindow fake;
+    QTemporaryDir isos;
+    const QString iso = isos.path() + "/a.iso";
+    WriteWholeFile(iso, "not booted");
+    w.prompts.QueueFile(iso);
+    QSignalSpy starting(&w.Qemu(), &QemuTestController::qemuStarting);
+    QSignalSpy finished(&w.Qemu(), &QemuTestController::finished);
+    w.form.Item("MenuTestISO")->trigger();
+    ASSERT_TRUE(w.WaitForEnd(finished));
+    EXPECT_TRUE(starting.isEmpty());
+    EXPECT_EQ(fake.Calls(), QStringList{"-display help"});
+    EXPECT_FALSE(Outcome(finished).ran);
+    ASSERT_EQ(w.prompts.Messages().size(), 1);
+    EXPECT_EQ(w.prompts.Messages()[0],
+              "qemu-system-x86_64 offers no window display (gtk or sdl): its window could not be seen. Install the "
+              "package qemu-system-gui (sudo apt-get install qemu-system-gui). The test is not started.");
+    EXPECT_TRUE(w.Enabled("MenuTestISO"));
+}
+
+// A running test is named by the close question and can be ended from the
+// program; the items come back.
+TEST(QemuTestWindow, ARunningTestIsNamedAtCloseAndEndedFromTheProgram)
+{
+    if (!HaveQemu() || !QFileInfo::exists(kMemtestIso))
+        GTEST_SKIP() << "no QEMU or memtest86+";
+    QemuWindow w;
+    w.prompts.QueueFile(kMemtestIso);
+    QSignalSpy finished(&w.Qemu(), &QemuTestController::finished);
+    EXPECT_FALSE(w.Enabled("MenuTestEnd"));
+    w.form.Item("MenuTestISO")->trigger();
+    ASSERT_TRUE(w.Qemu().Busy()) << AllMessages(w.prompts).toStdString();
+    EXPECT_TRUE(w.Enabled("MenuTestEnd"));
+    ASSERT_TRUE(w.WaitForMonitor());   // QEMU is up
+
+    // The close question names the test; No keeps both.
+    w.prompts.QueueConfirm(false);
+    w.form.close();
+    ASSERT_EQ(w.prompts.CallsOf("confirm").size(), 1);
+    EXPECT_EQ(w.prompts.CallsOf("confirm")[0].text,
+              "The QEMU test of " + QString(kMemtestIso) + " is still running and will be ended.\nExit from VELKO?");
+    EXPECT_TRUE(w.Qemu().Busy());
+
+    w.form.Item("MenuTestEnd")->trigger();
+    ASSERT_TRUE(w.WaitForEnd(finished));
+    const QemuTestOutcome out = Outcome(finished);
+    EXPECT_TRUE(out.ran);
+    EXPECT_TRUE(out.error.isEmpty()) << out.error.toStdString();
+    EXPECT_TRUE(w.prompts.Messages().isEmpty()) << AllMessages(w.prompts).toStdString();
+    EXPECT_TRUE(w.form.ReportText().contains("The QEMU test was ended from the program"));
+    EXPECT_TRUE(w.Enabled("MenuTestISO"));
+    EXPECT_TRUE(w.ImageEnabled("ImageTestISO"));
+    EXPECT_FALSE(w.Enabled("MenuTestEnd"));
+    w.monitor.reset();
+}
+
+// Under a real X server (CI runs this through xvfb-run): QEmu > "Test ISO"
+// puts a top-level QEMU window on the screen, with the window display the
+// program chose; ending the test from the program takes it away and gives
+// the items back.
+TEST(QemuXWindow, TestIsoOpensAQemuWindowOnTheDesktop)
+{
+    if (qEnvironmentVariableIsEmpty("VELKO_XVFB_TEST"))
+        GTEST_SKIP() << "runs under xvfb-run (the qemu_x_window test)";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    ASSERT_TRUE(HaveQemu());
+    const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+    ASSERT_FALSE(xwininfo.isEmpty()) << "x11-utils is missing";
+    auto qemuWindows = [&] {
+        const ToolResult r = RunTool(xwininfo, {"-root", "-tree"});
+        QStringList names;
+        for (const QString& line : QString::fromUtf8(r.output).split('\n'))
+            if (line.contains("\"QEMU"))
+                names << line.trimmed();
+        return names;
+    };
+    ASSERT_TRUE(qemuWindows().isEmpty());
+
+    QemuWindow w;
+    // The picture for the documentation (VELKO_SCREENSHOT_DIR, the test
+    // run with QT_QPA_PLATFORM=xcb): the program beside QEMU's window.
+    const QString shots = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        ASSERT_TRUE(LoadAllCatalogs(w.form));
+        w.form.LoadConfig();
+        w.form.resize(1100, 760);
+        w.form.move(730, 0);
+        w.form.show();
+        w.form.FormActivate();
+    }
+    // No network and a monitor, but QEMU's own window display.
+    SetQemuTestDisplayForTests({"-nic", "none", "-monitor", "unix:" + w.socket + ",server,nowait"});
+    // A small bootable image that stays on screen until it is ended.
+    ASSERT_TRUE(QFileInfo::exists(kMemtestIso));
+    QTemporaryDir isos;
+    const QString iso = isos.path() + "/velko.iso";
+    ASSERT_TRUE(QFile::copy(kMemtestIso, iso));
+    w.prompts.QueueFile(iso);
+    QSignalSpy starting(&w.Qemu(), &QemuTestController::qemuStarting);
+    QSignalSpy finished(&w.Qemu(), &QemuTestController::finished);
+    w.form.Item("MenuTestISO")->trigger();
+    ASSERT_TRUE(w.Qemu().Busy()) << AllMessages(w.prompts).toStdString();
+
+    QDeadlineTimer deadline(boot::kMonitorTimeoutMs);
+    QStringList seen;
+    while ((seen = qemuWindows()).isEmpty() && w.Qemu().Busy() && !deadline.hasExpired())
+        QTest::qWait(200);
+    ASSERT_FALSE(seen.isEmpty()) << "no QEMU window on " << qgetenv("DISPLAY").constData() << "; "
+                                 << AllMessages(w.prompts).toStdString();
+    ASSERT_EQ(starting.size(), 1);
+    const QStringList args = starting[0][1].toStringList();
+    const qsizetype at = args.indexOf("-display");
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(args.value(at + 1) == "gtk" || args.value(at + 1) == "sdl") << args.join(' ').toStdString();
+    if (!shots.isEmpty() && QGuiApplication::platformName() == "xcb") {
+        QTest::qWait(8000);   // the memory tester's first screen
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/qemu-tests.png"));
+    }
+
+    w.form.Item("MenuTestEnd")->trigger();
+    ASSERT_TRUE(w.WaitForEnd(finished));
+    EXPECT_TRUE(Outcome(finished).error.isEmpty()) << Outcome(finished).error.toStdString();
+    EXPECT_TRUE(w.Enabled("MenuTestISO"));
+    EXPECT_TRUE(w.ImageEnabled("ImageTestISO"));
+    QDeadlineTimer gone(boot::kMonitorTimeoutMs);
+    while (!qemuWindows().isEmpty() && !gone.hasExpired())
+        QTest::qWait(200);
+    EXPECT_TRUE(qemuWindows().isEmpty());
 }

@@ -469,7 +469,7 @@ TEST_F(SettingsWindow, FontSizesOnTheListedControls)
         {nullptr, "MenuFontDecrease", 10, "10"}, {nullptr, "MenuFontIncrease", 12, "12"},
         {"14", "MenuFontIncrease", 16, "16"}, {"9", "MenuFontDecrease", 7, "7"},
         {"14", "MenuFont25", 8, "8"}, {"14", "MenuFont50", 6, "6"},
-        {"14", "MenuFontReset", QApplication::font().pointSize(), nullptr},
+        {"14", "MenuFontReset", SettingsController::StartPointSize, nullptr},
     };
     const char* controls[] = {"ListAntivirus", "AVSearch", "LNXComboCat", "ListSoftEng", "ListDownload", "NumDL",
                               "startDL", "ReportEdit", "USBCombo", "btnClearReport", "Status"};

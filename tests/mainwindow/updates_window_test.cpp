@@ -240,7 +240,10 @@ TEST_F(UpdatesWindowTest, OneExchangeAtATime)
 
 TEST_F(UpdatesWindowTest, ANewerBuildShowsItsNotesAndOffersTheDownloadPage)
 {
-    const int build = AppVersionInfo().Build;
+    // The running build is the program's own number, not the version's build word (0).
+    ASSERT_EQ(form->BuildNumber, 17);
+    ASSERT_EQ(AppVersionInfo().Build, 0);
+    const int build = form->BuildNumber;
     server.PutData("notes.txt", "Release notes\n- faster\n");
     form->Program().endpoints.versionFileUrl = server.Url("/files/version.txt");
     form->Program().endpoints.changelogUrl = server.Url("/files/notes.txt");
@@ -252,6 +255,7 @@ TEST_F(UpdatesWindowTest, ANewerBuildShowsItsNotesAndOffersTheDownloadPage)
         {"3.9.9\nbuild " + QByteArray::number(build + 1) + "\n", true},
         {"3.9.9\nbuild " + QByteArray::number(build) + "\n", false},
         {"3.9.9\nbuild " + QByteArray::number(build - 1) + "\n", false},
+        {"3.9.9\nbuild 1\n", false},
         {"3.9.9\n", false},
     };
     for (const Case& c : cases) {

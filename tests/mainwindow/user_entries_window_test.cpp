@@ -176,6 +176,9 @@ TEST(ExtraMenu, LoadMenuFilesAndTheFolderQuestion)
     EXPECT_EQ(w.prompts.CallsOf("chooseFile").last().title, "Load menu GRUB4DOS");
     EXPECT_EQ(w.prompts.CallsOf("chooseFile").last().filters, QStringList({"Now Contact List Template (*.lst)"}));
     EXPECT_EQ(ReadExtraPathList(w.Ini(), "menu_grub4dos"), QStringList({lst}));
+    // Kept, and said at once that no build can boot it.
+    EXPECT_EQ(w.prompts.Messages().last(), lst + " is kept, but this program cannot boot a GRUB4DOS menu: GRUB4DOS "
+                                                 "is not shipped, so no build writes an entry for it.");
     w.prompts.Clear();
     w.form.Item("MenuExtraLoadMenuLST")->trigger();
     EXPECT_TRUE(w.prompts.CallsOf("confirm").isEmpty());

@@ -18,6 +18,7 @@ QemuTestRun Usb(const QString& partition, const QString& vhdFormat = {}, bool sn
     r.vhdFormat = vhdFormat;
     r.snapshot = snapshot;
     r.accel = "tcg";
+    r.display = "gtk";
     return r;
 }
 
@@ -28,6 +29,7 @@ QemuTestRun Iso(const QString& iso, const QString& vhdFormat = {})
     r.iso = iso;
     r.vhdFormat = vhdFormat;
     r.accel = "tcg";
+    r.display = "gtk";
     return r;
 }
 
@@ -105,11 +107,66 @@ TEST(QemuTestArguments, TableOfSettingsAndRuns)
         const QemuArguments a = QemuTestArguments(c.settings, c.run);
         EXPECT_TRUE(a.error.isEmpty()) << a.error.toStdString();
         EXPECT_EQ(a.program, c.program);
-        EXPECT_EQ(a.args, c.args) << a.args.join(' ').toStdString();
+        // The window display always closes the list.
+        EXPECT_EQ(a.args, c.args + QStringList({"-display", "gtk"})) << a.args.join(' ').toStdString();
         EXPECT_EQ(!a.note.isEmpty(), c.noted) << a.note.toStdString();
         EXPECT_FALSE(a.args.contains("-localtime"));
         EXPECT_FALSE(a.args.contains("-hda"));
     }
+}
+
+TEST(QemuTestArguments, AWindowDisplayOrNoRun)
+{
+    QemuTestRun sdl = Iso("/iso/a.iso");
+    sdl.display = "sdl";
+    EXPECT_EQ(QemuTestArguments({}, sdl).args.mid(12), (QStringList{"-display", "sdl"}));
+    QemuTestRun none = Iso("/iso/a.iso");
+    none.display.clear();
+    const QemuArguments a = QemuTestArguments({}, none);
+    EXPECT_TRUE(a.args.isEmpty());
+    EXPECT_FALSE(a.error.isEmpty());
+    // A seam that names its own display takes the window's place.
+    SetQemuTestDisplayForTests({"-display", "none", "-nic", "none"});
+    EXPECT_EQ(QemuTestArguments({}, none).args.mid(12), (QStringList{"-display", "none", "-nic", "none"}));
+    SetQemuTestDisplayForTests({"-nic", "none"});
+    EXPECT_EQ(QemuTestArguments({}, sdl).args.mid(12), (QStringList{"-display", "sdl", "-nic", "none"}));
+    SetQemuTestDisplayForTests({});
+}
+
+// What "-display help" offers decides the display: a fake QEMU on PATH
+// prints what a QEMU with and without its window modules prints.
+TEST(QemuWindowDisplay, FakeQemuOnPathOffersGtkSdlOrNone)
+{
+    const QByteArray head = "Available display backend types:\nnone\n";
+    const QByteArray missing = "qemu: module ui-ui-gtk not found, do you want to install qemu-system-gui package?\n"
+                               "qemu: module ui-ui-sdl not found, do you want to install qemu-system-gui package?\n";
+    struct Case {
+        const char* what;
+        QByteArray help;
+        int exitCode;
+        QString display;
+    } cases[] = {
+        {"gtk and sdl", head + "gtk\nsdl\negl-headless\ncurses\n", 0, "gtk"},
+        {"sdl only", head + "sdl\ncurses\n", 0, "sdl"},
+        {"none: the modules are missing", head + missing + "egl-headless\ncurses\nspice-app\ndbus\n", 0, ""},
+        {"a QEMU that fails", "qemu: unsupported\n", 1, ""},
+    };
+    QTemporaryDir bin;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWholeFile(bin.path() + "/help.txt", c.help);
+        const QString fake = bin.path() + "/qemu-system-i386";
+        WriteWholeFile(fake, "#!/bin/sh\n[ \"$1 $2\" = \"-display help\" ] || exit 3\ncat \"" + bin.path().toUtf8() +
+                                 "/help.txt\"\nexit " + QByteArray::number(c.exitCode) + "\n");
+        QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_EQ(ChooseWindowDisplay(c.help), c.exitCode == 0 ? c.display : ChooseWindowDisplay(c.help));
+        EXPECT_EQ(QemuWindowDisplay("qemu-system-i386"), c.display);
+        EXPECT_EQ(QemuWindowDisplay(fake), c.display);
+    }
+    qputenv("PATH", oldPath);
+    EXPECT_EQ(QemuWindowDisplay(bin.path() + "/no-such-qemu"), "");
 }
 
 TEST(QemuTestArguments, RefusedSettingsNameTheSetting)

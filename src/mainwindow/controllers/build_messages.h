@@ -7,6 +7,12 @@ inline constexpr ResString rsnousb{"rsnousb", "No USB ready!\nPlease select your
                                               "pressing the relative button (magnifier with USB pendrive icon) at the "
                                               "top right of GUI!"};
 inline constexpr ResString rswarning{"rswarning", "Warning!"};
+inline constexpr ResString rsnoclover{
+    "rsnoclover",
+    "This program's payload has no Clover loader (see the README): a build with Clover chosen stops before it "
+    "writes anything. Choose GRUB2 or rEFInd for a drive that starts on UEFI computers."};
+inline constexpr ResString rsusbsearchnopassword{
+    "rsusbsearchnopassword", "The drives were not searched: the sudo password was not given"};
 inline constexpr ResString rsnoremovableconnected{"rsnoremovableconnected", "No removable device is connected!"};
 inline constexpr ResString rserrorspace{"rserrorspace", "no space"};
 inline constexpr ResString rsnospace{"rsnospace", "insufficient space"};

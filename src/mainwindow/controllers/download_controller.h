@@ -128,7 +128,7 @@ signals:
 
 private:
     struct SlotState {
-        bool active = false;       // counts as running (the Parts' "True")
+        bool active = false;       // counts as a running slot
         bool waitingTurn = false;  // started by START, its transfer not yet begun
         bool finishing = false;    // wget ended; the pause before the next row runs
         bool noNext = false;

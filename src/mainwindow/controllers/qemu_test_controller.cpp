@@ -108,6 +108,7 @@ void QemuTestController::TestUsb(const UsbInfoPtr& drive)
     QemuSettings settings;
     if (!drive || drive->Device.isEmpty() || !Prepare(settings))
         return;
+    running_ = FormatRes(rsqemutestof, "%s", {QStringLiteral("/dev/") + DiskNameOf(drive->Device)});
     auto job = std::make_shared<Job>();
     job->kind = QemuTestKind::Usb;
     job->settings = settings;
@@ -145,12 +146,19 @@ void QemuTestController::TestIso()
     const QString chosenFolder = file.absolutePath() + QLatin1Char('/');
     if (QDir::cleanPath(chosenFolder) != QDir::cleanPath(folder))
         ini.WriteString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), chosenFolder);
+    running_ = FormatRes(rsqemutestof, "%s", {file.absoluteFilePath()});
     auto job = std::make_shared<Job>();
     job->kind = QemuTestKind::Iso;
     job->settings = settings;
     job->iso = file.absoluteFilePath();
     job->program = program_;
     Start(job);
+}
+
+void QemuTestController::Stop()
+{
+    if (worker_)
+        stop_ = true;
 }
 
 void QemuTestController::Start(std::shared_ptr<const Job> job)
@@ -194,6 +202,16 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
             return out;
         }
         run.accel = accel.accel;
+    }
+    // The QEMU that runs (root's too: the same program) must be able to
+    // show a window; otherwise it would serve a VNC screen nobody sees.
+    if (!QemuTestDisplayFixed()) {
+        const QString path = QStandardPaths::findExecutable(program);
+        run.display = QemuWindowDisplay(path.isEmpty() ? program : path);
+        if (run.display.isEmpty()) {
+            out.error = FormatRes(rsqemunowindow, "%s %s %s", {program, QemuDisplayPackage, QemuDisplayPackage});
+            return out;
+        }
     }
 
     bootable::DriveOps ops;
@@ -264,7 +282,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
     auto onChunk = [&last](const QByteArray& chunk) { last.Add(chunk); };
     if (usb) {
         PrivilegedCommand cmd{args.program, args.args, job.displayEnv, {}};
-        const ToolResult r = RunPrivileged(job.program.Password(), cmd, onChunk);
+        const ToolResult r = RunPrivileged(job.program.Password(), cmd, onChunk, [&stop] { return stop.load(); });
         out.ran = r.started;
         out.exitCode = r.exitCode;
         if (!r.started)
@@ -286,6 +304,10 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
     out.lastLines = last.Take();
     if (out.ran && out.exitCode != 0 && !stop)
         out.error = QStringLiteral("QEMU ended with exit code %1").arg(out.exitCode);
+    if (out.ran && stop) {
+        LogLine(Tr(rsqemutestended));
+        emit self->reportLine(Tr(rsqemutestended));
+    }
     finishDrive();
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/program_context.h"
 #include "core/records.h"
+#include "core/messages.h"
 #include "mediatools/qemu_test.h"
 
 #include <QObject>
@@ -9,6 +10,15 @@
 #include <memory>
 
 class QThread;
+
+inline constexpr ResString rsqemunowindow{
+    "rsqemunowindow",
+    "%s offers no window display (gtk or sdl): its window could not be seen. Install the package %s "
+    "(sudo apt-get install %s). The test is not started."};
+inline constexpr ResString rsqemutestof{"rsqemutestof", "The QEMU test of %s"};
+inline constexpr ResString rsqemurunningatclose{"rsqemurunningatclose",
+                                                "%s is still running and will be ended."};
+inline constexpr ResString rsqemutestended{"rsqemutestended", "The QEMU test was ended from the program"};
 
 // What a test run came to; the controller has already told the user.
 struct QemuTestOutcome {
@@ -35,6 +45,12 @@ public:
     ~QemuTestController() override;
 
     bool Busy() const { return worker_ != nullptr; }
+    // What runs, for the close question ("The QEMU test of /iso/x.iso");
+    // empty while no test runs.
+    QString RunningTest() const { return worker_ ? running_ : QString(); }
+    // Ends the running test: the user's QEMU directly, root's QEMU through
+    // the privileged runner (sudo hands the signal on). finished() follows.
+    void Stop();
 
     // Test USB: boots the whole disk of the drive's partition.
     void TestUsb(const UsbInfoPtr& drive);
@@ -58,6 +74,7 @@ private:
 
     ProgramContext program_;
     QThread* worker_ = nullptr;
+    QString running_;
     std::atomic<bool> stop_{false};
 };
 

@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <cmath>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -378,14 +379,24 @@ void SettingsController::UpdateLanguage()
         for (QAction* a : menu->actions())
             if (a->property("languageItem").toBool()) {
                 menu->removeAction(a);
-                delete a;
+                // The menu may be rebuilt from one of its own items' clicks.
+                a->deleteLater();
             }
-        for (const LanguageFile& f : LanguageFiles(folder)) {
+        // The language in use is ticked: the code's own file, else its
+        // language's ("en_US" ticks "en"), else English, which the program
+        // shows when no translation serves the code.
+        const QList<LanguageFile> files = LanguageFiles(folder);
+        QString ticked = QStringLiteral("en");
+        for (const QString& wanted : {code.section('_', 0, 0), code})
+            for (const LanguageFile& f : files)
+                if (!wanted.isEmpty() && f.code == wanted)
+                    ticked = wanted;
+        for (const LanguageFile& f : files) {
             auto* item = new QAction(f.code, &form_);
             item->setObjectName("MenuLingua_" + f.code);
             item->setProperty("languageItem", true);
             item->setCheckable(true);
-            item->setChecked(f.code == code);
+            item->setChecked(f.code == ticked);
             const QString itemCode = f.code;
             connect(item, &QAction::triggered, this, [this, itemCode] { MenuLinguaClick(itemCode); });
             menu->addAction(item);
@@ -422,10 +433,8 @@ void SettingsController::MenuLinguaClick(const QString& code)
     languageCode_ = code;
     form_.Config.languageCode = code;
     IniFile(IniPath()).WriteString(kSettings, QStringLiteral("language"), code);
-    if (QMenu* menu = form_.findChild<QMenu*>(QStringLiteral("MenuLingua")))
-        for (QAction* a : menu->actions())
-            if (a->property("languageItem").toBool())
-                a->setChecked(a->text() == code);
+    // Applied at once: the user sees the choice take effect.
+    UpdateLanguage();
 }
 
 void SettingsController::Retranslate()
@@ -495,22 +504,40 @@ const QStringList& SettingsController::FontControls()
 
 void SettingsController::SetFontSize(int size)
 {
-    const int points = size > 0 ? size : QApplication::font().pointSize();
-    for (const QString& name : FontControls()) {
-        auto* w = form_.findChild<QWidget*>(name);
-        if (!w)
+    static const char* const kRatio = "velkoFontRatio";
+    fontSize_ = size;
+    const QList<QWidget*> widgets = form_.findChildren<QWidget*>();
+    // Each widget's size against its parent's, taken once before anything
+    // changes: a page title stays a third larger than the text below it.
+    // The controls the commands name get the chosen size itself. Pop-up
+    // menus are windows of their own and follow the window too.
+    const QStringList& exact = FontControls();
+    for (QWidget* w : widgets) {
+        if (w->property(kRatio).isValid())
             continue;
-        QFont f = w->font();
-        f.setPointSize(points);
-        w->setFont(f);
-        // The status bar's panels are labels of their own.
-        if (name == QLatin1String("StatusBar1"))
-            for (QLabel* panel : w->findChildren<QLabel*>()) {
-                QFont pf = panel->font();
-                pf.setPointSize(points);
-                panel->setFont(pf);
-            }
+        if (w->isWindow())
+            w->setAttribute(Qt::WA_WindowPropagation);
+        QWidget* parent = w->parentWidget();
+        qreal ratio = 1.0;
+        if (parent && !w->isWindow() && !exact.contains(w->objectName()) && parent->font().pointSizeF() > 0 &&
+            w->font().pointSizeF() > 0)
+            ratio = w->font().pointSizeF() / parent->font().pointSizeF();
+        w->setProperty(kRatio, std::abs(ratio - 1.0) < 0.01 ? 1.0 : ratio);
     }
+    QFont f = form_.font();
+    f.setPointSize(WindowPointSize());
+    form_.setFont(f);
+    // Parents come before their children in the list. A font of a widget's
+    // own does not follow its parent's, so it is sized here too.
+    for (QWidget* w : widgets) {
+        const qreal ratio = w->property(kRatio).toDouble();
+        if ((ratio == 1.0 && !w->testAttribute(Qt::WA_SetFont)) || !w->parentWidget() || w->isWindow())
+            continue;
+        QFont wf = w->font();
+        wf.setPointSizeF(w->parentWidget()->font().pointSizeF() * ratio);
+        w->setFont(wf);
+    }
+    form_.FitToScreen();
 }
 
 void SettingsController::ApplyFontCommand(int size, bool store)

@@ -88,8 +88,13 @@ public:
     void SetArguments(const QStringList& arguments) { arguments_ = arguments; }
     void Retranslate();
 
-    // Font size of the window's controls (0: the platform's size).
+    // Font size of the whole window (0: its start size, StartPointSize):
+    // every widget follows, those drawn larger or smaller than the text
+    // around them keep their proportion, and the window does not grow.
     void SetFontSize(int size);
+    static constexpr int StartPointSize = 10;
+    // The window's point size now: the chosen one, else the start size.
+    int WindowPointSize() const { return fontSize_ > 0 ? fontSize_ : StartPointSize; }
     void MenuFont25Click();
     void MenuFont50Click();
     void MenuFontIncreaseClick();
@@ -118,6 +123,7 @@ private:
     QList<std::function<void(bool)>> waiting_;
     QString languageCode_;
     QStringList arguments_;
+    int fontSize_ = 0;
     bool languageApplied_ = false;
     QString appliedFile_;
     qint64 appliedStamp_ = -1;

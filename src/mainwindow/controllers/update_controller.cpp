@@ -600,7 +600,7 @@ void UpdateController::CheckForUpdate()
         if (!self)
             return;
         const int published = ok ? PublishedBuild(version) : 0;
-        if (published <= AppVersionInfo().Build) {
+        if (published <= self->form_.BuildNumber) {
             --self->checks_;
             return;
         }

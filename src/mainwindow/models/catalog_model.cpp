@@ -11,11 +11,12 @@
 namespace {
 QString S(const char* text) { return QString::fromLatin1(text); }
 
-// The hint under the mouse (rsdragfile, rsassigniso).
+// The hint under the mouse (rsdragfile, rsassigniso). The second text ends
+// without a blank, so the join puts one before the entry's name.
 QString RowHint(const Software& e)
 {
     return QStringLiteral("Drag the file ") + e.NameISO + QLatin1Char('\n') + QStringLiteral("To assign ISO at") +
-           e.Name;
+           QLatin1Char(' ') + e.Name;
 }
 
 bool IsUsefulSoftware(const Software& e) { return e.CatalogFile.contains(S("QEB_SOF"), Qt::CaseInsensitive); }

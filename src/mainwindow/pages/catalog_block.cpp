@@ -173,7 +173,7 @@ void CatalogListBlock::SetFilter(CatalogFilterProxy* filter)
     view_->setModel(filter);
     const CatalogListLayout& layout = filter->Source()->Layout();
     QHeaderView* header = view_->header();
-    // The Part's widths, widened where the font needs more for a size, a
+    // The design widths, widened where the font needs more for a size, a
     // version or a date; the path takes the spare width, so long paths stay
     // readable, and the image columns hold their image.
     const QFontMetrics fm(view_->font());

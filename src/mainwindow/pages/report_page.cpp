@@ -65,7 +65,12 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
 
     report_ = Named(new QPlainTextEdit(this), "ReportEdit");
     report_->setReadOnly(true);
-    report_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // A fixed-width family at the window's size, so the memo follows the
+    // size the user chooses like every other widget.
+    QFont fixed = report_->font();
+    fixed.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
+    fixed.setStyleHint(QFont::Monospace);
+    report_->setFont(fixed);
     grid->addWidget(report_, 2, 0, 2, 1);
 
     drive_ = Named(new QGroupBox(QStringLiteral("USB"), this), "LabelGroupUSB");

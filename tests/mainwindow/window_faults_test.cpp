@@ -1,0 +1,213 @@
+// What a new user met off the main road, through the window: the drive's
+// marks over a refresh, the version text and the build number, the font
+// size commands and the window's size, a drive search that finds nothing,
+// the Language menu's tick and a change of language at once.
+#include "core/ini.h"
+#include "core/logs.h"
+#include "drive_window.h"
+#include "mainwindow/controllers/settings_controller.h"
+#include "mainwindow/controllers/startup.h"
+#include "mainwindow/pages/shape_image.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTest>
+#include <cmath>
+
+namespace {
+
+struct PlainWindow {
+    AppCopy app;
+    std::shared_ptr<ScriptedPrompts> scripted = std::make_shared<ScriptedPrompts>();
+    TFormMain form{MakeProgramContext(app.path(), scripted)};
+    ScriptedPrompts& prompts = *scripted;
+};
+
+} // namespace
+
+// File > Refresh, the Refresh image and the reload after an update import
+// all keep the chosen drive, its installed marks and its "Installed" filter.
+TEST(WindowFaults, RefreshKeepsTheChosenDriveAndItsInstalledMarks)
+{
+    DriveWindow w;
+    HoldPassword(w.form.Program(), QString::fromUtf8(kPassword));
+    const QString root = w.MountedDrive("/dev/sdb1", 4000000, 1048576) + "/";
+    QDir().mkpath(root + "VELKO");
+    WriteWholeFile(root + "VELKO/software.xml",
+                   "<?xml version=\"1.0\"?>\n<ISOs><software ID=\"s-avr-kaspersky-krd-01\"/>"
+                   "<software ID=\"s-lnx-debian-live-01\"/></ISOs>\n");
+    ASSERT_TRUE(w.Search());
+    ASSERT_EQ(w.Field("DeviceUSB_Edit"), "/dev/sdb1");
+    ASSERT_TRUE(w.Marked(CatalogList::Antivirus, "s-avr-kaspersky-krd-01"));
+
+    const std::function<void()> refreshes[] = {
+        [&] { w.form.Item("MenuFileRefresh")->trigger(); },
+        [&] { emit w.form.findChild<TImage*>("refreshList")->clicked(); },
+        // What the update import runs once it has applied a package.
+        [&] { w.form.refreshListClick(); },
+    };
+    for (const auto& refresh : refreshes) {
+        refresh();
+        EXPECT_EQ(w.Field("DeviceUSB_Edit"), "/dev/sdb1");
+        EXPECT_TRUE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01"));
+        EXPECT_TRUE(w.Installed(w.form.Catalogs.CatalogLNX, "s-lnx-debian-live-01"));
+        EXPECT_FALSE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-eset-sysrescue-01"));
+        EXPECT_TRUE(w.Marked(CatalogList::Antivirus, "s-avr-kaspersky-krd-01"));
+        EXPECT_TRUE(w.Marked(CatalogList::Linux, "s-lnx-debian-live-01"));
+        EXPECT_TRUE(w.InstalledStatus("AVComboSt"));
+        EXPECT_TRUE(w.InstalledStatus("LNXComboSt"));
+        EXPECT_EQ(w.form.StatusPanelText(0), " Ready");
+    }
+}
+
+// "Find USB" that finds no drive says so on the report tab and in panel 1.
+TEST(WindowFaults, FindUsbWithoutADriveSaysSo)
+{
+    DriveWindow w;
+    HoldPassword(w.form.Program(), QString::fromUtf8(kPassword));
+    w.sudo.Serve({"fdisk", "-l"}, "Disk /dev/sda: 238.47 GiB, 256060514304 bytes, 500118192 sectors\n");
+    ASSERT_TRUE(w.Search());
+    EXPECT_EQ(w.ComboItems(), QStringList{"USB"});
+    EXPECT_EQ(w.form.findChild<QStackedWidget*>("PageControl")->currentIndex(), 6);
+    EXPECT_TRUE(w.form.ReportText().split('\n').contains("No removable device is connected!"))
+        << w.form.ReportText().toStdString();
+    EXPECT_EQ(w.form.StatusPanelText(1), "No removable device is connected!");
+    EXPECT_FALSE(w.form.Item("MenuUSBCrea")->isEnabled());
+}
+
+// The version text is "3.4.2" wherever the program version shows; the
+// running build the update check compares with is 17.
+TEST(WindowFaults, VersionTextAndBuildNumber)
+{
+    PlainWindow w;
+    EXPECT_EQ(w.form.ProgramVersion, "3.4.2");
+    EXPECT_EQ(w.form.BuildNumber, 17);
+    EXPECT_EQ(w.form.windowTitle(), "VELKO Tallimor 3.4.2");
+    w.form.FormActivate();
+    EXPECT_EQ(w.form.windowTitle(), "VELKO Tallimor 3.4.2");
+    w.form.Program().endpoints.homePageUrl = "https://velko.example";
+    w.form.LogoImageClick();
+    ASSERT_EQ(w.prompts.CallsOf("openUrl").size(), 1);
+    EXPECT_EQ(w.prompts.CallsOf("openUrl")[0].text, "https://velko.example/index.php?utm_source=app_3.4.2");
+    // The day log's start header.
+    const QString previousLog = LogFolder();
+    SetLogFolder(w.app.path() + "/log");
+    IniFile(w.app.cfg("VELKO.ini")).WriteString("Settings", "UEFI", "GRUB2");   // not a first start
+    ASSERT_TRUE(FormCreate(w.form, QDate::currentDate())) << AllMessages(w.prompts).toStdString();
+    const QString log = QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow())));
+    SetLogFolder(previousLog);
+    EXPECT_TRUE(log.contains("VELKO Tallimor Version 3.4.2")) << log.right(2000).toStdString();
+    EXPECT_FALSE(log.contains("3.4.2.0"));
+}
+
+// Font size: every widget follows the chosen size (those drawn larger keep
+// their proportion), the window keeps its size on the screen and scrolls,
+// and Reset gives back the start look. The picture at the largest size
+// goes to VELKO_SCREENSHOT_DIR when set.
+TEST(WindowFaults, FontSizeReachesEveryWidgetAndTheWindowStaysOnTheScreen)
+{
+    PlainWindow w;
+    ASSERT_TRUE(LoadAllCatalogs(w.form));
+    w.form.LoadConfig();
+    w.form.show();
+    const QRect avail = w.form.screen()->availableGeometry();
+    // A window that fits the screen, as the user had it.
+    w.form.resize(std::min(1100, avail.width() - 20), std::min(760, avail.height() - 60));
+    w.form.move(avail.topLeft() + QPoint(0, 30));
+    w.form.FormActivate();
+    QApplication::processEvents();
+    const QSize start = w.form.size();
+
+    auto widgets = [&] {
+        QList<QWidget*> out;
+        for (QWidget* x : w.form.findChildren<QWidget*>())
+            if (x->styleSheet().isEmpty() && !x->isWindow())
+                out << x;
+        return out;
+    };
+    QHash<QWidget*, qreal> startSizes;
+    for (QWidget* x : widgets())
+        startSizes.insert(x, x->font().pointSizeF());
+    ASSERT_EQ(w.form.findChild<QWidget*>("ListAntivirus")->font().pointSize(), SettingsController::StartPointSize);
+
+    for (int i = 0; i < 8; ++i)
+        w.form.Item("MenuFontIncrease")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(IniFile(w.app.cfg("VELKO.ini")).ReadString("Settings", "textsize"), "24");
+    const qreal scale = 24.0 / SettingsController::StartPointSize;
+    for (QWidget* x : widgets()) {
+        if (!startSizes.contains(x))
+            continue;
+        EXPECT_NEAR(x->font().pointSizeF(), startSizes[x] * scale, 0.6)
+            << x->metaObject()->className() << " " << x->objectName().toStdString();
+    }
+    for (const char* name : {"ListAntivirus", "ReportEdit", "USBCombo", "StatusBar1", "Status", "AVSearch"})
+        EXPECT_EQ(w.form.findChild<QWidget*>(name)->font().pointSize(), 24) << name;
+    EXPECT_EQ(w.form.menuBar()->font().pointSize(), 24);
+    EXPECT_EQ(w.form.findChild<QMenu*>("MenuQEMU")->font().pointSize(), 24);
+    // The window did not grow and is wholly on the screen; the content scrolls.
+    EXPECT_EQ(w.form.size(), start);
+    EXPECT_TRUE(avail.contains(w.form.frameGeometry())) << w.form.frameGeometry().bottom() << " > " << avail.bottom();
+    auto* scroll = w.form.findChild<QScrollArea*>("MainScroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->verticalScrollBar()->maximum() > 0 || scroll->horizontalScrollBar()->maximum() > 0);
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        w.form.resize(1100, 760);
+        QApplication::processEvents();
+        EXPECT_TRUE(w.form.grab().save(dir + "/font-size-largest.png"));
+        w.form.resize(start);
+        QApplication::processEvents();
+    }
+
+    w.form.Item("MenuFontReset")->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(IniFile(w.app.cfg("VELKO.ini")).ValueExists("Settings", "textsize"));
+    for (QWidget* x : widgets()) {
+        if (startSizes.contains(x)) {
+            EXPECT_NEAR(x->font().pointSizeF(), startSizes[x], 0.01)
+                << x->metaObject()->className() << " " << x->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(w.form.size(), start);
+    // An activation keeps what was chosen.
+    w.form.Item("MenuFontDecrease")->trigger();
+    w.form.FormActivate();
+    EXPECT_EQ(w.form.findChild<QWidget*>("ListAntivirus")->font().pointSize(), 10);
+    EXPECT_EQ(w.form.findChild<QWidget*>("ImageAV")->font().pointSize(), 10);
+}
+
+// The Language menu ticks the language in use (a region such as en_US
+// ticks "en"); another choice is applied at once and ticked.
+TEST(WindowFaults, LanguageMenuTicksTheCurrentLanguageAndAppliesAChoiceAtOnce)
+{
+    const QByteArray lang = qgetenv("LANG");
+    qputenv("LANG", "en_US.UTF-8");
+    PlainWindow w;
+    w.form.FormActivate();
+    auto ticked = [&] {
+        QStringList out;
+        for (QAction* a : w.form.findChild<QMenu*>("MenuLingua")->actions())
+            if (a->property("languageItem").toBool() && a->isChecked())
+                out << a->text();
+        return out;
+    };
+    EXPECT_EQ(ticked(), QStringList{"en"});
+    ASSERT_NE(w.form.findChild<QAction*>("MenuLingua_it"), nullptr);
+    w.form.findChild<QAction*>("MenuLingua_it")->trigger();
+    // Applied without a new activation: the menus speak Italian now.
+    EXPECT_EQ(w.form.Item("MenuTestISO")->text(), "Prova ISO");
+    EXPECT_EQ(IniFile(w.app.cfg("VELKO.ini")).ReadString("Settings", "language"), "it");
+    EXPECT_EQ(ticked(), QStringList{"it"});
+    QApplication::processEvents();   // the old items go
+    w.form.findChild<QAction*>("MenuLingua_en")->trigger();
+    EXPECT_EQ(w.form.Item("MenuTestISO")->text(), "Test ISO");
+    EXPECT_EQ(ticked(), QStringList{"en"});
+    qputenv("LANG", lang);
+}
