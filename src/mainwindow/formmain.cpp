@@ -343,6 +343,7 @@ void TFormMain::FormActivate()
     QFont windowFont = font();
     windowFont.setPointSize(settings_->WindowPointSize());
     setFont(windowFont);
+    KeepStartRoom();
     setWindowTitle(ProgramVersion);
     panels_[1]->setText(Tr(rsstarting));
     WindowTitle = "VELKO Tallimor " + ProgramVersion;
@@ -368,6 +369,28 @@ void TFormMain::FormActivate()
         });
     });
     emit activated();
+}
+
+void TFormMain::KeepStartRoom()
+{
+    // At the start size the whole content shows without scrolling; only a
+    // larger font makes it scroll.
+    // Measured once the window is laid out at that size: the window's least
+    // size holds the menu bar, the content and the status bar; a larger
+    // font grows the bars, which then take room from the scrolled content,
+    // not from the screen.
+    if (startRoomTaken_ || settings_->WindowPointSize() != SettingsController::StartPointSize)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        auto* scroll = qobject_cast<QScrollArea*>(centralWidget());
+        if (startRoomTaken_ || !scroll || !scroll->widget() || !isVisible() ||
+            settings_->WindowPointSize() != SettingsController::StartPointSize)
+            return;
+        startRoomTaken_ = true;
+        const QSize content = scroll->widget()->minimumSizeHint();
+        const QSize around = size() - scroll->viewport()->size();
+        setMinimumSize(content + around);
+    });
 }
 
 void TFormMain::FitToScreen()

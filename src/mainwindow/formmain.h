@@ -159,6 +159,8 @@ public:
     // Keeps a shown window within the screen's available area (after a
     // font change).
     void FitToScreen();
+    // The window's least size is what it needs at the start size.
+    void KeepStartRoom();
     void ResetStatusDisplay();
     void DisableJobControls();
     void EnableJobControls();
@@ -369,6 +371,7 @@ private:
     bool quitting_ = false;
     bool closeAfterJob_ = false;
     bool closeAfterQemu_ = false;
+    bool startRoomTaken_ = false;
     bool exchangeRunning_ = false;
     bool lastJobFailed_ = false;
     QDateTime jobClockWall_;     // when the running job started, for its output's age

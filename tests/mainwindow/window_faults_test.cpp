@@ -109,20 +109,23 @@ TEST(WindowFaults, VersionTextAndBuildNumber)
 
 // Font size: every widget follows the chosen size (those drawn larger keep
 // their proportion), the window keeps its size on the screen and scrolls,
-// and Reset gives back the start look. The picture at the largest size
-// goes to VELKO_SCREENSHOT_DIR when set.
+// and Reset gives back the start look. Runs on a 1440 x 900 screen (the
+// ctest font_size_on_a_900px_screen), the window at y = 80 as the user had
+// it. The picture at the largest size goes to VELKO_SCREENSHOT_DIR when set.
 TEST(WindowFaults, FontSizeReachesEveryWidgetAndTheWindowStaysOnTheScreen)
 {
     PlainWindow w;
     ASSERT_TRUE(LoadAllCatalogs(w.form));
     w.form.LoadConfig();
+    w.form.resize(1100, 760);
     w.form.show();
-    const QRect avail = w.form.screen()->availableGeometry();
-    // A window that fits the screen, as the user had it.
-    w.form.resize(std::min(1100, avail.width() - 20), std::min(760, avail.height() - 60));
-    w.form.move(avail.topLeft() + QPoint(0, 30));
     w.form.FormActivate();
+    const QRect avail = w.form.screen()->availableGeometry();
+    w.form.move(avail.left() + 40, avail.top() + 80);
     QApplication::processEvents();
+    if (!avail.contains(w.form.frameGeometry()))
+        GTEST_SKIP() << "the screen (" << avail.width() << "x" << avail.height()
+                     << ") cannot hold the window at its start size: runs in font_size_on_a_900px_screen";
     const QSize start = w.form.size();
 
     auto widgets = [&] {
