@@ -559,7 +559,7 @@ TEST_F(SettingsWindow, LanguageMenuChoiceAndCaptionsAtTheNextActivation)
 
     form->findChild<QAction*>("MenuLingua_it")->trigger();
     EXPECT_EQ(IniFile(lang.appDir + "/CFG/VELKO.ini").ReadString("Settings", "language"), "it");
-    EXPECT_EQ(item("MenuUSBTimeout")->text(), "Set boot timeout") << "not before the next activation";
+    EXPECT_EQ(item("MenuUSBTimeout")->text(), "Imposta timeout di avvio") << "applied at once";
 
     form->FormActivate();
     EXPECT_EQ(item("MenuUSBTimeout")->text(), "Imposta timeout di avvio");
