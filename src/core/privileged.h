@@ -40,9 +40,10 @@ QStringList PrivilegedArgv(const PrivilegedCommand& cmd, const QString& prompt =
 
 // Runs it to its end with the password the holder has; the output is stdout
 // and stderr as they come (sudo's own messages included, its prompt left
-// out), standardOutput the command's stdout alone (what callers parse). onChunk sees each chunk as it comes; shouldStop, when given and
-// true, ends the command (sudo hands the signal on). A refused program:
-// started false, output says why, nothing runs.
+// out), standardOutput the command's stdout alone (what callers parse).
+// onChunk sees each chunk as it comes; shouldStop, when given and true, ends
+// the command (sudo hands the signal on). A refused program: started false,
+// output says why, nothing runs.
 ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand& cmd,
                          const std::function<void(const QByteArray&)>& onChunk = {},
                          const std::function<bool()>& shouldStop = {});

@@ -97,7 +97,7 @@ struct ToolResult {
     // RunPrivileged: the command's standard output alone. sudo writes its
     // own warnings ("unable to resolve host ...") to the error channel, so
     // what a caller parses (fdisk's listing, blkid's value) never holds them.
-    QByteArray standardOutput;
+    QByteArray standardOutput{};
 };
 
 // Runs a tool to its end and returns what it printed.
