@@ -153,10 +153,12 @@ RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, con
     const QString xmlPath = folder + "software.xml";
     const QString backPath = folder + "software.xml.back";
 
-    for (const SoftwarePtr& ep : isoList) {
-        Software& e = *ep;
+    // Read once, every entry added, written once: the record is committed
+    // in one rename, all of this job's entries or none.
+    pugi::xml_document doc;
+    bool readable = !isoList.isEmpty();
+    if (readable) {
         QDir().mkpath(folder);
-        pugi::xml_document doc;
         if (QFileInfo::exists(xmlPath)) {
             QFile f(xmlPath);
             QString why;
@@ -171,22 +173,24 @@ RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, con
                 ev.report(result.error);
                 LogLine(result.error);
                 AppendErrorLog(driveRoot, result.error);
-                break;
-            }
-            // A document of another kind would get a second top element that
-            // no reader sees: keep the file as it is and say why.
-            if (const QString shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty()) {
+                readable = false;
+            } else if (const QString shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty()) {
+                // A document of another kind would get a second top element
+                // that no reader sees: keep the file as it is and say why.
                 result.ok = false;
                 result.error = FormatRes(rsrecordforeign, "%s %s", {xmlPath, shape});
                 ev.report(result.error);
                 LogLine(result.error);
                 AppendErrorLog(driveRoot, result.error);
-                break;
+                readable = false;
             }
         }
-        pugi::xml_node top = doc.child("ISOs");
-        if (!top)
-            top = doc.append_child("ISOs");
+    }
+    pugi::xml_node top = doc.child("ISOs");
+    if (readable && !top)
+        top = doc.append_child("ISOs");
+    for (const SoftwarePtr& ep : readable ? isoList : SoftwareList{}) {
+        Software& e = *ep;
         bool listed = false;
         const QByteArray id = e.ID.toUtf8();
         for (pugi::xml_node n : top.children())
@@ -230,6 +234,8 @@ RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, con
             }
             ++result.added;
         }
+    }
+    if (readable) {
         QString why;
         const QByteArray text = WriteXmlDocument(doc);
         if (!SaveBytes(xmlPath, text, &why) || !SaveBytes(backPath, text, &why)) {
@@ -238,7 +244,6 @@ RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, con
             ev.report(why);
             LogLine("software.xml not written: " + why);
             AppendErrorLog(driveRoot, "software.xml not written: " + why);
-            break;
         }
     }
     QFile::remove(nameFile);
