@@ -282,6 +282,7 @@ void CreateTh::Execute()
         if (JobSteps.RepairUseCounts)
             JobSteps.RepairUseCounts(*this);
         driveintent::RemoveStaleParts(QDir::cleanPath(root), tell);
+        driveintent::RemoveStaleParts(root + "VELKO", tell);
     } else if (!IsoFile.isEmpty()) {
         driveintent::RemoveStaleParts(QFileInfo(IsoFile).absolutePath(), tell);
     }

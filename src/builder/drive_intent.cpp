@@ -257,6 +257,16 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
         Tell(report, "The drive's unfinished work is left as it is: " + ini.LastError());
         return false;
     }
+    // The record's copy follows the record: a kill between the two renames
+    // left it behind.
+    const QString xml = DrivePathNoLinks(root, QStringLiteral("VELKO/software.xml"));
+    const QString back = DrivePathNoLinks(root, QStringLiteral("VELKO/software.xml.back"));
+    if (!xml.isEmpty() && !back.isEmpty() && QFileInfo(xml).isFile()) {
+        const std::optional<QByteArray> text = ReadDriveRecordBytes(xml, nullptr);
+        const std::optional<QByteArray> copy = ReadDriveRecordBytes(back, nullptr);
+        if (text && text != copy && !SaveFileAtomic(back, *text, &why))
+            Tell(report, "VELKO/software.xml.back not written: " + why);
+    }
     // Paths nothing recorded uses any more, that the program put there.
     for (auto it = counts.begin(); it != counts.end(); ++it)
         if (it.value() == 0 && (in.Before.value(it.key()) > 0 || !in.Existed.value(it.key())))
@@ -317,7 +327,8 @@ void RemoveStaleParts(const QString& folder, const std::function<void(const QStr
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
         return;
-    for (const QFileInfo& fi : dir.entryInfoList({QStringLiteral(".*.velko-part"), QStringLiteral(".velko-ahead-*")},
+    for (const QFileInfo& fi : dir.entryInfoList({QStringLiteral(".*.velko-part"), QStringLiteral(".velko-ahead-*"),
+                                                  QStringLiteral("*.velko-??????")},
                                                  QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const bool gone = fi.isDir() && !fi.isSymLink() ? RemoveTreeNoLinks(fi.filePath()) : QFile::remove(fi.filePath());
         Tell(report, gone ? QStringLiteral("Left by an ended run, removed: %1").arg(fi.filePath())

@@ -76,8 +76,9 @@ void RepairUseCounts(const QString& root, const std::function<std::optional<QStr
 // the ISO name the drive recorded for it; nothing when no catalog has it.
 std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalogs, const QString& root, const QString& id);
 
-// Leftovers of a killed run in folder: "*.velko-part" files and private
-// ".velko-ahead-*" folders (never what a link points at). Each is told.
+// Leftovers of a killed run in folder: "*.velko-part" files, the temp files
+// of a rewrite ("<name>.velko-XXXXXX") and private ".velko-ahead-*" folders
+// (never what a link points at). Each is told.
 void RemoveStaleParts(const QString& folder, const std::function<void(const QString&)>& report);
 
 } // namespace driveintent

@@ -156,6 +156,7 @@ TEST(DriveIntent, StalePartsAreRemoved)
     d.File(".velko-ahead-AbC123/live/vmlinuz");
     d.File("out.iso");
     d.File("keep.velko-part");
+    d.File("software.xml.velko-Ab12Cd");
     WriteWholeFile(elsewhere.path() + "/precious", "x");
     ASSERT_TRUE(QFile::link(elsewhere.path(), d.root() + ".velko-ahead-link"));
     driveintent::RemoveStaleParts(d.dir.path(), [&](const QString& l) { d.told << l; });
@@ -165,5 +166,6 @@ TEST(DriveIntent, StalePartsAreRemoved)
     EXPECT_TRUE(QFileInfo::exists(elsewhere.path() + "/precious"));
     EXPECT_TRUE(d.Exists("out.iso"));
     EXPECT_TRUE(d.Exists("keep.velko-part"));
-    EXPECT_EQ(d.told.size(), 3);
+    EXPECT_FALSE(d.Exists("software.xml.velko-Ab12Cd"));
+    EXPECT_EQ(d.told.size(), 4);
 }
