@@ -212,7 +212,9 @@ void CreateTh::SettleDrive()
         return;
     try {
         const QString root = DriveRoot();
-        driveintent::Recover(root, [this](const QString& line) { SyncReport(line); });
+        // The job's own end: what it finishes here goes to the day log only,
+        // the report already told what the job did.
+        driveintent::Recover(root, {});
     } catch (const std::exception& e) {
         LogLine("The drive's intent file stays: " + QString::fromUtf8(e.what()));
     }

@@ -232,6 +232,7 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
         } else if (recorded.contains(it.key())) {
             for (const QString& item : it.value())
                 ++counts[item];
+            Tell(report, QStringLiteral("Unfinished installation of %1 found complete: its records finished").arg(it.key()));
         } else {
             Tell(report, QStringLiteral("Unfinished installation of %1 undone").arg(it.key()));
         }

@@ -64,6 +64,7 @@ TEST(DriveIntent, RecoveryFinishesOrUndoesWhatTheIntentNames)
              EXPECT_EQ(d.Counts(), (QMap<QString, int>{{"shared", 2}, {"new", 1}}));
              EXPECT_TRUE(d.Exists("new/file"));
              EXPECT_EQ(d.Ids(), QStringList({"old", "new"}));
+             EXPECT_TRUE(d.told.contains("Unfinished installation of new found complete: its records finished"));
          }},
         {"install counted but not recorded: undone, the count goes back",
          [](Drive& d) { d.File("VELKO/_uninstall", "[Folders]\nshared=1\n"); d.Record({"old"}); d.File("shared/f"); },
