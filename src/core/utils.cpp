@@ -410,13 +410,19 @@ void ListSubfolders(const QString& folder, QStringList& list)
             list << folder + e.fileName();
 }
 
+bool PathTaken(const QString& path)
+{
+    const QFileInfo f(path);
+    return f.exists() || f.isSymLink();
+}
+
 QString RenameToOld(const QString& folder, const QString& name)
 {
     LogLine("Rename old file named " + folder + "/" + name);
     QString candidate = folder + "/" + name + ".old";
     int k = 1;
     // A dangling link takes a name too: never rename onto it.
-    while (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) {
+    while (PathTaken(candidate)) {
         ++k;
         candidate = folder + "/" + name + "(" + QString::number(k) + ").old";
     }

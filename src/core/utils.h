@@ -78,6 +78,8 @@ QStringList ListFilesNoLinks(const QString& folder);
 QStringList ListEmptyFoldersNoLinks(const QString& folder);
 void ListSubfolders(const QString& folder, QStringList& list);
 QString RenameToOld(const QString& folder, const QString& name);
+// Whether anything stands under the path, a dangling link included.
+bool PathTaken(const QString& path);
 bool FileInUseByLsof(const QString& path);
 QString DecodeHexNot(const QString& text);
 

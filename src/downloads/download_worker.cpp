@@ -52,13 +52,6 @@ QString ExtractFolder(const QString& archivePath)
     return info.path() + "/" + base;
 }
 
-// Whether anything stands under that path, a dangling link included.
-bool Taken(const QString& path)
-{
-    const QFileInfo f(path);
-    return f.exists() || f.isSymLink();
-}
-
 // "tool.iso" -> "tool (2).iso", "tool (3).iso" ...: the first name nothing
 // stands under in the folder.
 QString FreeName(const QString& folder, const QString& name)
@@ -68,7 +61,7 @@ QString FreeName(const QString& folder, const QString& name)
     const QString ext = dot > 0 ? name.mid(dot) : QString();
     for (int k = 2;; ++k) {
         const QString candidate = stem + " (" + QString::number(k) + ")" + ext;
-        if (!Taken(folder + "/" + candidate))
+        if (!PathTaken(folder + "/" + candidate))
             return candidate;
     }
 }
@@ -393,7 +386,7 @@ QString TDownload::PutInPlace(const QString& from, const QString& wanted, Downlo
         placed = FreeName(dest, wanted);
     } else if (target.exists()) {
         const QString moved = RenameToOld(dest, wanted);
-        if (!Taken(target.filePath())) {
+        if (!PathTaken(target.filePath())) {
             result.olderPaths << moved;
             if (old)
                 *old = moved;
@@ -403,7 +396,7 @@ QString TDownload::PutInPlace(const QString& from, const QString& wanted, Downlo
     }
     while (!RenameNoReplace(from, dest + "/" + placed)) {
         // Something took the name meanwhile: the next free one.
-        if (!Taken(dest + "/" + placed) || !QFileInfo::exists(from)) {
+        if (!PathTaken(dest + "/" + placed) || !QFileInfo::exists(from)) {
             LogLine("Cannot move " + from + " to " + dest + "/" + placed);
             return {};
         }

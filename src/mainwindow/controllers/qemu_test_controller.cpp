@@ -206,8 +206,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
     // The QEMU that runs (root's too: the same program) must be able to
     // show a window; otherwise it would serve a VNC screen nobody sees.
     if (!QemuTestDisplayFixed()) {
-        const QString path = QStandardPaths::findExecutable(program);
-        run.display = QemuWindowDisplay(path.isEmpty() ? program : path);
+        run.display = QemuWindowDisplay(program);
         if (run.display.isEmpty()) {
             out.error = FormatRes(rsqemunowindow, "%s %s %s", {program, QemuDisplayPackage, QemuDisplayPackage});
             return out;
