@@ -284,7 +284,9 @@ void CreateTh::Execute()
         if (JobSteps.RepairUseCounts)
             JobSteps.RepairUseCounts(*this);
         driveintent::RemoveStaleParts(QDir::cleanPath(root), tell);
-        driveintent::RemoveStaleParts(root + "VELKO", tell);
+        // The menus are rewritten in their own folders too.
+        for (const char* folder : {"VELKO", "boot/grub", "efi/boot"})
+            driveintent::RemoveStaleParts(root + folder, tell);
     } else if (!IsoFile.isEmpty()) {
         driveintent::RemoveStaleParts(QFileInfo(IsoFile).absolutePath(), tell);
     }
