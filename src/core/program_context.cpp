@@ -1,5 +1,6 @@
 #include "core/program_context.h"
 #include "core/archive.h"
+#include "core/job.h"
 #include "core/keys.h"
 
 UiPrompts& ProgramContext::Prompts() const
@@ -15,6 +16,12 @@ PasswordHolder& ProgramContext::Password() const
     return password ? *password : none;
 }
 
+JobRunner& ProgramContext::Jobs() const
+{
+    static JobRunner shared;
+    return jobs ? *jobs : shared;
+}
+
 ProgramContext MakeProgramContext(const QString& appDir, std::shared_ptr<UiPrompts> prompts)
 {
     ProgramContext ctx;
@@ -23,5 +30,6 @@ ProgramContext MakeProgramContext(const QString& appDir, std::shared_ptr<UiPromp
     ctx.keys = ReadProgramKeys(KeysFilePath(appDir));
     ctx.prompts = prompts ? std::move(prompts) : std::make_shared<LoggingPrompts>();
     ctx.password = std::make_shared<PasswordHolder>();
+    ctx.jobs = std::make_shared<JobRunner>();
     return ctx;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 
+class JobRunner;
+
 // The fixed keys of CFG/keys.ini, read once at start-up.
 struct ProgramKeys {
     QString namesKey;      // NamesKey
@@ -39,11 +41,15 @@ struct ProgramContext {
     CatalogEndpoints endpoints;
     std::shared_ptr<UiPrompts> prompts;
     std::shared_ptr<PasswordHolder> password;
+    // Runs every job of the program on threads of its own.
+    std::shared_ptr<JobRunner> jobs;
 
     // Never null: the logging prompts stand in when none were installed.
     UiPrompts& Prompts() const;
     // Never null either: a context without a holder gets an empty one.
     PasswordHolder& Password() const;
+    // Never null: a context without a runner shares one of the process.
+    JobRunner& Jobs() const;
     QString CfgPath(const QString& name) const { return appDir + "/CFG/" + name; }
 };
 
