@@ -192,7 +192,7 @@ bool CreateTh::RunStep(const std::function<bool(CreateTh&)>& step, const char* n
     if (step)
         return step(*this);
     const QString line = FormatRes(rsErrNotAvailable, "%s", {QString::fromLatin1(name)});
-    SyncReport(line);
+    RaiseReport(line);
     LogCritical(line);
     return false;
 }
@@ -231,19 +231,69 @@ void CreateTh::FailureEnding()
     SyncEnableUsbMenu();
 }
 
+const QList<CreateTh::JobStep>& CreateTh::JobStepList()
+{
+    static const QList<JobStep> steps{
+        {"job start", &CreateTh::BeginJob},
+        {"drive folders", &CreateTh::CheckDriveFolders},
+        {"UEFI loader", &CreateTh::CheckUefiLoader},
+        {"recovery", &CreateTh::RecoverDrive},
+        {"staging tree", &CreateTh::CheckStagingForRepeat},
+        {"content", &CreateTh::RunContent},
+        {"useful software", &CreateTh::RunUsefulSoftware},
+        {"Extra files", &CreateTh::RunExtraFiles},
+        {"copy", &CreateTh::CopyToDrive},
+        {"drive record", &CreateTh::RecordDrive},
+        {"syslinux menu", &CreateTh::RunSyslinuxMenu},
+        {"EFI menu", &CreateTh::RunEfiMenu},
+        {"disk marker", &CreateTh::MarkDisk},
+        {"sync", &CreateTh::SyncDrive},
+        {"bootable step", &CreateTh::MakeBootable},
+        {"job end", &CreateTh::EndJob},
+    };
+    return steps;
+}
+
 void CreateTh::Execute()
 {
+    JobRecord rec;
+    for (const JobStep& step : JobStepList()) {
+        switch ((this->*step.Run)(rec)) {
+        case StepEnd::Next:
+            break;
+        case StepEnd::Fail:
+            return FailureEnding();
+        case StepEnd::FailAfterDriveWrites:
+            return FailAfterDriveWrites();
+        }
+    }
+}
+
+// A step whose run failed: its ending when it failed, else the next step.
+CreateTh::StepEnd CreateTh::Outcome(bool ok, StepEnd failure) { return ok ? StepEnd::Next : failure; }
+
+// A failure said before anything was written. The steps' report lines go
+// through the rule events (the job's trampolines), so a test of one step
+// can take them.
+CreateTh::StepEnd CreateTh::Refuse(const QString& why)
+{
+    RaiseReport(why);
+    LogLine(why);
+    return StepEnd::Fail;
+}
+
+CreateTh::StepEnd CreateTh::BeginJob(JobRecord& rec)
+{
     Failed = false;
-    const bool usb = Mode() == "USB";
+    rec.Usb = Mode() == "USB";
     TotalSize = 0;
     Installed.clear();
     ToRecord.clear();
     SyncJobStart();
     // A USB job without a drive folder stops here (RuleFault) instead of
     // copying onto "/".
-    const QString root = usb ? DriveRoot() : MountPoint + "/";
-
-    if (usb)
+    rec.Root = rec.Usb ? DriveRoot() : MountPoint + "/";
+    if (rec.Usb)
         LogLine("Create USB: " + Partition + " " + Model + " serial: " + Uuid + " filesystem: " + FileSystem +
                 " space: " + FormatSize(FreeBytes) + " of " + FormatSize(TotalBytes));
     else
@@ -253,124 +303,176 @@ void CreateTh::Execute()
         LogLine(e->Name);
     for (const auto& e : UsefulList)
         LogLine(e->Name);
+    return StepEnd::Next;
+}
 
-    // A drive whose own folders are links would take the build's files
-    // wherever the links lead.
-    if (usb) {
-        if (const QString linked = LinkedProgramFolder(root); !linked.isEmpty()) {
-            const QString why = FormatRes(buildmsg::rsdrivefolderlink, "%s %s", {linked, root});
-            SyncReport(why);
-            LogLine(why);
-            return FailureEnding();
-        }
-    }
+// A drive whose own folders are links would take the build's files
+// wherever the links lead.
+CreateTh::StepEnd CreateTh::CheckDriveFolders(JobRecord& rec)
+{
+    if (!rec.Usb)
+        return StepEnd::Next;
+    if (const QString linked = LinkedProgramFolder(rec.Root); !linked.isEmpty())
+        return Refuse(FormatRes(buildmsg::rsdrivefolderlink, "%s %s", {linked, rec.Root}));
+    return StepEnd::Next;
+}
 
-    // An EFI drive or image whose loader is not in the payload would not
-    // start on a UEFI computer: said before a single file is written.
-    if (!RepeatCopy && EfiMenu && FileSystem.toUpper() != "NTFS") {
-        const QString missing = bootfiles::MissingUefiLoader(AppFolder(), SevenZipProgram(), DirectExtraction);
-        if (!missing.isEmpty()) {
-            SyncReport(missing);
-            LogLine(missing);
-            return FailureEnding();
-        }
-    }
+// An EFI drive or image whose loader is not in the payload would not start
+// on a UEFI computer: said before a single file is written.
+CreateTh::StepEnd CreateTh::CheckUefiLoader(JobRecord&)
+{
+    if (RepeatCopy || !EfiMenu || FileSystem.toUpper() == "NTFS")
+        return StepEnd::Next;
+    if (const QString missing = bootfiles::MissingUefiLoader(AppFolder(), SevenZipProgram(), DirectExtraction);
+        !missing.isEmpty())
+        return Refuse(missing);
+    return StepEnd::Next;
+}
 
-    // What an ended run left (a killed one included) is put right first.
-    const auto tell = [this](const QString& line) { SyncReport(line); };
-    if (usb) {
-        if (!driveintent::Recover(root, tell))
-            return FailureEnding();
+// What an ended run left (a killed one included) is put right first.
+CreateTh::StepEnd CreateTh::RecoverDrive(JobRecord& rec)
+{
+    const auto tell = [this](const QString& line) { RaiseReport(line); };
+    if (rec.Usb) {
+        if (!driveintent::Recover(rec.Root, tell))
+            return StepEnd::Fail;
         if (JobSteps.RepairUseCounts)
             JobSteps.RepairUseCounts(*this);
-        driveintent::RemoveStaleParts(QDir::cleanPath(root), tell);
+        driveintent::RemoveStaleParts(QDir::cleanPath(rec.Root), tell);
         // The menus are rewritten in their own folders too.
         for (const char* folder : {"VELKO", "boot/grub", "efi/boot"})
-            driveintent::RemoveStaleParts(root + folder, tell);
+            driveintent::RemoveStaleParts(rec.Root + folder, tell);
     } else if (!IsoFile.isEmpty()) {
         driveintent::RemoveStaleParts(QFileInfo(IsoFile).absolutePath(), tell);
     }
     if (!DirectExtraction && !TempFolder.isEmpty())
         driveintent::RemoveStaleParts(TempFolder, tell);
+    return StepEnd::Next;
+}
 
-    QStringList heldBefore;
-    if (RepeatCopy) {
-        // Only the tree the last good build left goes onto another drive.
-        const QString why = CheckStagingTree(TempFolder, StagingToken);
-        if (!why.isEmpty()) {
-            StagingRefused = true;
-            SyncReport(why);
-            LogLine(why);
-            return FailureEnding();
-        }
-        if (usb && QFileInfo::exists(root + "VELKO/software.xml")) {
-            try {
-                heldBefore = ReadSoftwareXmlIds(root);
-            } catch (const std::exception& e) {
-                LogLine("Repeat copy: the drive's record is not readable: " + QString::fromUtf8(e.what()));
-            }
+// Only the tree the last good build left goes onto another drive.
+CreateTh::StepEnd CreateTh::CheckStagingForRepeat(JobRecord& rec)
+{
+    if (!RepeatCopy)
+        return StepEnd::Next;
+    if (const QString why = CheckStagingTree(TempFolder, StagingToken); !why.isEmpty()) {
+        StagingRefused = true;
+        return Refuse(why);
+    }
+    if (rec.Usb && QFileInfo::exists(rec.Root + "VELKO/software.xml")) {
+        try {
+            rec.HeldBefore = ReadSoftwareXmlIds(rec.Root);
+        } catch (const std::exception& e) {
+            LogLine("Repeat copy: the drive's record is not readable: " + QString::fromUtf8(e.what()));
         }
     }
-    if (!RepeatCopy) {
-        if (!RunStep(JobSteps.BuildContent, "BuildContent"))
-            return FailAfterDriveWrites();
-        if (!UsefulList.isEmpty() && !RunStep(JobSteps.CopyUsefulSoftware, "CopyUsefulSoftware"))
-            return FailAfterDriveWrites();
-    }
-    if (!RunStep(JobSteps.CopyExtraFiles, "CopyExtraFiles"))
-        return FailAfterDriveWrites();
+    return StepEnd::Next;
+}
 
-    // The drive record and the menus describe what is on the drive: they
-    // are written once the files are there.
-    if (usb && !DirectExtraction) {
-        if (RepeatCopy) {
-            SoftwareList coming;
-            for (const SoftwarePtr& e : IsoList)
-                coming << e;
-            if (const QString why = driveintent::BeginInstall(root, coming, heldBefore); !why.isEmpty()) {
-                SyncReport(why);
-                return FailureEnding();
-            }
-        }
-        if (!CopyStagingTree(root))
-            return FailAfterDriveWrites();
-        if (RepeatCopy)
-            RecordRepeatedEntries(heldBefore);
-    } else if (usb) {
+CreateTh::StepEnd CreateTh::RunContent(JobRecord&)
+{
+    if (RepeatCopy)
+        return StepEnd::Next;
+    return Outcome(RunStep(JobSteps.BuildContent, "BuildContent"), StepEnd::FailAfterDriveWrites);
+}
+
+CreateTh::StepEnd CreateTh::RunUsefulSoftware(JobRecord&)
+{
+    if (RepeatCopy || UsefulList.isEmpty())
+        return StepEnd::Next;
+    return Outcome(RunStep(JobSteps.CopyUsefulSoftware, "CopyUsefulSoftware"), StepEnd::FailAfterDriveWrites);
+}
+
+CreateTh::StepEnd CreateTh::RunExtraFiles(JobRecord&)
+{
+    return Outcome(RunStep(JobSteps.CopyExtraFiles, "CopyExtraFiles"), StepEnd::FailAfterDriveWrites);
+}
+
+// The drive record and the menus describe what is on the drive: they are
+// written once the files are there.
+CreateTh::StepEnd CreateTh::CopyToDrive(JobRecord& rec)
+{
+    if (!rec.Usb)
+        return StepEnd::Next;
+    if (DirectExtraction) {
         ToRecord = Installed;
+        return StepEnd::Next;
     }
-    if (usb && !RunStep(JobSteps.UpdateSoftwareXml, "UpdateSoftwareXml"))
-        return FailureEnding();
-    if (!RunStep(JobSteps.BuildSyslinuxMenu, "BuildSyslinuxMenu"))
-        return FailureEnding();
-    if (EfiMenu && FileSystem.toUpper() != "NTFS" && !RunStep(JobSteps.BuildEfiMenu, "BuildEfiMenu"))
-        return FailureEnding();
+    if (RepeatCopy) {
+        SoftwareList coming;
+        for (const SoftwarePtr& e : IsoList)
+            coming << e;
+        if (const QString why = driveintent::BeginInstall(rec.Root, coming, rec.HeldBefore); !why.isEmpty()) {
+            RaiseReport(why);
+            return StepEnd::Fail;
+        }
+    }
+    if (!CopyStagingTree(rec.Root))
+        return StepEnd::FailAfterDriveWrites;
+    if (RepeatCopy)
+        RecordRepeatedEntries(rec.HeldBefore);
+    return StepEnd::Next;
+}
 
-    WriteDiskMarker(root);
+CreateTh::StepEnd CreateTh::RecordDrive(JobRecord& rec)
+{
+    if (!rec.Usb)
+        return StepEnd::Next;
+    return Outcome(RunStep(JobSteps.UpdateSoftwareXml, "UpdateSoftwareXml"), StepEnd::Fail);
+}
 
-    // Copies and extractions leave their data in the page cache: it goes to
-    // the drive once, here, and a drive that cannot take it fails the job
-    // before anything says it is done.
-    if (usb && !SyncDriveData(root))
-        return FailureEnding();
+CreateTh::StepEnd CreateTh::RunSyslinuxMenu(JobRecord&)
+{
+    return Outcome(RunStep(JobSteps.BuildSyslinuxMenu, "BuildSyslinuxMenu"), StepEnd::Fail);
+}
 
-    const auto& lastStep = usb ? JobSteps.MakeUsbBootable : JobSteps.BuildIsoImage;
+CreateTh::StepEnd CreateTh::RunEfiMenu(JobRecord&)
+{
+    if (!EfiMenu || FileSystem.toUpper() == "NTFS")
+        return StepEnd::Next;
+    return Outcome(RunStep(JobSteps.BuildEfiMenu, "BuildEfiMenu"), StepEnd::Fail);
+}
+
+CreateTh::StepEnd CreateTh::MarkDisk(JobRecord& rec)
+{
+    WriteDiskMarker(rec.Root);
+    return StepEnd::Next;
+}
+
+// Copies and extractions leave their data in the page cache: it goes to the
+// drive once, here, and a drive that cannot take it fails the job before
+// anything says it is done.
+CreateTh::StepEnd CreateTh::SyncDrive(JobRecord& rec)
+{
+    if (!rec.Usb)
+        return StepEnd::Next;
+    return Outcome(SyncDriveData(rec.Root), StepEnd::Fail);
+}
+
+// The drive made bootable, or the image written; its result is the job's.
+CreateTh::StepEnd CreateTh::MakeBootable(JobRecord& rec)
+{
+    const auto& lastStep = rec.Usb ? JobSteps.MakeUsbBootable : JobSteps.BuildIsoImage;
     if (!lastStep) {
-        RunStep(lastStep, usb ? "MakeUsbBootable" : "BuildIsoImage");
-        return FailureEnding();
+        RunStep(lastStep, rec.Usb ? "MakeUsbBootable" : "BuildIsoImage");
+        return StepEnd::Fail;
     }
     SettleDrive();
     Success = lastStep(*this);
-    if (Success && usb && !DirectExtraction)
+    if (Success && rec.Usb && !DirectExtraction)
         MarkerToken = RepeatCopy ? StagingToken : WriteStagingMarker(TempFolder);
+    return StepEnd::Next;
+}
 
+CreateTh::StepEnd CreateTh::EndJob(JobRecord& rec)
+{
     FillGauges();
     SyncPanel(Tr(rsready), 0);
     SyncPanel(QString(), 3);
     if (Success) {
         Text = " " + Tr(rsfinish);
         LogLine("Creation VELKO ended!");
-    } else if (usb) {
+    } else if (rec.Usb) {
         Text = Tr(rsusberr);
         LogLine("Creation USB VELKO ended with error");
     } else {
@@ -381,6 +483,7 @@ void CreateTh::Execute()
     SyncJobStop(Success);
     SyncFinished();
     SyncEnableUsbMenu();
+    return StepEnd::Next;
 }
 
 void CreateTh::FailAfterDriveWrites()

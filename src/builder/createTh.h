@@ -139,6 +139,42 @@ public:
     // USB job and OnIsoDone in an ISO job.
     void SyncFinished();
 
+    // The job's steps, in the order Execute runs them. Each takes the job's
+    // record (what the steps before it found) and says how the job goes on:
+    // the next step, the failure ending, or the failure ending that first
+    // records what is on the drive and rebuilds its menus from that record.
+    struct JobRecord {
+        bool Usb = false;
+        QString Root;               // the drive root, or the ISO job's mount folder, "/" at its end
+        QStringList HeldBefore;     // a repeat copy: the entries the drive's record listed
+    };
+    enum class StepEnd { Next, Fail, FailAfterDriveWrites };
+    struct JobStep {
+        const char* Name;
+        StepEnd (CreateTh::*Run)(JobRecord&);
+    };
+    static const QList<JobStep>& JobStepList();
+    // job start, drive folders, UEFI loader, recovery (what a killed run
+    // left), staging tree (repeat copy), content, useful software, Extra
+    // files, copy (staging tree onto the drive), drive record, syslinux
+    // menu, EFI menu, disk marker, sync, bootable step (or ISO), job end.
+    StepEnd BeginJob(JobRecord&);
+    StepEnd CheckDriveFolders(JobRecord&);
+    StepEnd CheckUefiLoader(JobRecord&);
+    StepEnd RecoverDrive(JobRecord&);
+    StepEnd CheckStagingForRepeat(JobRecord&);
+    StepEnd RunContent(JobRecord&);
+    StepEnd RunUsefulSoftware(JobRecord&);
+    StepEnd RunExtraFiles(JobRecord&);
+    StepEnd CopyToDrive(JobRecord&);
+    StepEnd RecordDrive(JobRecord&);
+    StepEnd RunSyslinuxMenu(JobRecord&);
+    StepEnd RunEfiMenu(JobRecord&);
+    StepEnd MarkDisk(JobRecord&);
+    StepEnd SyncDrive(JobRecord&);
+    StepEnd MakeBootable(JobRecord&);
+    StepEnd EndJob(JobRecord&);
+
 signals:
     void OnStatus(const QString& text);
     void OnPanel(const QString& text, int panel);
@@ -163,6 +199,8 @@ protected:
 private:
     void Execute();
     bool RunStep(const std::function<bool(CreateTh&)>& step, const char* name);
+    static StepEnd Outcome(bool ok, StepEnd failure);
+    StepEnd Refuse(const QString& why);
     void FailureEnding();
     // Finishes or undoes what the drive's intent file names (USB jobs).
     void SettleDrive();

@@ -606,6 +606,114 @@ TEST(CreateTh, TwoJobsWithTheirOwnContextsRunAtOnce)
     EXPECT_FALSE(QFileInfo::exists(first.path() + "/Stage/efi/boot/REFIND_UEFI"));
     EXPECT_FALSE(QFileInfo::exists(second.path() + "/Stage/efi/boot/GRUB_UEFI"));
 }
+
+// The job's steps one by one, on a job that is never started: each takes
+// the job's record and says how the job goes on.
+struct JobStepsTest : ::testing::Test {
+    ThreadFixture fx;
+    CreateTh* job = nullptr;
+    CreateTh::JobRecord rec;
+    QStringList lines;
+
+    void Make(const QString& mode)
+    {
+        delete job;
+        job = fx.NewJob(mode);
+        job->Events.Report = [this](const QString& t) { lines << t; };
+        rec = {};
+        rec.Usb = mode == "USB";
+        rec.Root = rec.Usb ? job->DriveRoot() : job->MountPoint + "/";
+    }
+    void SetUp() override { Make("USB"); }
+    void TearDown() override { delete job; }
+};
+
+TEST_F(JobStepsTest, TheListNamesTheStepsInTheirOrder)
+{
+    QStringList names;
+    for (const CreateTh::JobStep& s : CreateTh::JobStepList())
+        names << s.Name;
+    EXPECT_EQ(names, (QStringList{"job start", "drive folders", "UEFI loader", "recovery", "staging tree", "content",
+                                  "useful software", "Extra files", "copy", "drive record", "syslinux menu",
+                                  "EFI menu", "disk marker", "sync", "bootable step", "job end"}));
+}
+
+TEST_F(JobStepsTest, DriveFolderThatIsALinkEndsTheJob)
+{
+    EXPECT_EQ(job->CheckDriveFolders(rec), CreateTh::StepEnd::Next);
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), fx.drive + "/VELKO"));
+    EXPECT_EQ(job->CheckDriveFolders(rec), CreateTh::StepEnd::Fail);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains("is a link")) << lines[0].toStdString();
+}
+
+TEST_F(JobStepsTest, RecoveryRemovesWhatAKilledRunLeft)
+{
+    WriteWholeFile(fx.drive + "/VELKO/.menu.cfg.velko-part", "half");
+    WriteWholeFile(fx.staging + "/.big.iso.velko-part", "half");
+    WriteWholeFile(fx.drive + "/VELKO/menu.cfg", "whole");
+    EXPECT_EQ(job->RecoverDrive(rec), CreateTh::StepEnd::Next);
+    EXPECT_FALSE(QFileInfo::exists(fx.drive + "/VELKO/.menu.cfg.velko-part"));
+    EXPECT_FALSE(QFileInfo::exists(fx.staging + "/.big.iso.velko-part"));
+    EXPECT_EQ(ReadWholeFile(fx.drive + "/VELKO/menu.cfg"), "whole");
+    EXPECT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+}
+
+TEST_F(JobStepsTest, RepeatCopyTakesOnlyTheTreeTheLastBuildLeft)
+{
+    EXPECT_EQ(job->CheckStagingForRepeat(rec), CreateTh::StepEnd::Next);   // no repeat copy
+    WriteWholeFile(fx.staging + "/VELKO/a", "a");
+    const QString token = WriteStagingMarker(fx.staging);
+    job->RepeatCopy = true;
+    job->StagingToken = token;
+    EXPECT_EQ(job->CheckStagingForRepeat(rec), CreateTh::StepEnd::Next);
+    EXPECT_FALSE(job->StagingRefused);
+    WriteWholeFile(fx.staging + "/VELKO/b", "changed since");
+    EXPECT_EQ(job->CheckStagingForRepeat(rec), CreateTh::StepEnd::Fail);
+    EXPECT_TRUE(job->StagingRefused);
+    EXPECT_EQ(lines.size(), 1);
+}
+
+TEST_F(JobStepsTest, DirectBuildRecordsWhatItInstalledWithoutACopy)
+{
+    job->DirectExtraction = true;
+    job->Installed = {InstalledEntry{std::make_shared<Software>(), {}, {}, true}};
+    EXPECT_EQ(job->CopyToDrive(rec), CreateTh::StepEnd::Next);
+    ASSERT_EQ(job->ToRecord.size(), 1);
+    EXPECT_EQ(job->ToRecord[0].Entry, job->Installed[0].Entry);
+}
+
+TEST_F(JobStepsTest, DiskMarkerGoesOntoTheDriveOrIntoTheImage)
+{
+    EXPECT_EQ(job->MarkDisk(rec), CreateTh::StepEnd::Next);
+    EXPECT_EQ(ReadWholeFile(fx.drive + "/.disk/info"), "VELKO\n");
+    Make("ISO");
+    EXPECT_EQ(job->MarkDisk(rec), CreateTh::StepEnd::Next);
+    EXPECT_EQ(ReadWholeFile(fx.staging + "/.disk/info"), "VELKO\n");
+}
+
+TEST_F(JobStepsTest, StepsThatAreNotThereEndTheJobAsTheirOwnFailure)
+{
+    struct Case {
+        CreateTh::StepEnd (CreateTh::*step)(CreateTh::JobRecord&);
+        CreateTh::StepEnd end;
+        QString line;
+    };
+    const QList<Case> cases = {
+        {&CreateTh::RunContent, CreateTh::StepEnd::FailAfterDriveWrites, "BuildContent: not available in this version"},
+        {&CreateTh::RunExtraFiles, CreateTh::StepEnd::FailAfterDriveWrites, "CopyExtraFiles: not available in this version"},
+        {&CreateTh::RecordDrive, CreateTh::StepEnd::Fail, "UpdateSoftwareXml: not available in this version"},
+        {&CreateTh::RunSyslinuxMenu, CreateTh::StepEnd::Fail, "BuildSyslinuxMenu: not available in this version"},
+        {&CreateTh::MakeBootable, CreateTh::StepEnd::Fail, "MakeUsbBootable: not available in this version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        lines.clear();
+        EXPECT_EQ((job->*c.step)(rec), c.end);
+        EXPECT_EQ(lines, QStringList{c.line});
+    }
+}
 } // namespace
 
 #include "createTh_test.moc"
