@@ -1,27 +1,21 @@
 #pragma once
 #include "builder/uninstall.h"
-#include "core/event_coalescer.h"
-#include "core/program_context.h"
+#include "core/job.h"
 
-#include <QThread>
-
-// The removal job on its own thread. Its starter creates it suspended from
-// the program's context and an UninstallJob, connects the events and starts
-// it; it frees itself when it has run and its events are delivered.
+// The removal job. Its starter makes it from the program's context and an
+// UninstallJob, connects the events and hands it to the program's JobRunner;
+// it frees itself when it has run and its events are delivered.
 //
 // Like the build job, its events reach the thread the job object lives on
 // (the window's) through an EventCoalescer: report and status lines in
 // order, each gauge some twenty times a second with its latest value last.
 // OnUninstalled always comes, last, also after an error.
-class TUninstall : public QThread {
+class TUninstall : public Job {
     Q_OBJECT
 public:
-    static constexpr uint StackSize = 4194304;
+    TUninstall(const ProgramContext& program, UninstallJob job);
 
-    TUninstall(const ProgramContext& program, UninstallJob job, QObject* parent = nullptr);
-
-    const UninstallJob& Job() const { return job_; }
-    const ProgramContext& Program() const { return program_; }
+    const UninstallJob& Input() const { return job_; }
 
     // Connects the events to the receiver's handlers of the same role:
     // SetStatusText, AddReportLine, SetStatusPanelText, SetItemProgress,
@@ -53,12 +47,10 @@ signals:
     void OnUninstalled(const QString& text, bool removed);
 
 protected:
-    void run() override;
-    bool event(QEvent* e) override;
+    JobResult Run() override;
+    void Finished(const JobResult& result) override;
 
 private:
     enum GaugeKey { ItemGauge, TotalGauge, TotalMaxGauge };
-    ProgramContext program_;
     const UninstallJob job_;
-    EventCoalescer delivery_{this};
 };

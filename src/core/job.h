@@ -4,6 +4,7 @@
 
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -108,6 +109,43 @@ private:
     EventCoalescer events_{this};
 };
 
+// A one-off piece of work as a job: work(job) runs on the job's thread and
+// returns the result, which done gets on the window's thread as the job's
+// final event (a default T when the job was stopped before it began or the
+// work threw). work may look at job.StopRequested() and send events in
+// order with job.Send(). done is left out once receiver is gone.
+template <class T>
+class OnceJob final : public Job {
+public:
+    using Work = std::function<T(OnceJob&)>;
+    using Done = std::function<void(T result)>;
+
+    OnceJob(const ProgramContext& program, Work work, QObject* receiver, Done done)
+        : Job(program), work_(std::move(work)), receiver_(receiver), done_(std::move(done))
+    {
+    }
+    // Worker thread.
+    void Send(EventCoalescer::Delivery delivery) { Post(std::move(delivery)); }
+
+protected:
+    JobResult Run() override
+    {
+        result_ = work_(*this);
+        return StopRequested() ? JobResult::Stop() : JobResult::Success();
+    }
+    void Finished(const JobResult&) override
+    {
+        if (receiver_ && done_)
+            done_(std::move(result_));
+    }
+
+private:
+    Work work_;
+    QPointer<QObject> receiver_;
+    Done done_;
+    T result_{};
+};
+
 // The only place that knows about threads: each job it is given gets a
 // thread of its own, which the runner ends and frees when the job is done.
 // Make and start jobs on one thread, the one with the event loop (the
@@ -129,6 +167,15 @@ public:
     // ended (its final event is still delivered by the event loop, should it
     // run again). Nothing happens for a job that is gone or not running here.
     void StopAndWait(Job* job);
+    // Runs a one-off piece of work as a job (see OnceJob).
+    template <class T>
+    Job* Run(const ProgramContext& program, QObject* receiver, typename OnceJob<T>::Work work,
+             typename OnceJob<T>::Done done)
+    {
+        auto* job = new OnceJob<T>(program, std::move(work), receiver, std::move(done));
+        Start(job);
+        return job;
+    }
     // Threads of jobs that have not ended yet.
     int Running() const;
 

@@ -6,7 +6,6 @@
 #include "core/utils.h"
 #include "mediatools/burner_messages.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -41,114 +40,109 @@ QString BurnRefusal(const BurnJob& job)
     return {};
 }
 
-BurnedTh::BurnedTh(const ProgramContext& program, const BurnJob& job, QObject* parent)
-    : QThread(parent), Job(job), program_(program)
+BurnedTh::BurnedTh(const ProgramContext& program, const BurnJob& job) : Job(program), Input(job)
 {
     qRegisterMetaType<BurnOutcome>();
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
-    setStackSize(StackSize);
 }
 
 BurnedTh::~BurnedTh() = default;
 
 // The payload goes with each delivery: Text changes on while the window
 // catches up.
-void BurnedTh::DoReport(const QString& text)
+void BurnedTh::DoReport(const QString& text, const Send& send)
 {
     Text = text;
-    delivery_.Add([this, text] { emit OnReport(text); });
+    send([this, text] { emit OnReport(text); });
 }
 
-void BurnedTh::DoStatus(const QString& text)
+void BurnedTh::DoStatus(const QString& text, const Send& send)
 {
     Text = text;
-    delivery_.Add([this, text] { emit OnStatus(text); });
+    send([this, text] { emit OnStatus(text); });
 }
 
-void BurnedTh::DoPanel(const QString& text, int panel)
+void BurnedTh::DoPanel(const QString& text, int panel, const Send& send)
 {
     Text = text;
-    delivery_.Add([this, text, panel] { emit OnPanel(text, panel); });
+    send([this, text, panel] { emit OnPanel(text, panel); });
 }
 
-void BurnedTh::DoBurned(const BurnOutcome& outcome)
+JobResult BurnedTh::Run()
 {
-    delivery_.Add([this, outcome] { emit OnBurned(outcome); });
+    outcome_ = Execute();
+    Close(outcome_, [this](EventCoalescer::Delivery d) { Post(std::move(d)); });
+    if (outcome_.success)
+        return JobResult::Success();
+    return outcome_.stopped ? JobResult::Stop() : JobResult::Failure(outcome_.error);
 }
 
-void BurnedTh::DoErased(const BurnOutcome& outcome)
+// Run() closes the job itself; a job stopped before it began closes here, on
+// the window's thread, with the same lines.
+void BurnedTh::Finished(const JobResult&)
 {
-    delivery_.Add([this, outcome] { emit OnErased(outcome); });
+    if (!outcome_.operation.isEmpty())
+        return;
+    outcome_.operation = Input.Operation;
+    outcome_.stopped = true;
+    outcome_.error = QStringLiteral("stopped by the user");
+    Close(outcome_, [](const EventCoalescer::Delivery& d) { d(); });
 }
 
-// The thread has ended, but a handler of its last events may still show a
-// dialog with events of the job behind it: the job goes once they are
-// delivered.
-bool BurnedTh::event(QEvent* e)
+BurnOutcome BurnedTh::Execute()
 {
-    if (e->type() == QEvent::DeferredDelete && delivery_.Busy()) {
-        delivery_.WhenIdle([this] { QCoreApplication::postEvent(this, new QDeferredDeleteEvent); });
-        return true;
-    }
-    return QThread::event(e);
-}
-
-void BurnedTh::run()
-{
-    Execute();
-    delivery_.Flush();
-}
-
-void BurnedTh::Execute()
-{
-    const bool erase = Job.IsErase();
+    const Send post = [this](EventCoalescer::Delivery d) { Post(std::move(d)); };
     BurnOutcome outcome;
-    outcome.operation = Job.Operation;
+    outcome.operation = Input.Operation;
     // The tool's output starts on a line of its own.
-    DoReport(QStringLiteral("\n"));
-    DoStatus(QString());
-    DoPanel(QString(), 1);
+    DoReport(QStringLiteral("\n"), post);
+    DoStatus(QString(), post);
+    DoPanel(QString(), 1, post);
 
-    outcome.error = BurnRefusal(Job);
+    outcome.error = BurnRefusal(Input);
     if (outcome.error.isEmpty() &&
-        !PrivilegesReady(program_.Password(), [this] { AskSudoPassword(program_, false); }))
+        !PrivilegesReady(Program().Password(), [this] { AskSudoPassword(Program(), false); }))
         outcome.error = QStringLiteral("the sudo password was not given");
     if (!outcome.error.isEmpty()) {
-        LogLine(Job.Operation + " disk refused: " + outcome.error);
-    } else {
-        DoStatus(Tr(erase ? rserasedisk : rsburndisk));
-        LogLine(Job.Operation + " disk with CDrecord");
-        QByteArray lastChunks;   // enough of the tail to find the last error line
-        const ToolResult r = RunPrivileged(
-            program_.Password(), PrivilegedCommand{Job.Tool.program, BurnArguments(Job), {{QStringLiteral("LC_ALL"), QStringLiteral("C")}}, {}},
-            [this, &lastChunks](const QByteArray& chunk) {
-                DoReport(QString::fromLocal8Bit(chunk));
-                lastChunks = (lastChunks + chunk).right(16384);
-            },
-            [this] { return stopRequested_.load(); });
-        LogLine(QStringLiteral("Ending CDRecord process"));
-        outcome.started = r.started;
-        outcome.exitCode = r.exitCode;
-        outcome.stopped = stopRequested_.load();
-        outcome.success = r.started && r.exitCode == 0 && !outcome.stopped;
-        if (outcome.stopped)
-            outcome.error = QStringLiteral("stopped by the user");
-        else if (!outcome.success)
-            outcome.error = LastErrorLine(QString::fromLocal8Bit(r.started ? lastChunks : r.output));
-        if (!outcome.success && outcome.error.isEmpty())
-            outcome.error = "the tool ended with status " + QString::number(r.exitCode);
+        LogLine(Input.Operation + " disk refused: " + outcome.error);
+        return outcome;
     }
+    DoStatus(Tr(Input.IsErase() ? rserasedisk : rsburndisk), post);
+    LogLine(Input.Operation + " disk with CDrecord");
+    QByteArray lastChunks;   // enough of the tail to find the last error line
+    const ToolResult r = RunPrivileged(
+        Program().Password(),
+        PrivilegedCommand{Input.Tool.program, BurnArguments(Input), {{QStringLiteral("LC_ALL"), QStringLiteral("C")}}, {}},
+        [this, &lastChunks, &post](const QByteArray& chunk) {
+            DoReport(QString::fromLocal8Bit(chunk), post);
+            lastChunks = (lastChunks + chunk).right(16384);
+        },
+        StopTest());
+    LogLine(QStringLiteral("Ending CDRecord process"));
+    outcome.started = r.started;
+    outcome.exitCode = r.exitCode;
+    outcome.stopped = StopRequested();
+    outcome.success = r.started && r.exitCode == 0 && !outcome.stopped;
+    if (outcome.stopped)
+        outcome.error = QStringLiteral("stopped by the user");
+    else if (!outcome.success)
+        outcome.error = LastErrorLine(QString::fromLocal8Bit(r.started ? lastChunks : r.output));
+    if (!outcome.success && outcome.error.isEmpty())
+        outcome.error = "the tool ended with status " + QString::number(r.exitCode);
+    return outcome;
+}
 
+void BurnedTh::Close(const BurnOutcome& outcome, const Send& send)
+{
+    const bool erase = Input.IsErase();
     if (outcome.success)
-        DoReport("\n" + Job.MediaClass + (erase ? " Erased" : " Burned") + "\n");
+        DoReport("\n" + Input.MediaClass + (erase ? " Erased" : " Burned") + "\n", send);
     else
-        DoReport("\n" + Tr(erase ? rserasefailed : rsburnfailed) + ": " + outcome.error + "\n");
-    LogLine(Job.Operation + (outcome.success ? " done" : " failed: " + outcome.error));
-    delivery_.Flush();
+        DoReport("\n" + Tr(erase ? rserasefailed : rsburnfailed) + ": " + outcome.error + "\n", send);
+    LogLine(Input.Operation + (outcome.success ? " done" : " failed: " + outcome.error));
     if (erase)
-        DoErased(outcome);
+        send([this, outcome] { emit OnErased(outcome); });
     else
-        DoBurned(outcome);
-    DoStatus(Tr(rsfinish));
-    DoPanel(Tr(rsready), 1);
+        send([this, outcome] { emit OnBurned(outcome); });
+    DoStatus(Tr(rsfinish), send);
+    DoPanel(Tr(rsready), 1, send);
 }

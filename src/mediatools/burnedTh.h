@@ -1,11 +1,8 @@
 #pragma once
-#include "core/event_coalescer.h"
-#include "core/program_context.h"
+#include "core/job.h"
 #include "mediatools/burner_query.h"
 
 #include <QMetaType>
-#include <QThread>
-#include <atomic>
 
 // A burn or erase as its starter describes it; the job keeps its own copy.
 struct BurnJob {
@@ -40,26 +37,20 @@ QStringList BurnArguments(const BurnJob& job);
 // image that is not a readable regular file given by its full path.
 QString BurnRefusal(const BurnJob& job);
 
-// The burn or erase job on its own thread. It runs the tool through the
-// privileged runner (the password, when sudo asks, goes to sudo's standard
-// input only) and relays the tool's output chunk by chunk as it comes. Its
-// events reach the thread the job object lives on through an
-// EventCoalescer, in order, without the worker ever waiting; the last one is
-// OnBurned (burn) or OnErased (erase), also after a refusal, a failure or a
-// stop, followed by the closing status and panel texts. It frees itself once
-// it has run and its events are delivered.
-class BurnedTh : public QThread {
+// The burn or erase job. It runs the tool through the privileged runner (the
+// password, when sudo asks, goes to sudo's standard input only) and relays
+// the tool's output chunk by chunk as it comes. Its events reach the window's
+// thread in order, without the worker ever waiting; the last one is OnBurned
+// (burn) or OnErased (erase), also after a refusal, a failure or a stop,
+// followed by the closing status and panel texts. It frees itself once it has
+// run and its events are delivered.
+class BurnedTh : public Job {
     Q_OBJECT
 public:
-    static constexpr uint StackSize = 4194304;
-
-    BurnedTh(const ProgramContext& program, const BurnJob& job, QObject* parent = nullptr);
+    BurnedTh(const ProgramContext& program, const BurnJob& job);
     ~BurnedTh() override;
 
-    // Ends the tool run; the job then closes as failed. Any thread.
-    void Stop() { stopRequested_ = true; }
-
-    const BurnJob Job;
+    const BurnJob Input;
     QString Text;   // payload of the last event raised
 
 signals:
@@ -70,18 +61,17 @@ signals:
     void OnErased(const BurnOutcome& outcome);
 
 protected:
-    void run() override;
-    bool event(QEvent* e) override;
+    JobResult Run() override;
+    void Finished(const JobResult& result) override;
 
 private:
-    void Execute();
-    void DoReport(const QString& text);
-    void DoStatus(const QString& text);
-    void DoPanel(const QString& text, int panel);
-    void DoBurned(const BurnOutcome& outcome);
-    void DoErased(const BurnOutcome& outcome);
+    using Send = std::function<void(EventCoalescer::Delivery)>;
+    BurnOutcome Execute();
+    // The closing lines and the final events, through send.
+    void Close(const BurnOutcome& outcome, const Send& send);
+    void DoReport(const QString& text, const Send& send);
+    void DoStatus(const QString& text, const Send& send);
+    void DoPanel(const QString& text, int panel, const Send& send);
 
-    ProgramContext program_;
-    std::atomic<bool> stopRequested_{false};
-    EventCoalescer delivery_{this};
+    BurnOutcome outcome_;
 };

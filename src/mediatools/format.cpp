@@ -105,25 +105,28 @@ FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job)
     return r;
 }
 
-TExec::TExec(const ProgramContext& program, const FormatJob& job, QObject* parent)
-    : QThread(parent), program_(program), job_(job)
+TExec::TExec(const ProgramContext& program, const FormatJob& job) : Job(program), job_(job)
 {
     setObjectName(QStringLiteral("TExec"));
-    setStackSize(StackSize);
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    qRegisterMetaType<FormatResult>();
 }
 
-void TExec::run()
+JobResult TExec::Run()
 {
-    FormatResult r;
     try {
-        r = RunFormat(program_, job_);
+        result_ = RunFormat(Program(), job_);
     } catch (const std::exception& e) {
-        r.refusal = "the format stopped: " + QString::fromUtf8(e.what());
+        result_.refusal = "the format stopped: " + QString::fromUtf8(e.what());
     }
-    // Delivered on the job object's thread, after the thread's work.
-    QMetaObject::invokeMethod(
-        this, [this, r] { emit OnDone(job_.LabelText, r); }, Qt::QueuedConnection);
+    return result_.Success() ? JobResult::Success() : JobResult::Failure(result_.refusal);
+}
+
+void TExec::Finished(const JobResult& result)
+{
+    // Run() never ends as stopped: this job was stopped before it began.
+    if (result.end == JobEnd::Stopped)
+        result_.refusal = QStringLiteral("stopped before it began");
+    emit OnDone(job_.LabelText, result_);
 }
 
 QString PersistenceLabel(const QString& path)

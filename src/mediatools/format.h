@@ -1,10 +1,9 @@
 #pragma once
 #include "core/messages.h"
-#include "core/program_context.h"
+#include "core/job.h"
 
 #include <QMetaType>
 #include <QSet>
-#include <QThread>
 
 // Formatting the chosen drive (FAT32, label VELKO, mounted again below /mnt)
 // and a persistence file (ext2 labelled with the file's name).
@@ -61,24 +60,25 @@ QString MountedAt(const QString& device);
 // free folder below the base, blkid. Nothing privileged runs after a refusal.
 FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job);
 
-// The format job (TExec): RunFormat on its own thread; OnDone is its final
-// event, always, on the job object's thread. Frees itself.
-class TExec : public QThread {
+// The format job (TExec): RunFormat as a job; OnDone is its final event,
+// always, on the window's thread. Frees itself.
+class TExec : public Job {
     Q_OBJECT
 public:
-    static constexpr uint StackSize = 4194304;
-    TExec(const ProgramContext& program, const FormatJob& job, QObject* parent = nullptr);
-    const FormatJob& Job() const { return job_; }
+    TExec(const ProgramContext& program, const FormatJob& job);
+
+    const FormatJob& Input() const { return job_; }
 
 signals:
     void OnDone(const QString& labelText, const FormatResult& result);
 
 protected:
-    void run() override;
+    JobResult Run() override;
+    void Finished(const JobResult& result) override;
 
 private:
-    ProgramContext program_;
     const FormatJob job_;
+    FormatResult result_;
 };
 
 // The persistence file's label: its name without folder and extension

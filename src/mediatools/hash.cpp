@@ -3,35 +3,29 @@
 #include "core/logs.h"
 #include "mediatools/file_digests.h"
 
-#include <QCoreApplication>
-#include <QDeferredDeleteEvent>
-
 QString HashVerdictLine(bool same, const QString& which)
 {
     return FormatRes(same ? rshashcorrect : rshashdifferent, "%s", {which});
 }
 
-THash::THash(const ProgramContext& program, const HashJob& job, QObject* parent)
-    : QThread(parent), program_(program), job_(job)
+THash::THash(const ProgramContext& program, const HashJob& job) : Job(program), job_(job)
 {
     setObjectName(QStringLiteral("THash"));
-    setStackSize(StackSize);
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 THash::~THash() = default;
 
 void THash::Report(const QString& line)
 {
-    delivery_.Add([this, line] { emit OnReport(line); });
+    Post([this, line] { emit OnReport(line); });
 }
 
 bool THash::HashOne(const QString& file, QString& md5, QString& sha1, HashEnd& end)
 {
     Report(file);
     const FileDigests d = DigestFile(
-        file, [this] { return cancel_.load(); },
-        [this](qint64 done, qint64 total) { delivery_.Set(0, [this, done, total] { emit OnProgress(done, total); }); });
+        file, StopTest(),
+        [this](qint64 done, qint64 total) { PostLatest(0, [this, done, total] { emit OnProgress(done, total); }); });
     switch (d.outcome) {
     case FileDigests::Done:
         md5 = d.md5;
@@ -73,29 +67,31 @@ HashEnd THash::Execute()
         Report(HashVerdictLine(Sha1 == sha1b, QStringLiteral("sha1")));
     }
     if (job_.NotifyDone)
-        delivery_.Add([this, file = job_.File1, md5 = Md5, sha1 = Sha1] { emit OnDone(file, md5, sha1); });
+        Post([this, file = job_.File1, md5 = Md5, sha1 = Sha1] { emit OnDone(file, md5, sha1); });
     return end;
 }
 
-void THash::run()
+JobResult THash::Run()
 {
-    HashEnd end = HashEnd::Failed;
+    end_ = HashEnd::Failed;
     try {
-        end = Execute();
+        end_ = Execute();
     } catch (const std::exception& e) {
         Report("Hash stopped: " + QString::fromUtf8(e.what()));
+        return JobResult::Failure(QString::fromUtf8(e.what()));
     }
-    delivery_.Add([this, end] { emit OnEnded(end); });
-    delivery_.Flush();
+    switch (end_) {
+    case HashEnd::Done:
+        return JobResult::Success();
+    case HashEnd::Cancelled:
+        return JobResult::Stop();
+    case HashEnd::Failed:
+        break;
+    }
+    return JobResult::Failure(QStringLiteral("a file cannot be read"));
 }
 
-// The thread has ended, but its last events may still be on their way (or a
-// dialog opened by OnDone still runs): the job goes once they are delivered.
-bool THash::event(QEvent* e)
+void THash::Finished(const JobResult&)
 {
-    if (e->type() == QEvent::DeferredDelete && delivery_.Busy()) {
-        delivery_.WhenIdle([this] { QCoreApplication::postEvent(this, new QDeferredDeleteEvent); });
-        return true;
-    }
-    return QThread::event(e);
+    emit OnEnded(end_);
 }

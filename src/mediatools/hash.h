@@ -1,10 +1,6 @@
 #pragma once
-#include "core/event_coalescer.h"
+#include "core/job.h"
 #include "core/messages.h"
-#include "core/program_context.h"
-
-#include <QThread>
-#include <atomic>
 
 // The texts of the digest commands.
 inline constexpr ResString rshashcorrect{"rshashcorrect", "The %s is the same"};
@@ -27,23 +23,20 @@ struct HashJob {
 enum class HashEnd { Done, Cancelled, Failed };
 
 // The digest job: MD5 and SHA-1 of one file, or of two files and whether
-// they agree, reported line by line. Made suspended on the window's thread,
-// connected, then started; it frees itself once its events are delivered.
-// Lines and the gauge reach the job object's thread through an
-// EventCoalescer (the gauge some twenty times a second, its last value
-// always among them); OnEnded is the final event, after every other one,
-// also after a cancel or an error. Cancel() ends it at its next block.
-class THash : public QThread {
+// they agree, reported line by line. Made on the window's thread, connected,
+// then handed to the program's JobRunner. Lines and the gauge reach the
+// window's thread some twenty times a second (the gauge's last value always
+// among them); OnEnded is its final event, after every other one, also after
+// a cancel or an error. Cancel() ends it at its next block.
+class THash : public Job {
     Q_OBJECT
 public:
-    static constexpr uint StackSize = 4194304;
-
-    THash(const ProgramContext& program, const HashJob& job, QObject* parent = nullptr);
+    THash(const ProgramContext& program, const HashJob& job);
     ~THash() override;
 
-    const HashJob& Job() const { return job_; }
+    const HashJob& Input() const { return job_; }
     // Any thread.
-    void Cancel() { cancel_ = true; }
+    void Cancel() { Stop(); }
 
     // Set by the job: the first file's digests (empty until known).
     QString Md5;
@@ -59,8 +52,8 @@ signals:
     void OnEnded(HashEnd end);
 
 protected:
-    void run() override;
-    bool event(QEvent* e) override;
+    JobResult Run() override;
+    void Finished(const JobResult& result) override;
 
 private:
     // One file's digests, reported; false (and the line saying why) when it
@@ -69,8 +62,6 @@ private:
     void Report(const QString& line);
     HashEnd Execute();
 
-    ProgramContext program_;
     const HashJob job_;
-    std::atomic<bool> cancel_{false};
-    EventCoalescer delivery_{this};
+    HashEnd end_ = HashEnd::Cancelled;   // a job stopped before it began
 };

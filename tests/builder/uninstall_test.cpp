@@ -373,7 +373,7 @@ TEST(UninstallJob, WorkerEndsWithItsFinalEvent)
         QObject::connect(worker, &TUninstall::OnUninstalled,
                          [&](const QString& t, bool removed) { events << QString("end:%1:%2").arg(t).arg(removed); });
         QSignalSpy destroyed(worker, &QObject::destroyed);
-        worker->start();
+        d.app.Context().Jobs().Start(worker);
         ASSERT_TRUE(destroyed.wait(60000));
         ASSERT_FALSE(events.isEmpty());
         EXPECT_TRUE(events.last().startsWith(readable ? "end:Software e uninstalled!:1" : "end:Software e not uninstalled:0"))

@@ -180,3 +180,48 @@ TEST(JobRunner, GoingAwayStopsAndWaitsForItsJobs)
 }
 
 } // namespace
+
+namespace {
+
+// Runs the event loop until the job is gone.
+void SettleUntilFreed(const QPointer<Job>& job)
+{
+    const QDeadlineTimer deadline(60000);
+    while (job && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST(JobRunner, OneOffWorkGivesItsResultAsTheFinalEvent)
+{
+    ProgramContext program;
+    JobRunner runner;
+    QObject receiver;
+    QStringList seen;
+    const QPointer<Job> job = runner.Run<int>(
+        program, &receiver,
+        [&seen](OnceJob<int>& self) {
+            self.Send([&seen] { seen << "working"; });
+            return 42;
+        },
+        [&seen](int result) { seen << QString::number(result); });
+    SettleUntilFreed(job);
+    ASSERT_FALSE(job);
+    EXPECT_EQ(runner.Running(), 0);
+    EXPECT_EQ(seen, (QStringList{"working", "42"}));
+}
+
+TEST(JobRunner, OneOffWorkThatThrowsStillEndsWithADefaultResult)
+{
+    ProgramContext program;
+    JobRunner runner;
+    QObject receiver;
+    QStringList seen;
+    const QPointer<Job> job = runner.Run<QString>(
+        program, &receiver, [](OnceJob<QString>&) -> QString { throw std::runtime_error("gone"); },
+        [&seen](QString result) { seen << "done:" + result; });
+    SettleUntilFreed(job);
+    ASSERT_FALSE(job);
+    EXPECT_EQ(seen, QStringList{"done:"});
+}
+
+} // namespace

@@ -76,7 +76,7 @@ struct Bench {
         QSignalSpy destroyed(th, &QObject::destroyed);
         if (stopAtOnce)
             th->Stop();
-        th->start();
+        ctx.Jobs().Start(th);
         EXPECT_TRUE(destroyed.wait(120000));
         EXPECT_TRUE(ended);
         return run;

@@ -41,7 +41,8 @@ HashRun RunJob(const HashJob& description, bool cancelAfterProgress = false)
     HashRun run;
     QObject context;
     QEventLoop loop;
-    auto* job = new THash(ProgramContext{}, description);
+    const ProgramContext program;
+    auto* job = new THash(program, description);
     QObject::connect(job, &THash::OnReport, &context, [&run](const QString& l) { run.lines << l; });
     QObject::connect(job, &THash::OnProgress, &context, [&run, job, cancelAfterProgress](qint64 done, qint64 total) {
         ++run.progressEvents;
@@ -57,7 +58,7 @@ HashRun RunJob(const HashJob& description, bool cancelAfterProgress = false)
         run.end = end;
         loop.quit();
     });
-    job->start();
+    program.Jobs().Start(job);
     loop.exec();
     return run;
 }

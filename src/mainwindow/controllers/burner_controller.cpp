@@ -14,12 +14,10 @@ BurnerController::BurnerController(const ProgramContext& program, QObject* paren
 
 BurnerController::~BurnerController()
 {
-    if (burnThread_) {
-        burnThread_->Stop();
-        burnThread_->wait();
-    }
+    if (burnThread_)
+        program_.Jobs().StopAndWait(burnThread_);
     if (query_)
-        query_->wait();
+        program_.Jobs().StopAndWait(query_);
 }
 
 void BurnerController::SetBusy(bool busy)
@@ -30,17 +28,13 @@ void BurnerController::SetBusy(bool busy)
 
 void BurnerController::RunQuery(std::function<BurnerQueryResult()> work)
 {
-    auto* result = new BurnerQueryResult;
-    query_ = QThread::create([work = std::move(work), result] { *result = work(); });
-    connect(query_, &QThread::finished, this, [this, result] {
-        query_->deleteLater();
-        query_ = nullptr;
-        const BurnerQueryResult q = std::move(*result);
-        delete result;
-        ApplyQuery(q);
-    });
     SetBusy(true);
-    query_->start();
+    query_ = program_.Jobs().Run<BurnerQueryResult>(
+        program_, this, [work = std::move(work)](OnceJob<BurnerQueryResult>&) { return work(); },
+        [this](BurnerQueryResult q) {
+            query_ = nullptr;
+            ApplyQuery(q);
+        });
 }
 
 bool BurnerController::Search()
@@ -157,7 +151,7 @@ bool BurnerController::StartJob(BurnJob job)
     else
         connect(th, &BurnedTh::OnBurned, this, &BurnerController::OnNoBurner);
     SetBusy(true);
-    th->start();
+    program_.Jobs().Start(th);
     emit jobStarted(job.Operation);
     return true;
 }

@@ -83,6 +83,6 @@ private:
     QString device_;          // BurnerDevice
     QString mediaClass_;      // MediaClass
     BurnerPanel panel_;
-    QThread* query_ = nullptr;
+    QPointer<Job> query_;
     QPointer<BurnedTh> burnThread_;
 };

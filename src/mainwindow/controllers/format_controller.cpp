@@ -40,9 +40,9 @@ FormatController::FormatController(const ProgramContext& program, QObject* paren
 FormatController::~FormatController()
 {
     if (job_)
-        job_->wait();
+        program_.Jobs().StopAndWait(job_);
     if (persistence_)
-        persistence_->wait();
+        program_.Jobs().StopAndWait(persistence_);
 }
 
 bool FormatController::FormatUsb(const FormatRequest& request)
@@ -77,7 +77,7 @@ bool FormatController::FormatUsb(const FormatRequest& request)
     });
     job_ = job;
     emit formatStarted();
-    job->start();
+    program_.Jobs().Start(job);
     return true;
 }
 
@@ -100,26 +100,23 @@ void FormatController::FormatPersistence()
     if (!ui.confirm(title, FormatRes(rsformatpersask, "%s %s", {*file, PersistenceLabel(*file)})))
         return;
     persistenceRunning_ = true;
-    auto result = std::make_shared<PersistenceResult>();
-    const ProgramContext ctx = program_;
     const QString path = *file;
-    persistence_ = QThread::create([ctx, path, result] { *result = FormatPersistenceFile(ctx, path); });
-    connect(persistence_, &QThread::finished, this, [this, result, title, path] {
-        persistence_->deleteLater();
-        persistence_ = nullptr;
-        persistenceRunning_ = false;
-        UiPrompts& prompts = program_.Prompts();
-        if (result->Success())
-            prompts.message(title, FormatRes(rsformatpersdone, "%s %s", {path, result->label}), Severity::Information);
-        else
-            prompts.message(title,
-                            FormatRes(rsformatpersfailed, "%s %s",
-                                      {path, result->refusal.isEmpty()
-                                                 ? FormatRes(rsmke2fsended, "%d", {result->exitCode}) +
-                                                       (result->output.isEmpty() ? QString() : "\n" + result->output)
-                                                 : result->refusal}),
-                            Severity::Error);
-        emit persistenceEnded(*result);
-    });
-    persistence_->start();
+    persistence_ = program_.Jobs().Run<PersistenceResult>(
+        program_, this, [path](OnceJob<PersistenceResult>& job) { return FormatPersistenceFile(job.Program(), path); },
+        [this, title, path](PersistenceResult result) {
+            persistence_ = nullptr;
+            persistenceRunning_ = false;
+            UiPrompts& prompts = program_.Prompts();
+            if (result.Success())
+                prompts.message(title, FormatRes(rsformatpersdone, "%s %s", {path, result.label}), Severity::Information);
+            else
+                prompts.message(title,
+                                FormatRes(rsformatpersfailed, "%s %s",
+                                          {path, result.refusal.isEmpty()
+                                                     ? FormatRes(rsmke2fsended, "%d", {result.exitCode}) +
+                                                           (result.output.isEmpty() ? QString() : "\n" + result.output)
+                                                     : result.refusal}),
+                                Severity::Error);
+            emit persistenceEnded(result);
+        });
 }

@@ -48,6 +48,6 @@ signals:
 private:
     ProgramContext program_;
     QPointer<TExec> job_;
-    QThread* persistence_ = nullptr;
+    QPointer<Job> persistence_;
     bool persistenceRunning_ = false;
 };

@@ -22,10 +22,8 @@ HashController::HashController(const ProgramContext& program, QObject* parent) :
 
 HashController::~HashController()
 {
-    if (job_) {
-        job_->Cancel();
-        job_->wait();
-    }
+    if (job_)
+        program_.Jobs().StopAndWait(job_);
 }
 
 void HashController::CheckHash(const QString& isoDirectory)
@@ -92,7 +90,7 @@ bool HashController::Start(const HashJob& description)
     job_ = job;
     LogLine("Hash of " + description.File1 + (description.File2.isEmpty() ? QString() : " and " + description.File2));
     emit jobStarted();
-    job->start(QThread::LowPriority);
+    program_.Jobs().Start(job, QThread::LowPriority);
     return true;
 }
 

@@ -162,7 +162,7 @@ void UninstallController::StartUninstall(const SoftwarePtr& entry)
     job_ = worker;
     // The job cannot be stopped half way: a close waits for its end.
     window_.SetRunningJob(QStringLiteral("The uninstall"), [] {});
-    worker->start(QThread::NormalPriority);
+    program_.Jobs().Start(worker);
     emit jobStarted();
 }
 
