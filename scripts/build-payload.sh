@@ -54,6 +54,7 @@ SYSLINUX_BIN=/usr/bin/syslinux
 BIOS_MODULES=/usr/lib/syslinux/modules/bios
 ISOLINUX_BIN=/usr/lib/ISOLINUX/isolinux.bin
 MEMDISK=/usr/lib/syslinux/memdisk
+MBR_BIN=/usr/lib/syslinux/mbr/mbr.bin
 GENISOIMAGE=/usr/bin/genisoimage
 WGET=/usr/bin/wget
 UNICODE_PF2=/usr/share/grub/unicode.pf2
@@ -64,7 +65,7 @@ IPXE_LKRN=/usr/lib/ipxe/ipxe.lkrn
 IPXE_EFI=/usr/lib/ipxe/ipxe.efi
 PCI_IDS=/usr/share/misc/pci.ids
 
-for f in "$SYSLINUX_BIN" "$BIOS_MODULES/ldlinux.c32" "$ISOLINUX_BIN" "$MEMDISK" \
+for f in "$SYSLINUX_BIN" "$BIOS_MODULES/ldlinux.c32" "$ISOLINUX_BIN" "$MEMDISK" "$MBR_BIN" \
          "$GENISOIMAGE" "$WGET" "$UNICODE_PF2" "$REFIND_DIR/refind_x64.efi" \
          "$MEMTEST_BIN" "$MEMTEST_EFI" "$IPXE_LKRN" "$IPXE_EFI" "$PCI_IDS"; do
   need_file "$f"
@@ -92,6 +93,10 @@ echo "build-payload: syslinux package version $sv ($SYSLINUX_VERSION_LINE)"
 # program extracts "wget_linux" into tools/wget and runs ./wget there.
 install -m 0755 "$SYSLINUX_BIN" "$tree/syslinux_linux"
 install -m 0755 "$GENISOIMAGE" "$tree/genisoimage"
+# The BIOS boot code the bootable step writes to the drive's MBR (440 bytes:
+# it starts the active partition's loader).
+install -m 0644 "$MBR_BIN" "$tree/mbr.bin"
+[ "$(stat -c %s "$tree/mbr.bin")" = 440 ] || die "$MBR_BIN is not 440 bytes of boot code"
 mkdir -p "$tree/wget_linux"
 install -m 0755 "$WGET" "$tree/wget_linux/wget"
 
@@ -138,7 +143,7 @@ The boot files on this drive are free software taken unchanged from
 Debian packages. Their sources are available from Debian
 (https://sources.debian.org) under the names given here.
 
-  syslinux $sv (ldlinux, *.c32 modules, isolinux.bin, memdisk)
+  syslinux $sv (ldlinux, *.c32 modules, isolinux.bin, memdisk, mbr.bin)
       GNU General Public License version 2 or later
   GRUB 2 (efi/GRUB2, boot/grub)      GNU General Public License version 3 or later
   rEFInd (efi/boot/refind*)          GNU General Public License version 3

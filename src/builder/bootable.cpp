@@ -5,6 +5,7 @@
 #include "core/logs.h"
 #include "core/privileged.h"
 #include "core/sudo_mount.h"
+#include "core/usb_detect.h"
 #include "core/utils.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +99,10 @@ DriveOps SystemDriveOps(std::shared_ptr<PasswordHolder> password)
     };
     ops.FreeMountDir = [] { return FreeMountDir(); };
     ops.VerifyTarget = [](const UsbTarget& t) { return VerifyTargetNow(t); };
+    ops.TableType = [password](const QString& disk) { return BlkidValue(*password, disk, QStringLiteral("PTTYPE")); };
+    ops.RunAsRoot = [password](const QString& program, const QStringList& args) {
+        return RunPrivileged(*password, program, args);
+    };
     ops.RunInstaller = [password](const QString& installer, const QStringList& args) {
         PrivilegedCommand cmd;
         cmd.program = installer;
@@ -150,8 +156,76 @@ QStringList InstallerArgs(const QString& dir, const QString& partition)
     return {"-i", "-f", "-d", dir, partition};
 }
 
+std::optional<BootDisk> BootDiskOf(const QString& partition)
+{
+    // sda1, vdb2, hdc1, xvda1: the disk's name ends in a letter.
+    static const QRegularExpression lettered(QStringLiteral("^(/dev/(?:sd|vd|hd|xvd)[a-z]+)([1-9][0-9]*)$"));
+    // nvme0n1p1, mmcblk0p1, loop0p1: the disk's name ends in a digit, so a "p" comes between.
+    static const QRegularExpression numbered(
+        QStringLiteral("^(/dev/(?:nvme[0-9]+n[0-9]+|mmcblk[0-9]+|loop[0-9]+))p([1-9][0-9]*)$"));
+    for (const QRegularExpression* re : {&lettered, &numbered}) {
+        const QRegularExpressionMatch m = re->match(partition);
+        if (m.hasMatch())
+            return BootDisk{m.captured(1), m.captured(2).toInt()};
+    }
+    return std::nullopt;
+}
+
+QStringList BootCodeArgs(const QString& mbrFile, const QString& disk)
+{
+    return {"if=" + mbrFile, "of=" + disk, QStringLiteral("bs=%1").arg(kBootCodeBytes), "count=1",
+            "conv=notrunc,fsync"};
+}
+
+QStringList ActivateArgs(const BootDisk& target)
+{
+    return {"--activate", "--no-reread", "--no-tell-kernel", target.disk, QString::number(target.number)};
+}
+
+QString BootCodeRefusal(const DriveOps& ops, const QString& partition, BootDisk* out)
+{
+    // A /dev/disk/by-id link names the same device as the kernel's name.
+    const QString real = QFileInfo(partition).canonicalFilePath();
+    const std::optional<BootDisk> d = BootDiskOf(real.isEmpty() ? partition : real);
+    if (!d)
+        return FormatRes(rsbootcodenodisk, "%s", {partition});
+    // The boot code starts a primary partition only (1 to 4 in the table).
+    if (d->number > 4)
+        return FormatRes(rsbootcodenotprimary, "%s", {partition});
+    if (SearchSystemDisks().contains(d->disk.mid(5)))
+        return FormatRes(rsbootcodesystemdisk, "%s", {d->disk});
+    const QString table = ops.TableType ? ops.TableType(d->disk) : QString();
+    if (table != QStringLiteral("dos"))
+        return FormatRes(rsbootcodenotmbr, "%s %s", {d->disk, table.isEmpty() ? QStringLiteral("none") : table});
+    if (out)
+        *out = *d;
+    return {};
+}
+
+QString WriteBootCode(const DriveOps& ops, const QString& mbrFile, const BootDisk& target)
+{
+    // A short or overlong file is not the boot code the archive promised.
+    if (QFileInfo(mbrFile).size() != kBootCodeBytes)
+        return FormatRes(rsbootcodemissing, "%s", {QFileInfo(mbrFile).fileName()});
+    auto failed = [&](const ToolResult& r) {
+        const QString out = QString::fromUtf8(r.output).trimmed();
+        return FormatRes(rsbootcodefailed, "%s %s",
+                         {target.disk, out.isEmpty() ? QStringLiteral("exit %1").arg(r.exitCode) : out.left(300)});
+    };
+    // The boot code first: sfdisk rewrites the sector it read, boot code included.
+    const ToolResult dd = ops.RunAsRoot(QStringLiteral("dd"), BootCodeArgs(mbrFile, target.disk));
+    LogTool("dd boot code to " + target.disk, dd);
+    if (!dd.started || dd.exitCode != 0)
+        return failed(dd);
+    const ToolResult active = ops.RunAsRoot(QStringLiteral("sfdisk"), ActivateArgs(target));
+    LogTool("sfdisk activate " + target.disk, active);
+    if (!active.started || active.exitCode != 0)
+        return failed(active);
+    return {};
+}
+
 InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const QString& installer, const QString& dir,
-                              bool relabelToVelko)
+                              bool relabelToVelko, const QString& bootCode)
 {
     InstallResult res;
     const DriveOps ops = CurrentDriveOps(program);
@@ -166,6 +240,18 @@ InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const
     }
     if (ops.VerifyTarget) {
         res.message = ops.VerifyTarget(t);
+        if (!res.message.isEmpty()) {
+            LogLine(res.message);
+            return res;
+        }
+    }
+
+    // Whether the disk may take the boot code is settled before anything is
+    // written, so a refused disk gets neither loader nor boot code.
+    BootDisk bootDisk;
+    const bool writeBootCode = !bootCode.isEmpty() && ops.RunAsRoot;
+    if (writeBootCode) {
+        res.message = BootCodeRefusal(ops, t.Partition, &bootDisk);
         if (!res.message.isEmpty()) {
             LogLine(res.message);
             return res;
@@ -231,6 +317,13 @@ InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const
         if (QFileInfo::exists(prevPath()))
             QFile::rename(prevPath(), loaderPath());
     }
+    if (res.installed && writeBootCode) {
+        res.message = WriteBootCode(ops, bootCode, bootDisk);
+        res.bootCodeWritten = res.message.isEmpty();
+        if (res.bootCodeWritten)
+            res.bootCodeNote = FormatRes(rsbootcodewritten, "%s %s", {bootDisk.disk, t.Partition});
+        LogLine(res.bootCodeWritten ? res.bootCodeNote : res.message);
+    }
     return res;
 }
 
@@ -240,18 +333,25 @@ bool MakeUsbBootable(const ProgramContext& program, UsbTarget& t, const StepEven
     ev.panel(text, 1);
     ev.report(text);
     const QString installer = buildsteps::ExtractPayloadTool(program, "syslinux_linux");
+    // The BIOS starts the disk's boot code, which starts the active partition's loader.
+    const QString mbr = buildsteps::ExtractPayloadTool(program, "mbr.bin");
     if (NeedsRelabel(t.UsbLabel))
         LogLine("Adding MtoolSkip");
     bool success = false;
     QString why = "syslinux_linux is missing in " + program.appDir + "/VELKO_1";
-    if (!installer.isEmpty()) {
-        const InstallResult r = InstallSyslinux(program, t, installer, "/VELKO", true);
-        success = r.installed;
+    if (mbr.isEmpty() && !installer.isEmpty())
+        why = FormatRes(rsbootcodemissing, "%s", {QStringLiteral("mbr.bin")});
+    if (!installer.isEmpty() && !mbr.isEmpty()) {
+        const InstallResult r = InstallSyslinux(program, t, installer, "/VELKO", true, mbr);
+        success = r.installed && (r.bootCodeWritten || !CurrentDriveOps(program).RunAsRoot);
         why = r.message;
         if (!r.labelNote.isEmpty())
             ev.report(r.labelNote);
-        QFile::remove(installer);
+        if (!r.bootCodeNote.isEmpty())
+            ev.report(r.bootCodeNote);
     }
+    QFile::remove(installer);
+    QFile::remove(mbr);
     if (success) {
         ev.panel(Tr(rsusbbootable), 1);
         ev.report(" ..." + Tr(rsusbbootable2) + "!");

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace bootable {
 
@@ -33,6 +34,13 @@ struct DriveOps {
     // empty when it is still the job's drive, else why not (the step then
     // stops). The real operations use VerifyTargetNow (target_check.h).
     std::function<QString(const UsbTarget&)> VerifyTarget;
+    // The partition table type of a whole disk as blkid names it ("dos",
+    // "gpt"; empty when it has none or cannot be read).
+    std::function<QString(const QString& disk)> TableType;
+    // Runs a program of the privileged allow-list as root (dd and sfdisk for
+    // the BIOS boot code). Unset: the drive is a test's folder with no disk
+    // around it, and no boot code is written.
+    std::function<ToolResult(const QString& program, const QStringList& args)> RunAsRoot;
 };
 
 // The real operations: privileged umount/fatlabel/mount through the sudo
@@ -63,9 +71,41 @@ QStringList InstallerArgs(const QString& dir, const QString& partition);
 
 struct InstallResult {
     bool installed = false;     // a fresh ldlinux.sys is in <dir> below the mount folder
+    bool bootCodeWritten = false;
     QString message;            // why not, for the report
     QString labelNote;          // the relabelling, for the report; empty when the label stayed
+    QString bootCodeNote;       // the boot code written, for the report
 };
+
+// The whole disk a partition lies on and the partition's number in its
+// table: "/dev/sdb1" -> /dev/sdb 1, "/dev/nvme0n1p2" -> /dev/nvme0n1 2,
+// "/dev/mmcblk0p1" -> /dev/mmcblk0 1. Nothing for a whole disk or a name of
+// another kind.
+struct BootDisk {
+    QString disk;
+    int number = 0;
+    bool operator==(const BootDisk&) const = default;
+};
+std::optional<BootDisk> BootDiskOf(const QString& partition);
+
+// The MBR's boot code is its first 440 bytes; the disk signature and the
+// partition table behind them are never written.
+inline constexpr qint64 kBootCodeBytes = 440;
+// dd's arguments for the boot code of mbrFile onto disk.
+QStringList BootCodeArgs(const QString& mbrFile, const QString& disk);
+// sfdisk's arguments that mark the partition active (and no other): the
+// boot code starts the active partition. The kernel is told nothing, since
+// the partitions themselves do not change.
+QStringList ActivateArgs(const BootDisk& target);
+
+// Why no boot code may be written for the partition, or empty (then *out
+// holds its disk): the disk cannot be told from the name, the partition is
+// not a primary one, the disk is one of the running system's, or it has no
+// MBR partition table.
+QString BootCodeRefusal(const DriveOps& ops, const QString& partition, BootDisk* out);
+// Writes mbrFile's boot code to the disk and marks the partition active;
+// empty when both worked, else why not.
+QString WriteBootCode(const DriveOps& ops, const QString& mbrFile, const BootDisk& target);
 
 // The label the BIOS menu lines of several systems find the drive by
 // (LABEL=VELKO, archisolabel=VELKO): the drive carries exactly this one.
@@ -78,9 +118,12 @@ bool NeedsRelabel(const QString& label);
 // "velko" and a missing label included). An old
 // ldlinux.sys there is moved aside first and put back when no new one
 // appears, so neither a stale loader counts as success nor a working one is
-// lost to a failed installer.
+// lost to a failed installer. bootCode, when given (the MBR file), goes to
+// the partition's disk once the loader is in and the drive mounted again
+// (a mounted partition keeps udev from re-reading the table underneath);
+// a disk that may not take it stops the step before anything is written.
 InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& target, const QString& installer, const QString& dir,
-                              bool relabelToVelko);
+                              bool relabelToVelko, const QString& bootCode = {});
 
 // The whole bootable step: events, installer from VELKO_1 into tools/ and
 // removed afterwards, the check. target.MountPoint follows a remount.

@@ -77,6 +77,19 @@ inline constexpr ResString rsdriverelabelled{"rsdriverelabelled",
     "The drive's label \"%s\" was changed to VELKO: the start lines of some systems find the drive by that name"};
 inline constexpr ResString rsdrivenotrelabelled{"rsdrivenotrelabelled",
     "The drive's label \"%s\" could not be changed to VELKO: systems that find the drive by that name will not start from it"};
+inline constexpr ResString rsbootcodewritten{"rsbootcodewritten",
+    "BIOS boot code written to the start of %s; partition %s marked active"};
+inline constexpr ResString rsbootcodenodisk{"rsbootcodenodisk",
+    "No boot code written: the disk of %s cannot be told from its name"};
+inline constexpr ResString rsbootcodenotprimary{"rsbootcodenotprimary",
+    "No boot code written: %s is not a primary partition, and BIOS boot code starts only those"};
+inline constexpr ResString rsbootcodesystemdisk{"rsbootcodesystemdisk",
+    "No boot code written: %s is a disk of the running system"};
+inline constexpr ResString rsbootcodenotmbr{"rsbootcodenotmbr",
+    "No boot code written: %s has no MBR partition table (%s)"};
+inline constexpr ResString rsbootcodemissing{"rsbootcodemissing",
+    "No boot code written: %s is missing or damaged in the program's archive"};
+inline constexpr ResString rsbootcodefailed{"rsbootcodefailed", "The boot code could not be written to %s: %s"};
 } // namespace buildmsg
 
 namespace buildsteps {

@@ -98,6 +98,8 @@ QStringList PrivilegedAllowList()
             QStringLiteral("mkdir"),      QStringLiteral("dosfslabel"), QStringLiteral("fatlabel"),
             QStringLiteral("dd"),         QStringLiteral("mke2fs"),  QStringLiteral("date"),
             QStringLiteral("blkid"),      QStringLiteral("mkfs.vfat"), QStringLiteral("cdrskin"),
+            // Marks the partition the BIOS boot code starts.
+            QStringLiteral("sfdisk"),
             // The USB test boots the drive's whole disk, which only root may open.
             QStringLiteral("qemu-system-i386"), QStringLiteral("qemu-system-x86_64")};
 }

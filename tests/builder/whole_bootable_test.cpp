@@ -1,6 +1,10 @@
 #include "builder/bootable.h"
 #include "builder/boot_files.h"
 #include "core/listing.h"
+#include "core/process.h"
+#include "core/sudo_mount.h"
+#include "core/usb_detect.h"
+#include "fake_sudo.h"
 #include "fat_image.h"
 #include "whole_fixture.h"
 
@@ -19,6 +23,11 @@ struct FakeDrive {
     bool unmountWorks = true;
     QString into;        // the folder the installer writes below
     QString freeDir;
+    // A disk around the partition: its table type, and what dd and sfdisk
+    // (run as root) answer. Without one no boot code is written.
+    bool withDisk = false;
+    QString table = "dos";
+    int ddExit = 0;
 
     DriveOps Ops()
     {
@@ -43,9 +52,28 @@ struct FakeDrive {
                 WriteWholeFile(into + args[3] + "/ldlinux.sys", "fresh loader");
             return ToolResult{true, 0, {}};
         };
+        if (withDisk) {
+            ops.TableType = [this](const QString& disk) {
+                calls << "table " + disk;
+                return table;
+            };
+            ops.RunAsRoot = [this](const QString& program, const QStringList& args) {
+                calls << program + " " + args.join(' ');
+                const int exit = program == "dd" ? ddExit : 0;
+                return ToolResult{true, exit, exit ? QByteArray("dd: error writing: No space left on device") : QByteArray()};
+            };
+        }
         return ops;
     }
 };
+
+// 440 bytes standing in for the archive's mbr.bin.
+QString BootCodeFile(const QTemporaryDir& d, int size = 440)
+{
+    const QString path = d.path() + "/mbr.bin";
+    WriteWholeFile(path, QByteArray(size, '\xfa'));
+    return path;
+}
 
 struct OpsGuard {
     explicit OpsGuard(const DriveOps& ops) { SetDriveOps(ops); }
@@ -173,6 +201,182 @@ TEST(InstallSequence, LinkedLoaderFolderIsLeftAlone)
     EXPECT_EQ(ReadWholeFile(outside.path() + "/ldlinux.sys"), "outside loader");
 }
 
+TEST(BootCode, DiskOfAPartition)
+{
+    struct Case { QString partition; std::optional<BootDisk> want; };
+    const QList<Case> cases{
+        {"/dev/sdb1", BootDisk{"/dev/sdb", 1}},
+        {"/dev/sdb12", BootDisk{"/dev/sdb", 12}},
+        {"/dev/sdaa3", BootDisk{"/dev/sdaa", 3}},
+        {"/dev/vdc2", BootDisk{"/dev/vdc", 2}},
+        {"/dev/xvda1", BootDisk{"/dev/xvda", 1}},
+        {"/dev/nvme0n1p2", BootDisk{"/dev/nvme0n1", 2}},
+        {"/dev/nvme10n2p1", BootDisk{"/dev/nvme10n2", 1}},
+        {"/dev/mmcblk0p1", BootDisk{"/dev/mmcblk0", 1}},
+        {"/dev/loop7p1", BootDisk{"/dev/loop7", 1}},
+        // whole disks, no partition number, names of other kinds
+        {"/dev/sdb", std::nullopt},
+        {"/dev/sdb0", std::nullopt},
+        {"/dev/nvme0n1", std::nullopt},
+        {"/dev/mmcblk0", std::nullopt},
+        {"/dev/mmcblk0boot0", std::nullopt},
+        {"/dev/loop0", std::nullopt},
+        {"/dev/dm-1", std::nullopt},
+        {"/dev/mapper/stick1", std::nullopt},
+        {"/tmp/part.img", std::nullopt},
+        {"sdb1", std::nullopt},
+        {"/dev/sdb1 ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BootDiskOf(c.partition), c.want) << c.partition.toStdString();
+}
+
+// The loader first, then, on the drive mounted again, the boot code and the
+// active flag on the partition's disk; never anything past byte 440.
+TEST(BootCode, WrittenAfterTheLoaderOnTheMountedDrive)
+{
+    QTemporaryDir d;
+    const QString mbr = BootCodeFile(d);
+    FakeDrive fake;
+    fake.into = d.path();
+    fake.withDisk = true;
+    OpsGuard guard(fake.Ops());
+    UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32", {}};
+    const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true, mbr);
+    EXPECT_TRUE(r.installed) << r.message.toStdString();
+    EXPECT_TRUE(r.bootCodeWritten) << r.message.toStdString();
+    EXPECT_EQ(fake.calls, (QStringList{"table /dev/sdz", "sync", "unmount " + QFileInfo(d.path()).fileName() + " /dev/sdz1",
+                                       "install -i -f -d /VELKO /dev/sdz1",
+                                       "mount /dev/sdz1 " + QFileInfo(d.path()).fileName() + " FAT32",
+                                       "dd if=" + mbr + " of=/dev/sdz bs=440 count=1 conv=notrunc,fsync",
+                                       "sfdisk --activate --no-reread --no-tell-kernel /dev/sdz 1"}));
+    EXPECT_EQ(r.bootCodeNote, "BIOS boot code written to the start of /dev/sdz; partition /dev/sdz1 marked active");
+
+    // The syslinux self-test installs into /efi and writes no boot code.
+    fake.calls.clear();
+    SetDriveOps(fake.Ops());
+    EXPECT_TRUE(InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/efi", false).installed);
+    EXPECT_FALSE(fake.calls.join('\n').contains("dd ")) << fake.calls.join('\n').toStdString();
+}
+
+// A disk that may not take the boot code stops the step before anything is
+// written: no unmount, no loader, no dd, and the reason is said.
+TEST(BootCode, RefusedDisksGetNothing)
+{
+    struct Case { QString partition; QString table; QSet<QString> systemDisks; QString want; };
+    const QList<Case> cases{
+        {"/dev/sdz", "dos", {}, "No boot code written: the disk of /dev/sdz cannot be told from its name"},
+        {"/tmp/part.img", "dos", {}, "No boot code written: the disk of /tmp/part.img cannot be told from its name"},
+        {"/dev/sdz5", "dos", {},
+         "No boot code written: /dev/sdz5 is not a primary partition, and BIOS boot code starts only those"},
+        {"/dev/sdz1", "dos", {"sdz"}, "No boot code written: /dev/sdz is a disk of the running system"},
+        {"/dev/nvme0n1p1", "dos", {"nvme0n1"}, "No boot code written: /dev/nvme0n1 is a disk of the running system"},
+        {"/dev/sdz1", "gpt", {}, "No boot code written: /dev/sdz has no MBR partition table (gpt)"},
+        {"/dev/sdz1", "", {}, "No boot code written: /dev/sdz has no MBR partition table (none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.partition.toStdString() + " " + c.table.toStdString());
+        QTemporaryDir d;
+        WriteWholeFile(d.path() + "/VELKO/ldlinux.sys", "old working loader");
+        FakeDrive fake;
+        fake.into = d.path();
+        fake.withDisk = true;
+        fake.table = c.table;
+        OpsGuard guard(fake.Ops());
+        SetSystemDisksForTests([&c] { return c.systemDisks; });
+        UsbTarget t{d.path(), "VELKO", c.partition, c.partition, "FAT32", {}};
+        const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true, BootCodeFile(d));
+        SetSystemDisksForTests({});
+        EXPECT_FALSE(r.installed);
+        EXPECT_FALSE(r.bootCodeWritten);
+        EXPECT_EQ(r.message, c.want);
+        for (const QString& call : fake.calls)
+            EXPECT_TRUE(call.startsWith("table ")) << call.toStdString();
+        EXPECT_EQ(ReadWholeFile(d.path() + "/VELKO/ldlinux.sys"), "old working loader");
+    }
+}
+
+// dd fails: the loader is in, the drive is not bootable, sfdisk never runs;
+// a file that is not 440 bytes of boot code is never written.
+TEST(BootCode, AFailedOrWrongWriteIsSaid)
+{
+    QTemporaryDir d;
+    FakeDrive fake;
+    fake.into = d.path();
+    fake.withDisk = true;
+    fake.ddExit = 1;
+    OpsGuard guard(fake.Ops());
+    UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32", {}};
+    InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true, BootCodeFile(d));
+    EXPECT_TRUE(r.installed);
+    EXPECT_FALSE(r.bootCodeWritten);
+    EXPECT_EQ(r.message, "The boot code could not be written to /dev/sdz: dd: error writing: No space left on device");
+    EXPECT_TRUE(fake.calls.last().startsWith("dd ")) << fake.calls.join('\n').toStdString();
+
+    fake.ddExit = 0;
+    fake.calls.clear();
+    SetDriveOps(fake.Ops());
+    r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true, BootCodeFile(d, 512));
+    EXPECT_FALSE(r.bootCodeWritten);
+    EXPECT_EQ(r.message, "No boot code written: mbr.bin is missing or damaged in the program's archive");
+    EXPECT_FALSE(fake.calls.join('\n').contains("dd ")) << fake.calls.join('\n').toStdString();
+}
+
+const char kSyslinuxMbr[] = "/usr/lib/syslinux/mbr/mbr.bin";
+
+// The real dd and sfdisk through the privileged runner (a stand-in sudo that
+// serves /dev/sdz from a disk image file): the boot code lands in bytes
+// 0..439, the partition is marked active, and nothing else of the first
+// sector changes.
+TEST(BootCode, RealToolsWriteADiskImage)
+{
+    for (const char* tool : {"sfdisk", "blkid", "dd"})
+        if (SystemTool(tool).isEmpty())
+            GTEST_SKIP() << tool << " missing";
+    if (!QFileInfo::exists(kSyslinuxMbr))
+        GTEST_SKIP() << kSyslinuxMbr << " missing";
+    QTemporaryDir d;
+    const QString disk = d.path() + "/disk.img";
+    ASSERT_EQ(RunTool("truncate", {"-s", "8M", disk}).exitCode, 0);
+    ProcessRunner part;
+    part.SetProgram(SystemTool("sfdisk"));
+    part.SetArguments({"-q", disk});
+    part.SetStdin("label: dos\nstart=2048, type=c\n");
+    ASSERT_TRUE(part.Start());
+    part.ReadAll({});
+    ASSERT_EQ(part.ExitCode(), 0);
+    const QByteArray before = ReadWholeFile(disk).left(512);
+    ASSERT_EQ(before[446], '\0');   // not active yet
+
+    FakeSudo sudo;
+    sudo.Allow({"sfdisk", "blkid"});
+    sudo.MapPath("/dev/sdz", disk);
+    TempProgramFolder app;
+    HoldPassword(app.Context(), "s3cret pw;$(x)");
+    const DriveOps ops = SystemDriveOps(app.Context().password);
+    BootDisk target;
+    ASSERT_EQ(BootCodeRefusal(ops, "/dev/sdz1", &target), "");
+    EXPECT_EQ(target, (BootDisk{"/dev/sdz", 1}));
+    ASSERT_EQ(WriteBootCode(ops, kSyslinuxMbr, target), "");
+
+    const QByteArray after = ReadWholeFile(disk).left(512);
+    EXPECT_EQ(after.left(440), ReadWholeFile(kSyslinuxMbr));
+    EXPECT_EQ(after.mid(440, 6), before.mid(440, 6));      // disk signature
+    EXPECT_EQ(uchar(after[446]), 0x80);                    // partition 1 active
+    EXPECT_EQ(after.mid(447), before.mid(447));            // the table otherwise untouched
+    QList<QStringList> cmds;
+    for (QStringList cmd : sudo.Commands()) {
+        cmd[0] = QFileInfo(cmd[0]).fileName();
+        cmds << cmd;
+    }
+    EXPECT_EQ(cmds, (QList<QStringList>{
+                        {"blkid", "-p", "-o", "value", "-s", "PTTYPE", "/dev/sdz"},
+                        {"dd", "if=" + QString(kSyslinuxMbr), "of=/dev/sdz", "bs=440", "count=1",
+                         "conv=notrunc,fsync"},
+                        {"sfdisk", "--activate", "--no-reread", "--no-tell-kernel", "/dev/sdz", "1"}}));
+}
+
 TEST(FileSystems, FatFamily)
 {
     for (const char* fs : {"FAT32", "fat16", "vfat", "W95 FAT32 (LBA)"})
@@ -203,6 +407,7 @@ TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
     ops.RunInstaller = [](const QString& installer, const QStringList& args) {
         return RunTool(installer, args);
     };
+    ops.RunAsRoot = {};   // the seam's partition image has no disk around it for boot code
     OpsGuard guard(ops);
     // The target check before the unmount sees the partition mounted on the seam's folder.
     SetMountTableForTests([&]() -> std::optional<QString> {
@@ -273,8 +478,47 @@ TEST(MakeUsbBootable, PayloadWithoutInstallerIsNotBootable)
     QStringList reports;
     StepEvents ev;
     ev.Report = [&](const QString& t) { reports << t; };
-    UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32"};
+    UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32", {}};
     EXPECT_FALSE(MakeUsbBootable(app.Context(), t, ev));
     EXPECT_TRUE(reports.contains("The USB is not bootable!!!"));
     EXPECT_TRUE(fake.calls.isEmpty());   // nothing unmounted for an installer that is not there
+}
+
+// The step takes the boot code from the program's archive, writes it after
+// the loader and says so; a disk that refuses it leaves the drive not bootable.
+TEST(MakeUsbBootable, BootCodeFromTheArchive)
+{
+    WholeProgramFolder app;
+    if (!app.HasPayload())
+        GTEST_SKIP() << "no payload";
+    for (const QString table : {"dos", "gpt"}) {
+        SCOPED_TRACE(table.toStdString());
+        QTemporaryDir d;
+        FakeDrive fake;
+        fake.into = d.path();
+        fake.withDisk = true;
+        fake.table = table;
+        OpsGuard guard(fake.Ops());
+        QStringList reports;
+        StepEvents ev;
+        ev.Report = [&](const QString& t) { reports << t; };
+        UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32"};
+        const bool ok = MakeUsbBootable(app.Context(), t, ev);
+        EXPECT_EQ(ok, table == "dos") << reports.join('\n').toStdString();
+        if (ok) {
+            EXPECT_TRUE(fake.calls.contains("dd if=" + app.path() + "/tools/mbr.bin of=/dev/sdz bs=440 count=1"
+                                            " conv=notrunc,fsync"))
+                << fake.calls.join('\n').toStdString();
+            EXPECT_TRUE(reports.contains("BIOS boot code written to the start of /dev/sdz; partition /dev/sdz1 marked"
+                                         " active"))
+                << reports.join('\n').toStdString();
+            EXPECT_TRUE(reports.contains(" ...The USB is Bootable!"));
+        } else {
+            EXPECT_EQ(reports.mid(reports.size() - 2),
+                      (QStringList{"The USB is not bootable!!!",
+                                   "No boot code written: /dev/sdz has no MBR partition table (gpt)"}));
+        }
+        EXPECT_FALSE(QFileInfo::exists(app.path() + "/tools/mbr.bin"));
+        EXPECT_FALSE(QFileInfo::exists(app.path() + "/tools/syslinux_linux"));
+    }
 }

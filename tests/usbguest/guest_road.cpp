@@ -290,6 +290,10 @@ TEST_F(GuestRoad, SearchFormatAndBothBuildsOnTheStick)
     EXPECT_TRUE(form->ReportText().contains("The USB is Bootable")) << form->ReportText().toStdString();
     EXPECT_TRUE(form->ReportText().contains("The drive's label \"STICK\" was changed to VELKO"))
         << form->ReportText().toStdString();
+    // The boot code goes to the stick's whole disk (the host checks its bytes).
+    const QString bootCode = "BIOS boot code written to the start of " + stick.chopped(1) + "; partition " + stick +
+                             " marked active";
+    EXPECT_TRUE(form->ReportText().contains(bootCode)) << form->ReportText().toStdString();
     Step("staging build ended");
     ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Drive().Busy(); }, 300000));
     drive = Chosen();
@@ -323,6 +327,7 @@ TEST_F(GuestRoad, SearchFormatAndBothBuildsOnTheStick)
     scripted->Clear();
     ASSERT_TRUE(CreateUsb()) << AllMessages(*scripted).toStdString() << "\n" << form->ReportText().toStdString();
     EXPECT_TRUE(form->ReportText().contains("The USB is Bootable")) << form->ReportText().toStdString();
+    EXPECT_TRUE(form->ReportText().contains(bootCode)) << form->ReportText().toStdString();
     Step("direct build ended");
     ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Drive().Busy(); }, 300000));
     drive = Chosen();

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,19 +66,24 @@ bool Sh(const QString& script, QString* out, int timeoutMs = 300000)
     return RunFor(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), script}, timeoutMs, out);
 }
 
-// The stick: an MBR disk with boot code and one active FAT32 partition
-// labelled STICK (the search must find it by what it is, not by its name).
+// The stick as sfdisk leaves it: an MBR disk with no boot code and one FAT32
+// partition, not active, labelled STICK (the search must find it by what it
+// is, not by its name). The program writes the boot code and the flag.
 bool MakeStick(const QString& image, QString* out)
 {
     return Sh(QStringLiteral("truncate -s %1 '%2'\n"
-                             "printf 'label: dos\\nstart=2048, type=c, bootable\\n' | sfdisk -q '%2'\n"
-                             "mkfs.vfat -F 32 -n STICK --offset=2048 '%2' %3 >/dev/null\n"
-                             "dd if=%4 of='%2' bs=440 count=1 conv=notrunc status=none\n")
+                             "printf 'label: dos\\nstart=2048, type=c\\n' | sfdisk -q '%2'\n"
+                             "mkfs.vfat -F 32 -n STICK --offset=2048 '%2' %3 >/dev/null\n")
                   .arg(kStickBytes)
                   .arg(image)
-                  .arg((kStickBytes / 512 - 2048) / 2)
-                  .arg(QString::fromLatin1(boot::kSyslinuxMbr)),
+                  .arg((kStickBytes / 512 - 2048) / 2),
               out);
+}
+
+QByteArray FirstSector(const QString& image)
+{
+    QFile f(image);
+    return f.open(QIODevice::ReadOnly) ? f.read(512) : QByteArray();
 }
 
 // The run's payload disk (ext4, label VELKORUN): the guest's script, the
@@ -172,6 +178,9 @@ TEST_F(UsbStick, TheWholeRoadInAGuestThenTheStickBootsBiosAndUefi)
     const QString stick = work.path() + "/stick.img";
     const QString payload = work.path() + "/payload.img";
     ASSERT_TRUE(MakeStick(stick, &out)) << out.toStdString();
+    const QByteArray sectorBefore = FirstSector(stick);
+    ASSERT_EQ(sectorBefore.size(), 512);
+    ASSERT_EQ(sectorBefore.left(440), QByteArray(440, '\0')) << "the stick starts with boot code";
     ASSERT_TRUE(MakePayload(work.path() + "/payload", payload, live.iso, &out)) << out.toStdString();
 
     {
@@ -203,6 +212,15 @@ TEST_F(UsbStick, TheWholeRoadInAGuestThenTheStickBootsBiosAndUefi)
         if (!console.contains("VELKO-GUEST-RESULT: PASS"))
             return;
     }
+
+    // The program wrote syslinux's boot code and marked the partition
+    // active; the rest of the first sector is as sfdisk left it.
+    const QByteArray sectorAfter = FirstSector(stick);
+    ASSERT_EQ(sectorAfter.size(), 512);
+    EXPECT_EQ(sectorAfter.left(440), ReadWholeFile(QString::fromLatin1(boot::kSyslinuxMbr)));
+    EXPECT_EQ(sectorAfter.mid(440, 6), sectorBefore.mid(440, 6));
+    EXPECT_EQ(uchar(sectorAfter[446]), 0x80);
+    EXPECT_EQ(sectorAfter.mid(447), sectorBefore.mid(447));
 
     // The stick boots here through the menus the builds wrote.
     ASSERT_NO_FATAL_FAILURE(
