@@ -57,19 +57,59 @@ constexpr ResString rsexittitle{"rsexittitle", "Exit"};
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractTextDocumentLayout>
 #include <QMenu>
+#include <QResizeEvent>
+#include <QTextDocument>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 TBannerView::TBannerView(QWidget* parent) : QTextBrowser(parent)
 {
     setObjectName(QStringLiteral("HTMLPro"));
     setOpenLinks(false);
     setOpenExternalLinks(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedHeight(StartHeight);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &TBannerView::FitToText);
+}
+
+void TBannerView::changeEvent(QEvent* e)
+{
+    QTextBrowser::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        FitToText();
+}
+
+void TBannerView::resizeEvent(QResizeEvent* e)
+{
+    QTextBrowser::resizeEvent(e);
+    if (e->size().width() != e->oldSize().width())
+        FitToText();
+}
+
+void TBannerView::FitToText()
+{
+    // Its least width holds about thirty characters, or its widest line
+    // when that is shorter; beyond it the text wraps and the banner grows.
+    std::unique_ptr<QTextDocument> unwrapped(document()->clone());
+    unwrapped->setTextWidth(-1);
+    const int frame = 2 * frameWidth();
+    const int least = std::min(int(std::ceil(unwrapped->size().width())), 30 * fontMetrics().averageCharWidth());
+    if (minimumWidth() != least + frame)
+        setMinimumWidth(least + frame);
+    const int text = int(std::ceil(document()->size().height())) + frame;
+    const int most = std::max(StartHeight, 6 * fontMetrics().lineSpacing());
+    const int height = std::clamp(text, StartHeight, most);
+    if (height != this->height() || minimumHeight() != height)
+        setFixedHeight(height);
 }
 
 QVariant TBannerView::loadResource(int, const QUrl&)

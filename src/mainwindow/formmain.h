@@ -51,12 +51,22 @@ class UpdateController;
 struct BuildRequest;
 
 // The banner viewer: shows the page it is given and fetches nothing itself,
-// so a banner can neither pull a local file nor reach another host.
+// so a banner can neither pull a local file nor reach another host. Its
+// height follows its text (a larger font, a longer line), from the height
+// it was made with up to a few lines more.
 class TBannerView : public QTextBrowser {
     Q_OBJECT
 public:
     explicit TBannerView(QWidget* parent = nullptr);
     QVariant loadResource(int type, const QUrl& name) override;
+    static constexpr int StartHeight = 58;
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void FitToText();
 };
 
 // The main window and hub of the program. It builds its frame and menus and

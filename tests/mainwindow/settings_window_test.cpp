@@ -548,7 +548,7 @@ struct LanguageFolder {
 
 } // namespace
 
-TEST_F(SettingsWindow, LanguageMenuChoiceAndCaptionsAtTheNextActivation)
+TEST_F(SettingsWindow, LanguageMenuChoiceAppliesAtOnceAndStaysOverActivations)
 {
     LanguageFolder lang;
     Start(lang.appDir);

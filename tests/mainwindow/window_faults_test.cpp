@@ -11,14 +11,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
+#include <QTextDocument>
+#include <QTreeView>
 #include <cmath>
 
 namespace {
@@ -109,7 +114,9 @@ TEST(WindowFaults, VersionTextAndBuildNumber)
 
 // Font size: every widget follows the chosen size (those drawn larger keep
 // their proportion), the window keeps its size on the screen and scrolls,
-// and Reset gives back the start look. Runs on a 1440 x 900 screen (the
+// nothing is cut or elided at the largest size (tiles, banner and search
+// fields grow or go on in a further row, list headers widen), and Reset
+// gives back the start look. Runs on a 1440 x 900 screen (the
 // ctest font_size_on_a_900px_screen), the window at y = 80 as the user had
 // it. The picture at the largest size goes to VELKO_SCREENSHOT_DIR when set.
 TEST(WindowFaults, FontSizeReachesEveryWidgetAndTheWindowStaysOnTheScreen)
@@ -138,6 +145,11 @@ TEST(WindowFaults, FontSizeReachesEveryWidgetAndTheWindowStaysOnTheScreen)
     QHash<QWidget*, qreal> startSizes;
     for (QWidget* x : widgets())
         startSizes.insert(x, x->font().pointSizeF());
+    // The tiles and the banner, which grow with their texts.
+    QHash<QWidget*, QSize> startTiles;
+    for (TImage* image : w.form.findChildren<TImage*>())
+        startTiles.insert(image->shape(), image->shape()->size());
+    ASSERT_EQ(w.form.findChild<TBannerView*>()->height(), TBannerView::StartHeight);
     ASSERT_EQ(w.form.findChild<QWidget*>("ListAntivirus")->font().pointSize(), SettingsController::StartPointSize);
 
     for (int i = 0; i < 8; ++i)
@@ -160,17 +172,60 @@ TEST(WindowFaults, FontSizeReachesEveryWidgetAndTheWindowStaysOnTheScreen)
     EXPECT_TRUE(avail.contains(w.form.frameGeometry())) << w.form.frameGeometry().bottom() << " > " << avail.bottom();
     auto* scroll = w.form.findChild<QScrollArea*>("MainScroll");
     ASSERT_NE(scroll, nullptr);
-    EXPECT_TRUE(scroll->verticalScrollBar()->maximum() > 0 || scroll->horizontalScrollBar()->maximum() > 0);
-    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty()) {
-        w.form.resize(1100, 760);
+    // It scrolls down, never sideways: the tools and the search fields go on
+    // in further rows, so nothing stands past the right edge.
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    // Nothing is cut or elided: each tile holds its caption, the banner its
+    // text, each list header section its caption; on every page.
+    auto* banner = w.form.findChild<TBannerView*>();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_GT(banner->height(), TBannerView::StartHeight);
+    EXPECT_LE(banner->document()->size().height(), banner->viewport()->height());
+    EXPECT_LE(banner->document()->size().width(), banner->viewport()->width());
+    EXPECT_EQ(banner->verticalScrollBar()->maximum(), 0);
+    auto* pages = w.form.findChild<QStackedWidget*>("PageControl");
+    QSet<QObject*> seen;
+    int headers = 0;
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
         QApplication::processEvents();
-        EXPECT_TRUE(w.form.grab().save(dir + "/font-size-largest.png"));
-        w.form.resize(start);
-        QApplication::processEvents();
+        for (TImage* image : w.form.findChildren<TImage*>()) {
+            if (image->caption().isEmpty() || !image->isVisible())
+                continue;
+            seen << image;
+            const QFontMetrics fm(image->CaptionFont());
+            const QRect room = image->CaptionRect();
+            EXPECT_LE(fm.horizontalAdvance(image->caption()), room.width() - 2) << image->objectName().toStdString();
+            EXPECT_LE(fm.height(), room.height()) << image->objectName().toStdString();
+        }
+        for (QTreeView* view : w.form.findChildren<QTreeView*>()) {
+            QAbstractItemModel* model = view->model();
+            QHeaderView* header = view->header();
+            if (!view->isVisible() || !model)
+                continue;
+            const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            for (int c = 0; c < model->columnCount(); ++c) {
+                const QString caption = model->headerData(c, Qt::Horizontal).toString();
+                if (caption.isEmpty() || view->isColumnHidden(c))
+                    continue;
+                ++headers;
+                EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(caption) + margins)
+                    << view->objectName().toStdString() << " " << caption.toStdString();
+            }
+        }
     }
+    pages->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_EQ(seen.size(), w.form.findChildren<TImage*>().size());
+    EXPECT_GT(headers, 20);
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty())
+        EXPECT_TRUE(w.form.grab().save(dir + "/font-size-largest.png"));
 
     w.form.Item("MenuFontReset")->trigger();
-    QApplication::processEvents();
+    // The rows of tools settle in a few layout passes.
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
     EXPECT_FALSE(IniFile(w.app.cfg("VELKO.ini")).ValueExists("Settings", "textsize"));
     for (QWidget* x : widgets()) {
         if (startSizes.contains(x)) {
@@ -179,6 +234,10 @@ TEST(WindowFaults, FontSizeReachesEveryWidgetAndTheWindowStaysOnTheScreen)
         }
     }
     EXPECT_EQ(w.form.size(), start);
+    for (auto it = startTiles.cbegin(); it != startTiles.cend(); ++it)
+        EXPECT_EQ(it.key()->size(), it.value()) << it.key()->objectName().toStdString();
+    EXPECT_EQ(w.form.findChild<TBannerView*>()->height(), TBannerView::StartHeight);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
     // An activation keeps what was chosen.
     w.form.Item("MenuFontDecrease")->trigger();
     w.form.FormActivate();

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTextBrowser>
@@ -537,6 +538,10 @@ void SettingsController::SetFontSize(int size)
         wf.setPointSizeF(w->parentWidget()->font().pointSizeF() * ratio);
         w->setFont(wf);
     }
+    // Pages not shown keep the sizes their layouts worked out at the old
+    // size; the pages' least size, which the scrolling follows, counts them.
+    for (QLayout* layout : form_.findChildren<QLayout*>())
+        layout->invalidate();
     form_.FitToScreen();
 }
 

@@ -7,6 +7,7 @@
 #include "mainwindow/models/catalog_icons.h"
 #include "mainwindow/pages/main_pages.h"
 #include "mainwindow/pages/shape_image.h"
+#include "mainwindow/pages/tool_row.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -103,7 +104,10 @@ CatalogListBlock::CatalogListBlock(CatalogList which, const QString& title, cons
     }
     lay->addLayout(head);
 
-    auto* filters = new QHBoxLayout;
+    // At a large font the search field goes below the two boxes.
+    auto* filters = new TToolRowLayout;
+    filters->setContentsMargins(0, 0, 0, 0);
+    filters->setSpacing(6);
     status_ = NamedCombo(p + "ComboSt", this);
     status_->addItems({QStringLiteral("Status"), QStringLiteral("Available"), QStringLiteral("Unavailable"),
                        QStringLiteral("Selected")});
@@ -122,7 +126,7 @@ CatalogListBlock::CatalogListBlock(CatalogList which, const QString& title, cons
                        QLineEdit::LeadingPosition);
     filters->addWidget(status_);
     filters->addWidget(category_);
-    filters->addWidget(search_, 1);
+    filters->AddFlexible(search_);
     lay->addLayout(filters);
 
     view_ = new QTreeView(this);

@@ -5,6 +5,7 @@
 #include "mainwindow/pages/downloads_page.h"
 #include "mainwindow/pages/report_page.h"
 #include "mainwindow/pages/shape_image.h"
+#include "mainwindow/pages/tool_row.h"
 #include "mainwindow/window_captions.h"
 
 #include <QComboBox>
@@ -94,7 +95,11 @@ MainFrame BuildMainFrame(QWidget* owner)
     outer->setSpacing(6);
 
     // Header: logo, banner, tools.
-    auto* header = new QHBoxLayout;
+    // At a large font the tools go on in a second row instead of pushing
+    // the window wider.
+    auto* header = new TToolRowLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(6);
     TImage* logo = MakeShapedImage(N("LogoImage"), N("ShapeLogo"),
                                    ThemeIcon(N("system-software-install"), QStyle::SP_DriveFDIcon),
                                    QStringLiteral("VELKO"), 58, f.central);
@@ -102,10 +107,8 @@ MainFrame BuildMainFrame(QWidget* owner)
     f.toolImages << logo;
     header->addWidget(logo->shape());
     f.banner = new TBannerView(f.central);
-    f.banner->setFixedHeight(58);
-    f.banner->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ShowBannerLine(f.banner);
-    header->addWidget(f.banner, 1);
+    header->AddFlexible(f.banner);
 
     const ToolSpec tools[] = {
         {"ISOfold", "ShapeISOfold", "folder", QStyle::SP_DirOpenIcon, "ISO folder"},

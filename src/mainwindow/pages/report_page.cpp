@@ -4,6 +4,7 @@
 #include "mainwindow/controllers/report_tools.h"
 #include "mainwindow/pages/main_pages.h"
 #include "mainwindow/pages/shape_image.h"
+#include "mainwindow/pages/tool_row.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -45,12 +46,15 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
     auto* grid = new QGridLayout(this);
     grid->addWidget(PageTitle(QStringLiteral("Report"), this), 0, 0);
 
-    auto* searchRow = new QHBoxLayout;
+    // At a large font the search image and the clear button go below the field.
+    auto* searchRow = new TToolRowLayout;
+    searchRow->setContentsMargins(0, 0, 0, 0);
+    searchRow->setSpacing(6);
     search_ = Named(new QLineEdit(this), "TextSearchAll");
     search_->setPlaceholderText(QStringLiteral("Search every catalog"));
     KeepPlaceholderWhole(search_);
     search_->setClearButtonEnabled(true);
-    searchRow->addWidget(search_, 1);
+    searchRow->AddFlexible(search_);
     searchAll_ = MakeShapedImage(N("ImageSearchAll"), N("ShapeSearchAll"),
                                  ThemeIcon(N("edit-find"), QStyle::SP_FileDialogContentsView), QStringLiteral("Search"),
                                  40, this);

@@ -60,15 +60,41 @@ QFont TImage::CaptionFont() const
 
 int TImage::CaptionWidth() const { return caption_.isEmpty() ? 0 : QFontMetrics(CaptionFont()).horizontalAdvance(caption_); }
 
+int TImage::MadeSide() const
+{
+    const int side = shape_->property("velkoSide").toInt();
+    return side > 0 ? side : qMin(shape_->width(), shape_->height());
+}
+
+int TImage::IconSide() const
+{
+    // With a caption the picture keeps the size the tile was made with; the
+    // caption's room grows with the font.
+    if (caption_.isEmpty())
+        return qMin(width(), height()) * 6 / 10;
+    const QMargins m = shape_->layout() ? shape_->layout()->contentsMargins() : QMargins();
+    return (MadeSide() - m.top() - m.bottom()) * 5 / 10;
+}
+
+QRect TImage::CaptionRect() const
+{
+    const int top = 5 + IconSide();
+    return QRect(0, top, width(), height() - top - 1);
+}
+
 void TImage::FitShapeToCaption()
 {
-    // The tile keeps the side it was made with while the caption fits in it.
+    // The tile keeps the side it was made with while the caption fits in it;
+    // a wider caption (a translation, a larger font) widens it, a taller one
+    // makes it taller.
     const int side = shape_->property("velkoSide").toInt();
     if (side <= 0)
         return;
     const QMargins m = shape_->layout() ? shape_->layout()->contentsMargins() : QMargins();
-    const int needed = CaptionWidth() + 4 + m.left() + m.right();
-    shape_->setFixedWidth(qMax(side, needed));
+    const int width = caption_.isEmpty() ? 0 : CaptionWidth() + 4 + m.left() + m.right();
+    const int height =
+        caption_.isEmpty() ? 0 : 5 + IconSide() + QFontMetrics(CaptionFont()).height() + 1 + m.top() + m.bottom();
+    shape_->setFixedSize(qMax(side, width), qMax(side, height));
 }
 
 void TImage::changeEvent(QEvent* e)
@@ -82,22 +108,21 @@ void TImage::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const bool withCaption = !caption_.isEmpty();
-    const int iconSide = withCaption ? qMin(width(), height()) * 5 / 10 : qMin(width(), height()) * 6 / 10;
+    const int iconSide = IconSide();
     const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
     const int top = withCaption ? 5 : (height() - iconSide) / 2;
     const QRect iconRect((width() - iconSide) / 2, top, iconSide, iconSide);
     icon_.paint(&p, iconRect, Qt::AlignCenter, mode);
     if (withCaption) {
-        // The window's font size changes with the settings; the caption shrinks to
-        // its tile rather than spilling over the neighbouring tool.
+        // The tile fits its caption (FitShapeToCaption); should a layout still
+        // give it less, the caption shrinks rather than spill over the next tool.
         QFont f = CaptionFont();
         const int room = width() - 2;
         while (f.pointSizeF() > 6.0 && QFontMetrics(f).horizontalAdvance(caption_) > room)
             f.setPointSizeF(f.pointSizeF() - 0.25);
         p.setFont(f);
         p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-        const QRect textRect(0, iconRect.bottom() + 1, width(), height() - iconRect.bottom() - 2);
-        p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop,
+        p.drawText(CaptionRect(), Qt::AlignHCenter | Qt::AlignTop,
                    QFontMetrics(f).elidedText(caption_, Qt::ElideRight, room));
     }
 }

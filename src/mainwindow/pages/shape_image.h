@@ -44,7 +44,10 @@ public:
     // The font the caption is drawn in, and the width the caption needs in it.
     QFont CaptionFont() const;
     int CaptionWidth() const;
-    // A caption wider than its tile widens the tile (a longer translation).
+    // Where the caption is drawn, below the picture.
+    QRect CaptionRect() const;
+    // A caption wider or taller than its tile widens or heightens the tile (a
+    // longer translation, a larger font).
     void FitShapeToCaption();
 
 signals:
@@ -60,6 +63,9 @@ protected:
     void changeEvent(QEvent*) override;
 
 private:
+    int MadeSide() const;
+    int IconSide() const;
+
     QIcon icon_;
     QString caption_;
     TShape* shape_;
