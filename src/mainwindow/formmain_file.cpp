@@ -21,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QThread>
 
 using namespace buildfront;
 
@@ -41,7 +40,7 @@ TFileMenu::~TFileMenu()
 {
     // A test still running keeps its thread until 7z ends.
     if (integrity_)
-        integrity_->wait();
+        form_.Program().Jobs().StopAndWait(integrity_);
 }
 
 void TFileMenu::Wire()
@@ -126,18 +125,15 @@ void TFileMenu::MenuFileISOIntegrityClick()
         return;
     Panel1(Tr(rswaitamoment));
     // 7z reads the whole image: on a worker, so the window goes on.
-    auto whole = std::make_shared<bool>(false);
-    QThread* worker = QThread::create([ctx = form_.Program(), file = *path, whole] { *whole = TestArchive(ctx, file); });
-    integrity_ = worker;
-    connect(worker, &QThread::finished, this, [this, worker, file = *path, whole] {
-        worker->deleteLater();
-        LogLine("Integrity of " + file + (*whole ? QStringLiteral(": correct") : QStringLiteral(": corrupted")));
-        form_.Prompts().message(kTitle, FormatRes(*whole ? rsfilewhole : rsfilecorrupted, "%s", {file}),
-                                Severity::Information);
-        Panel1(QString());
-        emit integrityChecked(file, *whole);
-    });
-    worker->start();
+    integrity_ = form_.Program().Jobs().Run<bool>(
+        form_.Program(), this, [file = *path](OnceJob<bool>& job) { return TestArchive(job.Program(), file); },
+        [this, file = *path](bool whole) {
+            LogLine("Integrity of " + file + (whole ? QStringLiteral(": correct") : QStringLiteral(": corrupted")));
+            form_.Prompts().message(kTitle, FormatRes(whole ? rsfilewhole : rsfilecorrupted, "%s", {file}),
+                                    Severity::Information);
+            Panel1(QString());
+            emit integrityChecked(file, whole);
+        });
 }
 
 void TFileMenu::MenuFileSelectAllClick()

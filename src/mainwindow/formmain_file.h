@@ -3,6 +3,7 @@
 // (7z on a worker), select and deselect all, saved selection lists, old
 // images, logs and temporary files, and the reset of the settings. The
 // digest items and the report items are wired elsewhere.
+#include "core/job.h"
 #include "core/messages.h"
 
 #include <QObject>
@@ -79,6 +80,6 @@ private:
     void OnChecksFinished(const SelfTestReport& report);
 
     TFormMain& form_;
-    QPointer<QThread> integrity_;
+    QPointer<Job> integrity_;
     SelfTestRunner* selfTests_ = nullptr;
 };

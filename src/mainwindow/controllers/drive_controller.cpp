@@ -14,26 +14,21 @@ DriveController::DriveController(const ProgramContext& program, QObject* parent)
 DriveController::~DriveController()
 {
     if (worker_)
-        worker_->wait();
+        program_.Jobs().StopAndWait(worker_);
 }
 
 void DriveController::Start(std::function<Scan()> work, std::function<void(Scan&&)> done)
 {
-    QPointer<DriveController> self(this);
-    auto* result = new Scan;
-    worker_ = QThread::create([work = std::move(work), result] { *result = work(); });
-    connect(worker_, &QThread::finished, this, [this, result, done = std::move(done)] {
-        worker_->deleteLater();
-        worker_ = nullptr;
-        Scan scan = std::move(*result);
-        delete result;
-        done(std::move(scan));
-        if (reloadPending_ && !worker_) {
-            reloadPending_ = false;
-            StartReload();
-        }
-    });
-    worker_->start();
+    worker_ = program_.Jobs().Run<Scan>(
+        program_, this, [work = std::move(work)](OnceJob<Scan>&) { return work(); },
+        [this, done = std::move(done)](Scan scan) {
+            worker_ = nullptr;
+            done(std::move(scan));
+            if (reloadPending_ && !worker_) {
+                reloadPending_ = false;
+                StartReload();
+            }
+        });
 }
 
 bool DriveController::Search(bool ntfs)

@@ -1,11 +1,11 @@
 #pragma once
+#include "core/job.h"
 #include "core/program_context.h"
 #include "core/usb_detect.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QThread>
 
 // The drive side of the window without widgets: the search for target
 // partitions and the drive records of the ones found (UsbList). The tools
@@ -29,7 +29,7 @@ public:
     // a format. Callable from any thread; runs after a search that is busy.
     void Reload();
 
-    bool Busy() const { return worker_ != nullptr; }
+    bool Busy() const { return !worker_.isNull(); }
     // The partitions of the last search, in fdisk order (empty: none).
     const QStringList& Devices() const { return devices_; }
     // One record per device, same order (UsbList).
@@ -62,6 +62,6 @@ private:
     QString mountBase_ = QStringLiteral("/mnt/VELKO");
     QStringList devices_;
     UsbInfoList list_;
-    QThread* worker_ = nullptr;
+    QPointer<Job> worker_;
     bool reloadPending_ = false;
 };

@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThread>
 
 namespace {
 constexpr ResString rsopenvelkoiso{"rsopenvelkoiso", "Open VELKO ISO"};
@@ -78,10 +77,8 @@ QemuTestController::QemuTestController(const ProgramContext& program, QObject* p
 
 QemuTestController::~QemuTestController()
 {
-    if (worker_) {
-        stop_ = true;
-        worker_->wait();
-    }
+    if (worker_)
+        program_.Jobs().StopAndWait(worker_);
 }
 
 bool QemuTestController::Prepare(QemuSettings& settings)
@@ -158,26 +155,24 @@ void QemuTestController::TestIso()
 void QemuTestController::Stop()
 {
     if (worker_)
-        stop_ = true;
+        worker_->Stop();
 }
 
 void QemuTestController::Start(std::shared_ptr<const Job> job)
 {
-    stop_ = false;
-    auto* outcome = new QemuTestOutcome;
-    worker_ = QThread::create([this, job, outcome] { *outcome = Run(*job, this, stop_); });
-    connect(worker_, &QThread::finished, this, [this, outcome] {
-        worker_->deleteLater();
-        worker_ = nullptr;
-        const QemuTestOutcome result = *outcome;
-        delete outcome;
-        Finish(result);
-    });
     emit started(job->kind);
-    worker_->start();
+    worker_ = program_.Jobs().Run<QemuTestOutcome>(
+        program_, this,
+        [this, job](OnceJob<QemuTestOutcome>& runner) {
+            return Run(*job, this, [&runner] { return runner.StopRequested(); });
+        },
+        [this](QemuTestOutcome result) {
+            worker_ = nullptr;
+            Finish(result);
+        });
 }
 
-QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self, const std::atomic<bool>& stop)
+QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self, const std::function<bool()>& stop)
 {
     QemuTestOutcome out;
     out.kind = job.kind;
@@ -281,7 +276,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
     auto onChunk = [&last](const QByteArray& chunk) { last.Add(chunk); };
     if (usb) {
         PrivilegedCommand cmd{args.program, args.args, job.displayEnv, {}};
-        const ToolResult r = RunPrivileged(job.program.Password(), cmd, onChunk, [&stop] { return stop.load(); });
+        const ToolResult r = RunPrivileged(job.program.Password(), cmd, onChunk, stop);
         out.ran = r.started;
         out.exitCode = r.exitCode;
         if (!r.started)
@@ -293,7 +288,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
         qemu.SetCLocale(false);
         out.ran = qemu.Start();
         if (out.ran) {
-            qemu.ReadAll(onChunk, [&stop] { return stop.load(); });
+            qemu.ReadAll(onChunk, stop);
             qemu.Wait();
             out.exitCode = qemu.Crashed() ? -1 : qemu.ExitCode();
         } else {
@@ -301,9 +296,9 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
         }
     }
     out.lastLines = last.Take();
-    if (out.ran && out.exitCode != 0 && !stop)
+    if (out.ran && out.exitCode != 0 && !stop())
         out.error = QStringLiteral("QEMU ended with exit code %1").arg(out.exitCode);
-    if (out.ran && stop) {
+    if (out.ran && stop()) {
         LogLine(Tr(rsqemutestended));
         emit self->reportLine(Tr(rsqemutestended));
     }

@@ -1,10 +1,12 @@
 #pragma once
+#include "core/job.h"
 #include "core/program_context.h"
 #include "core/records.h"
 #include "core/messages.h"
 #include "mediatools/qemu_test.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <atomic>
 #include <memory>
@@ -44,7 +46,7 @@ public:
     // An ISO run still going is ended; a USB run (root's QEMU) is waited for.
     ~QemuTestController() override;
 
-    bool Busy() const { return worker_ != nullptr; }
+    bool Busy() const { return !worker_.isNull(); }
     // What runs, for the close question ("The QEMU test of /iso/x.iso");
     // empty while no test runs.
     QString RunningTest() const { return worker_ ? running_ : QString(); }
@@ -69,13 +71,12 @@ private:
     struct Job;
     bool Prepare(QemuSettings& settings);
     void Start(std::shared_ptr<const Job> job);
-    static QemuTestOutcome Run(const Job& job, QemuTestController* self, const std::atomic<bool>& stop);
+    static QemuTestOutcome Run(const Job& job, QemuTestController* self, const std::function<bool()>& stop);
     void Finish(const QemuTestOutcome& outcome);
 
     ProgramContext program_;
-    QThread* worker_ = nullptr;
+    QPointer<::Job> worker_;
     QString running_;
-    std::atomic<bool> stop_{false};
 };
 
 Q_DECLARE_METATYPE(QemuTestOutcome)

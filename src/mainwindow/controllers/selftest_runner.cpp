@@ -80,36 +80,34 @@ SelfTestRunner::SelfTestRunner(const ProgramContext& program, QObject* parent)
 
 SelfTestRunner::~SelfTestRunner()
 {
-    if (!worker_)
-        return;
-    Cancel();
-    worker_->wait();
-    delete worker_;
+    if (worker_)
+        program_.Jobs().StopAndWait(worker_);
 }
 
 void SelfTestRunner::Cancel()
 {
-    if (cancel_)
-        *cancel_ = true;
+    if (worker_)
+        worker_->Stop();
 }
 
 bool SelfTestRunner::Start(const SelfTestJob& job)
 {
     if (worker_)
         return false;
-    cancel_ = std::make_shared<std::atomic_bool>(false);
-    auto report = std::make_shared<SelfTestReport>();
-    // The thread works on copies: the checks and the context as they are
-    // now, the job as given; only queued calls come back to this object.
-    worker_ = QThread::create([this, job, checks = Checks, program = program_, cancel = cancel_, report] {
+    // The job works on copies: the checks and the context as they are now,
+    // the job as given; only its events come back to this object.
+    const QPointer<SelfTestRunner> self(this);
+    worker_ = program_.Jobs().Run<SelfTestReport>(program_, this, [self, job, checks = Checks](OnceJob<SelfTestReport>& runner) {
+        SelfTestReport report;
+        const ProgramContext& program = runner.Program();
         selftests::SelfTestUi ui;
         SelfTestResult* current = nullptr;
         ui.Failure = [&current](const QString& text) { current->reportLines << text; };
         ui.Message = [&current](const QString& text) { current->messages << text; };
         ui.AskPassword = [&program] { return AskSudoPassword(program, false); };
         for (SelfTest test : job.tests) {
-            if (*cancel) {
-                report->cancelled = true;
+            if (runner.StopRequested()) {
+                report.cancelled = true;
                 break;
             }
             SelfTestResult result;
@@ -118,17 +116,18 @@ bool SelfTestRunner::Start(const SelfTestJob& job)
             const SelfTestCheck& check = checks.For(test);
             result.ok = check && check(job, ui);
             current = nullptr;
-            report->results << result;
-            QMetaObject::invokeMethod(this, [this, result] { emit testFinished(result); }, Qt::QueuedConnection);
+            report.results << result;
+            runner.Send([self, result] {
+                if (self)
+                    emit self->testFinished(result);
+            });
             if (!result.ok && job.stopAtFirstFailure)
                 break;
         }
-    });
-    connect(worker_, &QThread::finished, this, [this, report] {
-        worker_->deleteLater();
+        return report;
+    }, [this](SelfTestReport report) {
         worker_ = nullptr;
-        emit finished(*report);
+        emit finished(report);
     });
-    worker_->start();
     return true;
 }

@@ -8,11 +8,13 @@
 // work.
 #include "builder/bootable.h"
 #include "builder/selftests.h"
+#include "core/job.h"
 #include "core/program_context.h"
 
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <atomic>
 #include <functional>
@@ -81,7 +83,7 @@ public:
     // The run ends after the test that runs now (a tool is never killed
     // halfway through a write); its report says cancelled.
     void Cancel();
-    bool Busy() const { return worker_ != nullptr; }
+    bool Busy() const { return !worker_.isNull(); }
 
     SelfTestChecks Checks;
 
@@ -91,8 +93,7 @@ signals:
 
 private:
     ProgramContext program_;
-    QThread* worker_ = nullptr;
-    std::shared_ptr<std::atomic_bool> cancel_;
+    QPointer<Job> worker_;
 };
 
 Q_DECLARE_METATYPE(SelfTestResult)

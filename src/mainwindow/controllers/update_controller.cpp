@@ -48,8 +48,9 @@ UpdateController::UpdateController(TFormMain& form)
 
 UpdateController::~UpdateController()
 {
-    for (QThread* t : threads_)
-        t->wait();
+    for (const QPointer<Job>& job : std::as_const(workerJobs_))
+        if (job)
+            form_.Program().Jobs().StopAndWait(job);
 }
 
 void UpdateController::Wire()
@@ -82,14 +83,14 @@ void UpdateController::Say(const QString& text)
 void UpdateController::RunOnWorker(std::function<void()> work)
 {
     ++workers_;
-    QThread* t = QThread::create(std::move(work));
-    threads_ << t;
-    connect(t, &QThread::finished, this, [this, t] {
-        threads_.removeAll(t);
-        t->deleteLater();
-        --workers_;
-    });
-    t->start();
+    workerJobs_.removeAll(QPointer<Job>());
+    workerJobs_ << form_.Program().Jobs().Run<bool>(
+        form_.Program(), this,
+        [work = std::move(work)](OnceJob<bool>&) {
+            work();
+            return true;
+        },
+        [this](bool) { --workers_; });
 }
 
 // ---- the menu items ---------------------------------------------------------

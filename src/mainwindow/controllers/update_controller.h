@@ -1,8 +1,10 @@
 #pragma once
+#include "core/job.h"
 #include "downloads/update_exchange.h"
 #include "downloads/update_package.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -81,5 +83,5 @@ private:
     bool replyImport_ = false;   // the import is the exchange's reply
     int checks_ = 0;
     int workers_ = 0;
-    QList<QThread*> threads_;
+    QList<QPointer<Job>> workerJobs_;
 };
