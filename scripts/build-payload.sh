@@ -143,7 +143,7 @@ The boot files on this drive are free software taken unchanged from
 Debian packages. Their sources are available from Debian
 (https://sources.debian.org) under the names given here.
 
-  syslinux $sv (ldlinux, *.c32 modules, isolinux.bin, memdisk, mbr.bin)
+  syslinux $sv (ldlinux, *.c32 modules, isolinux.bin, memdisk)
       GNU General Public License version 2 or later
   GRUB 2 (efi/GRUB2, boot/grub)      GNU General Public License version 3 or later
   rEFInd (efi/boot/refind*)          GNU General Public License version 3
