@@ -13,9 +13,10 @@ namespace {
 constexpr ResString kVerifyCaptions[] = {{"rsverifytitle", "Verify link"}};
 } // namespace
 
-TFormVerificaLink::TFormVerificaLink(const QString& appDir, LinkVerifyJob job, UiPrompts& prompts, Hooks hooks,
-                                     QWidget* parent)
-    : TVelkoDialog(appDir, parent), job_(std::move(job)), prompts_(prompts), hooks_(std::move(hooks))
+TFormVerificaLink::TFormVerificaLink(const ProgramContext& program, LinkVerifyJob job, UiPrompts& prompts,
+                                     Hooks hooks, QWidget* parent)
+    : TVelkoDialog(program.appDir, parent), job_(std::move(job)), prompts_(prompts), hooks_(std::move(hooks)),
+      program_(program)
 {
     setObjectName(QStringLiteral("FormVerificaLink"));
     setWindowTitle(QStringLiteral("Verify link"));
@@ -47,10 +48,8 @@ TFormVerificaLink::TFormVerificaLink(const QString& appDir, LinkVerifyJob job, U
 
 TFormVerificaLink::~TFormVerificaLink()
 {
-    if (worker_) {
-        worker_->Stop();
-        worker_->wait();
-    }
+    if (worker_)
+        program_.Jobs().StopAndWait(worker_);
 }
 
 void TFormVerificaLink::FormShow()
@@ -76,8 +75,8 @@ void TFormVerificaLink::FormShow()
         post([panel, t](TFormVerificaLink& d) { if (d.hooks_.panel) d.hooks_.panel(panel, t); });
     };
     sink.finished = [post](bool) { post([](TFormVerificaLink& d) { d.OnVerifyEnded(); }); };
-    worker_ = new TWget(job_, std::move(sink), this);
-    worker_->start();
+    worker_ = new TWget(program_, job_, std::move(sink));
+    program_.Jobs().Start(worker_);
 }
 
 void TFormVerificaLink::SetLabelType(const QString& text) { labelType_->setText(text); }

@@ -2,6 +2,7 @@
 #include "dialogs/dialog_look.h"
 #include "downloads/link_verifier.h"
 
+#include <QPointer>
 #include <functional>
 
 class QLabel;
@@ -19,7 +20,7 @@ public:
         std::function<void(const QString&)> memoLine;
         std::function<void(int panel, const QString&)> panel;
     };
-    TFormVerificaLink(const QString& appDir, LinkVerifyJob job, UiPrompts& prompts, Hooks hooks,
+    TFormVerificaLink(const ProgramContext& program, LinkVerifyJob job, UiPrompts& prompts, Hooks hooks,
                       QWidget* parent = nullptr);
     ~TFormVerificaLink() override;
 
@@ -38,7 +39,8 @@ private:
     LinkVerifyJob job_;
     UiPrompts& prompts_;
     Hooks hooks_;
-    TWget* worker_ = nullptr;
+    ProgramContext program_;
+    QPointer<TWget> worker_;
     bool running_ = false;
     bool closing_ = false;
     QLabel* labelType_;

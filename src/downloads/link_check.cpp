@@ -30,17 +30,19 @@ SpiderReport CheckLink(const TVerificaLink::Job& job)
     return report;
 }
 
-TVerificaLink::TVerificaLink(Job job, std::function<void(const SpiderReport&)> done, QObject* parent)
-    : QThread(parent), job_(std::move(job)), done_(std::move(done))
+TVerificaLink::TVerificaLink(const ProgramContext& program, Job job, std::function<void(const SpiderReport&)> done)
+    : ::Job(program), job_(std::move(job)), done_(std::move(done))
 {
-    setStackSize(4 * 1024 * 1024);
 }
 
-TVerificaLink::~TVerificaLink() { wait(); }
-
-void TVerificaLink::run()
+JobResult TVerificaLink::Run()
 {
-    const SpiderReport report = CheckLink(job_);
+    report_ = CheckLink(job_);
+    return JobResult::Success();
+}
+
+void TVerificaLink::Finished(const JobResult&)
+{
     if (done_)
-        done_(report);
+        done_(report_);
 }

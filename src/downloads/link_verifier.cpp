@@ -43,16 +43,9 @@ QString SpiderLogName(const QString& displayName)
     return name.isEmpty() ? QStringLiteral("link") : name;
 }
 
-TWget::TWget(LinkVerifyJob job, LinkVerifySink sink, QObject* parent)
-    : QThread(parent), job_(std::move(job)), sink_(std::move(sink))
+TWget::TWget(const ProgramContext& program, LinkVerifyJob job, LinkVerifySink sink)
+    : Job(program), job_(std::move(job)), sink_(std::move(sink))
 {
-    setStackSize(4 * 1024 * 1024);
-}
-
-TWget::~TWget()
-{
-    stop_ = true;
-    wait();
 }
 
 void TWget::AppendLinkReport(const QString& line)
@@ -80,7 +73,7 @@ int TWget::SpiderCheckUrl(const QString& link, const QString& displayName, bool*
     wget.SetArguments({QStringLiteral("--spider"), QStringLiteral("--tries=1"), "--output-file=" + log, link});
     if (!wget.Start())
         return -1;
-    wget.ReadAll([](const QByteArray&) {}, [this] { return stop_.load(); });
+    wget.ReadAll([](const QByteArray&) {}, StopTest());
     QFile f(log);
     QStringList lines;
     if (f.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -100,7 +93,7 @@ bool TWget::CheckLinkAndReport(const LinkCheckEntry& e)
 {
     bool unknown = false;
     int r = SpiderCheckUrl(e.link, e.name, &unknown);
-    if (r == 0 && !stop_)
+    if (r == 0 && !StopRequested())
         r = SpiderCheckUrl(e.link, e.name, &unknown);
     if (r == 0) {
         sink_.panel(1, " broken link --> " + e.name);
@@ -114,7 +107,7 @@ bool TWget::CheckLinkAndReport(const LinkCheckEntry& e)
     return r != -1;
 }
 
-void TWget::run()
+JobResult TWget::Run()
 {
     QFile::remove(ReportPath(job_.appDir));
     sink_.panel(1, Tr(rswaitamoment));
@@ -135,13 +128,13 @@ void TWget::run()
         }
         const QString heading =
             FormatRes(rslistcheck, "%s", {list.title + QString::number(list.entries.size()) + " ISOs)"});
-        if (!stop_)
+        if (!StopRequested())
             sink_.listText(heading);
         AppendLinkReport(heading);
         sink_.memoLine(heading);
         if (go) {
             const int count = int(list.entries.size());
-            for (int i = 0; i < count && !stop_; ++i) {
+            for (int i = 0; i < count && !StopRequested(); ++i) {
                 const LinkCheckEntry& e = list.entries[i];
                 const QString item = QStringLiteral("%1 / %2 : %3").arg(i + 1).arg(count).arg(e.name);
                 sink_.panel(1, " --> " + item);
@@ -166,5 +159,7 @@ void TWget::run()
     sink_.panel(1, QString());
     sink_.panel(0, Tr(rsready));
     LogLine(QStringLiteral("Verify all link ended"));
-    sink_.finished(stop_);
+    const bool stopped = StopRequested();
+    sink_.finished(stopped);
+    return stopped ? JobResult::Stop() : JobResult::Success();
 }

@@ -1,8 +1,8 @@
 #pragma once
+#include "core/job.h"
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <atomic>
 #include <functional>
 
@@ -52,17 +52,15 @@ SpiderVerdict ReadSpiderLog(const QStringList& lines);
 // letters, digits, "_" and "-" taken out ("link" when nothing is left).
 QString SpiderLogName(const QString& displayName);
 
-class TWget : public QThread {
+class TWget : public Job {
     Q_OBJECT
 public:
-    TWget(LinkVerifyJob job, LinkVerifySink sink, QObject* parent = nullptr);
-    ~TWget() override;
-    // The Exit button: the check ends after the link under way.
-    void Stop() { stop_ = true; }
+    // The Exit button stops it (Stop()): the check ends after the link under way.
+    TWget(const ProgramContext& program, LinkVerifyJob job, LinkVerifySink sink);
     static QString ReportPath(const QString& appDir) { return appDir + "/verifica_link.txt"; }
 
 protected:
-    void run() override;
+    JobResult Run() override;
 
 private:
     int SpiderCheckUrl(const QString& link, const QString& displayName, bool* unknownSize);
@@ -71,5 +69,4 @@ private:
 
     LinkVerifyJob job_;
     LinkVerifySink sink_;
-    std::atomic<bool> stop_{false};
 };

@@ -415,7 +415,9 @@ protected:
             [&] {
                 LinkVerifyJob job;
                 job.appDir = dir;
-                TFormVerificaLink dialog(dir, job, ui, {}, owner);
+                ProgramContext program = form->Program();
+                program.appDir = dir;
+                TFormVerificaLink dialog(program, job, ui, {}, owner);
                 ShowModal(dialog);
             },
             [](QDialog& dialog) { static_cast<TFormVerificaLink&>(dialog).BtnExitClick(); });

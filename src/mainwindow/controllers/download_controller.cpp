@@ -55,7 +55,7 @@ DownloadController::~DownloadController()
             w->wait();
     for (const QPointer<TVerificaLink>& c : checks_)
         if (c)
-            c->wait();
+            program_.Jobs().StopAndWait(c);
 }
 
 // ---- small helpers -------------------------------------------------------------
@@ -286,7 +286,7 @@ void DownloadController::StartCheck(const SoftwarePtr& entry, bool systemWget,
     checking_.insert(entry->ID);
     QPointer<DownloadController> self(this);
     const QString id = entry->ID;
-    auto* check = new TVerificaLink(*job, [self, then, id](const SpiderReport& report) {
+    auto* check = new TVerificaLink(program_, *job, [self, then, id](const SpiderReport& report) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
@@ -301,12 +301,9 @@ void DownloadController::StartCheck(const SoftwarePtr& entry, bool systemWget,
             },
             Qt::QueuedConnection);
     });
+    checks_.removeAll(QPointer<TVerificaLink>());
     checks_ << check;
-    connect(check, &QThread::finished, this, [this, check] {
-        checks_.removeAll(check);
-        check->deleteLater();
-    });
-    check->start();
+    program_.Jobs().Start(check);
 }
 
 void DownloadController::AddDownload(const SoftwarePtr& entry, bool askConfirm)

@@ -217,7 +217,7 @@ void UpdateController::RunLinkCheck()
     TFormVerificaLink::Hooks hooks;
     hooks.memoLine = [this](const QString& line) { form_.AddReportLine(line); };
     hooks.panel = [this](int panel, const QString& text) { form_.SetStatusPanelText(text, panel); };
-    TFormVerificaLink dialog(program.appDir, std::move(job), form_.Prompts(), std::move(hooks), &form_);
+    TFormVerificaLink dialog(program, std::move(job), form_.Prompts(), std::move(hooks), &form_);
     ++workers_;
     ShowModal(dialog);
     --workers_;
