@@ -8,7 +8,7 @@ BUILD_PKGS=(build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 fonts-dejavu-core
   adwaita-icon-theme
   libpugixml-dev libssl-dev qtkeychain-qt6-dev
-  libgtest-dev libgmock-dev googletest)
+  libgtest-dev libgmock-dev googletest clang-format-14)
 RUNTIME_PKGS=(p7zip-full wget syslinux syslinux-common syslinux-utils isolinux
   extlinux mtools dosfstools genisoimage xorriso e2fsprogs fdisk lsof sudo
   iputils-ping cdrskin qemu-system-x86 qemu-system-gui qemu-utils ovmf grub-efi-amd64-bin
@@ -53,7 +53,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # Every tool the program, its build scripts and its tests call.
-TOOLS=(cmake ninja ccache 7z wget syslinux mcopy mdir mmd mkfs.vfat fatlabel
+TOOLS=(cmake ninja ccache clang-format-14 7z wget syslinux mcopy mdir mmd mkfs.vfat fatlabel
   genisoimage xorriso mke2fs sfdisk fdisk lsof sudo ping cdrskin qemu-system-x86_64
   qemu-img grub-mkimage grub-mkstandalone grub-script-check Xvfb xvfb-run
   busybox cpio dd dbus-daemon mmdebstrap xwininfo)

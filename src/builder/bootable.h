@@ -59,7 +59,7 @@ struct UsbTarget {
     QString Device;         // partition device (unmount, relabel, mount)
     QString Partition;      // partition device given to the installer
     QString FileSystem;     // "FAT32", "NTFS", ... (empty: looked up from the mount)
-    QString Uuid;           // the partition's UUID when the job was made (empty: unknown)
+    QString Uuid{};         // the partition's UUID when the job was made (empty: unknown)
 };
 
 // Whether the file system is one of the FAT family (what syslinux's mtools

@@ -102,7 +102,7 @@ public:
         std::function<bool(CreateTh&)> BuildIsoImage;
         // Optional: lowers use counts that drifted on a drive written before
         // the intent file (needs the catalogs to know who uses a path).
-        std::function<void(CreateTh&)> RepairUseCounts;
+        std::function<void(CreateTh&)> RepairUseCounts{};
     };
     Steps JobSteps;
 

@@ -77,7 +77,7 @@ TEST(GrubBootTest, UefiShowsMainMenuAndOpensCategoryMenu)
     const bool payload = QFileInfo::exists(AssembledProgramFolder() + "/VELKO_1");
     if (payload) {
         ASSERT_TRUE(FromPayload("efi/boot/grub.cod", tree + "/efi/boot"));
-        for (const QString& t : {"main", "linux"})
+        for (const QString t : {"main", "linux"})
             FromPayload(QString("boot/grub/theme/%1.txt").arg(t), tree + "/boot/grub/theme");
         FromPayload("boot/grub/fonts/unicode.pf2", tree + "/boot/grub/fonts");
     }
@@ -100,7 +100,7 @@ TEST(GrubBootTest, UefiShowsMainMenuAndOpensCategoryMenu)
     opts.templateKey = ReadFixedKey("GrubCodKey", SourceDir() + "/data/keys.ini");
     ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
     EXPECT_FALSE(QFileInfo::exists(tree + "/efi/boot/grub.cod"));
-    for (const QString& rel : {"boot/grub/grub.cfg", "boot/grub/linux.cfg", "boottest/menu.cfg"}) {
+    for (const QString rel : {"boot/grub/grub.cfg", "boot/grub/linux.cfg", "boottest/menu.cfg"}) {
         QString out;
         EXPECT_TRUE(RunQuiet("grub-script-check", {tree + "/" + rel}, &out)) << rel.toStdString() << out.toStdString();
     }

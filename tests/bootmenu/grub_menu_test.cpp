@@ -540,7 +540,7 @@ TEST_F(GrubMenuTest, RebuildExtractsTemplateFromPayload)
     const QString payload = AssembledProgramFolder() + "/VELKO_1";
     if (!QFileInfo::exists(payload))
         GTEST_SKIP() << "no payload archive in " << AssembledProgramFolder().toStdString();
-    for (const QString& f : {"7z", "7z.so", "VELKO_1"})
+    for (const QString f : {"7z", "7z.so", "VELKO_1"})
         ASSERT_TRUE(QFile::copy(AssembledProgramFolder() + "/" + f, app.path() + "/" + f));
     WriteWholeFile(app.path() + "/CFG/keys.ini", ReadWholeFile(SourceDir() + "/data/keys.ini"));
     app.ReloadKeys();

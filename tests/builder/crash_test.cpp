@@ -326,8 +326,9 @@ QString Describe(const QString& root)
 void CheckKilledDrive(const QString& root, const Reference& ref)
 {
     QStringList recorded;
-    if (QFileInfo::exists(root + "VELKO/software.xml"))
+    if (QFileInfo::exists(root + "VELKO/software.xml")) {
         ASSERT_NO_THROW(recorded = ReadSoftwareXmlIds(root));
+    }
     const bool intent = QFileInfo::exists(root + "VELKO/.pending");
     const auto tree = TreeOf(root);
     for (auto it = tree.begin(); it != tree.end(); ++it) {
@@ -341,15 +342,17 @@ void CheckKilledDrive(const QString& root, const Reference& ref)
         for (auto it = ref.tree.begin(); it != ref.tree.end(); ++it)
             if (it.key().startsWith(folder) && !it.key().endsWith(".cfg") && !tree.contains(it.key()))
                 complete = false;
-        if (recorded.contains(e.key()))
+        if (recorded.contains(e.key())) {
             EXPECT_TRUE(complete) << e.key().toStdString() << " recorded but not complete";
-        else if (complete)
+        } else if (complete) {
             EXPECT_TRUE(intent) << e.key().toStdString() << " complete, not recorded, and no intent file names it";
+        }
         if (!recorded.contains(e.key()))
             for (auto it = tree.begin(); it != tree.end(); ++it)
-                if (it.key().endsWith(".cfg") && !it.key().startsWith(folder))
+                if (it.key().endsWith(".cfg") && !it.key().startsWith(folder)) {
                     EXPECT_FALSE(it.value().contains(("/" + folder).toUtf8()))
                         << it.key().toStdString() << " names the unrecorded " << folder.toStdString();
+                }
     }
     if (!intent) {
         QMap<QString, int> want;
@@ -381,8 +384,9 @@ TEST_P(Crash, NextBuildPutsItRight)
     QString found, after;
     if (point.road == Road::Iso) {
         const QFileInfo iso(w.path() + "/out/velko.iso");
-        if (iso.exists())
+        if (iso.exists()) {
             EXPECT_EQ(iso.size(), ref.isoSize) << "a cut image under the final name";
+        }
         const QStringList parts = QDir(w.path() + "/out").entryList({"*.velko-part"}, QDir::Files | QDir::Hidden);
         found = QString(iso.exists() ? "ISO whole" : "no ISO") + (parts.isEmpty() ? "" : ", part file left");
     } else {

@@ -223,8 +223,9 @@ TEST(LinkedImages, EveryLinkedEntryHasARowAndItsPatternMatchesTheLinkedFile)
     }
     for (const SoftwareList* l : {&cat.CatalogAVR, &cat.CatalogUTI, &cat.CatalogLNX, &cat.CatalogSOF})
         for (const SoftwarePtr& e : *l)
-            if (!e->LinkDownload.isEmpty())
+            if (!e->LinkDownload.isEmpty()) {
                 EXPECT_TRUE(rowIds.contains(e->ID)) << e->ID.toStdString() << " has a link but no row";
+            }
     // Debian's packaged images, which the boot tests bind, keep matching too.
     const SoftwarePtr memtest = FindEntry(cat, "s-uti-memtest86plus-01");
     const SoftwarePtr ipxe = FindEntry(cat, "s-uti-ipxe-01");

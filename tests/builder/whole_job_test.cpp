@@ -9,7 +9,6 @@ namespace {
 
 const char* kMemtestIso = "/usr/lib/memtest86+/memtest86+x64.iso";
 const char* kIpxeIso = "/usr/lib/ipxe/ipxe.iso";
-const char* kGrubRescueIso = "/usr/lib/grub-rescue/grub-rescue-cdrom.iso";
 
 struct JobTest : ::testing::Test {
     JobProgramFolder app;

@@ -84,8 +84,9 @@ TEST_F(SelfTest, WgetChoice)
     EXPECT_FALSE(CheckWget(app.Context(), [&](bool system) { asked = system; return false; }));
     EXPECT_FALSE(asked);
     IniFile(app.path() + "/CFG/VELKO.ini").WriteString("Download", "repo", "1");
-    if (!FindProgram("wget").isEmpty())
+    if (!FindProgram("wget").isEmpty()) {
         EXPECT_TRUE(CheckWget(app.Context()));
+    }
 }
 
 // Drive operations through the FAT mount seam, the installer run directly.

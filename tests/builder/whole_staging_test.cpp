@@ -36,8 +36,9 @@ TEST(StagingGuard, WhichFoldersMayBeEmptied)
         QString why;
         EXPECT_EQ(StagingFolderMayBeEmptied(app.path(), c.folder, c.driveRoot, &why), c.allowed)
             << c.folder.toStdString() << ": " << why.toStdString();
-        if (!c.allowed)
+        if (!c.allowed) {
             EXPECT_FALSE(why.isEmpty());
+        }
     }
 }
 
@@ -161,8 +162,9 @@ TEST(PayloadCache, ManyFilesArriveWholeAndABlockedOneFailsTheCopy)
     QDir().mkpath(dest.path() + "/b/" + blocked + "/x");
     EXPECT_FALSE(CopyCachedTree(cache.path(), dest.path() + "/b"));
     for (auto it = files.cbegin(); it != files.cend(); ++it)
-        if (it.key() != blocked)
+        if (it.key() != blocked) {
             EXPECT_EQ(ReadWholeFile(dest.path() + "/b/" + it.key()), it.value()) << it.key().toStdString();
+        }
 }
 
 TEST(PayloadCache, MissingPayloadOrMemberAndTheStagingGuard)

@@ -68,7 +68,7 @@ private:
 struct ZipMember {
     QString name;
     QByteArray data;
-    QString linkTarget;   // not empty: a symbolic link
+    QString linkTarget{};   // not empty: a symbolic link
 };
 inline bool MakeZip(const QString& zipPath, const QList<ZipMember>& members)
 {

@@ -134,8 +134,9 @@ TEST_F(UpdatePackageTest, NothingIsUnpackedWithoutAGoodSignatureOrWithAHostileMe
     for (const Case& c : cases) {
         const UpdatePlan plan = Prepare(c.package);
         EXPECT_EQ(int(plan.verdict), int(c.verdict)) << c.what;
-        if (!c.detail.isEmpty())
+        if (!c.detail.isEmpty()) {
             EXPECT_EQ(plan.detail, c.detail) << c.what;
+        }
         EXPECT_TRUE(plan.steps.isEmpty()) << c.what;
     }
     EXPECT_EQ(ReadWholeFile(app + "/CFG/QEB_AVR.xml"), avr);

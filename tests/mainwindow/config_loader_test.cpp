@@ -96,8 +96,9 @@ TEST(LoadConfig, StoredValuesTable)
         IniFile(f.ini()).WriteString(c.section, c.key, c.value);
         const ConfigState st = LoadConfig(f.dir.path(), kKey);
         EXPECT_EQ(st.checked.value(c.item, !c.checked), c.checked);
-        if (QString(c.key) == "directEx")
+        if (QString(c.key) == "directEx") {
             EXPECT_FALSE(st.directExtraction);
+        }
     }
 }
 

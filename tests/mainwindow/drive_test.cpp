@@ -331,6 +331,7 @@ TEST(DriveChosen, ReportTabShowsTheDriveUnclipped)
     EXPECT_GE(group->width(), group->fontMetrics().horizontalAdvance(group->title()) + 16);
     const QImage shot = w.form.grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(shot.save(dir + "/drive-report.png"));
+    }
 }

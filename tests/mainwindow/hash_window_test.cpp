@@ -55,7 +55,7 @@ struct HashWindow {
 struct HashDialogAnswerer {
     QString md5, sha1;
     QStringList seen;   // LabelISO, Label_MD5, Label_SHA1
-    QString isoTip;     // LabelISO's tool-tip: the whole path
+    QString isoTip{};   // LabelISO's tool-tip: the whole path
     bool answered = false;
     void Arm() { QTimer::singleShot(0, [this] { Poll(); }); }
     void Poll()

@@ -632,8 +632,9 @@ TEST_F(PopupsTest, PictureOfTheExtraRowPopupAndTheFileMenu)
     popup->hide();
     file->hide();
     for (QAction* a : file->actions())
-        if (!a->isSeparator() && !a->menu())
+        if (!a->isSeparator() && !a->menu()) {
             EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        }
 
     // The popup where the click was; the File menu under its title.
     const int gap = 16;
@@ -646,6 +647,7 @@ TEST_F(PopupsTest, PictureOfTheExtraRowPopupAndTheFileMenu)
     p.drawPixmap(gap + window.width() + gap, gap, fileShot);
     p.end();
     EXPECT_FALSE(shot.isNull());
-    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(shot.save(dir + "/list-popups.png"));
+    }
 }

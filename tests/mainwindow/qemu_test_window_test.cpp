@@ -550,8 +550,9 @@ TEST(QemuTestWindow, MenuAndVirtualDiskDialogPicture)
     p.end();
     qemu->hide();
     advanced->hide();
-    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(shot.save(dir + "/qemu-menu.png"));
+    }
 }
 
 namespace {

@@ -560,7 +560,8 @@ TEST(TranslationsStart, PictureOfTheItalianAboutBox)
     EXPECT_EQ(tabs, QStringList({"Informazioni", "Avvertenze", "Riconoscimenti", "VELKO"}));
     EXPECT_EQ(exit, "Esci");
     const QString folder = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(picture.save(folder + "/about-box-it.png"));
+    }
     ApplyLanguage(QString(), QString());
 }

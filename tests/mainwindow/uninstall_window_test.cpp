@@ -201,8 +201,9 @@ TEST(UninstallWindow, DoubleClickRemovesTheEntryAndTheDriveReadingClearsItsMark)
     w.form.resize(1100, 760);
     const QImage shot = w.form.grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(shot.save(dir + "/uninstall.png"));
+    }
 }
 
 TEST(UninstallWindow, PopupItemAndARefusedJobKeepTheMark)

@@ -210,8 +210,9 @@ TEST_F(UpdatesWindowTest, ARefusedOrMissingReplyIsNeverImported)
         form->Program().endpoints.updateUrl = server.Url(c.path);
         Trigger("MenuHelpUpdate");
         Settle();
-        if (!c.panel.isEmpty())
+        if (!c.panel.isEmpty()) {
             EXPECT_EQ(form->StatusPanelText(1).toStdString(), c.panel.toStdString()) << c.path.toStdString();
+        }
         EXPECT_EQ(prompts->Messages(), c.message.isEmpty() ? QStringList() : QStringList{c.message})
             << c.path.toStdString();
         EXPECT_FALSE(QFileInfo::exists(form->Program().appDir + "/regole.zip")) << c.path.toStdString();

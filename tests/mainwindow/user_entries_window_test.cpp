@@ -467,8 +467,9 @@ TEST(UserEntriesWindow, EditorAndExtraMenuShowUnclipped)
     EXPECT_EQ(editor->findChild<QLabel*>("LabelNameISOErr")->text(), "False name ISO format");
     QCoreApplication::processEvents();
     for (QLabel* l : editor->findChildren<QLabel*>())
-        if (l->isVisible() && !l->wordWrap())
+        if (l->isVisible() && !l->wordWrap()) {
             EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+        }
     for (QWidget* b : editor->findChildren<QPushButton*>())
         EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
     EXPECT_GE(editor->width(), 600);

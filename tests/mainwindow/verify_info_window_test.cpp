@@ -55,8 +55,9 @@ protected:
     static void SavePicture(const QPixmap& picture, const char* name)
     {
         const QString folder = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             EXPECT_TRUE(picture.save(folder + "/" + name));
+        }
     }
 
     LocalHttpServer server;

@@ -48,7 +48,7 @@ struct RepeatCopyTarget {
     double Size = 0;
     QString Uuid;
     // The marker token of the staging tree that build left (staging_marker.h).
-    QString Token;
+    QString Token{};
 };
 
 // What a build command does about a repeat copy onto the drive chosen now.

@@ -277,7 +277,7 @@ void SettingsController::MenuUSBDisabTivanelClick()
     // one second-stage PE: the first ticked row of each kind stays, every
     // further one leaves the selection.
     CatalogListModel* windows = form_.Tabs().Model(CatalogList::Windows);
-    for (const QString kind : {QStringLiteral("Windows_installer_DER"), QStringLiteral("WindowsPE_2_DER")}) {
+    for (const QString& kind : {QStringLiteral("Windows_installer_DER"), QStringLiteral("WindowsPE_2_DER")}) {
         bool kept = false;
         for (int row = 0; row < windows->rowCount(); ++row) {
             const SoftwarePtr entry = windows->Entry(row);
