@@ -527,62 +527,97 @@ QStringList MissingFolders(const QString& file, const QString& root)
 }
 } // namespace
 
+namespace {
+// The staged files in the order the copy takes them, each with its group:
+// each file goes with the first entry that made it (group k + 1 for
+// entries[k]); the rest (boot files, Extra, useful software: group 0) come
+// first, as every entry needs them.
+QList<QPair<int, QString>> StagedFilesInOrder(const QString& tempFolder, const QList<InstalledEntry>& entries,
+                                              bool repeatCopy)
+{
+    const QString staging = tempFolder + "/";
+    QHash<QString, int> owner;
+    for (int k = 0; k < entries.size(); ++k)
+        for (const QString& rel : entries[k].BuildPaths)
+            if (!rel.endsWith('/') && !owner.contains(rel))
+                owner.insert(rel, k + 1);
+    QList<QPair<int, QString>> files;
+    for (const QString& f : ListFilesNoLinks(tempFolder)) {
+        // The drive keeps its own uninstall records: the staged ones are
+        // the first drive's.
+        if (repeatCopy && f.mid(staging.size()) == QLatin1String("VELKO/_uninstall"))
+            continue;
+        files << qMakePair(owner.value(f.mid(staging.size()), 0), f);
+    }
+    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return files;
+}
+
+// The missing folders above target, relative to the drive root, as
+// RemoveCreatedPaths takes them.
+QStringList NewFolders(const QString& target, const QString& root)
+{
+    QStringList out;
+    for (const QString& f : MissingFolders(target, root))
+        out << f.mid(root.size()) + "/";
+    return out;
+}
+} // namespace
+
 bool CreateTh::CopyStagingTree(const QString& root)
 {
     SyncReport(Tr(rscopyjob));
     LogLine("Start copy files from " + TempFolder + " in " + root);
     SyncPanel(" ..." + Tr(rscopyjob), 1);
-    const QString staging = TempFolder + "/";
     // The entries the copy brings: those this job installed, or for a
     // repeat copy the whole selection, whose files are not told apart.
     QList<InstalledEntry> entries = Installed;
     if (RepeatCopy)
         for (const SoftwarePtr& e : IsoList)
             entries << InstalledEntry{e, {}, {}, false};
-    // Each file goes with the first entry that made it; the rest (boot
-    // files, Extra, useful software) come first, as every entry needs them.
-    QHash<QString, int> owner;
-    for (int k = 0; k < entries.size(); ++k)
-        for (const QString& rel : entries[k].BuildPaths)
-            if (!rel.endsWith('/') && !owner.contains(rel))
-                owner.insert(rel, k + 1);
-    const QStringList listed = ListFilesNoLinks(TempFolder);
-    QList<QPair<int, QString>> files;
-    for (const QString& f : listed) {
-        // The drive keeps its own uninstall records: the staged ones are
-        // the first drive's.
-        if (RepeatCopy && f.mid(staging.size()) == QLatin1String("VELKO/_uninstall"))
-            continue;
-        files << qMakePair(owner.value(f.mid(staging.size()), 0), f);
-    }
-    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-
+    StagingCopy copy;
+    copy.Files = StagedFilesInOrder(TempFolder, entries, RepeatCopy);
+    copy.Created.resize(entries.size() + 1);
     SyncTotalProgress(0);
-    SyncTotalMax(files.size());
-    QList<QStringList> created(entries.size() + 1);   // per group, what this copy made on the drive
-    int failedGroup = -1;
-    QString reason;
-    // Folders that hold nothing yet (Extra/ waits for the user's files) are
-    // made with the shared files: copying files alone would never make them.
+    SyncTotalMax(copy.Files.size());
+    if (CopyStagedFolders(root, copy) && CopyStagedFiles(root, copy)) {
+        LogLine("Ending copying files");
+        ToRecord = entries;
+        return true;
+    }
+    UndoStagingCopy(root, entries, copy);
+    return false;
+}
+
+// Folders that hold nothing yet (Extra/ waits for the user's files) are made
+// with the shared files: copying files alone would never make them.
+bool CreateTh::CopyStagedFolders(const QString& root, StagingCopy& copy)
+{
+    const QString staging = TempFolder + "/";
     for (const QString& dir : ListEmptyFoldersNoLinks(TempFolder)) {
         const QString target = root + dir.mid(staging.size());
-        QStringList newFolders;
-        for (const QString& f : MissingFolders(target + "/.", root))
-            newFolders << f.mid(root.size()) + "/";
+        const QStringList newFolders = NewFolders(target + "/.", root);
         if (!QDir().mkpath(target)) {
-            failedGroup = 0;
-            reason = "the folder " + target + " could not be made";
-            break;
+            copy.FailedGroup = 0;
+            copy.Reason = "the folder " + target + " could not be made";
+            return false;
         }
-        created[0] << newFolders;
+        copy.Created[0] << newFolders;
     }
-    for (qsizetype i = 0; failedGroup < 0 && i < files.size(); ++i) {
+    return true;
+}
+
+bool CreateTh::CopyStagedFiles(const QString& root, StagingCopy& copy)
+{
+    const QString staging = TempFolder + "/";
+    const auto& files = copy.Files;
+    for (qsizetype i = 0; i < files.size(); ++i) {
         const int group = files[i].first;
         const QString& file = files[i].second;
         if (Stopped()) {
-            failedGroup = group;
-            reason = "the copy was stopped";
-            break;
+            copy.FailedGroup = group;
+            copy.Reason = "the copy was stopped";
+            return false;
         }
         if (!QFileInfo::exists(file) || file.contains("ldlinux", Qt::CaseInsensitive))
             continue;
@@ -590,9 +625,7 @@ bool CreateTh::CopyStagingTree(const QString& root)
         const qsizetype at = target.indexOf(staging, 0, Qt::CaseInsensitive);
         if (at >= 0)
             target.replace(at, staging.size(), root);
-        QStringList newFolders;   // relative to the drive root, as RemoveCreatedPaths takes them
-        for (const QString& f : MissingFolders(target, root))
-            newFolders << f.mid(root.size()) + "/";
+        const QStringList newFolders = NewFolders(target, root);
         const bool existed = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
         QDir().mkpath(QFileInfo(target).path());
         const QString name = file.mid(file.lastIndexOf('/') + 1);
@@ -601,31 +634,32 @@ bool CreateTh::CopyStagingTree(const QString& root)
         try {
             CopyFileProgress(*this, file, target);
         } catch (const RuleFault& fault) {
-            failedGroup = group;
-            reason = QString::fromUtf8(fault.what());
-            created[group] << newFolders;
-            break;
+            copy.FailedGroup = group;
+            copy.Reason = QString::fromUtf8(fault.what());
+            copy.Created[group] << newFolders;
+            return false;
         }
         if (!existed)
-            created[group] << target.mid(root.size());
-        created[group] << newFolders;
+            copy.Created[group] << target.mid(root.size());
+        copy.Created[group] << newFolders;
         SyncTotalProgress(i);
         SyncPanel(QString::asprintf("- %d", int(files.size() - i)), 3);
     }
-    if (failedGroup < 0) {
-        LogLine("Ending copying files");
-        ToRecord = entries;
-        return true;
-    }
+    return true;
+}
 
-    // An entry is on the drive when all of its files are; the copy of the
-    // shared files comes first, so its failure leaves no entry whole.
-    const QString line = FormatRes(buildmsg::rscopystopped, "%s", {reason});
+// An entry is on the drive when all of its files are; the copy of the
+// shared files comes first, so its failure leaves no entry whole. What the
+// copy made for the others goes again.
+void CreateTh::UndoStagingCopy(const QString& root, const QList<InstalledEntry>& entries, const StagingCopy& copy)
+{
+    const QString line = FormatRes(buildmsg::rscopystopped, "%s", {copy.Reason});
     SyncReport(line);
     LogLine(line);
     QSet<int> groupsWithFiles;
-    for (const auto& f : files)
+    for (const auto& f : copy.Files)
         groupsWithFiles.insert(f.first);
+    const int failedGroup = copy.FailedGroup;
     QStringList remove;
     for (int g = 0; g <= entries.size(); ++g) {
         const bool whole = failedGroup > 0 && g > 0 && (g < failedGroup || !groupsWithFiles.contains(g));
@@ -634,18 +668,16 @@ bool CreateTh::CopyStagingTree(const QString& root)
                 ToRecord << entries[g - 1];
             continue;
         }
-        remove << created[g];
+        remove << copy.Created[g];
         if (g > 0)
             remove << entries[g - 1].DrivePaths;
     }
     remove.removeDuplicates();
-    const QStringList left = RemoveCreatedPaths(root, remove);
-    for (const QString& path : left) {
+    for (const QString& path : RemoveCreatedPaths(root, remove)) {
         const QString l = FormatRes(buildmsg::rsnotremoved, "%s", {path});
         SyncReport(l);
         LogLine(l);
     }
-    return false;
 }
 
 void CreateTh::RecordRepeatedEntries(const QStringList& heldBefore)

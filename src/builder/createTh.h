@@ -209,6 +209,15 @@ private:
     // On a failure the files this copy made for unfinished entries are
     // removed again; ToRecord gets the entries that reached the drive whole.
     bool CopyStagingTree(const QString& root);
+    struct StagingCopy {
+        QList<QPair<int, QString>> Files;   // (group, staged file), shared files (group 0) first
+        QList<QStringList> Created;         // per group, what this copy made on the drive
+        int FailedGroup = -1;
+        QString Reason;
+    };
+    bool CopyStagedFolders(const QString& root, StagingCopy& copy);
+    bool CopyStagedFiles(const QString& root, StagingCopy& copy);
+    void UndoStagingCopy(const QString& root, const QList<InstalledEntry>& entries, const StagingCopy& copy);
     // A repeat copy leaves the drive's own uninstall records as they are and
     // adds the entries it brought that the drive did not hold yet.
     void RecordRepeatedEntries(const QStringList& heldBefore);

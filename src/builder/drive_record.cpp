@@ -127,26 +127,124 @@ bool WindowsEfiTextPresent(const Software& e, const QString& root, const QString
 
 } // namespace
 
+namespace {
+
+// The image name the user set for the record (CFG/TestoNomeISO.txt: its
+// last line), empty without one.
+QString IsoNameOverride(const QString& nameFile)
+{
+    QString isoOverride;
+    if (!QFileInfo::exists(nameFile))
+        return isoOverride;
+    QFile f(nameFile);
+    if (f.open(QIODevice::ReadOnly)) {
+        QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();   // the line end of the last line
+        if (!lines.isEmpty())
+            isoOverride = lines.last();
+        if (isoOverride.endsWith('\r'))
+            isoOverride.chop(1);
+    }
+    LogLine("Trovato valore NomeFileISO=" + isoOverride);
+    return isoOverride;
+}
+
+// A record failure: said in the report, the day log and error.log.
+void RecordFailure(RecordResult& result, const QString& error, const QString& driveRoot, const StepEvents& ev)
+{
+    result.ok = false;
+    result.error = error;
+    ev.report(error);
+    LogLine(error);
+    AppendErrorLog(driveRoot, error);
+}
+
+// Reads the drive's record into doc; false (and why in result) when it is
+// there but unreadable or of another kind.
+bool LoadRecord(const QString& xmlPath, const QString& driveRoot, pugi::xml_document& doc, RecordResult& result,
+                const StepEvents& ev)
+{
+    if (!QFileInfo::exists(xmlPath))
+        return true;
+    QFile f(xmlPath);
+    QString why;
+    if (!f.open(QIODevice::ReadOnly) || !ParseXml(f.readAll(), doc, &why)) {
+        // Writing now would replace the drive's memory with this job's
+        // entries alone, and the copy would then overwrite the backup too:
+        // keep both files and tell the user.
+        QString error = FormatRes(rsrecordunreadable, "%s", {xmlPath});
+        if (!why.isEmpty())
+            error += " (" + why + ")";
+        RecordFailure(result, error, driveRoot, ev);
+        return false;
+    }
+    if (const QString shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty()) {
+        // A document of another kind would get a second top element that
+        // no reader sees: keep the file as it is and say why.
+        RecordFailure(result, FormatRes(rsrecordforeign, "%s %s", {xmlPath, shape}), driveRoot, ev);
+        return false;
+    }
+    return true;
+}
+
+bool Listed(const pugi::xml_node& top, const QByteArray& id)
+{
+    for (pugi::xml_node n : top.children())
+        if (n.type() == pugi::node_element && id == n.first_attribute().value())
+            return true;
+    return false;
+}
+
+// One entry's element: its fields, and the menu texts of its own rules and
+// of its base entry's (which join its rules).
+void AppendEntry(pugi::xml_node& top, Software& e, const SoftwareList& catalogDer, const QString& driveRoot,
+                 const QString& tempFolder, const QString& isoOverride)
+{
+    pugi::xml_node sw = top.append_child("software");
+    sw.append_attribute("ID").set_value(e.ID.toUtf8().constData());
+    sw.append_attribute("Der").set_value(e.IsDerived ? e.Derivata.toUtf8().constData() : "");
+    AddText(sw, "nameIso", e.NameISO);
+    AddText(sw, "nameXML", e.CatalogFile);
+    AddText(sw, "version", e.Version);
+    if (e.HasTipo)
+        AddText(sw, "tipo", e.Tipo);
+    if (e.IsDerived && e.Derivata.contains("tivanel", Qt::CaseInsensitive)) {
+        AddText(sw, "name", e.Name);
+        AddText(sw, "BCD", e.NomeBCD);
+        AddText(sw, "SRC", e.DirEstrazione);
+        AddText(sw, "EFI", "efi/" + e.NomeSoftware);
+    }
+    if (e.IsDerived) {
+        for (const SoftwarePtr& base : catalogDer) {
+            if (base->Name != e.Derivata)
+                continue;
+            for (const Rule& r : base->Rules)
+                if (IsMenuRule(r.Name))
+                    e.Rules.append(r);
+            break;
+        }
+    }
+    const bool windowsInstaller = e.Derivata.contains("Windows_installer_DER", Qt::CaseInsensitive);
+    for (const Rule& r : e.Rules) {
+        if (!IsMenuRule(r.Name))
+            continue;
+        if (windowsInstaller && r.Name == "PathMenuEFI" && !WindowsEfiTextPresent(e, driveRoot, tempFolder))
+            continue;
+        AddText(sw, r.Name.toUtf8().constData(), ResolveMenuText(e, r.Value, isoOverride));
+        buildsteps::StepPause(200);
+    }
+}
+
+} // namespace
+
 RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, const SoftwareList& catalogDer,
                                const QString& driveRoot, const QString& tempFolder,
                                const StepEvents& ev)
 {
     RecordResult result;
     const QString nameFile = appDir + "/CFG/TestoNomeISO.txt";
-    QString isoOverride;
-    if (QFileInfo::exists(nameFile)) {
-        QFile f(nameFile);
-        if (f.open(QIODevice::ReadOnly)) {
-            QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
-            if (!lines.isEmpty() && lines.last().isEmpty())
-                lines.removeLast();   // the line end of the last line
-            if (!lines.isEmpty())
-                isoOverride = lines.last();
-            if (isoOverride.endsWith('\r'))
-                isoOverride.chop(1);
-        }
-        LogLine("Trovato valore NomeFileISO=" + isoOverride);
-    }
+    const QString isoOverride = IsoNameOverride(nameFile);
     LogLine("Update software.xml");
 
     const QString folder = driveRoot + "VELKO/";
@@ -159,81 +257,16 @@ RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, con
     bool readable = !isoList.isEmpty();
     if (readable) {
         QDir().mkpath(folder);
-        if (QFileInfo::exists(xmlPath)) {
-            QFile f(xmlPath);
-            QString why;
-            if (!f.open(QIODevice::ReadOnly) || !ParseXml(f.readAll(), doc, &why)) {
-                // Writing now would replace the drive's memory with this job's
-                // entries alone, and the copy would then overwrite the backup
-                // too: keep both files and tell the user.
-                result.ok = false;
-                result.error = FormatRes(rsrecordunreadable, "%s", {xmlPath});
-                if (!why.isEmpty())
-                    result.error += " (" + why + ")";
-                ev.report(result.error);
-                LogLine(result.error);
-                AppendErrorLog(driveRoot, result.error);
-                readable = false;
-            } else if (const QString shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty()) {
-                // A document of another kind would get a second top element
-                // that no reader sees: keep the file as it is and say why.
-                result.ok = false;
-                result.error = FormatRes(rsrecordforeign, "%s %s", {xmlPath, shape});
-                ev.report(result.error);
-                LogLine(result.error);
-                AppendErrorLog(driveRoot, result.error);
-                readable = false;
-            }
-        }
+        readable = LoadRecord(xmlPath, driveRoot, doc, result, ev);
     }
     pugi::xml_node top = doc.child("ISOs");
     if (readable && !top)
         top = doc.append_child("ISOs");
     for (const SoftwarePtr& ep : readable ? isoList : SoftwareList{}) {
-        Software& e = *ep;
-        bool listed = false;
-        const QByteArray id = e.ID.toUtf8();
-        for (pugi::xml_node n : top.children())
-            if (n.type() == pugi::node_element && id == n.first_attribute().value()) {
-                listed = true;
-                break;
-            }
-        if (!listed) {
-            pugi::xml_node sw = top.append_child("software");
-            sw.append_attribute("ID").set_value(id.constData());
-            sw.append_attribute("Der").set_value(e.IsDerived ? e.Derivata.toUtf8().constData() : "");
-            AddText(sw, "nameIso", e.NameISO);
-            AddText(sw, "nameXML", e.CatalogFile);
-            AddText(sw, "version", e.Version);
-            if (e.HasTipo)
-                AddText(sw, "tipo", e.Tipo);
-            if (e.IsDerived && e.Derivata.contains("tivanel", Qt::CaseInsensitive)) {
-                AddText(sw, "name", e.Name);
-                AddText(sw, "BCD", e.NomeBCD);
-                AddText(sw, "SRC", e.DirEstrazione);
-                AddText(sw, "EFI", "efi/" + e.NomeSoftware);
-            }
-            if (e.IsDerived) {
-                for (const SoftwarePtr& base : catalogDer) {
-                    if (base->Name != e.Derivata)
-                        continue;
-                    for (const Rule& r : base->Rules)
-                        if (IsMenuRule(r.Name))
-                            e.Rules.append(r);
-                    break;
-                }
-            }
-            const bool windowsInstaller = e.Derivata.contains("Windows_installer_DER", Qt::CaseInsensitive);
-            for (const Rule& r : e.Rules) {
-                if (!IsMenuRule(r.Name))
-                    continue;
-                if (windowsInstaller && r.Name == "PathMenuEFI" && !WindowsEfiTextPresent(e, driveRoot, tempFolder))
-                    continue;
-                AddText(sw, r.Name.toUtf8().constData(), ResolveMenuText(e, r.Value, isoOverride));
-                buildsteps::StepPause(200);
-            }
-            ++result.added;
-        }
+        if (Listed(top, ep->ID.toUtf8()))
+            continue;
+        AppendEntry(top, *ep, catalogDer, driveRoot, tempFolder, isoOverride);
+        ++result.added;
     }
     if (readable) {
         QString why;
