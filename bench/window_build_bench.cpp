@@ -248,7 +248,7 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
     struct Road {
         explicit Road(const char* n) : name(n) {}
         const char* name;
-        QList<double> plain, plainCp, window, click, checks, stall, stallWriter;
+        QList<double> plain, plainCp, window, job, beyondJob, click, stall, stallWriter;
         QString where, whereWriter;
         double longest = -1, longestWriter = -1;
         qint64 updates = 0, events = 0;
@@ -308,8 +308,9 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
                 road.plain << t / 1000.0;
                 road.plainCp << tCp / 1000.0;
                 road.window << c.ms / 1000.0;
+                road.job << (c.ms - c.checksMs) / 1000.0;
+                road.beyondJob << c.checksMs / 1000.0;
                 road.click << c.clickMs;
-                road.checks << c.checksMs / 1000.0;
                 road.stall << c.stallMs;
                 if (c.longestEventMs > road.longest) {
                     road.longest = c.longestEventMs;
@@ -325,12 +326,17 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
                 qPrintable(loadBefore), LoadAverage().constData());
     std::printf("every figure: median [min-max]; reference: the faster of 7z x one image after another and all at "
                 "once\n");
+    const QStorageInfo disk(work);
+    std::printf("the program folder and the 2 GiB writer's file on %s (%s, %s)\n", disk.device().constData(),
+                disk.fileSystemType().constData(), qPrintable(disk.rootPath()));
     for (const Road& road : roads) {
         std::printf("%s%s\n", road.name, road.failed ? "  (failed runs!)" : "");
         std::printf("  7z x s                 %s\n", Show(road.plain).constData());
         std::printf("  7z x + cp -r s         %s\n", Show(road.plainCp).constData());
         std::printf("  window s               %s\n", Show(road.window).constData());
-        std::printf("  self-tests s           %s\n", Show(road.checks).constData());
+        std::printf("  job s (start to end)   %s\n", Show(road.job).constData());
+        std::printf("  window - job s         %s  (click and self-tests, their 100 ms pause in)\n",
+                    Show(road.beyondJob).constData());
         std::printf("  ratio                  %s\n", Show(Ratios(road.window, road.plain)).constData());
         std::printf("  ratio cp               %s\n", Show(Ratios(road.window, road.plainCp)).constData());
         std::printf("  click ms               %s\n", Show(road.click, 1).constData());

@@ -7,6 +7,7 @@
 #include "core/logs.h"
 #include "core/utils.h"
 
+#include <QMutex>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -84,6 +85,10 @@ QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, con
             *error = why;
         return QString();
     };
+    // The self-tests and a job's boot files may ask at the same time: one
+    // extraction at a time, the others then find its folder.
+    static QMutex cacheMutex;
+    const QMutexLocker lock(&cacheMutex);
     if (!PayloadCacheCurrent(appDir))
         return fail(PayloadArchive(appDir) + " cannot be read or " + PayloadCacheFolder(appDir) + " cannot be made");
     const QString key = QString::fromLatin1(

@@ -1,4 +1,5 @@
 #include "builder/createTh.h"
+#include "core/write_behind.h"
 #include "builder/drive_intent.h"
 #include "builder/bootable.h"
 #include "builder/boot_files.h"
@@ -164,6 +165,9 @@ bool CreateTh::event(QEvent* e)
 
 void CreateTh::run()
 {
+    // What the window saved before the job (settings, lists, records) is on
+    // disk before the job reads, copies or writes out its drive.
+    writebehind::Flush();
     // Whatever waits goes over at once when the job ends, ahead of finished().
     const struct FlushAtEnd {
         EventCoalescer& d;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 using namespace buildmsg;
@@ -18,10 +19,17 @@ namespace {
 
 QString Payload(const ProgramContext& program) { return program.appDir + "/VELKO_1"; }
 
-void ExtractMenuLst(const ProgramContext& program, const QString& folder)
+// menu.lst of the payload, extracted once into the payload cache (the
+// archive is solid: each extraction unpacks most of it), then copied where a
+// test wants it. False when it is not there afterwards.
+bool ExtractMenuLst(const ProgramContext& program, const QString& folder)
 {
     LogLine("Procedure: extract archive " + Payload(program));
-    buildsteps::Run7zMember(program, Payload(program), "e", "menu.lst", folder);
+    const QString cached = buildsteps::CachedPayloadMembers(program.appDir, program.sevenZip, "e", {"menu.lst"});
+    if (cached.isEmpty() || !QFileInfo(cached + "/menu.lst").isFile())
+        return false;
+    QFile::remove(folder + "/menu.lst");
+    return buildsteps::CopyOwnFile(cached + "/menu.lst", folder + "/menu.lst");
 }
 
 void FailWithFolder(const SelfTestUi& ui, const ResString& rs, const QString& folder)
@@ -104,13 +112,12 @@ bool TestTempFolderOps(const ProgramContext& program, const QString& folder, con
     return result;
 }
 
-bool TestUsbFileOps(const ProgramContext& program, const QString& tempFolder, const QString& mountPoint, const SelfTestUi& ui)
+bool TestUsbFileOps(const ProgramContext& program, const QString& mountPoint, const SelfTestUi& ui)
 {
     const QString root = mountPoint + "/";
-    QDir().mkpath(tempFolder);
-    ExtractMenuLst(program, tempFolder);
-    QFile::remove(root + "menu.lst");
-    QFile::copy(tempFolder + "/menu.lst", root + "menu.lst");
+    // Straight onto the drive: the staging folder belongs to the staging
+    // test, which may be emptying it at the same time.
+    ExtractMenuLst(program, mountPoint);
     bool result;
     if (QFileInfo::exists(root + "menu.lst")) {
         LogLine("File copied in " + root);
@@ -149,7 +156,6 @@ bool TestUsbFileOps(const ProgramContext& program, const QString& tempFolder, co
         ui.failure(Tr(rsfileininocreateusb));
         result = false;
     }
-    QFile::remove(tempFolder + "/menu.lst");
     return result;
 }
 
@@ -182,40 +188,35 @@ bool CheckSyslinux(const ProgramContext& program, bootable::UsbTarget& target, c
     return r.installed;
 }
 
-bool CheckGenisoimage(const ProgramContext& program, const QString& tempFolder, const SelfTestUi& ui)
+bool CheckGenisoimage(const ProgramContext& program, const SelfTestUi& ui)
 {
+    Q_UNUSED(ui)
     const QString tool = program.appDir + "/tools/genisoimage";
     if (!QFileInfo(tool).isFile()) {
         LogLine("Extract genisoimage");
         buildsteps::ExtractPayloadTool(program, "genisoimage");
     }
-    bool result = false;
-    if (QFileInfo(tool).isFile()) {
-        LogLine("genisoimage found");
-        QString why;
-        if (QFileInfo(tempFolder).isDir() && !buildsteps::EmptyStagingFolder(program.appDir, tempFolder, {}, &why)) {
-            LogLine("Temp folder not emptied: " + why);
-            ui.failure(Tr(rsfoldernoremove));
-            return false;
-        }
-        QDir().mkpath(tempFolder);
-        ExtractMenuLst(program, tempFolder);
-        const QString iso = program.appDir + "/test_mkisofs.iso";
-        QFile::remove(iso);   // our own test file: an old one must not pass
-        // The staging tree holds no boot image, so genisoimage ends with an
-        // error after writing most of the image: the test asks only whether
-        // it runs and writes, so it writes straight to its own test file.
-        RunTool(tool, bootable::GenisoimageArgs(iso, tempFolder));
-        LogLine("genisoimage executed");
-        while (QFileInfo::exists(iso) && FileInUseByLsof(iso))
-            buildsteps::StepPause(100);
-        if (QFileInfo(iso).isFile()) {
-            QFile::remove(iso);
-            result = true;
-        }
-    }
-    QFile::remove(tempFolder + "/menu.lst");
-    return result;
+    if (!QFileInfo(tool).isFile())
+        return false;
+    LogLine("genisoimage found");
+    // A root of its own: the staging test empties and writes the staging
+    // folder beside this one.
+    QTemporaryDir root(QDir::tempPath() + "/velko-genisoimage-XXXXXX");
+    if (!root.isValid() || !ExtractMenuLst(program, root.path()))
+        return false;
+    const QString iso = program.appDir + "/test_mkisofs.iso";
+    QFile::remove(iso);   // our own test file: an old one must not pass
+    // The tree holds no boot image, so genisoimage ends with an error after
+    // writing most of the image: the test asks only whether it runs and
+    // writes, so it writes straight to its own test file.
+    RunTool(tool, bootable::GenisoimageArgs(iso, root.path()));
+    LogLine("genisoimage executed");
+    while (QFileInfo::exists(iso) && FileInUseByLsof(iso))
+        buildsteps::StepPause(100);
+    if (!QFileInfo(iso).isFile())
+        return false;
+    QFile::remove(iso);
+    return true;
 }
 
 bool Check7z(const ProgramContext& program)

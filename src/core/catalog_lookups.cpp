@@ -1,4 +1,5 @@
 #include "core/catalog_lookups.h"
+#include "core/write_behind.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"
@@ -37,7 +38,7 @@ QList<const SoftwareList*> LookupLists(const CatalogLists& c, bool withSoftware)
 ExtraPersonalPaths ReadExtraPersonalPaths(const QString& iniPath)
 {
     ExtraPersonalPaths out;
-    if (!QFileInfo::exists(iniPath))
+    if (!writebehind::Exists(iniPath))
         return out;
     IniFile ini(iniPath);
     const QString section = QStringLiteral("Extra");

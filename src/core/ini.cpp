@@ -1,19 +1,25 @@
 #include "core/ini.h"
 #include "core/utils.h"
+#include "core/write_behind.h"
 
-#include <cerrno>
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
-#include <QSaveFile>
 
 IniFile::IniFile(const QString& path) : path_(path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
+    // A save the writer still holds is the file as the program left it.
+    std::optional<QByteArray> text = writebehind::Pending(path);
+    if (text && text->isNull())
+        return;   // removed
+    if (!text) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        text = f.readAll();
+    }
     sections_.append(Section{});
-    const QList<QByteArray> lines = f.readAll().split('\n');
+    const QList<QByteArray> lines = text->split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString text = QString::fromUtf8(lines[i]);
         if (text.endsWith('\r'))
@@ -198,15 +204,5 @@ bool IniFile::save()
                 out += l.key.toUtf8() + '=' + l.value.toUtf8() + '\n';
         }
     }
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    if (!syncOnSave_)
-        return SaveFileAtomic(path_, out, &error_);
-    QSaveFile f(path_);
-    errno = 0;
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size()) {
-        error_ = path_ + ": " + FileFailureReason(f, errno);
-        f.cancelWriting();
-        return false;
-    }
-    return FinishSave(f, &error_);
+    return writebehind::Save(path_, out, syncOnSave_, &error_);
 }

@@ -6,7 +6,9 @@
 // Small INI file: case-insensitive section and key names, values kept verbatim
 // (no escaping, no splitting at commas), order of sections and keys kept,
 // comments kept. Every write is saved at once through a temporary file and a
-// rename, so a failed write never loses the old file.
+// rename, so a failed write never loses the old file; on the window's thread
+// the save is handed to the writer thread (write_behind.h), and a file read
+// meanwhile is read as that save left it.
 class IniFile {
 public:
     explicit IniFile(const QString& path);

@@ -1,4 +1,5 @@
 #include "core/job.h"
+#include "core/write_behind.h"
 #include "core/process.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,9 @@ void Job::Execute(bool run)
 {
     JobResult result = JobResult::Stop();
     if (run && !StopRequested()) {
+        // What the window saved before the job (settings, lists, records) is
+        // on disk before the job reads or copies it.
+        writebehind::Flush();
         try {
             result = Run();
         } catch (const std::exception& e) {

@@ -1,10 +1,9 @@
 #include "core/logs.h"
+#include "core/write_behind.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 QMutex clockMutex;
@@ -13,33 +12,19 @@ QMutex folderMutex;
 QString logFolder;
 
 // One write() of the whole line on an O_APPEND descriptor keeps lines of
-// concurrent writers from mixing.
-bool AppendLine(const QString& path, const QString& text)
+// concurrent writers from mixing; the window's lines go through the writer
+// thread (write_behind.h), in order.
+bool AppendLine(const QString& path, const QString& text, bool makeFolder = false)
 {
-    const QByteArray line = text.toUtf8() + '\n';
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    qsizetype done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    ::close(fd);
-    return done == line.size();
+    return writebehind::Append(path, text.toUtf8() + '\n', makeFolder);
 }
 
 void WriteLogFile(const QString& path, const QString& text)
 {
     // Before start-up named a folder nothing is written (never into "/log").
-    const QString folder = LogFolder();
-    if (folder.isEmpty())
+    if (LogFolder().isEmpty())
         return;
-    QDir().mkdir(folder);
-    AppendLine(path, text);
+    AppendLine(path, text, true);
 }
 } // namespace
 

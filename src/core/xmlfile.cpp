@@ -1,6 +1,8 @@
 #include "core/xmlfile.h"
 #include "core/cipher.h"
 #include "core/logs.h"
+#include "core/utils.h"
+#include "core/write_behind.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,6 +150,15 @@ void SaveCipheredXml(const QString& path, const QByteArray& xml, const QString& 
         if (j < n && xml[j] == '\r' && j + 1 < n && xml[j + 1] == '\n')
             ++j;
         i = j + 1;
+    }
+    // On the window's thread the list is written at once, without waiting
+    // for the disk: the temp file and the rename already keep it whole, and
+    // readers find it where they look for it.
+    if (writebehind::Deferred()) {
+        QString why;
+        if (!SaveFileAtomic(path, out, &why))
+            throw std::runtime_error("cannot write " + why.toStdString());
+        return;
     }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())

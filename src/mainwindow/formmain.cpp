@@ -12,6 +12,7 @@
 #include "core/sudo_mount.h"
 #include "core/ui_prompts.h"
 #include "core/utils.h"
+#include "core/write_behind.h"
 #include "dialogs/formsd.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/download_controller.h"
@@ -120,6 +121,9 @@ QVariant TBannerView::loadResource(int, const QUrl&)
 TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWindow(parent), program_(program)
 {
     setObjectName(QStringLiteral("FormMain"));
+    // Settings, lists and log lines the window writes go to the writer
+    // thread: its event loop never waits on the disk.
+    writebehind::DeferOnThisThread(true);
     ProgramVersion = GetVersionString();
     WindowTitle = "VELKO Tallimor " + ProgramVersion;
     setWindowTitle(WindowTitle);
@@ -153,6 +157,8 @@ TFormMain::~TFormMain()
 {
     if (FormMain == this)
         FormMain = nullptr;
+    writebehind::DeferOnThisThread(false);
+    writebehind::Flush();
 }
 
 void TFormMain::BuildFrame()

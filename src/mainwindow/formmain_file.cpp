@@ -1,4 +1,5 @@
 #include "mainwindow/formmain_file.h"
+#include "core/write_behind.h"
 
 #include "builder/build_steps.h"
 #include "core/ini.h"
@@ -269,7 +270,7 @@ void TFileMenu::MenuFileLoadListClick()
 
 void TFileMenu::MenuFileResetClick()
 {
-    QFile::remove(Cfg(QStringLiteral("VELKO.ini")));
+    writebehind::Remove(Cfg(QStringLiteral("VELKO.ini")));
     form_.LoadConfig();
     QFile::remove(Cfg(QStringLiteral("charger.xml")));
     ClearSelection();

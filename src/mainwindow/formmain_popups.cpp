@@ -1,4 +1,5 @@
 #include "mainwindow/formmain_popups.h"
+#include "core/write_behind.h"
 
 #include "bootmenu/extra_ini.h"
 #include "core/catalog_readers.h"
@@ -125,7 +126,8 @@ bool TListPopups::DeleteFromFiles(const CatalogRow& row, CatalogList list)
     if (list == CatalogList::Windows) {
         // The user's own Windows images live in iso_loaded.xml.
         MarkUninstalled(isoLoaded, e.ID, {key}, uninstalled);
-        const QString state = QFileInfo::exists(uninstalled)
+        // Written through the window's writer thread: asked of it, removed by it.
+        const QString state = writebehind::Exists(uninstalled)
                                   ? IniFile(uninstalled).ReadString(QStringLiteral("Uninstalled"), e.ID,
                                                                     QStringLiteral("False"))
                                   : QStringLiteral("False");
@@ -135,7 +137,7 @@ bool TListPopups::DeleteFromFiles(const CatalogRow& row, CatalogList list)
                                     Severity::Information);
             return false;
         }
-        QFile::remove(uninstalled);
+        writebehind::Remove(uninstalled);
         RemoveFromIsoList(isoLoaded, e, key);
         return true;
     }

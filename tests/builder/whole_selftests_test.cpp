@@ -4,6 +4,8 @@
 #include "fat_image.h"
 #include "whole_fixture.h"
 
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace selftests;
@@ -56,25 +58,56 @@ TEST_F(SelfTest, TempFolderWithoutPayloadMember)
 TEST_F(SelfTest, DriveFileOps)
 {
     QTemporaryDir drive;
-    EXPECT_TRUE(TestUsbFileOps(app.Context(), app.path() + "/Temp", drive.path(), ui));
+    EXPECT_TRUE(TestUsbFileOps(app.Context(), drive.path(), ui));
     EXPECT_TRUE(QDir(drive.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_TRUE(failures.isEmpty());
 
     failures.clear();
     // A "mount folder" that is a plain file: nothing can be written below it.
     WriteWholeFile(drive.path() + "/not-a-folder", "x");
-    EXPECT_FALSE(TestUsbFileOps(app.Context(), app.path() + "/Temp", drive.path() + "/not-a-folder", ui));
+    EXPECT_FALSE(TestUsbFileOps(app.Context(), drive.path() + "/not-a-folder", ui));
     EXPECT_EQ(failures, (QStringList{"File not copied in USB", "File INI not created in USB"}));
 }
 
 TEST_F(SelfTest, GenisoimageAnd7z)
 {
-    EXPECT_TRUE(CheckGenisoimage(app.Context(), app.path() + "/Temp", ui));
+    EXPECT_TRUE(CheckGenisoimage(app.Context(), ui));
     EXPECT_TRUE(QFileInfo::exists(app.path() + "/tools/genisoimage"));   // stays for the next run
     EXPECT_FALSE(QFileInfo::exists(app.path() + "/test_mkisofs.iso"));
     EXPECT_TRUE(Check7z(app.Context()));
     QFile::remove(app.path() + "/7z");
     EXPECT_FALSE(Check7z(app.Context()));
+}
+
+// The build's tests beside each other, twice, as two clicks make them: each
+// passes, the staging folder is left empty, nothing is left on the drive, and
+// menu.lst came out of the payload once.
+TEST_F(SelfTest, BesideEachOtherTheyExtractMenuLstOnce)
+{
+    QDir(app.path() + "/tools/cache").removeRecursively();
+    const QString runs = app.path() + "/7z-runs", counting = app.path() + "/7z-counting";
+    WriteWholeFile(counting, ("#!/bin/sh\necho \"$*\" >> '" + runs + "'\nexec '" + app.path() + "/7z' \"$@\"\n").toUtf8());
+    QFile::setPermissions(counting, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+    ProgramContext ctx = app.Context();
+    ctx.sevenZip = counting;
+    QTemporaryDir drive;
+    for (int click = 0; click < 2; ++click) {
+        SCOPED_TRACE(click);
+        std::atomic_bool temp{false}, usb{false}, iso{false};
+        std::thread a([&] { temp = TestTempFolderOps(ctx, app.path() + "/Temp"); });
+        std::thread b([&] { usb = TestUsbFileOps(ctx, drive.path()); });
+        std::thread c([&] { iso = CheckGenisoimage(ctx); });
+        a.join();
+        b.join();
+        c.join();
+        EXPECT_TRUE(temp);
+        EXPECT_TRUE(usb);
+        EXPECT_TRUE(iso);
+        EXPECT_TRUE(QDir(app.path() + "/Temp").isEmpty());
+        EXPECT_TRUE(QDir(drive.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+    const QStringList lines = QString::fromUtf8(ReadWholeFile(runs)).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter("menu.lst").size(), 1) << lines.join('|').toStdString();
 }
 
 TEST_F(SelfTest, WgetChoice)

@@ -1,4 +1,5 @@
 #include "testutil.h"
+#include "core/write_behind.h"
 #include "core/keys.h"
 #include "core/logs.h"
 
@@ -35,6 +36,8 @@ void HoldPassword(const ProgramContext& ctx, const QString& password)
 
 QByteArray ReadWholeFile(const QString& path)
 {
+    // What a window handed to its writer thread is on disk first.
+    writebehind::Flush();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};

@@ -250,8 +250,9 @@ TEST(BuildFrontEnd, EveryRefusalLeavesTheWindowIdle)
         {"no room for the staging tree", [](Build&, BuildRequest& r) { r.SelectedSize = 1LL << 62; }, {},
          "use direct extraction!", {}, 0},
         {"No to Create USB", [](Build&, BuildRequest&) {}, {false}, "", {}, 1},
+        // The checks run beside each other: all are made, whichever fails.
         {"the boot-loader test fails", [](Build& b, BuildRequest&) { b.quick.syslinuxOk = false; }, {true},
-         "Something is preventing VELKO to create USB", {sz}, 1},
+         "Something is preventing VELKO to create USB", {sz, "temp", "usb "}, 1},
         {"a file test fails", [](Build& b, BuildRequest&) { b.quick.usbOk = false; }, {true},
          "Velko can't execute some operations on files", {sz, "temp", "usb "}, 1},
         {"No to Change device", [](Build& b, BuildRequest&) {
@@ -275,11 +276,13 @@ TEST(BuildFrontEnd, EveryRefusalLeavesTheWindowIdle)
         } else {
             EXPECT_TRUE(AllMessages(b.prompts).contains(c.messagePart)) << AllMessages(b.prompts).toStdString();
         }
-        QStringList run = b.quick.run;
+        QStringList run = b.quick.run, expected = c.checks;
         for (QString& s : run)
             if (s.startsWith("usb "))
                 s = "usb ";
-        EXPECT_EQ(run, c.checks);
+        run.sort();
+        expected.sort();
+        EXPECT_EQ(run, expected);
         b.ExpectIdle();
     }
 }
@@ -657,8 +660,8 @@ TEST(BuildFrontEnd, TheWindowAnswersWhileTheSelfTestsRun)
     }
 }
 
-// Closing the window while the self-tests run asks, lets the running test
-// end, makes no other and starts no job; then the window closes.
+// Closing the window while the self-tests run asks, lets the running tests
+// end and starts no job; then the window closes.
 TEST(BuildFrontEnd, ClosingDuringTheSelfTestsStartsNoJob)
 {
     Build b;
@@ -682,7 +685,6 @@ TEST(BuildFrontEnd, ClosingDuringTheSelfTestsStartsNoJob)
     b.WaitForChecks();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !b.form.isVisible(); }, 30000));
     EXPECT_TRUE(b.jobs.isEmpty());
-    EXPECT_TRUE(b.quick.run.isEmpty());   // the file tests were not made
     EXPECT_FALSE(b.ctl.Running());
     EXPECT_FALSE(b.ended.has_value());
 }

@@ -8,32 +8,38 @@
 
 #include <QList>
 #include <functional>
+#include <mutex>
 
 struct QuickChecks {
     bool syslinuxOk = true, tempOk = true, usbOk = true, genisoOk = true;
-    QStringList run;   // "syslinux <device> <uuid>", "temp", "usb <mount>", "genisoimage"
+    // "syslinux <device> <uuid>", "temp", "usb <mount>", "genisoimage"; the
+    // checks run beside each other, so in no set order.
+    QStringList run;
+    std::mutex m;
+    bool Ran(const QString& check, bool ok)
+    {
+        const std::lock_guard lock(m);
+        run << check;
+        return ok;
+    }
 };
 
 inline void UseQuickChecks(BuildController& ctl, QuickChecks& c)
 {
-    // They run on the self-tests' thread; the test reads c.run after the
+    // They run on the self-tests' threads; the test reads c.run after the
     // checks' end has come back to the GUI thread.
     SelfTestChecks& checks = ctl.SelfTests().Checks;
     checks.Syslinux = [&c](const SelfTestJob& j, const selftests::SelfTestUi&) {
-        c.run << "syslinux " + j.target.Device + " " + j.target.Uuid;
-        return c.syslinuxOk;
+        return c.Ran("syslinux " + j.target.Device + " " + j.target.Uuid, c.syslinuxOk);
     };
     checks.TempFolderOps = [&c](const SelfTestJob&, const selftests::SelfTestUi&) {
-        c.run << "temp";
-        return c.tempOk;
+        return c.Ran("temp", c.tempOk);
     };
     checks.UsbFileOps = [&c](const SelfTestJob& j, const selftests::SelfTestUi&) {
-        c.run << "usb " + j.mountPoint;
-        return c.usbOk;
+        return c.Ran("usb " + j.mountPoint, c.usbOk);
     };
     checks.Genisoimage = [&c](const SelfTestJob&, const selftests::SelfTestUi&) {
-        c.run << "genisoimage";
-        return c.genisoOk;
+        return c.Ran("genisoimage", c.genisoOk);
     };
 }
 

@@ -1,11 +1,14 @@
 // The build as the window offers it: "Create USB" and "Create ISO" from the
 // tool images and the menus hand the window's selection and chosen drive to
 // the build controller; the build's switches flip their mark and key; a job
-// shows its progress in the caption and gauges and gives the window back.
+// shows its progress in the caption and gauges and gives the window back;
+// the window's saves at a job's end are written off its thread.
 #include "builder/createTh.h"
+#include "core/cipher.h"
 #include "core/config_switches.h"
 #include "core/ini.h"
 #include "core/listing.h"
+#include "core/write_behind.h"
 #include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/selection_report.h"
@@ -16,6 +19,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +27,8 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <mutex>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -421,4 +427,68 @@ TEST(BuildWindow, AJobShowsItsProgressAndGivesTheWindowBack)
     EXPECT_TRUE(*w.ended);
     EXPECT_TRUE(AllMessages(w.prompts).contains("USB Built!")) << AllMessages(w.prompts).toStdString();
     w.ExpectIdle();
+}
+
+TEST(BuildWindow, TheSavesAtAJobsEndRunOffTheWindowsThreadAndAReadSeesThemWhole)
+{
+    BuildWindowFixture w;
+    w.Tick(BoundEntry("s-lnx-one", "QEB_LNX.xml", w.Isos(), 2048));
+    IniFile(w.Ini()).WriteString("Settings", "Marker", "kept");
+    writebehind::Flush();
+    QFile before(w.Ini());
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray onDisk = before.readAll();
+    const int counted = ReadUsageCounter(w.form.Program(), "USB");
+
+    // The writer is held on a file of the test's own, queued on the window's
+    // thread, so everything the window saves after it waits behind it.
+    const std::thread::id gui = std::this_thread::get_id();
+    const QString gate = w.dir.path() + "/gate";
+    std::mutex m;
+    QList<std::pair<QString, std::thread::id>> writes;
+    std::atomic_bool open{false};
+    writebehind::SetObserver([&](const QString& path) {
+        {
+            std::lock_guard lock(m);
+            writes << std::pair{path, std::this_thread::get_id()};
+        }
+        // Bounded: a failed test never leaves the writer held.
+        const QDeadlineTimer bound(60000);
+        while (path == gate && !open && !bound.hasExpired())
+            QThread::msleep(2);
+    });
+    w.release = false;
+    std::atomic_bool inside{false};
+    w.inContent = [&inside](CreateTh&) { inside = true; };
+    w.prompts.QueueConfirm(true);
+    w.Click("creaUSB");
+    ASSERT_TRUE(w.form.Build().Running());
+    // The job has written out what the window saved before it (at its start).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inside.load(); }, 60000));
+    writebehind::Append(gate, "held\n");
+    w.release = true;
+    ASSERT_TRUE(w.WaitForEnd());
+    ASSERT_TRUE(*w.ended);
+
+    // The job's end counted the build while the writer was held: a read sees
+    // the new file whole, the disk still the old one whole.
+    EXPECT_TRUE(writebehind::Pending(w.Ini()).has_value());
+    EXPECT_EQ(ReadUsageCounter(w.form.Program(), "USB"), counted + 1);
+    EXPECT_EQ(IniFile(w.Ini()).ReadString("Settings", "Marker"), "kept");
+    QFile held(w.Ini());
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    EXPECT_EQ(held.readAll(), onDisk);
+
+    open = true;
+    writebehind::Flush();
+    writebehind::SetObserver({});
+    EXPECT_FALSE(writebehind::Pending(w.Ini()).has_value());
+    EXPECT_EQ(ReadUsageCounter(w.form.Program(), "USB"), counted + 1);
+    EXPECT_EQ(IniFile(w.Ini()).ReadString("Settings", "Marker"), "kept");
+    int iniWrites = 0;
+    for (const auto& [path, thread] : writes) {
+        EXPECT_NE(thread, gui) << path.toStdString();
+        iniWrites += path == QFileInfo(w.Ini()).absoluteFilePath();
+    }
+    EXPECT_GE(iniWrites, 1);
 }

@@ -4,6 +4,7 @@
 // folder, Rename through the single-text dialog, Delete of the user's own
 // entries, and Uninstall's mark that only the drive's record clears.
 #include "catalog_tabs_fixture.h"
+#include "core/write_behind.h"
 #include "core/ini.h"
 #include "core/iso_lists.h"
 #include "dialogs/insertText_entry.h"
@@ -22,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <mutex>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -311,6 +313,7 @@ TEST_F(PopupsTest, DeleteOnlyTheUsersOwnEntries)
     form->Item("PopupDelete")->trigger();
     EXPECT_EQ(Names(CatalogList::Windows), QStringList({"Windows ten"}));
     EXPECT_FALSE(LoadCipheredXml(Cfg("iso_loaded.xml"), TestDataKey).contains("My Windows"));
+    writebehind::Flush();   // the window's writer thread has had its turn
     EXPECT_FALSE(QFile::exists(Cfg("uninstalled.ini")));
 
     // Useful software: the maker's row stays even when asked directly.
@@ -544,6 +547,7 @@ TEST_F(PopupsTest, LogsResetAndTheIsoFolder)
     form->RepeatCopySize = 5;
     form->Item("MenuFileReset")->trigger();
     EXPECT_EQ(IniFile(Cfg("VELKO.ini")).ReadString("Settings", "Mine", "gone"), "gone");
+    writebehind::Flush();   // the window's writer thread has written the new file
     EXPECT_TRUE(QFile::exists(Cfg("VELKO.ini")));
     EXPECT_FALSE(form->Selection().IsSelected("l1"));
     EXPECT_FALSE(QFile::exists(Cfg("charger.xml")));
@@ -556,8 +560,8 @@ TEST_F(PopupsTest, LogsResetAndTheIsoFolder)
     EXPECT_EQ(prompts->CallsOf("openUrl")[0].text, QUrl::fromLocalFile(app.path() + "/ISO").toString());
 }
 
-// "Check elementary actions": every test made and reported on the runner's
-// thread; the drive's two tests only with a drive (here the stick's own
+// "Check elementary actions": every test made beside the others and reported
+// in order; the drive's two tests only with a drive (here the stick's own
 // checks are stand-ins: no stick can be written on this machine).
 TEST_F(PopupsTest, ElementaryActionsWithAndWithoutADrive)
 {
@@ -568,8 +572,10 @@ TEST_F(PopupsTest, ElementaryActionsWithAndWithoutADrive)
     form->Config.tempFolder = app.path() + "/Temp";
     TFileMenu& file = form->FileMenu();
     QStringList made;
-    const auto stand = [&made](const char* name, bool ok) {
-        return [&made, name, ok](const SelfTestJob&, const selftests::SelfTestUi&) {
+    std::mutex madeMutex;   // the tests run on threads of their own
+    const auto stand = [&made, &madeMutex](const char* name, bool ok) {
+        return [&made, &madeMutex, name, ok](const SelfTestJob&, const selftests::SelfTestUi&) {
+            const std::lock_guard lock(madeMutex);
             made << name;
             return ok;
         };
@@ -601,7 +607,8 @@ TEST_F(PopupsTest, ElementaryActionsWithAndWithoutADrive)
     form->Item("MenuFileCheckFunct")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 2, 120000);
     EXPECT_FALSE(ended.last()[0].toBool());
-    EXPECT_EQ(made, QStringList({"usb", "syslinux"}));
+    made.sort();
+    EXPECT_EQ(made, QStringList({"syslinux", "usb"}));
     EXPECT_EQ(status->text(), "Verification was negative!!");
     EXPECT_TRUE(form->ReportText().contains("Test operations on USB went well"));
     EXPECT_TRUE(form->ReportText().contains("Test operation on Syslinux went wrong"));

@@ -1,7 +1,8 @@
-// The self-tests on their own thread: the real tests on a copy of the
-// program folder, one result per test and the report at the end (queued, on
-// the GUI thread), a run that goes on after a failure or stops at it, a
-// cancel, and a runner destroyed while a test runs.
+// The self-tests off the GUI thread, beside each other: the real tests on a
+// copy of the program folder, one result per test in the job's order and the
+// report at the end (queued, on the GUI thread), a run that reports every
+// failure or stops at the first, a cancel, and a runner destroyed while a
+// test runs.
 #include "core/logs.h"
 #include "mainwindow/controllers/selftest_runner.h"
 #include "window_fixture.h"
@@ -73,9 +74,9 @@ TEST(SelfTestRunner, TheProgramsTestsOnACopyOfTheProgramFolder)
                                  SelfTest::SevenZip, SelfTest::Wget};
     const QList<Case> cases = {
         {"everything works", false, false, all, {true, true, true, true, true}},
-        // The folder guard refuses to empty it, for the staging test and
-        // for genisoimage's; the drive test only puts a file there.
-        {"a foreign staging folder: every test is made and reported", true, false, all, {false, true, false, true, true}},
+        // The folder guard refuses to empty it; genisoimage and the drive
+        // test have folders of their own.
+        {"a foreign staging folder: every test is made and reported", true, false, all, {false, true, true, true, true}},
         {"a foreign staging folder: the first failure ends the run", true, true, {SelfTest::TempFolderOps}, {false}},
     };
     for (const Case& c : cases) {
@@ -119,7 +120,7 @@ TEST(SelfTestRunner, TheProgramsTestsOnACopyOfTheProgramFolder)
     }
 }
 
-TEST(SelfTestRunner, ACancelEndsTheRunAfterTheTestThatRuns)
+TEST(SelfTestRunner, ACancelEndsTheRunWhenTheTestsThatRunHaveEnded)
 {
     TempProgramFolder app;
     SelfTestRunner runner(app.Context());
@@ -134,15 +135,19 @@ TEST(SelfTestRunner, ACancelEndsTheRunAfterTheTestThatRuns)
     job.tests = {SelfTest::TempFolderOps, SelfTest::SevenZip};
     ASSERT_TRUE(runner.Start(job));
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 60000));
+    // The second test does not wait for the first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondRan.load(); }, 60000));
+    EXPECT_TRUE(seen.results.isEmpty());   // handed back in the job's order
     runner.Cancel();
+    EXPECT_TRUE(runner.Busy());            // the held test is never cut off
     release = true;
     ASSERT_TRUE(seen.WaitForReport());
     const SelfTestReport& report = seen.reports[0];
     EXPECT_TRUE(report.cancelled);
     EXPECT_FALSE(report.ok());
-    EXPECT_EQ(TestsOf(report.results), QList<SelfTest>{SelfTest::TempFolderOps});
+    EXPECT_EQ(TestsOf(report.results), (QList<SelfTest>{SelfTest::TempFolderOps, SelfTest::SevenZip}));
     EXPECT_TRUE(report.results[0].ok);
-    EXPECT_FALSE(secondRan);
+    secondRan = false;
 
     // The next run starts clean.
     seen.reports.clear();
@@ -179,7 +184,7 @@ TEST(SelfTestRunner, MessagesAndFailureTextsComeBackWithTheirTest)
     EXPECT_EQ(SelfTestName(SelfTest::Genisoimage), "Mkisofs");
 }
 
-TEST(SelfTestRunner, DestroyedDuringATestItWaitsAndMakesNoMore)
+TEST(SelfTestRunner, DestroyedDuringATestItWaitsAndReportsNothing)
 {
     TempProgramFolder app;
     std::atomic_bool started{false}, release{false}, secondRan{false};
@@ -195,14 +200,15 @@ TEST(SelfTestRunner, DestroyedDuringATestItWaitsAndMakesNoMore)
     job.tests = {SelfTest::TempFolderOps, SelfTest::Wget};
     ASSERT_TRUE(runner->Start(job));
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 60000));
-    // The window closing: the test that runs ends, then nothing else.
+    // The window closing: the tests that run end, and nothing is reported.
     std::thread releaser([&release] {
         QThread::msleep(50);
         release = true;
     });
     runner.reset();
+    EXPECT_TRUE(release.load());   // the held test was waited for
     releaser.join();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(secondRan);
+    EXPECT_TRUE(secondRan);
     EXPECT_FALSE(reported);
 }

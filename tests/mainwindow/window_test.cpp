@@ -1,4 +1,5 @@
 #include "builder/createTh.h"
+#include "core/write_behind.h"
 #include "core/keys.h"
 #include "mainwindow/controllers/job_display.h"
 #include "mainwindow/controllers/selectors.h"
@@ -124,6 +125,7 @@ TEST(MainWindowMenus, LoadConfigMarksBothWaysAfterAReset)
     w.form.Item("MenuUSBShutd")->setChecked(true);
     w.form.Item("MenuQEMU64bit")->setChecked(true);
     // "Reset settings": the file goes, the new one says off.
+    writebehind::Flush();   // the window's writer thread has written the file
     ASSERT_TRUE(QFile::remove(w.app.path() + "/CFG/VELKO.ini"));
     w.form.LoadConfig();
     EXPECT_FALSE(w.form.Item("MenuUSBShutd")->isChecked());

@@ -1,4 +1,5 @@
 #include "mainwindow/controllers/config_loader.h"
+#include "core/write_behind.h"
 
 #include "core/config_switches.h"
 #include "core/ini.h"
@@ -171,7 +172,7 @@ void CreateNew(ConfigState& st, const QString& appDir, const QString& iniPath, c
     st.enabled[S("MenuUSBDisabTivanel")] = false;
     st.enabled[S("MenuQEMUEnVHD")] = false;
     st.enabled[S("MenuQEMUUseVHD")] = false;
-    if (!QFileInfo::exists(iniPath))
+    if (!writebehind::Exists(iniPath))
         st.warning = ConfigCreateWarning;
     // The stored 3 shows from the next start on.
     st.numDL = 1;
@@ -183,7 +184,7 @@ ConfigState LoadConfig(const QString& appDir, const QString& dataKey)
     ConfigState st;
     QDir().mkpath(appDir + "/tools");
     const QString iniPath = appDir + "/CFG/VELKO.ini";
-    if (QFileInfo::exists(iniPath)) {
+    if (writebehind::Exists(iniPath)) {
         IniFile ini(iniPath);
         ReadExisting(ini, st, appDir, iniPath, dataKey);
     } else {

@@ -1,4 +1,5 @@
 #include "mainwindow/controllers/report_tools.h"
+#include "core/write_behind.h"
 
 #include "core/drive_files.h"
 #include "core/ini.h"
@@ -54,7 +55,7 @@ QStringList CatalogSearchReport(const CatalogLists& catalogs, const QString& tex
 QStringList SettingsReport(const SettingsReportInput& in)
 {
     const QString iniPath = in.appDir + "/CFG/VELKO.ini";
-    if (!QFileInfo::exists(iniPath))
+    if (!writebehind::Exists(iniPath))
         return {};
     QStringList out{QString(), S("Settings"), S("--------")};
     out << "TOT VELKO tools ---> " + FormatSize(double(in.efiMenu ? NewDriveBytesEfi : NewDriveBytes));

@@ -4,6 +4,9 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 QString SelfTestName(SelfTest test)
 {
@@ -44,14 +47,14 @@ SelfTestChecks SelfTestChecks::Program(const ProgramContext& program)
         return selftests::TestTempFolderOps(program, j.tempFolder, ui);
     };
     c.UsbFileOps = [program](const SelfTestJob& j, const UI& ui) {
-        return selftests::TestUsbFileOps(program, j.tempFolder, j.mountPoint, ui);
+        return selftests::TestUsbFileOps(program, j.mountPoint, ui);
     };
     c.Syslinux = [program](const SelfTestJob& j, const UI& ui) {
         bootable::UsbTarget target = j.target;
         return selftests::CheckSyslinux(program, target, ui);
     };
-    c.Genisoimage = [program](const SelfTestJob& j, const UI& ui) {
-        return selftests::CheckGenisoimage(program, j.tempFolder, ui);
+    c.Genisoimage = [program](const SelfTestJob&, const UI& ui) {
+        return selftests::CheckGenisoimage(program, ui);
     };
     c.SevenZip = [program](const SelfTestJob&, const UI&) { return selftests::Check7z(program); };
     c.Wget = [program](const SelfTestJob&, const UI&) { return selftests::CheckWget(program); };
@@ -100,30 +103,49 @@ bool SelfTestRunner::Start(const SelfTestJob& job)
     worker_ = program_.Jobs().Run<SelfTestReport>(program_, this, [self, job, checks = Checks](OnceJob<SelfTestReport>& runner) {
         SelfTestReport report;
         const ProgramContext& program = runner.Program();
-        selftests::SelfTestUi ui;
-        SelfTestResult* current = nullptr;
-        ui.Failure = [&current](const QString& text) { current->reportLines << text; };
-        ui.Message = [&current](const QString& text) { current->messages << text; };
-        ui.AskPassword = [&program] { return AskSudoPassword(program, false); };
-        for (SelfTest test : job.tests) {
-            if (runner.StopRequested()) {
-                report.cancelled = true;
-                break;
+        // Every test runs on a thread of its own, all at once; the results
+        // are handed back in the job's order, as far as they have come.
+        const qsizetype n = job.tests.size();
+        QList<SelfTestResult> results(n);
+        QList<bool> done(n, false);
+        qsizetype handed = 0;
+        bool stopped = false;   // a failure ended what is handed back
+        std::mutex m;
+        const auto handOn = [&] {
+            // Called with m held.
+            while (!stopped && handed < n && done[handed]) {
+                const SelfTestResult result = results[handed++];
+                report.results << result;
+                runner.Send([self, result] {
+                    if (self)
+                        emit self->testFinished(result);
+                });
+                if (!result.ok && job.stopAtFirstFailure)
+                    stopped = true;
             }
-            SelfTestResult result;
-            result.test = test;
-            current = &result;
-            const SelfTestCheck& check = checks.For(test);
-            result.ok = check && check(job, ui);
-            current = nullptr;
-            report.results << result;
-            runner.Send([self, result] {
-                if (self)
-                    emit self->testFinished(result);
+        };
+        std::vector<std::thread> running;
+        running.reserve(size_t(n));
+        for (qsizetype i = 0; i < n; ++i)
+            running.emplace_back([&, i] {
+                SelfTestResult result;
+                result.test = job.tests[i];
+                selftests::SelfTestUi ui;
+                ui.Failure = [&result](const QString& text) { result.reportLines << text; };
+                ui.Message = [&result](const QString& text) { result.messages << text; };
+                ui.AskPassword = [&program] { return AskSudoPassword(program, false); };
+                const SelfTestCheck& check = checks.For(result.test);
+                result.ok = check && check(job, ui);
+                const std::lock_guard lock(m);
+                results[i] = result;
+                done[i] = true;
+                handOn();
             });
-            if (!result.ok && job.stopAtFirstFailure)
-                break;
-        }
+        for (std::thread& t : running)
+            t.join();
+        // A stop never kills a test halfway through a write: the tests end,
+        // and the report says no job may follow.
+        report.cancelled = runner.StopRequested();
         return report;
     }, [this](SelfTestReport report) {
         worker_ = nullptr;

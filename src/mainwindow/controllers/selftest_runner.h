@@ -36,12 +36,12 @@ enum class SelfTest {
 QString SelfTestName(SelfTest test);
 
 struct SelfTestJob {
-    QList<SelfTest> tests;         // made in this order
-    QString tempFolder;            // TempFolderOps, UsbFileOps, Genisoimage
+    QList<SelfTest> tests;         // all made at once, handed back in this order
+    QString tempFolder;            // TempFolderOps
     QString mountPoint;            // UsbFileOps: the drive's folder
     bootable::UsbTarget target;    // Syslinux: the drive's partition
-    // A build needs every test to pass, so the first failure ends the run;
-    // the File menu's check makes every test and reports each.
+    // A build needs every test to pass, so what is handed back ends at the
+    // first failure in the job's order; the File menu's check reports each.
     bool stopAtFirstFailure = false;
 };
 
@@ -53,10 +53,10 @@ struct SelfTestResult {
 };
 
 struct SelfTestReport {
-    QList<SelfTestResult> results; // one per test made, in the job's order
-    bool cancelled = false;        // the run was stopped before its last test
-    // Not cancelled, and every test made passed (a run that stops at its
-    // first failure makes no test after it).
+    QList<SelfTestResult> results; // one per test handed back, in the job's order
+    bool cancelled = false;        // the run was cancelled before its end
+    // Not cancelled, and every test handed back passed (a run that stops at
+    // its first failure hands back no test after it).
     bool ok() const;
     // The result of one test; nothing when it was not made.
     std::optional<SelfTestResult> Result(SelfTest test) const;
@@ -64,7 +64,8 @@ struct SelfTestReport {
 
 // The tests themselves, each given the run's description and a way to hand
 // back its texts and ask for the password; by default those of selftests.h.
-// Tests of the window replace them. They run on the runner's thread.
+// Tests of the window replace them. Each runs on a thread of its own, beside
+// the others.
 using SelfTestCheck = std::function<bool(const SelfTestJob&, const selftests::SelfTestUi&)>;
 struct SelfTestChecks {
     SelfTestCheck TempFolderOps, UsbFileOps, Syslinux, Genisoimage, SevenZip, Wget;
@@ -76,12 +77,12 @@ class SelfTestRunner : public QObject {
     Q_OBJECT
 public:
     explicit SelfTestRunner(const ProgramContext& program, QObject* parent = nullptr);
-    ~SelfTestRunner() override;   // cancels a run and waits for the test that runs
+    ~SelfTestRunner() override;   // cancels a run and waits for the tests that run
 
     // Starts a run; false while one runs. finished() follows, always.
     bool Start(const SelfTestJob& job);
-    // The run ends after the test that runs now (a tool is never killed
-    // halfway through a write); its report says cancelled.
+    // The run ends when the tests that run now have ended (a tool is never
+    // killed halfway through a write); its report says cancelled.
     void Cancel();
     bool Busy() const { return !worker_.isNull(); }
 

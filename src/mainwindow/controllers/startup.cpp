@@ -1,4 +1,5 @@
 #include "mainwindow/controllers/startup.h"
+#include "core/write_behind.h"
 
 #include "core/catalog_readers.h"
 #include "core/housekeeping.h"
@@ -71,6 +72,7 @@ void CheckFolders(const QString& appDir, UiPrompts& prompts)
 bool CheckConfigAndCatalogs(const QString& cfg, UiPrompts& prompts)
 {
     const QString ini = cfg + "VELKO.ini";
+    // The file on disk: one the writer thread still holds cannot be judged yet.
     if (QFileInfo::exists(ini)) {
         if (!Writable(ini))
             return Critical(prompts, ini + " " + NotWritable());
@@ -157,7 +159,7 @@ bool FormCreate(TFormMain& form, const QDate& today)
 
     // The language is in force before anything is shown: the agreement of a
     // first start is in the desktop's language or the one asked for.
-    if (!QFileInfo::exists(cfg + "VELKO.ini")) {
+    if (!writebehind::Exists(cfg + "VELKO.ini")) {
         form.Settings().UpdateLanguage();
         if (!TFormLicense::Ask(appDir, &form).accepted)
             return false;

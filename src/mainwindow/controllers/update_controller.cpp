@@ -1,4 +1,5 @@
 #include "mainwindow/controllers/update_controller.h"
+#include "core/write_behind.h"
 
 #include "builder/createTh_execute.h"
 #include "core/appversion.h"
@@ -410,7 +411,7 @@ void UpdateController::ImportReply(const QString& replyPath)
 void UpdateController::ShowTextReply(const QStringList& lines, qint64 size)
 {
     LogLine("=== FILE UPDATE regole.zip SIZE (" + FormatSize(double(size)) + ")");
-    QFile::remove(form_.Program().CfgPath(QStringLiteral("ISO.ini")));
+    writebehind::Remove(form_.Program().CfgPath(QStringLiteral("ISO.ini")));
     form_.SetStatusPanelText("... " + Tr(rsdownloadedupdates) + " ....", 1);
     for (const QString& line : lines) {
         form_.SetStatusPanelText(Tr(rsloadupdate), 1);

@@ -1,0 +1,106 @@
+// The writer thread behind the window's files: saves, removals and log
+// lines handed over in order, the last save of a file winning, and reads
+// meanwhile seeing the file as the last change left it.
+#include "core/ini.h"
+#include "core/write_behind.h"
+#include "testutil.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Deferred writes for this thread while it lives; the writer is held on a
+// file of the test's own until Open().
+struct HeldWriter {
+    QTemporaryDir dir;
+    QString gate = dir.path() + "/gate";
+    std::atomic_bool open{false};
+    std::mutex m;
+    QList<std::pair<QString, std::thread::id>> writes;
+
+    HeldWriter()
+    {
+        writebehind::DeferOnThisThread(true);
+        writebehind::SetObserver([this](const QString& path) {
+            {
+                const std::lock_guard lock(m);
+                writes << std::pair{path, std::this_thread::get_id()};
+            }
+            const QDeadlineTimer bound(60000);
+            while (path == gate && !open && !bound.hasExpired())
+                QThread::msleep(2);
+        });
+        writebehind::Append(gate, "held\n");
+    }
+    void Open()
+    {
+        open = true;
+        writebehind::Flush();
+    }
+    ~HeldWriter()
+    {
+        Open();
+        writebehind::SetObserver({});
+        writebehind::DeferOnThisThread(false);
+    }
+};
+
+} // namespace
+
+TEST(WriteBehind, SavesQueuedInOrderTheLastWinsAndReadsSeeIt)
+{
+    HeldWriter w;
+    const QString ini = w.dir.path() + "/CFG/VELKO.ini", log = w.dir.path() + "/log/day.log";
+    IniFile(ini).WriteString("Settings", "a", "1");
+    IniFile(ini).WriteString("Settings", "b", "2");   // read back from the held save, then saved again
+    writebehind::Append(log, "one\n", true);
+    writebehind::Append(log, "two\n", true);
+    // Nothing is on disk yet; every read sees the newest save whole.
+    EXPECT_FALSE(QFileInfo::exists(ini));
+    EXPECT_TRUE(writebehind::Exists(ini));
+    EXPECT_EQ(IniFile(ini).ReadString("Settings", "a"), "1");
+    EXPECT_EQ(IniFile(ini).ReadString("Settings", "b"), "2");
+
+    w.Open();
+    EXPECT_FALSE(writebehind::Pending(ini).has_value());
+    EXPECT_EQ(ReadWholeFile(ini), "[Settings]\na=1\nb=2\n");
+    EXPECT_EQ(ReadWholeFile(log), "one\ntwo\n");
+    int iniWrites = 0;
+    for (const auto& [path, thread] : w.writes) {
+        EXPECT_NE(thread, std::this_thread::get_id()) << path.toStdString();
+        iniWrites += path == ini;
+    }
+    EXPECT_EQ(iniWrites, 1);   // the first save was replaced before its turn
+}
+
+TEST(WriteBehind, ARemovalTakesItsTurnAndAWorkerWaitsForTheQueuedSave)
+{
+    HeldWriter w;
+    const QString ini = w.dir.path() + "/VELKO.ini";
+    WriteWholeFile(ini, "[Old]\nk=v\n");
+    IniFile(ini).WriteString("New", "k", "v");
+    writebehind::Remove(ini);
+    EXPECT_FALSE(writebehind::Exists(ini));
+    EXPECT_TRUE(QFileInfo::exists(ini));
+    EXPECT_TRUE(IniFile(ini).Sections().isEmpty());
+    IniFile(ini).WriteString("After", "k", "v");   // from nothing, as after the removal
+
+    // A worker's own save waits for the window's queued ones, then wins.
+    std::atomic_bool saved{false};
+    std::thread worker([&] {
+        IniFile(ini).WriteString("Worker", "k", "v");
+        saved = true;
+    });
+    QThread::msleep(50);
+    EXPECT_FALSE(saved);
+    w.Open();
+    worker.join();
+    EXPECT_EQ(ReadWholeFile(ini), "[After]\nk=v\n[Worker]\nk=v\n");
+}
