@@ -31,6 +31,7 @@ part() {
         say "== $label: not started, it could not end before $(date -u -d @"$until_s" +%H:%M) UTC"
         return
     fi
+    say ""
     say "== $label   [$(date -u +%H:%M:%S) UTC, load $(cut -d' ' -f1-3 /proc/loadavg)]"
     timeout "$budget" "$@" 2>>"$log.stderr" | tee -a "$log"
     # A bench stopped by the time-out leaves its drive mounted.
@@ -43,16 +44,18 @@ say "bench table, $(nproc) cores, $(uname -r)"
 say "work folder $(pwd) on $(df --output=source,fstype,target . | tail -1)"
 say "disk of the work folder: $(lsblk -no NAME,MODEL,ROTA "$(df --output=source . | tail -1)" 2>/dev/null | head -1)"
 
-for cores in all two; do
-    run=()
-    [ "$cores" = two ] && run=(taskset -c 0,1)
-    say ""
-    say "######## cores: $cores"
-    part 240 "build 1x64 ($cores)" "${run[@]}" "$bench" 64 1 "$turns"
-    part 240 "build 3x64 ($cores)" "${run[@]}" "$bench" 64 3 "$turns"
-    part 420 "build 3x512 ($cores)" "${run[@]}" "$bench" 512 3 "$turns"
-    part 600 "build 3x1024 ($cores)" "${run[@]}" "$bench" 1024 3 "$turns"
-    part 300 "window 1x64 ($cores)" "${run[@]}" "$bench" window 64 1 "$turns"
-    part 300 "window 3x64 ($cores)" "${run[@]}" "$bench" window 64 3 "$turns"
-done
+# Each row on every core and then on two, so that a run cut short by the
+# time limit still has both.
+row() {
+    local budget=$1 label=$2
+    shift 2
+    part "$budget" "$label, all cores" "$bench" "$@"
+    part "$budget" "$label, taskset -c 0,1" taskset -c 0,1 "$bench" "$@"
+}
+row 150 "build 1x64" 64 1 "$turns"
+row 180 "build 3x64" 64 3 "$turns"
+row 300 "build 3x512" 512 3 "$turns"
+row 480 "build 3x1024" 1024 3 "$turns"
+row 240 "window 1x64" window 64 1 "$turns"
+row 240 "window 3x64" window 64 3 "$turns"
 say "done $(date -u +%H:%M:%S) UTC"
