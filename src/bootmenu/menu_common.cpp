@@ -13,6 +13,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <pugixml.hpp>
+#include "core/messages.h"
+
+namespace {
+constexpr ResString rsnotwellformed{"rsnotwellformed", "not well-formed XML"};
+}
 
 QString WithSlash(const QString& folder)
 {
@@ -158,7 +163,7 @@ DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
         pugi::xml_document doc;
         QString parseError;
         if (!ParseXml(data, doc, &parseError)) {
-            record.error = parseError.isEmpty() ? QStringLiteral("not well-formed XML") : parseError;
+            record.error = parseError.isEmpty() ? Tr(rsnotwellformed) : parseError;
         } else {
             record.present = true;
             const pugi::xml_node top = doc.document_element();

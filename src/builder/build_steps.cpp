@@ -18,6 +18,12 @@
 #include <atomic>
 #include <future>
 #include <vector>
+#include "core/messages.h"
+
+namespace {
+constexpr ResString rscannotcreate{"rscannotcreate", "cannot create %s"};
+constexpr ResString rsfilesnotremoved{"rsfilesnotremoved", "files not removed from %s"};
+}
 
 namespace buildsteps {
 
@@ -279,7 +285,7 @@ bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QStr
     if (!QFileInfo(folder).exists()) {
         if (!QDir().mkpath(folder)) {
             if (why)
-                *why = "cannot create " + folder;
+                *why = FormatRes(rscannotcreate, "%s", {folder});
             return false;
         }
         RememberStagingFolder(appDir, folder);
@@ -293,7 +299,7 @@ bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QStr
     const bool empty =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
     if (!empty && why)
-        *why = "files not removed from " + folder;
+        *why = FormatRes(rsfilesnotremoved, "%s", {folder});
     return empty;
 }
 

@@ -38,6 +38,7 @@ struct StepEvents {
 // bootable drive, ISO image, self-tests). Kept in their own namespace so the
 // rule engine's table can declare the same names without a clash.
 namespace buildmsg {
+inline constexpr ResString rstoolmissed{"rstoolmissed", "%s missed!"};
 inline constexpr ResString rsremovingtemp{"rsremovingtemp", " ...Removing old temp files... "};
 inline constexpr ResString rssoftpresent{"rssoftpresent", "%s is already present in USB pen %s"};
 inline constexpr ResString rscopyingfilesoft{"rscopyingfilesoft", " ...Copying software engineers %s"};

@@ -180,11 +180,11 @@ void CreateTh::run()
         const QString why = QString::fromUtf8(e.what());
         LogCritical("Build job stopped: " + why);
         if (!finalRaised_)
-            SyncReport("Build stopped: " + why);
+            SyncReport(FormatRes(rsbuildjobstopped, "%s", {why}));
     } catch (...) {
         LogCritical("Build job stopped by an unknown error");
         if (!finalRaised_)
-            SyncReport("Build stopped by an unknown error");
+            SyncReport(Tr(rsbuildjobunknown));
     }
     // Whatever went wrong, the window leaves its job state.
     if (!finalRaised_)

@@ -1,6 +1,7 @@
 #include "builder/drive_intent.h"
 
 #include "builder/rule_context.h"
+#include "builder/rule_messages.h"
 #include "builder/rules.h"
 #include "builder/uninstall.h"
 #include "core/confine.h"
@@ -53,8 +54,7 @@ void RemovePath(const QString& root, const QString& item, const std::function<vo
         gone = QFile::remove(path);
     else
         return;
-    Tell(report, gone ? QStringLiteral("Unfinished work on the drive: %1 removed").arg(item)
-                      : QStringLiteral("Unfinished work on the drive: %1 could not be removed").arg(item));
+    Tell(report, FormatRes(gone ? rsintentremoved : rsintentnotremoved, "%s", {item}));
 }
 
 bool RecordedIds(const QString& root, QStringList& ids, QString* why)
@@ -178,7 +178,7 @@ bool RemoveFromSoftwareXml(const QString& root, const QString& id, QString* why)
     const QString back = DrivePathNoLinks(root, QStringLiteral("VELKO/software.xml.back"));
     if (xml.isEmpty() || back.isEmpty()) {
         if (why)
-            *why = QStringLiteral("VELKO/software.xml is reached through a link");
+            *why = FormatRes(rsrecordlinked, "%s", {QStringLiteral("VELKO/software.xml")});
         return false;
     }
     if (!QFileInfo(xml).isFile())
@@ -208,7 +208,7 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
     QStringList recorded;
     QString why;
     if (!RecordedIds(root, recorded, &why)) {
-        Tell(report, "The drive's unfinished work is left as it is: " + why);
+        Tell(report, FormatRes(rsintentleft, "%s", {why}));
         return false;
     }
     const bool uninstall = in.Kind == QLatin1String("uninstall");
@@ -216,11 +216,11 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
         for (auto it = in.Entries.begin(); it != in.Entries.end(); ++it)
             if (recorded.contains(it.key())) {
                 if (!RemoveFromSoftwareXml(root, it.key(), &why)) {
-                    Tell(report, "The drive's unfinished uninstall is left as it is: " + why);
+                    Tell(report, FormatRes(rsintentuninstallleft, "%s", {why}));
                     return false;
                 }
                 recorded.removeAll(it.key());
-                Tell(report, QStringLiteral("Unfinished uninstall of %1 finished").arg(it.key()));
+                Tell(report, FormatRes(rsintentuninstalldone, "%s", {it.key()}));
             }
     }
     // The counts of the intent's paths, derived: never counted twice.
@@ -232,9 +232,9 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
         } else if (recorded.contains(it.key())) {
             for (const QString& item : it.value())
                 ++counts[item];
-            Tell(report, QStringLiteral("Unfinished installation of %1 found complete: its records finished").arg(it.key()));
+            Tell(report, FormatRes(rsintentinstallcomplete, "%s", {it.key()}));
         } else {
-            Tell(report, QStringLiteral("Unfinished installation of %1 undone").arg(it.key()));
+            Tell(report, FormatRes(rsintentinstallundone, "%s", {it.key()}));
         }
     }
     IniFile ini(root + kUninstall);
@@ -255,7 +255,7 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
         anyCount = anyCount || n > 0;
     const bool write = QFileInfo::exists(root + kUninstall) || anyCount;
     if (write && !ini.EndUpdate()) {
-        Tell(report, "The drive's unfinished work is left as it is: " + ini.LastError());
+        Tell(report, FormatRes(rsintentleft, "%s", {ini.LastError()}));
         return false;
     }
     // The record's copy follows the record: a kill between the two renames
@@ -266,7 +266,7 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
         const std::optional<QByteArray> text = ReadDriveRecordBytes(xml, nullptr);
         const std::optional<QByteArray> copy = ReadDriveRecordBytes(back, nullptr);
         if (text && text != copy && !SaveFileAtomic(back, *text, &why))
-            Tell(report, "VELKO/software.xml.back not written: " + why);
+            Tell(report, FormatRes(rsintentbacknotwritten, "%s %s", {QStringLiteral("VELKO/software.xml.back"), why}));
     }
     // Paths nothing recorded uses any more, that the program put there.
     for (auto it = counts.begin(); it != counts.end(); ++it)
@@ -303,11 +303,11 @@ void RepairUseCounts(const QString& root, const std::function<std::optional<QStr
         // it is left as it is.
         if (!numeric || used == 0 || count <= used)
             continue;
-        Tell(report, QStringLiteral("Use count of %1 repaired: %2 -> %3").arg(item).arg(count).arg(used));
+        Tell(report, FormatRes(rsusecountrepaired, "%s %d %d", {item, count, used}));
         ini.WriteInteger(kFolders, item, used);
     }
     if (!ini.EndUpdate())
-        Tell(report, "VELKO/_uninstall not repaired: " + ini.LastError());
+        Tell(report, FormatRes(rsusecountsnotrepaired, "%s %s", {QStringLiteral("VELKO/_uninstall"), ini.LastError()}));
 }
 
 std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalogs, const QString& root, const QString& id)
@@ -332,8 +332,7 @@ void RemoveStaleParts(const QString& folder, const std::function<void(const QStr
                                                   QStringLiteral("*.velko-??????")},
                                                  QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const bool gone = fi.isDir() && !fi.isSymLink() ? RemoveTreeNoLinks(fi.filePath()) : QFile::remove(fi.filePath());
-        Tell(report, gone ? QStringLiteral("Left by an ended run, removed: %1").arg(fi.filePath())
-                          : QStringLiteral("Left by an ended run, could not be removed: %1").arg(fi.filePath()));
+        Tell(report, FormatRes(gone ? rsleftoverremoved : rsleftovernotremoved, "%s", {fi.filePath()}));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "builder/rules.h"
 #include "builder/extract_ahead.h"
 #include "core/archive.h"
+#include "core/drive_messages.h"
 #include "core/logs.h"
 #include "core/process.h"
 #include "core/utils.h"
@@ -426,7 +427,7 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
             if (const auto text = FormatResStrict(rsextracting, "%s %s", {archive, member}))
                 job.RaisePanel(*text, 1);
             if (!payload)
-                job.RaiseReport(" ...Extracting from " + archive);
+                job.RaiseReport(Tr(rsextractingfrom) + archive);
         }
         job.AwaitBootFiles(folder);
         SizeLineReader sizes;

@@ -2,6 +2,31 @@
 #include "core/messages.h"
 
 // Messages of the build job and the rule engine.
+// Why the bootable step does not touch the drive the job was made for.
+inline constexpr ResString rsbootablenotrun{"rsbootablenotrun", "the bootable step is not run"};
+inline constexpr ResString rstargetunmounted{"rstargetunmounted", "The drive is no longer mounted on %s"};
+inline constexpr ResString rstargetother{"rstargetother", "%s now holds %s, not %s"};
+inline constexpr ResString rstargetsystem{"rstargetsystem", "%s is on a disk of the running system (%s)"};
+inline constexpr ResString rstargetnouuid{"rstargetnouuid", "%s has no UUID now, the job was made for %s (another drive?)"};
+inline constexpr ResString rstargetuuid{"rstargetuuid", "%s now has the UUID %s, the job was made for %s (another drive?)"};
+// What the next job on a drive says of the work an ended run left there.
+inline constexpr ResString rsintentremoved{"rsintentremoved", "Unfinished work on the drive: %s removed"};
+inline constexpr ResString rsintentnotremoved{"rsintentnotremoved", "Unfinished work on the drive: %s could not be removed"};
+inline constexpr ResString rsintentleft{"rsintentleft", "The drive's unfinished work is left as it is: %s"};
+inline constexpr ResString rsintentuninstallleft{"rsintentuninstallleft",
+                                                 "The drive's unfinished uninstall is left as it is: %s"};
+inline constexpr ResString rsintentuninstalldone{"rsintentuninstalldone", "Unfinished uninstall of %s finished"};
+inline constexpr ResString rsintentinstallcomplete{"rsintentinstallcomplete",
+                                                   "Unfinished installation of %s found complete: its records finished"};
+inline constexpr ResString rsintentinstallundone{"rsintentinstallundone", "Unfinished installation of %s undone"};
+inline constexpr ResString rsintentbacknotwritten{"rsintentbacknotwritten", "%s not written: %s"};
+inline constexpr ResString rsrecordlinked{"rsrecordlinked", "%s is reached through a link"};
+inline constexpr ResString rsusecountrepaired{"rsusecountrepaired", "Use count of %s repaired: %d -> %d"};
+inline constexpr ResString rsusecountsnotrepaired{"rsusecountsnotrepaired", "%s not repaired: %s"};
+inline constexpr ResString rsleftoverremoved{"rsleftoverremoved", "Left by an ended run, removed: %s"};
+inline constexpr ResString rsleftovernotremoved{"rsleftovernotremoved", "Left by an ended run, could not be removed: %s"};
+inline constexpr ResString rsbuildjobstopped{"rsbuildjobstopped", "Build stopped: %s"};
+inline constexpr ResString rsbuildjobunknown{"rsbuildjobunknown", "Build stopped by an unknown error"};
 inline constexpr ResString rscopyjob{"rscopyjob", "Copy job in progress..."};
 inline constexpr ResString rscopyingfile{"rscopyingfile", " ...[ %d/%d ] Copying file %s"};
 inline constexpr ResString rsusberr{"rsusberr", "USB not bootable!"};

@@ -20,14 +20,18 @@ bool ValidPersistenceSize(const QString& size)
 }
 
 namespace {
+constexpr ResString rscouldnotstart{"rscouldnotstart", "could not start"};
+constexpr ResString rsexitcodewhy{"rsexitcodewhy", "exit code %d%s"};
+constexpr ResString rspersistencefailed{"rspersistencefailed", "Persistence %s failed --> %s mb (%s)"};
+
 void PersistenceFailed(RuleContext& job, const QString& what, const QString& size, const ToolResult& r)
 {
     QString why = QString::fromUtf8(r.output).trimmed();
     if (!r.started && why.isEmpty())
-        why = QStringLiteral("could not start");
+        why = Tr(rscouldnotstart);
     else if (r.started)
-        why = QStringLiteral("exit code %1%2").arg(r.exitCode).arg(why.isEmpty() ? QString() : ": " + why);
-    const QString line = QStringLiteral("Persistence %1 failed --> %2 mb (%3)").arg(what, size, why);
+        why = FormatRes(rsexitcodewhy, "%d %s", {r.exitCode, why.isEmpty() ? QString() : ": " + why});
+    const QString line = FormatRes(rspersistencefailed, "%s %s %s", {what, size, why});
     LogLine(line);
     RuleErrorLog(job, line);
     job.RaiseReport(line);

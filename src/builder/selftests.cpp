@@ -166,7 +166,7 @@ bool CheckSyslinux(const ProgramContext& program, bootable::UsbTarget& target, c
         LogLine("Extract syslinux_linux");
         buildsteps::ExtractPayloadTool(program, "syslinux_linux");
         if (!QFileInfo(installer).isFile())
-            ui.message("syslinux_linux missed!");
+            ui.message(FormatRes(rstoolmissed, "%s", {QStringLiteral("syslinux_linux")}));
     }
     if (!QFileInfo(installer).isFile())
         return false;

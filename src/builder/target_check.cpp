@@ -1,6 +1,7 @@
 #include "builder/target_check.h"
 
 #include "builder/bootable.h"
+#include "builder/rule_messages.h"
 #include "core/listing.h"
 #include "core/sudo_mount.h"
 #include "core/usb_detect.h"
@@ -12,6 +13,8 @@
 namespace bootable {
 
 namespace {
+
+QString NotRun(const QString& why) { return why + QStringLiteral(": ") + Tr(rsbootablenotrun); }
 
 // The device a path names, links followed ("/dev/disk/by-uuid/X" -> "/dev/sdb1").
 QString RealDevice(const QString& device)
@@ -52,13 +55,13 @@ QString TargetMismatch(const UsbTarget& t, const TargetView& view)
         source = m.source;   // the last mount on top wins
     }
     if (!mounted)
-        return "The drive is no longer mounted on " + folder + ": the bootable step is not run";
+        return NotRun(FormatRes(rstargetunmounted, "%s", {folder}));
     if (RealDevice(source) != RealDevice(t.Device))
-        return folder + " now holds " + source + ", not " + t.Device + ": the bootable step is not run";
+        return NotRun(FormatRes(rstargetother, "%s %s %s", {folder, source, t.Device}));
 
     const QString disk = DiskNameOf(RealDevice(t.Device));
     if (!disk.isEmpty() && SystemDisks(view.mountTable, view.swaps, view.sysRoot).contains(disk))
-        return t.Device + " is on a disk of the running system (" + disk + "): the bootable step is not run";
+        return NotRun(FormatRes(rstargetsystem, "%s %s", {t.Device, disk}));
 
     if (!t.Uuid.isEmpty()) {
         const QString kernel = KernelNameOf(t.Device);
@@ -67,8 +70,8 @@ QString TargetMismatch(const UsbTarget& t, const TargetView& view)
             if (l.Target == kernel)
                 now = l.Name;
         if (now.compare(t.Uuid, Qt::CaseInsensitive) != 0)
-            return t.Device + (now.isEmpty() ? " has no UUID now" : " now has the UUID " + now) +
-                   ", the job was made for " + t.Uuid + " (another drive?): the bootable step is not run";
+            return NotRun(now.isEmpty() ? FormatRes(rstargetnouuid, "%s %s", {t.Device, t.Uuid})
+                                        : FormatRes(rstargetuuid, "%s %s %s", {t.Device, now, t.Uuid}));
     }
     return {};
 }

@@ -8,6 +8,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include "core/messages.h"
+
+namespace {
+constexpr ResString rs7znotstarted{"rs7znotstarted", "7z did not start"};
+}
 
 namespace {
 // 7z reads a word starting with "-" as a switch and one starting with "@" as
@@ -85,7 +90,7 @@ QString ArchiveType(const QString& sevenZip, const QString& archivePath, QString
             errors << line;
     }
     if (why)
-        *why = !r.started ? QStringLiteral("7z did not start") : errors.join("; ");
+        *why = !r.started ? Tr(rs7znotstarted) : errors.join("; ");
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "core/housekeeping.h"
 
 #include "core/logs.h"
+#include "core/messages.h"
 #include "core/process.h"
 #include "core/ui_prompts.h"
 
@@ -13,17 +14,23 @@ const QString kSeparator(41, QLatin1Char('-'));
 // Line breaks of the path messages: line feed, then carriage return.
 const QString kBreak = QStringLiteral("\n\r");
 
-const QString rsspecialcharacters = QStringLiteral("Special characters not allowed!");
-const QString rsattentionplease = QStringLiteral("Attention please!");
+constexpr ResString rserrorbang{"rserrorbang", "ERROR!"};
+constexpr ResString rsspecialcharacters{"rsspecialcharacters", "Special characters not allowed!"};
+constexpr ResString rsspacemarker{"rsspacemarker", "--> Space <--"};
+constexpr ResString rssolution{"rssolution", "Solution:"};
+constexpr ResString rsnospecialpath{"rsnospecialpath", "Please use path without special characters"};
+constexpr ResString rsnospecialpathbang{"rsnospecialpathbang", "Please use path without special characters!"};
+constexpr ResString rsnospecialexample{"rsnospecialexample", "like C:\\VELKO\\ "};
+const QString kAttention = QString::fromLatin1(rsattentiontitle.text);
 QString SolutionWithExample()
 {
-    return "Solution:" + kBreak + "Please use path without special characters" + kBreak + "like C:\\VELKO\\ ";
+    return Tr(rssolution) + kBreak + Tr(rsnospecialpath) + kBreak + Tr(rsnospecialexample);
 }
-QString Solution() { return "Solution:" + kBreak + "Please use path without special characters!"; }
+QString Solution() { return Tr(rssolution) + kBreak + Tr(rsnospecialpathbang); }
 QString NotWritable()
 {
-    return "is not writable!" + kBreak + kBreak +
-           "This problem might be due to read only attributes, Antivirus or firewall settings!";
+    // The message's own line breaks, as the path messages break their lines.
+    return Tr(rsnotwritable).replace(QStringLiteral("\n\n"), kBreak + kBreak);
 }
 
 bool FolderWritable(const QString& path)
@@ -49,16 +56,16 @@ bool CheckPath(const QString& path, const QString& label, UiPrompts& prompts)
     for (const QChar c : path) {
         if (PathCharAllowed(c))
             continue;
-        const QString head = label + kBreak + rsspecialcharacters + kBreak + kBreak + path + kBreak + kBreak;
+        const QString head = label + kBreak + Tr(rsspecialcharacters) + kBreak + kBreak + path + kBreak + kBreak;
         if (path.contains(QLatin1Char(' '))) {
-            prompts.message(QStringLiteral("ERROR!"), head + "--> Space <--" + kBreak + kBreak + SolutionWithExample(),
+            prompts.message(Tr(rserrorbang), head + Tr(rsspacemarker) + kBreak + kBreak + SolutionWithExample(),
                             Severity::Error);
             return false;
         }
         const QString line = "Check " + label + " fail = " + path + " " + c;
         LogLine(line);
         LogCritical(line);
-        prompts.message(QStringLiteral("ERROR!"), head + "--> " + c + " <--" + kBreak + kBreak + Solution(),
+        prompts.message(Tr(rserrorbang), head + "--> " + c + " <--" + kBreak + kBreak + Solution(),
                         Severity::Error);
         return false;
     }
@@ -68,10 +75,10 @@ bool CheckPath(const QString& path, const QString& label, UiPrompts& prompts)
         LogLine(kSeparator);
         return true;
     }
-    const QString line = rsattentionplease + " " + path + " not Writable";
+    const QString line = kAttention + " " + path + " not Writable";
     LogLine(line);
     LogCritical(line);
-    prompts.message(rsattentionplease, path + " " + NotWritable(), Severity::Error);
+    prompts.message(Tr(rsattentiontitle), path + " " + NotWritable(), Severity::Error);
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/ini.h"
 #include "core/logs.h"
+#include "core/messages.h"
 #include "core/program_context.h"
 #include "core/utils.h"
 #include "core/xmlfile.h"
@@ -134,10 +135,12 @@ struct ListDocument {
     bool existed = false;
 };
 
+constexpr ResString rslistfileunusable{"rslistfileunusable",
+                                       "The list file %s cannot be used (%s); it was left as it is."};
+
 [[noreturn]] void Fail(const QString& path, const QString& why)
 {
-    const QString text = QStringLiteral("The list file %1 cannot be used (%2); it was left as it is.")
-                             .arg(QFileInfo(path).fileName(), why);
+    const QString text = FormatRes(rslistfileunusable, "%s %s", {QFileInfo(path).fileName(), why});
     LogLine(text + " " + path);
     throw IsoListError(text.toStdString());
 }

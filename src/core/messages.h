@@ -35,5 +35,12 @@ std::optional<QString> FormatResStrict(const ResString& rs, const char* expected
 // The closing words every job shows: the status text and panel 1.
 inline constexpr ResString rsready{"rsready", " Ready"};
 inline constexpr ResString rsfinish{"rsfinish", "Finish"};
+// The titles of the message boxes that tell or warn.
+inline constexpr ResString rserrortitle{"rserrortitle", "Error"};
+inline constexpr ResString rsinfotitlebox{"rsinfotitlebox", "Info"};
+// The start-up checks' words, shared by the path checks and the window's.
+inline constexpr ResString rsattentiontitle{"rsattentiontitle", "Attention please!"};
+inline constexpr ResString rsnotwritable{"rsnotwritable", "is not writable!\n\nThis problem might be due to read only "
+                                                          "attributes, Antivirus or firewall settings!"};
 // The image chooser's title, shared by the digest and burn commands.
 inline constexpr ResString rsloadiso{"rsloadiso", "Load ISO"};

@@ -12,6 +12,12 @@
 #include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "core/messages.h"
+
+namespace {
+constexpr ResString rsnotregularfile{"rsnotregularfile", "not a regular file: %s"};
+constexpr ResString rslinkleadsto{"rslinkleadsto", "a link leads to %s"};
+}
 
 namespace {
 std::atomic<bool> alwaysSudo{false};
@@ -79,13 +85,13 @@ bool IsUnpackedInstaller(const QString& path, QString* why)
     if (!QDir::isAbsolutePath(path) || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
         !S_ISREG(st.st_mode)) {
         if (why)
-            *why = QStringLiteral("not a regular file: ") + path;
+            *why = FormatRes(rsnotregularfile, "%s", {path});
         return false;
     }
     // No link anywhere along the way: what runs is the file that was unpacked.
     if (QFileInfo(path).canonicalFilePath() != QDir::cleanPath(path)) {
         if (why)
-            *why = QStringLiteral("a link leads to ") + path;
+            *why = FormatRes(rslinkleadsto, "%s", {path});
         return false;
     }
     return true;

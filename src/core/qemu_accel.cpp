@@ -18,6 +18,11 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include "core/messages.h"
+
+namespace {
+constexpr ResString rsaccelvariable{"rsaccelvariable", "%s must be \"kvm\" or \"tcg\", not \"%s\""};
+}
 
 namespace {
 
@@ -215,8 +220,7 @@ QemuAccelChoice ChooseQemuAccelerator(const QString& qemuProgram)
             c.accel = QString::fromLatin1(forced);
             c.how = QStringLiteral("forced");
         } else {
-            c.error = QStringLiteral("%1 must be \"kvm\" or \"tcg\", not \"%2\"")
-                          .arg(QLatin1String(QemuAccelVariable), QString::fromLocal8Bit(forced));
+            c.error = FormatRes(rsaccelvariable, "%s %s", {QLatin1String(QemuAccelVariable), QString::fromLocal8Bit(forced)});
         }
         return c;
     }

@@ -2,6 +2,7 @@
 
 #include "core/ini.h"
 #include "core/utils.h"
+#include "core/qemu_messages.h"
 
 #include <QRegularExpression>
 
@@ -25,17 +26,11 @@ QemuSettings ReadQemuSettings(const QString& appDir)
 QString QemuSettingsRefusal(const QemuSettings& q)
 {
     if (!QemuVgaCards.contains(q.vga))
-        return QStringLiteral("The stored VGA card \"%1\" is not one QEMU is given (%2): choose one with QEmu > "
-                              "Advanced > Set VGA.")
-            .arg(q.vga, QemuVgaCards.join(QStringLiteral(", ")));
+        return FormatRes(qemumsg::rsqemubadvga, "%s %s", {q.vga, QemuVgaCards.join(QStringLiteral(", "))});
     if (q.memoryRAM < QemuMemoryMinMiB || q.memoryRAM > QemuMemoryMaxMiB)
-        return QStringLiteral("The stored memory RAM (%1 Mb) is outside %2 to %3 Mb: set it with QEmu > Advanced > "
-                              "Set memory RAM.")
-            .arg(q.memoryRAM)
-            .arg(QemuMemoryMinMiB)
-            .arg(QemuMemoryMaxMiB);
+        return FormatRes(qemumsg::rsqemubadram, "%d %d %d", {q.memoryRAM, QemuMemoryMinMiB, QemuMemoryMaxMiB});
     if (q.enableVHD && q.virtualHD.isEmpty())
-        return QStringLiteral("A virtual hard disk is enabled but none is set: build or set one with QEmu > Advanced.");
+        return Tr(qemumsg::rsqemunovhdset);
     return {};
 }
 

@@ -9,6 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include "core/messages.h"
+
+namespace {
+constexpr ResString rsnodecipher{"rsnodecipher", "it does not decipher"};
+}
 
 namespace {
 constexpr ResString rserrorchangingname{"rserrorchangingname", "Error changing name"};
@@ -41,7 +46,7 @@ bool LoadCatalog(const QString& path, const QStringList& keys, pugi::xml_documen
     }
     if (text.isEmpty()) {
         if (why)
-            *why = QStringLiteral("it does not decipher");
+            *why = Tr(rsnodecipher);
         return false;
     }
     return ParseXml(text, doc, why);

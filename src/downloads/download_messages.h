@@ -3,6 +3,9 @@
 #include "core/messages.h"
 
 // The messages of the download queue, its workers and the link checks.
+inline constexpr ResString rsonlyweblinks{"rsonlyweblinks", "Only http and https links can be downloaded: %s"};
+inline constexpr ResString rsnofileinlink{"rsnofileinlink", "The link %s names no file to download"};
+inline constexpr ResString rsnotadownloadfile{"rsnotadownloadfile", "%s is in the way: it is no file of a download"};
 inline constexpr ResString rsnointernet{"rsnointernet", "Connection absent or limited!"};
 inline constexpr ResString rsmissinglink{"rsmissinglink", "Missing link"};
 inline constexpr ResString rsmissinglinkmes{"rsmissinglinkmes",

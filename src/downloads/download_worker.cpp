@@ -170,7 +170,7 @@ DownloadResult TDownload::Fetch()
     if (name.isEmpty() || !IsWebLink(job_.link)) {
         result.outcome = DownloadOutcome::Refused;
         if (result.why.isEmpty())
-            result.why = "Only http and https links are downloaded: " + job_.link;
+            result.why = FormatRes(rsonlyweblinks, "%s", {job_.link});
         return result;
     }
     QDir().mkpath(job_.destDir);
@@ -179,7 +179,7 @@ DownloadResult TDownload::Fetch()
     const QFileInfo tempInfo(temp);
     if (tempInfo.isSymLink() || (tempInfo.exists() && !tempInfo.isFile())) {
         result.outcome = DownloadOutcome::Refused;
-        result.why = temp + " is in the way: it is no file of a download";
+        result.why = FormatRes(rsnotadownloadfile, "%s", {temp});
         return result;
     }
     Report(FormatRes(rsstartdownload, "%s", {job_.name}));

@@ -96,8 +96,8 @@ bool TWget::CheckLinkAndReport(const LinkCheckEntry& e)
     if (r == 0 && !StopRequested())
         r = SpiderCheckUrl(e.link, e.name, &unknown);
     if (r == 0) {
-        sink_.panel(1, " broken link --> " + e.name);
-        const QString line = e.id + " " + e.name + " broken link --> " + e.link;
+        sink_.panel(1, FormatRes(rsbrokenlinkpanel, "%s", {e.name}));
+        const QString line = FormatRes(rsbrokenlinkline, "%s %s %s", {e.id, e.name, e.link});
         sink_.memoLine(line);
         sink_.memoLine(QStringLiteral(" "));
         AppendLinkReport(line);

@@ -9,6 +9,13 @@ inline constexpr ResString rsupdatecomplete{"rsupdatecomplete", "VELKO updated!"
 inline constexpr ResString rsnoupdateav{"rsnoupdateav", "No update available"};
 inline constexpr ResString rsnewupdate{"rsnewupdate", "Update available"};
 inline constexpr ResString rsnewupdate2{"rsnewupdate2", "Update %s is available. Do you want to download it?"};
+inline constexpr ResString rsnewupdateplain{"rsnewupdateplain", "Update is available. Do you want download it?"};
+inline constexpr ResString rsupdatezipfilter{"rsupdatezipfilter", "archive file format (*.zip)"};
+inline constexpr ResString rsbrokenlinkscontact{"rsbrokenlinkscontact",
+                                                "If you find broken links please send us your report by email to %s"};
+inline constexpr ResString rsreplynotpackage{"rsreplynotpackage",
+                                             "the reply holds something else than a package and its signature"};
+inline constexpr ResString rsreplyunpacked{"rsreplyunpacked", "the reply could not be unpacked"};
 inline constexpr ResString rsforceqebupdates{"rsforceqebupdates", "Force Qeb Updates"};
 inline constexpr ResString rsloadupdatefile{"rsloadupdatefile", "Load update file"};
 inline constexpr ResString rsnoupdateservice{"rsnoupdateservice", "No update service is configured"};

@@ -7,6 +7,7 @@
 #include "core/process.h"
 #include "core/tools.h"
 #include "core/utils.h"
+#include "downloads/update_messages.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -455,14 +456,14 @@ ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& repl
     const bool pair = files.size() == 2 && !files[0].contains('/') && files[1] == files[0] + ".sig" &&
                       !UnsafePath(files[0]) && std::none_of(members.begin(), members.end(), [](const Member& m) { return m.link; });
     if (!pair) {
-        reply.why = QStringLiteral("the reply holds something else than a package and its signature");
+        reply.why = Tr(rsreplynotpackage);
         return reply;
     }
     const ToolResult x = RunTool(SevenZipOf(ctx), {QStringLiteral("x"), replyPath, QStringLiteral("-y"), "-o" + dir});
     reply.package = dir + "/" + files[0];
     reply.signature = dir + "/" + files[1];
     if (!x.started || x.exitCode != 0 || !QFileInfo(reply.package).isFile() || QFileInfo(reply.package).isSymLink()) {
-        reply.why = QStringLiteral("the reply could not be unpacked");
+        reply.why = Tr(rsreplyunpacked);
         reply.package.clear();
         reply.signature.clear();
     }

@@ -6,3 +6,5 @@ inline constexpr ResString rsverifylink{"rsverifylink", "Check status of link in
 inline constexpr ResString rslistcheck{"rslistcheck", "Check list of %s"};
 inline constexpr ResString rsaskvert{"rsaskvert", "Stop verify link"};
 inline constexpr ResString rsaskver{"rsaskver", "Do you want stop to verify the links?"};
+inline constexpr ResString rsbrokenlinkpanel{"rsbrokenlinkpanel", " broken link --> %s"};
+inline constexpr ResString rsbrokenlinkline{"rsbrokenlinkline", "%s %s broken link --> %s"};

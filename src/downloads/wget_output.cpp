@@ -1,6 +1,7 @@
 #include "downloads/wget_output.h"
 
 #include "core/utils.h"
+#include "downloads/download_messages.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -89,7 +90,7 @@ QString DownloadFileName(const QString& link, QString* why)
     if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..") || last.contains(QLatin1Char('/')) ||
         last.contains(QChar(0))) {
         if (why)
-            *why = "The link " + link + " names no file to download";
+            *why = FormatRes(rsnofileinlink, "%s", {link});
         return {};
     }
     return last;

@@ -29,6 +29,7 @@
 #include "mainwindow/pages/main_pages.h"
 #include "mainwindow/pages/report_page.h"
 #include "mainwindow/pages/shape_image.h"
+#include "mainwindow/controllers/build_messages.h"
 
 namespace {
 constexpr ResString rsstarting{"rsstarting", "Starting VELKO Tallimor ..."};
@@ -44,6 +45,13 @@ constexpr ResString rsnohomepage{"rsnohomepage", "No home page is set in the cat
 constexpr ResString rsexitquestion{"rsexitquestion", "Exit from VELKO?"};
 constexpr ResString rsstillrunning{"rsstillrunning", "%s is still running and will be stopped."};
 constexpr ResString rsexittitle{"rsexittitle", "Exit"};
+constexpr ResString rsrepeatcopy{"rsrepeatcopy",
+                                 "If you want to repeat the copy in another USB click on USB -> repeat copy"};
+constexpr ResString rsrepeatcopyor{"rsrepeatcopyor", "or click on 'Create USB'"};
+constexpr ResString rsisobuiltline{"rsisobuiltline", "ISO Built!"};
+constexpr ResString rsbuildstopped{"rsbuildstopped", "The build stopped."};
+constexpr ResString rsbuildfailedpanel{"rsbuildfailedpanel", "Build failed: %s"};
+constexpr ResString rsbuildfailedline{"rsbuildfailedline", "The build failed: %s"};
 } // namespace
 
 #include <QAbstractButton>
@@ -628,14 +636,14 @@ void TFormMain::OnUsbBuilt(bool directExtraction)
     panels_[1]->setText(Tr(rsusbbuilt));
     if (!directExtraction) {
         AddReportLine(QString());
-        AddReportLine(QStringLiteral("If you want to repeat the copy in another USB click on USB -> repeat copy"));
+        AddReportLine(Tr(rsrepeatcopy));
         SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), true);
         if (CopiesLeft <= 1) {
             RepeatCopySize = 0;
         } else {
             --CopiesLeft;
             ReportPage().copies()->setValue(CopiesLeft);
-            AddReportLine(QStringLiteral("or click on 'Create USB'"));
+            AddReportLine(Tr(rsrepeatcopyor));
         }
     }
     if (LoadUsbParameters)
@@ -671,11 +679,11 @@ void TFormMain::OnIsoBuilt(const QString& isoFile)
                        (!jobClockWall_.isValid() || image.lastModified() >= jobClockWall_);
     if (built) {
         panels_[1]->setText(Tr(rsisobuilt));
-        AddReportLine(QStringLiteral("ISO Built!"));
+        AddReportLine(Tr(rsisobuiltline));
         AddReportLine(QString());
         AddReportLine(isoFile);
     } else {
-        AddReportLine(QStringLiteral("Error building ISO"));
+        AddReportLine(Tr(buildfront::rserrorbuildiso));
     }
     if (TakeShutdownSwitch(QStringLiteral("MenuISOShutd")) && ShowShutdownCountdown)
         ShowShutdownCountdown();
@@ -696,10 +704,10 @@ void TFormMain::OnExtractError()
     if (RefreshUsb)
         RefreshUsb();
     // The job's own reason, not a guess at the file system.
-    const QString reason = lastReportLine_.isEmpty() ? QStringLiteral("The build stopped.") : lastReportLine_;
-    panels_[1]->setText("Build failed: " + reason);
+    const QString reason = lastReportLine_.isEmpty() ? Tr(rsbuildstopped) : lastReportLine_;
+    panels_[1]->setText(FormatRes(rsbuildfailedpanel, "%s", {reason}));
     AddReportLine(QString());
-    AddReportLine("The build failed: " + reason);
+    AddReportLine(FormatRes(rsbuildfailedline, "%s", {reason}));
     LogCritical("The build failed: " + reason);
 }
 

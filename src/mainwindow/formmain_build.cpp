@@ -109,6 +109,8 @@ void FormMainBuildWindow::BindJob(CreateTh& job) { job.BindEvents(&form_); }
 // ---- the window's build commands and switches -------------------------------
 
 namespace {
+constexpr ResString rsalldone{"rsalldone", "%s All done!"};
+
 // The switches a build reads that are stored as they are clicked: the item's
 // check mark (already flipped by the click) goes to its key.
 struct StoredSwitch {
@@ -190,7 +192,7 @@ void TFormMain::WireBuild()
             IniFile(ini).WriteString(QStringLiteral("Settings"), QStringLiteral("UEFI"), QString::fromLatin1(m.stored));
             for (const UefiManager& other : UefiManagers)
                 Item(QString::fromLatin1(other.item))->setChecked(qstrcmp(other.item, m.item) == 0);
-            AddReportLine(shown + " All done!");
+            AddReportLine(FormatRes(rsalldone, "%s", {shown}));
             // Stored as asked; the user hears now, not from a failed build,
             // that the payload has no such loader.
             if (qstrcmp(m.stored, "CLOVER") == 0) {

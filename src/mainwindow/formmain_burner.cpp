@@ -1,6 +1,7 @@
 // The disc burner of the report tab, the toolbar's burn image and ISO >
 // Burn ISO: the window side. The controller runs the tools; this file hands
 // it the clicks and shows what it publishes.
+#include "mainwindow/controllers/build_messages.h"
 #include "mainwindow/controllers/burner_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/report_page.h"
@@ -36,7 +37,7 @@ void TFormMain::WireBurner()
     connect(burner_, &BurnerController::jobStarted, this, [this](const QString& operation) {
         if (!RunningJob.isEmpty())
             return;
-        RunningJob = operation == QLatin1String("erase") ? QStringLiteral("The disc erase") : QStringLiteral("The disc burn");
+        RunningJob = Tr(operation == QLatin1String("erase") ? buildfront::rsjoberase : buildfront::rsjobburn);
         StopRunningJob = [this] { burner_->Stop(); };
         burnerOwnsJob_ = true;
     });

@@ -23,6 +23,9 @@
 #include <QProgressBar>
 
 namespace {
+constexpr ResString rsrecorddamaged{"rsrecorddamaged",
+                                    "The drive's record %s is damaged (%s): no entry is shown as installed."};
+constexpr ResString rssearchingusb{"rssearchingusb", "Searching USB drives..."};
 constexpr ResString rssavereport{"rssavereport", "Save report"};
 constexpr ResString rsreportnotsaved{"rsreportnotsaved",
                                      "The report could not be saved as %s:\n%s\n\nThe report stays on the report tab."};
@@ -104,7 +107,7 @@ void TFormMain::searchUSBClick()
         search->setEnabled(false);
     SetItemEnabled(QStringLiteral("MenuUSBSearch"), false);
     usbCombo_->setEnabled(false);
-    SetStatusPanelText(QStringLiteral("Searching USB drives..."), 1);
+    SetStatusPanelText(Tr(rssearchingusb), 1);
     drive_->Search(Item(QStringLiteral("MenuUSBNTFS"))->isChecked());
 }
 
@@ -214,8 +217,7 @@ void TFormMain::LoadInstalledHere(const USB_info& drive)
     }
     tabs_->InstalledChanged();
     if (!damage.isEmpty())
-        AddReportLine("The drive's record " + root + "VELKO/software.xml is damaged (" + damage +
-                      "): no entry is shown as installed.");
+        AddReportLine(FormatRes(rsrecorddamaged, "%s %s", {root + "VELKO/software.xml", damage}));
     const bool recordFound = !root.isEmpty() && QFileInfo::exists(root + "VELKO/software.xml");
     selection_->DriveLoaded(ids, recordFound);
 }

@@ -27,7 +27,8 @@ using namespace buildfront;
 
 namespace {
 const QString kTitle = QStringLiteral("VELKO Tallimor");
-const QStringList kListFilter = {QStringLiteral("eXtensible Markup Language (*.xml)")};
+constexpr ResString rslistfilter{"rslistfilter", "eXtensible Markup Language (*.xml)"};
+constexpr ResString rsfilehandlingerror{"rsfilehandlingerror", "File handling error occurred. Details: %s"};
 } // namespace
 
 TFileMenu::TFileMenu(TFormMain& form)
@@ -164,7 +165,7 @@ void TFileMenu::MenuFileDeleteOLDImClick()
     }
     QFile file(older);
     if (!file.open(QIODevice::ReadOnly)) {
-        form_.AddReportLine("File handling error occurred. Details: " + file.errorString());
+        form_.AddReportLine(FormatRes(rsfilehandlingerror, "%s", {file.errorString()}));
     } else {
         for (const QString& raw : QString::fromUtf8(file.readAll()).split('\n')) {
             const QString line = raw.trimmed();
@@ -232,7 +233,7 @@ void TFileMenu::MenuFileSaveListClick()
     FileChoice choice;
     choice.title = Tr(rssaveselected);
     choice.start = ListFolder() + "/selected.xml";
-    choice.filters = kListFilter;
+    choice.filters = QStringList{Tr(rslistfilter)};
     choice.save = true;
     const std::optional<QString> path = form_.Prompts().chooseFile(choice);
     if (!path)
@@ -246,7 +247,7 @@ void TFileMenu::MenuFileLoadListClick()
     FileChoice choice;
     choice.title = Tr(rsloadselected);
     choice.start = ListFolder() + "/selected.xml";
-    choice.filters = kListFilter;
+    choice.filters = QStringList{Tr(rslistfilter)};
     const std::optional<QString> path = form_.Prompts().chooseFile(choice);
     if (!path)
         return;

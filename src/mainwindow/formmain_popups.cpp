@@ -112,7 +112,7 @@ void TListPopups::Rename(const CatalogRow& row, const QString& mode)
 
 void TListPopups::NotUserEntry(const Software& entry)
 {
-    form_.Prompts().message(QStringLiteral("Info"), FormatRes(rsnotuserentry, "%s", {entry.Name}),
+    form_.Prompts().message(Tr(rsinfotitlebox), FormatRes(rsnotuserentry, "%s", {entry.Name}),
                             Severity::Information);
 }
 
@@ -132,7 +132,7 @@ bool TListPopups::DeleteFromFiles(const CatalogRow& row, CatalogList list)
                                                                     QStringLiteral("False"))
                                   : QStringLiteral("False");
         if (state != QLatin1String("True")) {
-            form_.Prompts().message(QStringLiteral("Info"), FormatRes(rstypeass, "%s", {QStringLiteral("Windows")}) +
+            form_.Prompts().message(Tr(rsinfotitlebox), FormatRes(rstypeass, "%s", {QStringLiteral("Windows")}) +
                                                                  " - VELKO",
                                     Severity::Information);
             return false;

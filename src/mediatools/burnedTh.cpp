@@ -24,19 +24,19 @@ QStringList BurnArguments(const BurnJob& job)
 QString BurnRefusal(const BurnJob& job)
 {
     if (job.Device.isEmpty())
-        return QStringLiteral("no burner was found");
+        return Tr(rsnoburnerfound);
     if (!BurnerDeviceAllowed(job.Device, job.Tool.Emulated()))
-        return "not a burner address: " + job.Device;
+        return FormatRes(rsnotburneraddress, "%s", {job.Device});
     if (job.IsErase())
         return {};
     // The path is one argument that must not read as an option either.
     const QFileInfo image(job.IsoPath);
     if (!QDir::isAbsolutePath(job.IsoPath))
-        return "not a full path: " + job.IsoPath;
+        return FormatRes(rsnotfullpath, "%s", {job.IsoPath});
     if (!image.exists())
-        return "the image is gone: " + job.IsoPath;
+        return FormatRes(rsimagegone, "%s", {job.IsoPath});
     if (!image.isFile() || !image.isReadable())
-        return "not a readable file: " + job.IsoPath;
+        return FormatRes(rsnotreadablefile, "%s", {job.IsoPath});
     return {};
 }
 
@@ -84,7 +84,7 @@ void BurnedTh::Finished(const JobResult&)
         return;
     outcome_.operation = Input.Operation;
     outcome_.stopped = true;
-    outcome_.error = QStringLiteral("stopped by the user");
+    outcome_.error = Tr(rsstoppedbyuser);
     Close(outcome_, [](const EventCoalescer::Delivery& d) { d(); });
 }
 
@@ -101,7 +101,7 @@ BurnOutcome BurnedTh::Execute()
     outcome.error = BurnRefusal(Input);
     if (outcome.error.isEmpty() &&
         !PrivilegesReady(Program().Password(), [this] { AskSudoPassword(Program(), false); }))
-        outcome.error = QStringLiteral("the sudo password was not given");
+        outcome.error = Tr(rsnosudopassword);
     if (!outcome.error.isEmpty()) {
         LogLine(Input.Operation + " disk refused: " + outcome.error);
         return outcome;
@@ -123,11 +123,11 @@ BurnOutcome BurnedTh::Execute()
     outcome.stopped = StopRequested();
     outcome.success = r.started && r.exitCode == 0 && !outcome.stopped;
     if (outcome.stopped)
-        outcome.error = QStringLiteral("stopped by the user");
+        outcome.error = Tr(rsstoppedbyuser);
     else if (!outcome.success)
         outcome.error = LastErrorLine(QString::fromLocal8Bit(r.started ? lastChunks : r.output));
     if (!outcome.success && outcome.error.isEmpty())
-        outcome.error = "the tool ended with status " + QString::number(r.exitCode);
+        outcome.error = FormatRes(rstoolstatus, "%d", {r.exitCode});
     return outcome;
 }
 
@@ -135,7 +135,7 @@ void BurnedTh::Close(const BurnOutcome& outcome, const Send& send)
 {
     const bool erase = Input.IsErase();
     if (outcome.success)
-        DoReport("\n" + Input.MediaClass + (erase ? " Erased" : " Burned") + "\n", send);
+        DoReport("\n" + FormatRes(erase ? rsmediaerased : rsmediaburned, "%s", {Input.MediaClass}) + "\n", send);
     else
         DoReport("\n" + Tr(erase ? rserasefailed : rsburnfailed) + ": " + outcome.error + "\n", send);
     LogLine(Input.Operation + (outcome.success ? " done" : " failed: " + outcome.error));

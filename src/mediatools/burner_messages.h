@@ -8,6 +8,16 @@ inline constexpr ResString rserasedisk{"rserasedisk", "...Start format disk..."}
 inline constexpr ResString rsburndisk{"rsburndisk", "...Start burn disk..."};
 inline constexpr ResString rsburnfailed{"rsburnfailed", "Burn failed"};
 inline constexpr ResString rserasefailed{"rserasefailed", "Erase failed"};
+inline constexpr ResString rsmediaerased{"rsmediaerased", "%s Erased"};
+inline constexpr ResString rsmediaburned{"rsmediaburned", "%s Burned"};
+inline constexpr ResString rsnoburnerfound{"rsnoburnerfound", "no burner was found"};
+inline constexpr ResString rsnotburneraddress{"rsnotburneraddress", "not a burner address: %s"};
+inline constexpr ResString rsnotfullpath{"rsnotfullpath", "not a full path: %s"};
+inline constexpr ResString rsimagegone{"rsimagegone", "the image is gone: %s"};
+inline constexpr ResString rsnotreadablefile{"rsnotreadablefile", "not a readable file: %s"};
+inline constexpr ResString rsnosudopassword{"rsnosudopassword", "the sudo password was not given"};
+inline constexpr ResString rsstoppedbyuser{"rsstoppedbyuser", "stopped by the user"};
+inline constexpr ResString rstoolstatus{"rstoolstatus", "the tool ended with status %d"};
 inline constexpr ResString rserasetitle{"rserasetitle", "Erase disc"};
 inline constexpr ResString rseraseconfirm{"rseraseconfirm",
                                           "Erase the disc in %s?\nEverything on it will be lost."};

@@ -15,6 +15,11 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "core/messages.h"
+
+namespace {
+constexpr ResString rsnodigests{"rsnodigests", "the digests are not available"};
+}
 
 namespace {
 struct MdCtxFree {
@@ -201,7 +206,7 @@ FileDigests DigestBytes(const QByteArray& data)
     MdCtx md5 = NewDigest(EVP_md5());
     MdCtx sha1 = NewDigest(EVP_sha1());
     if (!md5 || !sha1) {
-        r.error = QStringLiteral("the digests are not available");
+        r.error = Tr(rsnodigests);
         return r;
     }
     EVP_DigestUpdate(md5.get(), data.constData(), size_t(data.size()));

@@ -34,14 +34,14 @@ bool THash::HashOne(const QString& file, QString& md5, QString& sha1, HashEnd& e
         Report("SHA1: " + sha1);
         return true;
     case FileDigests::Cancelled:
-        Report(file + ": cancelled");
+        Report(FormatRes(rshashcancelled, "%s", {file}));
         LogLine("Hash of " + file + " cancelled");
         end = HashEnd::Cancelled;
         return false;
     case FileDigests::Failed:
         break;
     }
-    Report(file + ": cannot be read (" + d.error + ")");
+    Report(FormatRes(rshashunreadable, "%s %s", {file, d.error}));
     LogLine("Hash of " + file + " failed: " + d.error);
     end = HashEnd::Failed;
     return false;
@@ -77,7 +77,7 @@ JobResult THash::Run()
     try {
         end_ = Execute();
     } catch (const std::exception& e) {
-        Report("Hash stopped: " + QString::fromUtf8(e.what()));
+        Report(FormatRes(rshashstopped, "%s", {QString::fromUtf8(e.what())}));
         return JobResult::Failure(QString::fromUtf8(e.what()));
     }
     switch (end_) {

@@ -5,6 +5,9 @@
 // The texts of the digest commands.
 inline constexpr ResString rshashcorrect{"rshashcorrect", "The %s is the same"};
 inline constexpr ResString rshashdifferent{"rshashdifferent", "The %s is different"};
+inline constexpr ResString rshashcancelled{"rshashcancelled", "%s: cancelled"};
+inline constexpr ResString rshashunreadable{"rshashunreadable", "%s: cannot be read (%s)"};
+inline constexpr ResString rshashstopped{"rshashstopped", "Hash stopped: %s"};
 inline constexpr ResString rschooseiso{"rschooseiso", "Choose ISO"};
 inline constexpr ResString rschooseniso{"rschooseniso", "Choose the %s ISO"};
 

@@ -4,6 +4,7 @@
 #include "core/sudo_mount.h"
 #include "core/usb_detect.h"
 #include "core/utils.h"
+#include "core/qemu_messages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,12 +44,12 @@ QemuArguments QemuTestArguments(const QemuSettings& q, const QemuTestRun& run)
     }
     const bool usb = run.kind == QemuTestKind::Usb;
     if (usb ? run.disk.isEmpty() : run.iso.isEmpty()) {
-        out.error = usb ? QStringLiteral("No drive to test") : QStringLiteral("No ISO image to test");
+        out.error = Tr(usb ? qemumsg::rsqemunodrive : qemumsg::rsqemunoiso);
         return out;
     }
     if (q.enableVHD && !VirtualDiskFormats.contains(run.vhdFormat)) {
-        out.error = QStringLiteral("The virtual hard disk %1 is in a format the program does not attach (%2)")
-                        .arg(q.virtualHD, run.vhdFormat.isEmpty() ? QStringLiteral("unknown") : run.vhdFormat);
+        out.error = FormatRes(qemumsg::rsqemuvhdformat, "%s %s",
+                              {q.virtualHD, run.vhdFormat.isEmpty() ? Tr(qemumsg::rsqemuvhdunknown) : run.vhdFormat});
         return out;
     }
     QStringList& a = out.args;
@@ -58,8 +59,7 @@ QemuArguments QemuTestArguments(const QemuSettings& q, const QemuTestRun& run)
         if (run.accel == QLatin1String("kvm"))
             a << QStringLiteral("-enable-kvm");
         else
-            out.note = QStringLiteral("KVM is on in the settings, but no guest runs under KVM on this computer: "
-                                      "QEMU runs without it (TCG)");
+            out.note = Tr(qemumsg::rsqemunokvm);
     }
     if (!usb)
         a << QStringLiteral("-cdrom") << run.iso << QStringLiteral("-boot") << QStringLiteral("d");
@@ -80,7 +80,7 @@ QemuArguments QemuTestArguments(const QemuSettings& q, const QemuTestRun& run)
     if (!QemuTestDisplayFixed()) {
         if (run.display.isEmpty()) {
             out.args.clear();
-            out.error = QStringLiteral("No window display for QEMU");
+            out.error = Tr(qemumsg::rsqemunodisplay);
             return out;
         }
         a << QStringLiteral("-display") << run.display;
@@ -97,15 +97,15 @@ QString DiskImageFormat(const QString& image, QString* error)
         return QString();
     };
     if (!QFileInfo(image).isFile())
-        return fail(QStringLiteral("The virtual hard disk %1 does not exist").arg(image));
+        return fail(FormatRes(qemumsg::rsqemuvhdmissing, "%s", {image}));
     const QString qemuImg = QStandardPaths::findExecutable(QStringLiteral("qemu-img"));
     if (qemuImg.isEmpty())
-        return fail(QStringLiteral("qemu-img not found"));
+        return fail(Tr(qemumsg::rsqemuimgmissing));
     const ToolResult r = RunTool(qemuImg, {QStringLiteral("info"), QStringLiteral("--output=json"), image}, false);
     const QJsonObject info = QJsonDocument::fromJson(r.output).object();
     const QString format = info.value(QStringLiteral("format")).toString();
     if (!r.started || r.exitCode != 0 || format.isEmpty())
-        return fail(QStringLiteral("qemu-img could not read %1").arg(image));
+        return fail(FormatRes(qemumsg::rsqemuimgunread, "%s", {image}));
     return format;
 }
 
@@ -174,16 +174,15 @@ QString UsbTestRefusal(const QString& device, const QString& mountPoint, const Q
                        const QString& mountinfo)
 {
     if (!IsCandidateDeviceName(device))
-        return device + QStringLiteral(" is not a drive partition the program offers: the test is not run");
+        return FormatRes(qemumsg::rsqemunotcandidate, "%s", {device});
     const QString disk = DiskNameOf(device);
     if (systemDisks.contains(disk))
-        return QStringLiteral("/dev/") + disk + QStringLiteral(" holds the running system: the test is not run");
+        return FormatRes(qemumsg::rsqemusystemdisk, "%s", {QStringLiteral("/dev/") + disk});
     const QString own = QDir::cleanPath(mountPoint);
     for (const auto& [source, folder] : BlockDeviceMounts(mountinfo)) {
         if (DiskNameOf(source) != disk || (source == device && QDir::cleanPath(folder) == own))
             continue;
-        return source + QStringLiteral(" is mounted on ") + folder +
-               QStringLiteral(": QEMU would write a disk in use, the test is not run");
+        return FormatRes(qemumsg::rsqemudiskinuse, "%s %s", {source, folder});
     }
     return {};
 }

@@ -4,6 +4,10 @@
 // prompts), and every visible widget's texts walked at the default, the
 // smallest and the largest font size. A text must be a message of the
 // template (in its language), a proper name or a value; and it must fit.
+#include "builder/bootable.h"
+#include "builder/drive_intent.h"
+#include "builder/target_check.h"
+#include "core/housekeeping.h"
 #include "core/ini.h"
 #include "core/po_file.h"
 #include "dialogs/buildvhd.h"
@@ -20,14 +24,18 @@
 #include "dialogs/insertText.h"
 #include "dialogs/setpersistence.h"
 #include "dialogs/vga.h"
+#include "mainwindow/controllers/burner_controller.h"
 #include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/startup.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
+#include "mediatools/qemu_test.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -476,6 +484,119 @@ INSTANTIATE_TEST_SUITE_P(Languages, TranslationsWalk, ::testing::Values("en", "i
                          [](const auto& info) { return std::string(info.param); });
 
 namespace {
+class TranslationsSaid : public ::testing::TestWithParam<const char*> {
+protected:
+    void TearDown() override { ApplyLanguage(QString(), QString()); }
+    AppCopy app;
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    Messages messages{QLatin1String(GetParam()) == QLatin1String("it")};
+};
+} // namespace
+
+// What the window and its jobs say besides their captions: the close
+// question naming a running job, refusals of a download, a QEMU test and a
+// drive check, the report lines of a failed or ended build, what recovery
+// found on a drive, a path check's message. Each is reached as the program
+// reaches it, in the language.
+TEST_P(TranslationsSaid, JobsRefusalsAndReportLinesAreMessagesInTheLanguage)
+{
+    const std::unique_ptr<TFormMain> started = StartProgram(app, QString::fromLatin1(GetParam()), std::nullopt, prompts);
+    TFormMain& form = *started;
+    prompts->Clear();
+    QStringList said;   // "where: text"
+    auto report = [&](const QString& where) {
+        said << where + ": " + form.ReportText();
+        form.btnClearReportClick();
+    };
+
+    // The close question while the burner erases, then burns.
+    auto* burner = form.findChild<BurnerController*>(QStringLiteral("BurnerController"));
+    ASSERT_NE(burner, nullptr);
+    for (const char* operation : {"erase", "burn"}) {
+        emit burner->jobStarted(QString::fromLatin1(operation));
+        form.close();   // the scripted prompts answer no
+        BurnOutcome outcome;
+        outcome.operation = QString::fromLatin1(operation);
+        emit burner->jobFinished(outcome);
+    }
+    const QList<ScriptedPrompts::Call> asked = prompts->CallsOf(QStringLiteral("confirm"));
+    ASSERT_EQ(asked.size(), 2);
+    // The job's name is a message too, not only the sentence around it.
+    auto shown = [&](const char* english) {
+        return messages.inItalian ? messages.italianOf.value(QString::fromLatin1(english)) : QString::fromLatin1(english);
+    };
+    EXPECT_TRUE(asked[0].text.startsWith(shown("The disc erase") + " ")) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[1].text.startsWith(shown("The disc burn") + " ")) << asked[1].text.toStdString();
+
+    // A link that is no web address is not downloaded.
+    auto entry = std::make_shared<Software>();
+    entry->ID = QStringLiteral("s-ftp");
+    entry->Name = QStringLiteral("Ftp Linux");
+    entry->LinkDownload = QStringLiteral("ftp://127.0.0.1/ftp.iso");
+    form.Downloads().AddDownload(entry, false);
+
+    // A build that failed without a reason of its own, an image not built, a drive built.
+    form.btnClearReportClick();
+    form.OnExtractError();
+    said << "panel: " + form.StatusPanelText(1);
+    report(QStringLiteral("failed build"));
+    form.OnIsoBuilt(app.path() + "/missing.iso");
+    report(QStringLiteral("ISO not built"));
+    form.OnUsbBuilt(false);
+    report(QStringLiteral("USB built"));
+
+    // The QEMU test's refusals, the bootable step's, recovery's report.
+    QemuSettings q;
+    QemuTestRun run;
+    said << "qemu: " + QemuTestArguments(q, run).error;
+    q.vga = QStringLiteral("bogus");
+    said << "qemu: " + QemuTestArguments(q, run).error;
+    said << "qemu usb: " + UsbTestRefusal(QStringLiteral("/dev/sdz9"), QStringLiteral("/media/x"), {}, QString());
+    bootable::UsbTarget target;
+    target.MountPoint = app.path() + "/not-mounted";
+    target.Device = QStringLiteral("/dev/sdz1");
+    said << "target: " + bootable::TargetMismatch(target, bootable::TargetView{});
+    WriteWholeFile(app.path() + "/Temp/.a.iso.velko-part", "part");
+    driveintent::RemoveStaleParts(app.path() + "/Temp", [&](const QString& l) { said << "recovery: " + l; });
+    // A path the program cannot use.
+    CheckPath(app.path() + "/with space", QStringLiteral("ISO"), *prompts);
+
+    Walker told(messages);
+    for (const QString& s : said) {
+        const qsizetype colon = s.indexOf(QStringLiteral(": "));
+        EXPECT_FALSE(s.mid(colon + 2).trimmed().isEmpty()) << s.toStdString();
+        told.Text(s.left(colon), s.mid(colon + 2));
+    }
+    for (const ScriptedPrompts::Call& c : prompts->Calls()) {
+        told.Text(QStringLiteral("prompt title"), c.title);
+        told.Text(QStringLiteral("prompt text"), c.text);
+    }
+    EXPECT_TRUE(told.untranslated_.isEmpty()) << "English where Italian is due:\n"
+                                              << told.untranslated_.join('\n').toStdString();
+    EXPECT_TRUE(told.unknown_.isEmpty()) << "texts in no message:\n" << told.unknown_.join('\n').toStdString();
+    EXPECT_GE(prompts->Calls().size(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TranslationsSaid, ::testing::Values("en", "it"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The checks before the settings are loaded speak the stored language too:
+// here the missing license file stops the start in Italian.
+TEST(TranslationsStart, StartUpChecksSpeakTheStoredLanguage)
+{
+    AppCopy app;
+    IniFile(app.cfg("VELKO.ini")).WriteString("Settings", "language", "it");
+    QFile::remove(app.cfg("license.txt"));
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    TFormMain form(WithPrompts(MakeProgramContext(app.path(), prompts), prompts));
+    EXPECT_FALSE(FormCreate(form, QDate::currentDate()));
+    const Messages italian(true);
+    EXPECT_EQ(prompts->Messages(), QStringList{italian.italianOf.value(QStringLiteral("File license not found"))});
+    EXPECT_EQ(prompts->Messages(), QStringList{QStringLiteral("File della licenza non trovato")});
+    ApplyLanguage(QString(), QString());
+}
+
+namespace {
 QString Header(TFormMain& form, const char* list, int column)
 {
     return form.findChild<QTreeView*>(list)->model()->headerData(column, Qt::Horizontal).toString();
@@ -563,5 +684,34 @@ TEST(TranslationsStart, PictureOfTheItalianAboutBox)
     if (!folder.isEmpty()) {
         EXPECT_TRUE(picture.save(folder + "/about-box-it.png"));
     }
+    ApplyLanguage(QString(), QString());
+}
+
+// The picture of the closing note: the window started in Italian at the
+// largest font size the font commands give, its tool tiles and list headers
+// in Italian and whole. Saved where VELKO_SCREENSHOT_DIR points.
+TEST(TranslationsStart, PictureOfTheItalianWindowAtTheLargestSize)
+{
+    AppCopy app;
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    const std::unique_ptr<TFormMain> started = StartProgram(app, "it", 24, prompts);
+    TFormMain& form = *started;
+    form.resize(1100, 760);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.FormActivate();
+    QApplication::processEvents();
+    EXPECT_EQ(form.findChild<QWidget*>("ListAntivirus")->font().pointSize(), 24);
+    for (const char* tile : {"creaUSB", "creaISO"}) {
+        TImage* image = form.findChild<TImage*>(tile);
+        ASSERT_NE(image, nullptr) << tile;
+        const QString caption = image->caption();
+        EXPECT_TRUE(caption.startsWith(QStringLiteral("Crea "))) << caption.toStdString();
+        EXPECT_LE(image->CaptionWidth(), image->width() - 2) << tile;
+    }
+    EXPECT_EQ(Header(form, "ListAntivirus", 0), "Nome");
+    const QString folder = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        EXPECT_TRUE(form.grab().save(folder + "/translations-italian.png"));
     ApplyLanguage(QString(), QString());
 }

@@ -148,7 +148,7 @@ void BuildController::RunChecks(PendingBuild pending, const SelfTestJob& tests)
     const QString mode = pending.jobMode;
     window_.SetJobMode(mode);
     window_.DisableJobControls();
-    window_.SetRunningJob(mode == QLatin1String("USB") ? QStringLiteral("The USB build") : QStringLiteral("The ISO build"),
+    window_.SetRunningJob(Tr(mode == QLatin1String("USB") ? rsjobusbbuild : rsjobisobuild),
                           [this] { Stop(); });
     pending_ = std::move(pending);
     selfTests_.Start(tests);
@@ -255,7 +255,7 @@ void BuildController::CreateUsb(const BuildRequest& request)
     UiPrompts& ui = program_.Prompts();
     window_.ResetStatusDisplay();
     if (!MountedDriveChosen(request)) {
-        ui.message(QStringLiteral("Info"), Tr(rsnousb), Severity::Information);
+        ui.message(Tr(rsinfotitlebox), Tr(rsnousb), Severity::Information);
         window_.SetPanel(0, Tr(rswarning));
         window_.SetPanel(1, Tr(rsnoremovableconnected));
         window_.SetPanel(1, QString());
@@ -375,7 +375,7 @@ void BuildController::RepeatCopy(const BuildRequest& request)
     UiPrompts& ui = program_.Prompts();
     window_.ResetStatusDisplay();
     if (!MountedDriveChosen(request)) {
-        ui.message(QStringLiteral("Info"), Tr(rsnousb), Severity::Information);
+        ui.message(Tr(rsinfotitlebox), Tr(rsnousb), Severity::Information);
         return;
     }
     const USB_info& drive = *request.Drive;
@@ -511,7 +511,7 @@ void BuildController::Start(CreateJob description, BuildKind kind, const USB_inf
     job_ = job;
     running_ = true;
     window_.SetShutdownAfterJob(switches.Shutdown);
-    window_.SetRunningJob(mode == QLatin1String("USB") ? QStringLiteral("The USB build") : QStringLiteral("The ISO build"),
+    window_.SetRunningJob(Tr(mode == QLatin1String("USB") ? rsjobusbbuild : rsjobisobuild),
                           [this] { Stop(); });
     job->start(QThread::NormalPriority);
     emit jobStarted(mode);

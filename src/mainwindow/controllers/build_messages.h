@@ -6,6 +6,12 @@ namespace buildfront {
 inline constexpr ResString rsnousb{"rsnousb", "No USB ready!\nPlease select your USB unit, or other removable unit, by "
                                               "pressing the relative button (magnifier with USB pendrive icon) at the "
                                               "top right of GUI!"};
+// The running jobs by name, as the close question names them.
+inline constexpr ResString rsjobusbbuild{"rsjobusbbuild", "The USB build"};
+inline constexpr ResString rsjobisobuild{"rsjobisobuild", "The ISO build"};
+inline constexpr ResString rsjobuninstall{"rsjobuninstall", "The uninstall"};
+inline constexpr ResString rsjoberase{"rsjoberase", "The disc erase"};
+inline constexpr ResString rsjobburn{"rsjobburn", "The disc burn"};
 inline constexpr ResString rswarning{"rswarning", "Warning!"};
 inline constexpr ResString rsnoclover{
     "rsnoclover",

@@ -228,7 +228,7 @@ void DownloadController::DownloadColumnClick(const SoftwarePtr& entry, bool askC
             return;
         }
         if (IsQueued(*entry)) {
-            program_.Prompts().message(S("Info"), Tr(rsdlexist), Severity::Information);
+            program_.Prompts().message(Tr(rsinfotitlebox), Tr(rsdlexist), Severity::Information);
             return;
         }
         if (!entry->LinkDownload.isEmpty()) {
@@ -313,13 +313,12 @@ void DownloadController::AddDownload(const SoftwarePtr& entry, bool askConfirm)
     LogLine("Adding Download " + entry->Name);
     // Two quick clicks would start two checks and queue twice.
     if (checking_.contains(entry->ID)) {
-        program_.Prompts().message(S("Info"), Tr(rsdlexist), Severity::Information);
+        program_.Prompts().message(Tr(rsinfotitlebox), Tr(rsdlexist), Severity::Information);
         return;
     }
     QString why;
     if (!IsWebLink(entry->LinkDownload)) {
-        program_.Prompts().message(kTitle, "Only http and https links can be downloaded: " + entry->LinkDownload,
-                                   Severity::Warning);
+        program_.Prompts().message(kTitle, FormatRes(rsonlyweblinks, "%s", {entry->LinkDownload}), Severity::Warning);
         return;
     }
     if (DownloadFileName(entry->LinkDownload, &why).isEmpty()) {
@@ -370,7 +369,7 @@ void DownloadController::OnLinkVerifiedAddDownload(const SpiderReport& report, c
     };
     if (size < 0 || (size > 0 && size <= SmallestDownload)) {
         if (const auto text = FormatResStrict(rsfilenotfound, "%s", {S("Link")}))
-            program_.Prompts().message(S("Info"), entry->Name + ": " + *text, Severity::Information);
+            program_.Prompts().message(Tr(rsinfotitlebox), entry->Name + ": " + *text, Severity::Information);
         LogLine("ERROR: " + entry->Name + " not added to download! " + entry->LinkDownload);
         lime();
         return;
@@ -397,7 +396,7 @@ void DownloadController::OnLinkVerifiedAddDownload(const SpiderReport& report, c
     } else if (askConfirm || msgBox) {
         yes = program_.Prompts().confirm(title, text);
     } else if (queueFileEmpty) {
-        program_.Prompts().message(S("Info"), Tr(rsrememberdownload), Severity::Information);
+        program_.Prompts().message(Tr(rsinfotitlebox), Tr(rsrememberdownload), Severity::Information);
     }
     if (!yes) {
         lime();
@@ -433,7 +432,7 @@ void DownloadController::OnLinkVerifiedAddDownload(const SpiderReport& report, c
     if (!buttons_.startEnabled && !running_)
         ReadyQueueButtons();
     if (msgBox)
-        program_.Prompts().message(S("Info"), Tr(rsadddllist), Severity::Information);
+        program_.Prompts().message(Tr(rsinfotitlebox), Tr(rsadddllist), Severity::Information);
     if (freeSlot) {
         const int slot = LowestFreeSlot();
         if (slot < SlotCount)

@@ -12,6 +12,10 @@ constexpr ResString rsformatpersask{"rsformatpersask", "Make an empty ext2 file 
 constexpr ResString rsformatpersdone{"rsformatpersdone", "%s now holds an empty ext2 file system labelled \"%s\"."};
 constexpr ResString rsformatpersfailed{"rsformatpersfailed", "%s was not formatted: %s"};
 constexpr ResString rsmke2fsended{"rsmke2fsended", "mke2fs ended with %d"};
+constexpr ResString rstoolendedwith{"rstoolendedwith", "%s ended with %d"};
+constexpr ResString rsdrivenotmounted{"rsdrivenotmounted", "the drive could not be mounted on %s"};
+constexpr ResString rsdrivereadsas{"rsdrivereadsas", "the drive reads as %s labelled \"%s\", not vfat labelled \"VELKO\""};
+constexpr ResString rsnofilesystem{"rsnofilesystem", "no file system"};
 } // namespace
 
 QString FormatFailureText(const FormatResult& r)
@@ -20,14 +24,13 @@ QString FormatFailureText(const FormatResult& r)
         return r.refusal;
     const QString said = r.output.isEmpty() ? QString() : ": " + r.output;
     if (r.umountExit != 0)
-        return QStringLiteral("umount ended with %1").arg(r.umountExit) + said;
+        return FormatRes(rstoolendedwith, "%s %d", {QStringLiteral("umount"), r.umountExit}) + said;
     if (r.mkfsExit != 0)
-        return QStringLiteral("mkfs.vfat ended with %1").arg(r.mkfsExit) + said;
+        return FormatRes(rstoolendedwith, "%s %d", {QStringLiteral("mkfs.vfat"), r.mkfsExit}) + said;
     if (!r.mounted)
-        return "the drive could not be mounted on " + r.mountFolder;
+        return FormatRes(rsdrivenotmounted, "%s", {r.mountFolder});
     if (r.fsType != QLatin1String("vfat") || r.label != QLatin1String("VELKO"))
-        return "the drive reads as " + (r.fsType.isEmpty() ? QStringLiteral("no file system") : r.fsType) +
-               " labelled \"" + r.label + "\", not vfat labelled \"VELKO\"";
+        return FormatRes(rsdrivereadsas, "%s %s", {r.fsType.isEmpty() ? Tr(rsnofilesystem) : r.fsType, r.label});
     return {};
 }
 
@@ -54,7 +57,7 @@ bool FormatController::FormatUsb(const FormatRequest& request)
     const bool chosen = request.ComboText != QLatin1String("USB") && request.Drive;
     const QString mountFolder = chosen ? request.Drive->MountPoint : QString();
     if (mountFolder.isEmpty() || !IsMountPoint(mountFolder)) {
-        ui.message(QStringLiteral("Info"), Tr(buildfront::rsnousb), Severity::Information);
+        ui.message(Tr(rsinfotitlebox), Tr(buildfront::rsnousb), Severity::Information);
         emit searchDrives();
         return false;
     }

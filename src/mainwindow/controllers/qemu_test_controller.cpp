@@ -1,6 +1,7 @@
 #include "mainwindow/controllers/qemu_test_controller.h"
 
 #include "builder/bootable.h"
+#include "builder/rule_messages.h"
 #include "core/drive_messages.h"
 #include "core/ini.h"
 #include "core/listing.h"
@@ -9,6 +10,7 @@
 #include "core/privileged.h"
 #include "core/process.h"
 #include "core/qemu_accel.h"
+#include "core/qemu_messages.h"
 #include "core/sudo_mount.h"
 #include "core/tools.h"
 #include "core/ui_prompts.h"
@@ -22,6 +24,7 @@
 namespace {
 constexpr ResString rsopenvelkoiso{"rsopenvelkoiso", "Open VELKO ISO"};
 const QString QemuTitle = QStringLiteral("QEMU");
+constexpr ResString rsdiskimagefilter{"rsdiskimagefilter", "Disk Image (*.iso)"};
 constexpr ResString rsfilenotexist{"rsfilenotexist", "The file %s does not exist"};
 // How much of QEMU's own output a failure report shows.
 constexpr int LastLineCount = 12;
@@ -130,7 +133,7 @@ void QemuTestController::TestIso()
     FileChoice choice;
     choice.title = Tr(rsopenvelkoiso);
     choice.start = folder;
-    choice.filters = {QStringLiteral("Disk Image (*.iso)")};
+    choice.filters = {Tr(rsdiskimagefilter)};
     const std::optional<QString> chosen = program_.Prompts().chooseFile(choice);
     if (!chosen || chosen->isEmpty())
         return;
@@ -213,7 +216,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
         const USB_info& d = job.drive;
         run.disk = QStringLiteral("/dev/") + DiskNameOf(d.Device);
         if (!PrivilegesReady(job.program.Password(), [&job] { AskSudoPassword(job.program, false); })) {
-            out.error = QStringLiteral("The USB test needs the sudo password: it is not run");
+            out.error = Tr(qemumsg::rsqemuneedsudo);
             return out;
         }
         if (const QString why = UsbTestRefusal(d.Device, d.MountPoint, SearchSystemDisks(), ReadMountTable());
@@ -225,7 +228,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
         if (ops.VerifyTarget && !d.MountPoint.isEmpty()) {
             bootable::UsbTarget target{d.MountPoint, d.Label, d.Device, d.Device, d.PartitionType, d.Uuid};
             if (QString why = ops.VerifyTarget(target); !why.isEmpty()) {
-                out.error = why.replace(QStringLiteral("the bootable step is not run"), QStringLiteral("the test is not run"));
+                out.error = why.replace(Tr(rsbootablenotrun), Tr(qemumsg::rsqemutestnotrun));
                 return out;
             }
         }
@@ -238,12 +241,10 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
                 LogLine(QStringLiteral("QEMU test: ") + why);
             out.driveUnmounted = ops.Unmount && ops.Unmount(d.MountPoint, d.Device);
             if (!out.driveUnmounted) {
-                const bool snapshot = job.program.Prompts().confirm(
-                    QemuTitle, QStringLiteral("%1 could not be unmounted. Start QEMU on a snapshot of the drive "
-                                              "(nothing the test does is written to it)? No cancels the test.")
-                                   .arg(d.Device));
+                const bool snapshot =
+                    job.program.Prompts().confirm(QemuTitle, FormatRes(qemumsg::rsqemusnapshot, "%s", {d.Device}));
                 if (!snapshot) {
-                    out.error = QStringLiteral("The USB test was cancelled: %1 is still mounted").arg(d.Device);
+                    out.error = FormatRes(qemumsg::rsqemustillmounted, "%s", {d.Device});
                     return out;
                 }
                 run.snapshot = true;
@@ -258,7 +259,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
         const USB_info& d = job.drive;
         out.driveMounted = ops.Mount && ops.Mount(d.Device, d.MountPoint, d.PartitionType);
         if (!out.driveMounted)
-            emit self->reportLine(QStringLiteral("%1 could not be mounted again on %2").arg(d.Device, d.MountPoint));
+            emit self->reportLine(FormatRes(qemumsg::rsqemunotremounted, "%s %s", {d.Device, d.MountPoint}));
     };
     if (!args.error.isEmpty()) {
         out.error = args.error;
@@ -297,7 +298,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
     }
     out.lastLines = last.Take();
     if (out.ran && out.exitCode != 0 && !stop())
-        out.error = QStringLiteral("QEMU ended with exit code %1").arg(out.exitCode);
+        out.error = FormatRes(qemumsg::rsqemuexitcode, "%d", {out.exitCode});
     if (out.ran && stop()) {
         LogLine(Tr(rsqemutestended));
         emit self->reportLine(Tr(rsqemutestended));

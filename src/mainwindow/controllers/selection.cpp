@@ -14,8 +14,6 @@
 #include <QFileInfo>
 
 namespace {
-constexpr ResString rserrortitle{"rserrortitle", "Error"};
-constexpr ResString rsinfotitlebox{"rsinfotitlebox", "Info"};
 constexpr ResString rsuseperst{"rsuseperst", "Use persistence"};
 constexpr ResString rsusepers{"rsusepers", "Do you want add persistence file to %s?"};
 constexpr ResString rsmsgisoselected{

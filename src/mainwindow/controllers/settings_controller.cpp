@@ -64,6 +64,9 @@ bool SameFolder(const QString& a, const QString& b)
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
+constexpr ResString rsisofolderlabel{"rsisofolderlabel", "ISO Folder choosed"};
+constexpr ResString rstempfolderchosenlabel{"rstempfolderchosenlabel", "Temp Folder choosed"};
+
 QString ChooseTitle(const char* what, const char* fallback)
 {
     return FormatResStrict(rschoosefolder, "%s", {QString::fromLatin1(what)}).value_or(QString::fromLatin1(fallback));
@@ -99,7 +102,7 @@ FolderChoice ChooseIsoFolder(const QString& appDir, const QString& current, UiPr
     if (!folder || folder->isEmpty() || SameFolder(*folder, current))
         return choice;
     choice.folder = QDir::cleanPath(*folder);
-    if (CheckPath(choice.folder, QStringLiteral("ISO Folder choosed"), prompts)) {
+    if (CheckPath(choice.folder, Tr(rsisofolderlabel), prompts)) {
         IniFile(appDir + "/CFG/VELKO.ini").WriteString(kSettings, QStringLiteral("ISO_directory"), choice.folder);
         choice.stored = true;
     }
@@ -116,7 +119,7 @@ FolderChoice ChooseTempFolder(const QString& appDir, const QString& current, UiP
     if (!folder || folder->isEmpty() || SameFolder(*folder, stored))
         return choice;
     const QString chosen = QDir::cleanPath(*folder);
-    if (!CheckPath(chosen, QStringLiteral("Temp Folder choosed"), prompts))
+    if (!CheckPath(chosen, Tr(rstempfolderchosenlabel), prompts))
         return choice;
     QString why;
     if (!buildsteps::StagingFolderMayBeEmptied(appDir, chosen, QString(), &why)) {
@@ -420,6 +423,19 @@ void SettingsController::UpdateLanguage()
     LogLine(QString(23, QLatin1Char('=')));
     form_.WindowTitle = "VELKO Tallimor " + form_.ProgramVersion;
     form_.setWindowTitle(form_.WindowTitle);
+}
+
+void SettingsController::UpdateLanguageBeforeSettings()
+{
+    // The start-up checks speak before the settings are loaded; the stored
+    // choice is read here only, never written.
+    const QString ini = IniPath();
+    if (QFileInfo(ini).isFile() && QFileInfo(ini).isReadable()) {
+        const IniFile settings(ini);
+        if (settings.ValueExists(QStringLiteral("Settings"), QStringLiteral("language")))
+            languageCode_ = settings.ReadString(QStringLiteral("Settings"), QStringLiteral("language"), QStringLiteral("en"));
+    }
+    UpdateLanguage();
 }
 
 void SettingsController::MenuLinguaClick(const QString& code)

@@ -82,6 +82,10 @@ public:
     // Language: the menu from languages/*.po, the translation applied, every
     // caption, menu and tool-tip put in the new language.
     void UpdateLanguage();
+    // UpdateLanguage before the settings are loaded: the stored language when
+    // the settings file can be read already, else the command line's or the
+    // desktop's.
+    void UpdateLanguageBeforeSettings();
     void MenuLinguaClick(const QString& code);
     QString LanguageCode() const { return languageCode_; }
     // The command line the language falls back on (--lang / -l).

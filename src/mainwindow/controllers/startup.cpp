@@ -23,10 +23,12 @@
 
 namespace {
 // The day log keeps the English texts; the user reads them in the language.
-constexpr ResString rsattentiontitle{"rsattentiontitle", "Attention please!"};
 constexpr ResString rscriticaltitle{"rscriticaltitle", "Critical Error!"};
-constexpr ResString rsnotwritable{"rsnotwritable", "is not writable!\n\nThis problem might be due to read only "
-                                                   "attributes, Antivirus or firewall settings!"};
+constexpr ResString rspathnotfound{"rspathnotfound", "%s not found"};
+constexpr ResString rskeysmissing{"rskeysmissing", "The program keys are missing: %s"};
+constexpr ResString rspathofvelko{"rspathofvelko", "Path of VELKO Tallimor"};
+constexpr ResString rstempfolderlabel{"rstempfolderlabel", "Temp Folder"};
+constexpr ResString rsisodirectorylabel{"rsisodirectorylabel", "ISO Directory"};
 constexpr ResString rsnotreadable{"rsnotreadable", "is not readable!\n\nThis problem might be due to read only "
                                                    "attributes, Antivirus or firewall settings!"};
 constexpr ResString rssolved{"rssolved", "Solved!"};
@@ -59,7 +61,7 @@ bool Critical(UiPrompts& prompts, const QString& text)
 void CheckFolders(const QString& appDir, UiPrompts& prompts)
 {
     if (!QFileInfo(appDir).isDir())
-        Attention(prompts, appDir + " not found", QStringLiteral(" with "));
+        Attention(prompts, FormatRes(rspathnotfound, "%s", {appDir}), QStringLiteral(" with "));
     const QString folders[] = {appDir, appDir + "/CFG", appDir + "/tools", appDir + "/Temp", appDir + "/languages"};
     for (int i = 0; i < 5; ++i) {
         if (i >= 2 && !QFileInfo(folders[i]).isDir())
@@ -133,7 +135,9 @@ bool FormCreate(TFormMain& form, const QDate& today)
     ProgramContext& ctx = form.Program();
     UiPrompts& prompts = ctx.Prompts();
     const QString appDir = ctx.appDir;
-    if (!CheckPath(appDir, QStringLiteral("Path of VELKO Tallimor"), prompts))
+    // Every start-up message, from the first, in the user's language.
+    form.Settings().UpdateLanguageBeforeSettings();
+    if (!CheckPath(appDir, Tr(rspathofvelko), prompts))
         return false;
     ctx.Password().Clear();
     const QString stars(41, QLatin1Char('*'));
@@ -157,16 +161,15 @@ bool FormCreate(TFormMain& form, const QDate& today)
                 return false;
             }
 
-    // The language is in force before anything is shown: the agreement of a
-    // first start is in the desktop's language or the one asked for.
+    // The agreement of a first start is in the desktop's language or the one
+    // asked for, applied above.
     if (!writebehind::Exists(cfg + "VELKO.ini")) {
-        form.Settings().UpdateLanguage();
         if (!TFormLicense::Ask(appDir, &form).accepted)
             return false;
     }
 
     if (ctx.keys.dataKey.isEmpty()) {
-        prompts.message(Tr(rscriticaltitle), "The program keys are missing: " + cfg + "keys.ini", Severity::Error);
+        prompts.message(Tr(rscriticaltitle), FormatRes(rskeysmissing, "%s", {cfg + "keys.ini"}), Severity::Error);
         return false;
     }
 
@@ -178,11 +181,11 @@ bool FormCreate(TFormMain& form, const QDate& today)
     LogLine("The Temp folder is " + form.Config.tempFolder);
     LogLine("The ISOs Directory is " + form.Config.isoDirectory);
 
-    if (!CheckPath(form.Config.tempFolder, QStringLiteral("Temp Folder"), prompts)) {
+    if (!CheckPath(form.Config.tempFolder, Tr(rstempfolderlabel), prompts)) {
         IniFile(cfg + "VELKO.ini").WriteString(QStringLiteral("USB"), QStringLiteral("TempFolder"), appDir + "/Temp");
         prompts.message(QStringLiteral("VELKO Tallimor"), Tr(rssolved), Severity::Information);
     }
-    if (!CheckPath(form.Config.isoDirectory, QStringLiteral("ISO Directory"), prompts)) {
+    if (!CheckPath(form.Config.isoDirectory, Tr(rsisodirectorylabel), prompts)) {
         IniFile(cfg + "VELKO.ini").WriteString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"),
                                                appDir + "/ISO");
         prompts.message(QStringLiteral("VELKO Tallimor"), Tr(rssolved), Severity::Information);

@@ -27,6 +27,10 @@ inline constexpr ResString rsnotivanel{
 inline constexpr ResString rsnobootsect{
     "rsnobootsect", "The Windows tools BOOTSECT.exe and syslinux.exe are not available on this system: the boot "
                     "sector was not changed"};
+inline constexpr ResString rsfixtivanelstart{"rsfixtivanelstart", "Starting fixing tivanel"};
+inline constexpr ResString rsfixtivanelend{"rsfixtivanelend", "Ending fixing tivanel"};
+inline constexpr ResString rsfixbootsectstart{"rsfixbootsectstart", "Starting fixing bootsect"};
+inline constexpr ResString rsfixbootsectend{"rsfixbootsectend", "Ending fixing bootsect"};
 
 SoftwareList Clones(const SoftwareList& list)
 {
@@ -106,7 +110,7 @@ void UninstallController::StartUninstall(const SoftwarePtr& entry)
     if (!root.isEmpty())
         driveintent::Recover(root, [this](const QString& l) { window_.AddReportLine(l); });
     if (root.isEmpty()) {
-        program_.Prompts().message(QStringLiteral("Info"), Tr(rsnousb), Severity::Information);
+        program_.Prompts().message(Tr(rsinfotitlebox), Tr(rsnousb), Severity::Information);
         if (hooks_.searchDrives)
             hooks_.searchDrives();
         return;
@@ -161,7 +165,7 @@ void UninstallController::StartUninstall(const SoftwarePtr& entry)
     });
     job_ = worker;
     // The job cannot be stopped half way: a close waits for its end.
-    window_.SetRunningJob(QStringLiteral("The uninstall"), [] {});
+    window_.SetRunningJob(Tr(rsjobuninstall), [] {});
     program_.Jobs().Start(worker);
     emit jobStarted();
 }
@@ -192,7 +196,7 @@ void UninstallController::UpdateMenu()
     if (!root.isEmpty())
         driveintent::Recover(root, [this](const QString& l) { window_.AddReportLine(l); });
     if (root.isEmpty()) {
-        program_.Prompts().message(QStringLiteral("Info"), Tr(rsnousb), Severity::Information);
+        program_.Prompts().message(Tr(rsinfotitlebox), Tr(rsnousb), Severity::Information);
     } else if (QFileInfo::exists(root + "VELKO/software.xml")) {
         LogLine(QStringLiteral("start update menu"));
         pugi::xml_document doc;
@@ -221,10 +225,10 @@ void UninstallController::UpdateMenu()
 
 void UninstallController::FixTivanel()
 {
-    window_.AddReportLine(QStringLiteral("Starting fixing tivanel"));
+    window_.AddReportLine(Tr(rsfixtivanelstart));
     const QString root = MountedRoot(hooks_.chosenDrive ? hooks_.chosenDrive() : nullptr);
     if (root.isEmpty()) {
-        program_.Prompts().message(QStringLiteral("Info"), Tr(rsnousb), Severity::Information);
+        program_.Prompts().message(Tr(rsinfotitlebox), Tr(rsnousb), Severity::Information);
         return;
     }
     LogLine("Fix tivanel on " + root + " start");
@@ -233,12 +237,12 @@ void UninstallController::FixTivanel()
     ResetTivanelConfig(root, key);
     RecoverWindowsBootNames(root, key);
     LogLine(QStringLiteral("Tivanel fixed"));
-    window_.AddReportLine(QStringLiteral("Ending fixing tivanel"));
+    window_.AddReportLine(Tr(rsfixtivanelend));
 }
 
 void UninstallController::FixBootsect()
 {
-    window_.AddReportLine(QStringLiteral("Starting fixing bootsect"));
+    window_.AddReportLine(Tr(rsfixbootsectstart));
     window_.AddReportLine(Tr(rsnobootsect));
-    window_.AddReportLine(QStringLiteral("Ending fixing bootsect"));
+    window_.AddReportLine(Tr(rsfixbootsectend));
 }

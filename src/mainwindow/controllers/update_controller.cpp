@@ -39,6 +39,7 @@
 #include <QUrl>
 
 namespace {
+constexpr ResString rsqebfiles{"rsqebfiles", "QEB files"};
 const QString kTitle = QStringLiteral("VELKO Tallimor");
 } // namespace
 
@@ -146,7 +147,7 @@ void UpdateController::MenuHelpImportUpdateClick()
     FileChoice choice;
     choice.title = Tr(rsloadupdatefile);
     choice.start = form_.Program().appDir + "/regole*.zip";
-    choice.filters = {QStringLiteral("archive file format (*.zip)")};
+    choice.filters = {Tr(rsupdatezipfilter)};
     const std::optional<QString> path = form_.Prompts().chooseFile(choice);
     if (!path)
         return;
@@ -211,7 +212,7 @@ void UpdateController::RunLinkCheck()
         }
     }
     const QString contact = program.endpoints.mailUrl.isEmpty() ? program.endpoints.contactUrl : program.endpoints.mailUrl;
-    job.contactLine = "If you find broken links please send us your report by email to " + contact;
+    job.contactLine = FormatRes(rsbrokenlinkscontact, "%s", {contact});
     job.lists = {CheckList("Antivirus (", c.CatalogAVR, true), CheckList("Utility (", c.CatalogUTI, true),
                  CheckList("Linux (", c.CatalogLNX, true), CheckList("Useful Softwares (", c.CatalogSOF, false),
                  CheckList("Extra (", c.CatalogEXT, false)};
@@ -565,7 +566,7 @@ void UpdateController::OnApplied(const UpdateOutcome& outcome, bool reload)
         LogLine("Update file kept as it was: " + failed);
     // Judged by what was written, not by time stamps.
     if (outcome.catalogFailed)
-        form_.Prompts().message(kTitle, FormatRes(buildfront::rserrorfirew, "%s", {QStringLiteral("QEB files")}), Severity::Warning);
+        form_.Prompts().message(kTitle, FormatRes(buildfront::rserrorfirew, "%s", {Tr(rsqebfiles)}), Severity::Warning);
     if (outcome.installed.isEmpty()) {
         Say(Tr(rsupdatenothing));
         return EndImport(false);
@@ -619,7 +620,7 @@ void UpdateController::CheckForUpdate()
                                    self->form_.AddReportLine(l);
                            const std::optional<QString> text = FormatResStrict(rsnewupdate2, "%s", {name});
                            const QString question =
-                               text ? *text : QStringLiteral("Update is available. Do you want download it?");
+                               text ? *text : Tr(rsnewupdateplain);
                            if (!self->form_.Prompts().confirm(Tr(rsnewupdate), question))
                                return;
                            const QUrl page(self->form_.Program().endpoints.downloadPageUrl);
