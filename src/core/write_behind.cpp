@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -59,6 +60,23 @@ bool WriteWhole(const QString& path, const QByteArray& data, bool sync, QString*
         *error = why;
     Observe(path);
     return ok;
+}
+
+// What the writer will surely be refused (a read-only or foreign folder) is
+// said at once, so a deferred save never reports a failure as success; only
+// what no check can foresee (a full disk) is left to the critical log.
+bool WillBeRefused(const QString& path, QString* error)
+{
+    QString folder = QFileInfo(path).absolutePath();
+    while (!QFileInfo::exists(folder) && folder != QFileInfo(folder).absolutePath())
+        folder = QFileInfo(folder).absolutePath();
+    // A replace or a removal needs only the folder: the file's own mode
+    // does not stop a rename over it.
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return false;
+    if (error)
+        *error = path + ": " + QString::fromLocal8Bit(std::strerror(errno));
+    return true;
 }
 
 bool AppendBytes(const QString& path, const QByteArray& bytes, bool makeFolder)
@@ -217,6 +235,8 @@ bool Save(const QString& path, const QByteArray& data, bool sync, QString* error
 {
     const QString key = Key(path);
     if (deferredHere > 0) {
+        if (WillBeRefused(path, error))
+            return false;
         // Never null: a null array stands for a removal.
         TheWriter().Enqueue(Task{key, data.isNull() ? QByteArray("", 0) : data, false, sync, false, 0});
         return true;
@@ -241,6 +261,8 @@ bool Remove(const QString& path)
 {
     const QString key = Key(path);
     if (deferredHere > 0) {
+        if (Exists(path) && WillBeRefused(path, nullptr))
+            return false;
         TheWriter().Enqueue(Task{key, QByteArray(), false, false, false, 0});
         return true;
     }

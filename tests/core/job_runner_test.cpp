@@ -116,8 +116,9 @@ TEST_P(JobRunnerTable, EndsWithOneFinalEventFreesItselfAndLeavesNoThread)
             job->Stop();
     };
     QObject::connect(job, &Job::Ended, job, [&] {
-        if (!c.stopAfter.isEmpty())
+        if (!c.stopAfter.isEmpty()) {
             EXPECT_TRUE(seen.contains(c.stopAfter));
+        }
     });
     if (c.stopBeforeStart)
         job->Stop();

@@ -711,7 +711,8 @@ TEST(TranslationsStart, PictureOfTheItalianWindowAtTheLargestSize)
     }
     EXPECT_EQ(Header(form, "ListAntivirus", 0), "Nome");
     const QString folder = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         EXPECT_TRUE(form.grab().save(folder + "/translations-italian.png"));
+    }
     ApplyLanguage(QString(), QString());
 }

@@ -219,8 +219,9 @@ TEST(WindowFaults, FontSizeReachesEveryWidgetAndTheWindowStaysOnTheScreen)
     QApplication::processEvents();
     EXPECT_EQ(seen.size(), w.form.findChildren<TImage*>().size());
     EXPECT_GT(headers, 20);
-    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(w.form.grab().save(dir + "/font-size-largest.png"));
+    }
 
     w.form.Item("MenuFontReset")->trigger();
     // The rows of tools settle in a few layout passes.
