@@ -8,6 +8,7 @@
 #include "window_fixture.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -156,6 +157,42 @@ TEST(SelfTestRunner, ACancelEndsTheRunWhenTheTestsThatRunHaveEnded)
     EXPECT_FALSE(seen.reports[0].cancelled);
     EXPECT_TRUE(seen.reports[0].ok());
     EXPECT_TRUE(secondRan);
+}
+
+TEST(SelfTestRunner, TheDrivesTestsRunOneAfterTheOtherBesideTheRest)
+{
+    // The boot-loader check unmounts the drive while it installs: the file
+    // test on the drive must never run at that time. The rest does not wait.
+    TempProgramFolder app;
+    SelfTestRunner runner(app.Context());
+    Seen seen(runner);
+    std::atomic_int onTheDrive{0}, mostOnTheDrive{0}, driveEnded{0};
+    std::atomic_bool started{false}, release{false};
+    const auto driveCheck = [&](const SelfTestJob&, const selftests::SelfTestUi&) {
+        const int now = ++onTheDrive;
+        mostOnTheDrive = std::max(mostOnTheDrive.load(), now);
+        QThread::msleep(200);
+        --onTheDrive;
+        ++driveEnded;
+        return true;
+    };
+    runner.Checks.UsbFileOps = driveCheck;
+    runner.Checks.Syslinux = driveCheck;
+    runner.Checks.TempFolderOps = HeldCheck(started, release);
+    SelfTestJob job;
+    job.tests = {SelfTest::TempFolderOps, SelfTest::UsbFileOps, SelfTest::Syslinux};
+    ASSERT_TRUE(runner.Start(job));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 60000));
+    // Both drive tests end while the staging test is still held.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driveEnded.load() == 2; }, 60000));
+    release = true;
+    ASSERT_TRUE(seen.WaitForReport());
+    EXPECT_EQ(mostOnTheDrive.load(), 1);
+    EXPECT_EQ(TestsOf(seen.reports[0].results), job.tests);
+    EXPECT_TRUE(seen.reports[0].ok());
+    EXPECT_TRUE(UsesTheDrive(SelfTest::UsbFileOps));
+    EXPECT_TRUE(UsesTheDrive(SelfTest::Syslinux));
+    EXPECT_FALSE(UsesTheDrive(SelfTest::Genisoimage));
 }
 
 TEST(SelfTestRunner, MessagesAndFailureTextsComeBackWithTheirTest)

@@ -21,6 +21,11 @@ QString SelfTestName(SelfTest test)
     return {};
 }
 
+bool UsesTheDrive(SelfTest test)
+{
+    return test == SelfTest::UsbFileOps || test == SelfTest::Syslinux;
+}
+
 bool SelfTestReport::ok() const
 {
     if (cancelled)
@@ -103,8 +108,8 @@ bool SelfTestRunner::Start(const SelfTestJob& job)
     worker_ = program_.Jobs().Run<SelfTestReport>(program_, this, [self, job, checks = Checks](OnceJob<SelfTestReport>& runner) {
         SelfTestReport report;
         const ProgramContext& program = runner.Program();
-        // Every test runs on a thread of its own, all at once; the results
-        // are handed back in the job's order, as far as they have come.
+        // The tests run beside each other; the results are handed back in
+        // the job's order, as far as they have come.
         const qsizetype n = job.tests.size();
         QList<SelfTestResult> results(n);
         QList<bool> done(n, false);
@@ -124,22 +129,39 @@ bool SelfTestRunner::Start(const SelfTestJob& job)
                     stopped = true;
             }
         };
+        // The tests of the drive share one lane, in the job's order: the
+        // boot-loader check unmounts the drive while it installs, which
+        // would pull the drive away from under the file test.
+        std::vector<std::vector<qsizetype>> lanes;
+        std::vector<qsizetype> driveLane;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (UsesTheDrive(job.tests[i]))
+                driveLane.push_back(i);
+            else
+                lanes.push_back({i});
+        }
+        if (!driveLane.empty())
+            lanes.push_back(driveLane);
+        const auto runOne = [&](qsizetype i) {
+            SelfTestResult result;
+            result.test = job.tests[i];
+            selftests::SelfTestUi ui;
+            ui.Failure = [&result](const QString& text) { result.reportLines << text; };
+            ui.Message = [&result](const QString& text) { result.messages << text; };
+            ui.AskPassword = [&program] { return AskSudoPassword(program, false); };
+            const SelfTestCheck& check = checks.For(result.test);
+            result.ok = check && check(job, ui);
+            const std::lock_guard lock(m);
+            results[i] = result;
+            done[i] = true;
+            handOn();
+        };
         std::vector<std::thread> running;
-        running.reserve(size_t(n));
-        for (qsizetype i = 0; i < n; ++i)
-            running.emplace_back([&, i] {
-                SelfTestResult result;
-                result.test = job.tests[i];
-                selftests::SelfTestUi ui;
-                ui.Failure = [&result](const QString& text) { result.reportLines << text; };
-                ui.Message = [&result](const QString& text) { result.messages << text; };
-                ui.AskPassword = [&program] { return AskSudoPassword(program, false); };
-                const SelfTestCheck& check = checks.For(result.test);
-                result.ok = check && check(job, ui);
-                const std::lock_guard lock(m);
-                results[i] = result;
-                done[i] = true;
-                handOn();
+        running.reserve(lanes.size());
+        for (const std::vector<qsizetype>& lane : lanes)
+            running.emplace_back([&runOne, lane] {
+                for (const qsizetype i : lane)
+                    runOne(i);
             });
         for (std::thread& t : running)
             t.join();

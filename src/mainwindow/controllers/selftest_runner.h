@@ -34,6 +34,8 @@ enum class SelfTest {
 
 // The name a result line gives the test ("Test operation on %s went well").
 QString SelfTestName(SelfTest test);
+// The tests that work on the drive itself; they run one after the other.
+bool UsesTheDrive(SelfTest test);
 
 struct SelfTestJob {
     QList<SelfTest> tests;         // all made at once, handed back in this order
@@ -65,7 +67,7 @@ struct SelfTestReport {
 // The tests themselves, each given the run's description and a way to hand
 // back its texts and ask for the password; by default those of selftests.h.
 // Tests of the window replace them. Each runs on a thread of its own, beside
-// the others.
+// the others, except the drive's tests, which share one thread.
 using SelfTestCheck = std::function<bool(const SelfTestJob&, const selftests::SelfTestUi&)>;
 struct SelfTestChecks {
     SelfTestCheck TempFolderOps, UsbFileOps, Syslinux, Genisoimage, SevenZip, Wget;
