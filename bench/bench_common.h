@@ -39,7 +39,7 @@ inline QString MakeImage(const QString& folder, int n, qint64 mib)
     WriteRandom(tree + "/live/vmlinuz", 8 << 20);
     WriteRandom(tree + "/live/initrd.img", 24 << 20);
     WriteRandom(tree + "/live/filesystem.squashfs", mib << 20);
-    WriteRandom(tree + "/pool/extra.deb", 4 << 20);   // not extracted by the rules
+    WriteRandom(tree + "/pool/extra.deb", 4 << 20); // not extracted by the rules
     const QString iso = folder + QStringLiteral("/live%1.iso").arg(n);
     RunTool("genisoimage", {"-quiet", "-r", "-iso-level", "4", "-o", iso, tree});
     QDir(tree).removeRecursively();
@@ -51,7 +51,8 @@ inline void Drop(const QString& folder)
 {
     QDir().mkpath(folder);
     QDir dir(folder);
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& fi :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         if (fi.isDir() && !fi.isSymLink())
             QDir(fi.filePath()).removeRecursively();
         else

@@ -70,8 +70,14 @@ int RunOneJob(const QString& work, bool direct, bool pauses)
                 fprintf(stderr, "%8.1f ms %-6s %s\n", window.clock.nsecsElapsed() / 1e6, what,
                         qPrintable(t.left(100).simplified()));
         };
-        j->Events.Report = [stamp, next = j->Events.Report](const QString& t) { stamp("report", t); next(t); };
-        j->Events.Panel = [stamp, next = j->Events.Panel](const QString& t, int p) { stamp("panel", t); next(t, p); };
+        j->Events.Report = [stamp, next = j->Events.Report](const QString& t) {
+            stamp("report", t);
+            next(t);
+        };
+        j->Events.Panel = [stamp, next = j->Events.Panel](const QString& t, int p) {
+            stamp("panel", t);
+            next(t, p);
+        };
         window.trace = false;
     }
     QEventLoop loop;

@@ -34,13 +34,28 @@ public:
     void SetItemMax(int) { Note("itemmax"); }
     void SetTotalProgress(int) { Note("total"); }
     void SetTotalMax(int) { Note("totalmax"); }
-    void OnUsbBuilt(bool) { Note("final", QStringLiteral("done")); finalAtMs = clock.elapsed(); }
-    void OnIsoBuilt(const QString&) { Note("final"); finalAtMs = clock.elapsed(); }
-    void OnExtractError() { Note("final"); finalAtMs = clock.elapsed(); }
+    void OnUsbBuilt(bool)
+    {
+        Note("final", QStringLiteral("done"));
+        finalAtMs = clock.elapsed();
+    }
+    void OnIsoBuilt(const QString&)
+    {
+        Note("final");
+        finalAtMs = clock.elapsed();
+    }
+    void OnExtractError()
+    {
+        Note("final");
+        finalAtMs = clock.elapsed();
+    }
     void OnUsbBytesWritten(qint64) { Note("direct"); }
     void OnJobStarted() { Note("jobstart"); }
-    void OnJobStopped(bool ok) { Note("jobstop"); success = ok; }
+    void OnJobStopped(bool ok)
+    {
+        Note("jobstop");
+        success = ok;
+    }
     void AskSudoPassword() { Note("password"); }
     void EnableUSBMenu() { Note("usbmenu"); }
 };
-

@@ -31,7 +31,8 @@ class Server {
 public:
     explicit Server(const QString& root, const QString& log)
     {
-        proc_.start(QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {QStringLiteral(VELKO_SOURCE_DIR "/tests/common/http_server.py"), root, log});
+        proc_.start(QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
+                    {QStringLiteral(VELKO_SOURCE_DIR "/tests/common/http_server.py"), root, log});
         proc_.waitForStarted();
         while (port_ == 0 && proc_.waitForReadyRead(60000)) {
             const QString line = QString::fromUtf8(proc_.readLine()).trimmed();

@@ -56,17 +56,17 @@ void Bench(double gib)
             f.write(block);
         }
     }
-    RunTool("cat", file);   // into the page cache
+    RunTool("cat", file); // into the page cache
     const int turns = 5;
     const QList<QList<double>> ms = bench::TakeTurns(turns, {
-        [&] { DigestFile(file); },
-        [&] { RunTool("md5sum", file); },
-        [&] { RunTool("sha1sum", file); },
-        [&] {
-            RunTool("md5sum", file);
-            RunTool("sha1sum", file);
-        },
-    });
+                                                                [&] { DigestFile(file); },
+                                                                [&] { RunTool("md5sum", file); },
+                                                                [&] { RunTool("sha1sum", file); },
+                                                                [&] {
+                                                                    RunTool("md5sum", file);
+                                                                    RunTool("sha1sum", file);
+                                                                },
+                                                            });
     std::printf("%.2f GiB in the page cache, %d turns, ms: median [min-max], load %s:\n", gib, turns,
                 bench::LoadAverage().constData());
     std::printf("  THash reader (MD5+SHA-1, one read): %s\n", bench::Show(ms[0], 1).constData());

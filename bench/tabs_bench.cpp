@@ -28,8 +28,8 @@
 #include <cstdio>
 
 namespace {
-const char* kWords[] = {"Rescue", "Live", "Backup", "Antivirus", "Partition", "Linux", "Tools", "Windows", "Recovery",
-                        "Disk"};
+const char* kWords[] = {"Rescue", "Live",  "Backup",  "Antivirus", "Partition",
+                        "Linux",  "Tools", "Windows", "Recovery",  "Disk"};
 
 void WriteGeneratedCatalog(const QString& cfg, const QString& file, const char* top, const QString& key, int entries,
                            bool useful)

@@ -45,7 +45,7 @@ void Selection(const QString& self, qint64 mib, int images, int turns)
     for (int i = 0; i < images; ++i)
         totalBytes += QFileInfo(MakeImage(work, i, mib)).size();
     const QStringList isos = Images(work);
-    for (const QString& iso : isos)   // the same warm page cache for every contender
+    for (const QString& iso : isos) // the same warm page cache for every contender
         RunTool("cat", {iso});
     const QString drive = work + "/drive", staging = work + "/staging";
     const DriveMount driveMount(drive);
@@ -86,9 +86,15 @@ void Selection(const QString& self, qint64 mib, int images, int turns)
                     cpuSeq = WaitedChildrenCpuSeconds() - c0;
                     break;
                 }
-                case 1: tp = plain(!direct, true); break;
-                case 2: tj = job(direct, true); break;
-                default: tn = job(direct, false); break;
+                case 1:
+                    tp = plain(!direct, true);
+                    break;
+                case 2:
+                    tj = job(direct, true);
+                    break;
+                default:
+                    tn = job(direct, false);
+                    break;
                 }
             }
             const double best = qMin(ts, tp);
@@ -143,7 +149,8 @@ int main(int argc, char** argv)
     printf("reference: 7z x of the images (direct) or 7z x and cp -r (staging), the faster of one image\n"
            "after another and all at once; job: a whole build job in its own process\n");
     if (argc > 2) {
-        Selection(self, QString(argv[1]).toLongLong(), QString(argv[2]).toInt(), argc > 3 ? QString(argv[3]).toInt() : 5);
+        Selection(self, QString(argv[1]).toLongLong(), QString(argv[2]).toInt(),
+                  argc > 3 ? QString(argv[3]).toInt() : 5);
         return 0;
     }
     Selection(self, 64, 1, 5);

@@ -115,7 +115,7 @@ void BuildScreenshot(const QString& file)
     wait.start();
     while (!ended && !(held && form.windowTitle().contains('%')) && wait.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(300);   // the last coalesced gauge values
+    QThread::msleep(300); // the last coalesced gauge values
     // The stand-in drive was not found by a search: its fields as a search shows them.
     form.ReportPage().ShowDrive(MakeUsbDisplay(*record));
     SettleEvents();

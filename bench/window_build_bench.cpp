@@ -102,14 +102,14 @@ private:
 };
 
 struct Clicked {
-    double ms = 0;               // click to the end of the final handler
-    double clickMs = 0;          // the click's own handler (questions, dialogs)
-    double checksMs = 0;         // click to the job's start: the self-tests beside the event loop
-    double stallMs = 0;          // longest gap of the event loop after the click returned
-    double longestEventMs = 0;   // the longest single event delivery meanwhile
-    QString where;               // and what it was
-    qint64 gaugeUpdates = 0;     // value changes of the window's gauges
-    qint64 progressEvents = 0;   // progress events the job raised
+    double ms = 0;             // click to the end of the final handler
+    double clickMs = 0;        // the click's own handler (questions, dialogs)
+    double checksMs = 0;       // click to the job's start: the self-tests beside the event loop
+    double stallMs = 0;        // longest gap of the event loop after the click returned
+    double longestEventMs = 0; // the longest single event delivery meanwhile
+    QString where;             // and what it was
+    qint64 gaugeUpdates = 0;   // value changes of the window's gauges
+    qint64 progressEvents = 0; // progress events the job raised
     bool ok = false;
 };
 
@@ -150,7 +150,7 @@ Clicked Click(TFormMain& form, const char* image, std::atomic<qint64>& raised)
         c.clickMs = clock.nsecsElapsed() / 1e6;
         // The self-tests come first, beside the event loop; then the job.
         if (!form.Build().Running() && !form.Build().Checking() && !ended) {
-            loop.quit();   // refused: nothing started
+            loop.quit(); // refused: nothing started
             return;
         }
         afterClick = true;
@@ -199,7 +199,7 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
         isos << MakeImage(work + "/isos", i, mib);
         totalBytes += QFileInfo(isos.last()).size();
     }
-    for (const QString& iso : isos)   // the same warm page cache for every contender
+    for (const QString& iso : isos) // the same warm page cache for every contender
         RunTool("cat", {iso});
     const QString drive = work + "/drive", staging = work + "/staging", isoFile = work + "/out/bench.iso";
     QDir().mkpath(work + "/out");
@@ -321,8 +321,8 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
             }
         }
     }
-    std::printf("\n%d x %lld MiB (%lld MB of images), %d rounds, drive on %s, load before %s, after %s\n", images,
-                mib, totalBytes / 1000000, rounds, driveMount.mounted ? "a tmpfs of its own" : "the work disk",
+    std::printf("\n%d x %lld MiB (%lld MB of images), %d rounds, drive on %s, load before %s, after %s\n", images, mib,
+                totalBytes / 1000000, rounds, driveMount.mounted ? "a tmpfs of its own" : "the work disk",
                 qPrintable(loadBefore), LoadAverage().constData());
     std::printf("every figure: median [min-max]; reference: the faster of 7z x one image after another and all at "
                 "once\n");

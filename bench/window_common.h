@@ -23,7 +23,7 @@ inline void PrepareProgramFolder(const QString& dir)
 {
     QProcess::execute("cp", {"-a", QStringLiteral(VELKO_APPDIR) + "/.", dir});
     QDir(dir).mkpath("log");
-    IniFile(dir + "/CFG/VELKO.ini").WriteString("Settings", "UEFI", "GRUB2");   // not a first start
+    IniFile(dir + "/CFG/VELKO.ini").WriteString("Settings", "UEFI", "GRUB2"); // not a first start
 }
 
 class QuietPrompts : public UiPrompts {

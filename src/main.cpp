@@ -1,6 +1,3 @@
 #include "program_main.h"
 
-int main(int argc, char** argv)
-{
-    return ProgramMain(argc, argv);
-}
+int main(int argc, char** argv) { return ProgramMain(argc, argv); }

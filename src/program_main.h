@@ -8,10 +8,10 @@ class UiPrompts;
 // How the program is started; tests start it in-process with their own
 // program folder and scripted prompts.
 struct ProgramOptions {
-    QString appDir;                        // empty: the folder of the executable
-    std::shared_ptr<UiPrompts> prompts;    // null: the dialog prompts
-    std::function<void()> onApplication;   // runs once the application object exists, before start-up
-    std::function<void()> onStarted;       // runs once the event loop is about to start
+    QString appDir;                      // empty: the folder of the executable
+    std::shared_ptr<UiPrompts> prompts;  // null: the dialog prompts
+    std::function<void()> onApplication; // runs once the application object exists, before start-up
+    std::function<void()> onStarted;     // runs once the event loop is about to start
 };
 
 // The process entry: application title "VELKO", the program context, the

@@ -4,15 +4,9 @@
 #include "core/ini.h"
 #include "core/utils.h"
 
-QString ExtraIniPath(const QString& appDir)
-{
-    return appDir + "/CFG/extra.ini";
-}
+QString ExtraIniPath(const QString& appDir) { return appDir + "/CFG/extra.ini"; }
 
-QString ExtraItemSection(int n)
-{
-    return QStringLiteral("Item_Menu_") + QString::number(n);
-}
+QString ExtraItemSection(int n) { return QStringLiteral("Item_Menu_") + QString::number(n); }
 
 static const QString kName = QStringLiteral("item_name");
 static const QString kKernel = QStringLiteral("item_kernel");
@@ -158,8 +152,8 @@ ExtraMenuState ReadExtraMenuState(const QString& iniPath)
 {
     ExtraMenuState st;
     IniFile ini(iniPath);
-    st.resetMenuEnabled = ini.ValueExists(ExtraKey::Section, ExtraKey::MenuIsolinux)
-        || ini.ValueExists(ExtraKey::Section, ExtraKey::MenuGrub4dos);
+    st.resetMenuEnabled = ini.ValueExists(ExtraKey::Section, ExtraKey::MenuIsolinux) ||
+                          ini.ValueExists(ExtraKey::Section, ExtraKey::MenuGrub4dos);
     if (ini.ValueExists(ExtraKey::Section, ExtraKey::PersonalFolders)) {
         st.folders = SplitPathList(ini.ReadString(ExtraKey::Section, ExtraKey::PersonalFolders));
         st.resetFilesEnabled = true;

@@ -40,7 +40,7 @@ inline const QString MenuIsolinux = QStringLiteral("menu_isolinux");
 inline const QString MenuGrub4dos = QStringLiteral("menu_grub4dos");
 inline const QString PersonalFolders = QStringLiteral("personal_folders");
 inline const QString PersonalFiles = QStringLiteral("personal_files");
-}
+} // namespace ExtraKey
 
 // Dialog filters of the two menu loaders.
 inline const QString ExtraFilterIsolinux = QStringLiteral("Configuration File (*.cfg)");
@@ -53,7 +53,7 @@ QString ExtraIniPath(const QString& appDir);
 struct ExtraMenuItem {
     QString name;
     QString kernel;
-    QString append;   // menu lines separated by ";"
+    QString append; // menu lines separated by ";"
     bool operator==(const ExtraMenuItem&) const = default;
 };
 
@@ -100,8 +100,8 @@ bool ResetExtraPersonal(const QString& iniPath);
 
 // The state the Extra menu of the main window shows at start-up.
 struct ExtraMenuState {
-    bool resetMenuEnabled = false;    // a menu file is stored
-    bool resetFilesEnabled = false;   // personal folders or files are stored
+    bool resetMenuEnabled = false;  // a menu file is stored
+    bool resetFilesEnabled = false; // personal folders or files are stored
     QStringList folders;
     QStringList files;
     QStringList itemNames;

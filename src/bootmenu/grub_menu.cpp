@@ -24,7 +24,8 @@ const char* const kBuiltInHead[] = {
     "set default=\"0\"",
     "set timeout=\"30\"",
     "set hidden_timeout_quiet=false",
-    "set default_settings=\"edd=off load_ramdisk=1 prompt_ramdisk=0 rw vga=normal loglevel=9 max_loop=256 vmalloc=384MiB\"",
+    "set default_settings=\"edd=off load_ramdisk=1 prompt_ramdisk=0 rw vga=normal loglevel=9 max_loop=256 "
+    "vmalloc=384MiB\"",
     "",
     "if loadfont /EFI/boot/unicode.pf2; then",
     "  set gfxmode=auto",
@@ -49,7 +50,7 @@ const char* const kBuiltInHead[] = {
     "",
     "",
     "echo    ' Boot menu built with VELKO Tallimor ...'",
-    nullptr,  // line 29: the product's web address, filled in below
+    nullptr, // line 29: the product's web address, filled in below
     "sleep 2",
     "echo    ' Loading Grub Platform ...'  ",
     "sleep 1",
@@ -117,26 +118,22 @@ struct EfiCategory {
     const char* relName;
 };
 const EfiCategory kCategories[] = {
-    {"Antivirus", "boot/grub/antivirus.cfg"},
-    {"Utility", "boot/grub/utility.cfg"},
-    {"Linux", "boot/grub/linux.cfg"},
-    {"Windows", "boot/grub/windows.cfg"},
-    {"Extra", "boot/grub/extra.cfg"},
+    {"Antivirus", "boot/grub/antivirus.cfg"}, {"Utility", "boot/grub/utility.cfg"}, {"Linux", "boot/grub/linux.cfg"},
+    {"Windows", "boot/grub/windows.cfg"},     {"Extra", "boot/grub/extra.cfg"},
 };
 enum { kAntivirus, kUtility, kLinux, kWindows, kExtra, kCategoryCount };
 
 QString TrimControls(const QString& text)
 {
     qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= 0x20) ++b;
-    while (e > b && text[e - 1].unicode() <= 0x20) --e;
+    while (b < e && text[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && text[e - 1].unicode() <= 0x20)
+        --e;
     return text.mid(b, e - b);
 }
 
-QString MenuEntryHead(const QString& title)
-{
-    return "menuentry \"  " + title + "\" {";
-}
+QString MenuEntryHead(const QString& title) { return "menuentry \"  " + title + "\" {"; }
 
 void BackEntry(MenuFile& file, const QString& target)
 {
@@ -169,10 +166,7 @@ bool ExistsBelow(const QString& root, const QString& relative)
     return resolved && QFileInfo::exists(*resolved);
 }
 
-bool IsThreadIso(const MenuContext& ctx)
-{
-    return !ctx.IsGui() && ctx.IsIso();
-}
+bool IsThreadIso(const MenuContext& ctx) { return !ctx.IsGui() && ctx.IsIso(); }
 
 // Roots where an entry's own UEFI files may lie: the tree being written and,
 // for a build through the staging folder, the drive with what earlier builds
@@ -180,8 +174,7 @@ bool IsThreadIso(const MenuContext& ctx)
 QStringList EfiRoots(const MenuContext& ctx)
 {
     QStringList roots{ctx.root};
-    if (!ctx.IsGui() && !ctx.IsIso() && !ctx.usb.isEmpty()
-        && QDir::cleanPath(ctx.usb) != QDir::cleanPath(ctx.root))
+    if (!ctx.IsGui() && !ctx.IsIso() && !ctx.usb.isEmpty() && QDir::cleanPath(ctx.usb) != QDir::cleanPath(ctx.root))
         roots << ctx.usb;
     return roots;
 }
@@ -202,7 +195,6 @@ QList<Rule> MenuRulesOf(const Software& entry)
             out << r;
     return out;
 }
-
 
 QString KeyOf(const MenuContext& ctx, const EfiMenuOptions& options)
 {
@@ -238,8 +230,7 @@ GrubHeadTail BuiltInGrubHeadTail(const QString& makerAddress)
 {
     GrubHeadTail ht;
     for (const char* line : kBuiltInHead)
-        ht.head << (line ? QString::fromUtf8(line)
-                         : "echo    ' " + makerAddress + " ...'");
+        ht.head << (line ? QString::fromUtf8(line) : "echo    ' " + makerAddress + " ...'");
     for (const char* line : kBuiltInTail)
         ht.tail << QString::fromUtf8(line);
     return ht;
@@ -322,21 +313,29 @@ QList<SoftwareList> CollectEfiCategories(const MenuContext& ctx)
             return (candidate && !candidate->ID.isEmpty()) ? candidate : copyOf(own, id);
         };
         if (nameXml == QLatin1String("QEB_AVR.xml")) {
-            target = kAntivirus; entry = copyOf(cats.AVR, id);
+            target = kAntivirus;
+            entry = copyOf(cats.AVR, id);
         } else if (fromExtra && kind == QLatin1String("Antivirus")) {
-            target = kAntivirus; entry = kindOrOwn(cats.AVR);
+            target = kAntivirus;
+            entry = kindOrOwn(cats.AVR);
         } else if (nameXml == QLatin1String("QEB_UTI.xml")) {
-            target = kUtility; entry = copyOf(cats.UTI, id);
+            target = kUtility;
+            entry = copyOf(cats.UTI, id);
         } else if (fromExtra && kind == QLatin1String("Utility")) {
-            target = kUtility; entry = kindOrOwn(cats.UTI);
+            target = kUtility;
+            entry = kindOrOwn(cats.UTI);
         } else if (nameXml == QLatin1String("QEB_LNX.xml")) {
-            target = kLinux; entry = copyOf(cats.LNX, id);
+            target = kLinux;
+            entry = copyOf(cats.LNX, id);
         } else if (fromExtra && kind == QLatin1String("Linux")) {
-            target = kLinux; entry = kindOrOwn(cats.LNX);
+            target = kLinux;
+            entry = kindOrOwn(cats.LNX);
         } else if (nameXml == WindowsCatalogName) {
-            target = kWindows; entry = copyOf(cats.WIN, id);
+            target = kWindows;
+            entry = copyOf(cats.WIN, id);
         } else if (fromExtra && kind.isEmpty()) {
-            target = kExtra; entry = copyOf(cats.EXT, id);
+            target = kExtra;
+            entry = copyOf(cats.EXT, id);
         }
         if (target < 0 || !entry)
             continue;
@@ -423,8 +422,8 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
             if (rule.Name == kPathMenuEFI && pieces.size() == 1) {
                 const QString path = fill(pieces[0], "DirEstrazione", dir);
                 if (gui) {
-                    file << MenuEntryHead(quotedName) << "    configfile " + path
-                         << QStringLiteral("}") << QStringLiteral("#");
+                    file << MenuEntryHead(quotedName) << "    configfile " + path << QStringLiteral("}")
+                         << QStringLiteral("#");
                 } else {
                     QString probe = path;
                     probe.replace(QLatin1String("\\/"), QLatin1String("/"));
@@ -436,8 +435,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                         const bool guard = path.contains(entry.ID + ".cfg", Qt::CaseInsensitive);
                         if (guard)
                             file << QStringLiteral("if [ \"$grub_platform\" = \"efi\" ] ; then");
-                        file << "  " + MenuEntryHead(quotedName) << "    configfile " + path
-                             << QStringLiteral("  }");
+                        file << "  " + MenuEntryHead(quotedName) << "    configfile " + path << QStringLiteral("  }");
                         if (guard)
                             file << QStringLiteral("fi");
                         file << QStringLiteral("#");
@@ -454,7 +452,8 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                 // image follows the entry's extraction folder.
                 QString filePiece = fill(pieces[0], "DirEstrazione", dir);
                 filePiece.replace('\\', '/');
-                const QString target = ConfineBelow(ctx.root, DriveRelative(filePiece), PathKind::Any).value_or(QString());
+                const QString target =
+                    ConfineBelow(ctx.root, DriveRelative(filePiece), PathKind::Any).value_or(QString());
                 if (target.isEmpty()) {
                     const QString line = "Entry menu outside the drive refused: " + filePiece + " (" + entry.ID + ")";
                     LogLine(line);
@@ -463,8 +462,8 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                     file << MenuEntryHead(quotedName)
                          << "    configfile " + (filePiece.startsWith('/') ? filePiece : "/" + filePiece)
                          << QStringLiteral("}") << QStringLiteral("#");
-                    result.Merge(WriteEfiEntryMenu(ctx, target, relName, dir, entry.Name,
-                                                   gui ? entry.Rules : considered));
+                    result.Merge(
+                        WriteEfiEntryMenu(ctx, target, relName, dir, entry.Name, gui ? entry.Rules : considered));
                 }
             }
             if (!gui && options.rulePauseMs > 0)
@@ -501,8 +500,7 @@ MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options)
         const QString dest = ctx.root + "efi/boot";
         if (options.extractTemplate)
             options.extractTemplate(archive, GrubTemplateRelPath, dest);
-        else
-        {
+        else {
             ProgramContext program;
             program.appDir = ctx.appDir;
             program.sevenZip = ctx.sevenZip;
@@ -538,9 +536,9 @@ MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options)
             if (!e)
                 continue;
             if (i == kWindows) {
-                listed = e->Derivata.contains(QLatin1String("Windows_installer_DER"), Qt::CaseInsensitive)
-                      || e->Derivata.contains(QLatin1String("WindowsPE_2_DER"), Qt::CaseInsensitive)
-                      || e->ID.contains(QLatin1String("s-win-PE2-01"), Qt::CaseInsensitive);
+                listed = e->Derivata.contains(QLatin1String("Windows_installer_DER"), Qt::CaseInsensitive) ||
+                         e->Derivata.contains(QLatin1String("WindowsPE_2_DER"), Qt::CaseInsensitive) ||
+                         e->ID.contains(QLatin1String("s-win-PE2-01"), Qt::CaseInsensitive);
             } else {
                 listed = GrubEntryHasEfiMenu(roots, *e, iso, ctx.catalogs.DER);
             }

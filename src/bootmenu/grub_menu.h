@@ -17,7 +17,7 @@
 //   (100 ms pause per rule); the rebuild may set rulePauseMs, it is not used.
 #include "bootmenu/menu_common.h"
 #include "core/confine.h"
-#include "core/drive_files.h"  // IsoHalf, EntryHasEfiMenu
+#include "core/drive_files.h" // IsoHalf, EntryHasEfiMenu
 #include "core/messages.h"
 #include "core/records.h"
 

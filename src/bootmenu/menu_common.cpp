@@ -82,11 +82,16 @@ QString CategoryKey(const QString& category)
 
 QString CategoryCatalogFile(const QString& category)
 {
-    if (category == "Antivirus") return QStringLiteral("QEB_AVR.xml");
-    if (category == "Utility") return QStringLiteral("QEB_UTI.xml");
-    if (category == "Linux") return QStringLiteral("QEB_LNX.xml");
-    if (category == "Windows") return WindowsCatalogName;
-    if (category == "Extra") return QStringLiteral("QEB_EXT.xml");
+    if (category == "Antivirus")
+        return QStringLiteral("QEB_AVR.xml");
+    if (category == "Utility")
+        return QStringLiteral("QEB_UTI.xml");
+    if (category == "Linux")
+        return QStringLiteral("QEB_LNX.xml");
+    if (category == "Windows")
+        return WindowsCatalogName;
+    if (category == "Extra")
+        return QStringLiteral("QEB_EXT.xml");
     return {};
 }
 
@@ -100,11 +105,16 @@ QString CatalogFileCategory(const QString& catalogFile)
 
 const SoftwareList* CatalogListForFile(const MenuCatalogs& catalogs, const QString& catalogFile)
 {
-    if (catalogFile == "QEB_AVR.xml") return &catalogs.AVR;
-    if (catalogFile == "QEB_UTI.xml") return &catalogs.UTI;
-    if (catalogFile == "QEB_LNX.xml") return &catalogs.LNX;
-    if (catalogFile == WindowsCatalogName) return &catalogs.WIN;
-    if (catalogFile == "QEB_EXT.xml") return &catalogs.EXT;
+    if (catalogFile == "QEB_AVR.xml")
+        return &catalogs.AVR;
+    if (catalogFile == "QEB_UTI.xml")
+        return &catalogs.UTI;
+    if (catalogFile == "QEB_LNX.xml")
+        return &catalogs.LNX;
+    if (catalogFile == WindowsCatalogName)
+        return &catalogs.WIN;
+    if (catalogFile == "QEB_EXT.xml")
+        return &catalogs.EXT;
     return nullptr;
 }
 
@@ -127,10 +137,7 @@ SoftwarePtr FindBaseEntry(const SoftwareList& der, const QString& derivata)
 
 // ---------------------------------------------------------------- pipe lists
 
-QString JoinPipeList(const QStringList& list)
-{
-    return list.join('|');
-}
+QString JoinPipeList(const QStringList& list) { return list.join('|'); }
 
 // ---------------------------------------------------------------- drive record
 
@@ -210,13 +217,9 @@ QByteArray MenuFile::Bytes() const
     return out;
 }
 
-bool MenuFile::Close()
-{
-    return SaveFileAtomic(path_, Bytes(), &error_);
-}
+bool MenuFile::Close() { return SaveFileAtomic(path_, Bytes(), &error_); }
 
 QString FileErrorText(const QString& description)
 {
     return FormatRes(rsfileerror, "%s %s", {QStringLiteral("EInOutError"), description});
 }
-

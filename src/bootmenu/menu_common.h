@@ -22,17 +22,16 @@ struct ProgramContext;
 
 inline constexpr ResString rsfileerror{"rsfileerror", "File handling error occurred. Details: %s/%s"};
 
-
 // Who asks for the menus.
 enum class MenuSide {
-    Thread,   // the build job (Build…): ISO job from its IsoList, USB job from the drive record
-    Gui,      // the main window (Update…): rebuild of an existing drive from its record
+    Thread, // the build job (Build…): ISO job from its IsoList, USB job from the drive record
+    Gui,    // the main window (Update…): rebuild of an existing drive from its record
 };
 
 // What kind of tree is written.
 enum class MenuTree {
-    Usb,      // a drive: syslinux.cfg, PathMenuUSB values
-    Iso,      // an image: isolinux.cfg, PathMenuISO values
+    Usb, // a drive: syslinux.cfg, PathMenuUSB values
+    Iso, // an image: isolinux.cfg, PathMenuISO values
 };
 
 // The catalog lists the writers look entries up in (the program-wide
@@ -45,19 +44,19 @@ struct MenuCatalogs {
 // reach the main window through a blocking queued call (SyncPanel); the GUI
 // side hands in hooks that set the widgets directly. Either may be empty.
 struct MenuCallbacks {
-    std::function<void(const QString&)> panel;    // text for panel 1 of StatusBar1
-    std::function<void(const QString&)> report;   // one line for ReportEdit
+    std::function<void(const QString&)> panel;  // text for panel 1 of StatusBar1
+    std::function<void(const QString&)> report; // one line for ReportEdit
 };
 
 struct MenuContext {
     MenuSide side = MenuSide::Thread;
     MenuTree tree = MenuTree::Usb;
-    QString usb;          // "<usb>": the drive's mount folder + "/" (empty in an ISO job)
-    QString root;         // "<root>": where the menu files go, ends with "/"
-    QString appDir;       // program folder, no trailing "/" (CFG/ lies below it)
-    QString dataKey;      // key of the catalogs' values
-    QString grubCodKey;   // key of the GRUB menu template
-    QString sevenZip;     // the program's 7z (empty: the one in appDir, else the system's)
+    QString usb;        // "<usb>": the drive's mount folder + "/" (empty in an ISO job)
+    QString root;       // "<root>": where the menu files go, ends with "/"
+    QString appDir;     // program folder, no trailing "/" (CFG/ lies below it)
+    QString dataKey;    // key of the catalogs' values
+    QString grubCodKey; // key of the GRUB menu template
+    QString sevenZip;   // the program's 7z (empty: the one in appDir, else the system's)
     // The maker's web address in the head lines of every menu file: the home
     // page named by the catalogs (link_velko of QEB.xml), empty while none is
     // configured.
@@ -73,8 +72,16 @@ struct MenuContext {
     bool IsIso() const { return tree == MenuTree::Iso; }
     QString CfgPath(const QString& name) const { return appDir + "/CFG/" + name; }
     QString DriveRecordPath() const { return usb + "VELKO/software.xml"; }
-    void Panel(const QString& text) const { if (callbacks.panel) callbacks.panel(text); }
-    void Report(const QString& text) const { if (callbacks.report) callbacks.report(text); }
+    void Panel(const QString& text) const
+    {
+        if (callbacks.panel)
+            callbacks.panel(text);
+    }
+    void Report(const QString& text) const
+    {
+        if (callbacks.report)
+            callbacks.report(text);
+    }
 };
 
 // The three callers. Folders are given without a trailing "/".
@@ -93,9 +100,8 @@ QString WithSlash(const QString& folder);
 // ---------------------------------------------------------------- categories
 
 // The five categories in menu order.
-inline const QStringList MenuCategories = {
-    QStringLiteral("Antivirus"), QStringLiteral("Utility"), QStringLiteral("Linux"),
-    QStringLiteral("Windows"), QStringLiteral("Extra")};
+inline const QStringList MenuCategories = {QStringLiteral("Antivirus"), QStringLiteral("Utility"),
+                                           QStringLiteral("Linux"), QStringLiteral("Windows"), QStringLiteral("Extra")};
 
 // "Antivirus" -> "antivirus": the category name with its first character lower-cased.
 QString CategoryKey(const QString& category);
@@ -125,10 +131,10 @@ struct DriveRecordChild {
 // One item of VELKO/software.xml: every child of the root element, whatever
 // its name, in document order.
 struct DriveRecordItem {
-    bool hasId = false;    // the item has an attribute named ID
-    QString id;            // its first attribute named ID
-    QString der;           // attribute Der
-    QList<DriveRecordChild> children;   // child elements in document order
+    bool hasId = false;               // the item has an attribute named ID
+    QString id;                       // its first attribute named ID
+    QString der;                      // attribute Der
+    QList<DriveRecordChild> children; // child elements in document order
 
     // Texts of the children of that name (exact), in order.
     QStringList Texts(const QString& name) const;
@@ -136,8 +142,8 @@ struct DriveRecordItem {
 };
 
 struct DriveRecord {
-    bool present = false;         // the file existed and parsed
-    QString error;                // why a present file could not be used
+    bool present = false; // the file existed and parsed
+    QString error;        // why a present file could not be used
     QList<DriveRecordItem> items;
 };
 
@@ -157,7 +163,11 @@ class MenuFile {
 public:
     explicit MenuFile(QString path) : path_(std::move(path)) {}
     const QString& Path() const { return path_; }
-    MenuFile& operator<<(const QString& line) { lines_ << line; return *this; }
+    MenuFile& operator<<(const QString& line)
+    {
+        lines_ << line;
+        return *this;
+    }
     void Line(const QString& line) { lines_ << line; }
     void Lines(const QStringList& lines) { lines_ << lines; }
     const QStringList& Content() const { return lines_; }
@@ -165,6 +175,7 @@ public:
     // Writes the file; on failure returns false and sets Error().
     bool Close();
     const QString& Error() const { return error_; }
+
 private:
     QString path_;
     QStringList lines_;
@@ -180,8 +191,12 @@ QString FileErrorText(const QString& description);
 
 // What a composer did; the wrappers need no more than this.
 struct MenuResult {
-    QStringList written;   // menu files saved
-    QStringList errors;    // rsfileerror texts of the files that failed
+    QStringList written; // menu files saved
+    QStringList errors;  // rsfileerror texts of the files that failed
     bool ok() const { return errors.isEmpty(); }
-    void Merge(const MenuResult& other) { written << other.written; errors << other.errors; }
+    void Merge(const MenuResult& other)
+    {
+        written << other.written;
+        errors << other.errors;
+    }
 };

@@ -15,10 +15,7 @@ namespace {
 
 const QString DQ = QStringLiteral("\"");
 
-QStringList Words(const QString& line)
-{
-    return SplitFields(line.trimmed(), {QLatin1Char(' ')}, {QLatin1Char(' ')});
-}
+QStringList Words(const QString& line) { return SplitFields(line.trimmed(), {QLatin1Char(' ')}, {QLatin1Char(' ')}); }
 
 QString AsciiLower(const QString& text)
 {
@@ -86,10 +83,7 @@ void SourceMissing(const ConversionJob& job, const QString& fullPath)
 }
 
 // The category a converted GRUB2 menu leads back to.
-QString EntryCategory(const Software& entry)
-{
-    return CatalogFileCategory(entry.CatalogFile);
-}
+QString EntryCategory(const Software& entry) { return CatalogFileCategory(entry.CatalogFile); }
 
 QStringList LeadIn(const QString& category)
 {
@@ -155,7 +149,7 @@ QStringList HeuristicGrubMenuLines(const QStringList& source, const Software& en
         if (first == "label") {
             current = std::make_shared<QStringList>(QStringList{line});
         } else if (!current) {
-            continue;   // lines before the first label belong to no entry
+            continue; // lines before the first label belong to no entry
         } else if (first == "menu" && AsciiLower(w[1]) == "label") {
             current->append(line);
         } else if (first == "kernel" || first == "initrd") {
@@ -171,7 +165,8 @@ QStringList HeuristicGrubMenuLines(const QStringList& source, const Software& en
     out << "";
     for (int b = 0; b < blocks.size(); ++b) {
         if (b > 0)
-            out << "}" << "";
+            out << "}"
+                << "";
         QString title, kernelLine, initrd, blockHelp;
         for (const QString& line : *blocks[b]) {
             const QStringList w = Words(line);
@@ -218,7 +213,8 @@ QStringList HeuristicGrubMenuLines(const QStringList& source, const Software& en
     // The brace closes the last boot entry; without one it would stand alone
     // and break the whole file for GRUB.
     if (!blocks.isEmpty())
-        out << "}" << "";
+        out << "}"
+            << "";
     out << LeadIn(category);
     return out;
 }
@@ -265,7 +261,7 @@ QStringList ConvertedSyslinuxHeader(const QString& makerAddress)
     head[0] = "# File built for VELKO Tallimor ( " + makerAddress + " )";
     head.insert(1, "# Euristic Test");
     head[5] = "menu title VELKO Tallimor";
-    head.removeAt(16);   // no scrollbar comment line in this header
+    head.removeAt(16); // no scrollbar comment line in this header
     head << "#";
     return head;
 }
@@ -274,7 +270,7 @@ QStringList Grub2ToSyslinuxLines(const QStringList& source, const Software& entr
                                  const QString& makerAddress)
 {
     QStringList out = ConvertedSyslinuxHeader(makerAddress);
-    QString params;            // carries over from line to line
+    QString params;             // carries over from line to line
     bool paramsPending = false; // a linux line's parameters not yet written
     auto flushParams = [&] {
         if (paramsPending && !params.isEmpty())

@@ -14,11 +14,11 @@ inline constexpr ResString rsmenueurnf{"rsmenueurnf", "MenuEuristico: %s not fou
 
 // What the rule dispatcher hands over besides the entry.
 struct ConversionJob {
-    QString buildRoot;    // ends with "/": the drive with direct extraction, else the staging folder
-    MenuTree tree = MenuTree::Usb;                  // the job's mode
-    std::function<void(const QString&)> report;     // optional: one report line per problem
-    QString makerAddress{};                         // the home page named in the head lines
-    std::function<void(const QString&)> laid{};     // optional: told each menu file written
+    QString buildRoot;             // ends with "/": the drive with direct extraction, else the staging folder
+    MenuTree tree = MenuTree::Usb; // the job's mode
+    std::function<void(const QString&)> report; // optional: one report line per problem
+    QString makerAddress{};                     // the home page named in the head lines
+    std::function<void(const QString&)> laid{}; // optional: told each menu file written
 };
 
 // The rule value as the dispatcher prepared it: field 1 the source menu file,

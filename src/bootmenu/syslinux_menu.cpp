@@ -22,8 +22,8 @@ QStringList SyslinuxCommonHead(const QString& programVersion, const QString& mak
     return {
         // Without a home page from the catalog the brackets name the version
         // that wrote the file rather than standing empty.
-        "#File built automatically by VELKO Tallimor ( " + (makerAddress.isEmpty() ? programVersion : makerAddress)
-            + " )",
+        "#File built automatically by VELKO Tallimor ( " + (makerAddress.isEmpty() ? programVersion : makerAddress) +
+            " )",
         "#",
         "default /vesamenu.c32",
         "prompt 0",
@@ -61,12 +61,17 @@ QStringList SyslinuxRebootEntry()
 bool& MenuCategoryFlags::operator[](const QString& category)
 {
     const QString c = category.toLower();
-    if (c == "antivirus") return Antivirus;
-    if (c == "utility") return Utility;
-    if (c == "linux") return Linux;
-    if (c == "windows") return Windows;
-    if (c == "extra") return Extra;
-    Other = false;   // a name outside the five never sets anything
+    if (c == "antivirus")
+        return Antivirus;
+    if (c == "utility")
+        return Utility;
+    if (c == "linux")
+        return Linux;
+    if (c == "windows")
+        return Windows;
+    if (c == "extra")
+        return Extra;
+    Other = false; // a name outside the five never sets anything
     return Other;
 }
 
@@ -159,8 +164,7 @@ MenuCategoryFlags DriveCategories(const MenuContext& ctx)
                     current = child.text;
                 // Only the five category names can ever be read back; anything
                 // else from the record stays out of the INI file.
-                if (!current.isEmpty() && !voice.isEmpty()
-                    && MenuCategories.contains(current, Qt::CaseInsensitive))
+                if (!current.isEmpty() && !voice.isEmpty() && MenuCategories.contains(current, Qt::CaseInsensitive))
                     found.append({current, voice});
             }
         }
@@ -184,9 +188,8 @@ MenuCategoryFlags DriveCategories(const MenuContext& ctx)
 bool ExtraIniHasMenus(const QString& appDir)
 {
     const IniFile ini(ExtraIniPath(appDir));
-    return ini.ValueExists(ExtraKey::Section, ExtraKey::MenuIsolinux)
-        || ini.ValueExists(ExtraKey::Section, ExtraKey::MenuGrub4dos)
-        || ini.SectionExists(ExtraItemSection(0));
+    return ini.ValueExists(ExtraKey::Section, ExtraKey::MenuIsolinux) ||
+           ini.ValueExists(ExtraKey::Section, ExtraKey::MenuGrub4dos) || ini.SectionExists(ExtraItemSection(0));
 }
 
 QString MainMenuTimeout(const MenuContext& ctx)
@@ -227,8 +230,9 @@ static const MainBlock kBlocks[] = {
 static void EntryBlock(MenuFile& f, const QString& label, const QString& menuLabel, const QString& append,
                        const QString& help)
 {
-    f << label << menuLabel << "MENU INDENT 1" << "    kernel /vesamenu.c32" << append << "TEXT HELP" << help
-      << "ENDTEXT" << "#";
+    f << label << menuLabel << "MENU INDENT 1"
+      << "    kernel /vesamenu.c32" << append << "TEXT HELP" << help << "ENDTEXT"
+      << "#";
 }
 
 MenuResult WriteSyslinuxMenu(const MenuContext& ctx)
@@ -268,7 +272,10 @@ MenuResult WriteSyslinuxMenu(const MenuContext& ctx)
     // The head's "default /vesamenu.c32" names no entry of the menu, so the
     // menu's countdown would have nothing to start: the entry that says
     // "(default)" is marked as the one the timeout boots.
-    f << "#boot da disco fisso " << "label 0" << "menu label  Boot from ^HD (default)" << "MENU DEFAULT"
+    f << "#boot da disco fisso "
+      << "label 0"
+      << "menu label  Boot from ^HD (default)"
+      << "MENU DEFAULT"
       << "    kernel /chain.c32"
       // Booted from a CD the first hard disk is hd0; on a drive hd0 is the drive itself.
       << (ctx.IsIso() ? "    APPEND hd0 0" : "    APPEND hd1 0");
@@ -357,7 +364,7 @@ static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
             const pugi::xml_attribute nameAttr = tool.first_attribute();
             const pugi::xml_node container = ToolValueHolder(tool);
             if (!nameAttr || !container)
-                continue;   // no name or no values: nothing to offer
+                continue; // no name or no values: nothing to offer
             ToolEntry t;
             t.name = QString::fromUtf8(nameAttr.value());
             for (pugi::xml_node v = container.first_child(); v; v = v.next_sibling()) {
@@ -391,7 +398,11 @@ MenuResult WriteToolsMenu(const MenuContext& ctx)
     const QString back = BackLine(ctx);
     MenuFile f(ctx.root + "VELKO/tools.cfg");
     f.Lines(SyslinuxCommonHead(ctx.programVersion, ctx.makerAddress));
-    f << "label -" << "MENU LABEL Tools:" << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
+    f << "label -"
+      << "MENU LABEL Tools:"
+      << "MENU DISABLE"
+      << "#boot torna indietro"
+      << "label <==Back"
       << "kernel /vesamenu.c32" << back << "#";
     for (const ToolEntry& t : ReadToolsCatalog(ctx)) {
         for (const QString& value : t.values) {
@@ -400,16 +411,21 @@ MenuResult WriteToolsMenu(const MenuContext& ctx)
                 continue;
             f << "#boot di " + t.name << "LABEL " + t.name
               << (t.name == "TestDisk/PhotoRec/LiloPwd" ? "MENU LABEL " + t.name : "MENU LABEL ^" + t.name)
-              << "MENU INDENT 1" << "    " + pieces[0];
+              << "MENU INDENT 1"
+              << "    " + pieces[0];
             if (pieces.size() > 1) {
                 const QStringList lines = SplitAtCrlf(pieces[1]);
                 for (int i = 0; i < lines.size(); ++i)
                     f << (i == 0 ? "    APPEND " : "    ") + lines[i];
             }
-            f << "TEXT HELP" << "        " + t.help << "ENDTEXT" << "#";
+            f << "TEXT HELP"
+              << "        " + t.help << "ENDTEXT"
+              << "#";
         }
     }
-    f << "#boot torna indietro" << "label <==Back" << "kernel /vesamenu.c32" << back;
+    f << "#boot torna indietro"
+      << "label <==Back"
+      << "kernel /vesamenu.c32" << back;
     f.Lines(SyslinuxRebootEntry());
     f << SyslinuxClosingLine;
     CloseMenu(f, ctx, result);
@@ -443,7 +459,7 @@ bool BootFileThere(const QString& root, const QString& path)
 QString MissingBootFile(const QString& root, const QStringList& block)
 {
     QString kernel;
-    bool help = false;   // a help text names no file
+    bool help = false; // a help text names no file
     for (const QString& raw : block) {
         const QStringList w = raw.split(' ', Qt::SkipEmptyParts);
         const QString key = w.value(0).toLower();
@@ -460,7 +476,7 @@ QString MissingBootFile(const QString& root, const QStringList& block)
         } else if (key == "initrd") {
             paths = w[1].split(',', Qt::SkipEmptyParts);
         } else if (key == "append" && (kernel == "vesamenu.c32" || kernel == "menu.c32") && !w[1].contains('=')) {
-            paths << w[1];   // the menu the module shows
+            paths << w[1]; // the menu the module shows
         }
         for (const QString& p : paths)
             if (!BootFileThere(root, p))
@@ -507,7 +523,8 @@ QStringList ExtraSection(const MenuContext& ctx)
         LogLine("Insert extra item menu");
     for (const ExtraMenuItem& item : items) {
         out << "#boot di " + item.name << "label Boot from " + item.name << "menu label Boot from ^" + item.name
-            << "MENU INDENT 1" << "    kernel " + item.kernel;
+            << "MENU INDENT 1"
+            << "    kernel " + item.kernel;
         for (const QString& piece : SplitItemAppend(item.append))
             out << "    " + piece;
         out << "#";
@@ -516,7 +533,8 @@ QStringList ExtraSection(const MenuContext& ctx)
     const struct {
         const QString& key;
         const char* log;
-    } menus[] = {{ExtraKey::MenuIsolinux, "Insert extra menu isolinux"}, {ExtraKey::MenuGrub4dos, "Insert menu grub4dos"}};
+    } menus[] = {{ExtraKey::MenuIsolinux, "Insert extra menu isolinux"},
+                 {ExtraKey::MenuGrub4dos, "Insert menu grub4dos"}};
     for (const auto& m : menus) {
         if (!ExtraKeyPresent(ini, m.key))
             continue;
@@ -534,8 +552,9 @@ QStringList ExtraSection(const MenuContext& ctx)
                 TellLeftOut(ctx, "Boot from " + bare, FormatRes(rsnogrub4dos, "%s", {path}));
                 continue;
             }
-            out << "#boot di " + bare << "label Boot from " + bare << "menu label Boot from ^" + bare
-                << "MENU INDENT 1" << "    kernel /vesamenu.c32" << "    APPEND /ExtraMenu/" + fileName << "#";
+            out << "#boot di " + bare << "label Boot from " + bare << "menu label Boot from ^" + bare << "MENU INDENT 1"
+                << "    kernel /vesamenu.c32"
+                << "    APPEND /ExtraMenu/" + fileName << "#";
             const QString copy = target + "/" + fileName;
             QFile::remove(copy);
             if (!QFile::copy(path, copy))
@@ -600,13 +619,14 @@ QStringList NormalBootEntry(const MenuContext& ctx, const Software& entry, const
     for (QString& p : pieces)
         p.replace("''", "'");
     if (pieces.size() < 2)
-        return {};   // no kernel line: nothing that could boot
+        return {}; // no kernel line: nothing that could boot
     QString label = pieces[0];
     if (thread)
         label = FillPlaceholders(label, {{"name_software", entry.Name}});
     QStringList out;
     out << "#boot di " + label << (thread ? "label Boot from " : "label Boot ") + label
-        << "menu label Boot from ^" + label << "MENU INDENT 1" << "    " + pieces[1];
+        << "menu label Boot from ^" + label << "MENU INDENT 1"
+        << "    " + pieces[1];
     if (pieces.size() > 2 && thread) {
         QString& third = pieces[2];
         if (!entry.IsDerived && entry.CatalogFile == "QEB_EXT.xml")
@@ -618,12 +638,13 @@ QStringList NormalBootEntry(const MenuContext& ctx, const Software& entry, const
     } else if (pieces.size() == 4) {
         out << "    " + pieces[2] << "    APPEND " + pieces[3];
     }
-    out << "TEXT HELP" << "        " + entry.TextHelp << "ENDTEXT" << "#";
+    out << "TEXT HELP"
+        << "        " + entry.TextHelp << "ENDTEXT"
+        << "#";
     return out;
 }
 
-QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const QString& value,
-                           const QString& dirValue)
+QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const QString& value, const QString& dirValue)
 {
     const bool thread = !ctx.IsGui();
     const QString& n = entry.Name;
@@ -635,27 +656,52 @@ QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const 
     const QString hot = thread ? "menu label Boot from ^" : "menu label Boot from ";
     const QString help = "        " + entry.TextHelp;
     QStringList out;
-    out << "MENU BEGIN " + n << "MENU TITLE . " + n << "#" << "#boot torna indietro" << "label <==Back"
-        << "kernel /vesamenu.c32" << "append /VELKO/windows.cfg" << "#" << "LABEL -"
-        << "MENU LABEL Alternative boot methods:" << "MENU INDENT 1" << "MENU DISABLE" << "#";
-    out << "#boot di " + n + " (memdisk)" << "label Boot from " + n + " (memdisk)"
-        << "menu label Boot from ^" + n + " (memdisk)" << "MENU INDENT 1" << "     kernel /memdisk"
-        << "     INITRD /boot/" + entry.NomeSoftware + ".iso" << "     APPEND iso" << "TEXT HELP" << help
-        << "ENDTEXT" << "#" << "#";
-    out << "#boot di " + n + " (Default)" << "label Boot from " + n + " (Default)" << hot + n + " (Default)"
-        << "MENU INDENT 1" << "    " + k << "    APPEND " + p << "TEXT HELP" << help << "ENDTEXT" << "#";
-    out << "#boot di " + n + " (GRUB 0.44)" << "label Boot from " + n + " (GRUB 0.44)"
-        << hot + n + " (GRUB 0.44)" << "MENU INDENT 1" << "    " + ReplaceAllNoCase(k, "/boot/grub", "/boot/grub044")
-        << "    APPEND " + p << "TEXT HELP" << help << "ENDTEXT" << "#";
-    out << "#boot torna indietro" << "label <==Back" << "kernel /vesamenu.c32" << "append /VELKO/windows.cfg"
-        << "#" << "MENU END" << "#";
+    out << "MENU BEGIN " + n << "MENU TITLE . " + n << "#"
+        << "#boot torna indietro"
+        << "label <==Back"
+        << "kernel /vesamenu.c32"
+        << "append /VELKO/windows.cfg"
+        << "#"
+        << "LABEL -"
+        << "MENU LABEL Alternative boot methods:"
+        << "MENU INDENT 1"
+        << "MENU DISABLE"
+        << "#";
+    out << "#boot di " + n + " (memdisk)"
+        << "label Boot from " + n + " (memdisk)"
+        << "menu label Boot from ^" + n + " (memdisk)"
+        << "MENU INDENT 1"
+        << "     kernel /memdisk"
+        << "     INITRD /boot/" + entry.NomeSoftware + ".iso"
+        << "     APPEND iso"
+        << "TEXT HELP" << help << "ENDTEXT"
+        << "#"
+        << "#";
+    out << "#boot di " + n + " (Default)"
+        << "label Boot from " + n + " (Default)" << hot + n + " (Default)"
+        << "MENU INDENT 1"
+        << "    " + k << "    APPEND " + p << "TEXT HELP" << help << "ENDTEXT"
+        << "#";
+    out << "#boot di " + n + " (GRUB 0.44)"
+        << "label Boot from " + n + " (GRUB 0.44)" << hot + n + " (GRUB 0.44)"
+        << "MENU INDENT 1"
+        << "    " + ReplaceAllNoCase(k, "/boot/grub", "/boot/grub044") << "    APPEND " + p << "TEXT HELP" << help
+        << "ENDTEXT"
+        << "#";
+    out << "#boot torna indietro"
+        << "label <==Back"
+        << "kernel /vesamenu.c32"
+        << "append /VELKO/windows.cfg"
+        << "#"
+        << "MENU END"
+        << "#";
     return out;
 }
 
 static bool IsWindowsSubmenuEntry(const Software& e)
 {
-    return e.CatalogFile == WindowsCatalogName && e.Derivata.contains("DER_tivanel", Qt::CaseInsensitive)
-        && e.ID != "s-win-PE2-0100-02";
+    return e.CatalogFile == WindowsCatalogName && e.Derivata.contains("DER_tivanel", Qt::CaseInsensitive) &&
+           e.ID != "s-win-PE2-0100-02";
 }
 
 MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, const QString& catalogFile)
@@ -672,7 +718,9 @@ MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, co
 
     MenuFile f(ctx.root + "VELKO/" + key + ".cfg");
     f.Lines(SyslinuxCommonHead(ctx.programVersion, ctx.makerAddress));
-    f << "label -" << title << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
+    f << "label -" << title << "MENU DISABLE"
+      << "#boot torna indietro"
+      << "label <==Back"
       << "kernel /vesamenu.c32" << back << "#";
     if (key == "extra")
         f.Lines(LeaveOutUnbootable(ctx, ExtraSection(ctx), false));
@@ -737,7 +785,9 @@ MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, co
         }
     }
 
-    f << "#boot torna indietro" << "label <==Back" << "kernel /vesamenu.c32" << back;
+    f << "#boot torna indietro"
+      << "label <==Back"
+      << "kernel /vesamenu.c32" << back;
     f.Lines(SyslinuxRebootEntry());
     f << SyslinuxClosingLine;
     CloseMenu(f, ctx, result);

@@ -30,9 +30,10 @@ struct MenuCategoryFlags {
     bool Get(const QString& category) const;
     bool operator==(const MenuCategoryFlags& o) const
     {
-        return Antivirus == o.Antivirus && Utility == o.Utility && Linux == o.Linux && Windows == o.Windows
-            && Extra == o.Extra;
+        return Antivirus == o.Antivirus && Utility == o.Utility && Linux == o.Linux && Windows == o.Windows &&
+               Extra == o.Extra;
     }
+
 private:
     bool Other = false;
 };
@@ -83,4 +84,3 @@ inline constexpr ResString rsnogrub4dos{
 // GRUB 0.44 way, so no menu line points at a file the drive or image will
 // never have; each one left out is reported and logged with its reason.
 QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines, bool windowsSubmenu);
-

@@ -128,7 +128,7 @@ namespace {
 struct Stage {
     QStringList labels;
     QString mode, members, subFolder;
-    bool uefiLoader = false;   // the loader steps follow the stage
+    bool uefiLoader = false; // the loader steps follow the stage
 };
 
 QList<Stage> Stages(const BootFilesJob& job)
@@ -139,7 +139,8 @@ QList<Stage> Stages(const BootFilesJob& job)
     else
         stages.append(
             {{"GRUB Files"}, "x", "boot/grub044 boot/grub/grub.exe boot/grub/menu.lst boot/grub/grldr", {}, false});
-    stages.append({{"isolinux files"}, "e", "ISO/isolinux/copyng_VELKO ISO/isolinux/memdisk ISO/isolinux/*.*", {}, false});
+    stages.append(
+        {{"isolinux files"}, "e", "ISO/isolinux/copyng_VELKO ISO/isolinux/memdisk ISO/isolinux/*.*", {}, false});
     stages.append({{"isolinux config files"},
                    "e",
                    "ISO/isolinux/*.C32 ISO/isolinux/VELKO/*.* ISO/isolinux/VELKO/VELKO ISO/isolinux/VELKO/LICENSE_png",
@@ -171,7 +172,7 @@ bool RunStages(const BootFilesJob& job, const QList<Stage>& stages, QString* why
     };
     struct Cached {
         QStringList members;
-        QString folder, reason;   // reason: why there is no folder
+        QString folder, reason; // reason: why there is no folder
     };
     QList<Cached> cached;
     std::optional<QSet<QString>> top = QSet<QString>{};
@@ -184,8 +185,8 @@ bool RunStages(const BootFilesJob& job, const QList<Stage>& stages, QString* why
         else if (top && !st.subFolder.isEmpty())
             top->insert(NameKey(st.subFolder));
         else if (top)
-            for (const QString& n : QDir(c.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                             QDir::NoDotAndDotDot))
+            for (const QString& n :
+                 QDir(c.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
                 top->insert(NameKey(n));
         if (top && st.uefiLoader)
             for (const char* n : {"UefiShell.inf", "shell.efi", "shellia32.efi", "shellx64.efi"})

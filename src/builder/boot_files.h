@@ -16,11 +16,11 @@
 namespace bootfiles {
 
 struct BootFilesJob {
-    QString ProgramFolder;      // the program folder, where VELKO_1, 7z and CFG lie
-    QString SevenZip;           // the 7z to run; empty: ProgramFolder + "/7z"
-    QString BuildRoot;          // ends with "/"
+    QString ProgramFolder; // the program folder, where VELKO_1, 7z and CFG lie
+    QString SevenZip;      // the 7z to run; empty: ProgramFolder + "/7z"
+    QString BuildRoot;     // ends with "/"
     bool EfiMenu = false;
-    QString FileSystem;         // target partition type; "NTFS" gets no UEFI trees
+    QString FileSystem; // target partition type; "NTFS" gets no UEFI trees
     bool DirectExtraction = false;
     StepEvents Events;
 };

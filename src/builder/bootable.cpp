@@ -52,7 +52,7 @@ QString MountedType(const QString& mountPoint)
             continue;
         const int dash = parts.indexOf("-");
         if (dash > 0 && dash + 1 < parts.size())
-            type = QString::fromUtf8(parts[dash + 1]);   // the last mount on top wins
+            type = QString::fromUtf8(parts[dash + 1]); // the last mount on top wins
     }
     return type;
 }
@@ -95,7 +95,8 @@ DriveOps SystemDriveOps(std::shared_ptr<PasswordHolder> password)
         return r.started && r.exitCode == 0;
     };
     ops.Mount = [password](const QString& device, const QString& mountPoint, const QString& fileSystem) {
-        return MountDevice(*password, device, mountPoint, IsFatFileSystem(fileSystem) ? QStringLiteral("vfat") : fileSystem);
+        return MountDevice(*password, device, mountPoint,
+                           IsFatFileSystem(fileSystem) ? QStringLiteral("vfat") : fileSystem);
     };
     ops.FreeMountDir = [] { return FreeMountDir(); };
     ops.VerifyTarget = [](const UsbTarget& t) { return VerifyTargetNow(t); };
@@ -151,10 +152,7 @@ bool IsFatFileSystem(const QString& fileSystem, const QString& mountPoint)
     return fs.contains("FAT") && !fs.contains("EXFAT");
 }
 
-QStringList InstallerArgs(const QString& dir, const QString& partition)
-{
-    return {"-i", "-f", "-d", dir, partition};
-}
+QStringList InstallerArgs(const QString& dir, const QString& partition) { return {"-i", "-f", "-d", dir, partition}; }
 
 std::optional<BootDisk> BootDiskOf(const QString& partition)
 {
@@ -234,7 +232,8 @@ InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const
     // The old loader is moved aside and maybe back: never through a link that
     // would carry the move out of the drive.
     if (DrivePathNoLinks(t.MountPoint, sub + "/ldlinux.sys").isEmpty()) {
-        res.message = "the loader folder " + t.MountPoint + "/" + sub + " is outside the drive or reached through a link";
+        res.message = "the loader folder " + t.MountPoint + "/" + sub +
+                      " is outside the drive or reached through a link";
         LogLine(res.message);
         return res;
     }
@@ -298,8 +297,7 @@ InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const
         }
     }
     LogLine("Fixing syslinux");
-    const ToolResult r = ops.RunInstaller ? ops.RunInstaller(installer, InstallerArgs(dir, t.Partition))
-                                          : ToolResult{};
+    const ToolResult r = ops.RunInstaller ? ops.RunInstaller(installer, InstallerArgs(dir, t.Partition)) : ToolResult{};
     LogTool("syslinux", r);
     if (unmounted) {
         if (!ops.Mount || !ops.Mount(t.Device, t.MountPoint, t.FileSystem.isEmpty() ? "FAT32" : t.FileSystem))
@@ -367,13 +365,26 @@ bool MakeUsbBootable(const ProgramContext& program, UsbTarget& t, const StepEven
 
 QStringList GenisoimageArgs(const QString& isoFile, const QString& root)
 {
-    return {"-v", "-r", "-iso-level", "4", "-volid", "velko", "-b", "VELKO/isolinux.bin",
-            "-c", "boot.cat", "-no-emul-boot", "-boot-load-size", "4", "-boot-info-table",
-            "-o", isoFile, root};
+    return {"-v",
+            "-r",
+            "-iso-level",
+            "4",
+            "-volid",
+            "velko",
+            "-b",
+            "VELKO/isolinux.bin",
+            "-c",
+            "boot.cat",
+            "-no-emul-boot",
+            "-boot-load-size",
+            "4",
+            "-boot-info-table",
+            "-o",
+            isoFile,
+            root};
 }
 
-bool RunGenisoimage(const QString& program, const QString& isoFile, const QString& root,
-                    QString* output)
+bool RunGenisoimage(const QString& program, const QString& isoFile, const QString& root, QString* output)
 {
     // genisoimage writes beside the target under a name of its own: a
     // failure (a full disk) never leaves a cut image under the chosen name,
@@ -396,7 +407,8 @@ bool RunGenisoimage(const QString& program, const QString& isoFile, const QStrin
     return ok;
 }
 
-bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, const QString& isoFile, const StepEvents& ev)
+bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, const QString& isoFile,
+                   const StepEvents& ev)
 {
     ev.panel(Tr(rsbuildingiso), 1);
     LogLine("Building iso from " + tempFolder + " to " + isoFile);
@@ -410,8 +422,7 @@ bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, con
         QFile::remove(tool);
     }
     if (QFileInfo::exists(isoFile))
-        QFile::setPermissions(isoFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                           QFile::ReadOther);
+        QFile::setPermissions(isoFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     if (ok) {
         LogLine("ISO " + isoFile + " built");
     } else {

@@ -54,12 +54,12 @@ void ResetDriveOps();
 DriveOps CurrentDriveOps(const ProgramContext& program);
 
 struct UsbTarget {
-    QString MountPoint;     // no trailing "/"; replaced when remounted elsewhere
+    QString MountPoint; // no trailing "/"; replaced when remounted elsewhere
     QString UsbLabel;
-    QString Device;         // partition device (unmount, relabel, mount)
-    QString Partition;      // partition device given to the installer
-    QString FileSystem;     // "FAT32", "NTFS", ... (empty: looked up from the mount)
-    QString Uuid{};         // the partition's UUID when the job was made (empty: unknown)
+    QString Device;     // partition device (unmount, relabel, mount)
+    QString Partition;  // partition device given to the installer
+    QString FileSystem; // "FAT32", "NTFS", ... (empty: looked up from the mount)
+    QString Uuid{};     // the partition's UUID when the job was made (empty: unknown)
 };
 
 // Whether the file system is one of the FAT family (what syslinux's mtools
@@ -70,11 +70,11 @@ bool IsFatFileSystem(const QString& fileSystem, const QString& mountPoint = {});
 QStringList InstallerArgs(const QString& dir, const QString& partition);
 
 struct InstallResult {
-    bool installed = false;     // a fresh ldlinux.sys is in <dir> below the mount folder
+    bool installed = false; // a fresh ldlinux.sys is in <dir> below the mount folder
     bool bootCodeWritten = false;
-    QString message;            // why not, for the report
-    QString labelNote;          // the relabelling, for the report; empty when the label stayed
-    QString bootCodeNote;       // the boot code written, for the report
+    QString message;      // why not, for the report
+    QString labelNote;    // the relabelling, for the report; empty when the label stayed
+    QString bootCodeNote; // the boot code written, for the report
 };
 
 // The whole disk a partition lies on and the partition's number in its
@@ -122,8 +122,8 @@ bool NeedsRelabel(const QString& label);
 // the partition's disk once the loader is in and the drive mounted again
 // (a mounted partition keeps udev from re-reading the table underneath);
 // a disk that may not take it stops the step before anything is written.
-InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& target, const QString& installer, const QString& dir,
-                              bool relabelToVelko, const QString& bootCode = {});
+InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& target, const QString& installer,
+                              const QString& dir, bool relabelToVelko, const QString& bootCode = {});
 
 // The whole bootable step: events, installer from VELKO_1 into tools/ and
 // removed afterwards, the check. target.MountPoint follows a remount.
@@ -136,8 +136,8 @@ QStringList GenisoimageArgs(const QString& isoFile, const QString& root);
 // the given program, for the self-test). genisoimage writes a temp file
 // beside isoFile, renamed over it only when it ended well; a failure removes
 // it and leaves an old file of that name as it was.
-bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, const QString& isoFile, const StepEvents& ev);
-bool RunGenisoimage(const QString& program, const QString& isoFile, const QString& root,
-                    QString* output = nullptr);
+bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, const QString& isoFile,
+                   const StepEvents& ev);
+bool RunGenisoimage(const QString& program, const QString& isoFile, const QString& root, QString* output = nullptr);
 
 } // namespace bootable

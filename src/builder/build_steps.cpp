@@ -23,7 +23,7 @@
 namespace {
 constexpr ResString rscannotcreate{"rscannotcreate", "cannot create %s"};
 constexpr ResString rsfilesnotremoved{"rsfilesnotremoved", "files not removed from %s"};
-}
+} // namespace
 
 namespace buildsteps {
 
@@ -111,8 +111,12 @@ QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, con
             RemoveTreeNoLinks(stale);
     QFile::remove(done);
     QDir().mkpath(part);
-    QStringList args{mode, PayloadArchive(appDir), QStringLiteral("-y"), QStringLiteral("-ssc-"),
-                     QStringLiteral("-o") + part + '/', QStringLiteral("--")};
+    QStringList args{mode,
+                     PayloadArchive(appDir),
+                     QStringLiteral("-y"),
+                     QStringLiteral("-ssc-"),
+                     QStringLiteral("-o") + part + '/',
+                     QStringLiteral("--")};
     args << members;
     const ToolResult r = RunTool(sevenZip.isEmpty() ? appDir + QStringLiteral("/7z") : sevenZip, args);
     if (!r.started || r.exitCode >= 2) {
@@ -163,8 +167,8 @@ bool CopyCachedTree(const QString& cached, const QString& dest, int maxHelpers)
             if (!CopyOwnFile(cached + '/' + files[i], dest + '/' + files[i]))
                 allCopied = false;
     };
-    const qsizetype helpers =
-        std::clamp<qsizetype>(files.size() / 32, 0, qMax(0, qMin(maxHelpers, QThread::idealThreadCount() - 1)));
+    const qsizetype helpers = std::clamp<qsizetype>(files.size() / 32, 0,
+                                                    qMax(0, qMin(maxHelpers, QThread::idealThreadCount() - 1)));
     std::vector<std::future<void>> running;
     for (qsizetype h = 0; h < helpers; ++h)
         running.push_back(std::async(std::launch::async, copyFiles));
@@ -183,9 +187,8 @@ QString ExtractPayloadTool(const ProgramContext& ctx, const QString& member)
     if (cached.isEmpty() || !CopyOwnFile(cached + '/' + member, path))
         return {};
     // Owner may run it, nobody else may change it.
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                    QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                    QFile::ExeOther);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     return path;
 }
 
@@ -291,8 +294,8 @@ bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QStr
         RememberStagingFolder(appDir, folder);
         return true;
     }
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                             QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries)
         RemoveTreeNoLinks(e.absoluteFilePath());
     RememberStagingFolder(appDir, folder);

@@ -4,7 +4,7 @@
 // the job events as plain callbacks (so each step can be driven from a test
 // without a thread), the messages of those steps and a few small helpers.
 #include "core/messages.h"
-#include "builder/rule_messages.h"  // messages shared with the rule engine
+#include "builder/rule_messages.h" // messages shared with the rule engine
 #include "core/process.h"
 
 #include <QString>
@@ -15,23 +15,57 @@
 // (each runs on the GUI thread while the worker waits); tests bind lambdas.
 // An unset callback is simply not raised, as with an empty event pointer.
 struct StepEvents {
-    std::function<void(const QString&)> Report;         // OnReport
-    std::function<void(const QString&)> Status;         // OnStatus
-    std::function<void(const QString&, int)> Panel;     // OnPanel (text, panel)
-    std::function<void(int)> ItemProgress;              // OnItemProgress
-    std::function<void(int)> ItemMax;                   // OnItemMax
-    std::function<void(int)> TotalProgress;             // OnTotalProgress
-    std::function<void(int)> TotalMax;                  // OnTotalMax
-    std::function<void(const QString&)> MainReport;     // AddMainReportLine
+    std::function<void(const QString&)> Report;     // OnReport
+    std::function<void(const QString&)> Status;     // OnStatus
+    std::function<void(const QString&, int)> Panel; // OnPanel (text, panel)
+    std::function<void(int)> ItemProgress;          // OnItemProgress
+    std::function<void(int)> ItemMax;               // OnItemMax
+    std::function<void(int)> TotalProgress;         // OnTotalProgress
+    std::function<void(int)> TotalMax;              // OnTotalMax
+    std::function<void(const QString&)> MainReport; // AddMainReportLine
 
-    void report(const QString& t) const { if (Report) Report(t); }
-    void status(const QString& t) const { if (Status) Status(t); }
-    void panel(const QString& t, int p) const { if (Panel) Panel(t, p); }
-    void itemProgress(int v) const { if (ItemProgress) ItemProgress(v); }
-    void itemMax(int v) const { if (ItemMax) ItemMax(v); }
-    void totalProgress(int v) const { if (TotalProgress) TotalProgress(v); }
-    void totalMax(int v) const { if (TotalMax) TotalMax(v); }
-    void mainReport(const QString& t) const { if (MainReport) MainReport(t); else report(t); }
+    void report(const QString& t) const
+    {
+        if (Report)
+            Report(t);
+    }
+    void status(const QString& t) const
+    {
+        if (Status)
+            Status(t);
+    }
+    void panel(const QString& t, int p) const
+    {
+        if (Panel)
+            Panel(t, p);
+    }
+    void itemProgress(int v) const
+    {
+        if (ItemProgress)
+            ItemProgress(v);
+    }
+    void itemMax(int v) const
+    {
+        if (ItemMax)
+            ItemMax(v);
+    }
+    void totalProgress(int v) const
+    {
+        if (TotalProgress)
+            TotalProgress(v);
+    }
+    void totalMax(int v) const
+    {
+        if (TotalMax)
+            TotalMax(v);
+    }
+    void mainReport(const QString& t) const
+    {
+        if (MainReport)
+            MainReport(t);
+        else
+            report(t);
+    }
 };
 
 // Messages of the build steps (content build, drive record, boot files,
@@ -57,39 +91,42 @@ inline constexpr ResString rsfileininomodifyusb{"rsfileininomodifyusb", "File IN
 inline constexpr ResString rsfileininocreateusb{"rsfileininocreateusb", "File INI not created in USB"};
 // Our own texts for the failures the job now reports instead of hiding.
 inline constexpr ResString rsstagingrefused{"rsstagingrefused",
-    "The temp folder %s is not a build folder: its files were left untouched"};
+                                            "The temp folder %s is not a build folder: its files were left untouched"};
 inline constexpr ResString rsdrivefolderlink{"rsdrivefolderlink",
-    "%s on the drive %s is a link: nothing is written through it"};
-inline constexpr ResString rsrecordunreadable{"rsrecordunreadable",
-    "The drive record %s cannot be read: it was kept as it is and not updated"};
-inline constexpr ResString rsrecordforeign{"rsrecordforeign",
+                                             "%s on the drive %s is a link: nothing is written through it"};
+inline constexpr ResString rsrecordunreadable{
+    "rsrecordunreadable", "The drive record %s cannot be read: it was kept as it is and not updated"};
+inline constexpr ResString rsrecordforeign{
+    "rsrecordforeign",
     "The drive record %s is not a list of installed entries (%s): it was kept as it is and not updated"};
 inline constexpr ResString rsnothingextracted{"rsnothingextracted", "Nothing was extracted for %s"};
 inline constexpr ResString rscopyfailed{"rscopyfailed", "File %s not copied"};
 inline constexpr ResString rswritingcache{"rswritingcache", "Writing cached data to the drive\u2026"};
 inline constexpr ResString rsdrivesyncfailed{"rsdrivesyncfailed", "The drive %s was not written to the end: %s"};
 inline constexpr ResString rscopystopped{"rscopystopped", "Copy onto the drive stopped: %s"};
-inline constexpr ResString rskeptondrive{"rskeptondrive",
-    "Left on the drive and recorded as installed: %s"};
+inline constexpr ResString rskeptondrive{"rskeptondrive", "Left on the drive and recorded as installed: %s"};
 inline constexpr ResString rsnotremoved{"rsnotremoved", "Not removed after the failure: %s"};
-inline constexpr ResString rsnothingkept{"rsnothingkept",
-    "Nothing of this build was recorded on the drive; its record and menus are as they were"};
-inline constexpr ResString rsdriverelabelled{"rsdriverelabelled",
+inline constexpr ResString rsnothingkept{
+    "rsnothingkept", "Nothing of this build was recorded on the drive; its record and menus are as they were"};
+inline constexpr ResString rsdriverelabelled{
+    "rsdriverelabelled",
     "The drive's label \"%s\" was changed to VELKO: the start lines of some systems find the drive by that name"};
 inline constexpr ResString rsdrivenotrelabelled{"rsdrivenotrelabelled",
-    "The drive's label \"%s\" could not be changed to VELKO: systems that find the drive by that name will not start from it"};
+                                                "The drive's label \"%s\" could not be changed to VELKO: systems that "
+                                                "find the drive by that name will not start from it"};
 inline constexpr ResString rsbootcodewritten{"rsbootcodewritten",
-    "BIOS boot code written to the start of %s; partition %s marked active"};
+                                             "BIOS boot code written to the start of %s; partition %s marked active"};
 inline constexpr ResString rsbootcodenodisk{"rsbootcodenodisk",
-    "No boot code written: the disk of %s cannot be told from its name"};
-inline constexpr ResString rsbootcodenotprimary{"rsbootcodenotprimary",
-    "No boot code written: %s is not a primary partition, and BIOS boot code starts only those"};
+                                            "No boot code written: the disk of %s cannot be told from its name"};
+inline constexpr ResString
+    rsbootcodenotprimary{"rsbootcodenotprimary",
+                         "No boot code written: %s is not a primary partition, and BIOS boot code starts only those"};
 inline constexpr ResString rsbootcodesystemdisk{"rsbootcodesystemdisk",
-    "No boot code written: %s is a disk of the running system"};
+                                                "No boot code written: %s is a disk of the running system"};
 inline constexpr ResString rsbootcodenotmbr{"rsbootcodenotmbr",
-    "No boot code written: %s has no MBR partition table (%s)"};
+                                            "No boot code written: %s has no MBR partition table (%s)"};
 inline constexpr ResString rsbootcodemissing{"rsbootcodemissing",
-    "No boot code written: %s is missing or damaged in the program's archive"};
+                                             "No boot code written: %s is missing or damaged in the program's archive"};
 inline constexpr ResString rsbootcodefailed{"rsbootcodefailed", "The boot code could not be written to %s: %s"};
 } // namespace buildmsg
 

@@ -36,13 +36,13 @@ public:
 
 private:
     struct Area {
-        QSet<QString> standing;   // relative paths known to stand there
-        QSet<QString> made;       // of those, made by the running entry
+        QSet<QString> standing; // relative paths known to stand there
+        QSet<QString> made;     // of those, made by the running entry
         bool touched = false;
     };
     Area* AreaOf(const QString& path, QString* relative);
     const Area* Find(const QString& root) const;
     void Add(Area& area, const QString& relative);
 
-    QHash<QString, Area> areas_;   // by root, ending with "/"
+    QHash<QString, Area> areas_; // by root, ending with "/"
 };

@@ -70,10 +70,7 @@ QStringList RemoveCreatedPaths(const QString& root, const QStringList& created)
 }
 
 namespace {
-bool IsMenuLineRule(const QString& name, bool isoJob)
-{
-    return name == (isoJob ? "PathMenuISO" : "PathMenuUSB");
-}
+bool IsMenuLineRule(const QString& name, bool isoJob) { return name == (isoJob ? "PathMenuISO" : "PathMenuUSB"); }
 } // namespace
 
 QStringList MenuBootFiles(const Software& entry, const SoftwareList& catalogDer, const QString& buildRoot,

@@ -20,16 +20,16 @@ struct InstalledEntry {
     SoftwarePtr Entry;
     QStringList BuildPaths;
     QStringList DrivePaths;
-    bool UninstallPending = false;   // its _uninstall lines wait for the copy
+    bool UninstallPending = false; // its _uninstall lines wait for the copy
 };
 
 struct ContentJob {
-    RuleContext* Ctx = nullptr;           // the running job (CreateTh) or a test's context
-    SoftwareList* IsoList = nullptr;      // grows by the Extra items
+    RuleContext* Ctx = nullptr;      // the running job (CreateTh) or a test's context
+    SoftwareList* IsoList = nullptr; // grows by the Extra items
     SoftwareList ExtraList;
-    SoftwareList CatalogDer;              // base entries, read only
+    SoftwareList CatalogDer; // base entries, read only
     bool TivanelOnFat32 = false;
-    qint64 TotalSize = 0;                 // set here: bytes of the job's ISO files
+    qint64 TotalSize = 0; // set here: bytes of the job's ISO files
     // LoadUsbParameters on the GUI thread (USB jobs, once per entry).
     std::function<void()> RefreshDrive;
     // AddMainReportLine (the boot-file lines); Report when unset.

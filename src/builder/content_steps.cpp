@@ -176,7 +176,6 @@ void StartFirstExtractAhead(RuleContext& ctx, const Software& e, const SoftwareL
         ExtractAheadOfTurn(ctx, r.args[0], r.args[1], r.args[2], r.args[3]);
 }
 
-
 } // namespace
 
 namespace {
@@ -325,22 +324,16 @@ QString MissingBootFiles(const ContentJob& job, const RuleContext& ctx, const Co
         anyBoots = anyBoots || QFileInfo(b).isFile();
     if (anyBoots)
         return {};
-    return "none of the files its menu boots came out of " + e.IsoPath + e.IsoFileName + " (" + boots.join(", ") +
-           ")";
+    return "none of the files its menu boots came out of " + e.IsoPath + e.IsoFileName + " (" + boots.join(", ") + ")";
 }
 
 } // namespace
 
 ContentRecord::ContentRecord(const ContentJob& job)
-    : List(job.IsoList),
-      UsbJob(job.Ctx->Mode() == "USB"),
-      StagingUsb(UsbJob && !job.Ctx->DirectExtraction),
-      Root(UsbJob ? job.Ctx->DriveRoot() : QString()),
-      TotalSize(job.TotalSize),
-      Installed(job.Installed),
+    : List(job.IsoList), UsbJob(job.Ctx->Mode() == "USB"), StagingUsb(UsbJob && !job.Ctx->DirectExtraction),
+      Root(UsbJob ? job.Ctx->DriveRoot() : QString()), TotalSize(job.TotalSize), Installed(job.Installed),
       Left(job.Left)
-{
-}
+{}
 
 bool RunSteps(const QList<NamedStep>& steps, const ContentJob& job, RuleContext& ctx, ContentRecord& rec)
 {
@@ -357,11 +350,10 @@ bool RunSteps(const QList<NamedStep>& steps, const ContentJob& job, RuleContext&
 const QList<NamedStep>& ContentSteps()
 {
     static const QList<NamedStep> steps{
-        {"staging folder", PrepareStaging},   {"boot files", StartBootFiles},
-        {"total gauge", SetTotalGauge},       {"drive record", ReadDriveRecord},
-        {"drive intent", BeginDriveIntent},   {"Extra items", LayExtraItems},
-        {"tracking", StartTracking},          {"entries", InstallEntries},
-        {"boot files end", FinishBootFiles},  {"plain Extra items", AddPlainExtras},
+        {"staging folder", PrepareStaging},    {"boot files", StartBootFiles},     {"total gauge", SetTotalGauge},
+        {"drive record", ReadDriveRecord},     {"drive intent", BeginDriveIntent}, {"Extra items", LayExtraItems},
+        {"tracking", StartTracking},           {"entries", InstallEntries},        {"boot files end", FinishBootFiles},
+        {"plain Extra items", AddPlainExtras},
     };
     return steps;
 }
@@ -369,7 +361,7 @@ const QList<NamedStep>& ContentSteps()
 const QList<NamedStep>& EntrySteps()
 {
     static const QList<NamedStep> steps{
-        {"entry start", BeginEntry}, {"next entry ahead", ExtractNextAhead}, {"entry rules", RunEntryRules},
+        {"entry start", BeginEntry},  {"next entry ahead", ExtractNextAhead}, {"entry rules", RunEntryRules},
         {"entry checks", CheckEntry}, {"entry record", RecordEntry},
     };
     return steps;

@@ -16,21 +16,21 @@ namespace contentsteps {
 struct ContentRecord {
     explicit ContentRecord(const ContentJob& job);
 
-    SoftwareList* List = nullptr;   // the job's list: grows by the derived Extra items
+    SoftwareList* List = nullptr; // the job's list: grows by the derived Extra items
     bool UsbJob = false;
-    bool StagingUsb = false;        // a USB build through the staging folder
-    QString Root;                   // the drive root ("/" at its end), empty in an ISO job
-    QStringList OnDrive;            // IDs the drive's record lists
-    bool Rewrite = false;           // USB/RWiso: entries on the drive are installed again
-    SoftwareList PlainExtras;       // Extra items that are no entry: listed last
-    qint64 LeftToInstall = 0;       // bytes of the images not installed yet
+    bool StagingUsb = false;  // a USB build through the staging folder
+    QString Root;             // the drive root ("/" at its end), empty in an ISO job
+    QStringList OnDrive;      // IDs the drive's record lists
+    bool Rewrite = false;     // USB/RWiso: entries on the drive are installed again
+    SoftwareList PlainExtras; // Extra items that are no entry: listed last
+    qint64 LeftToInstall = 0; // bytes of the images not installed yet
     std::shared_ptr<BuildTrack> Track;
 
     // The entry being installed and what its steps found.
     int Index = 0;
-    bool WindowsFlag = false;       // a Windows entry on a drive that holds Windows already
-    QString DirExtr;                // its extraction folder for this job kind
-    QString NoBootFiles;            // why its menu would boot nothing, empty when it boots
+    bool WindowsFlag = false; // a Windows entry on a drive that holds Windows already
+    QString DirExtr;          // its extraction folder for this job kind
+    QString NoBootFiles;      // why its menu would boot nothing, empty when it boots
     int LinksRefusedBefore = 0;
 
     // The build's outputs (ContentJob's fields of the same names).

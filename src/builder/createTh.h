@@ -72,9 +72,9 @@ public:
 
     bool Success = false;
     bool Failed = false;
-    QString Text;       // payload of OnReport, OnStatus, OnPanel
-    qint32 Panel = 0;   // payload of OnPanel
-    qint64 Value = 0;   // payload of the progress events and OnDirectBytes
+    QString Text;     // payload of OnReport, OnStatus, OnPanel
+    qint32 Panel = 0; // payload of OnPanel
+    qint64 Value = 0; // payload of the progress events and OnDirectBytes
     // The entries the content build installed, and those the drive record
     // is to list: only what is on the drive (after the staging copy, or what
     // a failed job finished before its failure).
@@ -145,8 +145,8 @@ public:
     // records what is on the drive and rebuilds its menus from that record.
     struct JobRecord {
         bool Usb = false;
-        QString Root;               // the drive root, or the ISO job's mount folder, "/" at its end
-        QStringList HeldBefore;     // a repeat copy: the entries the drive's record listed
+        QString Root;           // the drive root, or the ISO job's mount folder, "/" at its end
+        QStringList HeldBefore; // a repeat copy: the entries the drive's record listed
     };
     enum class StepEnd { Next, Fail, FailAfterDriveWrites };
     struct JobStep {
@@ -210,8 +210,8 @@ private:
     // removed again; ToRecord gets the entries that reached the drive whole.
     bool CopyStagingTree(const QString& root);
     struct StagingCopy {
-        QList<QPair<int, QString>> Files;   // (group, staged file), shared files (group 0) first
-        QList<QStringList> Created;         // per group, what this copy made on the drive
+        QList<QPair<int, QString>> Files; // (group, staged file), shared files (group 0) first
+        QList<QStringList> Created;       // per group, what this copy made on the drive
         int FailedGroup = -1;
         QString Reason;
     };
@@ -244,8 +244,8 @@ private:
     // The gauges, each delivered as its latest value.
     enum GaugeKey { ItemGauge, ItemMaxGauge, TotalGauge, TotalMaxGauge, DirectGauge };
     EventCoalescer delivery_{this};
-    std::atomic<qint64> directPending_{0};  // bytes written since the last OnDirectBytes
+    std::atomic<qint64> directPending_{0}; // bytes written since the last OnDirectBytes
 
     bool finalRaised_ = false;
-    qint64 itemScale_ = 1;   // the item gauge counts in units of this many bytes
+    qint64 itemScale_ = 1; // the item gauge counts in units of this many bytes
 };

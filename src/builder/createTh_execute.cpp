@@ -78,9 +78,7 @@ void UseProgramBuildSteps(CreateTh& job, const BuildJobSetup& setup)
         j.Installed = cj.Installed;
         return ok;
     };
-    s.CopyUsefulSoftware = [](CreateTh& j) {
-        return driverecord::CopyUsefulSoftware(j, j.UsefulList);
-    };
+    s.CopyUsefulSoftware = [](CreateTh& j) { return driverecord::CopyUsefulSoftware(j, j.UsefulList); };
     s.CopyExtraFiles = [](CreateTh& j) { return driverecord::CopyExtraFiles(j); };
     // Records only what is on the drive (CreateTh::ToRecord), _uninstall
     // lines that waited for the staging copy first.
@@ -129,6 +127,8 @@ void UseProgramBuildSteps(CreateTh& job, const BuildJobSetup& setup)
         j.UsbLabel = t.UsbLabel;
         return ok;
     };
-    s.BuildIsoImage = [](CreateTh& j) { return bootable::BuildIsoImage(j.Program, j.TempFolder, j.IsoFile, StepEventsOf(j)); };
+    s.BuildIsoImage = [](CreateTh& j) {
+        return bootable::BuildIsoImage(j.Program, j.TempFolder, j.IsoFile, StepEventsOf(j));
+    };
     job.JobSteps = s;
 }

@@ -168,7 +168,8 @@ Intent ReadIntent(const QString& root)
     for (const auto& [k, v] : ini.ReadSectionValues(QStringLiteral("Before")))
         in.Before.insert(k, qMax(0, v.toInt()));
     for (const auto& [k, v] : ini.ReadSectionValues(QStringLiteral("Existed")))
-        in.Existed.insert(k, v.trimmed() == QLatin1String("1") || v.trimmed().compare("true", Qt::CaseInsensitive) == 0);
+        in.Existed.insert(k,
+                          v.trimmed() == QLatin1String("1") || v.trimmed().compare("true", Qt::CaseInsensitive) == 0);
     return in;
 }
 
@@ -288,7 +289,7 @@ void RepairUseCounts(const QString& root, const std::function<std::optional<QStr
     for (const QString& id : recorded) {
         const std::optional<QStringList> items = itemsOf(id);
         if (!items)
-            return;   // a path may belong to an entry no catalog knows: nothing is lowered
+            return; // a path may belong to an entry no catalog knows: nothing is lowered
         for (const QString& item : *items)
             ++uses[item];
     }
@@ -310,7 +311,8 @@ void RepairUseCounts(const QString& root, const std::function<std::optional<QStr
         Tell(report, FormatRes(rsusecountsnotrepaired, "%s %s", {QStringLiteral("VELKO/_uninstall"), ini.LastError()}));
 }
 
-std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalogs, const QString& root, const QString& id)
+std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalogs, const QString& root,
+                                        const QString& id)
 {
     for (const SoftwareList* list : catalogs)
         for (const SoftwarePtr& e : *list)
@@ -328,10 +330,12 @@ void RemoveStaleParts(const QString& folder, const std::function<void(const QStr
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
         return;
-    for (const QFileInfo& fi : dir.entryInfoList({QStringLiteral(".*.velko-part"), QStringLiteral(".velko-ahead-*"),
-                                                  QStringLiteral("*.velko-??????")},
-                                                 QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const bool gone = fi.isDir() && !fi.isSymLink() ? RemoveTreeNoLinks(fi.filePath()) : QFile::remove(fi.filePath());
+    for (const QFileInfo& fi :
+         dir.entryInfoList({QStringLiteral(".*.velko-part"), QStringLiteral(".velko-ahead-*"),
+                            QStringLiteral("*.velko-??????")},
+                           QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const bool gone = fi.isDir() && !fi.isSymLink() ? RemoveTreeNoLinks(fi.filePath())
+                                                        : QFile::remove(fi.filePath());
         Tell(report, FormatRes(gone ? rsleftoverremoved : rsleftovernotremoved, "%s", {fi.filePath()}));
     }
 }

@@ -33,10 +33,10 @@ namespace driveintent {
 inline constexpr char IntentFile[] = "VELKO/.pending";
 
 struct Intent {
-    QString Kind;                           // "install" or "uninstall"
-    QMap<QString, QStringList> Entries;     // entry ID -> its paths (relative to the drive root)
-    QMap<QString, int> Before;              // path -> use count before the job (0: none)
-    QMap<QString, bool> Existed;            // path -> on the drive before the job
+    QString Kind;                       // "install" or "uninstall"
+    QMap<QString, QStringList> Entries; // entry ID -> its paths (relative to the drive root)
+    QMap<QString, int> Before;          // path -> use count before the job (0: none)
+    QMap<QString, bool> Existed;        // path -> on the drive before the job
     bool IsEmpty() const { return Entries.isEmpty(); }
 };
 
@@ -74,7 +74,8 @@ void RepairUseCounts(const QString& root, const std::function<std::optional<QStr
 
 // The Uninstall paths of a recorded entry found in the catalogs (by ID), with
 // the ISO name the drive recorded for it; nothing when no catalog has it.
-std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalogs, const QString& root, const QString& id);
+std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalogs, const QString& root,
+                                        const QString& id);
 
 // Leftovers of a killed run in folder: "*.velko-part" files, the temp files
 // of a rewrite ("<name>.velko-XXXXXX") and private ".velko-ahead-*" folders

@@ -140,7 +140,7 @@ QString IsoNameOverride(const QString& nameFile)
     if (f.open(QIODevice::ReadOnly)) {
         QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
         if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();   // the line end of the last line
+            lines.removeLast(); // the line end of the last line
         if (!lines.isEmpty())
             isoOverride = lines.last();
         if (isoOverride.endsWith('\r'))
@@ -239,8 +239,7 @@ void AppendEntry(pugi::xml_node& top, Software& e, const SoftwareList& catalogDe
 } // namespace
 
 RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, const SoftwareList& catalogDer,
-                               const QString& driveRoot, const QString& tempFolder,
-                               const StepEvents& ev)
+                               const QString& driveRoot, const QString& tempFolder, const StepEvents& ev)
 {
     RecordResult result;
     const QString nameFile = appDir + "/CFG/TestoNomeISO.txt";

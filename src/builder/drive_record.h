@@ -29,9 +29,9 @@ bool CopyExtraFiles(RuleContext& job);
 QString ResolveMenuText(const Software& entry, const QString& value, const QString& isoNameOverride);
 
 struct RecordResult {
-    bool ok = true;       // false: the record could not be read or written
-    QString error;        // what went wrong, for the job's report
-    int added = 0;        // entries newly listed
+    bool ok = true; // false: the record could not be read or written
+    QString error;  // what went wrong, for the job's report
+    int added = 0;  // entries newly listed
 };
 
 // Adds the job's entries to driveRoot + "VELKO/software.xml" (driveRoot ends
@@ -40,7 +40,6 @@ struct RecordResult {
 // neither file is touched and the result says so. isoList entries get the
 // base entry's menu rules appended (the job's own copies).
 RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, const SoftwareList& catalogDer,
-                               const QString& driveRoot, const QString& tempFolder,
-                               const StepEvents& ev);
+                               const QString& driveRoot, const QString& tempFolder, const StepEvents& ev);
 
 } // namespace driverecord

@@ -42,7 +42,7 @@ public:
 
 private:
     struct Output {
-        bool ok = false;   // started, not stopped, exit 0
+        bool ok = false; // started, not stopped, exit 0
         QByteArrayList chunks;
     };
     struct Run {

@@ -73,8 +73,8 @@ void ReportRefusedPath(const RuleContext& job, const QString& rule, const QStrin
     LogLine(line);
 }
 
-std::optional<QString> ConfinePath(const RuleContext& job, const QString& base, const QString& relative,
-                                   PathKind kind, const QString& rule)
+std::optional<QString> ConfinePath(const RuleContext& job, const QString& base, const QString& relative, PathKind kind,
+                                   const QString& rule)
 {
     auto path = ConfineBelow(base, relative, kind);
     if (!path)
@@ -97,8 +97,8 @@ bool RemoveTreeNoLinks(const QString& path)
     if (fi.isSymLink() || !fi.isDir())
         return QFile::remove(path);
     bool ok = true;
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                           QDir::NoDotAndDotDot);
     for (const auto& e : entries)
         ok = RemoveTreeNoLinks(e.filePath()) && ok;
     return QDir().rmdir(path) && ok;

@@ -2,7 +2,7 @@
 #include "core/confine.h"
 #include "core/program_context.h"
 #include "builder/build_track.h"
-#include "core/utils.h"   // ListFilesNoLinks, ReplaceAllNoCase, SplitRuleValue
+#include "core/utils.h" // ListFilesNoLinks, ReplaceAllNoCase, SplitRuleValue
 
 #include <QString>
 #include <QStringList>
@@ -11,10 +11,10 @@
 #include <optional>
 #include <stdexcept>
 
-struct DiscImageChecks;   // rules.h: the disc-image checks started ahead
-class ExtractAhead;   // extract_ahead.h: the next entry's first 7z run, started early
+struct DiscImageChecks; // rules.h: the disc-image checks started ahead
+class ExtractAhead;     // extract_ahead.h: the next entry's first 7z run, started early
 namespace bootfiles {
-class BootFilesBeside;   // boot_files.h: the boot files laid beside the first entry
+class BootFilesBeside; // boot_files.h: the boot files laid beside the first entry
 }
 
 // What the rule engine needs of a running build job. The build thread
@@ -22,14 +22,14 @@ class BootFilesBeside;   // boot_files.h: the boot files laid beside the first e
 // with a plain RuleContext and a few callbacks instead of a thread and a
 // window.
 struct RuleEvents {
-    std::function<void(const QString&)> Status;          // status line
-    std::function<void(const QString&, int)> Panel;      // text, panel index
-    std::function<void(const QString&)> Report;          // one report line
+    std::function<void(const QString&)> Status;     // status line
+    std::function<void(const QString&, int)> Panel; // text, panel index
+    std::function<void(const QString&)> Report;     // one report line
     std::function<void(qint64)> ItemProgress;
     std::function<void(qint64)> ItemMax;
     std::function<void(qint64)> TotalProgress;
     std::function<void(qint64)> TotalMax;
-    std::function<void(qint64)> DirectBytes;             // bytes written straight onto the drive
+    std::function<void(qint64)> DirectBytes; // bytes written straight onto the drive
     // Asks the user for the sudo password (on the GUI thread) and hands it to
     // the program's password holder; the worker waits for it.
     std::function<void()> AskPassword;
@@ -54,8 +54,8 @@ struct RuleJobFields {
     QString MountPoint;
     QString TempFolder;
     bool DirectExtraction = false;
-    QString JobMode;             // "USB" or "ISO"; required (Mode() throws RuleFault without it)
-    QString FileSystem;          // partition type of the target ("FAT32", "NTFS", ...)
+    QString JobMode;    // "USB" or "ISO"; required (Mode() throws RuleFault without it)
+    QString FileSystem; // partition type of the target ("FAT32", "NTFS", ...)
     bool EfiMenu = false;
     bool Persistence = false;
     // USB/RWiso as the job's starter read it; unset: read from VELKO.ini.
@@ -103,8 +103,16 @@ struct RuleContext : RuleJobFields {
     QString AppFolder() const;
     QString SevenZipProgram() const;
     bool Stopped() const { return ShouldStop && ShouldStop(); }
-    void Laid(const QString& path, bool wholeTree = false) const { if (Track) Track->Laid(path, wholeTree); }
-    void Cleared(const QString& path) const { if (Track) Track->Cleared(path); }
+    void Laid(const QString& path, bool wholeTree = false) const
+    {
+        if (Track)
+            Track->Laid(path, wholeTree);
+    }
+    void Cleared(const QString& path) const
+    {
+        if (Track)
+            Track->Cleared(path);
+    }
     // Before a step that may meet the boot files while they are still being
     // laid: waits for them, unless the step is a 7z run into folder and
     // folder is apart from them. Throws BootFilesFault when they failed;
@@ -112,14 +120,46 @@ struct RuleContext : RuleJobFields {
     void AwaitBootFiles(const QString& folder = {}) const;
 
     // Event helpers: a missing callback is simply not raised.
-    void RaiseStatus(const QString& text) const { if (Events.Status) Events.Status(text); }
-    void RaisePanel(const QString& text, int panel) const { if (Events.Panel) Events.Panel(text, panel); }
-    void RaiseReport(const QString& text) const { if (Events.Report) Events.Report(text); }
-    void RaiseItemProgress(qint64 v) const { if (Events.ItemProgress) Events.ItemProgress(v); }
-    void RaiseItemMax(qint64 v) const { if (Events.ItemMax) Events.ItemMax(v); }
-    void RaiseTotalProgress(qint64 v) const { if (Events.TotalProgress) Events.TotalProgress(v); }
-    void RaiseTotalMax(qint64 v) const { if (Events.TotalMax) Events.TotalMax(v); }
-    void RaiseDirectBytes(qint64 v) const { if (Events.DirectBytes) Events.DirectBytes(v); }
+    void RaiseStatus(const QString& text) const
+    {
+        if (Events.Status)
+            Events.Status(text);
+    }
+    void RaisePanel(const QString& text, int panel) const
+    {
+        if (Events.Panel)
+            Events.Panel(text, panel);
+    }
+    void RaiseReport(const QString& text) const
+    {
+        if (Events.Report)
+            Events.Report(text);
+    }
+    void RaiseItemProgress(qint64 v) const
+    {
+        if (Events.ItemProgress)
+            Events.ItemProgress(v);
+    }
+    void RaiseItemMax(qint64 v) const
+    {
+        if (Events.ItemMax)
+            Events.ItemMax(v);
+    }
+    void RaiseTotalProgress(qint64 v) const
+    {
+        if (Events.TotalProgress)
+            Events.TotalProgress(v);
+    }
+    void RaiseTotalMax(qint64 v) const
+    {
+        if (Events.TotalMax)
+            Events.TotalMax(v);
+    }
+    void RaiseDirectBytes(qint64 v) const
+    {
+        if (Events.DirectBytes)
+            Events.DirectBytes(v);
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -131,8 +171,8 @@ struct RuleContext : RuleJobFields {
 // log.
 
 // ConfineBelow with the refusal line.
-std::optional<QString> ConfinePath(const RuleContext& job, const QString& base, const QString& relative,
-                                   PathKind kind, const QString& rule);
+std::optional<QString> ConfinePath(const RuleContext& job, const QString& base, const QString& relative, PathKind kind,
+                                   const QString& rule);
 // An absolute path that must lie inside one of the given folders.
 std::optional<QString> ConfineAbsolute(const RuleContext& job, const QString& path, const QStringList& areas,
                                        PathKind kind, const QString& rule);

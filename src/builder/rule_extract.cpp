@@ -38,7 +38,7 @@ struct SevenZipRun {
     bool started = false;
     bool crashed = false;
     bool stopped = false;
-    QByteArray tail;   // the end of 7z's output, for its own words on a failure
+    QByteArray tail; // the end of 7z's output, for its own words on a failure
 };
 
 // With -bb1 7z names every item as it lays it down ("- live/vmlinuz",
@@ -134,7 +134,8 @@ SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString&
         const QByteArray text = members.join('\n').toUtf8() + '\n';
         if (!list.open() || list.write(text) != text.size() || !list.flush())
             return run;
-        args << "-scsUTF-8" << "-i@" + list.fileName() << "--" << archive;
+        args << "-scsUTF-8"
+             << "-i@" + list.fileName() << "--" << archive;
     } else {
         args << "--" << archive << members;
     }
@@ -238,8 +239,8 @@ void DropLinksLeaving(RuleContext& job, const QString& folder, const QString& ar
     QStringList pending{top};
     while (!pending.isEmpty()) {
         const QString dir = pending.takeLast();
-        const QFileInfoList entries =
-            QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                              QDir::NoDotAndDotDot);
         for (const QFileInfo& e : entries) {
             if (!e.isSymLink()) {
                 if (e.isDir())
@@ -251,13 +252,12 @@ void DropLinksLeaving(RuleContext& job, const QString& folder, const QString& ar
             char buf[4096];
             const ssize_t n = ::readlink(raw.constData(), buf, sizeof buf - 1);
             const QString text = n > 0 ? QString::fromLocal8Bit(buf, int(n)) : QString();
-            const QString resolved =
-                text.startsWith('/') ? QString() : QDir::cleanPath(e.path() + "/" + text);
+            const QString resolved = text.startsWith('/') ? QString() : QDir::cleanPath(e.path() + "/" + text);
             if (!text.isEmpty() && !resolved.isEmpty() && IsInside(resolved, top, PathKind::StrictlyBelow))
                 continue;
             const QString rel = e.filePath().mid(top.size() + 1);
-            const QString line = "Link " + rel + " -> " + text + " from " + archive +
-                                 " leads out of its folder " + top + ": not installed";
+            const QString line = "Link " + rel + " -> " + text + " from " + archive + " leads out of its folder " +
+                                 top + ": not installed";
             if (!QFile::remove(e.filePath()))
                 throw RuleFault(("Cannot remove the link " + e.filePath()).toStdString());
             job.Cleared(e.filePath());
@@ -299,9 +299,9 @@ QString SevenZipWords(const QByteArray& tail)
         // Headers and counters ("ERRORS:", "Sub items Errors: 1") say nothing.
         if (line.endsWith(':') || line.contains(QRegularExpression("Errors: \\d+$")))
             continue;
-        static const char* const said[] = {"ERROR", "Can not open", "Cannot open", "Unexpected end",
-                                           "No space left", "errno=", "Is not archive", "Data Error",
-                                           "CRC Failed", "not enough space"};
+        static const char* const said[] = {"ERROR",         "Can not open",    "Cannot open",    "Unexpected end",
+                                           "No space left", "errno=",          "Is not archive", "Data Error",
+                                           "CRC Failed",    "not enough space"};
         for (const char* s : said)
             if (line.contains(QLatin1String(s))) {
                 if (!errors.contains(line))
@@ -436,8 +436,8 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
             if (!payload)
                 job.RaiseReport(QString::fromUtf8(chunk));
         };
-        const std::optional<QByteArrayList> ahead =
-            job.Ahead ? job.Ahead->Take(archive, command, group, folder) : std::nullopt;
+        const std::optional<QByteArrayList> ahead = job.Ahead ? job.Ahead->Take(archive, command, group, folder)
+                                                              : std::nullopt;
         const SevenZipRun run = ahead ? ReplaySevenZip(job, *ahead, command, folder, onChunk)
                                       : RunSevenZip(job, command, archive, group, folder, onChunk);
         CheckSevenZipRun(job, run, archive, folder);
@@ -456,7 +456,7 @@ struct DiscImageChecks {
         qint64 size = -1;
         QDateTime modified;
         std::shared_future<Answer> answer;
-        std::shared_future<QHash<QString, QString>> together;   // the one 7z run of them all
+        std::shared_future<QHash<QString, QString>> together; // the one 7z run of them all
     };
     QHash<QString, Check> byImage;
 };
@@ -472,8 +472,9 @@ void StartDiscImageChecks(RuleContext& job, const QStringList& images)
     // One 7z run lists the types of all the images; an image it does not
     // give as a disc image is checked again on its own when its entry comes,
     // so a refusal reads as it always did.
-    const std::shared_future<QHash<QString, QString>> together =
-        std::async(std::launch::async, [sevenZip, files] { return ArchiveTypes(sevenZip, files); }).share();
+    const std::shared_future<QHash<QString, QString>> together = std::async(std::launch::async, [sevenZip, files] {
+                                                                     return ArchiveTypes(sevenZip, files);
+                                                                 }).share();
     for (const QString& image : files) {
         const QFileInfo fi(image);
         DiscImageChecks::Check c;
@@ -575,7 +576,7 @@ void RequireDiscImage(RuleContext& job, const QString& image)
 {
     const QFileInfo fi(image);
     if (!fi.isFile())
-        return;   // reported by the extraction as a missing file
+        return; // reported by the extraction as a missing file
     QString why, type;
     if (const DiscImageChecks::Check* ahead = CheckAhead(job, image, fi)) {
         const DiscImageChecks::Answer& a = ahead->answer.get();
@@ -586,9 +587,9 @@ void RequireDiscImage(RuleContext& job, const QString& image)
     }
     if (IsDiscImageType(type))
         return;
-    const QString line = type.isEmpty()
-                             ? image + " is not a disc image: 7z cannot open it" + (why.isEmpty() ? "" : " (" + why + ")")
-                             : image + " is not a disc image: 7z opens it as " + type;
+    const QString line = type.isEmpty() ? image + " is not a disc image: 7z cannot open it" +
+                                              (why.isEmpty() ? "" : " (" + why + ")")
+                                        : image + " is not a disc image: 7z opens it as " + type;
     RuleErrorLog(job, line);
     LogLine(line);
     throw RuleFault(line.toStdString());
@@ -609,8 +610,8 @@ void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& co
         ErrorLine(job, rsErrExtractTempNotFound, archive);
 }
 
-void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QString& command,
-                           const QString& members, const QString& destination)
+void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QString& command, const QString& members,
+                           const QString& destination)
 {
     if (!QFileInfo(archive).isFile()) {
         ErrorLine(job, rsErrExtractNotFound, archive);

@@ -92,8 +92,8 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     // then tells what failed.
     for (;;) {
         if (job.Stopped())
-            throw RuleStopped("Stopped while copying " + source.toStdString() + ": " +
-                              destination.toStdString() + " left as it was");
+            throw RuleStopped("Stopped while copying " + source.toStdString() + ": " + destination.toStdString() +
+                              " left as it was");
         off_t from = off_t(done);
         const ssize_t n = ::sendfile(out.handle(), in.handle(), &from, size_t(BlockSize));
         if (n <= 0)
@@ -110,8 +110,8 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     static thread_local QByteArray block(BlockSize, Qt::Uninitialized);
     for (;;) {
         if (job.Stopped())
-            throw RuleStopped("Stopped while copying " + source.toStdString() + ": " +
-                              destination.toStdString() + " left as it was");
+            throw RuleStopped("Stopped while copying " + source.toStdString() + ": " + destination.toStdString() +
+                              " left as it was");
         // A failed read is not the end of the file: the copy would look done
         // and be short.
         errno = 0;
@@ -371,8 +371,7 @@ void CopyFilesFromIsoFolder(RuleContext& job, const QString& source, const QStri
 
     const QString copyName = QString(name).replace(' ', '-');
     const QString relative = subFolder.isEmpty() ? copyName : subFolder + "/" + copyName;
-    const auto target = ConfinePath(job, root, relative, PathKind::StrictlyBelow,
-                                    "CopyFilesDaCartellaISO");
+    const auto target = ConfinePath(job, root, relative, PathKind::StrictlyBelow, "CopyFilesDaCartellaISO");
     if (!target)
         return;
     QDir().mkpath(QFileInfo(*target).path());
@@ -413,7 +412,8 @@ void CopyExtraFolder(RuleContext& job, const QString& folder)
             return;
         const QString dest = QDir::cleanPath(*target + "/" + files[i].mid(src.size()));
         QDir().mkpath(QFileInfo(dest).path());
-        if (const auto text = FormatResStrict(rscopyingextrafolder, "%s %d %d", {NameOf(files[i]), qint64(i), qint64(files.size())}))
+        if (const auto text = FormatResStrict(rscopyingextrafolder, "%s %d %d",
+                                              {NameOf(files[i]), qint64(i), qint64(files.size())}))
             job.RaiseStatus(" " + *text);
         CopyFileProgress(job, files[i], dest);
     }

@@ -14,8 +14,8 @@ namespace {
 // Empties a folder of files and links; the folders stay.
 void RemoveFilesBelow(const QString& folder)
 {
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                             QDir::NoDotAndDotDot);
     for (const auto& e : entries) {
         if (e.isDir() && !e.isSymLink())
             RemoveFilesBelow(e.filePath());
@@ -81,8 +81,7 @@ void PrepareIsoHybrid(RuleContext& job, Software& entry, const QString& command,
 void BuildAutoExtraItem(RuleContext& job, const QString& isoFile)
 {
     const QString root = job.BuildRoot();
-    RunTool(job.SevenZipProgram(),
-            {"x", "-y", "-ssc-", "-o" + root, "--", job.AppFolder() + "/VELKO_1", "_ISO_"});
+    RunTool(job.SevenZipProgram(), {"x", "-y", "-ssc-", "-o" + root, "--", job.AppFolder() + "/VELKO_1", "_ISO_"});
     const QString boot = root + "_ISO_/BOOT/";
     const QString templ = boot + "VELKO.cod";
     const QFileInfo ti(templ);

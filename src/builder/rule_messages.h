@@ -7,24 +7,28 @@ inline constexpr ResString rsbootablenotrun{"rsbootablenotrun", "the bootable st
 inline constexpr ResString rstargetunmounted{"rstargetunmounted", "The drive is no longer mounted on %s"};
 inline constexpr ResString rstargetother{"rstargetother", "%s now holds %s, not %s"};
 inline constexpr ResString rstargetsystem{"rstargetsystem", "%s is on a disk of the running system (%s)"};
-inline constexpr ResString rstargetnouuid{"rstargetnouuid", "%s has no UUID now, the job was made for %s (another drive?)"};
-inline constexpr ResString rstargetuuid{"rstargetuuid", "%s now has the UUID %s, the job was made for %s (another drive?)"};
+inline constexpr ResString rstargetnouuid{"rstargetnouuid",
+                                          "%s has no UUID now, the job was made for %s (another drive?)"};
+inline constexpr ResString rstargetuuid{"rstargetuuid",
+                                        "%s now has the UUID %s, the job was made for %s (another drive?)"};
 // What the next job on a drive says of the work an ended run left there.
 inline constexpr ResString rsintentremoved{"rsintentremoved", "Unfinished work on the drive: %s removed"};
-inline constexpr ResString rsintentnotremoved{"rsintentnotremoved", "Unfinished work on the drive: %s could not be removed"};
+inline constexpr ResString rsintentnotremoved{"rsintentnotremoved",
+                                              "Unfinished work on the drive: %s could not be removed"};
 inline constexpr ResString rsintentleft{"rsintentleft", "The drive's unfinished work is left as it is: %s"};
 inline constexpr ResString rsintentuninstallleft{"rsintentuninstallleft",
                                                  "The drive's unfinished uninstall is left as it is: %s"};
 inline constexpr ResString rsintentuninstalldone{"rsintentuninstalldone", "Unfinished uninstall of %s finished"};
-inline constexpr ResString rsintentinstallcomplete{"rsintentinstallcomplete",
-                                                   "Unfinished installation of %s found complete: its records finished"};
+inline constexpr ResString rsintentinstallcomplete{
+    "rsintentinstallcomplete", "Unfinished installation of %s found complete: its records finished"};
 inline constexpr ResString rsintentinstallundone{"rsintentinstallundone", "Unfinished installation of %s undone"};
 inline constexpr ResString rsintentbacknotwritten{"rsintentbacknotwritten", "%s not written: %s"};
 inline constexpr ResString rsrecordlinked{"rsrecordlinked", "%s is reached through a link"};
 inline constexpr ResString rsusecountrepaired{"rsusecountrepaired", "Use count of %s repaired: %d -> %d"};
 inline constexpr ResString rsusecountsnotrepaired{"rsusecountsnotrepaired", "%s not repaired: %s"};
 inline constexpr ResString rsleftoverremoved{"rsleftoverremoved", "Left by an ended run, removed: %s"};
-inline constexpr ResString rsleftovernotremoved{"rsleftovernotremoved", "Left by an ended run, could not be removed: %s"};
+inline constexpr ResString rsleftovernotremoved{"rsleftovernotremoved",
+                                                "Left by an ended run, could not be removed: %s"};
 inline constexpr ResString rsbuildjobstopped{"rsbuildjobstopped", "Build stopped: %s"};
 inline constexpr ResString rsbuildjobunknown{"rsbuildjobunknown", "Build stopped by an unknown error"};
 inline constexpr ResString rscopyjob{"rscopyjob", "Copy job in progress..."};
@@ -38,7 +42,8 @@ inline constexpr ResString rscopyingfileextra{"rscopyingfileextra", " ...Copying
 inline constexpr ResString rscopyingextrafolder{"rscopyingextrafolder", " ...Copying extra file %s [ %d/%d ]"};
 inline constexpr ResString rsmodifyingfile{"rsmodifyingfile", " ...Modifying file %s --> %s"};
 inline constexpr ResString rschanginglabel{"rschanginglabel", " ...Changing label: file %s"};
-inline constexpr ResString rscreatepersistence{"rscreatepersistence", "Create Persistence file, may take several minutes!"};
+inline constexpr ResString rscreatepersistence{"rscreatepersistence",
+                                               "Create Persistence file, may take several minutes!"};
 inline constexpr ResString rspersistencenotcreated{"rspersistencenotcreated", "Persistence file not created!"};
 inline constexpr ResString rspersistencecreated{"rspersistencecreated", "Persistence file created!"};
 
@@ -53,12 +58,17 @@ inline constexpr ResString rsErrFileRemoveNotFound{"rsErrFileRemoveNotFound", "F
 inline constexpr ResString rsErrCopyFolderNotFound{"rsErrCopyFolderNotFound", "Copy Folder: Folder %s not found"};
 inline constexpr ResString rsErrRemoveDirNotFound{"rsErrRemoveDirNotFound", "Remove Directory: Folder %s not found"};
 inline constexpr ResString rsErrCopyImageNotFound{"rsErrCopyImageNotFound", "Copy Image: File %s not found"};
-inline constexpr ResString rsErrIsoFolderNotFound{"rsErrIsoFolderNotFound", "Copy Files Da Cartella ISO: Folder %s not found"};
-inline constexpr ResString rsErrChangeLabelNotFound{"rsErrChangeLabelNotFound", "Change Volum Label: File %s not found"};
+inline constexpr ResString rsErrIsoFolderNotFound{"rsErrIsoFolderNotFound",
+                                                  "Copy Files Da Cartella ISO: Folder %s not found"};
+inline constexpr ResString rsErrChangeLabelNotFound{"rsErrChangeLabelNotFound",
+                                                    "Change Volum Label: File %s not found"};
 inline constexpr ResString rsErrCopyIdNotFound{"rsErrCopyIdNotFound", "CopyIDFromFile: File destination %s not found"};
 inline constexpr ResString rsErrTakeValueNotFound{"rsErrTakeValueNotFound", "Prendi valore: File %s not found"};
-inline constexpr ResString rsErrPathRefused{"rsErrPathRefused", "%s: path %s refused, it leads outside the place the rule may change"};
+inline constexpr ResString rsErrPathRefused{"rsErrPathRefused",
+                                            "%s: path %s refused, it leads outside the place the rule may change"};
 inline constexpr ResString rsErr7zFailed{"rsErr7zFailed", "Extract: 7z ended with error %d on %s"};
 inline constexpr ResString rsErrNotAvailable{"rsErrNotAvailable", "%s: not available in this version"};
-inline constexpr ResString rsErrPersistenceSize{"rsErrPersistenceSize", "Persistence: size %s refused, it must be a whole number of MiB from 256 to 4000"};
-inline constexpr ResString rsErrShortValue{"rsErrShortValue", "Rule %s: value \"%s\" has fewer fields than the rule needs"};
+inline constexpr ResString rsErrPersistenceSize{
+    "rsErrPersistenceSize", "Persistence: size %s refused, it must be a whole number of MiB from 256 to 4000"};
+inline constexpr ResString rsErrShortValue{"rsErrShortValue",
+                                           "Rule %s: value \"%s\" has fewer fields than the rule needs"};

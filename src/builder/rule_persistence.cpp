@@ -89,7 +89,8 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
         PersistenceFailed(job, QStringLiteral("creation"), size, ToolResult{false, -1, "no password"});
         return;
     }
-    const ToolResult dd = RunPrivileged(job.Program.Password(), "dd", {"if=/dev/zero", "of=" + *path, "bs=1024k", "count=" + size});
+    const ToolResult dd = RunPrivileged(job.Program.Password(), "dd",
+                                        {"if=/dev/zero", "of=" + *path, "bs=1024k", "count=" + size});
     job.Laid(*path);
     if (!dd.started || dd.exitCode != 0) {
         PersistenceFailed(job, QStringLiteral("creation"), size, dd);

@@ -44,8 +44,8 @@ bool MatchSingleStar(const QString& name, const QString& pattern)
     return name.startsWith(pattern.left(star)) && name.endsWith(pattern.mid(star + 1));
 }
 
-void ReplaceTextInFile(RuleContext& job, const QString& source, const QString& destination,
-                       const QString& search, const QString& replacement)
+void ReplaceTextInFile(RuleContext& job, const QString& source, const QString& destination, const QString& search,
+                       const QString& replacement)
 {
     const QString root = job.BuildRoot();
     const auto src = ConfinePath(job, root, source, PathKind::StrictlyBelow, "TestoDaSost");

@@ -69,8 +69,7 @@ void ChangeVolumLabel(RuleContext& job, const QString& file, const QString& keyI
     job.Laid(*path);
 }
 
-void ChangeVolumeLabelWildcard(RuleContext& job, const QString& pattern, const QString& key,
-                               const QString& newValue)
+void ChangeVolumeLabelWildcard(RuleContext& job, const QString& pattern, const QString& key, const QString& newValue)
 {
     const QString root = job.BuildRoot();
     const qsizetype slash = pattern.lastIndexOf('/');
@@ -196,8 +195,7 @@ void RunBatch(RuleContext& job, const QString& workSubFolder, const QString& too
     const QString workFolder = *work + "/";
     QDir().mkpath(tools);
     if (!QFileInfo(*toolPath).isFile()) {
-        RunTool(job.SevenZipProgram(),
-                {"e", "-y", "-ssc-", "-o" + tools, "--", job.AppFolder() + "/VELKO_1", tool});
+        RunTool(job.SevenZipProgram(), {"e", "-y", "-ssc-", "-o" + tools, "--", job.AppFolder() + "/VELKO_1", tool});
     }
     const QStringList args = SplitWords(commandLine);
     if (args.isEmpty())

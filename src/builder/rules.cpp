@@ -10,11 +10,34 @@
 
 namespace {
 enum Op {
-    opExtract, opTestoDaSost, opFileCopy, opDirCreate, opDirMove, opDirRemove, opExtractFromFile,
-    opCercaVolume, opCopyIDFromFile, opCopyImage, opIsoHybrid, opCopyFilesDaCartellaISO, opFileMove,
-    opEseguiBatch, opPrendiValore, opFileRename, opFileRemove, opScriviIni, opDirMovei386,
-    opPreparaMiniISO, opAggiungiTesto, opDeleteINI, opExtractFromFileTemp, opMiniIsoXP,
-    opSostituisciVolume, opMenuEuristico, opCreaPersistenza, opMenuGrub2ToSyslinux,
+    opExtract,
+    opTestoDaSost,
+    opFileCopy,
+    opDirCreate,
+    opDirMove,
+    opDirRemove,
+    opExtractFromFile,
+    opCercaVolume,
+    opCopyIDFromFile,
+    opCopyImage,
+    opIsoHybrid,
+    opCopyFilesDaCartellaISO,
+    opFileMove,
+    opEseguiBatch,
+    opPrendiValore,
+    opFileRename,
+    opFileRemove,
+    opScriviIni,
+    opDirMovei386,
+    opPreparaMiniISO,
+    opAggiungiTesto,
+    opDeleteINI,
+    opExtractFromFileTemp,
+    opMiniIsoXP,
+    opSostituisciVolume,
+    opMenuEuristico,
+    opCreaPersistenza,
+    opMenuGrub2ToSyslinux,
 };
 
 void NeedFields(const QString& name, const QString& value, const QStringList& fields, int count)
@@ -37,12 +60,34 @@ QString IsoFileOf(const Software& e) { return e.IsoPath + e.IsoFileName; }
 
 const QStringList& RuleNames()
 {
-    static const QStringList names = {
-        "Extract", "TestoDaSost", "FileCopy", "DirCreate", "DirMove", "DirRemove", "ExtractFromFile",
-        "CercaVolume", "CopyIDFromFile", "CopyImage", "IsoHybrid", "CopyFilesDaCartellaISO", "FileMove",
-        "EseguiBatch", "PrendiValore", "FileRename", "FileRemove", "ScriviIni", "DirMovei386",
-        "PreparaMiniISO", "AggiungiTesto", "DeleteINI", "ExtractFromFileTemp", "MiniIsoXP",
-        "SostituisciVolume", "MenuEuristico", "CreaPersistenza", "MenuGrub2ToSyslinux"};
+    static const QStringList names = {"Extract",
+                                      "TestoDaSost",
+                                      "FileCopy",
+                                      "DirCreate",
+                                      "DirMove",
+                                      "DirRemove",
+                                      "ExtractFromFile",
+                                      "CercaVolume",
+                                      "CopyIDFromFile",
+                                      "CopyImage",
+                                      "IsoHybrid",
+                                      "CopyFilesDaCartellaISO",
+                                      "FileMove",
+                                      "EseguiBatch",
+                                      "PrendiValore",
+                                      "FileRename",
+                                      "FileRemove",
+                                      "ScriviIni",
+                                      "DirMovei386",
+                                      "PreparaMiniISO",
+                                      "AggiungiTesto",
+                                      "DeleteINI",
+                                      "ExtractFromFileTemp",
+                                      "MiniIsoXP",
+                                      "SostituisciVolume",
+                                      "MenuEuristico",
+                                      "CreaPersistenza",
+                                      "MenuGrub2ToSyslinux"};
     return names;
 }
 
@@ -104,18 +149,26 @@ PreparedRule PrepareRule(const RuleContext& job, const Software& entry, const QS
         r.args = a;
         break;
     }
-    case opFileCopy: case opFileMove: case opFileRename: case opDirMovei386: case opCopyIDFromFile:
-    case opPrendiValore: case opSostituisciVolume: case opDirMove:
+    case opFileCopy:
+    case opFileMove:
+    case opFileRename:
+    case opDirMovei386:
+    case opCopyIDFromFile:
+    case opPrendiValore:
+    case opSostituisciVolume:
+    case opDirMove:
         need(2);
         r.args = {f[0], f[1]};
         break;
-    case opDirCreate: case opDirRemove:
+    case opDirCreate:
+    case opDirRemove:
         r.args = {r.value};
         break;
     case opCopyImage:
         r.args = {iso, r.value};
         break;
-    case opExtractFromFile: case opExtractFromFileTemp:
+    case opExtractFromFile:
+    case opExtractFromFileTemp:
         r.args = FillTo(f, 4).mid(0, 4);
         break;
     case opCercaVolume:
@@ -180,7 +233,8 @@ PreparedRule PrepareRule(const RuleContext& job, const Software& entry, const QS
         need(2);
         r.args = {f[0], f[1]};
         break;
-    case opPreparaMiniISO: case opMiniIsoXP:
+    case opPreparaMiniISO:
+    case opMiniIsoXP:
         r.runs = false;
         break;
     }
@@ -192,8 +246,8 @@ namespace {
 ConversionJob ConversionOf(RuleContext& job)
 {
     return ConversionJob{job.BuildRoot(), job.Mode() == "ISO" ? MenuTree::Iso : MenuTree::Usb,
-                         [&job](const QString& line) { job.RaiseReport(line); },
-                         job.Program.endpoints.homePageUrl, [&job](const QString& path) { job.Laid(path); }};
+                         [&job](const QString& line) { job.RaiseReport(line); }, job.Program.endpoints.homePageUrl,
+                         [&job](const QString& path) { job.Laid(path); }};
 }
 } // namespace
 
@@ -228,14 +282,20 @@ bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const Q
             ReplaceTextInFile(job, a[0], a[1], a[2], a[3]);
         break;
     }
-    case opFileCopy: CopyOneFile(job, a[0], a[1]); break;
-    case opDirCreate: CreateFolder(job, a[0]); break;
+    case opFileCopy:
+        CopyOneFile(job, a[0], a[1]);
+        break;
+    case opDirCreate:
+        CreateFolder(job, a[0]);
+        break;
     case opDirMove:
         // The source goes only when its copy went through.
         if (CopyFolder(job, a[0], a[1]))
             RemoveFolder(job, a[0]);
         break;
-    case opDirRemove: RemoveFolder(job, a[0]); break;
+    case opDirRemove:
+        RemoveFolder(job, a[0]);
+        break;
     case opExtractFromFile: {
         // The archive may lie below the build root ("Path_USB"), beside the
         // entry's ISO, or in the program folder (a relative path, as the
@@ -258,9 +318,15 @@ bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const Q
             ChangeVolumLabel(job, a[0], a[1], a[2]);
         break;
     }
-    case opCopyIDFromFile: CopyUuidFromFile(job, a[0], a[1]); break;
-    case opCopyImage: CopyIsoImage(job, a[0], a[1]); break;
-    case opIsoHybrid: PrepareIsoHybrid(job, entry, a[0], a[1]); break;
+    case opCopyIDFromFile:
+        CopyUuidFromFile(job, a[0], a[1]);
+        break;
+    case opCopyImage:
+        CopyIsoImage(job, a[0], a[1]);
+        break;
+    case opIsoHybrid:
+        PrepareIsoHybrid(job, entry, a[0], a[1]);
+        break;
     case opCopyFilesDaCartellaISO: {
         // Only what lies beside the entry's ISO file may be copied.
         const QString iso = IsoFileOf(entry);
@@ -276,21 +342,50 @@ bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const Q
         }
         break;
     }
-    case opFileMove: MoveOneFile(job, a[0], a[1]); break;
-    case opEseguiBatch: RunBatch(job, a[0], a[1], a[2], a[3]); break;
-    case opPrendiValore: TakeBcdValue(job, a[0], a[1]); break;
-    case opFileRename: RenameOneFile(job, a[0], a[1]); break;
-    case opFileRemove: RemoveOneFile(job, a[0]); break;
-    case opScriviIni: WriteIniText(job, a[0], a[1], a[2], a[3]); break;
-    case opDirMovei386: MoveI386Folder(job, a[0], a[1]); break;
-    case opAggiungiTesto: AppendText(job, a[0], a[1].toInt(), a[2]); break;
-    case opDeleteINI: DeleteIniText(job, a[0], a[1], a[2]); break;
-    case opExtractFromFileTemp: ExtractFromTemp(job, a[0], a[1], a[2], a[3]); break;
-    case opSostituisciVolume: ReplaceSearchVolume(job, a[0], a[1]); break;
-    case opMenuEuristico: HeuristicGrubMenu(ConversionOf(job), entry, a[0], a[1]); break;
-    case opCreaPersistenza: CreatePersistenceFile(job, a[0], a[1], a[2], a[3], a[4] == "1"); break;
-    case opMenuGrub2ToSyslinux: Grub2ToSyslinuxMenu(ConversionOf(job), entry, a[0], a[1]); break;
-    default: break;
+    case opFileMove:
+        MoveOneFile(job, a[0], a[1]);
+        break;
+    case opEseguiBatch:
+        RunBatch(job, a[0], a[1], a[2], a[3]);
+        break;
+    case opPrendiValore:
+        TakeBcdValue(job, a[0], a[1]);
+        break;
+    case opFileRename:
+        RenameOneFile(job, a[0], a[1]);
+        break;
+    case opFileRemove:
+        RemoveOneFile(job, a[0]);
+        break;
+    case opScriviIni:
+        WriteIniText(job, a[0], a[1], a[2], a[3]);
+        break;
+    case opDirMovei386:
+        MoveI386Folder(job, a[0], a[1]);
+        break;
+    case opAggiungiTesto:
+        AppendText(job, a[0], a[1].toInt(), a[2]);
+        break;
+    case opDeleteINI:
+        DeleteIniText(job, a[0], a[1], a[2]);
+        break;
+    case opExtractFromFileTemp:
+        ExtractFromTemp(job, a[0], a[1], a[2], a[3]);
+        break;
+    case opSostituisciVolume:
+        ReplaceSearchVolume(job, a[0], a[1]);
+        break;
+    case opMenuEuristico:
+        HeuristicGrubMenu(ConversionOf(job), entry, a[0], a[1]);
+        break;
+    case opCreaPersistenza:
+        CreatePersistenceFile(job, a[0], a[1], a[2], a[3], a[4] == "1");
+        break;
+    case opMenuGrub2ToSyslinux:
+        Grub2ToSyslinuxMenu(ConversionOf(job), entry, a[0], a[1]);
+        break;
+    default:
+        break;
     }
     return result;
 }

@@ -37,7 +37,7 @@ bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const Q
 
 // "\" to "/", then one left-to-right pass of "//" to "/".
 QString NormalisePath(QString text);
-QStringList SplitWords(const QString& text);            // at " "
+QStringList SplitWords(const QString& text); // at " "
 
 // ---------------------------------------------------------------------------
 // Archive extraction with 7z.
@@ -73,8 +73,8 @@ void ExtractAheadOfTurn(RuleContext& job, const QString& archive, const QString&
 void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& command, const QString& members,
                      const QString& subFolder);
 // Extracts into a given absolute folder (IsoHybrid's temporary folder).
-void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QString& command,
-                           const QString& members, const QString& destination);
+void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QString& command, const QString& members,
+                           const QString& destination);
 // Reads 7z's closing "Size:" line from one chunk and raises the progress
 // events. Returns the number read (-1 when the chunk holds no size line).
 qint64 HandleSizeChunk(RuleContext& job, const QByteArray& chunk);
@@ -88,8 +88,8 @@ QString ReplacePathUsb(const RuleContext& job, const QString& archive);
 
 // ---------------------------------------------------------------------------
 // Text and INI edits; paths relative to the build root.
-void ReplaceTextInFile(RuleContext& job, const QString& source, const QString& destination,
-                       const QString& search, const QString& replacement);
+void ReplaceTextInFile(RuleContext& job, const QString& source, const QString& destination, const QString& search,
+                       const QString& replacement);
 void ReplaceTextWildcard(RuleContext& job, const QString& sourcePattern, const QString& destination,
                          const QString& search, const QString& replacement);
 void AppendText(RuleContext& job, const QString& file, int lineNumber, const QString& text);
@@ -128,8 +128,7 @@ void CopyExtraIso(RuleContext& job, const QString& isoFile);
 // ---------------------------------------------------------------------------
 // Volume label, UUID and boot values.
 void ChangeVolumLabel(RuleContext& job, const QString& file, const QString& key, const QString& newValue);
-void ChangeVolumeLabelWildcard(RuleContext& job, const QString& pattern, const QString& key,
-                               const QString& newValue);
+void ChangeVolumeLabelWildcard(RuleContext& job, const QString& pattern, const QString& key, const QString& newValue);
 void ReplaceSearchVolume(RuleContext& job, const QString& file, const QString& newLabel);
 void CopyUuidFromFile(RuleContext& job, const QString& origin, const QString& destination);
 void TakeBcdValue(RuleContext& job, const QString& file, const QString& key);

@@ -205,7 +205,7 @@ bool CheckGenisoimage(const ProgramContext& program, const SelfTestUi& ui)
     if (!root.isValid() || !ExtractMenuLst(program, root.path()))
         return false;
     const QString iso = program.appDir + "/test_mkisofs.iso";
-    QFile::remove(iso);   // our own test file: an old one must not pass
+    QFile::remove(iso); // our own test file: an old one must not pass
     // The tree holds no boot image, so genisoimage ends with an error after
     // writing most of the image: the test asks only whether it runs and
     // writes, so it writes straight to its own test file.
@@ -219,10 +219,7 @@ bool CheckGenisoimage(const ProgramContext& program, const SelfTestUi& ui)
     return true;
 }
 
-bool Check7z(const ProgramContext& program)
-{
-    return HasOutput(program.appDir + "/7z", {"--help"});
-}
+bool Check7z(const ProgramContext& program) { return HasOutput(program.appDir + "/7z", {"--help"}); }
 
 bool CheckWget(const ProgramContext& program, const std::function<bool(bool)>& ensure)
 {

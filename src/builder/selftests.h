@@ -15,11 +15,19 @@
 namespace selftests {
 
 struct SelfTestUi {
-    std::function<void(const QString&)> Failure;    // failure text: panel 1 + report memo
-    std::function<void(const QString&)> Message;    // a message box ("syslinux_linux missed!")
-    std::function<bool()> AskPassword;              // asks the sudo password when the holder has none
-    void failure(const QString& t) const { if (Failure) Failure(t); }
-    void message(const QString& t) const { if (Message) Message(t); }
+    std::function<void(const QString&)> Failure; // failure text: panel 1 + report memo
+    std::function<void(const QString&)> Message; // a message box ("syslinux_linux missed!")
+    std::function<bool()> AskPassword;           // asks the sudo password when the holder has none
+    void failure(const QString& t) const
+    {
+        if (Failure)
+            Failure(t);
+    }
+    void message(const QString& t) const
+    {
+        if (Message)
+            Message(t);
+    }
 };
 
 bool TestTempFolderOps(const ProgramContext& program, const QString& tempFolder, const SelfTestUi& ui = {});

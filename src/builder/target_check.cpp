@@ -52,7 +52,7 @@ QString TargetMismatch(const UsbTarget& t, const TargetView& view)
         if (m.mountPoint != folder)
             continue;
         mounted = true;
-        source = m.source;   // the last mount on top wins
+        source = m.source; // the last mount on top wins
     }
     if (!mounted)
         return NotRun(FormatRes(rstargetunmounted, "%s", {folder}));

@@ -14,10 +14,10 @@ struct UsbTarget;
 // find the disks of the system's mounts) and the "ls -l /dev/disk/by-uuid/"
 // listing. Tests fill it by hand, or serve the parts CurrentTargetView reads.
 struct TargetView {
-    QString mountTable;       // /proc/self/mountinfo
-    QString swaps;            // /proc/swaps
+    QString mountTable; // /proc/self/mountinfo
+    QString swaps;      // /proc/swaps
     QString sysRoot = QStringLiteral("/sys");
-    QString uuidListing;      // ls -l /dev/disk/by-uuid/
+    QString uuidListing; // ls -l /dev/disk/by-uuid/
 };
 
 // The current view: the mount table through ReadMountTable, the UUID

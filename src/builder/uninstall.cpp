@@ -67,22 +67,37 @@ class Remover {
 public:
     Remover(const UninstallJob& job, const UninstallEvents& events)
         : job_(job), ev_(events), entry_(*job.Entry), root_(job.Root)
-    {
-    }
+    {}
 
     UninstallOutcome Run();
 
 private:
-    void Status(const QString& t) const { if (ev_.Status) ev_.Status(t); }
+    void Status(const QString& t) const
+    {
+        if (ev_.Status)
+            ev_.Status(t);
+    }
     void Report(const QString& t) const
     {
         LogLine(t);
         if (ev_.Report)
             ev_.Report(t);
     }
-    void ItemProgress(qint64 v) const { if (ev_.ItemProgress) ev_.ItemProgress(v); }
-    void TotalProgress(qint64 v) const { if (ev_.TotalProgress) ev_.TotalProgress(v); }
-    void TotalMax(qint64 v) const { if (ev_.TotalMax) ev_.TotalMax(v); }
+    void ItemProgress(qint64 v) const
+    {
+        if (ev_.ItemProgress)
+            ev_.ItemProgress(v);
+    }
+    void TotalProgress(qint64 v) const
+    {
+        if (ev_.TotalProgress)
+            ev_.TotalProgress(v);
+    }
+    void TotalMax(qint64 v) const
+    {
+        if (ev_.TotalMax)
+            ev_.TotalMax(v);
+    }
 
     void EditTivanelMenu();
     void GiveSourcesBack();
@@ -298,8 +313,14 @@ bool Remover::RemoveFromSoftwareXml()
 bool Remover::RebuildMenus()
 {
     MenuContext ctx = job_.Menus;
-    ctx.callbacks.report = [this](const QString& t) { if (ev_.Report) ev_.Report(t); };
-    ctx.callbacks.panel = [this](const QString& t) { if (ev_.Panel) ev_.Panel(t); };
+    ctx.callbacks.report = [this](const QString& t) {
+        if (ev_.Report)
+            ev_.Report(t);
+    };
+    ctx.callbacks.panel = [this](const QString& t) {
+        if (ev_.Panel)
+            ev_.Panel(t);
+    };
     const bool syslinux = WriteSyslinuxMenu(ctx).ok();
     const bool efi = WriteEfiMenu(ctx).ok();
     return syslinux && efi;
@@ -359,8 +380,10 @@ UninstallOutcome Remover::Run()
                 if (ini.ReadString(QStringLiteral("Folders"), item).trimmed().toInt() >= 1)
                     counted << item;
         }
-        if (!driveintent::WriteIntent(
-                root_, driveintent::MakeIntent(root_, QStringLiteral("uninstall"), {{entry_.ID, counted}}), &why)) {
+        if (!driveintent::WriteIntent(root_,
+                                      driveintent::MakeIntent(root_, QStringLiteral("uninstall"),
+                                                              {{entry_.ID, counted}}),
+                                      &why)) {
             Report(why);
             out.Text = FormatRes(rsnotuninstalled, "%s", {name});
             return out;

@@ -23,7 +23,8 @@ inline constexpr ResString rsfolderbusy{"rsfolderbusy", "Folder %s used by other
 inline constexpr ResString rsdeletingfile{"rsdeletingfile", " ...Deleting file %s [ %d/%d ]"};
 inline constexpr ResString rssoftuninstalled{"rssoftuninstalled", "Software %s uninstalled!"};
 inline constexpr ResString rserrorremdir{"rserrorremdir", "Remove Directory: Folder %s not found"};
-inline constexpr ResString rsitemnotrecorded{"rsitemnotrecorded", "%s is not in the drive's uninstall records: left alone"};
+inline constexpr ResString rsitemnotrecorded{"rsitemnotrecorded",
+                                             "%s is not in the drive's uninstall records: left alone"};
 inline constexpr ResString rsitemrefused{"rsitemrefused",
                                          "%s is outside the drive or reached through a link: left alone"};
 inline constexpr ResString rscountrefused{"rscountrefused",
@@ -48,10 +49,10 @@ QStringList UninstallItems(const Software& entry, const QString& ruleValue, cons
 
 // What a removal job works on, fixed when it starts.
 struct UninstallJob {
-    SoftwarePtr Entry;          // a copy of the row's entry
-    QString Root;               // the drive's mount folder + "/"
-    QString Device;             // the partition, for the logs
-    QStringList RuleValues;     // the entry's Uninstall rule values that name a path, in rule order
+    SoftwarePtr Entry;      // a copy of the row's entry
+    QString Root;           // the drive's mount folder + "/"
+    QString Device;         // the partition, for the logs
+    QStringList RuleValues; // the entry's Uninstall rule values that name a path, in rule order
     // The drive's menus are rebuilt from this context (the drive's record,
     // the catalogs); its callbacks are the job's own.
     MenuContext Menus;
@@ -68,8 +69,8 @@ struct UninstallEvents {
 };
 
 struct UninstallOutcome {
-    QString Text;               // the last word: "Software %s uninstalled!" or why not
-    bool Removed = false;       // the entry left the drive's record
+    QString Text;         // the last word: "Software %s uninstalled!" or why not
+    bool Removed = false; // the entry left the drive's record
     bool MenusRebuilt = false;
 };
 

@@ -136,8 +136,8 @@ QString ArchiveBasePath(const QString& archivePath)
     return dot < 0 ? archivePath : archivePath.left(dot);
 }
 
-void ExtractArchive(const ProgramContext& ctx, const QString& archivePathIn, const QString& command, const QString& members,
-                    const QString& outputDir, bool deleteArchive, const ExtractHooks& hooks)
+void ExtractArchive(const ProgramContext& ctx, const QString& archivePathIn, const QString& command,
+                    const QString& members, const QString& outputDir, bool deleteArchive, const ExtractHooks& hooks)
 {
     QString archivePath = archivePathIn;
     while (archivePath.contains(QStringLiteral("//")))
@@ -186,22 +186,24 @@ void ExtractArchive(const ProgramContext& ctx, const QString& archivePathIn, con
         QFile::remove(archivePath);
 }
 
-void ExtractArchiveMask(const ProgramContext& ctx, const QString& archivePath, const QString& mask, const QString& outputDir)
+void ExtractArchiveMask(const ProgramContext& ctx, const QString& archivePath, const QString& mask,
+                        const QString& outputDir)
 {
     if (!SafeMemberArg(mask)) {
         LogLine("Refused member mask " + mask);
         return;
     }
     RunSevenZip(ctx, {QStringLiteral("e"), SafePathArg(archivePath), QStringLiteral("-y"), QStringLiteral("-ssc-"),
-                 "-o" + outputDir, mask, QStringLiteral("-r")});
+                      "-o" + outputDir, mask, QStringLiteral("-r")});
 }
 
-void ExtractArchiveFile(const ProgramContext& ctx, const QString& archivePath, const QString& member, const QString& destFolder)
+void ExtractArchiveFile(const ProgramContext& ctx, const QString& archivePath, const QString& member,
+                        const QString& destFolder)
 {
     if (!SafeMemberArg(member)) {
         LogLine("Refused member name " + member);
         return;
     }
     RunSevenZip(ctx, {QStringLiteral("e"), SafePathArg(archivePath), QStringLiteral("-y"), QStringLiteral("-ssc-"),
-                 "-o" + destFolder, member, QStringLiteral("-r")});
+                      "-o" + destFolder, member, QStringLiteral("-r")});
 }

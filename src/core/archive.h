@@ -13,8 +13,8 @@ QString SevenZipPath(const QString& appDir);
 
 // What the window shows while an archive is extracted; every hook may be empty.
 struct ExtractHooks {
-    std::function<void(const QString&)> reportLine;              // the report memo
-    std::function<void(int panel, const QString&)> statusPanel;  // StatusBar1 panels
+    std::function<void(const QString&)> reportLine;             // the report memo
+    std::function<void(int panel, const QString&)> statusPanel; // StatusBar1 panels
     // Installs an update package after its extraction (archive path given);
     // false stops the operation before the archive would be deleted.
     std::function<bool(const QString&)> installUpdate;
@@ -28,15 +28,18 @@ struct ExtractHooks {
 // extensions gets read/write rights for its owner (never for everyone). An
 // archive path holding "regole" is an update package and goes to
 // hooks.installUpdate. Nothing is reported; callers look for the files.
-void ExtractArchive(const ProgramContext& ctx, const QString& archivePath, const QString& command, const QString& members,
-                    const QString& outputDir, bool deleteArchive, const ExtractHooks& hooks = {});
+void ExtractArchive(const ProgramContext& ctx, const QString& archivePath, const QString& command,
+                    const QString& members, const QString& outputDir, bool deleteArchive,
+                    const ExtractHooks& hooks = {});
 
 // Every member matching mask, at any depth, flattened into outputDir.
-void ExtractArchiveMask(const ProgramContext& ctx, const QString& archivePath, const QString& mask, const QString& outputDir);
+void ExtractArchiveMask(const ProgramContext& ctx, const QString& archivePath, const QString& mask,
+                        const QString& outputDir);
 
 // One member from anywhere in the archive, without its folders, overwriting:
 // "7z e <archive> -y -ssc- -o<dest> <member> -r".
-void ExtractArchiveFile(const ProgramContext& ctx, const QString& archivePath, const QString& member, const QString& destFolder);
+void ExtractArchiveFile(const ProgramContext& ctx, const QString& archivePath, const QString& member,
+                        const QString& destFolder);
 
 // The format 7z opens an archive as: the "Type" of its technical listing
 // ("Iso", "Udf", "tar", "zip" ...), as the given 7z program lists it. Empty

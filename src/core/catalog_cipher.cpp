@@ -44,25 +44,19 @@ static pugi::xml_node FirstElement(const pugi::xml_node& node)
     return {};
 }
 
-pugi::xml_node BaseRuleHolder(const pugi::xml_node& entry)
-{
-    return FirstElement(entry);
-}
+pugi::xml_node BaseRuleHolder(const pugi::xml_node& entry) { return FirstElement(entry); }
 
 bool IsMainRuleHolder(const pugi::xml_node& child)
 {
     return child.type() == pugi::node_element && QLatin1String(child.name()) == QLatin1String("regole");
 }
 
-pugi::xml_node ToolValueHolder(const pugi::xml_node& tool)
-{
-    return FirstElement(tool);
-}
+pugi::xml_node ToolValueHolder(const pugi::xml_node& tool) { return FirstElement(tool); }
 
 bool IsCipheredToolValue(const QString& kind)
 {
-    return kind == QLatin1String("PathMenuUSB") || kind == QLatin1String("PathMenuISO")
-        || kind == QLatin1String("TextHelp");
+    return kind == QLatin1String("PathMenuUSB") || kind == QLatin1String("PathMenuISO") ||
+           kind == QLatin1String("TextHelp");
 }
 
 namespace {
@@ -116,8 +110,8 @@ int ConvertCipheredTexts(pugi::xml_document& doc, CatalogLayout layout,
             case CatalogLayout::Tools:
                 if (pugi::xml_node holder = ToolValueHolder(entry))
                     for (pugi::xml_node v : holder.children())
-                        if (v.type() == pugi::node_element && v.first_attribute()
-                            && IsCipheredToolValue(QString::fromUtf8(v.first_attribute().value())))
+                        if (v.type() == pugi::node_element && v.first_attribute() &&
+                            IsCipheredToolValue(QString::fromUtf8(v.first_attribute().value())))
                             ConvertElementText(v, convert, count);
                 break;
             }

@@ -12,11 +12,11 @@ inline const QString ToolsCatalogName = QStringLiteral("QEB_TLS.xml");
 // The reader the program runs on a catalog file, and so where its
 // enciphered texts lie.
 enum class CatalogLayout {
-    Base,        // QEB_DER.xml: the children of each entry's first child element
-    Main,        // QEB_AVR/UTI/LNX/WIN/EXT.xml: the children of each <regole> of an entry
-    Useful,      // QEB_SOF.xml, QEB_SOF_my.xml: nothing
-    Endpoints,   // QEB.xml: the attribute "id" of each entry
-    Tools,       // QEB_TLS.xml: the values of each tool's first child element whose kind the menu uses
+    Base,      // QEB_DER.xml: the children of each entry's first child element
+    Main,      // QEB_AVR/UTI/LNX/WIN/EXT.xml: the children of each <regole> of an entry
+    Useful,    // QEB_SOF.xml, QEB_SOF_my.xml: nothing
+    Endpoints, // QEB.xml: the attribute "id" of each entry
+    Tools,     // QEB_TLS.xml: the values of each tool's first child element whose kind the menu uses
 };
 
 // By the file's name, as the program reads it.

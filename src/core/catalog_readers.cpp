@@ -144,7 +144,8 @@ public:
         else if (disp == QLatin1String("i"))
             section = QStringLiteral("NotUSB");
         else {
-            LogLine("Catalog " + fileName + ": entry " + id + " has the unknown disp value \"" + disp + "\", nothing recorded");
+            LogLine("Catalog " + fileName + ": entry " + id + " has the unknown disp value \"" + disp +
+                    "\", nothing recorded");
             return;
         }
         if (id.isEmpty()) {

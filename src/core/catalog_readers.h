@@ -39,9 +39,9 @@ struct ProgramContext;
 // How a read ended, for callers that want to stop early.
 enum class CatalogReadStatus {
     Ok,
-    Missing,         // the file does not exist
-    Undecipherable,  // no line deciphered to the declaration, or a rule value did not decipher
-    Unreadable,      // cannot be opened, does not parse, or its date is malformed
+    Missing,        // the file does not exist
+    Undecipherable, // no line deciphered to the declaration, or a rule value did not decipher
+    Unreadable,     // cannot be opened, does not parse, or its date is malformed
 };
 
 // The base-entry catalog (always "QEB_DER.xml"): rules of an entry are the

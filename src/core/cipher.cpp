@@ -49,9 +49,12 @@ QByteArray RunAes(const QByteArray& data, const QByteArray& key, bool encrypt)
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -86,8 +89,10 @@ QByteArray DecipherBytes(const QByteArray& cipherHex, const QByteArray& keyText)
     }
     QByteArray plain = RunAes(blocks, PrepareKey(keyText), false);
     qsizetype b = 0, e = plain.size();
-    while (b < e && static_cast<unsigned char>(plain[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(plain[e - 1]) <= 0x20) --e;
+    while (b < e && static_cast<unsigned char>(plain[b]) <= 0x20)
+        ++b;
+    while (e > b && static_cast<unsigned char>(plain[e - 1]) <= 0x20)
+        --e;
     return plain.mid(b, e - b);
 }
 
@@ -120,8 +125,7 @@ void IncrementUsageCounter(const ProgramContext& ctx, const QString& kind)
     const QString& dataKey = ctx.keys.dataKey;
     IniFile ini(ctx.CfgPath(QStringLiteral("VELKO.ini")));
     const int count = SafeStrToInt(CounterValue(ini, kind, dataKey)) + 1;
-    ini.WriteString(EncipherString(QStringLiteral("ContaUnitaCreate"), dataKey),
-                    EncipherString(kind, dataKey),
+    ini.WriteString(EncipherString(QStringLiteral("ContaUnitaCreate"), dataKey), EncipherString(kind, dataKey),
                     EncipherString(QString::number(count), dataKey));
 }
 

@@ -16,8 +16,7 @@ QString KeyName(ConfigSwitch which)
 QString ReadConfigSwitch(const QString& iniPath, const QString& dataKey, ConfigSwitch which)
 {
     const IniFile ini(iniPath);
-    const QString stored =
-        ini.ReadString(EncipherString(kSection, dataKey), EncipherString(KeyName(which), dataKey));
+    const QString stored = ini.ReadString(EncipherString(kSection, dataKey), EncipherString(KeyName(which), dataKey));
     if (stored.isEmpty())
         return {};
     try {

@@ -5,8 +5,8 @@
 // name, key name and value all enciphered under the data key. The build,
 // the settings menus and the configuration loader share this one routine.
 enum class ConfigSwitch {
-    EfiMenus,   // "1": the GRUB2 UEFI menus are built
-    Tivanel,    // "1": the Windows boot tool may be used
+    EfiMenus, // "1": the GRUB2 UEFI menus are built
+    Tivanel,  // "1": the Windows boot tool may be used
 };
 
 // The plain stored value ("1", "0", anything else as stored), or an empty

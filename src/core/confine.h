@@ -11,8 +11,8 @@
 // (ConfinePath, builder/rule_context.h).
 
 enum class PathKind {
-    Any,            // the root itself allowed (reads, folder creation)
-    StrictlyBelow,  // deleting, moving, renaming: never the root itself
+    Any,           // the root itself allowed (reads, folder creation)
+    StrictlyBelow, // deleting, moving, renaming: never the root itself
 };
 
 enum class LinkRule {

@@ -28,7 +28,8 @@ QStringList PingArguments(const QString& host, int limitMs)
 {
     // The host comes after the options, and "--" keeps a host that starts
     // with "-" from reading as one.
-    return {QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-w"), QString::number(PingDeadlineSeconds(limitMs)),
+    return {QStringLiteral("-c"), QStringLiteral("1"),
+            QStringLiteral("-w"), QString::number(PingDeadlineSeconds(limitMs)),
             QStringLiteral("--"), host};
 }
 

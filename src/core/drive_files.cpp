@@ -49,7 +49,8 @@ std::optional<QByteArray> ReadDriveRecordBytes(const QString& path, QString* err
     QFile f(path);
     if (QFileInfo(path).size() > MaxDriveRecordBytes) {
         if (error)
-            *error = QStringLiteral("%1: larger than %2 MiB, not read").arg(name).arg(MaxDriveRecordBytes / (1024 * 1024));
+            *error =
+                QStringLiteral("%1: larger than %2 MiB, not read").arg(name).arg(MaxDriveRecordBytes / (1024 * 1024));
         return std::nullopt;
     }
     if (!f.open(QIODevice::ReadOnly)) {
@@ -61,7 +62,8 @@ std::optional<QByteArray> ReadDriveRecordBytes(const QString& path, QString* err
     QByteArray data = f.read(MaxDriveRecordBytes + 1);
     if (data.size() > MaxDriveRecordBytes) {
         if (error)
-            *error = QStringLiteral("%1: larger than %2 MiB, not read").arg(name).arg(MaxDriveRecordBytes / (1024 * 1024));
+            *error =
+                QStringLiteral("%1: larger than %2 MiB, not read").arg(name).arg(MaxDriveRecordBytes / (1024 * 1024));
         return std::nullopt;
     }
     if (data.contains('\0')) {
@@ -287,10 +289,7 @@ bool AddSoftwareWin(const QString& root, const QString& id, const QString& devic
     return true;
 }
 
-QString TivanelKey(const ProgramKeys& keys)
-{
-    return keys.tivanelKey.isEmpty() ? keys.dataKey : keys.tivanelKey;
-}
+QString TivanelKey(const ProgramKeys& keys) { return keys.tivanelKey.isEmpty() ? keys.dataKey : keys.tivanelKey; }
 
 void ResetTivanelConfig(const QString& root, const QString& key)
 {
@@ -414,7 +413,8 @@ void RecoverWindowsBootNames(const QString& root, const QString& key)
         LogLine(QStringLiteral("Tivanel configuration not found: names not have been reset"));
         return;
     }
-    const QString tvn = QFileInfo::exists(root + "Boot/QEB_tvn.xml") ? root + "Boot/QEB_tvn.xml" : root + "boot/QEB_tvn.xml";
+    const QString tvn = QFileInfo::exists(root + "Boot/QEB_tvn.xml") ? root + "Boot/QEB_tvn.xml"
+                                                                     : root + "boot/QEB_tvn.xml";
     const SoftwarePtr entry = id.isEmpty() ? std::make_shared<Software>() : ReadTivanelEntry(tvn, id, key);
     if (entry->ID.isEmpty()) {
         // Without the entry's names a rename would have no target.

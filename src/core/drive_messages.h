@@ -7,7 +7,8 @@ inline constexpr ResString rsinsertpwdret{"rsinsertpwdret", "Insert password (Re
 inline constexpr ResString rsinsertpwdadmin{"rsinsertpwdadmin", "Insert sudo password"};
 inline constexpr ResString rsattentionplease{"rsattentionplease", "Attention please!"};
 inline constexpr ResString rsneedsudo{"rsneedsudo", "You need sudo password to access!"};
-inline constexpr ResString rssoftnfl{"rssoftnfl", "%s not installed. Install it from repository! (sudo apt-get install %s)"};
+inline constexpr ResString rssoftnfl{"rssoftnfl",
+                                     "%s not installed. Install it from repository! (sudo apt-get install %s)"};
 inline constexpr ResString rssoftnfw{"rssoftnfw", "%s is not present. Update VELKO_1!"};
 inline constexpr ResString rsextractingfrom{"rsextractingfrom", " ...Extracting from "};
 inline constexpr ResString rscheckforupdate{"rscheckforupdate", "Check for update"};

@@ -5,14 +5,9 @@
 #include <QTimer>
 #include <utility>
 
-EventCoalescer::EventCoalescer(QObject* home, std::chrono::milliseconds interval) : home_(home), interval_(interval)
-{
-}
+EventCoalescer::EventCoalescer(QObject* home, std::chrono::milliseconds interval) : home_(home), interval_(interval) {}
 
-void EventCoalescer::Add(Delivery delivery)
-{
-    Queue(-1, std::move(delivery));
-}
+void EventCoalescer::Add(Delivery delivery) { Queue(-1, std::move(delivery)); }
 
 void EventCoalescer::Set(int key, Delivery delivery)
 {
@@ -37,14 +32,12 @@ void EventCoalescer::Queue(int key, Delivery delivery)
         Post(false);
 }
 
-void EventCoalescer::Flush()
-{
-    Post(true);
-}
+void EventCoalescer::Flush() { Post(true); }
 
 void EventCoalescer::Post(bool now)
 {
-    QMetaObject::invokeMethod(home_, [this, now] { Deliver(now); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        home_, [this, now] { Deliver(now); }, Qt::QueuedConnection);
 }
 
 bool EventCoalescer::Busy()
@@ -97,7 +90,7 @@ void EventCoalescer::Deliver(bool now)
             if (e.run)
                 e.run();
             if (!alive)
-                return;  // the home object, and this with it, is gone
+                return; // the home object, and this with it, is gone
         }
         delivering_ = false;
     }

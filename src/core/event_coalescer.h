@@ -35,7 +35,7 @@ public:
 
     // Any thread.
     void Add(Delivery delivery);
-    void Set(int key, Delivery delivery);   // key >= 0
+    void Set(int key, Delivery delivery); // key >= 0
     void Flush();
 
     // Home thread: true while a batch is being run or deliveries are waiting.
@@ -46,7 +46,7 @@ public:
 
 private:
     struct Entry {
-        Delivery run;  // empty: replaced by a later one of its key
+        Delivery run; // empty: replaced by a later one of its key
     };
     void Queue(int key, Delivery delivery);
     void Post(bool now);
@@ -56,12 +56,12 @@ private:
     std::chrono::milliseconds interval_;
 
     std::mutex lock_;
-    QList<Entry> pending_;          // guarded by lock_
-    QHash<int, qsizetype> keyed_;   // guarded: index in pending_ of the waiting entry per key
-    bool posted_ = false;           // guarded: a delivery call is on its way to the home thread
+    QList<Entry> pending_;        // guarded by lock_
+    QHash<int, qsizetype> keyed_; // guarded: index in pending_ of the waiting entry per key
+    bool posted_ = false;         // guarded: a delivery call is on its way to the home thread
 
     // Home thread only.
-    QElapsedTimer last_;            // since the last batch
+    QElapsedTimer last_; // since the last batch
     bool timerArmed_ = false;
     bool delivering_ = false;
     bool again_ = false, againNow_ = false;

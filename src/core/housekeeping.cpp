@@ -65,8 +65,7 @@ bool CheckPath(const QString& path, const QString& label, UiPrompts& prompts)
         const QString line = "Check " + label + " fail = " + path + " " + c;
         LogLine(line);
         LogCritical(line);
-        prompts.message(Tr(rserrorbang), head + "--> " + c + " <--" + kBreak + kBreak + Solution(),
-                        Severity::Error);
+        prompts.message(Tr(rserrorbang), head + "--> " + c + " <--" + kBreak + kBreak + Solution(), Severity::Error);
         return false;
     }
     if (FolderWritable(path)) {
@@ -141,8 +140,8 @@ QStringList DeleteOldLog(const QString& logFolder, const QDate& today)
     const QDir dir(logFolder);
     if (!dir.exists())
         return deleted;
-    const QStringList names =
-        dir.entryList({QStringLiteral("*.log"), QStringLiteral("*.inc")}, QDir::Files, QDir::Name);
+    const QStringList names = dir.entryList({QStringLiteral("*.log"), QStringLiteral("*.inc")}, QDir::Files,
+                                            QDir::Name);
     for (const QString& name : names) {
         const QDate date = LogFileDate(name);
         if (date.isValid() && date.daysTo(today) > 7 && QFile::remove(dir.filePath(name)))

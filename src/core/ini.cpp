@@ -11,7 +11,7 @@ IniFile::IniFile(const QString& path) : path_(path)
     // A save the writer still holds is the file as the program left it.
     std::optional<QByteArray> text = writebehind::Pending(path);
     if (text && text->isNull())
-        return;   // removed
+        return; // removed
     if (!text) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))

@@ -27,7 +27,7 @@ public:
     bool SectionExists(const QString& section) const;
     bool ValueExists(const QString& section, const QString& key) const;
     QStringList Sections() const;
-    QStringList ReadSection(const QString& section) const;        // key names
+    QStringList ReadSection(const QString& section) const; // key names
     QList<QPair<QString, QString>> ReadSectionValues(const QString& section) const;
     bool EraseSection(const QString& section);
     bool DeleteKey(const QString& section, const QString& key);
@@ -45,12 +45,12 @@ public:
 
 private:
     struct Line {
-        QString key;     // empty for comments and blank lines
+        QString key; // empty for comments and blank lines
         QString value;
-        QString raw;     // the line as read, for comments
+        QString raw; // the line as read, for comments
     };
     struct Section {
-        QString name;    // empty for lines before the first section
+        QString name; // empty for lines before the first section
         QList<Line> lines;
     };
     Section* find(const QString& section);

@@ -15,9 +15,9 @@
 struct IsoLoadedBindings::Doc {
     QString path;
     QString key;
-    QString isoFolder;    // the program's own ISO folder, ending in "/"
+    QString isoFolder; // the program's own ISO folder, ending in "/"
     pugi::xml_document xml;
-    QHash<QString, QList<pugi::xml_node>> byId;   // elements in file order
+    QHash<QString, QList<pugi::xml_node>> byId; // elements in file order
 };
 
 IsoLoadedBindings IsoLoadedBindings::Read(const QString& path, const QString& dataKey, const QString& appDir,
@@ -114,8 +114,8 @@ bool IsoLoadedBindings::SaveIfChanged(QString* error)
 bool ApplyIsoLoaded(const ProgramContext& ctx, Software& entry, QString* error)
 {
     QString why;
-    IsoLoadedBindings b =
-        IsoLoadedBindings::Read(ctx.CfgPath(QStringLiteral("iso_loaded.xml")), ctx.keys.dataKey, ctx.appDir, &why);
+    IsoLoadedBindings b = IsoLoadedBindings::Read(ctx.CfgPath(QStringLiteral("iso_loaded.xml")), ctx.keys.dataKey,
+                                                  ctx.appDir, &why);
     if (!why.isEmpty()) {
         if (error)
             *error = why;
@@ -187,10 +187,7 @@ void SaveList(const QString& path, const pugi::xml_document& doc, const QString&
     }
 }
 
-QByteArray Utf8(const QString& s)
-{
-    return s.toUtf8();
-}
+QByteArray Utf8(const QString& s) { return s.toUtf8(); }
 
 bool HasId(const pugi::xml_node& node, const QByteArray& id)
 {

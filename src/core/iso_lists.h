@@ -72,10 +72,10 @@ public:
 // saved lists); fields a saved selection lacks stay empty.
 struct IsoListItem {
     QString id;
-    QString catalogFile;     // QEB_XML
+    QString catalogFile; // QEB_XML
     qint64 size = 0;
-    QString persistence;     // as written; the reader judges it
-    bool overwrite = false;  // Overwrite = "1"
+    QString persistence;    // as written; the reader judges it
+    bool overwrite = false; // Overwrite = "1"
 };
 
 // The elements of a list file in order, the key found by trying candidates.

@@ -35,15 +35,9 @@ void Job::Stop()
 
 void Job::Finished(const JobResult&) {}
 
-void Job::Post(EventCoalescer::Delivery delivery)
-{
-    events_.Add(std::move(delivery));
-}
+void Job::Post(EventCoalescer::Delivery delivery) { events_.Add(std::move(delivery)); }
 
-void Job::PostLatest(int key, EventCoalescer::Delivery delivery)
-{
-    events_.Set(key, std::move(delivery));
-}
+void Job::PostLatest(int key, EventCoalescer::Delivery delivery) { events_.Set(key, std::move(delivery)); }
 
 bool Job::AskOnHome(std::function<void(UiPrompts&)> question)
 {
@@ -138,7 +132,8 @@ void JobRunner::Start(Job* job, QThread::Priority priority)
         job->Execute(false);
         // From the event loop, as for a job that ran: a deleteLater made
         // outside of it would wait for the next loop to be entered.
-        QMetaObject::invokeMethod(job, [job] { job->deleteLater(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            job, [job] { job->deleteLater(); }, Qt::QueuedConnection);
         return;
     }
     QThread* thread = QThread::create([job] { job->Execute(true); });

@@ -21,7 +21,7 @@ enum class JobEnd { Succeeded, Failed, Stopped };
 
 struct JobResult {
     JobEnd end = JobEnd::Succeeded;
-    QString reason;   // Failed: why
+    QString reason; // Failed: why
 
     static JobResult Success() { return {}; }
     static JobResult Failure(const QString& why) { return {JobEnd::Failed, why}; }
@@ -122,8 +122,7 @@ public:
 
     OnceJob(const ProgramContext& program, Work work, QObject* receiver, Done done)
         : Job(program), work_(std::move(work)), receiver_(receiver), done_(std::move(done))
-    {
-    }
+    {}
     // Worker thread.
     void Send(EventCoalescer::Delivery delivery) { Post(std::move(delivery)); }
 

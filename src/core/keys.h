@@ -10,7 +10,7 @@ struct ProgramKeys;
 //   GrubCodKey     key of the GRUB menu template efi/boot/grub.cod
 //   VelkoCodKey    key of the ISO menu template _ISO_/BOOT/VELKO.cod
 //   TivanelKey     key of boot/QEB_tvn.xml (optional)
-QString KeysFilePath(const QString& appDir);   // appDir + "/CFG/keys.ini"
+QString KeysFilePath(const QString& appDir); // appDir + "/CFG/keys.ini"
 QString ReadFixedKey(const QString& name, const QString& file);
 // The data key from the settings file; empty when the file or its entries are missing.
 QString BuildDataKey(const QString& file);

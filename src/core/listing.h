@@ -13,7 +13,7 @@ ToolResult RunListing(const QString& program, const QStringList& args);
 
 using ListingServer = std::function<std::optional<QByteArray>(const QString& program, const QStringList& args)>;
 void SetListingServerForTests(ListingServer server);
-bool ListingServed();   // a test server is installed
+bool ListingServed(); // a test server is installed
 
 // The kernel's mount table (the text of /proc/self/mountinfo), read by the
 // mount checks and the target check of the bootable step. Tests serve their

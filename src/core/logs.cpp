@@ -52,10 +52,7 @@ QDateTime LogNow()
     return logClock ? logClock() : QDateTime::currentDateTime();
 }
 
-QString LogTimeStamp(const QDateTime& when)
-{
-    return when.toString(QStringLiteral("dd-MM-yyyy:HH:mm:ss"));
-}
+QString LogTimeStamp(const QDateTime& when) { return when.toString(QStringLiteral("dd-MM-yyyy:HH:mm:ss")); }
 
 QString DayLogPath(const QDateTime& when)
 {
@@ -84,14 +81,8 @@ void LogCritical(const QString& text)
     WriteLogFile(CriticalLogPath(now), LogTimeStamp(now) + " - " + text);
 }
 
-void LogSpecial(const QString& text)
-{
-    WriteLogFile(SpecialLogPath(LogNow()), text);
-}
+void LogSpecial(const QString& text) { WriteLogFile(SpecialLogPath(LogNow()), text); }
 
-void AppendErrorLog(const QString& folder, const QString& text)
-{
-    AppendLine(folder + "error.log", text);
-}
+void AppendErrorLog(const QString& folder, const QString& text) { AppendLine(folder + "error.log", text); }
 
 QString KernelLabel() { return QStringLiteral("Linux Kernel "); }

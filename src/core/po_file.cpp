@@ -24,22 +24,35 @@ std::optional<QString> QuotedString(QStringView text)
     for (qsizetype i = 1; i + 1 < text.size(); ++i) {
         const QChar c = text[i];
         if (c == '"')
-            return std::nullopt;   // a quote inside must be escaped
+            return std::nullopt; // a quote inside must be escaped
         if (c != '\\') {
             out += c;
             continue;
         }
         if (i + 2 >= text.size())
-            return std::nullopt;   // the closing quote was escaped
+            return std::nullopt; // the closing quote was escaped
         const QChar e = text[++i];
         switch (e.unicode()) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case 'a': out += '\a'; break;
-        default: return std::nullopt;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case 'a':
+            out += '\a';
+            break;
+        default:
+            return std::nullopt;
         }
     }
     return out;
@@ -48,7 +61,7 @@ std::optional<QString> QuotedString(QStringView text)
 struct Pending {
     PoEntry entry;
     bool hasId = false, hasStr = false, broken = false, plural = false;
-    QString* last = nullptr;   // the string a continuation line extends
+    QString* last = nullptr; // the string a continuation line extends
     bool empty() const { return !hasId && !hasStr && entry.context.isNull() && !broken; }
 };
 
@@ -73,7 +86,7 @@ PoReadResult ReadPoText(const QByteArray& text)
         }
         if (p.broken || !p.hasId || !p.hasStr)
             ++result.skipped;
-        else if (!p.entry.id.isEmpty())   // the empty msgid is the file's header
+        else if (!p.entry.id.isEmpty()) // the empty msgid is the file's header
             result.entries << p.entry;
         p = Pending{};
     };
@@ -134,7 +147,7 @@ PoReadResult ReadPoText(const QByteArray& text)
             p.hasStr = true;
             p.last = &p.entry.str;
         } else if (keyword.startsWith(QLatin1String("msgstr[")) && p.plural) {
-            p.last = nullptr;   // further plural forms are not used
+            p.last = nullptr; // further plural forms are not used
         } else {
             p.broken = true;
             p.last = nullptr;

@@ -11,15 +11,15 @@
 // a translation that lost a placeholder is dropped (the English text shows).
 
 struct PoEntry {
-    QString context;   // msgctxt: the message identifier ("rs...", a menu item's object name)
-    QString id;        // msgid: the English text
-    QString str;       // msgstr: the translation (empty: untranslated)
+    QString context; // msgctxt: the message identifier ("rs...", a menu item's object name)
+    QString id;      // msgid: the English text
+    QString str;     // msgstr: the translation (empty: untranslated)
     bool fuzzy = false;
 };
 
 struct PoReadResult {
-    QList<PoEntry> entries;   // complete entries, in file order (the header entry left out)
-    int skipped = 0;          // malformed entries left out
+    QList<PoEntry> entries; // complete entries, in file order (the header entry left out)
+    int skipped = 0;        // malformed entries left out
 };
 
 // Reads .po text: "#, fuzzy" flags, msgctxt, msgid, msgstr, strings continued

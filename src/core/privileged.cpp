@@ -17,7 +17,7 @@
 namespace {
 constexpr ResString rsnotregularfile{"rsnotregularfile", "not a regular file: %s"};
 constexpr ResString rslinkleadsto{"rslinkleadsto", "a link leads to %s"};
-}
+} // namespace
 
 namespace {
 std::atomic<bool> alwaysSudo{false};
@@ -81,9 +81,8 @@ bool IsUnpackedInstaller(const QString& path, QString* why)
 {
     if (QFileInfo(path).fileName() != QLatin1String(UnpackedInstallerName))
         return false;
-    struct stat st{};
-    if (!QDir::isAbsolutePath(path) || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
-        !S_ISREG(st.st_mode)) {
+    struct stat st {};
+    if (!QDir::isAbsolutePath(path) || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         if (why)
             *why = FormatRes(rsnotregularfile, "%s", {path});
         return false;
@@ -100,10 +99,9 @@ bool IsUnpackedInstaller(const QString& path, QString* why)
 
 QStringList PrivilegedAllowList()
 {
-    return {QStringLiteral("fdisk"),      QStringLiteral("mount"),   QStringLiteral("umount"),
-            QStringLiteral("mkdir"),      QStringLiteral("dosfslabel"), QStringLiteral("fatlabel"),
-            QStringLiteral("dd"),         QStringLiteral("mke2fs"),  QStringLiteral("date"),
-            QStringLiteral("blkid"),      QStringLiteral("mkfs.vfat"), QStringLiteral("cdrskin"),
+    return {QStringLiteral("fdisk"), QStringLiteral("mount"), QStringLiteral("umount"), QStringLiteral("mkdir"),
+            QStringLiteral("dosfslabel"), QStringLiteral("fatlabel"), QStringLiteral("dd"), QStringLiteral("mke2fs"),
+            QStringLiteral("date"), QStringLiteral("blkid"), QStringLiteral("mkfs.vfat"), QStringLiteral("cdrskin"),
             // Marks the partition the BIOS boot code starts.
             QStringLiteral("sfdisk"),
             // The USB test boots the drive's whole disk, which only root may open.
@@ -176,8 +174,7 @@ QStringList PrivilegedArgv(const PrivilegedCommand& cmd, const QString& prompt)
 }
 
 ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand& cmd,
-                         const std::function<void(const QByteArray&)>& onChunk,
-                         const std::function<bool()>& shouldStop)
+                         const std::function<void(const QByteArray&)>& onChunk, const std::function<bool()>& shouldStop)
 {
     ToolResult res;
     QString why;
@@ -200,9 +197,9 @@ ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand
         return res;
 
     const QByteArray promptBytes = prompt.toUtf8();
-    bool answered = false;   // the password went out once; sudo gets no second one
+    bool answered = false; // the password went out once; sudo gets no second one
     bool inputOpen = viaSudo;
-    QByteArray errHeld;      // the error channel's tail that may be the start of the prompt
+    QByteArray errHeld; // the error channel's tail that may be the start of the prompt
     auto emitChunk = [&](const QByteArray& c) {
         if (c.isEmpty())
             return;

@@ -18,7 +18,7 @@ class PasswordHolder;
 // environment: variables the child needs go as "-- env VAR=value program".
 // When the program already runs as root the command runs directly.
 struct PrivilegedCommand {
-    QString program;      // a name of the allow-list, its system path, or the unpacked installer
+    QString program; // a name of the allow-list, its system path, or the unpacked installer
     QStringList args;
     QList<QPair<QString, QString>> env;
     QString workDir;

@@ -28,7 +28,7 @@ int LifeLine()
     std::call_once(once, [] {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) == 0)
-            lifeRead = fds[0];   // fds[1] stays open, unused, until the program ends
+            lifeRead = fds[0]; // fds[1] stays open, unused, until the program ends
     });
     return lifeRead;
 }
@@ -75,7 +75,7 @@ void PrepareChild(pid_t parent, int lifeFd)
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     if (::getppid() != parent)
-        ::_exit(127);   // the program ended before the death signal was set
+        ::_exit(127); // the program ended before the death signal was set
     if (lifeFd < 0)
         return;
     const pid_t self = ::getpid();
@@ -84,7 +84,7 @@ void PrepareChild(pid_t parent, int lifeFd)
         return;
     // The guard is a grandchild that nobody waits for (init reaps it): the
     // child's own SIGCHLD handling, inherited from the program, stays out.
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(SIGCHLD, &dfl, nullptr);
     const pid_t first = ::_Fork();
@@ -183,19 +183,15 @@ void ProcessRunner::StartAsync(QObject* context, std::function<void(int, const Q
             Qt::QueuedConnection);
     };
     QObject::connect(proc, &QProcess::started, proc, [this] { started_ = true; });
-    QObject::connect(proc, &QProcess::finished, proc, [report](int code, QProcess::ExitStatus st) {
-        report(st == QProcess::NormalExit ? code : -1);
-    });
+    QObject::connect(proc, &QProcess::finished, proc,
+                     [report](int code, QProcess::ExitStatus st) { report(st == QProcess::NormalExit ? code : -1); });
     QObject::connect(proc, &QProcess::errorOccurred, proc, [report](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
             report(-1);
     });
 }
 
-bool ProcessRunner::IsRunning() const
-{
-    return proc_ && proc_->state() != QProcess::NotRunning;
-}
+bool ProcessRunner::IsRunning() const { return proc_ && proc_->state() != QProcess::NotRunning; }
 
 QByteArray ProcessRunner::ReadChunk(qsizetype max)
 {
@@ -215,7 +211,8 @@ bool ProcessRunner::WaitForOutput(int msecs)
     return proc_->waitForReadyRead(msecs);
 }
 
-void ProcessRunner::ReadAll(const std::function<void(const QByteArray&)>& onChunk, const std::function<bool()>& shouldStop)
+void ProcessRunner::ReadAll(const std::function<void(const QByteArray&)>& onChunk,
+                            const std::function<bool()>& shouldStop)
 {
     if (!proc_ || !started_)
         return;
@@ -257,10 +254,7 @@ int ProcessRunner::ExitCode() const
     return proc_->exitStatus() == QProcess::NormalExit ? proc_->exitCode() : -1;
 }
 
-bool ProcessRunner::Crashed() const
-{
-    return proc_ && proc_->exitStatus() == QProcess::CrashExit;
-}
+bool ProcessRunner::Crashed() const { return proc_ && proc_->exitStatus() == QProcess::CrashExit; }
 
 QByteArray ProcessRunner::StdErr()
 {

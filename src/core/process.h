@@ -32,11 +32,11 @@ public:
     void SetProgram(const QString& program);
     void SetArguments(const QStringList& args);
     void SetWorkingDirectory(const QString& dir);
-    void SetMergeChannels(bool merge);          // default: stderr merged into stdout
-    void SetCLocale(bool on);                   // default: LC_ALL=C in the child
+    void SetMergeChannels(bool merge); // default: stderr merged into stdout
+    void SetCLocale(bool on);          // default: LC_ALL=C in the child
     void SetEnvironment(const QString& name, const QString& value);
     void UnsetEnvironment(const QString& name);
-    void SetStdin(const QByteArray& data);      // written once, then the channel is closed
+    void SetStdin(const QByteArray& data); // written once, then the channel is closed
     // Keeps standard input open after the start, for WriteStdin/CloseStdin
     // (a dialogue with the child, such as answering sudo's prompt).
     void SetInteractiveStdin(bool on);
@@ -44,27 +44,26 @@ public:
     QString Program() const;
     QStringList Arguments() const;
 
-    bool Start();                               // false when the program could not start
+    bool Start(); // false when the program could not start
     // Starts without waiting on the child: done runs later on context's
     // thread (never inside Qt's own signal, so it may destroy this runner)
     // with the exit code (-1: did not start or crashed) and the output.
     void StartAsync(QObject* context, std::function<void(int exitCode, const QByteArray& output)> done);
-    bool IsRunning() const;                     // non-blocking
+    bool IsRunning() const; // non-blocking
     bool WasStarted() const { return started_; }
     QByteArray ReadChunk(qsizetype max = ChunkSize);
     bool WaitForOutput(int msecs = 100);
     // Reads chunk by chunk until the child ends, then drains what is left.
     // shouldStop, when given and true, stops the child's process group.
-    void ReadAll(const std::function<void(const QByteArray&)>& onChunk,
-                 const std::function<bool()>& shouldStop = {});
+    void ReadAll(const std::function<void(const QByteArray&)>& onChunk, const std::function<bool()>& shouldStop = {});
     bool Wait(int msecs = -1);
     int ExitCode() const;
     bool Crashed() const;
-    QByteArray StdErr();                        // separate channels only
+    QByteArray StdErr(); // separate channels only
     // Separate channels: what arrived on the error channel since the last
     // call (StdErr() then no longer holds it).
     QByteArray TakeStdErr();
-    bool WriteStdin(const QByteArray& data);    // interactive standard input only
+    bool WriteStdin(const QByteArray& data); // interactive standard input only
     void CloseStdin();
     QString ErrorString() const;
     qint64 Pid() const;
@@ -93,7 +92,7 @@ private:
 struct ToolResult {
     bool started = false;
     int exitCode = -1;
-    QByteArray output;   // merged unless mergeChannels was false
+    QByteArray output; // merged unless mergeChannels was false
     // RunPrivileged: the command's standard output alone. sudo writes its
     // own warnings ("unable to resolve host ...") to the error channel, so
     // what a caller parses (fdisk's listing, blkid's value) never holds them.

@@ -9,11 +9,11 @@ class JobRunner;
 
 // The fixed keys of CFG/keys.ini, read once at start-up.
 struct ProgramKeys {
-    QString namesKey;      // NamesKey
-    QString dataKey;       // DecipherString(DataKeyStored, NamesKey)
-    QString grubCodKey;    // GrubCodKey
-    QString velkoCodKey;   // VelkoCodKey
-    QString tivanelKey;    // TivanelKey (empty: the data key serves)
+    QString namesKey;    // NamesKey
+    QString dataKey;     // DecipherString(DataKeyStored, NamesKey)
+    QString grubCodKey;  // GrubCodKey
+    QString velkoCodKey; // VelkoCodKey
+    QString tivanelKey;  // TivanelKey (empty: the data key serves)
 };
 
 // Dates ("YYYY-MM-DD hh.nn") of the catalogs read, as the readers found them.
@@ -34,8 +34,8 @@ struct CatalogEndpoints {
 // GUI thread; a worker gets a copy when it is made, so nothing it reads
 // changes under it. The password holder and the prompts are shared.
 struct ProgramContext {
-    QString appDir;        // program folder, no trailing separator
-    QString sevenZip;      // the 7z to run
+    QString appDir;   // program folder, no trailing separator
+    QString sevenZip; // the 7z to run
     ProgramKeys keys;
     CatalogDates catalogDates;
     CatalogEndpoints endpoints;

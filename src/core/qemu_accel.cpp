@@ -54,7 +54,7 @@ QString ResolveProgram(const QString& program)
 // and the same KVM device. Empty when the device is not usable.
 QString CacheKey(const QString& qemu, const QString& device)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(device).constData(), &st) != 0)
         return {};
     const ToolResult v = RunTool(qemu, {QStringLiteral("--version")});
@@ -91,7 +91,7 @@ void WriteCached(const QString& path, const QString& key, const QString& accel)
     f.commit();
 }
 
-}  // namespace
+} // namespace
 
 void SetKvmDeviceForTests(const QString& path)
 {
@@ -127,19 +127,18 @@ QByteArray QemuProbeBootSector()
 {
     // Real-mode code loaded at 0x7c00: write the marker byte by byte to the
     // first serial port (0x3f8), then halt for good.
-    QByteArray s = QByteArray::fromHex(
-        "fa"          // cli
-        "31c0"        // xor ax,ax
-        "8ed8"        // mov ds,ax
-        "baf803"      // mov dx,0x3f8
-        "be167c"      // mov si,0x7c16 (the marker below)
-        "ac"          // lodsb
-        "84c0"        // test al,al
-        "7403"        // jz halt
-        "ee"          // out dx,al
-        "ebf8"        // jmp lodsb
-        "f4"          // halt: hlt
-        "ebfd");      // jmp halt
+    QByteArray s = QByteArray::fromHex("fa"     // cli
+                                       "31c0"   // xor ax,ax
+                                       "8ed8"   // mov ds,ax
+                                       "baf803" // mov dx,0x3f8
+                                       "be167c" // mov si,0x7c16 (the marker below)
+                                       "ac"     // lodsb
+                                       "84c0"   // test al,al
+                                       "7403"   // jz halt
+                                       "ee"     // out dx,al
+                                       "ebf8"   // jmp lodsb
+                                       "f4"     // halt: hlt
+                                       "ebfd"); // jmp halt
     s += QemuProbeMarker;
     s += "\r\n";
     s += '\0';
@@ -165,15 +164,11 @@ bool ProbeQemuAccelerator(const QString& qemuProgram, const QString& accel, int 
     }
     ProcessRunner p;
     p.SetProgram(qemu);
-    p.SetArguments({QStringLiteral("-accel"), accel,
-                    QStringLiteral("-m"), QStringLiteral("16"),
-                    QStringLiteral("-display"), QStringLiteral("none"),
-                    QStringLiteral("-vga"), QStringLiteral("none"),
-                    QStringLiteral("-nic"), QStringLiteral("none"),
-                    QStringLiteral("-no-reboot"),
-                    QStringLiteral("-monitor"), QStringLiteral("none"),
-                    QStringLiteral("-parallel"), QStringLiteral("none"),
-                    QStringLiteral("-serial"), QStringLiteral("file:") + serial,
+    p.SetArguments({QStringLiteral("-accel"), accel, QStringLiteral("-m"), QStringLiteral("16"),
+                    QStringLiteral("-display"), QStringLiteral("none"), QStringLiteral("-vga"), QStringLiteral("none"),
+                    QStringLiteral("-nic"), QStringLiteral("none"), QStringLiteral("-no-reboot"),
+                    QStringLiteral("-monitor"), QStringLiteral("none"), QStringLiteral("-parallel"),
+                    QStringLiteral("none"), QStringLiteral("-serial"), QStringLiteral("file:") + serial,
                     QStringLiteral("-drive"), QStringLiteral("file=") + disk + QStringLiteral(",format=raw,if=ide")});
     QDeadlineTimer deadline(timeoutMs);
     if (!p.Start())
@@ -189,8 +184,7 @@ bool ProbeQemuAccelerator(const QString& qemuProgram, const QString& accel, int 
         if (!p.IsRunning() || deadline.hasExpired())
             break;
         // Drain what QEMU prints so it never blocks on a full pipe.
-        while (!p.ReadChunk().isEmpty()) {
-        }
+        while (!p.ReadChunk().isEmpty()) {}
         QThread::msleep(20);
     }
     if (p.IsRunning()) {
@@ -220,7 +214,8 @@ QemuAccelChoice ChooseQemuAccelerator(const QString& qemuProgram)
             c.accel = QString::fromLatin1(forced);
             c.how = QStringLiteral("forced");
         } else {
-            c.error = FormatRes(rsaccelvariable, "%s %s", {QLatin1String(QemuAccelVariable), QString::fromLocal8Bit(forced)});
+            c.error = FormatRes(rsaccelvariable, "%s %s",
+                                {QLatin1String(QemuAccelVariable), QString::fromLocal8Bit(forced)});
         }
         return c;
     }

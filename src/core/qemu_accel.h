@@ -11,9 +11,9 @@
 // KVM device, so a machine is probed once.
 
 struct QemuAccelChoice {
-    QString accel;    // "kvm" or "tcg"; empty when error is set
-    QString how;      // "forced", "no kvm device", "cached", "probed"
-    QString error;    // VELKO_QEMU_ACCEL holds an unknown value
+    QString accel; // "kvm" or "tcg"; empty when error is set
+    QString how;   // "forced", "no kvm device", "cached", "probed"
+    QString error; // VELKO_QEMU_ACCEL holds an unknown value
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -23,14 +23,14 @@ inline const QStringList VirtualDiskFormats{QStringLiteral("raw"), QStringLitera
 QString VirtualDiskSizeArgument(const QString& sizeText);
 
 struct QemuSettings {
-    int memoryRAM = 512;          // memoryRAM
-    QString vga = QStringLiteral("cirrus");   // VGA
-    bool enableVHD = false;       // EnableVHD
-    QString virtualHD;            // PositionVirtualHD; read only when enableVHD
-    bool vhdFirst = false;        // UseVHDhda: the virtual disk is the first disk
-    bool x64 = false;             // 64bit
-    bool f12Menu = false;         // F12menu
-    bool kvm = false;             // KVM
+    int memoryRAM = 512;                    // memoryRAM
+    QString vga = QStringLiteral("cirrus"); // VGA
+    bool enableVHD = false;                 // EnableVHD
+    QString virtualHD;                      // PositionVirtualHD; read only when enableVHD
+    bool vhdFirst = false;                  // UseVHDhda: the virtual disk is the first disk
+    bool x64 = false;                       // 64bit
+    bool f12Menu = false;                   // F12menu
+    bool kvm = false;                       // KVM
 };
 
 QemuSettings ReadQemuSettings(const QString& appDir);

@@ -1,9 +1,6 @@
 #include "core/records.h"
 
-CategoryList MakeCategories(const QStringList& list)
-{
-    return std::make_shared<const QStringList>(list);
-}
+CategoryList MakeCategories(const QStringList& list) { return std::make_shared<const QStringList>(list); }
 
 SoftwarePtr CloneSoftware(const Software& source)
 {

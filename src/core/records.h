@@ -27,13 +27,13 @@ public:
     QString IsoFileName;
     QString Version;
     QString IsoVersion;
-    QString IsoPath;            // folder of the bound ISO, ends with "/"
+    QString IsoPath; // folder of the bound ISO, ends with "/"
     QString TextHelp;
     QString LinkDownload;
     QString LinkHome;
     bool HasCategory = false;
     CategoryList Categories = MakeCategories();
-    QList<Rule> Rules;          // owned; value semantics make clones deep
+    QList<Rule> Rules; // owned; value semantics make clones deep
     QString CatalogFile;
     bool HasTipo = false;
     QString Tipo;

@@ -134,10 +134,7 @@ QStringList BlockDeviceMountPoints(const QString& mountinfo)
     return points;
 }
 
-QString ReadMountInfo()
-{
-    return ReadMountTable();
-}
+QString ReadMountInfo() { return ReadMountTable(); }
 
 QString FreeMountDirAmong(const QStringList& mountPoints, const QString& base)
 {
@@ -148,15 +145,9 @@ QString FreeMountDirAmong(const QStringList& mountPoints, const QString& base)
     return candidate;
 }
 
-QString FreeMountDir(const QString& base)
-{
-    return FreeMountDirAmong(BlockDeviceMountPoints(ReadMountInfo()), base);
-}
+QString FreeMountDir(const QString& base) { return FreeMountDirAmong(BlockDeviceMountPoints(ReadMountInfo()), base); }
 
-bool IsMountPoint(const QString& path)
-{
-    return BlockDeviceMountPoints(ReadMountInfo()).contains(path);
-}
+bool IsMountPoint(const QString& path) { return BlockDeviceMountPoints(ReadMountInfo()).contains(path); }
 
 QString SystemTool(const QString& name)
 {
@@ -183,7 +174,8 @@ QString MountOptionsFor(const QString& fsType)
 bool MountDevice(const PasswordHolder& password, const QString& device, const QString& folder, const QString& fsType)
 {
     if (!QFileInfo(folder).isDir())
-        RunPrivileged(password, SystemTool(QStringLiteral("mkdir")), {QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("755"), folder});
+        RunPrivileged(password, SystemTool(QStringLiteral("mkdir")),
+                      {QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("755"), folder});
     QStringList args;
     const QString options = MountOptionsFor(fsType);
     if (!options.isEmpty())

@@ -29,10 +29,10 @@ bool AskSudoPassword(const ProgramContext& ctx, bool quitWhenRefused = true);
 
 // One mount of a /proc/self/mountinfo text, its fields unescaped.
 struct MountEntry {
-    QString majMin;       // "8:1"
+    QString majMin; // "8:1"
     QString mountPoint;
     QString fsType;
-    QString source;       // "/dev/sdb1"
+    QString source; // "/dev/sdb1"
 };
 QList<MountEntry> ParseMountTable(const QString& mountinfo);
 
@@ -41,7 +41,7 @@ QList<MountEntry> ParseMountTable(const QString& mountinfo);
 QStringList BlockDeviceMountPoints(const QString& mountinfo);
 // The same mounts as (source device, mount point) pairs.
 QList<QPair<QString, QString>> BlockDeviceMounts(const QString& mountinfo);
-QString ReadMountInfo();   // the text of /proc/self/mountinfo (ReadMountTable: tests may serve it)
+QString ReadMountInfo(); // the text of /proc/self/mountinfo (ReadMountTable: tests may serve it)
 
 // The first of base, base+"1", base+"2", ... that is not in mountPoints.
 QString FreeMountDirAmong(const QStringList& mountPoints, const QString& base = QStringLiteral("/mnt/VELKO"));
@@ -65,8 +65,8 @@ bool MountDevice(const PasswordHolder& password, const QString& device, const QS
 
 // Unmounts, relabels a FAT32 partition "VELKO", mounts the device on a free
 // folder below base and returns that folder.
-QString Remount(const PasswordHolder& password, const QString& fsName, const QString& currentMount, const QString& device,
-                const QString& base = QStringLiteral("/mnt/VELKO"));
+QString Remount(const PasswordHolder& password, const QString& fsName, const QString& currentMount,
+                const QString& device, const QString& base = QStringLiteral("/mnt/VELKO"));
 
 // The boot-loader installer works on the partition through mtools. Debian's
 // syslinux sets MTOOLS_SKIP_CHECK=1 for the mtools it runs, and the program

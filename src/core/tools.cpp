@@ -64,7 +64,7 @@ QString QemuProgramName(const QString& appDir)
 {
     const IniFile ini(appDir + "/CFG/VELKO.ini");
     return ini.ReadBool(QStringLiteral("Qemu"), QStringLiteral("64bit"), false) ? QStringLiteral("qemu-system-x86_64")
-                                                                               : QStringLiteral("qemu-system-i386");
+                                                                                : QStringLiteral("qemu-system-i386");
 }
 
 bool QemuAvailable(const QString& appDir) { return !QStandardPaths::findExecutable(QemuProgramName(appDir)).isEmpty(); }
@@ -100,8 +100,8 @@ bool ParseSevenZipListLine(const QString& line, qint64& size, QString& name)
     // date, time, attributes, size and compressed size stand in fixed columns
     // and the name fills the rest of the line from column 53 (blanks kept);
     // the compressed size may be blank, so the name is never found by words.
-    static const QRegularExpression re(QStringLiteral(
-        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (\\S{5}) +(\\d+)(?: +\\d+)?  (.*\\S)\\s*$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (\\S{5}) +(\\d+)(?: +\\d+)?  (.*\\S)\\s*$"));
     constexpr qsizetype NameColumn = 53;
     const auto m = re.match(line);
     if (!m.hasMatch())
@@ -112,10 +112,12 @@ bool ParseSevenZipListLine(const QString& line, qint64& size, QString& name)
     return ok && !name.isEmpty();
 }
 
-bool WimFitsFat32(const ProgramContext& ctx, const QString& isoPath, const std::function<void(const QString&)>& reportLine)
+bool WimFitsFat32(const ProgramContext& ctx, const QString& isoPath,
+                  const std::function<void(const QString&)>& reportLine)
 {
     bool result = true;
-    const ToolResult r = RunSevenZipListing(ctx, {QStringLiteral("l"), isoPath.startsWith('-') ? "./" + isoPath : isoPath,
+    const ToolResult r = RunSevenZipListing(ctx,
+                                            {QStringLiteral("l"), isoPath.startsWith('-') ? "./" + isoPath : isoPath,
                                              QStringLiteral("sources/*.wim")});
     for (const QString& line : CompleteLines(r.output)) {
         qint64 size = 0;
@@ -162,7 +164,8 @@ bool ArchiveHasFile(const ProgramContext& ctx, const QString& member, const QStr
 
 bool ArchiveListContains(const ProgramContext& ctx, const QString& text, const QString& archivePath)
 {
-    const ToolResult r = RunSevenZipListing(ctx, {QStringLiteral("l"), archivePath.startsWith('-') ? "./" + archivePath : archivePath});
+    const ToolResult r = RunSevenZipListing(ctx, {QStringLiteral("l"),
+                                                  archivePath.startsWith('-') ? "./" + archivePath : archivePath});
     for (const QString& line : CompleteLines(r.output))
         if (line.contains(text, Qt::CaseInsensitive))
             return true;

@@ -12,7 +12,8 @@ inline constexpr qint64 Fat32FileLimit = 4294967296LL;
 // Makes sure a wget is there: the system's (found on the search path) or the
 // program's own in tools/wget, unpacked from VELKO_1 when missing. showMessage
 // receives the text of the message box the window shows when none is found.
-bool EnsureWget(const ProgramContext& ctx, bool useSystemWget, const std::function<void(const QString&)>& showMessage = {});
+bool EnsureWget(const ProgramContext& ctx, bool useSystemWget,
+                const std::function<void(const QString&)>& showMessage = {});
 
 // The QEMU program the settings choose ("64bit" of section Qemu) and whether
 // it is on the search path.
@@ -30,7 +31,8 @@ bool ParseSevenZipListLine(const QString& line, qint64& size, QString& name);
 // False when the ISO holds a .wim file under "sources/" too large for FAT32
 // (4294967296 bytes or more); each such file is written to the day log, the
 // critical log and, through reportLine, to the window's report.
-bool WimFitsFat32(const ProgramContext& ctx, const QString& isoPath, const std::function<void(const QString&)>& reportLine = {});
+bool WimFitsFat32(const ProgramContext& ctx, const QString& isoPath,
+                  const std::function<void(const QString&)>& reportLine = {});
 
 // True when the member can be extracted from the archive (tried into the log
 // folder, and removed again).

@@ -11,9 +11,9 @@ enum class Severity { Information, Warning, Error };
 
 struct FileChoice {
     QString title;
-    QString start;              // folder or file the dialog opens on
-    QStringList filters;        // "ISO images (*.iso)", ...
-    bool save = false;          // a name to write to, not an existing file
+    QString start;       // folder or file the dialog opens on
+    QStringList filters; // "ISO images (*.iso)", ...
+    bool save = false;   // a name to write to, not an existing file
 };
 
 class UiPrompts {
@@ -23,9 +23,9 @@ public:
     virtual bool confirm(const QString& title, const QString& text) = 0;
     // masked: the answer is a password and is shown as dots.
     virtual std::optional<QString> askText(const QString& title, const QString& label, bool masked) = 0;
-    virtual std::optional<QString> chooseFile(const FileChoice&) = 0;      // nullopt: cancelled
+    virtual std::optional<QString> chooseFile(const FileChoice&) = 0; // nullopt: cancelled
     virtual std::optional<QString> chooseFolder(const QString& title, const QString& start) = 0;
-    virtual bool openUrl(const QUrl&) = 0;                                  // http(s), mailto:, own folders
+    virtual bool openUrl(const QUrl&) = 0; // http(s), mailto:, own folders
     // A folder the user chose (the ISO folder, an image's folder) shown in
     // the desktop's file manager; only an existing folder, never a file.
     virtual bool openFolder(const QString& folder) { return openUrl(QUrl::fromLocalFile(folder)); }

@@ -65,7 +65,9 @@ void AddDisksOfBlockDir(const QString& sysRoot, const QString& blockDir, QSet<QS
         return;
     const QString real = fi.canonicalFilePath();
     const QDir slaves(real + "/slaves");
-    const QStringList under = slaves.exists() ? slaves.entryList(QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot) : QStringList();
+    const QStringList under = slaves.exists()
+                                  ? slaves.entryList(QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot)
+                                  : QStringList();
     if (!under.isEmpty()) {
         for (const QString& s : under)
             AddDisksOfBlockDir(sysRoot, sysRoot + "/class/block/" + s, disks, depth + 1);
@@ -81,7 +83,7 @@ void AddDisksOfDevicePath(const QString& sysRoot, const QString& device, QSet<QS
     if (!device.startsWith(QStringLiteral("/dev/")))
         return;
     QString name = QFileInfo(device).fileName();
-    const QString real = QFileInfo(device).canonicalFilePath();   // /dev/mapper/x -> /dev/dm-0
+    const QString real = QFileInfo(device).canonicalFilePath(); // /dev/mapper/x -> /dev/dm-0
     if (!real.isEmpty())
         name = QFileInfo(real).fileName();
     AddDisksOfBlockDir(sysRoot, sysRoot + "/class/block/" + name, disks, 0);
@@ -122,8 +124,12 @@ bool ReadByteCount(const QString& digits, qint64 unit, qint64& bytes, const QStr
 // probes the device itself (-p), never a cache root may have left.
 QString BlkidValue(const PasswordHolder& password, const QString& device, const QString& tag)
 {
-    const QStringList args{QStringLiteral("-p"), QStringLiteral("-o"), QStringLiteral("value"),
-                           QStringLiteral("-s"), tag, device};
+    const QStringList args{QStringLiteral("-p"),
+                           QStringLiteral("-o"),
+                           QStringLiteral("value"),
+                           QStringLiteral("-s"),
+                           tag,
+                           device};
     if (::access(QFile::encodeName(device).constData(), R_OK) == 0 || ListingServed()) {
         const ToolResult r = RunListing(QStringLiteral("blkid"), args);
         return r.exitCode == 0 ? QString::fromUtf8(r.output).trimmed() : QString();
@@ -170,7 +176,7 @@ FdiskListing ParseFdiskOutput(const QString& text)
     static const QRegularExpression modelLine(QStringLiteral("^Disk model:\\s*(.*?)\\s*$"));
     FdiskListing out;
     QString currentDisk;
-    QStringList header;   // column names of the partition table, "Boot" included
+    QStringList header; // column names of the partition table, "Boot" included
     for (const QString& raw : text.split('\n')) {
         const QString line = raw.trimmed().isEmpty() ? QString() : QString(raw).remove('\r');
         if (line.isEmpty()) {
@@ -302,9 +308,8 @@ QString MountRefusal(const QString& device, const QSet<QString>& systemDisks)
         return device + " is on a disk of the running system";
     // Raw output: one line per device, fields split by single blanks, blanks
     // inside a value written as \x20; an empty last field is no mount.
-    const QString lsblk = ListingText(QStringLiteral("lsblk"),
-                                      {QStringLiteral("-nrp"), QStringLiteral("-o"),
-                                       QStringLiteral("NAME,PKNAME,MOUNTPOINTS"), device});
+    const QString lsblk = ListingText(QStringLiteral("lsblk"), {QStringLiteral("-nrp"), QStringLiteral("-o"),
+                                                                QStringLiteral("NAME,PKNAME,MOUNTPOINTS"), device});
     QStringList fields;
     for (const QString& line : lsblk.split('\n', Qt::SkipEmptyParts))
         if (const QStringList f = QString(line).remove('\r').split(' '); f.value(0) == device) {
@@ -344,8 +349,8 @@ QStringList QualifyingPartitions(const FdiskListing& listing, bool ntfsEnabled, 
 QList<DiskLink> ParseDiskLinks(const QString& lsOutput)
 {
     // perms links owner group size month day time-or-year name -> target
-    static const QRegularExpression re(QStringLiteral(
-        "^\\S+\\s+\\d+\\s+\\S+\\s+\\S+\\s+\\d+\\s+\\S+\\s+\\S+\\s+\\S+\\s+(.+?) -> (.+)$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\S+\\s+\\d+\\s+\\S+\\s+\\S+\\s+\\d+\\s+\\S+\\s+\\S+\\s+\\S+\\s+(.+?) -> (.+)$"));
     QList<DiskLink> links;
     for (const QString& raw : lsOutput.split('\n', Qt::SkipEmptyParts)) {
         const auto m = re.match(QString(raw).remove('\r'));
@@ -408,7 +413,8 @@ void ApplyUuidListing(USB_info& info, const QString& lsOutput)
 bool ParseDfOutput(const QString& dfText, const QString& device, USB_info& info)
 {
     // Filesystem 1K-blocks Used Available Use% Mounted-on (the rest of the line)
-    static const QRegularExpression re(QStringLiteral("^(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(.*\\S)\\s*$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(.*\\S)\\s*$"));
     bool found = false;
     for (const QString& raw : dfText.split('\n', Qt::SkipEmptyParts)) {
         const auto m = re.match(QString(raw).remove('\r'));
@@ -468,9 +474,11 @@ UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devi
                 LogLine(QStringLiteral("Show disk by id"));
                 idText = ListingText(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-id/")});
                 LogLine(QStringLiteral("Show disk by label"));
-                labelText = ListingText(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-label/")});
+                labelText = ListingText(QStringLiteral("ls"),
+                                        {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-label/")});
                 LogLine(QStringLiteral("Show disk by uuid"));
-                uuidText = ListingText(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-uuid/")});
+                uuidText = ListingText(QStringLiteral("ls"),
+                                       {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-uuid/")});
                 listed = true;
             }
             ApplyIdListing(*info, idText);
@@ -502,7 +510,8 @@ UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devi
 
 QString DriveGroupCaption(const USB_info& info)
 {
-    return (info.Bus.toLower() == QStringLiteral("usb") ? QStringLiteral("USB= ") : QStringLiteral("Hard Disk= ")) + info.Model;
+    return (info.Bus.toLower() == QStringLiteral("usb") ? QStringLiteral("USB= ") : QStringLiteral("Hard Disk= ")) +
+           info.Model;
 }
 
 void SetUsbGauge(UsbDisplay& d, qint64 totalBytes, qint64 usedBytes)

@@ -16,16 +16,16 @@ using UsbInfoList = QList<UsbInfoPtr>;
 // (USB_info). GUI-free: the window's search command and drive combo call these.
 
 struct FdiskDisk {
-    QString Device;      // "/dev/sdb"
-    qint64 Bytes = 0;    // the byte count of the "Disk" line (0 when out of range)
-    QString Model;       // "Disk model:" when fdisk prints one
+    QString Device;   // "/dev/sdb"
+    qint64 Bytes = 0; // the byte count of the "Disk" line (0 when out of range)
+    QString Model;    // "Disk model:" when fdisk prints one
 };
 
 struct FdiskPartition {
-    QString Device;      // the whole name: "/dev/sdb10"
-    QString Disk;        // the device of the "Disk" block it stands in
-    QString TypeText;    // "W95 FAT32 (LBA)", "HPFS/NTFS/exFAT", "Linux"
-    QString Line;        // the line as printed
+    QString Device;   // the whole name: "/dev/sdb10"
+    QString Disk;     // the device of the "Disk" block it stands in
+    QString TypeText; // "W95 FAT32 (LBA)", "HPFS/NTFS/exFAT", "Linux"
+    QString Line;     // the line as printed
 };
 
 struct FdiskListing {
@@ -83,8 +83,7 @@ QString MountRefusal(const QString& device, const QSet<QString>& systemDisks);
 
 // The partitions to offer, in fdisk order: FAT32 ones (and NTFS ones when
 // NTFS support is on) with a candidate name, not on a disk of excludedDisks.
-QStringList QualifyingPartitions(const FdiskListing& listing, bool ntfsEnabled,
-                                 const QSet<QString>& excludedDisks);
+QStringList QualifyingPartitions(const FdiskListing& listing, bool ntfsEnabled, const QSet<QString>& excludedDisks);
 
 // One line of an "ls -l /dev/disk/by-*/" listing: the link name (udev's \xNN
 // escapes decoded) and the kernel name it points to ("sdb1").
@@ -117,8 +116,7 @@ QStringList SearchUsbPartitions(const ProgramContext& ctx, bool ntfsEnabled, QSt
 // mountBase. It runs tools and may mount: call it from a worker, never from
 // the GUI thread (LoadUsbParametersAsync does that for the window).
 UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devices, const QString& fdiskText,
-                              const UsbInfoList& previous,
-                              const QString& mountBase = QStringLiteral("/mnt/VELKO"));
+                              const UsbInfoList& previous, const QString& mountBase = QStringLiteral("/mnt/VELKO"));
 
 // "USB= model" for a drive on the USB bus, else "Hard Disk= model".
 QString DriveGroupCaption(const USB_info& info);
@@ -126,11 +124,11 @@ QString DriveGroupCaption(const USB_info& info);
 // What the report tab shows for the chosen drive.
 struct UsbDisplay {
     QString Device, Uuid, SerialPnp, Label, TotalText, FreeText, GroupCaption;
-    qint64 TotalBytes = 0;     // UsbTotalBytes
-    qint64 UsedBytes = 0;      // UsbUsedBytes
-    int GaugeMax = 100;        // free-space gauge, in units of GaugeUnit bytes
+    qint64 TotalBytes = 0; // UsbTotalBytes
+    qint64 UsedBytes = 0;  // UsbUsedBytes
+    int GaugeMax = 100;    // free-space gauge, in units of GaugeUnit bytes
     int GaugePosition = 0;
-    qint64 GaugeUnit = 1000;   // 1000, or a larger power of 1000 for drives beyond 2 TB
+    qint64 GaugeUnit = 1000; // 1000, or a larger power of 1000 for drives beyond 2 TB
     QString GaugeHint;
 };
 UsbDisplay MakeUsbDisplay(const USB_info& info);

@@ -30,20 +30,34 @@ bool ReadWholeNumber(const QString& text, qint64& value, qint64 min, qint64 max)
         ++i;
     }
     int base = 10;
-    if (i < n && text[i] == '$') { base = 16; ++i; }
-    else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) { base = 16; i += 2; }
-    else if (i < n && (text[i] == 'x' || text[i] == 'X')) { base = 16; ++i; }
-    else if (i < n && text[i] == '%') { base = 2; ++i; }
-    else if (i < n && text[i] == '&') { base = 8; ++i; }
+    if (i < n && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    } else if (i < n && (text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        ++i;
+    } else if (i < n && text[i] == '%') {
+        base = 2;
+        ++i;
+    } else if (i < n && text[i] == '&') {
+        base = 8;
+        ++i;
+    }
     if (i >= n)
         return false;
     qint64 v = 0;
     for (; i < n; ++i) {
         const QChar c = text[i];
         int d = -1;
-        if (c >= '0' && c <= '9') d = c.unicode() - '0';
-        else if (c >= 'a' && c <= 'f') d = c.unicode() - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c.unicode() - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            d = c.unicode() - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c.unicode() - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c.unicode() - 'A' + 10;
         if (d < 0 || d >= base)
             return false;
         v = v * base + d;
@@ -149,7 +163,8 @@ QString IsoDateToShort(const QString& date)
 namespace {
 QDateTime ReadCatalogDate(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:\\s+(\\d{1,2})\\.(\\d{1,2})(?:\\.(\\d{1,2}))?)?\\s*$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:\\s+(\\d{1,2})\\.(\\d{1,2})(?:\\.(\\d{1,2}))?)?\\s*$"));
     const auto m = re.match(text);
     if (!m.hasMatch())
         throw ConversionError("\"" + text.toStdString() + "\" is not a valid date");
@@ -177,8 +192,8 @@ QString LastCatalogDate(const CatalogDates& dates)
 
 QString Spinner::Next()
 {
-    static const char* arrows[] = {"", "-> ", "-> -> ", "-> -> ->", "-> -> -> ->", "-> -> -> -> ->",
-                                   "-> -> -> -> -> ->", "-> -> -> -> -> -> ->"};
+    static const char* arrows[] =
+        {"", "-> ", "-> -> ", "-> -> ->", "-> -> -> ->", "-> -> -> -> ->", "-> -> -> -> -> ->", "-> -> -> -> -> -> ->"};
     static const char* strokes[] = {"/", "-", "\\", "|", "/", "-", "\\", "|"};
     if (level == 8)
         level = 0;
@@ -267,10 +282,7 @@ QStringList SplitFields(const QString& text, const QSet<QChar>& separators, cons
     return out;
 }
 
-QStringList SplitRuleValue(const QString& value)
-{
-    return SplitFields(value, {QLatin1Char('|')}, {QLatin1Char(' ')});
-}
+QStringList SplitRuleValue(const QString& value) { return SplitFields(value, {QLatin1Char('|')}, {QLatin1Char(' ')}); }
 
 QStringList SplitPathList(const QString& value)
 {
@@ -320,23 +332,22 @@ bool MatchFileMask(const QString& name, const QString& mask)
 {
     if (mask == QLatin1String("*.*") || mask == QLatin1String("*"))
         return true;
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
-                                QRegularExpression::NoPatternOption);
+    const QRegularExpression
+        re(QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
+           QRegularExpression::NoPatternOption);
     const QRegularExpression anchored("\\A(?:" + re.pattern() + ")\\z");
     return anchored.match(name).hasMatch();
 }
 
 namespace {
-QString WithSlash(const QString& folder)
-{
-    return folder.endsWith('/') ? folder : folder + '/';
-}
+QString WithSlash(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
 } // namespace
 
 int CountFiles(const QString& folder, const QString& mask)
 {
     const QString f = WithSlash(folder);
-    const QFileInfoList entries = QDir(f).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries =
+        QDir(f).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     int count = 0;
     for (const auto& e : entries)
         if (!e.isDir() && MatchFileMask(e.fileName(), mask))
@@ -347,7 +358,8 @@ int CountFiles(const QString& folder, const QString& mask)
 void FindFiles(QStringList& list, const QString& folder, const QString& mask, bool recurse)
 {
     const QString f = WithSlash(folder);
-    const QFileInfoList entries = QDir(f).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries = QDir(f).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                                                        QDir::Name);
     for (const auto& e : entries)
         if (e.isFile() && !e.fileName().startsWith('.') && MatchFileMask(e.fileName(), mask))
             list << f + e.fileName();
@@ -504,7 +516,7 @@ bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMo
     errno = 0;
     if (!written.flush() || ::fchmod(written.handle(), mode) != 0)
         return false;
-    const QString tempName = written.fileName();   // names the file (O_TMPFILE) while it is open
+    const QString tempName = written.fileName(); // names the file (O_TMPFILE) while it is open
     written.close();
     if (written.error() != QFileDevice::NoError ||
         ::rename(QFile::encodeName(tempName).constData(), target.constData()) != 0)

@@ -21,8 +21,8 @@ namespace writebehind {
 
 namespace {
 
-thread_local int deferredHere = 0;   // windows on this thread that asked
-thread_local bool onWriter = false;   // the writer's own thread
+thread_local int deferredHere = 0;  // windows on this thread that asked
+thread_local bool onWriter = false; // the writer's own thread
 
 std::mutex observerMutex;
 std::function<void(const QString&)> observer;
@@ -101,7 +101,7 @@ bool AppendBytes(const QString& path, const QByteArray& bytes, bool makeFolder)
 
 struct Task {
     QString path;
-    QByteArray data;   // a null array with neither append nor save: a removal
+    QByteArray data; // a null array with neither append nor save: a removal
     bool append = false;
     bool sync = false;
     bool makeFolder = false;
@@ -139,7 +139,7 @@ public:
             ++f.queued;
             if (!t.append) {
                 f.newestSeq = t.seq;
-                f.newest = t.data;   // null: the file is gone
+                f.newest = t.data; // null: the file is gone
             }
             queue_.push_back(std::move(t));
         }
@@ -150,7 +150,7 @@ public:
     void Wait(const QString& path)
     {
         if (onWriter)
-            return;   // the writer's own writes come in order anyway
+            return; // the writer's own writes come in order anyway
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] { return path.isEmpty() ? (queue_.empty() && !busy_) : !files_.contains(path); });
     }
@@ -170,7 +170,7 @@ private:
         for (;;) {
             wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
             if (queue_.empty())
-                return;   // stopping, and everything written
+                return; // stopping, and everything written
             Task t = std::move(queue_.front());
             queue_.pop_front();
             // A save that a later save of the same file replaces is skipped.

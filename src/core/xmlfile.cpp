@@ -60,7 +60,6 @@ bool FindCatalogKey(const QString& line, const QStringList& candidates, QString&
     return found;
 }
 
-
 QByteArray LoadCipheredXmlTryKeys(const QString& path, const QStringList& candidates, QString* foundKey)
 {
     const QList<QByteArray> lines = ReadLines(path);
@@ -109,7 +108,7 @@ QByteArray LoadCipheredXml(const QString& path, const QString& key)
     QByteArray buffer;
     bool started = false;
     const QByteArray k = key.toUtf8();
-    qsizetype notHex = 0;   // lines before the declaration that are not cipher text
+    qsizetype notHex = 0; // lines before the declaration that are not cipher text
     QString firstReason;
     for (const QByteArray& line : lines) {
         QByteArray plain;
@@ -242,8 +241,8 @@ QString XmlTextContent(const pugi::xml_node& node)
 
 bool ParseXml(const QByteArray& text, pugi::xml_document& doc, QString* error)
 {
-    const pugi::xml_parse_result r = doc.load_buffer(text.constData(), size_t(text.size()),
-                                                     pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_parse_result r = doc.load_buffer(text.constData(), size_t(text.size()), pugi::parse_default,
+                                                     pugi::encoding_utf8);
     if (!r && error)
         *error = QString::fromUtf8(r.description()) + " at offset " + QString::number(r.offset);
     if (r && XmlDepth(doc) > XmlMaxDepth) {

@@ -19,8 +19,8 @@ QByteArray LoadCipheredXml(const QString& path, const QString& key);
 // A document read through the key search, with the key it was found under,
 // so that it is written back with that same key.
 struct CipheredXml {
-    QByteArray text;   // empty: missing or not deciphered
-    QString key;       // empty when no candidate fitted
+    QByteArray text; // empty: missing or not deciphered
+    QString key;     // empty when no candidate fitted
 };
 CipheredXml LoadCipheredXmlDocument(const QString& path, const QStringList& candidates);
 

@@ -57,8 +57,9 @@ TBuildVHD::TBuildVHD(const QString& appDir, UiPrompts& prompts, QWidget* parent)
     memoryCombo_ = new QComboBox(this);
     memoryCombo_->setObjectName(QStringLiteral("DiskImageMemory_Combo"));
     memoryCombo_->setEditable(true);
-    memoryCombo_->addItems({QStringLiteral("512 Mb"), QStringLiteral("1 Gb"), QStringLiteral("2 Gb"), QStringLiteral("4 Gb"),
-                            QStringLiteral("8 Gb"), QStringLiteral("16 Gb"), QStringLiteral("32 Gb")});
+    memoryCombo_->addItems({QStringLiteral("512 Mb"), QStringLiteral("1 Gb"), QStringLiteral("2 Gb"),
+                            QStringLiteral("4 Gb"), QStringLiteral("8 Gb"), QStringLiteral("16 Gb"),
+                            QStringLiteral("32 Gb")});
     memoryCombo_->setCurrentText(QStringLiteral("512 Mb"));
     memoryCombo_->setToolTip(memoryLabel_->toolTip());
 
@@ -140,8 +141,7 @@ void TBuildVHD::BtnSaveClick()
     const QString said = QString::fromUtf8(made.output).trimmed();
     if (!made.started || made.exitCode != 0 || !QFileInfo(file).isFile()) {
         LogLine(QStringLiteral("qemu-img create failed: ") + said);
-        prompts_.message(windowTitle(),
-                         FormatRes(rsvhdnotmade, "%s", {said.isEmpty() ? Tr(rsvhdnostart) : said}),
+        prompts_.message(windowTitle(), FormatRes(rsvhdnotmade, "%s", {said.isEmpty() ? Tr(rsvhdnostart) : said}),
                          Severity::Error);
         return;
     }
@@ -158,10 +158,7 @@ void TBuildVHD::BtnSaveClick()
     accept();
 }
 
-void TBuildVHD::BtnClearClick()
-{
-    reject();
-}
+void TBuildVHD::BtnClearClick() { reject(); }
 
 BuildVhdResult TBuildVHD::Run(const QString& appDir, UiPrompts& prompts, QWidget* owner)
 {

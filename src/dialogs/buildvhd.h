@@ -7,7 +7,7 @@ class QPushButton;
 class UiPrompts;
 
 struct BuildVhdResult {
-    bool saved = false;   // the image was made and recorded ([Qemu] PositionVirtualHD, EnableVHD)
+    bool saved = false; // the image was made and recorded ([Qemu] PositionVirtualHD, EnableVHD)
     QString path;
 };
 

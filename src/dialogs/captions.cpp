@@ -81,7 +81,8 @@ void TranslateCaptions(QWidget* root, Tables tables)
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             Translated(b, "text", b->text(), tables, [b](const QString& t) { b->setText(t); });
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            Translated(e, "placeholder", e->placeholderText(), tables, [e](const QString& t) { e->setPlaceholderText(t); });
+            Translated(e, "placeholder", e->placeholderText(), tables,
+                       [e](const QString& t) { e->setPlaceholderText(t); });
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
             Translated(g, "title", g->title(), tables, [g](const QString& t) { g->setTitle(t); });
         } else if (auto* m = qobject_cast<QPlainTextEdit*>(w); m && m->isReadOnly()) {

@@ -40,8 +40,8 @@ void TVelkoDialog::ApplyLook()
             QPalette lp = label->palette();
             lp.setColor(QPalette::WindowText, Qt::white);
             label->setPalette(lp);
-        } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty() &&
-                                                                     !qobject_cast<QPushButton*>(w)) {
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w);
+                   button && !button->text().isEmpty() && !qobject_cast<QPushButton*>(w)) {
             QPalette bp = button->palette();
             bp.setColor(QPalette::WindowText, Qt::white);
             button->setPalette(bp);

@@ -56,7 +56,8 @@ QLabel* MakeNoteLabel(QWidget* dialog);
 void ShowNote(QLabel* note, const QString& text);
 
 // Shows the dialog modally over the whole program and returns it.
-template <class Dialog> Dialog& ShowModal(Dialog& dialog)
+template <class Dialog>
+Dialog& ShowModal(Dialog& dialog)
 {
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.exec();

@@ -81,10 +81,7 @@ void TFormBL::BtnSaveClick()
     accept();
 }
 
-void TFormBL::BtnClearClick()
-{
-    reject();
-}
+void TFormBL::BtnClearClick() { reject(); }
 
 BlackListResult TFormBL::Run(const QString& appDir, QWidget* owner)
 {

@@ -9,7 +9,7 @@ class QPushButton;
 
 struct BlackListResult {
     bool saved = false;
-    QString letters;      // what was stored in [USB] BLUnit ("CDZ")
+    QString letters; // what was stored in [USB] BLUnit ("CDZ")
 };
 
 // The black list of drive letters A to Z ([USB] BLUnit): the ticked
@@ -29,7 +29,7 @@ protected:
 
 private:
     QLabel* labelDescr_;
-    QList<QCheckBox*> checks_;   // A..Z
+    QList<QCheckBox*> checks_; // A..Z
     QLabel* note_;
     QPushButton* btnSave_;
     QPushButton* btnClear_;

@@ -129,8 +129,10 @@ void TFormExtra::Build()
     labelInfo_->setObjectName(QStringLiteral("LabelInfo"));
     labelInfo2_ = new QLabel(QStringLiteral("** Required field. If not selected default menu is Extra"), this);
     labelInfo2_->setObjectName(QStringLiteral("LabelInfo2"));
-    labelInfo3_ = new QLabel(
-        QStringLiteral("*** Specifies a help text that should be displayed when a menu selection is highlighted"), this);
+    labelInfo3_ =
+        new QLabel(QStringLiteral(
+                       "*** Specifies a help text that should be displayed when a menu selection is highlighted"),
+                   this);
     labelInfo3_->setObjectName(QStringLiteral("LabelInfo3"));
     for (QLabel* info : {labelInfo_, labelInfo2_, labelInfo3_}) {
         info->setWordWrap(true);
@@ -284,8 +286,9 @@ void TFormExtra::BtnSaveClick()
 
     SaveOutcome outcome;
     try {
-        outcome = mode_ == kModify && entry_ ? ModifyExtraEntry(CatalogPath(), key_, v, entry_->ID, entry_->DirEstrazione)
-                                             : AddExtraEntry(CatalogPath(), key_, v);
+        outcome = mode_ == kModify && entry_
+                      ? ModifyExtraEntry(CatalogPath(), key_, v, entry_->ID, entry_->DirEstrazione)
+                      : AddExtraEntry(CatalogPath(), key_, v);
     } catch (const UserEntryError& e) {
         WriteFailed(e.Text());
         return;

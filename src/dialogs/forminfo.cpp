@@ -24,12 +24,9 @@ const QColor PageColour(72, 93, 139);
 
 // The dates' captions; each date follows its caption after a space.
 constexpr ResString kDateCaptions[] = {
-    {"rsinfoqebversion", "QEB version: "},
-    {"rsinfoavversion", "QEB antivirus version: "},
-    {"rsinfoutversion", "QEB utility version: "},
-    {"rsinfolnxversion", "QEB linux version: "},
-    {"rsinfowinversion", "QEB windows version: "},
-    {"rsinfoderversion", "QEB derivate version: "},
+    {"rsinfoqebversion", "QEB version: "},         {"rsinfoavversion", "QEB antivirus version: "},
+    {"rsinfoutversion", "QEB utility version: "},  {"rsinfolnxversion", "QEB linux version: "},
+    {"rsinfowinversion", "QEB windows version: "}, {"rsinfoderversion", "QEB derivate version: "},
     {"rsinfovelkoversion", "VELKO_1 version: "},
 };
 const char* const kDateNames[] = {"StaticVersionQEB",    "StaticVersionQEBAVR", "StaticVersionQEBUTI",
@@ -74,8 +71,7 @@ QIcon Tile(const QString& mark, const QColor& colour)
     return QIcon(pm);
 }
 
-QToolButton* LinkImage(QWidget* parent, const char* name, const QString& mark, const QColor& colour,
-                       const QString& tip)
+QToolButton* LinkImage(QWidget* parent, const char* name, const QString& mark, const QColor& colour, const QString& tip)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -126,7 +122,8 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
     setObjectName(QStringLiteral("FormInfo"));
     setWindowTitle(QStringLiteral("Info"));
     SetCaptions(kInfoCaptions);
-    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     // The design size, grown to what a larger font or a longer translation needs.
     resize(550, 280);
 
@@ -152,7 +149,8 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
     grid->setVerticalSpacing(0);
     staticVersion_ = WhiteLabel(bevel, QStringLiteral("StaticVersion"), QStringLiteral("Version:"), true);
     staticVersion_->setWordWrap(true);
-    publisher_ = WhiteLabel(bevel, QStringLiteral("LabelPublisher"), QStringLiteral("Published by the VELKO team"), true);
+    publisher_ = WhiteLabel(bevel, QStringLiteral("LabelPublisher"), QStringLiteral("Published by the VELKO team"),
+                            true);
     grid->addWidget(staticVersion_, 0, 0);
     grid->addWidget(publisher_, 1, 0);
     for (int i = 0; i < 7; ++i) {
@@ -162,7 +160,8 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
     }
     auto* links = new QGridLayout;
     links->setSpacing(4);
-    auto* home = LinkImage(bevel, "ImageLink", QStringLiteral("www"), QColor(0x2e, 0x7d, 0x32), QStringLiteral("Home page"));
+    auto* home = LinkImage(bevel, "ImageLink", QStringLiteral("www"), QColor(0x2e, 0x7d, 0x32),
+                           QStringLiteral("Home page"));
     auto* fb = LinkImage(bevel, "linkbf", QStringLiteral("f"), QColor(0x3b, 0x59, 0x98), QStringLiteral("Facebook"));
     auto* tw = LinkImage(bevel, "linktw", QStringLiteral("t"), QColor(0x1d, 0x9b, 0xf0), QStringLiteral("Twitter"));
     auto* mail = LinkImage(bevel, "ImageMail", QStringLiteral("@"), QColor(0xc6, 0x28, 0x28), QStringLiteral("Mail"));
@@ -202,7 +201,8 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
     auto* velko = new QWidget;
     velko->setObjectName(QStringLiteral("TabVelko"));
     auto* velkoLay = new QHBoxLayout(velko);
-    auto* home2 = LinkImage(velko, "ImageLink2", QStringLiteral("www"), QColor(0x2e, 0x7d, 0x32), QStringLiteral("Home page"));
+    auto* home2 = LinkImage(velko, "ImageLink2", QStringLiteral("www"), QColor(0x2e, 0x7d, 0x32),
+                            QStringLiteral("Home page"));
     home2->setEnabled(!data_.homePageUrl.isEmpty());
     connect(home2, &QToolButton::clicked, this, &TFormInfo::ImageLinkClick);
     labelVelko_ = WhiteLabel(velko, QStringLiteral("Label_VELKO"), "\n\n\n\n\n" + Tr(rsinfodedication), true);
@@ -254,8 +254,7 @@ void TFormInfo::FormCreate()
     const QLocale locale;
     if (payload.exists()) {
         const QDateTime when = payload.lastModified();
-        dateLabels_[6]->setText(Tr(kDateCaptions[6]) + " " +
-                                locale.toString(when.date(), QLocale::ShortFormat) + " " +
+        dateLabels_[6]->setText(Tr(kDateCaptions[6]) + " " + locale.toString(when.date(), QLocale::ShortFormat) + " " +
                                 locale.toString(when.time(), QLocale::LongFormat));
     }
     for (int i = 0; i < 6; ++i)

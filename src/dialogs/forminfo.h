@@ -14,12 +14,12 @@ class UiPrompts;
 // What the about box shows and where its link images lead.
 struct InfoBoxData {
     QString homePageUrl;
-    QString programVersion;   // "3.4.2"
+    QString programVersion; // "3.4.2"
     // Catalog date texts as the readers keep them ("2016-05-12 10.30"), in
     // the order catalog set, antivirus, utility, linux, Windows, base entries.
     QStringList dates;
     QString facebookUrl, twitterUrl, linkedinUrl;
-    QString mailAddress;      // "mailto:..." or a bare address
+    QString mailAddress; // "mailto:..." or a bare address
 };
 
 // The about box: the program's name and version, the date of each catalog
@@ -28,7 +28,8 @@ struct InfoBoxData {
 class TFormInfo : public TVelkoDialog {
     Q_OBJECT
 public:
-    TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts, int firstPage = 0, QWidget* parent = nullptr);
+    TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts, int firstPage = 0,
+              QWidget* parent = nullptr);
 
     // The font size of the box: Settings/textsize of VELKO.ini less one;
     // 9 when the key is absent, 8 when it is not a number.
@@ -57,7 +58,7 @@ private:
     QTabWidget* pages_;
     QLabel* staticVersion_;
     QLabel* publisher_;
-    QList<QLabel*> dateLabels_;   // QEB, AVR, UTI, LNX, WIN, DER, VELKO_1
+    QList<QLabel*> dateLabels_; // QEB, AVR, UTI, LNX, WIN, DER, VELKO_1
     QPlainTextEdit* memoDisc_;
     QPlainTextEdit* memoCr_;
     QLabel* labelVelko_;

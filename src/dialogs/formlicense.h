@@ -7,7 +7,7 @@ class QPushButton;
 
 // What the agreement dialog ended with.
 struct LicenseResult {
-    bool accepted = false;   // OK pressed with "Understand and agree" ticked
+    bool accepted = false; // OK pressed with "Understand and agree" ticked
 };
 
 // The end-user agreement shown on the first start: the text of

@@ -71,10 +71,7 @@ void TFormSD::FormShow()
         timer1_->start();
 }
 
-void TFormSD::ShowRemaining()
-{
-    labelTime_->setText(FormatRes(rstimerem, "%d", {secondsLeft_}));
-}
+void TFormSD::ShowRemaining() { labelTime_->setText(FormatRes(rstimerem, "%d", {secondsLeft_})); }
 
 void TFormSD::Timer1Timer()
 {
@@ -118,8 +115,7 @@ void TFormSD::ShutdownSystem()
         if (r.ok)
             return;
         LogLine("Power-off failed: " + r.message);
-        program.Prompts().message(Tr(rsshutdowntitle), FormatRes(rsshutdownfailed, "%s", {r.message}),
-                                  Severity::Error);
+        program.Prompts().message(Tr(rsshutdowntitle), FormatRes(rsshutdownfailed, "%s", {r.message}), Severity::Error);
     });
 }
 

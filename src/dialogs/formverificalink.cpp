@@ -13,8 +13,8 @@ namespace {
 constexpr ResString kVerifyCaptions[] = {{"rsverifytitle", "Verify link"}};
 } // namespace
 
-TFormVerificaLink::TFormVerificaLink(const ProgramContext& program, LinkVerifyJob job, UiPrompts& prompts,
-                                     Hooks hooks, QWidget* parent)
+TFormVerificaLink::TFormVerificaLink(const ProgramContext& program, LinkVerifyJob job, UiPrompts& prompts, Hooks hooks,
+                                     QWidget* parent)
     : TVelkoDialog(program.appDir, parent), job_(std::move(job)), prompts_(prompts), hooks_(std::move(hooks)),
       program_(program)
 {
@@ -63,16 +63,27 @@ void TFormVerificaLink::FormShow()
     // closed, none reaches it.
     auto post = [self](std::function<void(TFormVerificaLink&)> f) {
         QMetaObject::invokeMethod(
-            self.data(), [self, f] { if (self && !self->closing_) f(*self); }, Qt::QueuedConnection);
+            self.data(),
+            [self, f] {
+                if (self && !self->closing_)
+                    f(*self);
+            },
+            Qt::QueuedConnection);
     };
     LinkVerifySink sink;
     sink.listText = [post](const QString& t) { post([t](TFormVerificaLink& d) { d.SetLabelType(t); }); };
     sink.itemText = [post](const QString& t) { post([t](TFormVerificaLink& d) { d.SetLabelNumber(t); }); };
     sink.memoLine = [post](const QString& t) {
-        post([t](TFormVerificaLink& d) { if (d.hooks_.memoLine) d.hooks_.memoLine(t); });
+        post([t](TFormVerificaLink& d) {
+            if (d.hooks_.memoLine)
+                d.hooks_.memoLine(t);
+        });
     };
     sink.panel = [post](int panel, const QString& t) {
-        post([panel, t](TFormVerificaLink& d) { if (d.hooks_.panel) d.hooks_.panel(panel, t); });
+        post([panel, t](TFormVerificaLink& d) {
+            if (d.hooks_.panel)
+                d.hooks_.panel(panel, t);
+        });
     };
     sink.finished = [post](bool) { post([](TFormVerificaLink& d) { d.OnVerifyEnded(); }); };
     worker_ = new TWget(program_, job_, std::move(sink));

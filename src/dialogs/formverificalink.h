@@ -29,7 +29,7 @@ public:
 
 protected:
     void FormShow() override;
-    void reject() override;   // Escape and the close box go through Exit
+    void reject() override; // Escape and the close box go through Exit
 
 private:
     void SetLabelType(const QString& text);

@@ -56,9 +56,10 @@ void TFormWIN::BtnChooseClick()
     QString start = QFileInfo(editISO_->text()).absolutePath();
     if (editISO_->text().isEmpty() || !QFileInfo(start).isDir())
         start = IniFile(ProgramFolder() + "/CFG/VELKO.ini")
-                    .ReadString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"), QDir::currentPath() + "/ISO");
-    const auto chosen =
-        Prompts().chooseFile({Tr(rsloadiso), start, {QStringLiteral("Image Disk (*.iso)"), QStringLiteral("Disk Image (*.img)")}});
+                    .ReadString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"),
+                                QDir::currentPath() + "/ISO");
+    const auto chosen = Prompts().chooseFile(
+        {Tr(rsloadiso), start, {QStringLiteral("Image Disk (*.iso)"), QStringLiteral("Disk Image (*.img)")}});
     if (!chosen)
         return;
     try {
@@ -93,7 +94,8 @@ void TFormWIN::BtnSaveClick()
         // A bare name would be bound to the root folder.
         ShowNote(labelISOErr_, Tr(rsisopathabs));
         ok = false;
-    } else if (!PlainFileName(fileName, false) || !EndsWithOneOf(iso, {QStringLiteral(".iso"), QStringLiteral(".img")})) {
+    } else if (!PlainFileName(fileName, false) ||
+               !EndsWithOneOf(iso, {QStringLiteral(".iso"), QStringLiteral(".img")})) {
         ShowNote(labelISOErr_, Tr(rsfalsenameiso));
         ok = false;
     }

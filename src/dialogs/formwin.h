@@ -9,7 +9,7 @@ class UiPrompts;
 
 struct WinFormResult {
     bool saved = false;
-    QString id;   // the new entry's ID
+    QString id; // the new entry's ID
 };
 
 // "Add Windows": a further Windows image beside a Windows catalog entry,

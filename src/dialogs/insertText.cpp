@@ -145,10 +145,7 @@ void TInsertText::RegisterMode(const QString& word, const Mode& mode) { Modes().
 
 bool TInsertText::HasMode(const QString& word) { return Modes().contains(word); }
 
-TInsertText::TInsertText(QWidget* parent) : TVelkoDialog(QCoreApplication::applicationDirPath(), parent)
-{
-    Build();
-}
+TInsertText::TInsertText(QWidget* parent) : TVelkoDialog(QCoreApplication::applicationDirPath(), parent) { Build(); }
 
 TInsertText::TInsertText(const QString& appDir, const QString& mode, UiPrompts& prompts, QWidget* parent)
     : TVelkoDialog(appDir, parent), mode_(mode), prompts_(&prompts)
@@ -262,7 +259,8 @@ void TInsertText::FormShow()
     // big font size or a long translation needs it.
     layout()->activate();
     const int width = std::max(420, layout()->sizeHint().width());
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->sizeHint().height();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                     : layout()->sizeHint().height();
     setFixedSize(width, std::max(190, height));
 }
 

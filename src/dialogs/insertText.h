@@ -39,7 +39,7 @@ std::optional<int> ParseQemuMemory(const QString& text);
 struct InsertTextResult {
     bool saved = false;
     QString mode;
-    QString value;      // what was stored from the first field (tenths for a timeout)
+    QString value; // what was stored from the first field (tenths for a timeout)
 };
 
 // The single-text settings dialog. One class serves several uses, chosen by
@@ -51,8 +51,8 @@ class TInsertText : public TVelkoDialog {
     Q_OBJECT
 public:
     struct Mode {
-        std::function<void(TInsertText&)> show;    // title, prompts, values, which fields show
-        std::function<bool(TInsertText&)> save;    // true: stored, the dialog closes
+        std::function<void(TInsertText&)> show; // title, prompts, values, which fields show
+        std::function<bool(TInsertText&)> save; // true: stored, the dialog closes
     };
     static void RegisterMode(const QString& word, const Mode& mode);
     static bool HasMode(const QString& word);

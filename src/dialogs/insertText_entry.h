@@ -25,8 +25,8 @@ inline constexpr ResString rsisoloadedunread{"rsisoloadedunread",
 // The values of the entry of that ID in its catalog file (key by trial).
 struct CatalogEntryValues {
     bool found = false;
-    QString name;        // its attribute name
-    QString textHelp;    // the text of its last infos child whose first attribute is "TextHelp"
+    QString name;     // its attribute name
+    QString textHelp; // the text of its last infos child whose first attribute is "TextHelp"
 };
 // nullopt: the file exists but does not decipher or parse (why says it).
 // A missing file gives values not found.

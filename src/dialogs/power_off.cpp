@@ -34,15 +34,16 @@ void RunSystemctl(const QString& program, const QString& logindError,
         }
         const QString out = QString::fromLocal8Bit(output).trimmed();
         done({false, logindError + "; systemctl poweroff: " +
-                         (!started ? why : out.isEmpty() ? "exit code " + QString::number(code) : out)});
+                         (!started        ? why
+                          : out.isEmpty() ? "exit code " + QString::number(code)
+                                          : out)});
     });
 }
 
 } // namespace
 
 LogindPowerOff::LogindPowerOff(const QDBusConnection& bus, const QString& systemctl) : bus_(bus), systemctl_(systemctl)
-{
-}
+{}
 
 void LogindPowerOff::Request(std::function<void(const PowerOffResult&)> done)
 {
@@ -51,9 +52,10 @@ void LogindPowerOff::Request(std::function<void(const PowerOffResult&)> done)
         RunSystemctl(systemctl, "logind: no system bus (" + bus_.lastError().message() + ")", done);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+                                                       QStringLiteral("/org/freedesktop/login1"),
+                                                       QStringLiteral("org.freedesktop.login1.Manager"),
+                                                       QStringLiteral("PowerOff"));
     // interactive: polkit may ask the user when the rules want it.
     call << true;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), nullptr);

@@ -11,7 +11,7 @@
 // event loop; done is called once, on the caller's thread, with the outcome.
 struct PowerOffResult {
     bool ok = false;
-    QString message;      // why it failed (both attempts), empty on success
+    QString message; // why it failed (both attempts), empty on success
 };
 
 class PowerOffSeam {

@@ -97,10 +97,7 @@ TSetPersistence::TSetPersistence(const QString& appDir, const Software& entry, U
     connect(btnClear_, &QPushButton::clicked, this, &TSetPersistence::btnClearClick);
 }
 
-QString TSetPersistence::AnswerFile() const
-{
-    return ProgramFolder() + "/CFG/persistence.txt";
-}
+QString TSetPersistence::AnswerFile() const { return ProgramFolder() + "/CFG/persistence.txt"; }
 
 void TSetPersistence::FormShow()
 {
@@ -166,10 +163,7 @@ void TSetPersistence::btnSaveClick()
     accept();
 }
 
-void TSetPersistence::btnClearClick()
-{
-    reject();
-}
+void TSetPersistence::btnClearClick() { reject(); }
 
 void TSetPersistence::Ask(const QString& appDir, const Software& entry, UiPrompts& prompts, QWidget* owner)
 {

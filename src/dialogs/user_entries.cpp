@@ -133,11 +133,12 @@ const QString kGrubRam = QStringLiteral(
     "/Extra/name_iso ; map --heads=0 --sectors-per-track=0 --mem /Extra/name_iso (hd32); map --hook; root (hd32); "
     "chainloader (hd32)");
 const QString kMemdisk = QStringLiteral("name_software - memdisk|LINUX memdisk|INITRD /Extra/name_iso|iso");
-const QString kMemdiskRaw = QStringLiteral("name_software - memdisk - raw|LINUX memdisk|INITRD /Extra/name_iso|iso raw");
-const QString kAutomenu =
-    QStringLiteral("Automenu USB folder _ISO_|KERNEL /_ISO_/BOOT/grub.exe|--config-file=/_ISO_/BOOT/ISO-Extra.lst");
-const QString kAutomenuModify =
-    QStringLiteral("Automenu -USB- folder _ISO_|KERNEL /_ISO_/BOOT/grub.exe|--config-file=/_ISO_/BOOT/ISO-Extra.lst");
+const QString kMemdiskRaw = QStringLiteral(
+    "name_software - memdisk - raw|LINUX memdisk|INITRD /Extra/name_iso|iso raw");
+const QString kAutomenu = QStringLiteral(
+    "Automenu USB folder _ISO_|KERNEL /_ISO_/BOOT/grub.exe|--config-file=/_ISO_/BOOT/ISO-Extra.lst");
+const QString kAutomenuModify = QStringLiteral(
+    "Automenu -USB- folder _ISO_|KERNEL /_ISO_/BOOT/grub.exe|--config-file=/_ISO_/BOOT/ISO-Extra.lst");
 const QString kEfi = QStringLiteral(
     "Extra\\name_iso.cfg|name_software - EFI|echo \" .. starting EFI name_iso\"|chainloader /name_iso|# Testing EFI");
 
@@ -228,17 +229,18 @@ QString WithLinkScheme(const QString& link)
     return "http://" + link;
 }
 
-QStringList SplitCategories(const QString& text)
-{
-    return SplitFields(text, {QLatin1Char(';')}, {QLatin1Char(' ')});
-}
+QStringList SplitCategories(const QString& text) { return SplitFields(text, {QLatin1Char(';')}, {QLatin1Char(' ')}); }
 
 // ---- the Extra catalog ----------------------------------------------------------------
 
 QStringList ExtraModeCaptions()
 {
-    return {QStringLiteral("GRUB"),           QStringLiteral("GRUB in RAM"),         QStringLiteral("memdisk in RAM"),
-            QStringLiteral("memdisk in RAM - raw"), QStringLiteral("Automenu ISO - Test"), QStringLiteral("EFI File - Test")};
+    return {QStringLiteral("GRUB"),
+            QStringLiteral("GRUB in RAM"),
+            QStringLiteral("memdisk in RAM"),
+            QStringLiteral("memdisk in RAM - raw"),
+            QStringLiteral("Automenu ISO - Test"),
+            QStringLiteral("EFI File - Test")};
 }
 
 QList<Rule> ExtraModeRules(int mode, bool modify)
@@ -246,14 +248,19 @@ QList<Rule> ExtraModeRules(int mode, bool modify)
     const QString iso = QStringLiteral("PathMenuISO"), usb = QStringLiteral("PathMenuUSB");
     const Rule uninstallExtra{QStringLiteral("Uninstall"), QStringLiteral("/Extra/name_iso")};
     switch (mode) {
-    case ModeGrub: return {{iso, kGrub}, {usb, kGrub}, uninstallExtra};
-    case ModeGrubRam: return {{iso, kGrubRam}, {usb, kGrubRam}, uninstallExtra};
-    case ModeMemdisk: return {{iso, kMemdisk}, {usb, kMemdisk}, uninstallExtra};
-    case ModeMemdiskRaw: return {{iso, kMemdiskRaw}, {usb, kMemdiskRaw}, uninstallExtra};
+    case ModeGrub:
+        return {{iso, kGrub}, {usb, kGrub}, uninstallExtra};
+    case ModeGrubRam:
+        return {{iso, kGrubRam}, {usb, kGrubRam}, uninstallExtra};
+    case ModeMemdisk:
+        return {{iso, kMemdisk}, {usb, kMemdisk}, uninstallExtra};
+    case ModeMemdiskRaw:
+        return {{iso, kMemdiskRaw}, {usb, kMemdiskRaw}, uninstallExtra};
     case ModeAutomenu:
         return {{usb, modify ? kAutomenuModify : kAutomenu},
                 {QStringLiteral("Uninstall"), QStringLiteral("/_ISO_/name_iso")}};
-    case ModeEfi: return {{QStringLiteral("CreaMenuGRUB2"), kEfi}, uninstallExtra};
+    case ModeEfi:
+        return {{QStringLiteral("CreaMenuGRUB2"), kEfi}, uninstallExtra};
     }
     return {};
 }
@@ -320,8 +327,8 @@ SaveOutcome AddExtraEntry(const QString& path, const QString& key, const ExtraEn
     return SaveOutcome::Saved;
 }
 
-SaveOutcome ModifyExtraEntry(const QString& path, const QString& key, const ExtraEntryValues& values,
-                             const QString& id, const QString& dirEstrazione)
+SaveOutcome ModifyExtraEntry(const QString& path, const QString& key, const ExtraEntryValues& values, const QString& id,
+                             const QString& dirEstrazione)
 {
     if (!QFileInfo(path).isFile())
         throw UserEntryError(Std(QFileInfo(path).fileName()) + " does not exist");

@@ -78,9 +78,9 @@ QString NewExtractionFolder(const QString& name, const QString& baseName, const 
 struct ExtraEntryValues {
     QString name;
     QString nameISO;
-    bool derived = true;     // derived from a base entry, else an alternative boot mode
-    QString derivata;        // the base entry's name (derived)
-    int mode = ModeGrub;     // the boot mode (not derived)
+    bool derived = true; // derived from a base entry, else an alternative boot mode
+    QString derivata;    // the base entry's name (derived)
+    int mode = ModeGrub; // the boot mode (not derived)
     // Modify of an entry whose kind the dialog cannot show (its base entry
     // left the base catalog, or its boot lines match no mode): its derivata
     // attribute and rules are kept as stored.
@@ -100,7 +100,7 @@ enum class SaveOutcome { Saved = 0, NameTaken = 1, IsoNameTaken = 2 };
 // What a new entry is stamped with; tests fix both.
 struct EntryStamp {
     QDateTime now = QDateTime::currentDateTime();
-    std::function<int()> random;   // 1..100; unset: a random draw
+    std::function<int()> random; // 1..100; unset: a random draw
 };
 
 // Appends a new entry (new ID, new extraction folder). A name or ISO name
@@ -111,8 +111,8 @@ SaveOutcome AddExtraEntry(const QString& path, const QString& key, const ExtraEn
 // Replaces the element of that ID by one with the same ID and extraction
 // folder, moved to the end of the catalog. A name or ISO name another entry
 // has is refused and nothing is written. Throws UserEntryError.
-SaveOutcome ModifyExtraEntry(const QString& path, const QString& key, const ExtraEntryValues& values,
-                             const QString& id, const QString& dirEstrazione);
+SaveOutcome ModifyExtraEntry(const QString& path, const QString& key, const ExtraEntryValues& values, const QString& id,
+                             const QString& dirEstrazione);
 
 // ---- the useful software of the user, CFG/QEB_SOF_my.xml -------------------------
 
@@ -143,7 +143,7 @@ int WinNameInCatalog(const QString& catalogPath, const QString& key, const QStri
 
 struct WinEntryValues {
     QString name;
-    QString isoPath;     // absolute path of the image
+    QString isoPath; // absolute path of the image
     QString textHelp;
 };
 // Appends the element of the new Windows entry to iso_loaded.xml; returns

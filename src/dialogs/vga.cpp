@@ -83,10 +83,7 @@ void TVGA::BtnSaveClick()
     accept();
 }
 
-void TVGA::BtnClearClick()
-{
-    reject();
-}
+void TVGA::BtnClearClick() { reject(); }
 
 VgaResult TVGA::Run(const QString& appDir, QWidget* owner)
 {

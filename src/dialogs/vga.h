@@ -7,7 +7,7 @@ class QPushButton;
 
 struct VgaResult {
     bool saved = false;
-    QString vga;          // what was stored in [Qemu] VGA
+    QString vga; // what was stored in [Qemu] VGA
 };
 
 // The graphics card QEMU emulates in the test runs ([Qemu] VGA). Save takes

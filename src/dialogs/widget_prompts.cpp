@@ -12,8 +12,7 @@
 
 WidgetPrompts::WidgetPrompts(QWidget* parent, QStringList ownFolders)
     : parent_(parent), ownFolders_(std::move(ownFolders))
-{
-}
+{}
 
 namespace {
 // Texts of messages carry catalog names and file names: shown as they are,
@@ -31,9 +30,15 @@ void WidgetPrompts::message(const QString& title, const QString& text, Severity 
 {
     RunOnGuiThread([&] {
         switch (severity) {
-        case Severity::Information: PlainBox(parent_, QMessageBox::Information, title, text, QMessageBox::Ok); break;
-        case Severity::Warning: PlainBox(parent_, QMessageBox::Warning, title, text, QMessageBox::Ok); break;
-        case Severity::Error: PlainBox(parent_, QMessageBox::Critical, title, text, QMessageBox::Ok); break;
+        case Severity::Information:
+            PlainBox(parent_, QMessageBox::Information, title, text, QMessageBox::Ok);
+            break;
+        case Severity::Warning:
+            PlainBox(parent_, QMessageBox::Warning, title, text, QMessageBox::Ok);
+            break;
+        case Severity::Error:
+            PlainBox(parent_, QMessageBox::Critical, title, text, QMessageBox::Ok);
+            break;
         }
     });
 }
@@ -53,8 +58,8 @@ std::optional<QString> WidgetPrompts::askText(const QString& title, const QStrin
     std::optional<QString> answer;
     RunOnGuiThread([&] {
         bool ok = false;
-        const QString text = QInputDialog::getText(parent_, title, label, masked ? QLineEdit::Password : QLineEdit::Normal,
-                                                   QString(), &ok);
+        const QString text = QInputDialog::getText(parent_, title, label,
+                                                   masked ? QLineEdit::Password : QLineEdit::Normal, QString(), &ok);
         if (ok)
             answer = text;
     });
@@ -113,5 +118,6 @@ void WidgetPrompts::requestQuit(int code)
 {
     LogLine("Program stop requested, code " + QString::number(code));
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }

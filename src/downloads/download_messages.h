@@ -39,7 +39,7 @@ inline constexpr ResString rsfilecorrupted{"rsfilecorrupted", "File %s corrupted
 inline constexpr ResString rsfilecorrupted2{"rsfilecorrupted2", "File %s corrupted. Restart the download?"};
 inline constexpr ResString rssavedownload{"rssavedownload", "Save download list"};
 inline constexpr ResString rsloadselected{"rsloadselected", "Load Selected Images"};
-inline constexpr ResString rsfilechanged{
-    "rsfilechanged", "%s changed on the server since its download began (%s): the download starts over"};
+inline constexpr ResString
+    rsfilechanged{"rsfilechanged", "%s changed on the server since its download began (%s): the download starts over"};
 inline constexpr ResString rsfileintheway{
     "rsfileintheway", "A folder or link named %s is in the way in the ISO folder: the file is kept as %s"};

@@ -105,8 +105,8 @@ void WriteTempId(const QString& path, const RemoteFileId& id)
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
         return;
-    f.write(("size=" + QString::number(id.Size()) + "\nlast-modified=" + one(id.lastModified) + "\netag=" + one(id.etag) +
-             "\n")
+    f.write(("size=" + QString::number(id.Size()) + "\nlast-modified=" + one(id.lastModified) +
+             "\netag=" + one(id.etag) + "\n")
                 .toUtf8());
     f.commit();
 }
@@ -157,14 +157,16 @@ struct TDownload::Transfer {
     bool started = false;
     bool stopped = false;
     int exitCode = -1;
-    QString failure;   // wget's last reason for a failed try
-    QString change;    // the server's file is another than the ".temp" began with
+    QString failure; // wget's last reason for a failed try
+    QString change;  // the server's file is another than the ".temp" began with
 };
 
 DownloadResult TDownload::Fetch()
 {
     DownloadResult result;
-    LogLine(QStringLiteral("Configure download %1 of %2 from %3 in %4").arg(job_.slot).arg(job_.name, job_.link, job_.destDir));
+    LogLine(QStringLiteral("Configure download %1 of %2 from %3 in %4")
+                .arg(job_.slot)
+                .arg(job_.name, job_.link, job_.destDir));
     const QString name = DownloadFileName(job_.link, &result.why);
     result.fileName = name;
     if (name.isEmpty() || !IsWebLink(job_.link)) {
@@ -252,12 +254,9 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
     // again a few times (continuing), not wget's twenty; a stalled one ends
     // its try after the timeout, not wget's quarter of an hour.
     const QString timeout = QString::number(std::max(1, job_.timeoutSeconds));
-    QStringList args{QStringLiteral("--continue"),
-                     QStringLiteral("--progress=bar:force:noscroll"),
-                     QStringLiteral("--server-response"),
-                     "--tries=" + QString::number(std::max(1, job_.tries)),
-                     QStringLiteral("--waitretry=2"),
-                     "--connect-timeout=" + timeout,
+    QStringList args{QStringLiteral("--continue"),        QStringLiteral("--progress=bar:force:noscroll"),
+                     QStringLiteral("--server-response"), "--tries=" + QString::number(std::max(1, job_.tries)),
+                     QStringLiteral("--waitretry=2"),     "--connect-timeout=" + timeout,
                      "--read-timeout=" + timeout};
     if (!logPath.isEmpty())
         args << "--output-file=" + logPath;
@@ -284,7 +283,8 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
     bool inHeaders = false;
     bool uncheckedLogged = false;
     const auto onLine = [&](const QString& line) {
-        if (line.startsWith(QLatin1String("HTTP request sent")) || line.startsWith(QLatin1String("Proxy request sent"))) {
+        if (line.startsWith(QLatin1String("HTTP request sent")) ||
+            line.startsWith(QLatin1String("Proxy request sent"))) {
             inHeaders = true;
             answer = RemoteFileId{};
             return;
@@ -358,7 +358,7 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
                 wget.Stop();
                 break;
             }
-            wget.WaitForOutput(100);   // back at once when wget ends
+            wget.WaitForOutput(100); // back at once when wget ends
             onOutput(log.readAll());
         }
         wget.Wait();

@@ -10,17 +10,17 @@
 // What one download slot fetches, fixed when its worker is made: the worker
 // reads nothing the window may change meanwhile.
 struct DownloadJob {
-    QString id;              // the catalog entry's
-    QString name;            // its display name
-    QString catalogFile;     // QEB_XML of the entry
+    QString id;          // the catalog entry's
+    QString name;        // its display name
+    QString catalogFile; // QEB_XML of the entry
     QString version;
-    QString nameIso;         // the file name or pattern the catalog expects (nameISO / nameFile)
-    QString link;            // http or https
-    int slot = 0;            // 0..4
-    QString destDir;         // the ISO folder
-    QString wget;            // the wget to run
-    QString wgetWorkDir;     // its working folder (the program's own copy runs in its folder)
-    ProgramContext program;  // program folder and 7z
+    QString nameIso;        // the file name or pattern the catalog expects (nameISO / nameFile)
+    QString link;           // http or https
+    int slot = 0;           // 0..4
+    QString destDir;        // the ISO folder
+    QString wget;           // the wget to run
+    QString wgetWorkDir;    // its working folder (the program's own copy runs in its folder)
+    ProgramContext program; // program folder and 7z
     // The proxy account of the settings; wget gets it through a private
     // wgetrc, never on its command line. Empty user: no proxy account.
     QString proxyUser;
@@ -47,11 +47,11 @@ enum class DownloadOutcome {
 struct DownloadResult {
     DownloadOutcome outcome = DownloadOutcome::Stopped;
     int exitCode = -1;
-    QString fileName;    // the link's file name (the messages' "%s")
-    QString boundFolder; // Done: the folder of the file, ending with "/"
-    QString boundName;   // Done: the file to bind
+    QString fileName;       // the link's file name (the messages' "%s")
+    QString boundFolder;    // Done: the folder of the file, ending with "/"
+    QString boundName;      // Done: the file to bind
     QStringList olderPaths; // the files moved aside to ".old" (for CFG/older)
-    QString why;         // Refused: the reason; WgetFailed: wget's own, when it gave one
+    QString why;            // Refused: the reason; WgetFailed: wget's own, when it gave one
 };
 
 // The worker's events. They are called on the worker's thread; the receiver
@@ -59,8 +59,8 @@ struct DownloadResult {
 struct DownloadSink {
     // At most every 750 ms, and only after wget printed something.
     std::function<void(const WgetProgress&, const QString& sizeText)> progress;
-    std::function<void(const QString&)> report;            // a report line, also for panel 1
-    std::function<void(const DownloadResult&)> ended;      // always, exactly once, last
+    std::function<void(const QString&)> report;       // a report line, also for panel 1
+    std::function<void(const DownloadResult&)> ended; // always, exactly once, last
 };
 
 // One download slot's worker: runs wget into "<name>.temp" in the ISO folder

@@ -32,8 +32,7 @@ SpiderReport CheckLink(const TVerificaLink::Job& job)
 
 TVerificaLink::TVerificaLink(const ProgramContext& program, Job job, std::function<void(const SpiderReport&)> done)
     : ::Job(program), job_(std::move(job)), done_(std::move(done))
-{
-}
+{}
 
 JobResult TVerificaLink::Run()
 {

@@ -14,13 +14,13 @@ class TVerificaLink : public ::Job {
 public:
     struct Job {
         QString link;
-        QString wget;          // the wget to run
-        QString wgetWorkDir;   // its working folder; empty: unchanged
+        QString wget;        // the wget to run
+        QString wgetWorkDir; // its working folder; empty: unchanged
         // The settings' proxy account, as the downloads get it (a private
         // wgetrc). Empty user: none.
         QString proxyUser;
         QString proxyPassword;
-        int timeoutSeconds = 30;   // connect and read
+        int timeoutSeconds = 30; // connect and read
     };
     // done gets the report on the window's thread, as the final event.
     TVerificaLink(const ProgramContext& program, Job job, std::function<void(const SpiderReport&)> done);

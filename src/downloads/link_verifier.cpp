@@ -14,7 +14,9 @@ SpiderVerdict ReadSpiderLog(const QStringList& lines)
 {
     SpiderVerdict v;
     static const QRegularExpression number(QStringLiteral("^\\d+$"));
-    auto has = [](const QString& line, const char* text) { return line.contains(QLatin1String(text), Qt::CaseInsensitive); };
+    auto has = [](const QString& line, const char* text) {
+        return line.contains(QLatin1String(text), Qt::CaseInsensitive);
+    };
     for (const QString& line : lines) {
         if (has(line, "Length") || has(line, "size") || has(line, "lunghezza") || has(line, "[application") ||
             has(line, "302 Found")) {
@@ -45,8 +47,7 @@ QString SpiderLogName(const QString& displayName)
 
 TWget::TWget(const ProgramContext& program, LinkVerifyJob job, LinkVerifySink sink)
     : Job(program), job_(std::move(job)), sink_(std::move(sink))
-{
-}
+{}
 
 void TWget::AppendLinkReport(const QString& line)
 {
@@ -102,7 +103,8 @@ bool TWget::CheckLinkAndReport(const LinkCheckEntry& e)
         sink_.memoLine(QStringLiteral(" "));
         AppendLinkReport(line);
     } else if (r == 1 && unknown) {
-        AppendLinkReport(e.name + ": The server return unknown file size --> " + e.link + " <-- it isn't an error due to VELKO");
+        AppendLinkReport(e.name + ": The server return unknown file size --> " + e.link +
+                         " <-- it isn't an error due to VELKO");
     }
     return r != -1;
 }
@@ -126,8 +128,8 @@ JobResult TWget::Run()
             AppendLinkReport(QStringLiteral(" "));
             sink_.memoLine(QString());
         }
-        const QString heading =
-            FormatRes(rslistcheck, "%s", {list.title + QString::number(list.entries.size()) + " ISOs)"});
+        const QString heading = FormatRes(rslistcheck, "%s",
+                                          {list.title + QString::number(list.entries.size()) + " ISOs)"});
         if (!StopRequested())
             sink_.listText(heading);
         AppendLinkReport(heading);

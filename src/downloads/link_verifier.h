@@ -15,27 +15,27 @@ struct LinkCheckEntry {
     QString id, name, link;
 };
 struct LinkCheckList {
-    QString title;   // "Antivirus (", "Utility (", ...
+    QString title; // "Antivirus (", "Utility (", ...
     QList<LinkCheckEntry> entries;
-    bool always = true;   // false: left out when it has no entries
+    bool always = true; // false: left out when it has no entries
 };
 
 struct LinkVerifyJob {
     QString appDir;
-    QString wget;           // empty: no wget (nothing can be checked)
-    QString wgetWorkDir;    // the program's own wget runs in its folder
-    QString contactLine;    // "If you find broken links ..." with the contact address
+    QString wget;        // empty: no wget (nothing can be checked)
+    QString wgetWorkDir; // the program's own wget runs in its folder
+    QString contactLine; // "If you find broken links ..." with the contact address
     QList<LinkCheckList> lists;
 };
 
 // The worker's events, called on its thread; the receiver carries them to
 // its own.
 struct LinkVerifySink {
-    std::function<void(const QString&)> listText;   // LabelType
-    std::function<void(const QString&)> itemText;   // LabelNumber
-    std::function<void(const QString&)> memoLine;   // a line of the report memo
+    std::function<void(const QString&)> listText; // LabelType
+    std::function<void(const QString&)> itemText; // LabelNumber
+    std::function<void(const QString&)> memoLine; // a line of the report memo
     std::function<void(int panel, const QString&)> panel;
-    std::function<void(bool stopped)> finished;     // always, last
+    std::function<void(bool stopped)> finished; // always, last
 };
 
 // What one spider run tells: 1 the link answers (or is not tested), 0 it

@@ -62,8 +62,7 @@ int PublishedBuild(const QStringList& versionFile)
 
 TUpdateQEB::TUpdateQEB(QNetworkAccessManager* network, QString url, QByteArray body, QString fileName, QObject* parent)
     : QObject(parent), network_(network), url_(std::move(url)), body_(std::move(body)), fileName_(std::move(fileName))
-{
-}
+{}
 
 void TUpdateQEB::Start()
 {
@@ -71,8 +70,9 @@ void TUpdateQEB::Start()
     const QUrl url(url_);
     if (!WebUrl(url)) {
         LogLine(QStringLiteral("Files with update are absent 0"));
-        QMetaObject::invokeMethod(this, [this] { emit done(Outcome::Unreachable, QStringLiteral("not a web address")); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit done(Outcome::Unreachable, QStringLiteral("not a web address")); },
+            Qt::QueuedConnection);
         return;
     }
     LogLine(QStringLiteral("Start download updates..."));
@@ -114,7 +114,8 @@ void FetchBytes(QNetworkAccessManager* network, const QUrl& url, QObject* contex
                 std::function<void(bool ok, const QByteArray& data)> then)
 {
     if (!WebUrl(url)) {
-        QMetaObject::invokeMethod(context, [then] { then(false, {}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [then] { then(false, {}); }, Qt::QueuedConnection);
         return;
     }
     QNetworkReply* reply = network->get(Request(url));

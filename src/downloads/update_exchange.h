@@ -38,7 +38,8 @@ class TUpdateQEB : public QObject {
     Q_OBJECT
 public:
     enum class Outcome { Saved, Unreachable, Refused };
-    TUpdateQEB(QNetworkAccessManager* network, QString url, QByteArray body, QString fileName, QObject* parent = nullptr);
+    TUpdateQEB(QNetworkAccessManager* network, QString url, QByteArray body, QString fileName,
+               QObject* parent = nullptr);
     void Start();
     QString FileName() const { return fileName_; }
 

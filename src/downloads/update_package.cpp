@@ -35,10 +35,7 @@ const QStringList& ShippedCatalogs()
     return names;
 }
 
-bool IsCfgFile(const QString& name)
-{
-    return ShippedCatalogs().contains(name) || name == QLatin1String("license.txt");
-}
+bool IsCfgFile(const QString& name) { return ShippedCatalogs().contains(name) || name == QLatin1String("license.txt"); }
 
 // The payload takes data only: menus, messages, templates, pictures, fonts, texts.
 bool IsPayloadData(const QString& name)
@@ -55,7 +52,9 @@ bool LooksExecutable(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = f.read(4);
-    return head.startsWith("\x7f" "ELF") || head.startsWith("MZ");
+    return head.startsWith("\x7f"
+                           "ELF") ||
+           head.startsWith("MZ");
 }
 
 QStringList ReadLines(const QString& path)
@@ -228,7 +227,8 @@ bool VerifyEd25519(const QByteArray& data, const QByteArray& signatureIn, const 
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     const bool ok = md && EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, key) == 1 &&
                     EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(signature.constData()), 64,
-                                     reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) == 1;
+                                     reinterpret_cast<const unsigned char*>(data.constData()),
+                                     size_t(data.size())) == 1;
     EVP_MD_CTX_free(md);
     EVP_PKEY_free(key);
     return ok;
@@ -288,7 +288,8 @@ UpdatePlan PrepareUpdate(const ProgramContext& ctx, const QString& packagePath, 
 
     plan.staging = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/velko-update-XXXXXX");
     const QString root = plan.staging->path() + "/package";
-    const ToolResult x = RunTool(SevenZipOf(ctx), {QStringLiteral("x"), packagePath, QStringLiteral("-y"), "-o" + root});
+    const ToolResult x = RunTool(SevenZipOf(ctx),
+                                 {QStringLiteral("x"), packagePath, QStringLiteral("-y"), "-o" + root});
     if (!x.started || x.exitCode != 0) {
         plan.verdict = UpdateVerdict::NotAnArchive;
         plan.detail = QString::fromLocal8Bit(x.output).trimmed().split('\n').last();
@@ -454,7 +455,8 @@ ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& repl
             files << m.path;
     files.sort();
     const bool pair = files.size() == 2 && !files[0].contains('/') && files[1] == files[0] + ".sig" &&
-                      !UnsafePath(files[0]) && std::none_of(members.begin(), members.end(), [](const Member& m) { return m.link; });
+                      !UnsafePath(files[0]) &&
+                      std::none_of(members.begin(), members.end(), [](const Member& m) { return m.link; });
     if (!pair) {
         reply.why = Tr(rsreplynotpackage);
         return reply;

@@ -34,10 +34,10 @@ UpdateNotice ReadUpdateNotice(const QString& iniPath);
 // One thing a package asks for, in the order it is applied.
 struct UpdateStep {
     enum class Kind {
-        Notice,      // show the message file's texts; a No to its question ends the installation
-        ReportText,  // the report memo is cleared and receives lines
-        Install,     // source (staged) goes to target
-        Refused,     // a member that is never installed: what says which and why
+        Notice,     // show the message file's texts; a No to its question ends the installation
+        ReportText, // the report memo is cleared and receives lines
+        Install,    // source (staged) goes to target
+        Refused,    // a member that is never installed: what says which and why
     };
     Kind kind = Kind::Refused;
     UpdateNotice notice;
@@ -51,20 +51,20 @@ struct UpdateStep {
 };
 
 enum class UpdateVerdict {
-    Ready,          // signature good, every member safe: the steps may be applied
-    NoKey,          // no UpdatePublicKey configured
-    NoSignature,    // the ".sig" beside the package is missing
+    Ready,       // signature good, every member safe: the steps may be applied
+    NoKey,       // no UpdatePublicKey configured
+    NoSignature, // the ".sig" beside the package is missing
     BadSignature,
     NotAnArchive,
-    UnsafeMember,   // "..", an absolute path or a link: nothing is unpacked
+    UnsafeMember, // "..", an absolute path or a link: nothing is unpacked
 };
 
 struct UpdatePlan {
     UpdateVerdict verdict = UpdateVerdict::NotAnArchive;
-    QString detail;                          // the offending member, 7z's words
-    bool reloadCatalogs = false;             // the package carries the reload marker
+    QString detail;              // the offending member, 7z's words
+    bool reloadCatalogs = false; // the package carries the reload marker
     QList<UpdateStep> steps;
-    std::shared_ptr<QTemporaryDir> staging;  // the unpacked package the Install steps read from
+    std::shared_ptr<QTemporaryDir> staging; // the unpacked package the Install steps read from
 };
 
 // The member a package carries when its catalogs changed: the window
@@ -81,7 +81,7 @@ struct UpdateOutcome {
     QStringList failed;         // targets that kept their old file
     bool catalogFailed = false; // a catalog in CFG could not be replaced
     bool payloadRebuilt = false;
-    QString payloadError;       // why the payload kept its old contents
+    QString payloadError; // why the payload kept its old contents
 };
 // Writes the Install steps (temp file + rename each) and rebuilds the
 // payload with the payload members.

@@ -87,8 +87,8 @@ QString DownloadFileName(const QString& link, QString* why)
     const QUrl url(link);
     const QString path = url.path(QUrl::FullyEncoded);
     const QString last = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
-    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..") || last.contains(QLatin1Char('/')) ||
-        last.contains(QChar(0))) {
+    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..") ||
+        last.contains(QLatin1Char('/')) || last.contains(QChar(0))) {
         if (why)
             *why = FormatRes(rsnofileinlink, "%s", {link});
         return {};
@@ -168,11 +168,12 @@ QString RemoteFileChange(const RemoteFileId& kept, const RemoteFileId& now)
 QString ReadFailureLine(const QString& line)
 {
     QString text = line.trimmed();
-    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (\\([^)]*\\) - )?"));
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (\\([^)]*\\) - )?"));
     text.remove(stamp);
-    static const QRegularExpression reason(
-        QStringLiteral("(error|failed|timed out|giving up|unable to|refused|not found)"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression reason(QStringLiteral(
+                                               "(error|failed|timed out|giving up|unable to|refused|not found)"),
+                                           QRegularExpression::CaseInsensitiveOption);
     return reason.match(text).hasMatch() ? text : QString();
 }
 

@@ -16,9 +16,9 @@ qint64 ReadSizeLine(const QString& line);
 // One line of wget's dot display: offset, five groups of dots, percent,
 // rate, time (nine words).
 struct WgetProgress {
-    QString percent;     // digits only
-    QString speed;       // the rate word + "B/s"
-    QString remaining;   // h:mm:ss; empty while the rate reads 0
+    QString percent;   // digits only
+    QString speed;     // the rate word + "B/s"
+    QString remaining; // h:mm:ss; empty while the rate reads 0
 };
 // False for any other line. size: the remote size from the size line.
 bool ReadProgressLine(const QString& line, qint64 size, WgetProgress& out);
@@ -43,7 +43,7 @@ bool IsWebLink(const QString& link);
 struct SpiderReport {
     qint64 size = -1;
     QString redirect;
-    bool unknownSize = false;   // a size line without a number that says why
+    bool unknownSize = false; // a size line without a number that says why
 };
 SpiderReport ReadSpiderOutput(const QStringList& lines);
 
@@ -51,8 +51,8 @@ SpiderReport ReadSpiderOutput(const QStringList& lines);
 // lines wget prints with --server-response (each indented by two blanks).
 // A resume is only taken while the server still names the same file.
 struct RemoteFileId {
-    qint64 rangeTotal = -1;   // Content-Range's total
-    qint64 length = -1;       // Content-Length
+    qint64 rangeTotal = -1; // Content-Range's total
+    qint64 length = -1;     // Content-Length
     QString lastModified;
     QString etag;
     bool HasValidator() const { return !lastModified.isEmpty() || !etag.isEmpty(); }

@@ -36,7 +36,8 @@ constexpr ResString rsstarting{"rsstarting", "Starting VELKO Tallimor ..."};
 constexpr ResString rsusbbuilt{"rsusbbuilt", " ...USB Built"};
 constexpr ResString rsisobuilt{"rsisobuilt", " ...ISO Built"};
 constexpr ResString rsattention{"rsattention", "Attention please!"};
-constexpr ResString rswincontig{"rswincontig", "Please check with the tool WinContig if the following files are contiguous: %s"};
+constexpr ResString rswincontig{"rswincontig",
+                                "Please check with the tool WinContig if the following files are contiguous: %s"};
 constexpr ResString rsusbbuiltnote{"rsusbbuiltnote",
                                    "USB Built!\n\nVELKO generates incremental memory units:\nas soon as the drive "
                                    "is ready, it can be updated by adding more ISOs.\nIf you do this, please "
@@ -121,10 +122,7 @@ void TBannerView::FitToText()
         setFixedHeight(height);
 }
 
-QVariant TBannerView::loadResource(int, const QUrl&)
-{
-    return {};
-}
+QVariant TBannerView::loadResource(int, const QUrl&) { return {}; }
 
 TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWindow(parent), program_(program)
 {
@@ -253,7 +251,8 @@ void TFormMain::WireCatalogTabs()
         const auto list = CatalogList(i);
         CatalogListBlock* block = blocks_[size_t(i)];
         block->SetFilter(tabs_->Filter(list));
-        connect(block, &CatalogListBlock::rowDoubleClicked, tabs_, [this, list](int row) { tabs_->DoubleClick(list, row); });
+        connect(block, &CatalogListBlock::rowDoubleClicked, tabs_,
+                [this, list](int row) { tabs_->DoubleClick(list, row); });
     }
     connect(tabs_, &CatalogTabs::searchHintChanged, this,
             [this](CatalogList list, const QString& hint) { Block(list)->SetSearchHint(hint); });
@@ -577,9 +576,9 @@ void TFormMain::DisableJobControls()
         SetItemEnabled(QString::fromLatin1(name), false);
     if (!usb)
         return;
-    for (const char* name : {"MenuUSBrepeatCopy", "MenuUSBSearch", "MenuUSBHideHD", "MenuUSBEstDir", "MenuUSBFormat",
-                             "MenuUSBRWiso", "MenuUSBUpdateMenu", "MenuUSBFixTivanel", "MenuUSBFixBootsect",
-                             "MenuTestUSB"})
+    for (const char* name :
+         {"MenuUSBrepeatCopy", "MenuUSBSearch", "MenuUSBHideHD", "MenuUSBEstDir", "MenuUSBFormat", "MenuUSBRWiso",
+          "MenuUSBUpdateMenu", "MenuUSBFixTivanel", "MenuUSBFixBootsect", "MenuTestUSB"})
         SetItemEnabled(QString::fromLatin1(name), false);
     if (auto* image = findChild<TImage*>(QStringLiteral("ImageTestUSB"))) {
         image->setEnabled(false);
@@ -725,23 +724,26 @@ void TFormMain::EnableUSBMenu() { SetItemEnabled(QStringLiteral("MenuUSB"), true
 
 void TFormMain::SetMainStatusText(const QString& text)
 {
-    QMetaObject::invokeMethod(this, [this, text] { status_->setText(text); }, Qt::AutoConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { status_->setText(text); }, Qt::AutoConnection);
 }
 
 void TFormMain::SetMainStatusPanelText(int panel, const QString& text)
 {
-    QMetaObject::invokeMethod(this, [this, panel, text] { SetStatusPanelText(text, panel); }, Qt::AutoConnection);
+    QMetaObject::invokeMethod(
+        this, [this, panel, text] { SetStatusPanelText(text, panel); }, Qt::AutoConnection);
 }
 
 void TFormMain::AddMainReportLine(const QString& text)
 {
-    QMetaObject::invokeMethod(this, [this, text] { AddReportLine(text); }, Qt::AutoConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { AddReportLine(text); }, Qt::AutoConnection);
 }
 
 void TFormMain::SetUSBMenuEnabled(bool on)
 {
-    QMetaObject::invokeMethod(this, [this, on] { SetItemEnabled(QStringLiteral("MenuUSB"), on); },
-                              Qt::AutoConnection);
+    QMetaObject::invokeMethod(
+        this, [this, on] { SetItemEnabled(QStringLiteral("MenuUSB"), on); }, Qt::AutoConnection);
 }
 
 // ---- window-level handlers ------------------------------------------------
@@ -750,8 +752,7 @@ void TFormMain::LogoImageClick()
 {
     const QString home = program_.endpoints.homePageUrl;
     if (home.isEmpty()) {
-        Prompts().message(QStringLiteral("VELKO Tallimor"), Tr(rsnohomepage),
-                          Severity::Information);
+        Prompts().message(QStringLiteral("VELKO Tallimor"), Tr(rsnohomepage), Severity::Information);
         return;
     }
     const QUrl url(home + "/index.php?utm_source=app_" + ProgramVersion);

@@ -133,15 +133,15 @@ public:
     // Settings of this run, as LoadConfig left them.
     ConfigState Config;
     QString WindowTitle;
-    QString ProgramVersion;   // "3.4.2": the file version without its build word
+    QString ProgramVersion; // "3.4.2": the file version without its build word
     // The running build, which the update check compares with the published one.
     int BuildNumber = 17;
-    QString BurnerDevice;     // the disc burner found; empty: none
+    QString BurnerDevice; // the disc burner found; empty: none
     qint64 UsbUsedBytes = 0;
     qint64 UsbTotalBytes = 0;
     int DownloadsDone = 0;
     int DownloadsQueued = 0;
-    QString JobMode;          // "USB" or "ISO" while a job runs
+    QString JobMode; // "USB" or "ISO" while a job runs
     // The job that runs, named for the close question; empty when none.
     QString RunningJob;
     // Asks a running job to stop; the window waits for its final event.
@@ -193,10 +193,10 @@ public:
     std::function<void()> RefreshUsb;
     std::function<void()> LoadUsbParameters;
     std::function<void()> ShowShutdownCountdown;
-    int CopiesLeft = 1;          // copieUSB
+    int CopiesLeft = 1; // copieUSB
     double RepeatCopySize = 0;
-    QString RepeatCopyUuid;      // the drive of RepeatCopySize, told apart from sticks of its size
-    QString RepeatCopyToken;     // the marker of its staging tree (staging_marker.h)
+    QString RepeatCopyUuid;  // the drive of RepeatCopySize, told apart from sticks of its size
+    QString RepeatCopyToken; // the marker of its staging tree (staging_marker.h)
     // The shutdown switch as the running job took it; unset: the menu's mark.
     std::optional<bool> ShutdownAfterJob;
     // Bytes the selection still needs on the chosen drive.
@@ -343,7 +343,7 @@ private:
     QList<TShape*> pageShapes_;
     QList<TImage*> pageImages_;
     QList<TImage*> toolImages_;
-    QList<QLabel*> panels_;          // StatusBar1 panels 0..4
+    QList<QLabel*> panels_; // StatusBar1 panels 0..4
     QPlainTextEdit* reportEdit_ = nullptr;
     TReportPage* reportPage_ = nullptr;
     DriveController* drive_ = nullptr;
@@ -355,7 +355,7 @@ private:
     FormatController* formats_ = nullptr;
     THashBar* hashBar_ = nullptr;
     BurnerController* burner_ = nullptr;
-    bool burnerOwnsJob_ = false;   // RunningJob names the burner's job
+    bool burnerOwnsJob_ = false; // RunningJob names the burner's job
     QemuTestController* qemu_ = nullptr;
     DownloadController* downloads_ = nullptr;
     UpdateController* updates_ = nullptr;
@@ -384,8 +384,8 @@ private:
     bool startRoomTaken_ = false;
     bool exchangeRunning_ = false;
     bool lastJobFailed_ = false;
-    QDateTime jobClockWall_;     // when the running job started, for its output's age
-    QString lastReportLine_;     // the job's last word, its reason when it fails
+    QDateTime jobClockWall_; // when the running job started, for its output's age
+    QString lastReportLine_; // the job's last word, its reason when it fails
 };
 
 // The one main form, created by the program entry.

@@ -88,7 +88,10 @@ RepeatCopyTarget FormMainBuildWindow::RepeatTarget() const
     return {form_.RepeatCopySize, form_.RepeatCopyUuid, form_.RepeatCopyToken};
 }
 
-void FormMainBuildWindow::SetRepeatCopyEnabled(bool on) { form_.SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), on); }
+void FormMainBuildWindow::SetRepeatCopyEnabled(bool on)
+{
+    form_.SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), on);
+}
 
 void FormMainBuildWindow::SetRepeatTarget(const RepeatCopyTarget& target)
 {
@@ -119,12 +122,9 @@ struct StoredSwitch {
     const char* key;
 };
 constexpr StoredSwitch BuildSwitchKeys[] = {
-    {"MenuUSBRWiso", "USB", "RWiso"},
-    {"MenuUSBPersistenceOn", "USB", "Persistence"},
-    {"MenuUSBuseoldgrub", "USB", "old_grub"},
-    {"MenuUSBTimeUse", "USB", "TimeoutUseUSB"},
-    {"MenuUSBShutd", "USB", "Shutdown"},
-    {"MenuISOTimeUse", "ISO", "TimeoutUseISO"},
+    {"MenuUSBRWiso", "USB", "RWiso"},         {"MenuUSBPersistenceOn", "USB", "Persistence"},
+    {"MenuUSBuseoldgrub", "USB", "old_grub"}, {"MenuUSBTimeUse", "USB", "TimeoutUseUSB"},
+    {"MenuUSBShutd", "USB", "Shutdown"},      {"MenuISOTimeUse", "ISO", "TimeoutUseISO"},
     {"MenuISOShutd", "ISO", "Shutdown"},
 };
 

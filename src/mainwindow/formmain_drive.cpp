@@ -37,12 +37,18 @@ const QColor SelectionFitsColor(0, 128, 0);
 SoftwareList* InstalledList(CatalogLists& c, int index)
 {
     switch (index) {
-    case 0: return &c.CatalogAVR;
-    case 1: return &c.CatalogUTI;
-    case 2: return &c.CatalogLNX;
-    case 3: return &c.CatalogWIN;
-    case 4: return &c.CatalogEXT;
-    default: return nullptr;
+    case 0:
+        return &c.CatalogAVR;
+    case 1:
+        return &c.CatalogUTI;
+    case 2:
+        return &c.CatalogLNX;
+    case 3:
+        return &c.CatalogWIN;
+    case 4:
+        return &c.CatalogEXT;
+    default:
+        return nullptr;
     }
 }
 } // namespace

@@ -166,8 +166,8 @@ bool TUserEntries::ConfirmRemoval(const QString& text)
 void TUserEntries::LoadMenuFile(const QString& key, const ResString& title, const QString& filter)
 {
     const QString ini = IniPath();
-    const auto chosen =
-        form_.Prompts().chooseFile({Tr(title), ExtraMenuDialogFolder(ini, key, form_.Program().appDir), {filter}});
+    const auto chosen = form_.Prompts().chooseFile(
+        {Tr(title), ExtraMenuDialogFolder(ini, key, form_.Program().appDir), {filter}});
     if (!chosen || !KeepablePath(*chosen))
         return;
     StoreExtraMenuFile(ini, key, *chosen);
@@ -326,7 +326,8 @@ void TUserEntries::WINAddClick()
         ui.message(title, Tr(rsselectwin), Severity::Information);
         return;
     }
-    if (selected->ID == QLatin1String("s-win-Ins-0002-06") || selected->ID.contains(QLatin1String("s-win-PE2-0100-0"))) {
+    if (selected->ID == QLatin1String("s-win-Ins-0002-06") ||
+        selected->ID.contains(QLatin1String("s-win-PE2-0100-0"))) {
         ui.message(title, Tr(rsdisabled) + " " + Tr(rsincomparam), Severity::Information);
         return;
     }

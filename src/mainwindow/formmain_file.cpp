@@ -210,7 +210,8 @@ void TFileMenu::MenuFileDeleteTempClick()
         const UsbInfoPtr drive = form_.ChosenDrive ? form_.ChosenDrive() : UsbInfoPtr();
         QString why;
         // The build's own guard: never home, the program folder or the drive.
-        if (!buildsteps::EmptyStagingFolder(form_.Program().appDir, folder, drive ? drive->MountPoint : QString(), &why)) {
+        if (!buildsteps::EmptyStagingFolder(form_.Program().appDir, folder, drive ? drive->MountPoint : QString(),
+                                            &why)) {
             const QString line = FormatRes(rsdeltempleft, "%s", {why});
             LogLine(line);
             form_.AddReportLine(line);
@@ -298,8 +299,9 @@ void TFileMenu::MenuFileCheckFunctClick()
     if (drive) {
         job.tests << SelfTest::UsbFileOps;
         job.mountPoint = drive->MountPoint;
-        job.target = bootable::UsbTarget{drive->MountPoint,           drive->Label,         drive->Device,
-                                         form_.usbCombo_->currentText(), drive->PartitionType, drive->Uuid};
+        job.target = bootable::UsbTarget{drive->MountPoint,    drive->Label,
+                                         drive->Device,        form_.usbCombo_->currentText(),
+                                         drive->PartitionType, drive->Uuid};
     }
     job.tests << SelfTest::SevenZip << SelfTest::Wget;
     if (drive)

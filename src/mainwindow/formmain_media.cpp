@@ -107,7 +107,8 @@ void TFormMain::MenuUSBFormatClick()
     if (auto* label = findChild<QLineEdit*>(QStringLiteral("LabelUSB_Edit")))
         request.LabelText = label->text();
     if (request.ComboText != QLatin1String("USB"))
-        if (const UsbInfoPtr drive = drive_->Record(usbCombo_->currentIndex()); drive && drive->Device == request.ComboText)
+        if (const UsbInfoPtr drive = drive_->Record(usbCombo_->currentIndex());
+            drive && drive->Device == request.ComboText)
             request.Drive = *drive;
     request.SearchedDevices = drive_->Devices();
     request.MountBase = drive_->MountBase();

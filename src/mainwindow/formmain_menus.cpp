@@ -226,10 +226,7 @@ void TFormMain::BuildMenus()
     }
 }
 
-QAction* TFormMain::Item(const QString& name) const
-{
-    return findChild<QAction*>(name);
-}
+QAction* TFormMain::Item(const QString& name) const { return findChild<QAction*>(name); }
 
 void TFormMain::Wire(const QString& name, const std::function<void()>& handler)
 {

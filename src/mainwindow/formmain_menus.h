@@ -7,8 +7,8 @@ struct MenuRow {
     enum Kind { Menu, Item, Separator, Popup };
     enum Flag { None = 0, Checkable = 1, Hidden = 2, Disabled = 4, QuitKey = 8 };
     Kind kind;
-    const char* parent;    // object name of the menu it belongs to; null: the menu bar
-    const char* name;      // object name
+    const char* parent; // object name of the menu it belongs to; null: the menu bar
+    const char* name;   // object name
     const char* caption;
     int flags;
 };

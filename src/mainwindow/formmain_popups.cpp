@@ -24,12 +24,18 @@ const QString kUserSoftware = QStringLiteral("QEB_SOF_my.xml");
 SoftwareList& CatalogOf(CatalogLists& c, CatalogList list)
 {
     switch (list) {
-    case CatalogList::Windows: return c.CatalogWIN;
-    case CatalogList::Extra: return c.CatalogEXT;
-    case CatalogList::SoftEng: return c.CatalogSOF;
-    case CatalogList::Antivirus: return c.CatalogAVR;
-    case CatalogList::Utility: return c.CatalogUTI;
-    case CatalogList::Linux: return c.CatalogLNX;
+    case CatalogList::Windows:
+        return c.CatalogWIN;
+    case CatalogList::Extra:
+        return c.CatalogEXT;
+    case CatalogList::SoftEng:
+        return c.CatalogSOF;
+    case CatalogList::Antivirus:
+        return c.CatalogAVR;
+    case CatalogList::Utility:
+        return c.CatalogUTI;
+    case CatalogList::Linux:
+        return c.CatalogLNX;
     }
     return c.CatalogAVR;
 }
@@ -47,9 +53,13 @@ void TListPopups::Wire()
         {"PopupHomeSE", [this, &itemSE] { OpenHome(itemSE); }},
         {"PopupOpenISO", [this, &item] { OpenIsoPath(item); }},
         {"PopupChangeName",
-         [this, &item, extra] { Rename(item, extra() ? QStringLiteral("NAME_TEXT_Ex") : QStringLiteral("NAME_TEXT")); }},
+         [this, &item, extra] {
+             Rename(item, extra() ? QStringLiteral("NAME_TEXT_Ex") : QStringLiteral("NAME_TEXT"));
+         }},
         {"PopupChangeTextHelp",
-         [this, &item, extra] { Rename(item, extra() ? QStringLiteral("Text_help_Ex") : QStringLiteral("Text_help")); }},
+         [this, &item, extra] {
+             Rename(item, extra() ? QStringLiteral("Text_help_Ex") : QStringLiteral("Text_help"));
+         }},
         {"PopupChangeNameSE", [this, &itemSE] { Rename(itemSE, QStringLiteral("NAME_TEXT_SofEng")); }},
         {"PopupDelete", [this, &item] { Delete(item); }},
         {"PopupDeleteSE", [this, &itemSE] { Delete(itemSE); }},
@@ -79,7 +89,8 @@ void TListPopups::OpenHome(const CatalogRow& row)
     // Catalog data: only a web page goes to the desktop.
     const QUrl url(link, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         LogLine("Home page not opened: " + link);
         ui.message(QStringLiteral("VELKO Tallimor"), FormatRes(rshomerefused, "%s", {link}), Severity::Warning);
         return;
@@ -105,15 +116,15 @@ void TListPopups::Rename(const CatalogRow& row, const QString& mode)
     if (!row)
         return;
     const ProgramContext& p = form_.Program();
-    const InsertTextResult result = openChangeName(p.appDir, mode, row.entry, {p.keys.dataKey}, form_.Prompts(), &form_);
+    const InsertTextResult result = openChangeName(p.appDir, mode, row.entry, {p.keys.dataKey}, form_.Prompts(),
+                                                   &form_);
     if (result.saved)
         form_.Selection().setISOname(row.entry);
 }
 
 void TListPopups::NotUserEntry(const Software& entry)
 {
-    form_.Prompts().message(Tr(rsinfotitlebox), FormatRes(rsnotuserentry, "%s", {entry.Name}),
-                            Severity::Information);
+    form_.Prompts().message(Tr(rsinfotitlebox), FormatRes(rsnotuserentry, "%s", {entry.Name}), Severity::Information);
 }
 
 bool TListPopups::DeleteFromFiles(const CatalogRow& row, CatalogList list)
@@ -127,13 +138,13 @@ bool TListPopups::DeleteFromFiles(const CatalogRow& row, CatalogList list)
         // The user's own Windows images live in iso_loaded.xml.
         MarkUninstalled(isoLoaded, e.ID, {key}, uninstalled);
         // Written through the window's writer thread: asked of it, removed by it.
-        const QString state = writebehind::Exists(uninstalled)
-                                  ? IniFile(uninstalled).ReadString(QStringLiteral("Uninstalled"), e.ID,
-                                                                    QStringLiteral("False"))
-                                  : QStringLiteral("False");
+        const QString state =
+            writebehind::Exists(uninstalled)
+                ? IniFile(uninstalled).ReadString(QStringLiteral("Uninstalled"), e.ID, QStringLiteral("False"))
+                : QStringLiteral("False");
         if (state != QLatin1String("True")) {
-            form_.Prompts().message(Tr(rsinfotitlebox), FormatRes(rstypeass, "%s", {QStringLiteral("Windows")}) +
-                                                                 " - VELKO",
+            form_.Prompts().message(Tr(rsinfotitlebox),
+                                    FormatRes(rstypeass, "%s", {QStringLiteral("Windows")}) + " - VELKO",
                                     Severity::Information);
             return false;
         }

@@ -11,8 +11,8 @@
 #include <memory>
 
 namespace {
-const QString QemuRunningText =
-    QStringLiteral("QEMU test running: close the QEMU window (or QEmu > End the QEMU test) to go on");
+const QString QemuRunningText = QStringLiteral(
+    "QEMU test running: close the QEMU window (or QEmu > End the QEMU test) to go on");
 } // namespace
 
 void TFormMain::WireQemu()
@@ -100,10 +100,7 @@ void TFormMain::MenuTestISOClick()
         qemu_->TestIso();
 }
 
-void TFormMain::MenuQEMUSetVGAClick()
-{
-    TVGA::Run(program_.appDir, this);
-}
+void TFormMain::MenuQEMUSetVGAClick() { TVGA::Run(program_.appDir, this); }
 
 void TFormMain::MenuQEMUBuildVHDClick()
 {

@@ -40,21 +40,24 @@ constexpr Badge Badges[] = {{CatalogList::Antivirus, "ShapeNAV", "LabelNAV"},
 int CountOf(const TabCounts& c, CatalogList list)
 {
     switch (list) {
-    case CatalogList::Antivirus: return c.antivirus;
-    case CatalogList::Utility: return c.utility;
-    case CatalogList::Linux: return c.linuxCount;
-    case CatalogList::Windows: return c.windows;
-    case CatalogList::Extra: return c.extra;
-    case CatalogList::SoftEng: return c.software;
+    case CatalogList::Antivirus:
+        return c.antivirus;
+    case CatalogList::Utility:
+        return c.utility;
+    case CatalogList::Linux:
+        return c.linuxCount;
+    case CatalogList::Windows:
+        return c.windows;
+    case CatalogList::Extra:
+        return c.extra;
+    case CatalogList::SoftEng:
+        return c.software;
     }
     return 0;
 }
 
 // The row kind of FindListItem and RefreshListItem for an entry's list.
-int RowKind(CatalogList list)
-{
-    return list == CatalogList::SoftEng ? 4 : int(list);
-}
+int RowKind(CatalogList list) { return list == CatalogList::SoftEng ? 4 : int(list); }
 } // namespace
 
 void TFormMain::WireSelection()
@@ -76,7 +79,8 @@ void TFormMain::WireSelection()
     };
     ChosenDrive = [this] {
         const QString text = usbCombo_->currentText();
-        return text.isEmpty() || text == QLatin1String("USB") ? UsbInfoPtr() : Drive().Record(usbCombo_->currentIndex());
+        return text.isEmpty() || text == QLatin1String("USB") ? UsbInfoPtr()
+                                                              : Drive().Record(usbCombo_->currentIndex());
     };
     hooks.chosenDrive = [this] { return ChosenDrive ? ChosenDrive() : UsbInfoPtr(); };
     hooks.isoDirectory = [this] { return Config.isoDirectory; };
@@ -136,10 +140,7 @@ void TFormMain::WireSelection()
     ShowSelection();
 }
 
-void TFormMain::LoadSelectionList(const QString& path)
-{
-    selection_->LoadSelectionList(path);
-}
+void TFormMain::LoadSelectionList(const QString& path) { selection_->LoadSelectionList(path); }
 
 void TFormMain::ShowSelection()
 {

@@ -108,10 +108,13 @@ BurnOutcome BurnedTh::Execute()
     }
     DoStatus(Tr(Input.IsErase() ? rserasedisk : rsburndisk), post);
     LogLine(Input.Operation + " disk with CDrecord");
-    QByteArray lastChunks;   // enough of the tail to find the last error line
+    QByteArray lastChunks; // enough of the tail to find the last error line
     const ToolResult r = RunPrivileged(
         Program().Password(),
-        PrivilegedCommand{Input.Tool.program, BurnArguments(Input), {{QStringLiteral("LC_ALL"), QStringLiteral("C")}}, {}},
+        PrivilegedCommand{Input.Tool.program,
+                          BurnArguments(Input),
+                          {{QStringLiteral("LC_ALL"), QStringLiteral("C")}},
+                          {}},
         [this, &lastChunks, &post](const QByteArray& chunk) {
             DoReport(QString::fromLocal8Bit(chunk), post);
             lastChunks = (lastChunks + chunk).right(16384);

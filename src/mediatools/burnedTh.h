@@ -6,13 +6,13 @@
 
 // A burn or erase as its starter describes it; the job keeps its own copy.
 struct BurnJob {
-    QString IsoPath;      // full path of the image to burn; empty for an erase
-    QString Operation;    // "erase" or "burn"
-    QString Vendor;       // VendorBR and ModelBR at the start (carried along)
+    QString IsoPath;   // full path of the image to burn; empty for an erase
+    QString Operation; // "erase" or "burn"
+    QString Vendor;    // VendorBR and ModelBR at the start (carried along)
     QString Model;
-    QString Speed;        // the chosen speed without " X" ("8"); "Auto" or empty: the drive's choice
-    QString Device;       // BurnerDevice at the start
-    QString MediaClass;   // MediaClass at the start
+    QString Speed;      // the chosen speed without " X" ("8"); "Auto" or empty: the drive's choice
+    QString Device;     // BurnerDevice at the start
+    QString MediaClass; // MediaClass at the start
     BurnerTool Tool;
 
     bool IsErase() const { return Operation == QLatin1String("erase"); }
@@ -21,11 +21,11 @@ struct BurnJob {
 // How a job ended.
 struct BurnOutcome {
     QString operation;
-    bool success = false;   // the tool ran and said 0
-    bool started = false;   // the tool was started
-    bool stopped = false;   // the user stopped it
+    bool success = false; // the tool ran and said 0
+    bool started = false; // the tool was started
+    bool stopped = false; // the user stopped it
     int exitCode = -1;
-    QString error;          // why it failed: a refusal or the tool's last error line
+    QString error; // why it failed: a refusal or the tool's last error line
 };
 Q_DECLARE_METATYPE(BurnOutcome)
 
@@ -51,10 +51,10 @@ public:
     ~BurnedTh() override;
 
     const BurnJob Input;
-    QString Text;   // payload of the last event raised
+    QString Text; // payload of the last event raised
 
 signals:
-    void OnReport(const QString& text);    // a chunk of the tool's output, or a line of the job
+    void OnReport(const QString& text); // a chunk of the tool's output, or a line of the job
     void OnStatus(const QString& text);
     void OnPanel(const QString& text, int panel);
     void OnBurned(const BurnOutcome& outcome);

@@ -19,7 +19,6 @@ inline constexpr ResString rsnosudopassword{"rsnosudopassword", "the sudo passwo
 inline constexpr ResString rsstoppedbyuser{"rsstoppedbyuser", "stopped by the user"};
 inline constexpr ResString rstoolstatus{"rstoolstatus", "the tool ended with status %d"};
 inline constexpr ResString rserasetitle{"rserasetitle", "Erase disc"};
-inline constexpr ResString rseraseconfirm{"rseraseconfirm",
-                                          "Erase the disc in %s?\nEverything on it will be lost."};
+inline constexpr ResString rseraseconfirm{"rseraseconfirm", "Erase the disc in %s?\nEverything on it will be lost."};
 inline constexpr ResString rsburnauto{"rsburnauto", "Auto"};
 inline constexpr ResString rsimagerefused{"rsimagerefused", "The image cannot be burnt: %s"};

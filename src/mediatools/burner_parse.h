@@ -15,8 +15,8 @@ QString BurnerWord(const QString& text, int n, const QString& delimiters);
 // The scan (-scanbus): every line that names a "CD-ROM" with the address at
 // its start; the last such line gives the writer's address.
 struct BurnerScan {
-    QStringList lines;    // the CD-ROM lines, as printed
-    QString device;       // the address of the last one ("1,0,0"); empty: none
+    QStringList lines; // the CD-ROM lines, as printed
+    QString device;    // the address of the last one ("1,0,0"); empty: none
 };
 BurnerScan ParseBurnerScan(const QString& output);
 // The address at the start of one scan line: the first blank-separated word,
@@ -25,22 +25,22 @@ QString ScanLineAddress(const QString& line);
 
 // The drive check (-checkdrive).
 struct BurnerDriveCheck {
-    bool writer = false;  // a line names a rewritable kind ("D-RW")
-    QString vendor;       // as extracted: between the first pair of "'"
+    bool writer = false; // a line names a rewritable kind ("D-RW")
+    QString vendor;      // as extracted: between the first pair of "'"
     QString model;
 };
 BurnerDriveCheck ParseDriveCheck(const QString& output);
 
 // The media query (-media-info).
 struct BurnerMedia {
-    QString mediaClass;   // "CD", "DVD", "BD", ...; empty: no class line
-    QString type;         // first word of the type ("CD-RW", "stdio")
+    QString mediaClass; // "CD", "DVD", "BD", ...; empty: no class line
+    QString type;       // first word of the type ("CD-RW", "stdio")
     bool erasable = false;
-    QStringList erasableLines;   // every line about erasing, as printed
+    QStringList erasableLines; // every line about erasing, as printed
     bool hasSize = false;
-    qint64 sizeBytes = 0;        // remaining writable size x 1024
-    QString status;              // "empty", "complete", "incomplete"; empty: no status line
-    QStringList report;          // " Class: CD", " Type: ...", ... in the order read
+    qint64 sizeBytes = 0; // remaining writable size x 1024
+    QString status;       // "empty", "complete", "incomplete"; empty: no status line
+    QStringList report;   // " Class: CD", " Type: ...", ... in the order read
 };
 BurnerMedia ParseMediaInfo(const QString& output);
 
@@ -50,7 +50,7 @@ BurnerMedia ParseMediaInfo(const QString& output);
 // are left out. 0 (skipped) for a speed that does not read.
 struct BurnerSpeed {
     int kbps = 0;
-    QChar kind;           // 'C', 'D' or 'B' when the tool named the media; else null
+    QChar kind; // 'C', 'D' or 'B' when the tool named the media; else null
 };
 QList<BurnerSpeed> ParseWriteSpeeds(const QString& output);
 // kB/s for one X of a class: CD 176, DVD 1385, BD 5645; 0 for another class.

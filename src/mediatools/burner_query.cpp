@@ -25,8 +25,8 @@ void CheckBurner(const ProgramContext& ctx, const BurnerTool& tool, BurnerQueryR
         q.report << QStringLiteral(" ...Check if CD-Reader is burner:");
         if (q.drive.writer) {
             LogLine(QStringLiteral("burner found"));
-            q.report << "\n Burner found in " + q.device + "\n Vendor: " + q.drive.vendor + "\n Model: " +
-                            q.drive.model + "\n";
+            q.report << "\n Burner found in " + q.device + "\n Vendor: " + q.drive.vendor +
+                            "\n Model: " + q.drive.model + "\n";
         } else {
             LogLine(QStringLiteral("burner not found"));
             q.report << QStringLiteral("\n Burner not found\n");
@@ -63,9 +63,12 @@ void ReadBurnSpeeds(const ProgramContext& ctx, const BurnerTool& tool, BurnerQue
         q.report << QString() << QStringLiteral(" Write speeds not read: the sudo password was not given");
         return;
     }
-    const ToolResult r = RunPrivileged(
-        ctx.Password(), PrivilegedCommand{tool.program, tool.Args({QStringLiteral("--list_speeds"), DeviceArgument(q.device)}),
-                                          {{QStringLiteral("LC_ALL"), QStringLiteral("C")}}, {}});
+    const ToolResult r =
+        RunPrivileged(ctx.Password(),
+                      PrivilegedCommand{tool.program,
+                                        tool.Args({QStringLiteral("--list_speeds"), DeviceArgument(q.device)}),
+                                        {{QStringLiteral("LC_ALL"), QStringLiteral("C")}},
+                                        {}});
     if (!r.started) {
         q.report << QString() << " Write speeds not read: " + LastErrorLine(Output(r));
         return;

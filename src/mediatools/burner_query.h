@@ -25,18 +25,18 @@ QString DeviceArgument(const QString& device);
 // scans for the writer's address, checks the drive and reads the disc; the
 // media query starts at the disc; a blank disc has its write speeds read.
 struct BurnerQueryResult {
-    bool search = false;          // began with a scan (the report memo starts afresh)
-    bool toolMissing = false;     // the system has no burner tool
+    bool search = false;      // began with a scan (the report memo starts afresh)
+    bool toolMissing = false; // the system has no burner tool
     BurnerScan scan;
-    QString device;               // the address the chain worked on
+    QString device; // the address the chain worked on
     bool driveChecked = false;
     BurnerDriveCheck drive;
     bool mediaRead = false;
     BurnerMedia media;
-    bool speedsRead = false;      // the disc was blank and its speeds were asked
-    QStringList speeds;           // "40 X", ... or the one item "Auto"
-    bool refused = false;         // the speeds needed the password and none was given
-    QStringList report;           // additions to the report memo, in order
+    bool speedsRead = false; // the disc was blank and its speeds were asked
+    QStringList speeds;      // "40 X", ... or the one item "Auto"
+    bool refused = false;    // the speeds needed the password and none was given
+    QStringList report;      // additions to the report memo, in order
 };
 
 // The whole chain, from the scan. Runs the tools; call it off the GUI thread

@@ -146,7 +146,7 @@ FileDigests DigestFile(const QString& path, const std::function<bool()>& cancell
     f.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (f.fd < 0)
         return fail(ErrnoText(errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(f.fd, &st) != 0)
         return fail(ErrnoText(errno));
     if (S_ISDIR(st.st_mode))
@@ -166,7 +166,8 @@ FileDigests DigestFile(const QString& path, const std::function<bool()>& cancell
     if (!md5 || !sha1)
         return fail(QStringLiteral("the digests are not available"));
 
-    QByteArray blocks[2] = {QByteArray(DigestBlockSize, Qt::Uninitialized), QByteArray(DigestBlockSize, Qt::Uninitialized)};
+    QByteArray blocks[2] = {QByteArray(DigestBlockSize, Qt::Uninitialized),
+                            QByteArray(DigestBlockSize, Qt::Uninitialized)};
     int cur = 0;
     int err = 0;
     qint64 n = ReadBlock(f.fd, blocks[cur].data(), DigestBlockSize, &err);

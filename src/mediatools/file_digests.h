@@ -9,10 +9,10 @@
 struct FileDigests {
     enum Outcome { Done, Cancelled, Failed };
     Outcome outcome = Failed;
-    QString md5;       // 32 lower-case hexadecimal digits (Done only)
-    QString sha1;      // 40 lower-case hexadecimal digits (Done only)
-    QString error;     // Failed: why, in the system's words ("No such file or directory")
-    qint64 bytes = 0;  // bytes read
+    QString md5;      // 32 lower-case hexadecimal digits (Done only)
+    QString sha1;     // 40 lower-case hexadecimal digits (Done only)
+    QString error;    // Failed: why, in the system's words ("No such file or directory")
+    qint64 bytes = 0; // bytes read
 };
 
 inline constexpr qint64 DigestBlockSize = 1 << 20;

@@ -14,10 +14,7 @@
 #include <unistd.h>
 
 namespace {
-QString Said(const ToolResult& r)
-{
-    return QString::fromLocal8Bit(r.output).trimmed();
-}
+QString Said(const ToolResult& r) { return QString::fromLocal8Bit(r.output).trimmed(); }
 
 bool PasswordReady(const ProgramContext& ctx)
 {
@@ -41,7 +38,7 @@ QString FormatRefusal(const ProgramContext& ctx, const FormatJob& job, const QSe
         return QStringLiteral("no drive is chosen");
     if (!job.SearchedDevices.contains(device))
         return device + " is not a drive the last search found";
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(device).constData(), &st) != 0)
         return device + " is no longer there";
     if (!S_ISBLK(st.st_mode))
@@ -129,14 +126,11 @@ void TExec::Finished(const JobResult& result)
     emit OnDone(job_.LabelText, result_);
 }
 
-QString PersistenceLabel(const QString& path)
-{
-    return QFileInfo(path).completeBaseName();
-}
+QString PersistenceLabel(const QString& path) { return QFileInfo(path).completeBaseName(); }
 
 QString PersistenceRefusal(const QString& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return path + " does not exist";
     if (S_ISLNK(st.st_mode))

@@ -29,18 +29,18 @@ struct FormatJob {
 // What the format did; judged by the tools' exit statuses and what blkid
 // reads on the device afterwards.
 struct FormatResult {
-    QString refusal;        // why nothing (more) was done; empty when the format ran
+    QString refusal; // why nothing (more) was done; empty when the format ran
     int umountExit = -1;
     int mkfsExit = -1;
     bool mounted = false;
     QString mountFolder;
-    QString fsType, label;  // blkid after the format
-    QString output;         // what the tools said
+    QString fsType, label; // blkid after the format
+    QString output;        // what the tools said
 
     bool Success() const
     {
-        return refusal.isEmpty() && umountExit == 0 && mkfsExit == 0 && mounted &&
-               fsType == QLatin1String("vfat") && label == QLatin1String("VELKO");
+        return refusal.isEmpty() && umountExit == 0 && mkfsExit == 0 && mounted && fsType == QLatin1String("vfat") &&
+               label == QLatin1String("VELKO");
     }
 };
 Q_DECLARE_METATYPE(FormatResult)
@@ -89,7 +89,7 @@ QString PersistenceLabel(const QString& path);
 QString PersistenceRefusal(const QString& path);
 
 struct PersistenceResult {
-    QString refusal;      // nothing ran
+    QString refusal; // nothing ran
     int exitCode = -1;
     bool privileged = false;
     QString label;

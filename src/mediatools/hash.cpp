@@ -23,9 +23,9 @@ void THash::Report(const QString& line)
 bool THash::HashOne(const QString& file, QString& md5, QString& sha1, HashEnd& end)
 {
     Report(file);
-    const FileDigests d = DigestFile(
-        file, StopTest(),
-        [this](qint64 done, qint64 total) { PostLatest(0, [this, done, total] { emit OnProgress(done, total); }); });
+    const FileDigests d = DigestFile(file, StopTest(), [this](qint64 done, qint64 total) {
+        PostLatest(0, [this, done, total] { emit OnProgress(done, total); });
+    });
     switch (d.outcome) {
     case FileDigests::Done:
         md5 = d.md5;
@@ -91,7 +91,4 @@ JobResult THash::Run()
     return JobResult::Failure(QStringLiteral("a file cannot be read"));
 }
 
-void THash::Finished(const JobResult&)
-{
-    emit OnEnded(end_);
-}
+void THash::Finished(const JobResult&) { emit OnEnded(end_); }

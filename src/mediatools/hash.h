@@ -17,9 +17,9 @@ QString HashVerdictLine(bool same, const QString& which);
 
 // What a digest job is to do, fixed when it is made.
 struct HashJob {
-    QString File1;            // the file to hash
-    QString File2;            // non-empty: a second file, compared with the first
-    bool NotifyDone = false;  // raise OnDone with the first file's digests
+    QString File1;           // the file to hash
+    QString File2;           // non-empty: a second file, compared with the first
+    bool NotifyDone = false; // raise OnDone with the first file's digests
 };
 
 // How a digest job ended.
@@ -66,5 +66,5 @@ private:
     HashEnd Execute();
 
     const HashJob job_;
-    HashEnd end_ = HashEnd::Cancelled;   // a job stopped before it began
+    HashEnd end_ = HashEnd::Cancelled; // a job stopped before it began
 };

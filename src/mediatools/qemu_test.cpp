@@ -117,7 +117,8 @@ QList<QPair<QString, QString>> DesktopDisplayEnvironment()
         if (!value.isEmpty())
             env << qMakePair(QString::fromLatin1(name), value);
     }
-    const bool hasAuthority = std::any_of(env.begin(), env.end(), [](const auto& p) { return p.first == "XAUTHORITY"; });
+    const bool hasAuthority = std::any_of(env.begin(), env.end(),
+                                          [](const auto& p) { return p.first == "XAUTHORITY"; });
     if (!hasAuthority && qEnvironmentVariableIsSet("DISPLAY")) {
         const QString own = QDir::homePath() + QStringLiteral("/.Xauthority");
         if (QFileInfo(own).isFile())
@@ -138,10 +139,7 @@ QStringList QemuTestDisplayArguments()
     return displayForTests;
 }
 
-bool QemuTestDisplayFixed()
-{
-    return QemuTestDisplayArguments().contains(QStringLiteral("-display"));
-}
+bool QemuTestDisplayFixed() { return QemuTestDisplayArguments().contains(QStringLiteral("-display")); }
 
 QString ChooseWindowDisplay(const QByteArray& displayHelp)
 {

@@ -15,19 +15,19 @@ enum class QemuTestKind { Usb, Iso };
 
 struct QemuTestRun {
     QemuTestKind kind = QemuTestKind::Iso;
-    QString disk;            // USB: the whole disk, "/dev/sdb"
-    QString iso;             // ISO: the image file
-    QString vhdFormat;       // the virtual disk's format as qemu-img reports it (when one is attached)
-    bool snapshot = false;   // USB: the disk is not written (it could not be unmounted)
-    QString accel;           // the accelerator the probe chose: "kvm" or "tcg"
-    QString display;         // the window display QEMU offers ("gtk" or "sdl")
+    QString disk;          // USB: the whole disk, "/dev/sdb"
+    QString iso;           // ISO: the image file
+    QString vhdFormat;     // the virtual disk's format as qemu-img reports it (when one is attached)
+    bool snapshot = false; // USB: the disk is not written (it could not be unmounted)
+    QString accel;         // the accelerator the probe chose: "kvm" or "tcg"
+    QString display;       // the window display QEMU offers ("gtk" or "sdl")
 };
 
 struct QemuArguments {
-    QString program;         // "qemu-system-i386" or "qemu-system-x86_64"
+    QString program; // "qemu-system-i386" or "qemu-system-x86_64"
     QStringList args;
-    QString error;           // why there is no run; args empty then
-    QString note;            // a line for the report (KVM left out), or empty
+    QString error; // why there is no run; args empty then
+    QString note;  // a line for the report (KVM left out), or empty
 };
 
 // The emulator and its arguments: "-boot menu=on" (F12 menu), "-enable-kvm"

@@ -15,7 +15,7 @@ struct Ini {
     QByteArray Text() const { return ReadWholeFile(path); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ExtraIni, AbsentKeyIsAnEmptyList)
 {
@@ -33,7 +33,7 @@ TEST(ExtraIni, AddAndRemovePersonalPaths)
     Ini ini;
     EXPECT_TRUE(AddExtraPath(ini.path, ExtraKey::PersonalFolders, "/home/u/one"));
     EXPECT_TRUE(AddExtraPath(ini.path, ExtraKey::PersonalFolders, "/home/u/it's two"));
-    EXPECT_FALSE(AddExtraPath(ini.path, ExtraKey::PersonalFolders, "/home/u/one"));   // listed already
+    EXPECT_FALSE(AddExtraPath(ini.path, ExtraKey::PersonalFolders, "/home/u/one")); // listed already
     EXPECT_EQ(ini.Text(), "[Extra]\npersonal_folders=/home/u/one|/home/u/it's two\n");
     EXPECT_EQ(ExtraPathDialogFolder(ini.path, ExtraKey::PersonalFolders, "/app"), "/home/u");
     EXPECT_EQ(ExtraPathDialogFolder(ini.path, ExtraKey::PersonalFiles, "/app"), "/app");

@@ -48,16 +48,15 @@ bool PutLoader(const QString& tree, const QString& work, QString* why)
     QDir().mkpath(efiBoot);
     if (QFileInfo::exists(AssembledProgramFolder() + "/VELKO_1") && FromPayload("efi/GRUB2/bootx64.efi", efiBoot))
         return true;
-    WriteWholeFile(work + "/embed.cfg",
-                   "search --no-floppy --set=root --file /VELKO/VELKO\n"
-                   "set prefix=($root)/boot/grub\n"
-                   "configfile ($root)/boot/grub/grub.cfg\n");
+    WriteWholeFile(work + "/embed.cfg", "search --no-floppy --set=root --file /VELKO/VELKO\n"
+                                        "set prefix=($root)/boot/grub\n"
+                                        "configfile ($root)/boot/grub/grub.cfg\n");
     return RunQuiet("grub-mkstandalone",
-               {"-O", "x86_64-efi", "-o", efiBoot + "/bootx64.efi",
-                "--modules=part_msdos part_gpt fat normal configfile echo search search_fs_file test sleep chain "
-                "halt reboot font gfxterm png all_video",
-                "boot/grub/grub.cfg=" + work + "/embed.cfg"},
-               why);
+                    {"-O", "x86_64-efi", "-o", efiBoot + "/bootx64.efi",
+                     "--modules=part_msdos part_gpt fat normal configfile echo search search_fs_file test sleep chain "
+                     "halt reboot font gfxterm png all_video",
+                     "boot/grub/grub.cfg=" + work + "/embed.cfg"},
+                    why);
 }
 
 } // namespace

@@ -19,8 +19,8 @@ namespace {
 
 const QString kKeysIni = QStringLiteral("[Keys]\nGrubCodKey=VelkoGrubMenu\n");
 
-SoftwarePtr Entry(const QString& id, const QString& name, const QString& catalogFile,
-                  const QList<Rule>& rules = {}, const QString& derivata = {}, const QString& dir = {})
+SoftwarePtr Entry(const QString& id, const QString& name, const QString& catalogFile, const QList<Rule>& rules = {},
+                  const QString& derivata = {}, const QString& dir = {})
 {
     auto e = std::make_shared<Software>();
     e->ID = id;
@@ -40,19 +40,20 @@ Rule Crea(const QString& v) { return {QStringLiteral("CreaMenuGRUB2"), v}; }
 MenuCatalogs FixtureCatalogs()
 {
     MenuCatalogs c;
-    c.DER << Entry("d-live", "Live_DER", {}, {
-        Rule{"PathMenuUSB", "ignored by the GRUB menus"},
-        Efi("name_software (live)|search --no-floppy --set=root --file /DirEstrazione/live/vmlinuz"
-            "|linux /DirEstrazione/live/vmlinuz boot=live live-media-path=/DirEstrazione/live"
-            "|initrd /DirEstrazione/live/initrd.img"),
-        Crea("DirEstrazione\\grub\\velko.cfg|NAME_SOFTWARE (safe graphics)"
-             "|linux /DirEstrazione/live/vmlinuz boot=live nomodeset|initrd /DirEstrazione/live/initrd.img"),
-        Crea("ignored-second-file.cfg|name_software (to RAM)|linux /DirEstrazione/live/vmlinuz toram"),
-    });
-    c.LNX << Entry("s-lnx-debian", "Debian \"live\" $HOME\\x", "QEB_LNX.xml",
-                   {Rule{"PathMenuUSB", "x"}}, "Live_DER", "debian|debian_usb");
-    c.AVR << Entry("s-avr-one", "Rescue One", "QEB_AVR.xml",
-                   {Efi("/rescue/efi/boot/s-avr-one.cfg")});
+    c.DER << Entry(
+        "d-live", "Live_DER", {},
+        {
+            Rule{"PathMenuUSB", "ignored by the GRUB menus"},
+            Efi("name_software (live)|search --no-floppy --set=root --file /DirEstrazione/live/vmlinuz"
+                "|linux /DirEstrazione/live/vmlinuz boot=live live-media-path=/DirEstrazione/live"
+                "|initrd /DirEstrazione/live/initrd.img"),
+            Crea("DirEstrazione\\grub\\velko.cfg|NAME_SOFTWARE (safe graphics)"
+                 "|linux /DirEstrazione/live/vmlinuz boot=live nomodeset|initrd /DirEstrazione/live/initrd.img"),
+            Crea("ignored-second-file.cfg|name_software (to RAM)|linux /DirEstrazione/live/vmlinuz toram"),
+        });
+    c.LNX << Entry("s-lnx-debian", "Debian \"live\" $HOME\\x", "QEB_LNX.xml", {Rule{"PathMenuUSB", "x"}}, "Live_DER",
+                   "debian|debian_usb");
+    c.AVR << Entry("s-avr-one", "Rescue One", "QEB_AVR.xml", {Efi("/rescue/efi/boot/s-avr-one.cfg")});
     c.AVR << Entry("s-avr-two", "Rescue Two", "QEB_AVR.xml", {Efi("\\rescue2\\grub.cfg")});
     c.UTI << Entry("s-uti-none", "No UEFI", "QEB_UTI.xml", {Efi("/nowhere/grub.cfg")});
     c.EXT << Entry("s-ex-mine", "My own", "QEB_EXT.xml",
@@ -166,9 +167,9 @@ TEST_F(GrubMenuTest, IsoJobGolden)
     EXPECT_TRUE(r.ok());
     QStringList files = AllFiles(root);
     files.removeAll("rescue/efi/boot/s-avr-one.cfg");
-    EXPECT_EQ(files, QStringList({"boot/grub/antivirus.cfg", "boot/grub/extra.cfg", "boot/grub/grub.cfg",
-                                  "boot/grub/linux.cfg", "boot/grub/windows.cfg", "debian/grub/velko.cfg",
-                                  "mine/menu.cfg"}));
+    EXPECT_EQ(files,
+              QStringList({"boot/grub/antivirus.cfg", "boot/grub/extra.cfg", "boot/grub/grub.cfg",
+                           "boot/grub/linux.cfg", "boot/grub/windows.cfg", "debian/grub/velko.cfg", "mine/menu.cfg"}));
     CheckGolden("iso", root, files);
     EXPECT_EQ(cap.panel.first(), "...Building EFI menu... ");
     EXPECT_EQ(cap.panel.last(), "...EFI menu built...");
@@ -213,8 +214,9 @@ TEST_F(GrubMenuTest, WindowRebuildGolden)
 
     const MenuResult r = WriteEfiMenu(ctx, opts);
     EXPECT_TRUE(r.ok());
-    CheckGolden("rebuild", usb, {"boot/grub/grub.cfg", "boot/grub/antivirus.cfg", "boot/grub/linux.cfg",
-                                 "debian_usb/grub/velko.cfg", "mine/menu.cfg"});
+    CheckGolden("rebuild", usb,
+                {"boot/grub/grub.cfg", "boot/grub/antivirus.cfg", "boot/grub/linux.cfg", "debian_usb/grub/velko.cfg",
+                 "mine/menu.cfg"});
     EXPECT_EQ(extracted, QStringList({app.path() + "/VELKO_1 efi/boot/grub.cod " + usb + "efi/boot"}));
     EXPECT_EQ(cap.report, QStringList({"Start update menu EFI", "End update menu EFI", "...EFI menu built..."}));
     EXPECT_EQ(cap.panel.last(), "...EFI menu built...");
@@ -247,15 +249,16 @@ TEST_F(GrubMenuTest, TemplateSplitsAtSeparatorAndIsDeletedAfterwards)
 {
     struct Case {
         const char* name;
-        QStringList plain;          // lines before enciphering (filler included)
+        QStringList plain; // lines before enciphering (filler included)
         QStringList head, tail;
     };
     const Case cases[] = {
-        {"separator with blanks", {"~set timeout=5", "~\tset a=1", "~  [...]  ", "~menuentry \"T\" {", "~}"},
-         {"set timeout=5", "\tset a=1"}, {"menuentry \"T\" {", "}"}},
+        {"separator with blanks",
+         {"~set timeout=5", "~\tset a=1", "~  [...]  ", "~menuentry \"T\" {", "~}"},
+         {"set timeout=5", "\tset a=1"},
+         {"menuentry \"T\" {", "}"}},
         {"no separator: all head", {"~set timeout=5", "~echo x"}, {"set timeout=5", "echo x"}, {}},
-        {"single character line is empty", {"~echo a", "~", "x", "~[...]", "~echo b"},
-         {"echo a", "", ""}, {"echo b"}},
+        {"single character line is empty", {"~echo a", "~", "x", "~[...]", "~echo b"}, {"echo a", "", ""}, {"echo b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,11 +268,10 @@ TEST_F(GrubMenuTest, TemplateSplitsAtSeparatorAndIsDeletedAfterwards)
             cod += EncipherString(l, "VelkoGrubMenu").toLatin1() + "\n";
         WriteWholeFile(root.path() + "/efi/boot/grub.cod", cod);
         MenuContext ctx = MakeIsoJobContext(app.Context(), root.path(), {});
-        ASSERT_EQ(ctx.grubCodKey, "VelkoGrubMenu");   // from CFG/keys.ini, read with the context
+        ASSERT_EQ(ctx.grubCodKey, "VelkoGrubMenu"); // from CFG/keys.ini, read with the context
         ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
         QStringList expected = c.head + c.tail;
-        EXPECT_EQ(QString::fromUtf8(ReadWholeFile(root.path() + "/boot/grub/grub.cfg")),
-                  expected.join('\n') + '\n');
+        EXPECT_EQ(QString::fromUtf8(ReadWholeFile(root.path() + "/boot/grub/grub.cfg")), expected.join('\n') + '\n');
         EXPECT_FALSE(QFileInfo::exists(root.path() + "/efi/boot/grub.cod"));
     }
 }
@@ -293,7 +295,8 @@ TEST_F(GrubMenuTest, ShippedTemplateFromPayload)
     if (!QFileInfo::exists(payload))
         GTEST_SKIP() << "no payload archive in " << AssembledProgramFolder().toStdString();
     QProcess p;
-    p.start(AssembledProgramFolder() + "/7z", {"e", payload, "-y", "-o" + tmp.path() + "/efi/boot", "efi/boot/grub.cod"});
+    p.start(AssembledProgramFolder() + "/7z",
+            {"e", payload, "-y", "-o" + tmp.path() + "/efi/boot", "efi/boot/grub.cod"});
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_TRUE(QFileInfo::exists(tmp.path() + "/efi/boot/grub.cod")) << "payload lacks efi/boot/grub.cod";
 
@@ -312,8 +315,8 @@ TEST_F(GrubMenuTest, ShippedTemplateFromPayload)
     EXPECT_TRUE(ht.head.contains("set default=\"velko_hd\""));
     EXPECT_TRUE(all.contains("--id velko_hd"));
     // Plain template in the repository and the shipped one agree line for line.
-    QStringList plain = QString::fromUtf8(ReadWholeFile(SourceDir() + "/data/payload/efi/boot/grub.cod.txt"))
-                            .split('\n');
+    QStringList plain =
+        QString::fromUtf8(ReadWholeFile(SourceDir() + "/data/payload/efi/boot/grub.cod.txt")).split('\n');
     if (plain.last().isEmpty())
         plain.removeLast();
     plain.removeAll("[...]");
@@ -344,7 +347,7 @@ TEST_F(GrubMenuTest, OnePieceEfiPathNeedsItsFileOnTheBuildSide)
 {
     struct Case {
         const char* name;
-        QString file;       // created below the root ("" = none)
+        QString file; // created below the root ("" = none)
         QString value;
         bool block;
         bool guard;
@@ -367,7 +370,8 @@ TEST_F(GrubMenuTest, OnePieceEfiPathNeedsItsFileOnTheBuildSide)
         ctx.appDir = app.path();
         WriteEfiCategoryMenu(ctx, "boot/grub/utility.cfg", {Entry("s-x", "X", "QEB_UTI.xml", {Efi(c.value)})}, opts);
         const QString text = QString::fromUtf8(ReadWholeFile(root.path() + "/boot/grub/utility.cfg"));
-        EXPECT_EQ(text.contains("  menuentry \"  X\" {\n    configfile " + c.value + "\n  }\n"), c.block) << text.toStdString();
+        EXPECT_EQ(text.contains("  menuentry \"  X\" {\n    configfile " + c.value + "\n  }\n"), c.block)
+            << text.toStdString();
         EXPECT_EQ(text.contains("if [ \"$grub_platform\" = \"efi\" ] ; then\n"), c.guard);
     }
 }
@@ -393,7 +397,8 @@ TEST_F(GrubMenuTest, CreaMenuWithOnePieceGivesBackEntriesOnly)
 {
     MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path(), {});
     ctx.appDir = app.path();
-    WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg", {Entry("s-ex-1", "One", "QEB_EXT.xml", {Crea("one\\menu.cfg")})}, opts);
+    WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg", {Entry("s-ex-1", "One", "QEB_EXT.xml", {Crea("one\\menu.cfg")})},
+                         opts);
     EXPECT_TRUE(ReadWholeFile(tmp.path() + "/boot/grub/extra.cfg").contains("    configfile /one/menu.cfg\n"));
     EXPECT_EQ(ReadWholeFile(tmp.path() + "/one/menu.cfg"),
               "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/extra.cfg\n}\n"
@@ -409,12 +414,17 @@ TEST_F(GrubMenuTest, CategoriesOfTheDriveRecord)
     ctx.catalogs = FixtureCatalogs();
     const QList<SoftwareList> lists = CollectEfiCategories(ctx);
     ASSERT_EQ(lists.size(), 5);
-    auto ids = [](const SoftwareList& l) { QStringList o; for (auto& e : l) o << e->ID; return o; };
-    EXPECT_EQ(ids(lists[0]), QStringList({"s-avr-one"}));          // s-unknown: in no catalog
+    auto ids = [](const SoftwareList& l) {
+        QStringList o;
+        for (auto& e : l)
+            o << e->ID;
+        return o;
+    };
+    EXPECT_EQ(ids(lists[0]), QStringList({"s-avr-one"})); // s-unknown: in no catalog
     EXPECT_EQ(ids(lists[1]), QStringList({"s-uti-none"}));
     EXPECT_EQ(ids(lists[2]), QStringList({"s-lnx-debian", "s-ex-mine"}));
     EXPECT_TRUE(lists[3].isEmpty());
-    EXPECT_TRUE(lists[4].isEmpty());                                // kind "Extra" goes nowhere
+    EXPECT_TRUE(lists[4].isEmpty()); // kind "Extra" goes nowhere
     // The copies carry the record's rules, not the catalog's.
     EXPECT_EQ(lists[2][0]->Rules.size(), 3);
     EXPECT_EQ(lists[2][0]->Rules[0].Value.left(11), "Debian Live");
@@ -484,7 +494,8 @@ TEST_F(GrubMenuTest, NamesAreEscapedRulePiecesAreNot)
     ctx.appDir = app.path();
     WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg",
                          {Entry("s-ex-1", "Say \"hi\" $x", "QEB_EXT.xml",
-                                {Efi("name_software \"$y\"|echo \"a|b\"|echo $z")})}, opts);
+                                {Efi("name_software \"$y\"|echo \"a|b\"|echo $z")})},
+                         opts);
     const QByteArray text = ReadWholeFile(tmp.path() + "/boot/grub/extra.cfg");
     EXPECT_TRUE(text.contains("menuentry \"  Say \\\"hi\\\" \\$x \"$y\"\" {\n    echo \"a|b\"\n    echo $z\n}\n"))
         << text.toStdString();
@@ -505,7 +516,7 @@ TEST_F(GrubMenuTest, WriteErrorIsReportedAndNotFollowedByMenuBuilt)
         << cap.panel.last().toStdString();
     EXPECT_FALSE(cap.panel.contains("...EFI menu built..."));
     EXPECT_FALSE(cap.report.contains("...EFI menu built..."));
-    EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/efi/boot/grub.cod"));   // the template stays
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/efi/boot/grub.cod")); // the template stays
 }
 
 TEST_F(GrubMenuTest, WindowsCategoryListedByBaseNameOrId)

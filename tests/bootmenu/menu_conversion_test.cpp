@@ -21,15 +21,20 @@ Software LinuxEntry(const QString& help = "Live system")
     return *MakeEntry({"s-lnx-x", "X", "QEB_LNX.xml", help, {}, std::nullopt, "", false, "x-iso|x-usb"});
 }
 
-}  // namespace
+} // namespace
 
 TEST(HeuristicGrubMenu, WorkedExample)
 {
     const QStringList src = {"label live", "menu label ^Start", "kernel /casper/vmlinuz",
                              "append boot=casper initrd=/casper/initrd.lz quiet"};
     QStringList expected = LeadIn("Linux", "linux.cfg");
-    expected << "" << "menuentry \"  ^Start\" {" << "    echo \"Live system\""
-             << "    linux /casper/vmlinuz boot=casper quiet" << "    initrd /casper/initrd.lz" << "}" << "";
+    expected << ""
+             << "menuentry \"  ^Start\" {"
+             << "    echo \"Live system\""
+             << "    linux /casper/vmlinuz boot=casper quiet"
+             << "    initrd /casper/initrd.lz"
+             << "}"
+             << "";
     expected << LeadIn("Linux", "linux.cfg");
     EXPECT_EQ(Joined(HeuristicGrubMenuLines(src, LinuxEntry(), MenuTree::Iso)), Joined(expected));
 }
@@ -41,34 +46,54 @@ TEST(HeuristicGrubMenu, Table)
         const char* what;
         QStringList source;
         MenuTree tree;
-        QStringList body;   // what stands between the two lead-ins
+        QStringList body; // what stands between the two lead-ins
     } cases[] = {
         {"no append line: no entry, no stray brace", {"label a", "kernel /k"}, MenuTree::Iso, {""}},
-        {"label alone names the entry", {"LABEL My live", "KERNEL /k", "APPEND quiet"}, MenuTree::Iso,
+        {"label alone names the entry",
+         {"LABEL My live", "KERNEL /k", "APPEND quiet"},
+         MenuTree::Iso,
          {"", "menuentry \"  My live\" {", "    echo \"Live system\"", "    linux /k quiet", "", "}", ""}},
-        {"menu label wins, a bare one does not unname", {"label a", "menu label Nice Name", "menu label", "kernel /k", "append x"},
-         MenuTree::Iso, {"", "menuentry \"  Nice Name\" {", "    echo \"Live system\"", "    linux /k x", "", "}", ""}},
-        {"help text of the entry", {"label a", "kernel /k", "text help", "Line one", "line two", "endtext", "append q"},
-         MenuTree::Iso, {"", "menuentry \"  a\" {", "    echo \" Line one line two\"", "    linux /k q", "", "}", ""}},
+        {"menu label wins, a bare one does not unname",
+         {"label a", "menu label Nice Name", "menu label", "kernel /k", "append x"},
+         MenuTree::Iso,
+         {"", "menuentry \"  Nice Name\" {", "    echo \"Live system\"", "    linux /k x", "", "}", ""}},
+        {"help text of the entry",
+         {"label a", "kernel /k", "text help", "Line one", "line two", "endtext", "append q"},
+         MenuTree::Iso,
+         {"", "menuentry \"  a\" {", "    echo \" Line one line two\"", "    linux /k q", "", "}", ""}},
         {"help after the append line still joins the listed entry",
-         {"label a", "kernel /k", "append q", "TEXT HELP", "late", "ENDTEXT"}, MenuTree::Iso,
+         {"label a", "kernel /k", "append q", "TEXT HELP", "late", "ENDTEXT"},
+         MenuTree::Iso,
          {"", "menuentry \"  a\" {", "    echo \" late\"", "    linux /k q", "", "}", ""}},
-        {"comma list of initrds becomes blank-separated", {"label a", "kernel /k", "append initrd=/a.gz,/b.gz rw"},
-         MenuTree::Iso, {"", "menuentry \"  a\" {", "    echo \"Live system\"", "    linux /k rw", "    initrd /a.gz /b.gz", "}", ""}},
-        {"initrd line", {"label a", "kernel /k", "initrd /i.img", "append x"}, MenuTree::Iso,
+        {"comma list of initrds becomes blank-separated",
+         {"label a", "kernel /k", "append initrd=/a.gz,/b.gz rw"},
+         MenuTree::Iso,
+         {"", "menuentry \"  a\" {", "    echo \"Live system\"", "    linux /k rw", "    initrd /a.gz /b.gz", "}", ""}},
+        {"initrd line",
+         {"label a", "kernel /k", "initrd /i.img", "append x"},
+         MenuTree::Iso,
          {"", "menuentry \"  a\" {", "    echo \"Live system\"", "    linux /k x", "    initrd /i.img", "}", ""}},
-        {"USB: first boot=cdrom of a line only", {"label a", "kernel /k", "append boot=cdrom BOOT=CDROM"}, MenuTree::Usb,
+        {"USB: first boot=cdrom of a line only",
+         {"label a", "kernel /k", "append boot=cdrom BOOT=CDROM"},
+         MenuTree::Usb,
          {"", "menuentry \"  a\" {", "    echo \"Live system\"", "    linux /k boot=usb BOOT=CDROM", "", "}", ""}},
-        {"ISO: boot=cdrom stays", {"label a", "kernel /k", "append Boot=CDrom"}, MenuTree::Iso,
+        {"ISO: boot=cdrom stays",
+         {"label a", "kernel /k", "append Boot=CDrom"},
+         MenuTree::Iso,
          {"", "menuentry \"  a\" {", "    echo \"Live system\"", "    linux /k Boot=CDrom", "", "}", ""}},
-        {"lines before the first label are ignored", {"kernel /early", "append early", "label a", "kernel /k", "append x"},
-         MenuTree::Iso, {"", "menuentry \"  a\" {", "    echo \"Live system\"", "    linux /k x", "", "}", ""}},
-        {"two entries", {"label a", "kernel /a", "append 1", "label b", "kernel /b", "append 2"}, MenuTree::Iso,
-         {"", "menuentry \"  a\" {", "    echo \"Live system\"", "    linux /a 1", "", "}", "",
-          "menuentry \"  b\" {", "    echo \"Live system\"", "    linux /b 2", "", "}", ""}},
+        {"lines before the first label are ignored",
+         {"kernel /early", "append early", "label a", "kernel /k", "append x"},
+         MenuTree::Iso,
+         {"", "menuentry \"  a\" {", "    echo \"Live system\"", "    linux /k x", "", "}", ""}},
+        {"two entries",
+         {"label a", "kernel /a", "append 1", "label b", "kernel /b", "append 2"},
+         MenuTree::Iso,
+         {"", "menuentry \"  a\" {", "    echo \"Live system\"", "    linux /a 1", "", "}", "", "menuentry \"  b\" {",
+          "    echo \"Live system\"", "    linux /b 2", "", "}", ""}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Joined(HeuristicGrubMenuLines(c.source, LinuxEntry(), c.tree)), Joined(lead + c.body + lead)) << c.what;
+        EXPECT_EQ(Joined(HeuristicGrubMenuLines(c.source, LinuxEntry(), c.tree)), Joined(lead + c.body + lead))
+            << c.what;
 
     // A catalog outside the five: the lead-in has no category.
     const Software other = *MakeEntry({"o", "O", "QEB_SOF.xml", ""});
@@ -86,7 +111,9 @@ TEST(HeuristicGrubMenu, FilesBelowTheBuildRoot)
 
     // missing source: one line in error.log of the build root
     EXPECT_FALSE(HeuristicGrubMenu(job, LinuxEntry(), "x/none.cfg", "x/boot/grub/grub.cfg"));
-    EXPECT_EQ(ReadWholeFile(root.path() + "/error.log").count("MenuEuristico: " + root.path().toUtf8() + "/x/none.cfg not found"), 1);
+    EXPECT_EQ(ReadWholeFile(root.path() + "/error.log")
+                  .count("MenuEuristico: " + root.path().toUtf8() + "/x/none.cfg not found"),
+              1);
 
     // folders of the destination are made
     EXPECT_TRUE(HeuristicGrubMenu(job, LinuxEntry(), "x/isolinux/isolinux.cfg", "x/boot/grub/deep/grub.cfg"));
@@ -127,31 +154,38 @@ TEST(Grub2ToSyslinuxMenu, HeaderAndEntries)
         QStringList body;
     } cases[] = {
         {"linux and initrd",
-         {"set timeout=5", "menuentry \"Try Ubuntu\" --class ubuntu {", "    linux  /casper/vmlinuz  boot=casper quiet ---",
-          "    initrd  /casper/initrd", "}"},
+         {"set timeout=5", "menuentry \"Try Ubuntu\" --class ubuntu {",
+          "    linux  /casper/vmlinuz  boot=casper quiet ---", "    initrd  /casper/initrd", "}"},
          MenuTree::Iso,
          {"#\n\rlabel Menu Try Ubuntu --class ubuntu ", "Menu label Try Ubuntu --class ubuntu ", "MENU INDENT 1",
           "kernel /casper/vmlinuz", "initrd /casper/initrd", "APPEND boot=casper quiet ---"}},
-        {"only the kernel path: no APPEND", {"menuentry \"A\" {", "linux /vmlinuz", "initrd /i", "}"}, MenuTree::Iso,
+        {"only the kernel path: no APPEND",
+         {"menuentry \"A\" {", "linux /vmlinuz", "initrd /i", "}"},
+         MenuTree::Iso,
          {"#\n\rlabel Menu A ", "Menu label A ", "MENU INDENT 1", "kernel /vmlinuz", "initrd /i"}},
         {"no initrd line: the parameters are kept",
-         {"menuentry \"A\" {", "linux /boot/vmlinuz quiet", "}", "menuentry \"B\" {", "linux /b root=x", "}"}, MenuTree::Iso,
+         {"menuentry \"A\" {", "linux /boot/vmlinuz quiet", "}", "menuentry \"B\" {", "linux /b root=x", "}"},
+         MenuTree::Iso,
          {"#\n\rlabel Menu A ", "Menu label A ", "MENU INDENT 1", "kernel /boot/vmlinuz", "APPEND quiet",
           "#\n\rlabel Menu B ", "Menu label B ", "MENU INDENT 1", "kernel /b", "APPEND root=x"}},
         {"two initrd lines each get the APPEND line",
-         {"menuentry \"A\" {", "linux /k p=1", "initrd /i1", "initrd /i2", "}"}, MenuTree::Iso,
+         {"menuentry \"A\" {", "linux /k p=1", "initrd /i1", "initrd /i2", "}"},
+         MenuTree::Iso,
          {"#\n\rlabel Menu A ", "Menu label A ", "MENU INDENT 1", "kernel /k", "initrd /i1", "APPEND p=1", "initrd /i2",
           "APPEND p=1"}},
         {"several initrds are joined by commas, // made /",
-         {"menuentry 'x' {", "$linux /k", "initrd //a.gz /b.gz", "}"}, MenuTree::Iso,
+         {"menuentry 'x' {", "$linux /k", "initrd //a.gz /b.gz", "}"},
+         MenuTree::Iso,
          {"#\n\rlabel Menu 'x' ", "Menu label 'x' ", "MENU INDENT 1", "kernel /k", "initrd /a.gz,/b.gz"}},
         {"DirEstrazione in a title, boot=cdrom on a drive",
-         {"menuentry \"DirEstrazione live\" {", "linux16 /k boot=cdrom", "echo  \"Loading  it\"", "}"}, MenuTree::Usb,
+         {"menuentry \"DirEstrazione live\" {", "linux16 /k boot=cdrom", "echo  \"Loading  it\"", "}"},
+         MenuTree::Usb,
          {"#\n\rlabel Menu x-usb live ", "Menu label x-usb live ", "MENU INDENT 1", "kernel /k", "TEXT HELP",
           "Loading it", "ENDTEXT", "APPEND boot=usb"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Joined(Grub2ToSyslinuxLines(c.source, LinuxEntry(), c.tree, QString()).mid(28)), Joined(c.body)) << c.what;
+        EXPECT_EQ(Joined(Grub2ToSyslinuxLines(c.source, LinuxEntry(), c.tree, QString()).mid(28)), Joined(c.body))
+            << c.what;
 }
 
 TEST(Grub2ToSyslinuxMenu, FilesBelowTheBuildRoot)

@@ -33,28 +33,33 @@ MenuCatalogs DriveCatalogs()
 {
     MenuCatalogs c;
     // Catalog rules are never used for a drive: its menu lines come from the record.
-    c.LNX << MakeEntry({"s-lnx-debian", "Debian Live", "QEB_LNX.xml", "Debian as a live system",
+    c.LNX << MakeEntry({"s-lnx-debian",
+                        "Debian Live",
+                        "QEB_LNX.xml",
+                        "Debian as a live system",
                         {{"PathMenuUSB", "catalog rule, never written"}}});
     c.AVR << MakeEntry({"s-avr-rescue", "Rescue Scanner", "QEB_AVR.xml", "Scan the disks for malware"});
     c.UTI << MakeEntry({"s-uti-gparted", "GParted Live", "QEB_UTI.xml", "Partition editor"});
     c.EXT << MakeEntry({"s-ex-myutil", "My Utility ISO", "QEB_EXT.xml", "My own utility", {}, QString("Utility")})
           << MakeEntry({"s-ex-auto1", "Auto One", "QEB_EXT.xml", "First automatic menu"})
           << MakeEntry({"s-ex-auto2", "Auto Two", "QEB_EXT.xml", "Second automatic menu"});
-    c.WIN << MakeEntry({"s-win-Ins-0001-01", "Windows 10 Installer", "QEB_WIN.xml", "Install Windows 10", {}, std::nullopt,
-                        "", false, "win10", "win10"})
+    c.WIN << MakeEntry({"s-win-Ins-0001-01",
+                        "Windows 10 Installer",
+                        "QEB_WIN.xml",
+                        "Install Windows 10",
+                        {},
+                        std::nullopt,
+                        "",
+                        false,
+                        "win10",
+                        "win10"})
           << MakeEntry({"s-win-PE2-0100-02", "Windows PE Tools", "QEB_WIN.xml", "Windows PE"});
     return c;
 }
 
-QString FixturePath(const QString& name)
-{
-    return SourceDir() + "/tests/bootmenu/fixtures/" + name;
-}
+QString FixturePath(const QString& name) { return SourceDir() + "/tests/bootmenu/fixtures/" + name; }
 
-QString GoldenDir(const QString& name)
-{
-    return SourceDir() + "/tests/bootmenu/golden/" + name;
-}
+QString GoldenDir(const QString& name) { return SourceDir() + "/tests/bootmenu/golden/" + name; }
 
 void PutDriveRecord(const QString& driveRoot)
 {
@@ -90,8 +95,8 @@ void PutExtraIni(const QString& appDir, const QString& userDir)
 
 void LayFixtureBootFiles(const QString& root)
 {
-    for (const char* f : {"memdisk", "vesamenu.c32", "grub.exe", "Extra/plpbt.bin", "boot/grub/grub.exe",
-                          "boot/win10.iso"}) {
+    for (const char* f :
+         {"memdisk", "vesamenu.c32", "grub.exe", "Extra/plpbt.bin", "boot/grub/grub.exe", "boot/win10.iso"}) {
         const QString path = root + "/" + f;
         if (QFileInfo::exists(path))
             continue;
@@ -100,10 +105,7 @@ void LayFixtureBootFiles(const QString& root)
     }
 }
 
-void PutVelkoIni(const QString& appDir, const QByteArray& text)
-{
-    WriteWholeFile(appDir + "/CFG/VELKO.ini", text);
-}
+void PutVelkoIni(const QString& appDir, const QByteArray& text) { WriteWholeFile(appDir + "/CFG/VELKO.ini", text); }
 
 QStringList MenuFilesBelow(const QString& root)
 {
@@ -142,8 +144,8 @@ QString CompareWithGolden(const QString& root, const QString& name)
         const QStringList b = ReadLinesOf(golden + "/" + f);
         for (int i = 0; i < std::max(a.size(), b.size()); ++i)
             if (a.value(i) != b.value(i) || i >= a.size() || i >= b.size())
-                return f + " line " + QString::number(i + 1) + ": written \"" + a.value(i) + "\", golden \""
-                    + b.value(i) + "\"";
+                return f + " line " + QString::number(i + 1) + ": written \"" + a.value(i) + "\", golden \"" +
+                       b.value(i) + "\"";
         if (ReadWholeFile(root + "/" + f) != ReadWholeFile(golden + "/" + f))
             return f + ": bytes differ (line ends?)";
     }

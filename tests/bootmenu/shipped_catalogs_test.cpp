@@ -125,10 +125,10 @@ TEST_F(AssembledCatalogs, EveryEntryOfEveryCatalogIsReadWithItsPlainTexts)
                         plain << PlainRules(holder);
                 // The five field rules leave the list for the entry's fields.
                 const QList<QPair<QString, QString>> fields{{"DirEstrazione", sw.DirEstrazione},
-                                                           {"NomeSoftware", sw.NomeSoftware},
-                                                           {"NomeBCD", sw.NomeBCD},
-                                                           {"NomeWim", sw.NomeWim},
-                                                           {"NomeMenuPE", sw.NomeMenuPE}};
+                                                            {"NomeSoftware", sw.NomeSoftware},
+                                                            {"NomeBCD", sw.NomeBCD},
+                                                            {"NomeWim", sw.NomeWim},
+                                                            {"NomeMenuPE", sw.NomeMenuPE}};
                 for (const auto& [field, value] : fields) {
                     for (qsizetype k = plain.size() - 1; k >= 0; --k)
                         if (plain[k].Name == field) {
@@ -221,10 +221,12 @@ TEST(CatalogCipherLayout, ConvertsWhatTheReadersDecipher)
          "<c d=\"x\"><software name=\"B\" supporto=\"l\"><anyname><r name=\"Extract\">e</r></anyname>"
          "<regole><r name=\"X\">second holder</r></regole></software></c>",
          {"e"}},
-        {CatalogLayout::Endpoints, "<e d=\"x\"><software id=\"link_velko\" stato=\"\"/><software ID=\"no\"/></e>",
+        {CatalogLayout::Endpoints,
+         "<e d=\"x\"><software id=\"link_velko\" stato=\"\"/><software ID=\"no\"/></e>",
          {"link_velko"}},
         {CatalogLayout::Useful,
-         "<c d=\"x\"><software ID=\"s\"><regole><r name=\"X\">plain</r></regole></software></c>", {}},
+         "<c d=\"x\"><software ID=\"s\"><regole><r name=\"X\">plain</r></regole></software></c>",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xml);

@@ -36,7 +36,7 @@ bool PutPayloadBootFiles(const QString& root, QString* error)
     }
     QTemporaryDir out;
     const ToolResult r = RunTool(AssembledProgramFolder() + "/7z",
-                                {"x", payload, "-y", "-ssc-", "-o" + out.path(), "ISO/isolinux/*"});
+                                 {"x", payload, "-y", "-ssc-", "-o" + out.path(), "ISO/isolinux/*"});
     Q_UNUSED(r);
     const QString from = out.path() + "/ISO/isolinux";
     if (!QFileInfo::exists(from + "/vesamenu.c32")) {
@@ -68,7 +68,7 @@ QStringList Shadowing(const QString& root, const QStringList& folders, const QSt
     return found;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SyslinuxBoot, G1TreeOnFat32ShowsTheMainMenuAndOpensACategory)
 {
@@ -133,10 +133,17 @@ TEST(SyslinuxBoot, StagingTreeAsIsoShowsTheMenuUnderIsolinux)
     QString error;
     ASSERT_TRUE(PutPayloadBootFiles(staging, &error)) << error.toStdString();
 
-    MenuContext ctx = MakeIsoJobContext(app.Context(), 
-        staging, {MakeEntry({"s-lnx-debian", "Debian Live", "QEB_LNX.xml", "Debian as a live system",
-                             {{"PathMenuISO", "name_software|KERNEL /linux.c32|/DirEstrazione/live/vmlinuz"}},
-                             std::nullopt, "", false, "debian-live|debian-usb"})});
+    MenuContext ctx =
+        MakeIsoJobContext(app.Context(), staging,
+                          {MakeEntry({"s-lnx-debian",
+                                      "Debian Live",
+                                      "QEB_LNX.xml",
+                                      "Debian as a live system",
+                                      {{"PathMenuISO", "name_software|KERNEL /linux.c32|/DirEstrazione/live/vmlinuz"}},
+                                      std::nullopt,
+                                      "",
+                                      false,
+                                      "debian-live|debian-usb"})});
     ctx.programVersion = TestVersion;
     ASSERT_TRUE(WriteSyslinuxMenu(ctx).ok());
     EXPECT_EQ(Shadowing(staging, {"/boot/isolinux", "/isolinux", "/boot/syslinux", "/syslinux"},
@@ -149,8 +156,8 @@ TEST(SyslinuxBoot, StagingTreeAsIsoShowsTheMenuUnderIsolinux)
     WriteWholeFile(staging + "/isolinux/isolinux.cfg", "SERIAL 0 115200\nPATH /\nINCLUDE /isolinux.cfg\n");
     const QString iso = tmp.filePath("out.iso");
     const ToolResult made = RunTool("genisoimage", {"-quiet", "-o", iso, "-b", "isolinux/isolinux.bin", "-c",
-                                                   "isolinux/boot.cat", "-no-emul-boot", "-boot-load-size", "4",
-                                                   "-boot-info-table", "-J", "-R", "-V", "VELKO", staging});
+                                                    "isolinux/boot.cat", "-no-emul-boot", "-boot-load-size", "4",
+                                                    "-boot-info-table", "-J", "-R", "-V", "VELKO", staging});
     ASSERT_TRUE(QFileInfo::exists(iso)) << made.output.toStdString();
 
     QemuOptions o;

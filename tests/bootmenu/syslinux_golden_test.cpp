@@ -118,7 +118,8 @@ TEST(SyslinuxGolden, G2UsbJobReadsTheSameRecord)
 {
     DriveSetup s;
     // Direct extraction: the menus go straight onto the drive.
-    const MenuResult r = WriteSyslinuxMenu(s.Finish(MakeUsbJobContext(s.app.Context(), s.drive.path(), "/nonexistent-staging", true)));
+    const MenuResult r = WriteSyslinuxMenu(
+        s.Finish(MakeUsbJobContext(s.app.Context(), s.drive.path(), "/nonexistent-staging", true)));
     EXPECT_TRUE(r.ok()) << r.errors.join("\n").toStdString();
     EXPECT_EQ(CompareWithGolden(s.drive.path(), "G2").toStdString(), "");
     EXPECT_EQ(s.hooks.panel, QStringList({"...Building menu... ", "...menu syslinux built..."}));
@@ -148,7 +149,8 @@ TEST(SyslinuxGolden, G2WithStagingFolderWritesThereAndReadsTheDrive)
     QTemporaryDir staging;
     QDir().mkpath(staging.path() + "/VELKO");
     LayFixtureBootFiles(staging.path());
-    const MenuResult r = WriteSyslinuxMenu(s.Finish(MakeUsbJobContext(s.app.Context(), s.drive.path(), staging.path(), false)));
+    const MenuResult r = WriteSyslinuxMenu(
+        s.Finish(MakeUsbJobContext(s.app.Context(), s.drive.path(), staging.path(), false)));
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(CompareWithGolden(staging.path(), "G2").toStdString(), "");
     EXPECT_FALSE(QFileInfo::exists(s.drive.path() + "/syslinux.cfg"));
@@ -161,24 +163,57 @@ namespace {
 SoftwareList IsoJobEntries()
 {
     SoftwareList l;
-    l << MakeEntry({"s-lnx-debian", "Debian Live", "QEB_LNX.xml", "Debian as a live system", {}, std::nullopt,
-                    "Debian_live_DER", true, "debian-live|debian-live-usb"});
-    l << MakeEntry({"s-avr-rescue", "Rescue Scanner", "QEB_AVR.xml", "Scan the disks",
+    l << MakeEntry({"s-lnx-debian",
+                    "Debian Live",
+                    "QEB_LNX.xml",
+                    "Debian as a live system",
+                    {},
+                    std::nullopt,
+                    "Debian_live_DER",
+                    true,
+                    "debian-live|debian-live-usb"});
+    l << MakeEntry({"s-avr-rescue",
+                    "Rescue Scanner",
+                    "QEB_AVR.xml",
+                    "Scan the disks",
                     {{"PathMenuUSB", "not for an image|KERNEL /x"},
                      {"PathMenuISO", "name_software|KERNEL /linux.c32|/DirEstrazione/vmlinuz dir=/DirEstrazione"}},
-                    std::nullopt, "", false, "rescue-iso|rescue-usb"});
+                    std::nullopt,
+                    "",
+                    false,
+                    "rescue-iso|rescue-usb"});
     // An Extra entry of the user without tipo: its own ISO file by name.
-    l << MakeEntry({"s-ex-tool", "My Tool", "QEB_EXT.xml", "A tool of mine",
+    l << MakeEntry({"s-ex-tool",
+                    "My Tool",
+                    "QEB_EXT.xml",
+                    "A tool of mine",
                     {{"PathMenuISO", "name_software|KERNEL /memdisk|initrd=/Extra/name_iso iso raw"}},
-                    std::nullopt, "", false, "", "", "/home/user/ISO/my-tool.iso"});
+                    std::nullopt,
+                    "",
+                    false,
+                    "",
+                    "",
+                    "/home/user/ISO/my-tool.iso"});
     // tipo compared exactly in an image: "utility" sets no Utility menu.
-    l << MakeEntry({"s-ex-lower", "Lower Tipo", "QEB_EXT.xml", "Lower-case tipo",
-                    {{"PathMenuISO", "name_software|KERNEL /memdisk|initrd=/Extra/lower.iso iso"}}, QString("utility")});
-    l << MakeEntry({"s-win-Ins-0001-01", "Windows 10 Installer", "QEB_WIN.xml", "Install Windows 10",
+    l << MakeEntry({"s-ex-lower",
+                    "Lower Tipo",
+                    "QEB_EXT.xml",
+                    "Lower-case tipo",
+                    {{"PathMenuISO", "name_software|KERNEL /memdisk|initrd=/Extra/lower.iso iso"}},
+                    QString("utility")});
+    l << MakeEntry({"s-win-Ins-0001-01",
+                    "Windows 10 Installer",
+                    "QEB_WIN.xml",
+                    "Install Windows 10",
                     {{"PathMenuISO", "KERNEL /boot/grub/grub.exe|--config-file=/DirEstrazione/NomeSoftware.lst"}},
-                    std::nullopt, "Win10_DER_tivanel", false, "win10|win10usb", "win10"});
+                    std::nullopt,
+                    "Win10_DER_tivanel",
+                    false,
+                    "win10|win10usb",
+                    "win10"});
     // A derived entry whose base entry is unknown gets no boot entry.
-    l << MakeEntry({"s-lnx-orphan", "Orphan", "QEB_LNX.xml", "No base", {}, std::nullopt, "Missing_DER", true, "orphan"});
+    l << MakeEntry(
+        {"s-lnx-orphan", "Orphan", "QEB_LNX.xml", "No base", {}, std::nullopt, "Missing_DER", true, "orphan"});
     return l;
 }
 
@@ -202,7 +237,10 @@ TEST(SyslinuxGolden, G3IsoJobFromItsIsoList)
     ctx.programVersion = TestVersion;
     ctx.callbacks = hooks.callbacks();
     ctx.catalogs = DriveCatalogs();
-    ctx.catalogs.DER << MakeEntry({"", "Debian_live_DER", "QEB_DER.xml", "",
+    ctx.catalogs.DER << MakeEntry({"",
+                                   "Debian_live_DER",
+                                   "QEB_DER.xml",
+                                   "",
                                    {{"PathMenuUSB", "name_software|LINUX /DirEstrazione/live/vmlinuz|boot=live"},
                                     {"PathMenuISO", "name_software|KERNEL /linux.c32|/DirEstrazione/live/vmlinuz "
                                                     "initrd=/DirEstrazione/live/initrd.img boot=live"}}});

@@ -53,7 +53,7 @@ TEST(MenuCommon, ExtractionFolderHalves)
         {"debian", "debian", "debian"},
         {"debian|", "debian", ""},
         {"", "", ""},
-        {"| usb", "usb", "usb"},   // the first piece the pipe list yields
+        {"| usb", "usb", "usb"}, // the first piece the pipe list yields
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsoHalf(c.dir), c.iso) << c.dir.toStdString();
@@ -87,18 +87,18 @@ MenuContext Gui()
 
 QStringList Frame(const QString& labelLine, const QString& label, const QStringList& body, const QString& help = "H")
 {
-    return QStringList{"#boot di " + label, labelLine + label, "menu label Boot from ^" + label, "MENU INDENT 1"}
-        + body + QStringList{"TEXT HELP", "        " + help, "ENDTEXT", "#"};
+    return QStringList{"#boot di " + label, labelLine + label, "menu label Boot from ^" + label, "MENU INDENT 1"} +
+           body + QStringList{"TEXT HELP", "        " + help, "ENDTEXT", "#"};
 }
 
-}  // namespace
+} // namespace
 
 TEST(NormalBootEntry, PiecesPlaceholdersAndQuotes)
 {
-    const Software plain = *MakeEntry({"id", "Entry Name", "QEB_LNX.xml", "H", {}, std::nullopt, "", false, "",
-                                       "winname", "/isos/my.iso"});
-    const Software extra = *MakeEntry({"id", "Mine", "QEB_EXT.xml", "H", {}, QString("Linux"), "", false, "", "",
-                                       "/isos/sub/user file.iso"});
+    const Software plain = *MakeEntry(
+        {"id", "Entry Name", "QEB_LNX.xml", "H", {}, std::nullopt, "", false, "", "winname", "/isos/my.iso"});
+    const Software extra = *MakeEntry(
+        {"id", "Mine", "QEB_EXT.xml", "H", {}, QString("Linux"), "", false, "", "", "/isos/sub/user file.iso"});
     const struct {
         const char* what;
         MenuContext ctx;
@@ -108,15 +108,15 @@ TEST(NormalBootEntry, PiecesPlaceholdersAndQuotes)
     } cases[] = {
         {"three pieces, thread side", ThreadUsb(), plain, "L|K x|P y",
          Frame("label Boot from ", "L", {"    K x", "    APPEND P y"})},
-        {"three pieces, window side", Gui(), plain, "L|K x|P y", Frame("label Boot ", "L", {"    K x", "    APPEND P y"})},
+        {"three pieces, window side", Gui(), plain, "L|K x|P y",
+         Frame("label Boot ", "L", {"    K x", "    APPEND P y"})},
         {"four pieces", ThreadUsb(), plain, "L|K|INITRD /i.gz|P",
          Frame("label Boot from ", "L", {"    K", "    INITRD /i.gz", "    APPEND P"})},
         {"two pieces", ThreadUsb(), plain, "L|K", Frame("label Boot from ", "L", {"    K"})},
         {"five pieces", ThreadUsb(), plain, "L|K|a|b|c", Frame("label Boot from ", "L", {"    K"})},
         {"blank after a pipe dropped, before it kept", ThreadUsb(), plain, "L |  K | P",
          Frame("label Boot from ", "L ", {"    K ", "    APPEND P"})},
-        {"apostrophes: one each, a single quote never protects a pipe", ThreadUsb(), plain,
-         "Tom's|KERNEL /a'b|x='y|z'",
+        {"apostrophes: one each, a single quote never protects a pipe", ThreadUsb(), plain, "Tom's|KERNEL /a'b|x='y|z'",
          Frame("label Boot from ", "Tom's", {"    KERNEL /a'b", "    x='y", "    APPEND z'"})},
         {"a double quote protects a pipe", ThreadUsb(), plain, "L|K|root=\"a|b\" q",
          Frame("label Boot from ", "L", {"    K", "    APPEND root=\"a|b\" q"})},
@@ -124,7 +124,8 @@ TEST(NormalBootEntry, PiecesPlaceholdersAndQuotes)
          Frame("label Boot from ", "Entry Name live", {"    K", "    APPEND p"})},
         {"no placeholder replaced on the window side", Gui(), plain, "name_software|K|/DirEstrazione/NomeSoftware",
          Frame("label Boot ", "name_software", {"    K", "    APPEND /DirEstrazione/NomeSoftware"})},
-        {"third piece placeholders, any case", ThreadIso(), plain, "L|K dirEstrazione|/DIRESTRAZIONE/nomesoftware name_iso",
+        {"third piece placeholders, any case", ThreadIso(), plain,
+         "L|K dirEstrazione|/DIRESTRAZIONE/nomesoftware name_iso",
          Frame("label Boot from ", "L", {"    K dirEstrazione", "    APPEND /dir/winname name_iso"})},
         {"name_iso for the user's own entry", ThreadIso(), extra, "L|K|initrd=/Extra/name_iso",
          Frame("label Boot from ", "L", {"    K", "    APPEND initrd=/Extra/user file.iso"})},
@@ -137,9 +138,10 @@ TEST(NormalBootEntry, PiecesPlaceholdersAndQuotes)
 
 TEST(WindowsSubmenu, KernelReplacementHotkeysAndPlaceholders)
 {
-    const Software e = *MakeEntry({"s-win-x", "Win", WindowsCatalogName, "Help", {}, std::nullopt, "X_DER_tivanel",
-                                   false, "iso|usb", "w7"});
-    const QStringList thread = WindowsSubmenu(ThreadIso(), e, "KERNEL /BOOT/GRUB/grub.exe.gz|--cfg=/DirEstrazione/NomeSoftware.lst", "isodir");
+    const Software e = *MakeEntry(
+        {"s-win-x", "Win", WindowsCatalogName, "Help", {}, std::nullopt, "X_DER_tivanel", false, "iso|usb", "w7"});
+    const QStringList thread =
+        WindowsSubmenu(ThreadIso(), e, "KERNEL /BOOT/GRUB/grub.exe.gz|--cfg=/DirEstrazione/NomeSoftware.lst", "isodir");
     ASSERT_EQ(thread.size(), 52);
     EXPECT_EQ(thread[0], "MENU BEGIN Win");
     EXPECT_EQ(thread[18], "     INITRD /boot/w7.iso");
@@ -180,7 +182,8 @@ TEST(MainMenuCategories, ImageFlagsFromCatalogFileAndExactTipo)
         {"antivirus catalog", MakeEntry({"a", "A", "QEB_AVR.xml", ""}), flags({"Antivirus"})},
         {"windows catalog", MakeEntry({"w", "W", "QEB_WIN.xml", ""}), flags({"Windows"})},
         {"extra without tipo", MakeEntry({"e", "E", "QEB_EXT.xml", ""}), flags({"Extra"})},
-        {"extra with tipo Utility", MakeEntry({"e", "E", "QEB_EXT.xml", "", {}, QString("Utility")}), flags({"Utility"})},
+        {"extra with tipo Utility", MakeEntry({"e", "E", "QEB_EXT.xml", "", {}, QString("Utility")}),
+         flags({"Utility"})},
         {"tipo compared exactly", MakeEntry({"e", "E", "QEB_EXT.xml", "", {}, QString("utility")}), flags({})},
         {"tipo Windows sets nothing", MakeEntry({"e", "E", "QEB_EXT.xml", "", {}, QString("Windows")}), flags({})},
         {"useful software sets nothing", MakeEntry({"s", "S", "QEB_SOF.xml", ""}), flags({})},
@@ -196,7 +199,7 @@ QByteArray Record(const QByteArray& items)
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs>\n" + items + "</ISOs>\n";
 }
 
-}  // namespace
+} // namespace
 
 TEST(MainMenuCategories, DriveFlagsFromTheRecord)
 {
@@ -209,7 +212,8 @@ TEST(MainMenuCategories, DriveFlagsFromTheRecord)
     };
     const QByteArray lnx = "<software ID='l'><nameXML>QEB_LNX.xml</nameXML><PathMenuUSB>x|y</PathMenuUSB></software>";
     const QByteArray avr = "<software ID='a'><nameXML>QEB_AVR.xml</nameXML><PathMenuUSB>x|y</PathMenuUSB></software>";
-    const QByteArray other = "<software ID='o'><nameXML>QEB_OTHER.xml</nameXML><PathMenuUSB>x|y</PathMenuUSB></software>";
+    const QByteArray other =
+        "<software ID='o'><nameXML>QEB_OTHER.xml</nameXML><PathMenuUSB>x|y</PathMenuUSB></software>";
     const struct {
         const char* what;
         QByteArray items;
@@ -228,8 +232,8 @@ TEST(MainMenuCategories, DriveFlagsFromTheRecord)
          flags({"Windows"})},
         {"unknown catalog after antivirus marks antivirus again", avr + other, flags({"Antivirus"})},
         {"unknown catalog first marks nothing", other, flags({})},
-        {"an unknown tipo stops the carried category", avr + "<software ID='o'><tipo>Foo</tipo><PathMenuUSB>x</PathMenuUSB></software>",
-         flags({"Antivirus"})},
+        {"an unknown tipo stops the carried category",
+         avr + "<software ID='o'><tipo>Foo</tipo><PathMenuUSB>x</PathMenuUSB></software>", flags({"Antivirus"})},
         {"menu line before nameXML marks the category carried so far",
          lnx + "<software ID='a'><PathMenuUSB>x</PathMenuUSB><nameXML>QEB_AVR.xml</nameXML></software>",
          flags({"Linux", "Antivirus"})},
@@ -370,7 +374,7 @@ TEST(ToolsMenu, ImageUsesIsoValuesAndIsolinuxBackLine)
     EXPECT_TRUE(lines.contains("    APPEND console=ttyS0,115200 iso"));
     // quotes keep a pipe in the kernel line
     EXPECT_TRUE(lines.contains("    \"KERNEL /chain.c32 a|b\""));
-    EXPECT_FALSE(lines.contains("LABEL USB only"));   // no value of the image's kind
+    EXPECT_FALSE(lines.contains("LABEL USB only")); // no value of the image's kind
     EXPECT_EQ(lines.count("LABEL Chain disk"), 1);
 }
 
@@ -383,11 +387,17 @@ TEST(ToolsMenu, MissingEmptyOrBrokenCatalogGivesTheFrameOnly)
     } cases[] = {
         {"missing", [](const QString&) {}, false},
         {"no tools", [](const QString& app) { PutToolsCatalog(app, "tools-empty.xml"); }, false},
-        {"no key fits", [](const QString& app) { WriteWholeFile(app + "/CFG/QEB_TLS.xml", "00112233445566778899AABBCCDDEEFF\n"); }, true},
-        {"not hexadecimal", [](const QString& app) { WriteWholeFile(app + "/CFG/QEB_TLS.xml", "not a cipher line\n"); }, true},
-        {"not well-formed", [](const QString& app) {
-             SaveCipheredXml(app + "/CFG/QEB_TLS.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<tools><tool", TestKey);
-         }, true},
+        {"no key fits",
+         [](const QString& app) { WriteWholeFile(app + "/CFG/QEB_TLS.xml", "00112233445566778899AABBCCDDEEFF\n"); },
+         true},
+        {"not hexadecimal", [](const QString& app) { WriteWholeFile(app + "/CFG/QEB_TLS.xml", "not a cipher line\n"); },
+         true},
+        {"not well-formed",
+         [](const QString& app) {
+             SaveCipheredXml(app + "/CFG/QEB_TLS.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<tools><tool",
+                             TestKey);
+         },
+         true},
     };
     for (const auto& c : cases) {
         TempProgramFolder app;
@@ -400,9 +410,18 @@ TEST(ToolsMenu, MissingEmptyOrBrokenCatalogGivesTheFrameOnly)
         ctx.callbacks.report = [&](const QString& t) { report << t; };
         ASSERT_TRUE(WriteToolsMenu(ctx).ok()) << c.what;
         QStringList expected = SyslinuxCommonHead("", QString());
-        expected << "label -" << "MENU LABEL Tools:" << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
-                 << "kernel /vesamenu.c32" << "APPEND /syslinux.cfg" << "#" << "#boot torna indietro"
-                 << "label <==Back" << "kernel /vesamenu.c32" << "APPEND /syslinux.cfg";
+        expected << "label -"
+                 << "MENU LABEL Tools:"
+                 << "MENU DISABLE"
+                 << "#boot torna indietro"
+                 << "label <==Back"
+                 << "kernel /vesamenu.c32"
+                 << "APPEND /syslinux.cfg"
+                 << "#"
+                 << "#boot torna indietro"
+                 << "label <==Back"
+                 << "kernel /vesamenu.c32"
+                 << "APPEND /syslinux.cfg";
         expected << SyslinuxRebootEntry() << SyslinuxClosingLine;
         EXPECT_EQ(Joined(ReadLinesOf(drive.path() + "/VELKO/tools.cfg")), Joined(expected)) << c.what;
         EXPECT_EQ(!report.isEmpty(), c.reported) << c.what;
@@ -426,7 +445,8 @@ TEST(MenuWriteErrors, StatusSaysSoAndTheOldMenuStays)
     ctx.callbacks = {[&](const QString& t) { panel << t; }, [&](const QString& t) { report << t; }};
     const MenuResult r = WriteSyslinuxMenu(ctx);
     ASSERT_EQ(r.errors.size(), 1);
-    EXPECT_TRUE(r.errors[0].startsWith("File handling error occurred. Details: EInOutError/")) << r.errors[0].toStdString();
+    EXPECT_TRUE(r.errors[0].startsWith("File handling error occurred. Details: EInOutError/"))
+        << r.errors[0].toStdString();
     // the other menus are written, the main menu too
     EXPECT_TRUE(r.written.contains(drive.path() + "/syslinux.cfg"));
     EXPECT_TRUE(r.written.contains(drive.path() + "/VELKO/antivirus.cfg"));
@@ -443,11 +463,12 @@ TEST(MenuWriteErrors, MainMenuThatCannotBeWrittenKeepsItsOldFile)
     QTemporaryDir staging;
     // No VELKO folder in the staging tree: Tools and category menus fail; the
     // main menu lies in a folder that is missing altogether.
-    MenuContext ctx = MakeIsoJobContext(app.Context(), staging.path() + "/gone", {MakeEntry({"l", "L", "QEB_LNX.xml", ""})});
+    MenuContext ctx = MakeIsoJobContext(app.Context(), staging.path() + "/gone",
+                                        {MakeEntry({"l", "L", "QEB_LNX.xml", ""})});
     QStringList panel;
     ctx.callbacks.panel = [&](const QString& t) { panel << t; };
     const MenuResult r = WriteSyslinuxMenu(ctx);
-    EXPECT_EQ(r.errors.size(), 3);   // isolinux.cfg, tools.cfg, linux.cfg
+    EXPECT_EQ(r.errors.size(), 3); // isolinux.cfg, tools.cfg, linux.cfg
     EXPECT_TRUE(r.written.isEmpty());
     EXPECT_EQ(panel.first(), Tr(rsbuildingmenu));
     EXPECT_EQ(panel.last(), r.errors.first());
@@ -468,12 +489,21 @@ TEST(CategoryMenu, EmptyListStillGivesACompleteFile)
     TempProgramFolder app;
     QTemporaryDir drive;
     QDir().mkpath(drive.path() + "/VELKO");
-    MenuContext ctx = MakeUsbJobContext(app.Context(), drive.path(), "/unused", true);   // USB job without record
+    MenuContext ctx = MakeUsbJobContext(app.Context(), drive.path(), "/unused", true); // USB job without record
     ASSERT_TRUE(WriteCategoryMenu(ctx, "Antivirus", "QEB_AVR.xml").ok());
     QStringList expected = SyslinuxCommonHead("", QString());
-    expected << "label -" << "MENU LABEL Antivirus:" << "MENU DISABLE" << "#boot torna indietro" << "label <==Back"
-             << "kernel /vesamenu.c32" << "APPEND /syslinux.cfg" << "#" << "#boot torna indietro" << "label <==Back"
-             << "kernel /vesamenu.c32" << "APPEND /syslinux.cfg" << SyslinuxRebootEntry() << SyslinuxClosingLine;
+    expected << "label -"
+             << "MENU LABEL Antivirus:"
+             << "MENU DISABLE"
+             << "#boot torna indietro"
+             << "label <==Back"
+             << "kernel /vesamenu.c32"
+             << "APPEND /syslinux.cfg"
+             << "#"
+             << "#boot torna indietro"
+             << "label <==Back"
+             << "kernel /vesamenu.c32"
+             << "APPEND /syslinux.cfg" << SyslinuxRebootEntry() << SyslinuxClosingLine;
     EXPECT_EQ(ReadLinesOf(drive.path() + "/VELKO/antivirus.cfg"), expected);
 }
 
@@ -481,11 +511,12 @@ TEST(CategoryMenu, EntryListFromTheRecordByNameXmlAndTipo)
 {
     TempProgramFolder app;
     QTemporaryDir drive;
-    WriteWholeFile(drive.path() + "/VELKO/software.xml",
-                   Record("<software ID='s-ex-myutil' Der='Base_DER'><nameXML>QEB_EXT.xml</nameXML><tipo>Utility</tipo>"
-                          "<PathMenuUSB>first|K</PathMenuUSB><PathMenuUSB>second|K</PathMenuUSB></software>"
-                          "<software ID='s-uti-gparted'><nameXML>QEB_UTI.xml</nameXML><PathMenuUSB></PathMenuUSB></software>"
-                          "<software ID='nobody'><nameXML>QEB_UTI.xml</nameXML><PathMenuUSB>x|y</PathMenuUSB></software>"));
+    WriteWholeFile(
+        drive.path() + "/VELKO/software.xml",
+        Record("<software ID='s-ex-myutil' Der='Base_DER'><nameXML>QEB_EXT.xml</nameXML><tipo>Utility</tipo>"
+               "<PathMenuUSB>first|K</PathMenuUSB><PathMenuUSB>second|K</PathMenuUSB></software>"
+               "<software ID='s-uti-gparted'><nameXML>QEB_UTI.xml</nameXML><PathMenuUSB></PathMenuUSB></software>"
+               "<software ID='nobody'><nameXML>QEB_UTI.xml</nameXML><PathMenuUSB>x|y</PathMenuUSB></software>"));
     MenuContext ctx = MakeRebuildContext(app.Context(), drive.path());
     ctx.catalogs = DriveCatalogs();
     const SoftwareList utility = CategoryEntryList(ctx, "Utility", "QEB_UTI.xml");
@@ -518,7 +549,7 @@ TEST(CategoryMenu, ExtraSectionOnlyInExtraAndItsFolderEvenWithoutFiles)
     const qsizetype at = extra.indexOf("label Boot from Only");
     ASSERT_GT(at, 0);
     EXPECT_EQ(extra[at + 3], "    kernel /k");
-    EXPECT_EQ(extra[at + 4], "#");   // empty append: straight to "#"
+    EXPECT_EQ(extra[at + 4], "#"); // empty append: straight to "#"
     EXPECT_TRUE(QFileInfo(drive.path() + "/ExtraMenu").isDir());
 }
 
@@ -531,11 +562,16 @@ TEST(CategoryMenu, AutomenuAndWindowsSubmenuPerTwin)
                           "<PathMenuUSB>KERNEL /a|p1</PathMenuUSB></software>"));
     // Two values of one qualifying entry: the rebuild reads the first record
     // line only, so give the catalog entry to an ISO job instead.
-    MenuContext iso = MakeIsoJobContext(app.Context(), drive.path(), {MakeEntry({"s-win-x", "W", "QEB_WIN.xml", "h",
-                                                                   {{"PathMenuISO", "KERNEL /a|p1"},
-                                                                    {"PathMenuISO", ""},
-                                                                    {"PathMenuISO", "KERNEL /b|p2"}},
-                                                                   std::nullopt, "w_der_tivanel"})});
+    MenuContext iso =
+        MakeIsoJobContext(app.Context(), drive.path(),
+                          {MakeEntry(
+                              {"s-win-x",
+                               "W",
+                               "QEB_WIN.xml",
+                               "h",
+                               {{"PathMenuISO", "KERNEL /a|p1"}, {"PathMenuISO", ""}, {"PathMenuISO", "KERNEL /b|p2"}},
+                               std::nullopt,
+                               "w_der_tivanel"})});
     for (const char* kernel : {"/a", "/b"})
         WriteWholeFile(drive.path() + kernel, "kernel");
     ASSERT_TRUE(WriteCategoryMenu(iso, "Windows", "QEB_WIN.xml").ok());
@@ -573,9 +609,16 @@ TEST(CategoryMenu, EntriesWithoutTheirBootFilesAreLeftOutAndSaid)
                        .toUtf8());
     QStringList reports;
     MenuContext iso = MakeIsoJobContext(app.Context(), drive.path(),
-                                        {MakeEntry({"s-win-x", "W", "QEB_WIN.xml", "h",
+                                        {MakeEntry({"s-win-x",
+                                                    "W",
+                                                    "QEB_WIN.xml",
+                                                    "h",
                                                     {{"PathMenuISO", "KERNEL /boot/grub/grub.exe|--cfg=x"}},
-                                                    std::nullopt, "w_der_tivanel", false, "iso|usb", "w7"})});
+                                                    std::nullopt,
+                                                    "w_der_tivanel",
+                                                    false,
+                                                    "iso|usb",
+                                                    "w7"})});
     iso.callbacks.report = [&](const QString& t) { reports << t; };
     ASSERT_TRUE(WriteCategoryMenu(iso, "Windows", "QEB_WIN.xml").ok());
     ASSERT_TRUE(WriteCategoryMenu(iso, "Extra", "QEB_EXT.xml").ok());
@@ -590,10 +633,12 @@ TEST(CategoryMenu, EntriesWithoutTheirBootFilesAreLeftOutAndSaid)
     EXPECT_TRUE(extra.contains("    APPEND /ExtraMenu/own.cfg"));
     EXPECT_FALSE(extra.join('\n').contains("my.menu"));
     EXPECT_FALSE(QFileInfo::exists(root + "ExtraMenu/my.menu.lst"));
-    EXPECT_EQ(reports, (QStringList{
-                           "Menu entry \"W (Default)\" left out: /boot/grub/grub.exe is not on the drive or in the image",
-                           "Menu entry \"W (GRUB 0.44)\" left out: this program does not ship GRUB 0.44",
-                           "Menu entry \"Boot from my.menu\" left out: this program does not ship GRUB4DOS, and a "
-                           "syslinux menu cannot read a GRUB4DOS menu (" + lst + ")",
-                           "Menu entry \"Gone\" left out: /nowhere/vmlinuz is not on the drive or in the image"}));
+    EXPECT_EQ(
+        reports,
+        (QStringList{"Menu entry \"W (Default)\" left out: /boot/grub/grub.exe is not on the drive or in the image",
+                     "Menu entry \"W (GRUB 0.44)\" left out: this program does not ship GRUB 0.44",
+                     "Menu entry \"Boot from my.menu\" left out: this program does not ship GRUB4DOS, and a "
+                     "syslinux menu cannot read a GRUB4DOS menu (" +
+                         lst + ")",
+                     "Menu entry \"Gone\" left out: /nowhere/vmlinuz is not on the drive or in the image"}));
 }

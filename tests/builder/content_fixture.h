@@ -37,8 +37,7 @@ struct ContentTest : ::testing::Test {
         base = MakeEntry("der-debian-live", "Debian_live_DER", {},
                          {{"Extract", "x|live/vmlinuz* live/initrd*|DirEstrazione"},
                           {"PathMenuUSB", "name_software|LINUX /DirEstrazione/live/vmlinuz"}});
-        live = MakeEntry("lnx-debian", "Debian Live", "Debian_live_DER",
-                         {{"Uninstall", "DirEstrazione"}});
+        live = MakeEntry("lnx-debian", "Debian Live", "Debian_live_DER", {{"Uninstall", "DirEstrazione"}});
         live->IsoPath = work.path() + "/";
         live->IsoFileName = QFileInfo(iso).fileName();
         live->DirEstrazione = "debiso|debusb";
@@ -55,4 +54,3 @@ struct ContentTest : ::testing::Test {
     }
     QString Reports() const { return reports.join('\n'); }
 };
-

@@ -42,10 +42,7 @@ const QMap<QString, QString> kFolderOf{{kMemtestId, "memtest86"}, {kIpxeId, "ipx
 
 enum class Road { Direct, Staging, Iso };
 
-const char* RoadName(Road r)
-{
-    return r == Road::Direct ? "direct" : r == Road::Staging ? "staging" : "iso";
-}
+const char* RoadName(Road r) { return r == Road::Direct ? "direct" : r == Road::Staging ? "staging" : "iso"; }
 
 // Where the kill lands: the n-th line of the job containing text, or a file
 // of that name appearing (renamed or made) in the watched folder (VELKO/ of
@@ -53,10 +50,10 @@ const char* RoadName(Road r)
 struct KillPoint {
     const char* name;
     Road road;
-    const char* line;    // a text the job raises; or nullptr
+    const char* line; // a text the job raises; or nullptr
     int occurrence;
-    const char* file;    // or a file name to watch for
-    const char* where;   // "VELKO", "drive", "out"
+    const char* file;  // or a file name to watch for
+    const char* where; // "VELKO", "drive", "out"
 };
 
 const KillPoint kPoints[] = {
@@ -172,7 +169,7 @@ HostRun RunHost(const QStringList& args, const KillPoint* at = nullptr, const Wo
     r.SetMergeChannels(false);
     std::unique_ptr<FileTrigger> trigger;
     if (at && at->file) {
-        const QString folder = QString::fromLatin1(at->where) == "VELKO" ? work->drive() + "VELKO"
+        const QString folder = QString::fromLatin1(at->where) == "VELKO"   ? work->drive() + "VELKO"
                                : QString::fromLatin1(at->where) == "drive" ? work->drive()
                                                                            : work->path() + "/out";
         trigger = std::make_unique<FileTrigger>(folder, QString::fromLatin1(at->file));
@@ -252,8 +249,8 @@ bool IsRecordOrMenu(const QString& rel)
 
 // The reference tree of a road: its uninterrupted build, made once.
 struct Reference {
-    QMap<QString, QByteArray> tree;   // USB roads
-    qint64 isoSize = 0;               // ISO road
+    QMap<QString, QByteArray> tree; // USB roads
+    qint64 isoSize = 0;             // ISO road
 };
 
 Reference ReferenceOf(Road road)
@@ -312,8 +309,8 @@ QString Describe(const QString& root)
     for (const QString& f : kFolderOf)
         if (QFileInfo(root + f).isDir())
             folders << f;
-    QString d = "recorded [" + ids.join(", ").replace("s-uti-", "") + "], counts [" + counts.join(", ") + "], folders [" +
-                folders.join(", ") + "]";
+    QString d = "recorded [" + ids.join(", ").replace("s-uti-", "") + "], counts [" + counts.join(", ") +
+                "], folders [" + folders.join(", ") + "]";
     if (QFileInfo::exists(root + "VELKO/.pending"))
         d += ", intent file";
     return d;
@@ -455,8 +452,8 @@ TEST(LeftOutEntry, FailsTheJobAndIsNamedOnEveryRoad)
         EXPECT_FALSE(run.lines.filter(QRegularExpression("Debian.*the entry is left out")).isEmpty())
             << run.Text().toStdString();
         if (road != Road::Iso) {
-            const QStringList ids =
-                QFileInfo::exists(w.drive() + "VELKO/software.xml") ? ReadSoftwareXmlIds(w.drive()) : QStringList{};
+            const QStringList ids = QFileInfo::exists(w.drive() + "VELKO/software.xml") ? ReadSoftwareXmlIds(w.drive())
+                                                                                        : QStringList{};
             EXPECT_FALSE(ids.contains("s-lnx-debian-live-01"));
             EXPECT_FALSE(QFileInfo::exists(w.drive() + "VELKO/.pending"));
         } else {
@@ -473,7 +470,8 @@ TEST(DeepRecord, RefusedByABuildAndAnUninstallAndKept)
     for (const int depth : {4000, 16000}) {
         SCOPED_TRACE(depth);
         Work w;
-        QByteArray deep = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs>\n<software ID=\"s-uti-ipxe-01\" Der=\"\">";
+        QByteArray deep =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs>\n<software ID=\"s-uti-ipxe-01\" Der=\"\">";
         for (int i = 0; i < depth; ++i)
             deep += "<n>";
         for (int i = 0; i < depth; ++i)
@@ -482,7 +480,8 @@ TEST(DeepRecord, RefusedByABuildAndAnUninstallAndKept)
         const QString record = w.drive() + "VELKO/software.xml";
         WriteWholeFile(record, deep);
         WriteWholeFile(w.drive() + "VELKO/_uninstall", "[Folders]\nipxe=1\n");
-        for (const QStringList& args : {BuildArgs(Road::Direct, w), QStringList{"uninstall", w.path(), w.Image(kIpxeId)}}) {
+        for (const QStringList& args :
+             {BuildArgs(Road::Direct, w), QStringList{"uninstall", w.path(), w.Image(kIpxeId)}}) {
             const HostRun run = RunHost(args);
             EXPECT_EQ(run.exitCode, 1) << run.Text().toStdString();
             EXPECT_FALSE(run.lines.filter("nested deeper than 256 levels").isEmpty()) << run.Text().toStdString();

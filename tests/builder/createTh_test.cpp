@@ -22,8 +22,8 @@ class Receiver : public QObject {
 public:
     QStringList events;
     bool offGuiThread = false;
-    QElapsedTimer clock;     // started with the job
-    qint64 finalMs = -1;     // when the final event came
+    QElapsedTimer clock; // started with the job
+    qint64 finalMs = -1; // when the final event came
     std::function<void()> onFinal;
     void note(const QString& e)
     {
@@ -236,11 +236,12 @@ TEST(CreateTh, AFaultInAStepStillGivesTheFinalEvent)
     ThreadFixture::AllSteps(job);
     job->JobSteps.BuildContent = [](CreateTh& j) {
         Software e;
-        return ExecuteRule(j, e, "TestoDaSost", "a|b|c");  // one field short
+        return ExecuteRule(j, e, "TestoDaSost", "a|b|c"); // one field short
     };
     RunJob(job, r);
     EXPECT_EQ(Finals(r.events), QStringList{"builderror"});
-    EXPECT_TRUE(r.events.filter("report:Build stopped: Rule TestoDaSost").size() == 1) << r.events.join("\n").toStdString();
+    EXPECT_TRUE(r.events.filter("report:Build stopped: Rule TestoDaSost").size() == 1)
+        << r.events.join("\n").toStdString();
     EXPECT_EQ(r.events.mid(r.events.size() - 3), (QStringList{"jobstop:0", "builderror", "usbmenu"}));
 }
 
@@ -305,7 +306,8 @@ TEST(CreateTh, RepeatCopyKeepsTheDrivesOwnRecords)
         SoftwareList entries;
         for (const InstalledEntry& d : j.ToRecord)
             entries << d.Entry;
-        return driverecord::UpdateSoftwareXml(j.AppFolder(), entries, {}, j.DriveRoot(), j.TempFolder, StepEventsOf(j)).ok;
+        return driverecord::UpdateSoftwareXml(j.AppFolder(), entries, {}, j.DriveRoot(), j.TempFolder, StepEventsOf(j))
+            .ok;
     };
     RunJob(job, r);
     EXPECT_EQ(Finals(r.events), QStringList{"usbdone:0"});
@@ -347,7 +349,7 @@ TEST(CreateTh, StopDuringACopyEndsTheJobAsStopped)
     job->StagingToken = WriteStagingMarker(fx.staging);
     bool madeBootable = false;
     job->JobSteps.CopyExtraFiles = [](CreateTh& j) {
-        j.StopRequested = true;   // the user's Stop, seen by the copy's first check
+        j.StopRequested = true; // the user's Stop, seen by the copy's first check
         return driverecord::CopyExtraFiles(j);
     };
     job->JobSteps.MakeUsbBootable = [&](CreateTh&) { return madeBootable = true; };
@@ -371,7 +373,7 @@ TEST(CreateTh, LargeItemsFitTheGaugeEvents)
         j.RaiseItemMax(5LL << 30);
         j.RaiseItemProgress(5LL << 30);
         j.RaiseDirectBytes(5LL << 30);
-        j.Events.AskPassword();  // delivered before the job's own gauge values supersede them
+        j.Events.AskPassword(); // delivered before the job's own gauge values supersede them
         return true;
     };
     RunJob(job, r);
@@ -566,7 +568,7 @@ TEST(CreateTh, TwoJobsWithTheirOwnContextsRunAtOnce)
         IniFile(side.folder->path() + "/CFG/VELKO.ini").WriteString("Settings", "UEFI", side.loader);
         CreateJob what;
         what.JobMode = "ISO";
-        what.TempFolder = side.folder->path() + "/Stage";   // missing: made and remembered by the job
+        what.TempFolder = side.folder->path() + "/Stage"; // missing: made and remembered by the job
         what.IsoFile = side.folder->path() + "/out.iso";
         what.EfiMenu = true;
         what.FileSystem = "FAT32";
@@ -634,8 +636,8 @@ TEST_F(JobStepsTest, TheListNamesTheStepsInTheirOrder)
     for (const CreateTh::JobStep& s : CreateTh::JobStepList())
         names << s.Name;
     EXPECT_EQ(names, (QStringList{"job start", "drive folders", "UEFI loader", "recovery", "staging tree", "content",
-                                  "useful software", "Extra files", "copy", "drive record", "syslinux menu",
-                                  "EFI menu", "disk marker", "sync", "bootable step", "job end"}));
+                                  "useful software", "Extra files", "copy", "drive record", "syslinux menu", "EFI menu",
+                                  "disk marker", "sync", "bootable step", "job end"}));
 }
 
 TEST_F(JobStepsTest, DriveFolderThatIsALinkEndsTheJob)
@@ -662,7 +664,7 @@ TEST_F(JobStepsTest, RecoveryRemovesWhatAKilledRunLeft)
 
 TEST_F(JobStepsTest, RepeatCopyTakesOnlyTheTreeTheLastBuildLeft)
 {
-    EXPECT_EQ(job->CheckStagingForRepeat(rec), CreateTh::StepEnd::Next);   // no repeat copy
+    EXPECT_EQ(job->CheckStagingForRepeat(rec), CreateTh::StepEnd::Next); // no repeat copy
     WriteWholeFile(fx.staging + "/VELKO/a", "a");
     const QString token = WriteStagingMarker(fx.staging);
     job->RepeatCopy = true;
@@ -702,7 +704,8 @@ TEST_F(JobStepsTest, StepsThatAreNotThereEndTheJobAsTheirOwnFailure)
     };
     const QList<Case> cases = {
         {&CreateTh::RunContent, CreateTh::StepEnd::FailAfterDriveWrites, "BuildContent: not available in this version"},
-        {&CreateTh::RunExtraFiles, CreateTh::StepEnd::FailAfterDriveWrites, "CopyExtraFiles: not available in this version"},
+        {&CreateTh::RunExtraFiles, CreateTh::StepEnd::FailAfterDriveWrites,
+         "CopyExtraFiles: not available in this version"},
         {&CreateTh::RecordDrive, CreateTh::StepEnd::Fail, "UpdateSoftwareXml: not available in this version"},
         {&CreateTh::RunSyslinuxMenu, CreateTh::StepEnd::Fail, "BuildSyslinuxMenu: not available in this version"},
         {&CreateTh::MakeBootable, CreateTh::StepEnd::Fail, "MakeUsbBootable: not available in this version"},

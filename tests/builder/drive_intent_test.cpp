@@ -34,7 +34,10 @@ struct Drive {
             out.insert(k, ini.ReadInteger("Folders", k, -1));
         return out;
     }
-    bool Recover() { return driveintent::Recover(root(), [this](const QString& l) { told << l; }); }
+    bool Recover()
+    {
+        return driveintent::Recover(root(), [this](const QString& l) { told << l; });
+    }
 };
 
 } // namespace
@@ -45,16 +48,20 @@ TEST(DriveIntent, RecoveryFinishesOrUndoesWhatTheIntentNames)
 {
     struct Case {
         const char* name;
-        std::function<void(Drive&)> before;                 // the drive as the job found it
+        std::function<void(Drive&)> before; // the drive as the job found it
         QString kind;
         QMap<QString, QStringList> entries;
-        std::function<void(Drive&)> killedAfter;            // what the job wrote before the kill
+        std::function<void(Drive&)> killedAfter; // what the job wrote before the kill
         std::function<void(const Drive&)> check;
     };
     const QList<Case> cases{
         {"install recorded, kill before the intent went: counted once",
-         [](Drive& d) { d.File("VELKO/_uninstall", "[Folders]\nshared=1\n"); d.Record({"old"}); },
-         "install", {{"new", {"new", "shared"}}},
+         [](Drive& d) {
+             d.File("VELKO/_uninstall", "[Folders]\nshared=1\n");
+             d.Record({"old"});
+         },
+         "install",
+         {{"new", {"new", "shared"}}},
          [](Drive& d) {
              d.File("new/file");
              d.File("VELKO/_uninstall", "[Folders]\nshared=2\nnew=1\n");
@@ -67,8 +74,13 @@ TEST(DriveIntent, RecoveryFinishesOrUndoesWhatTheIntentNames)
              EXPECT_TRUE(d.told.contains("Unfinished installation of new found complete: its records finished"));
          }},
         {"install counted but not recorded: undone, the count goes back",
-         [](Drive& d) { d.File("VELKO/_uninstall", "[Folders]\nshared=1\n"); d.Record({"old"}); d.File("shared/f"); },
-         "install", {{"new", {"new", "shared"}}},
+         [](Drive& d) {
+             d.File("VELKO/_uninstall", "[Folders]\nshared=1\n");
+             d.Record({"old"});
+             d.File("shared/f");
+         },
+         "install",
+         {{"new", {"new", "shared"}}},
          [](Drive& d) {
              d.File("new/file");
              d.File("VELKO/_uninstall", "[Folders]\nshared=2\nnew=1\n[new]\nNomeFileISO=n.iso\n");
@@ -82,16 +94,22 @@ TEST(DriveIntent, RecoveryFinishesOrUndoesWhatTheIntentNames)
          }},
         {"install not recorded over a folder the program did not make: kept",
          [](Drive& d) { d.File("mine/own"); },
-         "install", {{"new", {"mine"}}},
+         "install",
+         {{"new", {"mine"}}},
          [](Drive& d) { d.File("mine/extracted"); },
          [](const Drive& d) {
              EXPECT_TRUE(d.Exists("mine/own"));
              EXPECT_FALSE(d.Exists("VELKO/_uninstall"));
          }},
         {"uninstall killed after the counts: finished",
-         [](Drive& d) { d.File("VELKO/_uninstall", "[Folders]\ngone=1\nshared=2\n[e]\nNomeFileISO=e.iso\n");
-                        d.Record({"e", "other"}); d.File("gone/f"); d.File("shared/f"); },
-         "uninstall", {{"e", {"gone", "shared"}}},
+         [](Drive& d) {
+             d.File("VELKO/_uninstall", "[Folders]\ngone=1\nshared=2\n[e]\nNomeFileISO=e.iso\n");
+             d.Record({"e", "other"});
+             d.File("gone/f");
+             d.File("shared/f");
+         },
+         "uninstall",
+         {{"e", {"gone", "shared"}}},
          [](Drive& d) { d.File("VELKO/_uninstall", "[Folders]\nshared=1\n"); },
          [](const Drive& d) {
              EXPECT_EQ(d.Ids(), QStringList{"other"});

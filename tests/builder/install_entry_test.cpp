@@ -79,7 +79,8 @@ TEST(InstallEntry, DebianLiveInsideAnOuterImageIntoStaging)
     e.Rules = {{"Uninstall", "DirEstrazione"},
                {"IsoHybrid", "x|*.iso"},
                {"Extract", "x|.disk isolinux|"},
-               {"TestoDaSost", "isolinux/isolinux.cfg|isolinux/isolinux.cfg|boot=live|boot=live live-media-path=/debian-live/live"}};
+               {"TestoDaSost",
+                "isolinux/isolinux.cfg|isolinux/isolinux.cfg|boot=live|boot=live live-media-path=/debian-live/live"}};
 
     AddUninstallEntries(fx.job, e);
     fx.job.ItemSize = QFileInfo(fx.isoFolder + "/debian bundle.iso").size();
@@ -98,7 +99,8 @@ TEST(InstallEntry, DebianLiveInsideAnOuterImageIntoStaging)
     // Its GRUB menu written by AggiungiTesto with the folder filled in.
     const QString grub = QString::fromUtf8(ReadWholeFile(d + "velko-grub.cfg"));
     EXPECT_TRUE(grub.startsWith("menuentry \"Start the Debian live system\" { \n")) << grub.toStdString();
-    EXPECT_TRUE(grub.contains("linux /debian-live/live/vmlinuz boot=live components live-media-path=/debian-live/live"));
+    EXPECT_TRUE(
+        grub.contains("linux /debian-live/live/vmlinuz boot=live components live-media-path=/debian-live/live"));
     EXPECT_TRUE(grub.contains("initrd /debian-live/live/initrd.img"));
     EXPECT_FALSE(grub.contains("DirEstrazione"));
     // The entry's own rules: ".disk" to the drive root, the rest to staging.

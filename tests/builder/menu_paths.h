@@ -13,9 +13,9 @@
 #include <QStringList>
 
 struct MenuPathReport {
-    QStringList menus;     // the menus read, relative to the root
-    QStringList named;     // "menu: path" for every path looked up
-    QStringList missing;   // "menu: path" for every path not in the tree
+    QStringList menus;   // the menus read, relative to the root
+    QStringList named;   // "menu: path" for every path looked up
+    QStringList missing; // "menu: path" for every path not in the tree
 };
 
 namespace menupaths {
@@ -25,8 +25,8 @@ namespace menupaths {
 // loops, and the folders live systems look for their root file system in.
 inline const QStringList& PathOptions()
 {
-    static const QStringList keys{"initrd=", "pciids=", "isoloop=", "live-media-path=", "archisobasedir=",
-                                  "rd.live.dir="};
+    static const QStringList keys{"initrd=",          "pciids=",         "isoloop=",
+                                  "live-media-path=", "archisobasedir=", "rd.live.dir="};
     return keys;
 }
 
@@ -47,7 +47,7 @@ struct Walker {
     QString root;
     MenuPathReport out;
     QSet<QString> seen;
-    QStringList syslinuxDirs{"/"};   // where relative syslinux names are looked for
+    QStringList syslinuxDirs{"/"}; // where relative syslinux names are looked for
 
     bool Exists(const QString& path) const
     {
@@ -92,7 +92,7 @@ struct Walker {
         const QString menu = found.mid(1);
         out.menus << menu;
         const QStringList lines = QString::fromUtf8(ReadWholeFile(root + found)).split('\n');
-        QString kernel;   // the current label's kernel or module
+        QString kernel; // the current label's kernel or module
         bool inText = false;
         for (QString line : lines) {
             line = line.trimmed();
@@ -112,7 +112,8 @@ struct Walker {
             } else if (key == "PATH") {
                 for (const QString& d : w.mid(1))
                     syslinuxDirs << (d.startsWith('/') ? d : "/" + d) + (d.endsWith('/') ? "" : "/");
-            } else if (QStringList{"KERNEL", "LINUX", "COM32", "BOOT", "BSS", "PXE", "FDIMAGE", "COMBOOT"}.contains(key) &&
+            } else if (QStringList{"KERNEL", "LINUX", "COM32", "BOOT", "BSS", "PXE", "FDIMAGE", "COMBOOT"}.contains(
+                           key) &&
                        !arg.isEmpty()) {
                 kernel = arg;
                 Named(menu, arg);
@@ -127,11 +128,11 @@ struct Walker {
                 Syslinux(arg);
             } else if (key == "MENU" && w.size() > 2 && w[1].toUpper() == "INCLUDE") {
                 Syslinux(w[2]);
-            } else if (key == "MENU" && w.size() > 2 && w[1].toUpper() == "BACKGROUND" &&
-                       w[2].contains('.')) {
+            } else if (key == "MENU" && w.size() > 2 && w[1].toUpper() == "BACKGROUND" && w[2].contains('.')) {
                 Named(menu, w[2]);
             } else if ((key == "FONT" || key == "DISPLAY" || key == "KBDMAP" ||
-                        QRegularExpression("^F([1-9]|1[0-2])$").match(key).hasMatch()) && !arg.isEmpty()) {
+                        QRegularExpression("^F([1-9]|1[0-2])$").match(key).hasMatch()) &&
+                       !arg.isEmpty()) {
                 Named(menu, arg);
             } else if (key == "INITRD" && !arg.isEmpty()) {
                 for (const QString& p : arg.split(',', Qt::SkipEmptyParts))

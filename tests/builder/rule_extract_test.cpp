@@ -53,7 +53,8 @@ TEST(ExtractWith7z, LongMemberListsTakeTheSameMembers)
     QStringList members;
     for (int i = 0; i < 1500; ++i)
         members << QString("absent/member-%1.bin").arg(i);
-    members << "live/vmlinuz" << "-o" + fx.outside;
+    members << "live/vmlinuz"
+            << "-o" + fx.outside;
     EXPECT_TRUE(ExtractWith7z(fx.job, iso, "x", members.join(' '), "long"));
     EXPECT_EQ(ReadWholeFile(fx.Root() + "long/live/vmlinuz"), "kernel");
     EXPECT_FALSE(QFileInfo::exists(fx.Root() + "long/live/initrd.img"));
@@ -141,7 +142,7 @@ TEST(ExtractWith7z, CutImageFailsAndImagesOfOtherTypesAreRefused)
     QString fault = FaultOf([&] { ExtractWith7z(fx.job, cut, "e", "boot/floppy.img", "m"); });
     EXPECT_TRUE(fault.contains("7z ended with error 2 on " + cut)) << fault.toStdString();
     EXPECT_TRUE(fault.contains("Data Error")) << fault.toStdString();
-    EXPECT_NO_THROW(RequireDiscImage(fx.job, cut));   // still an ISO, only cut short
+    EXPECT_NO_THROW(RequireDiscImage(fx.job, cut)); // still an ISO, only cut short
 
     // A tar archive named like an image opens as tar: refused before any
     // extraction, naming the file.
@@ -166,7 +167,10 @@ TEST(ExtractWith7z, CutImageFailsAndImagesOfOtherTypesAreRefused)
 
 TEST(ExtractWith7z, LinksLeavingTheEntryFolderAreDroppedOnEveryRoad)
 {
-    struct Road { QString mode; bool direct; };
+    struct Road {
+        QString mode;
+        bool direct;
+    };
     for (const Road& road : {Road{"USB", true}, Road{"USB", false}, Road{"ISO", false}}) {
         JobFixture fx(road.mode);
         fx.job.DirectExtraction = road.direct;
@@ -302,9 +306,27 @@ TEST_P(SizeLineTable, ReadsTheClosingSizeLine)
 INSTANTIATE_TEST_SUITE_P(
     Chunks, SizeLineTable,
     ::testing::Values(
-        SizeCase{"one mebibyte of four", "Everything is Ok\n\nSize:       1048576\nCompressed: 9\n", 4194304, 0, 0, 1048576, {"item:1048576", "total:1048"}},
-        SizeCase{"the ISO header lines are not the size line", "Physical Size = 382976\nVolumeSpaceSize: 382976\n", 4194304, 0, 0, -1, {}},
-        SizeCase{"header and closing line in one chunk", "Physical Size = 9\n{\nVolumeSpaceSize: 9\n}\nSize:       6\nCompressed: 9\n", 100, 0, 1000, 6, {"item:6", "total:1"}},
+        SizeCase{"one mebibyte of four",
+                 "Everything is Ok\n\nSize:       1048576\nCompressed: 9\n",
+                 4194304,
+                 0,
+                 0,
+                 1048576,
+                 {"item:1048576", "total:1048"}},
+        SizeCase{"the ISO header lines are not the size line",
+                 "Physical Size = 382976\nVolumeSpaceSize: 382976\n",
+                 4194304,
+                 0,
+                 0,
+                 -1,
+                 {}},
+        SizeCase{"header and closing line in one chunk",
+                 "Physical Size = 9\n{\nVolumeSpaceSize: 9\n}\nSize:       6\nCompressed: 9\n",
+                 100,
+                 0,
+                 1000,
+                 6,
+                 {"item:6", "total:1"}},
         SizeCase{"a cut line counts for nothing", "Size:       104", 4194304, 0, 0, -1, {}},
         SizeCase{"the gauge stops one short of the item size", "Size: 500\n", 400, 0, 0, 500, {"item:399", "total:0"}},
         SizeCase{"no item size, no events", "Size: 500\n", 0, 0, 0, 500, {}},
@@ -357,8 +379,8 @@ TEST(ExtractWith7z, OneRunGivesEachImageItsTypeAndRefusalsReadAsAlone)
     const QHash<QString, QString> types = ArchiveTypes(TestSevenZip(), {iso, tar, junk, starred});
     EXPECT_EQ(types.value(iso), "Iso");
     EXPECT_EQ(types.value(tar), "tar");
-    EXPECT_FALSE(types.contains(junk));      // 7z cannot open it
-    EXPECT_FALSE(types.contains(starred));   // a pattern for 7z, not a name
+    EXPECT_FALSE(types.contains(junk));    // 7z cannot open it
+    EXPECT_FALSE(types.contains(starred)); // a pattern for 7z, not a name
     EXPECT_TRUE(ArchiveTypes(TestSevenZip(), {}).isEmpty());
 
     StartDiscImageChecks(fx.job, {iso, tar, junk, starred});
@@ -390,7 +412,10 @@ QString SlowListingSevenZip(const QString& folder)
 QString TarLookingLikeADisc(const QString& folder, const QString& name)
 {
     QByteArray pad(65536, '\0');
-    pad.replace(32768 - 512, 6, QByteArray("\x01" "CD001", 6));
+    pad.replace(32768 - 512, 6,
+                QByteArray("\x01"
+                           "CD001",
+                           6));
     WriteWholeFile(folder + "/sig/pad.bin", pad);
     WriteWholeFile(folder + "/sig/boot/floppy.img", "not a floppy");
     const QString tar = folder + "/" + name;
@@ -416,15 +441,15 @@ TEST(ExtractWith7z, ImageWithADiscSignatureIsExtractedWhileItsCheckRuns)
     ASSERT_TRUE(QFile::copy(memtest, disc));
     const QString dressed = TarLookingLikeADisc(fx.isoFolder, "dressed.iso");
     ASSERT_EQ(RunTool("tar", {"-cf", plainTar, "-C", fx.isoFolder + "/sig", "boot"}).exitCode, 0);
-    EXPECT_FALSE(DiscVerdictMayFollow(fx.job, disc));   // no checks started
+    EXPECT_FALSE(DiscVerdictMayFollow(fx.job, disc)); // no checks started
 
     StartDiscImageChecks(fx.job, {disc, dressed, plainTar});
     struct Case {
         QString image;
         bool early;
     };
-    for (const Case& c : {Case{disc, true}, Case{dressed, true}, Case{plainTar, false},
-                          Case{fx.isoFolder + "/missing.iso", false}})
+    for (const Case& c :
+         {Case{disc, true}, Case{dressed, true}, Case{plainTar, false}, Case{fx.isoFolder + "/missing.iso", false}})
         EXPECT_EQ(DiscVerdictMayFollow(fx.job, c.image), c.early) << c.image.toStdString();
 
     const auto extract = [&](const QString& image, const QString& into) {
@@ -437,10 +462,10 @@ TEST(ExtractWith7z, ImageWithADiscSignatureIsExtractedWhileItsCheckRuns)
     };
     const QString fault = extract(dressed, "fromdressed");
     EXPECT_TRUE(fault.contains(dressed + " is not a disc image: 7z opens it as tar")) << fault.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(fx.Root() + "fromdressed/floppy.img"));   // out before the verdict
+    EXPECT_TRUE(QFileInfo::exists(fx.Root() + "fromdressed/floppy.img")); // out before the verdict
     EXPECT_TRUE(extract(disc, "fromdisc").isEmpty());
     EXPECT_TRUE(QFileInfo::exists(fx.Root() + "fromdisc/floppy.img"));
-    EXPECT_FALSE(DiscVerdictMayFollow(fx.job, disc));   // the verdict is in
+    EXPECT_FALSE(DiscVerdictMayFollow(fx.job, disc)); // the verdict is in
     EXPECT_TRUE(extract(plainTar, "fromplain").contains("opens it as tar"));
     EXPECT_FALSE(QFileInfo::exists(fx.Root() + "fromplain/floppy.img"));
 }
@@ -488,7 +513,7 @@ AheadOutcome ExtractOnce(const QString& image, bool ahead, const std::function<v
     AheadOutcome out;
     out.fault = FaultOf([&] { ExecuteRule(fx.job, e, "Extract", "x|live/*|entry"); });
     out.taken = fx.job.Ahead->Taken();
-    fx.job.Ahead.reset();   // what was not taken goes
+    fx.job.Ahead.reset(); // what was not taken goes
     out.events = fx.events.lines;
     out.tree = TreeContents(fx.Root());
     return out;
@@ -569,18 +594,17 @@ TEST(ExtractAhead, StartsOnlyRunsNothingElseCanMeet)
         QString image, members, folder;
         bool starts = false;
     };
-    for (const Case& c : {Case{"a folder still missing", image, "live/*", "entry", true},
-                          Case{"the folder exists", image, "live/*", "there"},
-                          Case{"drive root members", image, "./live/*", "entry"},
-                          Case{"a Windows image's sources", image, "sources/*", "entry"},
-                          Case{"a refused image", tar, "live/*", "entry"},
-                          Case{"the root itself", image, "live/*", ""},
-                          Case{"out of the build root", image, "live/*", "../outside"}}) {
+    for (const Case& c :
+         {Case{"a folder still missing", image, "live/*", "entry", true},
+          Case{"the folder exists", image, "live/*", "there"}, Case{"drive root members", image, "./live/*", "entry"},
+          Case{"a Windows image's sources", image, "sources/*", "entry"},
+          Case{"a refused image", tar, "live/*", "entry"}, Case{"the root itself", image, "live/*", ""},
+          Case{"out of the build root", image, "live/*", "../outside"}}) {
         SCOPED_TRACE(c.what);
         JobFixture fx;
         QDir().mkpath(fx.Root() + "there");
         StartDiscImageChecks(fx.job, {c.image});
-        FaultOf([&] { RequireDiscImage(fx.job, c.image); });   // the verdict is in
+        FaultOf([&] { RequireDiscImage(fx.job, c.image); }); // the verdict is in
         fx.job.Ahead = std::make_shared<ExtractAhead>(fx.Root());
         ExtractAheadOfTurn(fx.job, c.image, "x", c.members, c.folder);
         bool started = false;

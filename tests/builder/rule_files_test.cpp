@@ -17,10 +17,9 @@ TEST(CopyFileProgress, CopiesInBlocksWithProgress)
     WriteWholeFile(fx.dir.path() + "/src.bin", data);
     CopyFileProgress(fx.job, fx.dir.path() + "/src.bin", fx.Root() + "dst.bin");
     EXPECT_EQ(ReadWholeFile(fx.Root() + "dst.bin"), data);
-    EXPECT_EQ(fx.events.lines,
-              (QStringList{"item:0", "itemmax:" + N(data.size()), "item:" + N(Block), "item:" + N(2 * Block),
-                           "item:" + N(data.size())}));
-    EXPECT_EQ(QDir(fx.Root()).entryList(QDir::Files | QDir::Hidden), QStringList{"dst.bin"});   // no temp file left
+    EXPECT_EQ(fx.events.lines, (QStringList{"item:0", "itemmax:" + N(data.size()), "item:" + N(Block),
+                                            "item:" + N(2 * Block), "item:" + N(data.size())}));
+    EXPECT_EQ(QDir(fx.Root()).entryList(QDir::Files | QDir::Hidden), QStringList{"dst.bin"}); // no temp file left
     EXPECT_FALSE(QFileInfo(fx.Root() + "dst.bin").permissions() & QFileDevice::WriteOther);
 }
 
@@ -118,7 +117,7 @@ TEST(CopyFileProgress, StopMidCopyEndsStoppedAndKeepsTheOldTarget)
         fx.job.ShouldStop = [&] { return stop; };
         fx.job.Events.ItemProgress = [&](qint64 v) {
             fx.events.lines << "item:" + QString::number(v);
-            stop = v >= 2 * Block;   // the user presses Stop during the second block
+            stop = v >= 2 * Block; // the user presses Stop during the second block
         };
         EXPECT_THROW(CopyFileProgress(fx.job, fx.dir.path() + "/src.bin", fx.Root() + "target.bin"), RuleStopped);
         EXPECT_EQ(fx.events.lines,
@@ -207,11 +206,12 @@ TEST(RenameOneFile, StarTakesTheNewestMatchingVersion)
     struct Case {
         const char* what;
         QStringList present;
-        QString expectRenamed;   // empty: nothing renamed
+        QString expectRenamed; // empty: nothing renamed
     };
     const QList<Case> cases{
         {"one versioned kernel", {"vmlinuz-6.1.0-27-amd64"}, "vmlinuz-6.1.0-27-amd64"},
-        {"two versions: the newer by number, not by letters", {"vmlinuz-6.1.0-9-amd64", "vmlinuz-6.1.0-27-amd64"},
+        {"two versions: the newer by number, not by letters",
+         {"vmlinuz-6.1.0-9-amd64", "vmlinuz-6.1.0-27-amd64"},
          "vmlinuz-6.1.0-27-amd64"},
         {"no version: the short name stays", {"vmlinuz"}, {}},
         {"nothing there", {}, {}},

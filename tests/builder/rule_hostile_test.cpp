@@ -22,8 +22,8 @@ void CopySharedIso(const QString& to)
 
 struct HostileCase {
     const char* rule;
-    const char* value;  // {P} stands for the hostile path
-    bool writesDrive = false;  // members beginning with "." go to the drive root
+    const char* value;        // {P} stands for the hostile path
+    bool writesDrive = false; // members beginning with "." go to the drive root
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.rule << " " << c.value; }
@@ -83,29 +83,65 @@ TEST_P(HostileRules, NothingOutsideChanges)
 }
 
 const HostileCase kRules[] = {
-    {"FileCopy", "good.txt|{P}"}, {"FileCopy", "{P}|copy.txt"},
-    {"FileMove", "good.txt|{P}"}, {"FileMove", "{P}|moved.txt"},
-    {"FileRename", "good.txt|{P}"}, {"FileRename", "{P}|renamed"},
-    {"FileRemove", "{P}"}, {"DirRemove", "{P}"}, {"DirCreate", "{P}/new"},
-    {"DirMove", "{P}|moved"}, {"DirMove", "ok|{P}"}, {"DirMovei386", "{P}|x"}, {"DirMovei386", "ok|{P}"},
-    {"TestoDaSost", "{P}|out.txt|a|b"}, {"TestoDaSost", "good.txt|{P}|a|b"}, {"TestoDaSost", "{P}/*.txt|out/|a|b"},
-    {"AggiungiTesto", "{P}|1|text"}, {"ScriviIni", "{P}|S|k|v"}, {"DeleteINI", "{P}|S|k"},
-    {"CercaVolume", "{P}|label=|X"}, {"CercaVolume", "{P}/*.txt|label=|X"}, {"SostituisciVolume", "{P}|X"},
-    {"CopyIDFromFile", "good.txt|{P}"}, {"CopyIDFromFile", "{P}|good.txt"}, {"PrendiValore", "{P}|device"},
-    {"CopyImage", "{P}"}, {"CopyFilesDaCartellaISO", "{P}"}, {"CopyFilesDaCartellaISO", "NomeFileISO|{P}"},
+    {"FileCopy", "good.txt|{P}"},
+    {"FileCopy", "{P}|copy.txt"},
+    {"FileMove", "good.txt|{P}"},
+    {"FileMove", "{P}|moved.txt"},
+    {"FileRename", "good.txt|{P}"},
+    {"FileRename", "{P}|renamed"},
+    {"FileRemove", "{P}"},
+    {"DirRemove", "{P}"},
+    {"DirCreate", "{P}/new"},
+    {"DirMove", "{P}|moved"},
+    {"DirMove", "ok|{P}"},
+    {"DirMovei386", "{P}|x"},
+    {"DirMovei386", "ok|{P}"},
+    {"TestoDaSost", "{P}|out.txt|a|b"},
+    {"TestoDaSost", "good.txt|{P}|a|b"},
+    {"TestoDaSost", "{P}/*.txt|out/|a|b"},
+    {"AggiungiTesto", "{P}|1|text"},
+    {"ScriviIni", "{P}|S|k|v"},
+    {"DeleteINI", "{P}|S|k"},
+    {"CercaVolume", "{P}|label=|X"},
+    {"CercaVolume", "{P}/*.txt|label=|X"},
+    {"SostituisciVolume", "{P}|X"},
+    {"CopyIDFromFile", "good.txt|{P}"},
+    {"CopyIDFromFile", "{P}|good.txt"},
+    {"PrendiValore", "{P}|device"},
+    {"CopyImage", "{P}"},
+    {"CopyFilesDaCartellaISO", "{P}"},
+    {"CopyFilesDaCartellaISO", "NomeFileISO|{P}"},
     {"CopyFilesDaCartellaISO", "beside.txt|{P}"},
-    {"Extract", "x|live|{P}"}, {"Extract", "x|.disk|{P}", true},
-    {"ExtractFromFile", "{P}|x|live|fromfile"}, {"ExtractFromFile", "Path_USB/inner.iso|x|live|{P}"},
-    {"ExtractFromFileTemp", "{P}|x|live|t"}, {"ExtractFromFileTemp", "inner.iso|x|live|{P}"},
+    {"Extract", "x|live|{P}"},
+    {"Extract", "x|.disk|{P}", true},
+    {"ExtractFromFile", "{P}|x|live|fromfile"},
+    {"ExtractFromFile", "Path_USB/inner.iso|x|live|{P}"},
+    {"ExtractFromFileTemp", "{P}|x|live|t"},
+    {"ExtractFromFileTemp", "inner.iso|x|live|{P}"},
     {"CreaPersistenza", "{P}|0|0"},
-    {"EseguiBatch", "{P}|tool.exe|tool.exe made|out.txt"}, {"EseguiBatch", "w|{P}|tool.exe x"},
-    {"EseguiBatch", "w|tool.exe|{P} x"}, {"EseguiBatch", "ok|tool.exe|tool.exe x|{P}"},
+    {"EseguiBatch", "{P}|tool.exe|tool.exe made|out.txt"},
+    {"EseguiBatch", "w|{P}|tool.exe x"},
+    {"EseguiBatch", "w|tool.exe|{P} x"},
+    {"EseguiBatch", "ok|tool.exe|tool.exe x|{P}"},
 };
 
 const std::string kPaths[] = {
-    "../outside/victim.txt", "../outside", "../outside/dir", "{OUT}/victim.txt", "{OUT}", "", ".",
-    "esc/victim.txt", "esc", "esc/dir", "esclink.txt", "dangling.txt", "ok/../../outside/dir", "../iso/live.iso",
-    "../../", "../drive/keep.txt",
+    "../outside/victim.txt",
+    "../outside",
+    "../outside/dir",
+    "{OUT}/victim.txt",
+    "{OUT}",
+    "",
+    ".",
+    "esc/victim.txt",
+    "esc",
+    "esc/dir",
+    "esclink.txt",
+    "dangling.txt",
+    "ok/../../outside/dir",
+    "../iso/live.iso",
+    "../../",
+    "../drive/keep.txt",
 };
 
 // Names like "FileCopy_4_path7": the rule, its form and the hostile path, so
@@ -113,15 +149,16 @@ const std::string kPaths[] = {
 std::string HostileName(const ::testing::TestParamInfo<HostileRules::ParamType>& info)
 {
     const auto& [c, path] = info.param;
-    const auto form = std::find_if(std::begin(kRules), std::end(kRules),
-                                   [&](const HostileCase& r) { return &r == &c || (r.rule == c.rule && r.value == c.value); });
+    const auto form = std::find_if(std::begin(kRules), std::end(kRules), [&](const HostileCase& r) {
+        return &r == &c || (r.rule == c.rule && r.value == c.value);
+    });
     const auto at = std::find(std::begin(kPaths), std::end(kPaths), path);
     return std::string(c.rule) + "_" + std::to_string(form - std::begin(kRules)) + "_path" +
            std::to_string(at - std::begin(kPaths));
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalog, HostileRules, ::testing::Combine(::testing::ValuesIn(kRules), ::testing::ValuesIn(kPaths)),
-                         HostileName);
+INSTANTIATE_TEST_SUITE_P(Catalog, HostileRules,
+                         ::testing::Combine(::testing::ValuesIn(kRules), ::testing::ValuesIn(kPaths)), HostileName);
 
 TEST(HostileRules, ArchivesOutsideTheirPlacesAreNotRead)
 {
@@ -131,8 +168,8 @@ TEST(HostileRules, ArchivesOutsideTheirPlacesAreNotRead)
     Software e;
     e.IsoPath = fx.isoFolder + "/";
     e.IsoFileName = "live.iso";
-    for (const QString& archive : {QString("../outside/arch.iso"), fx.outside + "/arch.iso", QString("Path_USB/esc/arch.iso"),
-                                   QString("Path_USB/../outside/arch.iso")}) {
+    for (const QString& archive : {QString("../outside/arch.iso"), fx.outside + "/arch.iso",
+                                   QString("Path_USB/esc/arch.iso"), QString("Path_USB/../outside/arch.iso")}) {
         EXPECT_TRUE(ExecuteRule(fx.job, e, "ExtractFromFile", archive + "|x|live|got"));
         EXPECT_TRUE(ExecuteRule(fx.job, e, "ExtractFromFileTemp", archive + "|x|live|got"));
     }

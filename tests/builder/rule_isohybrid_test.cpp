@@ -36,8 +36,8 @@ TEST(IsoHybrid, BindsTheEntryToTheInnerImage)
 
 struct ChoiceCase {
     const char* what;
-    QList<QPair<QString, int>> files;  // name below tempFold, size
-    const char* expect;                // "" = the entry keeps its outer image
+    QList<QPair<QString, int>> files; // name below tempFold, size
+    const char* expect;               // "" = the entry keeps its outer image
 };
 
 class InnerImageChoice : public ::testing::TestWithParam<ChoiceCase> {};

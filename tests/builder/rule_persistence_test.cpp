@@ -5,10 +5,13 @@
 namespace {
 TEST(Persistence, SizeMustBeWholeMebibytesInRange)
 {
-    struct C { const char* size; bool ok; };
-    const C cases[] = {{"256", true}, {"512", true}, {"4000", true}, {"255", false}, {"4001", false},
-                       {"", false}, {"512 ", false}, {"5e2", false}, {"-512", false}, {"512;rm", false},
-                       {"0x200", false}, {"99999", false}};
+    struct C {
+        const char* size;
+        bool ok;
+    };
+    const C cases[] = {{"256", true},   {"512", true},     {"4000", true},   {"255", false},
+                       {"4001", false}, {"", false},       {"512 ", false},  {"5e2", false},
+                       {"-512", false}, {"512;rm", false}, {"0x200", false}, {"99999", false}};
     for (const C& c : cases)
         EXPECT_EQ(ValidPersistenceSize(c.size), c.ok) << c.size;
 }

@@ -4,8 +4,7 @@ namespace {
 TEST(ReplaceTextInFile, ReplacesWithoutCaseAndSplitsAtCrlfMarker)
 {
     JobFixture fx;
-    WriteWholeFile(fx.Root() + "boot/grub.cfg",
-                   "menuentry \"Live\" {\r\n  linux /LIVE/vmlinuz boot=live\r\n}\r\n");
+    WriteWholeFile(fx.Root() + "boot/grub.cfg", "menuentry \"Live\" {\r\n  linux /LIVE/vmlinuz boot=live\r\n}\r\n");
     ReplaceTextInFile(fx.job, "boot/grub.cfg", "boot/grub.cfg", "/live/", "/distro/live/");
     EXPECT_EQ(ReadWholeFile(fx.Root() + "boot/grub.cfg"),
               "menuentry \"Live\" {\n  linux /distro/live/vmlinuz boot=live\n}\n");
@@ -56,10 +55,14 @@ TEST(ReplaceTextWildcard, EditsEveryMatchingFileIntoTheDestinationFolder)
 
 TEST(MatchSingleStar, Table)
 {
-    struct C { const char* name; const char* pattern; bool match; };
-    const C cases[] = {{"isolinux.cfg", "*.cfg", true}, {"a.cfg", "*.cfg", true}, {"cfg", "*.cfg", false},
-                       {"txt.cfg", "txt*", true}, {"Txt.cfg", "txt*", false}, {"a.CFG", "*.cfg", false},
-                       {"ab.c", "a*c", true}, {"a.b*c", "a*b*c", true}, {"abxc", "a*b*c", false}};
+    struct C {
+        const char* name;
+        const char* pattern;
+        bool match;
+    };
+    const C cases[] = {{"isolinux.cfg", "*.cfg", true}, {"a.cfg", "*.cfg", true},   {"cfg", "*.cfg", false},
+                       {"txt.cfg", "txt*", true},       {"Txt.cfg", "txt*", false}, {"a.CFG", "*.cfg", false},
+                       {"ab.c", "a*c", true},           {"a.b*c", "a*b*c", true},   {"abxc", "a*b*c", false}};
     for (const C& c : cases)
         EXPECT_EQ(MatchSingleStar(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }
@@ -139,8 +142,8 @@ TEST(TextRules, ThroughExecuteRule)
     e.Name = "Live";
     e.IsoFileName = "live.iso";
     WriteWholeFile(fx.Root() + "isolinux/isolinux.cfg", "append file=/cdrom/x\n");
-    EXPECT_TRUE(ExecuteRule(fx.job, e, "TestoDaSost",
-                            "isolinux\\isolinux.cfg|isolinux//live.cfg|/cdrom/|/NomeFileISO/"));
+    EXPECT_TRUE(
+        ExecuteRule(fx.job, e, "TestoDaSost", "isolinux\\isolinux.cfg|isolinux//live.cfg|/cdrom/|/NomeFileISO/"));
     EXPECT_EQ(ReadWholeFile(fx.Root() + "isolinux/live.cfg"), "append file=/live.iso/x\n");
     EXPECT_TRUE(ExecuteRule(fx.job, e, "ScriviIni", "isolinux\\s.ini|Sec|Key|C:\\x"));
     EXPECT_EQ(ReadWholeFile(fx.Root() + "isolinux/s.ini"), "[Sec]\nKey=C:\\x\n");

@@ -18,7 +18,8 @@ SoftwarePtr Entry(const QString& id, const QString& iso, const QList<Rule>& rule
 TEST(Uninstall, CountsSharedPathsAndKeepsIsoNames)
 {
     JobFixture fx("USB");
-    const auto a = Entry("lnx-a", "a.iso", {{"Uninstall", "DirEstrazione"}, {"Uninstall", "boot/shared NomeFileIso"}}, true, "distro_a");
+    const auto a = Entry("lnx-a", "a.iso", {{"Uninstall", "DirEstrazione"}, {"Uninstall", "boot/shared NomeFileIso"}},
+                         true, "distro_a");
     const auto b = Entry("lnx-b", "b.iso", {{"Uninstall", "boot\\\\shared"}, {"FileCopy", "x|y"}}, true, "iso_b|usb_b");
     AddUninstallEntries(fx.job, *a);
     AddUninstallEntries(fx.job, *b);
@@ -62,8 +63,13 @@ TEST(Uninstall, ItemsThatWouldLeaveTheDriveAreRefused)
 {
     JobFixture fx("USB");
     AddUninstallEntries(fx.job, *Entry("h", "h.iso",
-        {{"Uninstall", "../outside"}, {"Uninstall", "/etc"}, {"Uninstall", "."}, {"Uninstall", "a=b"},
-         {"Uninstall", "ok/../../x"}, {"Uninstall", "in/../side"}, {"Uninstall", "good"}}));
+                                       {{"Uninstall", "../outside"},
+                                        {"Uninstall", "/etc"},
+                                        {"Uninstall", "."},
+                                        {"Uninstall", "a=b"},
+                                        {"Uninstall", "ok/../../x"},
+                                        {"Uninstall", "in/../side"},
+                                        {"Uninstall", "good"}}));
     IniFile ini(fx.drive + "/VELKO/_uninstall");
     // A leading "/" names the drive root: "/etc" is the drive's own etc.
     EXPECT_EQ(ini.ReadSection("Folders"), QStringList({"etc", "good"}));

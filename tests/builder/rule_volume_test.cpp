@@ -59,9 +59,10 @@ TEST(CopyUuid, CopiesTheTokenIntoThePlaceholder)
 TEST(TakeBcdValue, ReadsDeviceAndIdentifier)
 {
     JobFixture fx;
-    WriteWholeFile(fx.Root() + "w/bcd.txt",
-                   "identifier              {default}\r\ndevice                  ramdisk=[boot]\\x.wim,{7619dcc8-fafe}\r\n"
-                   "identifier              {aa-bb}\r\nidentifier              {bootmgr}\r\n");
+    WriteWholeFile(
+        fx.Root() + "w/bcd.txt",
+        "identifier              {default}\r\ndevice                  ramdisk=[boot]\\x.wim,{7619dcc8-fafe}\r\n"
+        "identifier              {aa-bb}\r\nidentifier              {bootmgr}\r\n");
     TakeBcdValue(fx.job, "w/bcd.txt", "device");
     EXPECT_EQ(fx.job.ValoreDevice, "7619dcc8-fafe");
     TakeBcdValue(fx.job, "w/bcd.txt", "identifier");
@@ -78,15 +79,18 @@ TEST(RunBatch, RunsTheToolFromToolsAndCapturesItsOutput)
     const QString tools = fx.app.path() + "/tools";
     WriteWholeFile(tools + "/bcdedit.exe",
                    "#!/bin/sh\necho \"$*\" >> args.txt\necho \"The entry was copied to {1234-abcd}.\"\n");
-    QFile::setPermissions(tools + "/bcdedit.exe", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(tools + "/bcdedit.exe",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir().mkpath(fx.Root() + "boot");
     Software e;
     fx.job.ValoreDevice = "dev1";
-    EXPECT_TRUE(ExecuteRule(fx.job, e, "EseguiBatch1", "boot|bcdedit.exe|bcdedit.exe /store BCD /copy {default} /d ValoreDevice"));
+    EXPECT_TRUE(ExecuteRule(fx.job, e, "EseguiBatch1",
+                            "boot|bcdedit.exe|bcdedit.exe /store BCD /copy {default} /d ValoreDevice"));
     EXPECT_EQ(fx.job.ValoreIdentifier, "1234-abcd");
     EXPECT_FALSE(QFileInfo::exists(fx.Root() + "boot/identifier"));
 
-    EXPECT_TRUE(ExecuteRule(fx.job, e, "EseguiBatch", "boot|bcdedit.exe|bcdedit.exe /store BCD /set ValoreIdentifier device x|out.txt"));
+    EXPECT_TRUE(ExecuteRule(fx.job, e, "EseguiBatch",
+                            "boot|bcdedit.exe|bcdedit.exe /store BCD /set ValoreIdentifier device x|out.txt"));
     EXPECT_EQ(ReadWholeFile(fx.Root() + "boot/out.txt"), "The entry was copied to {1234-abcd}.\n\n");
     // Run in the work folder, with the placeholders filled in.
     EXPECT_EQ(ReadWholeFile(fx.Root() + "boot/args.txt").toStdString(),

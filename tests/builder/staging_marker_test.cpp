@@ -24,9 +24,15 @@ TEST(StagingMarker, TellsTheBuildsTreeFromAnyOther)
              WriteWholeFile(t + "/VELKO/_uninstall", "[Folders]\nx=1\n");
          },
          true},
-        {"emptied", [](const QString& t) { QDir(t).removeRecursively(); QDir().mkpath(t); }, false},
+        {"emptied",
+         [](const QString& t) {
+             QDir(t).removeRecursively();
+             QDir().mkpath(t);
+         },
+         false},
         {"a file added", [](const QString& t) { WriteWholeFile(t + "/other.bin", "x"); }, false},
-        {"a file changed in size", [](const QString& t) { WriteWholeFile(t + "/live/vmlinuz", "longer kernel"); }, false},
+        {"a file changed in size", [](const QString& t) { WriteWholeFile(t + "/live/vmlinuz", "longer kernel"); },
+         false},
         {"marker gone", [](const QString& t) { QFile::remove(StagingMarkerPath(t)); }, false},
         {"marker of another build", [](const QString& t) { WriteStagingMarker(t); }, false},
     };

@@ -47,7 +47,7 @@ TEST(TargetCheck, TheDriveOfTheJobOrTheReasonWhyNot)
         QString jobUuid;
         QString mountTable;
         QString uuidListing;
-        QString reasonPart;   // empty: the target passes
+        QString reasonPart; // empty: the target passes
     };
     const QList<Case> cases = {
         {"still the job's drive", "/media/stick", "ABCD-1234", root + ours, uuid, ""},
@@ -61,8 +61,8 @@ TEST(TargetCheck, TheDriveOfTheJobOrTheReasonWhyNot)
          root + MountLine(40, "0:51", "/media/stick", "vfat", "/dev/sdy1"), uuid, "now holds /dev/sdy1, not /dev/sdz1"},
         {"another device mounted on top", "/media/stick", "ABCD-1234",
          root + ours + MountLine(41, "0:52", "/media/stick", "vfat", "/dev/sdy1"), uuid, "now holds /dev/sdy1"},
-        {"another stick under the same name", "/media/stick", "ABCD-1234", root + ours,
-         UuidLine("EEEE-0000", "sdz1"), "now has the UUID EEEE-0000, the job was made for ABCD-1234"},
+        {"another stick under the same name", "/media/stick", "ABCD-1234", root + ours, UuidLine("EEEE-0000", "sdz1"),
+         "now has the UUID EEEE-0000, the job was made for ABCD-1234"},
         {"the partition lost its UUID", "/media/stick", "ABCD-1234", root + ours, UuidLine("1111-2222", "sdy1"),
          "has no UUID now"},
         {"partition of the system's disk", "/media/stick", "ABCD-1234",
@@ -100,8 +100,14 @@ TEST(TargetCheck, AMismatchStopsTheInstallBeforeTheUnmount)
     QStringList calls;
     DriveOps ops;
     ops.Sync = [&] { calls << "sync"; };
-    ops.Unmount = [&](const QString&, const QString&) { calls << "unmount"; return true; };
-    ops.Mount = [&](const QString&, const QString&, const QString&) { calls << "mount"; return true; };
+    ops.Unmount = [&](const QString&, const QString&) {
+        calls << "unmount";
+        return true;
+    };
+    ops.Mount = [&](const QString&, const QString&, const QString&) {
+        calls << "mount";
+        return true;
+    };
     ops.RunInstaller = [&](const QString&, const QStringList&) {
         calls << "install";
         WriteWholeFile(drive + "/VELKO/ldlinux.sys", "fresh loader");

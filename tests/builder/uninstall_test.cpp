@@ -258,21 +258,24 @@ TEST(UninstallJob, HostileDrives)
         const char* name;
         std::function<void(Drive&)> setup;
         QStringList rules;
-        bool removed;                                 // the entry left the record
+        bool removed; // the entry left the record
         std::function<void(const Drive&)> check;
     };
     const QByteArray big(50 * 1024 * 1024, ' ');
     const Case cases[] = {
         {"iso name climbing out",
          [](Drive& d) { d.Records("[Folders]\nExtra/../../canary=1\n[e]\nNomeFileISO=../../canary\n", {"e"}); },
-         {"Extra/NomeFileIso"}, true,
+         {"Extra/NomeFileIso"},
+         true,
          [](const Drive& d) { EXPECT_TRUE(d.reports.join('\n').contains("left alone")); }},
         {"iso name /etc is the drive's etc",
          [](Drive& d) {
              d.File("etc/own.cfg");
              d.Records("[Folders]\netc=1\n[e]\nNomeFileISO=/etc\n", {"e"});
          },
-         {"NomeFileIso"}, true, [](const Drive& d) {
+         {"NomeFileIso"},
+         true,
+         [](const Drive& d) {
              EXPECT_FALSE(d.Exists("etc"));
              EXPECT_TRUE(QFileInfo::exists("/etc/passwd"));
          }},
@@ -281,27 +284,35 @@ TEST(UninstallJob, HostileDrives)
              d.File("Extra/keep.iso");
              d.Records("[Folders]\nExtra/=1\n[e]\nNomeFileISO=\n", {"e"});
          },
-         {"Extra/NomeFileIso"}, true, [](const Drive& d) { EXPECT_TRUE(d.Exists("Extra/keep.iso")); }},
+         {"Extra/NomeFileIso"},
+         true,
+         [](const Drive& d) { EXPECT_TRUE(d.Exists("Extra/keep.iso")); }},
         {"item linked out of the drive",
          [](Drive& d) {
              QFile::link(d.canary, d.root + "linked");
              d.Records("[Folders]\nlinked=1\n", {"e"});
          },
-         {"linked"}, true, [](const Drive& d) { EXPECT_TRUE(QFileInfo(d.root + "linked").isSymLink()); }},
+         {"linked"},
+         true,
+         [](const Drive& d) { EXPECT_TRUE(QFileInfo(d.root + "linked").isSymLink()); }},
         {"link inside a removed folder",
          [](Drive& d) {
              d.File("tree/own");
              QFile::link(d.canary, d.root + "tree/out");
              d.Records("[Folders]\ntree=1\n", {"e"});
          },
-         {"tree"}, true, [](const Drive& d) { EXPECT_FALSE(d.Exists("tree")); }},
+         {"tree"},
+         true,
+         [](const Drive& d) { EXPECT_FALSE(d.Exists("tree")); }},
         {"counts abc, 0, -3",
          [](Drive& d) {
              for (const char* f : {"a/x", "b/x", "c/x"})
                  d.File(f);
              d.Records("[Folders]\na=abc\nb=0\nc=-3\n", {"e"});
          },
-         {"a b c"}, true, [](const Drive& d) {
+         {"a b c"},
+         true,
+         [](const Drive& d) {
              EXPECT_TRUE(d.Exists("a/x") && d.Exists("b/x") && d.Exists("c/x"));
              EXPECT_EQ(d.Ini().ReadString("Folders", "c"), "-3");
              EXPECT_EQ(d.reports.join('\n').count("not a whole number"), 3);
@@ -311,7 +322,9 @@ TEST(UninstallJob, HostileDrives)
              d.File("VELKO/_uninstall", "[Folders]\n");
              d.File("VELKO/software.xml", "<ISOs><software ID=\"e\"");
          },
-         {"x"}, false, [](const Drive& d) {
+         {"x"},
+         false,
+         [](const Drive& d) {
              EXPECT_EQ(ReadWholeFile(d.root + "VELKO/software.xml"), "<ISOs><software ID=\"e\"");
              EXPECT_FALSE(d.Exists("syslinux.cfg"));
          }},
@@ -320,13 +333,17 @@ TEST(UninstallJob, HostileDrives)
              d.File("VELKO/_uninstall", "[Folders]\n");
              d.File("VELKO/software.xml", "");
          },
-         {"x"}, false, [](const Drive& d) { EXPECT_EQ(ReadWholeFile(d.root + "VELKO/software.xml"), ""); }},
+         {"x"},
+         false,
+         [](const Drive& d) { EXPECT_EQ(ReadWholeFile(d.root + "VELKO/software.xml"), ""); }},
         {"50 MB software.xml",
          [&big](Drive& d) {
              d.File("VELKO/_uninstall", "[Folders]\n");
              d.File("VELKO/software.xml", SoftwareXml({"e"}) + big);
          },
-         {"x"}, false, [](const Drive& d) {
+         {"x"},
+         false,
+         [](const Drive& d) {
              EXPECT_TRUE(d.reports.join('\n').contains("larger than"));
              EXPECT_FALSE(d.Exists("VELKO/software.xml.back"));
          }},
@@ -335,7 +352,9 @@ TEST(UninstallJob, HostileDrives)
              d.File("folder/x");
              d.Records(QByteArray("[Folders]\nfolder=1\n\0\x01\x02", 22), {"e"});
          },
-         {"folder"}, false, [](const Drive& d) {
+         {"folder"},
+         false,
+         [](const Drive& d) {
              EXPECT_TRUE(d.Exists("folder/x"));
              EXPECT_EQ(d.Ids(), QStringList{"e"});
              EXPECT_TRUE(d.reports.join('\n').contains("NUL"));
@@ -376,7 +395,8 @@ TEST(UninstallJob, WorkerEndsWithItsFinalEvent)
         d.app.Context().Jobs().Start(worker);
         ASSERT_TRUE(destroyed.wait(60000));
         ASSERT_FALSE(events.isEmpty());
-        EXPECT_TRUE(events.last().startsWith(readable ? "end:Software e uninstalled!:1" : "end:Software e not uninstalled:0"))
+        EXPECT_TRUE(
+            events.last().startsWith(readable ? "end:Software e uninstalled!:1" : "end:Software e not uninstalled:0"))
             << events.last().toStdString();
         // An unreadable record is refused before anything is deleted.
         if (readable) {

@@ -70,7 +70,8 @@ protected:
         {
             // The USB road: a drive labelled otherwise, relabelled by the job.
             SeamDrive drive("STICK");
-            JobOutcome out = RunJob(NewUsbJob(app.Context(), drive, "STICK", selection(versioned.iso), cat, false, true));
+            JobOutcome out = RunJob(
+                NewUsbJob(app.Context(), drive, "STICK", selection(versioned.iso), cat, false, true));
             if (!out.usbDone || !out.stopSuccess) {
                 built.error = "USB job: " + out.Report();
                 return;

@@ -21,7 +21,7 @@ struct FakeDrive {
     QStringList calls;
     bool installerWrites = true;
     bool unmountWorks = true;
-    QString into;        // the folder the installer writes below
+    QString into; // the folder the installer writes below
     QString freeDir;
     // A disk around the partition: its table type, and what dd and sfdisk
     // (run as root) answer. Without one no boot code is written.
@@ -60,7 +60,8 @@ struct FakeDrive {
             ops.RunAsRoot = [this](const QString& program, const QStringList& args) {
                 calls << program + " " + args.join(' ');
                 const int exit = program == "dd" ? ddExit : 0;
-                return ToolResult{true, exit, exit ? QByteArray("dd: error writing: No space left on device") : QByteArray()};
+                return ToolResult{true, exit,
+                                  exit ? QByteArray("dd: error writing: No space left on device") : QByteArray()};
             };
         }
         return ops;
@@ -84,22 +85,43 @@ struct OpsGuard {
 
 TEST(InstallSequence, OrderByFileSystemAndLabel)
 {
-    struct Case { QString fs; QString label; QStringList want; bool moved; };
+    struct Case {
+        QString fs;
+        QString label;
+        QStringList want;
+        bool moved;
+    };
     const QList<Case> cases{
-        {"FAT32", "VELKO", {"sync", "unmount drive /dev/sdz1", "install -i -f -d /VELKO /dev/sdz1",
-                            "mount /dev/sdz1 drive FAT32"}, false},
-        {"FAT32", "mystick", {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO",
-                              "install -i -f -d /VELKO /dev/sdz1", "mount /dev/sdz1 VELKO3 FAT32"}, true},
+        {"FAT32",
+         "VELKO",
+         {"sync", "unmount drive /dev/sdz1", "install -i -f -d /VELKO /dev/sdz1", "mount /dev/sdz1 drive FAT32"},
+         false},
+        {"FAT32",
+         "mystick",
+         {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO", "install -i -f -d /VELKO /dev/sdz1",
+          "mount /dev/sdz1 VELKO3 FAT32"},
+         true},
         // Labels that hold the name but are not it: the BIOS lines say LABEL=VELKO.
-        {"FAT32", "VELKO2", {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO",
-                             "install -i -f -d /VELKO /dev/sdz1", "mount /dev/sdz1 VELKO3 FAT32"}, true},
-        {"FAT32", "velko", {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO",
-                            "install -i -f -d /VELKO /dev/sdz1", "mount /dev/sdz1 VELKO3 FAT32"}, true},
-        {"FAT32", "", {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO",
-                       "install -i -f -d /VELKO /dev/sdz1", "mount /dev/sdz1 VELKO3 FAT32"}, true},
+        {"FAT32",
+         "VELKO2",
+         {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO", "install -i -f -d /VELKO /dev/sdz1",
+          "mount /dev/sdz1 VELKO3 FAT32"},
+         true},
+        {"FAT32",
+         "velko",
+         {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO", "install -i -f -d /VELKO /dev/sdz1",
+          "mount /dev/sdz1 VELKO3 FAT32"},
+         true},
+        {"FAT32",
+         "",
+         {"sync", "unmount drive /dev/sdz1", "relabel /dev/sdz1 VELKO", "install -i -f -d /VELKO /dev/sdz1",
+          "mount /dev/sdz1 VELKO3 FAT32"},
+         true},
         // FAT pads its label with blanks.
-        {"FAT32", "VELKO      ", {"sync", "unmount drive /dev/sdz1", "install -i -f -d /VELKO /dev/sdz1",
-                                  "mount /dev/sdz1 drive FAT32"}, false},
+        {"FAT32",
+         "VELKO      ",
+         {"sync", "unmount drive /dev/sdz1", "install -i -f -d /VELKO /dev/sdz1", "mount /dev/sdz1 drive FAT32"},
+         false},
         {"NTFS", "mystick", {"sync", "install -i -f -d /VELKO /dev/sdz1"}, false},
     };
     for (const Case& c : cases) {
@@ -111,7 +133,7 @@ TEST(InstallSequence, OrderByFileSystemAndLabel)
         fake.into = drive;
         fake.freeDir = d.path() + "/VELKO3";
         if (c.moved)
-            fake.into = fake.freeDir;   // what the remount shows lies in the new folder
+            fake.into = fake.freeDir; // what the remount shows lies in the new folder
         OpsGuard guard(fake.Ops());
         UsbTarget t{drive, c.label, "/dev/sdz1", "/dev/sdz1", c.fs};
         const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true);
@@ -119,8 +141,9 @@ TEST(InstallSequence, OrderByFileSystemAndLabel)
         EXPECT_TRUE(r.installed) << r.message.toStdString();
         EXPECT_EQ(t.MountPoint, c.moved ? fake.freeDir : drive);
         EXPECT_EQ(t.UsbLabel, c.moved ? "VELKO" : c.label);
-        EXPECT_EQ(r.labelNote, c.moved ? "The drive's label \"" + c.label + "\" was changed to VELKO: the start lines"
-                                         " of some systems find the drive by that name"
+        EXPECT_EQ(r.labelNote, c.moved ? "The drive's label \"" + c.label +
+                                             "\" was changed to VELKO: the start lines"
+                                             " of some systems find the drive by that name"
                                        : QString());
     }
 }
@@ -203,7 +226,10 @@ TEST(InstallSequence, LinkedLoaderFolderIsLeftAlone)
 
 TEST(BootCode, DiskOfAPartition)
 {
-    struct Case { QString partition; std::optional<BootDisk> want; };
+    struct Case {
+        QString partition;
+        std::optional<BootDisk> want;
+    };
     const QList<Case> cases{
         {"/dev/sdb1", BootDisk{"/dev/sdb", 1}},
         {"/dev/sdb12", BootDisk{"/dev/sdb", 12}},
@@ -246,11 +272,12 @@ TEST(BootCode, WrittenAfterTheLoaderOnTheMountedDrive)
     const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true, mbr);
     EXPECT_TRUE(r.installed) << r.message.toStdString();
     EXPECT_TRUE(r.bootCodeWritten) << r.message.toStdString();
-    EXPECT_EQ(fake.calls, (QStringList{"table /dev/sdz", "sync", "unmount " + QFileInfo(d.path()).fileName() + " /dev/sdz1",
-                                       "install -i -f -d /VELKO /dev/sdz1",
-                                       "mount /dev/sdz1 " + QFileInfo(d.path()).fileName() + " FAT32",
-                                       "dd if=" + mbr + " of=/dev/sdz bs=440 count=1 conv=notrunc,fsync",
-                                       "sfdisk --activate --no-reread --no-tell-kernel /dev/sdz 1"}));
+    EXPECT_EQ(fake.calls,
+              (QStringList{"table /dev/sdz", "sync", "unmount " + QFileInfo(d.path()).fileName() + " /dev/sdz1",
+                           "install -i -f -d /VELKO /dev/sdz1",
+                           "mount /dev/sdz1 " + QFileInfo(d.path()).fileName() + " FAT32",
+                           "dd if=" + mbr + " of=/dev/sdz bs=440 count=1 conv=notrunc,fsync",
+                           "sfdisk --activate --no-reread --no-tell-kernel /dev/sdz 1"}));
     EXPECT_EQ(r.bootCodeNote, "BIOS boot code written to the start of /dev/sdz; partition /dev/sdz1 marked active");
 
     // The syslinux self-test installs into /efi and writes no boot code.
@@ -264,11 +291,18 @@ TEST(BootCode, WrittenAfterTheLoaderOnTheMountedDrive)
 // written: no unmount, no loader, no dd, and the reason is said.
 TEST(BootCode, RefusedDisksGetNothing)
 {
-    struct Case { QString partition; QString table; QSet<QString> systemDisks; QString want; };
+    struct Case {
+        QString partition;
+        QString table;
+        QSet<QString> systemDisks;
+        QString want;
+    };
     const QList<Case> cases{
         {"/dev/sdz", "dos", {}, "No boot code written: the disk of /dev/sdz cannot be told from its name"},
         {"/tmp/part.img", "dos", {}, "No boot code written: the disk of /tmp/part.img cannot be told from its name"},
-        {"/dev/sdz5", "dos", {},
+        {"/dev/sdz5",
+         "dos",
+         {},
          "No boot code written: /dev/sdz5 is not a primary partition, and BIOS boot code starts only those"},
         {"/dev/sdz1", "dos", {"sdz"}, "No boot code written: /dev/sdz is a disk of the running system"},
         {"/dev/nvme0n1p1", "dos", {"nvme0n1"}, "No boot code written: /dev/nvme0n1 is a disk of the running system"},
@@ -286,7 +320,8 @@ TEST(BootCode, RefusedDisksGetNothing)
         OpsGuard guard(fake.Ops());
         SetSystemDisksForTests([&c] { return c.systemDisks; });
         UsbTarget t{d.path(), "VELKO", c.partition, c.partition, "FAT32", {}};
-        const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true, BootCodeFile(d));
+        const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true,
+                                                BootCodeFile(d));
         SetSystemDisksForTests({});
         EXPECT_FALSE(r.installed);
         EXPECT_FALSE(r.bootCodeWritten);
@@ -347,7 +382,7 @@ TEST(BootCode, RealToolsWriteADiskImage)
     part.ReadAll({});
     ASSERT_EQ(part.ExitCode(), 0);
     const QByteArray before = ReadWholeFile(disk).left(512);
-    ASSERT_EQ(before[446], '\0');   // not active yet
+    ASSERT_EQ(before[446], '\0'); // not active yet
 
     FakeSudo sudo;
     sudo.Allow({"sfdisk", "blkid"});
@@ -362,19 +397,18 @@ TEST(BootCode, RealToolsWriteADiskImage)
 
     const QByteArray after = ReadWholeFile(disk).left(512);
     EXPECT_EQ(after.left(440), ReadWholeFile(kSyslinuxMbr));
-    EXPECT_EQ(after.mid(440, 6), before.mid(440, 6));      // disk signature
-    EXPECT_EQ(uchar(after[446]), 0x80);                    // partition 1 active
-    EXPECT_EQ(after.mid(447), before.mid(447));            // the table otherwise untouched
+    EXPECT_EQ(after.mid(440, 6), before.mid(440, 6)); // disk signature
+    EXPECT_EQ(uchar(after[446]), 0x80);               // partition 1 active
+    EXPECT_EQ(after.mid(447), before.mid(447));       // the table otherwise untouched
     QList<QStringList> cmds;
     for (QStringList cmd : sudo.Commands()) {
         cmd[0] = QFileInfo(cmd[0]).fileName();
         cmds << cmd;
     }
-    EXPECT_EQ(cmds, (QList<QStringList>{
-                        {"blkid", "-p", "-o", "value", "-s", "PTTYPE", "/dev/sdz"},
-                        {"dd", "if=" + QString(kSyslinuxMbr), "of=/dev/sdz", "bs=440", "count=1",
-                         "conv=notrunc,fsync"},
-                        {"sfdisk", "--activate", "--no-reread", "--no-tell-kernel", "/dev/sdz", "1"}}));
+    EXPECT_EQ(cmds, (QList<QStringList>{{"blkid", "-p", "-o", "value", "-s", "PTTYPE", "/dev/sdz"},
+                                        {"dd", "if=" + QString(kSyslinuxMbr), "of=/dev/sdz", "bs=440", "count=1",
+                                         "conv=notrunc,fsync"},
+                                        {"sfdisk", "--activate", "--no-reread", "--no-tell-kernel", "/dev/sdz", "1"}}));
 }
 
 TEST(FileSystems, FatFamily)
@@ -403,11 +437,9 @@ TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
     DriveOps ops = SystemDriveOps(app.Context().password);
     ops.Unmount = [&](const QString& mp, const QString& dev) { return hooks.unmount(dev, mp); };
     ops.Mount = [&](const QString& dev, const QString& mp, const QString&) { return hooks.mount(dev, mp); };
-    ops.FreeMountDir = [&] { return seam.MountDir(); };   // the seam has one folder
-    ops.RunInstaller = [](const QString& installer, const QStringList& args) {
-        return RunTool(installer, args);
-    };
-    ops.RunAsRoot = {};   // the seam's partition image has no disk around it for boot code
+    ops.FreeMountDir = [&] { return seam.MountDir(); }; // the seam has one folder
+    ops.RunInstaller = [](const QString& installer, const QStringList& args) { return RunTool(installer, args); };
+    ops.RunAsRoot = {}; // the seam's partition image has no disk around it for boot code
     OpsGuard guard(ops);
     // The target check before the unmount sees the partition mounted on the seam's folder.
     SetMountTableForTests([&]() -> std::optional<QString> {
@@ -422,7 +454,7 @@ TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
     EXPECT_TRUE(QFileInfo::exists(seam.MountDir() + "/VELKO/syslinux.cfg"));
     EXPECT_EQ(seam.Image().Label(), "VELKO");
     EXPECT_TRUE(seam.Image().HasSyslinuxBootSector());
-    EXPECT_FALSE(QFileInfo::exists(app.path() + "/tools/syslinux_linux"));   // removed after use
+    EXPECT_FALSE(QFileInfo::exists(app.path() + "/tools/syslinux_linux")); // removed after use
     EXPECT_TRUE(reports.contains(" ...The USB is Bootable!"));
     EXPECT_TRUE(reports.contains("The drive's label \"VELKO2\" was changed to VELKO: the start lines of some systems"
                                  " find the drive by that name"))
@@ -481,7 +513,7 @@ TEST(MakeUsbBootable, PayloadWithoutInstallerIsNotBootable)
     UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32", {}};
     EXPECT_FALSE(MakeUsbBootable(app.Context(), t, ev));
     EXPECT_TRUE(reports.contains("The USB is not bootable!!!"));
-    EXPECT_TRUE(fake.calls.isEmpty());   // nothing unmounted for an installer that is not there
+    EXPECT_TRUE(fake.calls.isEmpty()); // nothing unmounted for an installer that is not there
 }
 
 // The step takes the boot code from the program's archive, writes it after
@@ -506,7 +538,8 @@ TEST(MakeUsbBootable, BootCodeFromTheArchive)
         const bool ok = MakeUsbBootable(app.Context(), t, ev);
         EXPECT_EQ(ok, table == "dos") << reports.join('\n').toStdString();
         if (ok) {
-            EXPECT_TRUE(fake.calls.contains("dd if=" + app.path() + "/tools/mbr.bin of=/dev/sdz bs=440 count=1"
+            EXPECT_TRUE(fake.calls.contains("dd if=" + app.path() +
+                                            "/tools/mbr.bin of=/dev/sdz bs=440 count=1"
                                             " conv=notrunc,fsync"))
                 << fake.calls.join('\n').toStdString();
             EXPECT_TRUE(reports.contains("BIOS boot code written to the start of /dev/sdz; partition /dev/sdz1 marked"

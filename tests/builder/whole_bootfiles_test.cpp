@@ -51,12 +51,12 @@ TEST_F(BootFilesTest, IsolinuxFilesLandFlatInRootAndVelko)
     BootFilesJob j = Job(false, "FAT32");
     j.Events.MainReport = [&](const QString& t) { reports << t; };
     LayBootFiles(j);
-    for (const char* f : {"ldlinux.c32", "libcom32.c32", "libutil.c32", "vesamenu.c32", "memdisk", "copyng_VELKO",
-                          "VELKO/isolinux.bin", "VELKO/ldlinux.c32", "VELKO/vesamenu.c32", "VELKO/VELKO",
-                          "VELKO/LICENSE_png", "VELKO/help.msg"})
+    for (const char* f :
+         {"ldlinux.c32", "libcom32.c32", "libutil.c32", "vesamenu.c32", "memdisk", "copyng_VELKO", "VELKO/isolinux.bin",
+          "VELKO/ldlinux.c32", "VELKO/vesamenu.c32", "VELKO/VELKO", "VELKO/LICENSE_png", "VELKO/help.msg"})
         EXPECT_TRUE(Has(f)) << f;
     EXPECT_FALSE(Has("ISO"));
-    EXPECT_FALSE(Has("isolinux.bin"));   // the boot image lives only in VELKO/
+    EXPECT_FALSE(Has("isolinux.bin")); // the boot image lives only in VELKO/
     EXPECT_FALSE(Has("efi"));
     EXPECT_TRUE(reports.contains(" ...Extracting from isolinux files --> ")) << reports.join('|').toStdString();
     EXPECT_TRUE(reports.contains(" ...Extracting from GRUB Files --> "));
@@ -72,7 +72,12 @@ TEST_F(BootFilesTest, NtfsNeverGetsUefiTrees)
 
 TEST_F(BootFilesTest, LoaderChoiceTable)
 {
-    struct Case { QString choice; bool direct; QString marker; QString bootx64From; };
+    struct Case {
+        QString choice;
+        bool direct;
+        QString marker;
+        QString bootx64From;
+    };
     const QList<Case> cases{
         {"GRUB2", false, "GRUB_UEFI", "efi/GRUB2/bootx64.efi"},
         {"REFIND", false, "REFIND_UEFI", "efi/boot/Volume_x64.efi"},
@@ -102,15 +107,14 @@ TEST(UefiLoader, SwitchingLoaderOnADriveLeavesOneMarkerAndMovesShells)
 {
     QTemporaryDir d;
     const QString R = d.path() + "/";
-    for (const char* f : {"efi/boot/REFIND_UEFI", "efi/boot/CLOVER_UEFI", "efi/boot/shell.efi",
-                          "efi/boot/shellx64.efi", "efi/boot/UefiShell.inf", "efi/GRUB2/bootx64.efi",
-                          "efi/GRUB2/grubx64.efi"})
+    for (const char* f : {"efi/boot/REFIND_UEFI", "efi/boot/CLOVER_UEFI", "efi/boot/shell.efi", "efi/boot/shellx64.efi",
+                          "efi/boot/UefiShell.inf", "efi/GRUB2/bootx64.efi", "efi/GRUB2/grubx64.efi"})
         WriteWholeFile(R + f, f);
     InstallUefiLoader(R, "GRUB2", true);
     EXPECT_TRUE(QFileInfo::exists(R + "efi/boot/GRUB_UEFI"));
     EXPECT_FALSE(QFileInfo::exists(R + "efi/boot/REFIND_UEFI"));
     EXPECT_FALSE(QFileInfo::exists(R + "efi/boot/CLOVER_UEFI"));
-    EXPECT_EQ(ReadWholeFile(R + "shell.efi"), "efi/boot/shell.efi");       // direct build: shell.efi too
+    EXPECT_EQ(ReadWholeFile(R + "shell.efi"), "efi/boot/shell.efi"); // direct build: shell.efi too
     EXPECT_TRUE(QFileInfo::exists(R + "shellx64.efi"));
     EXPECT_FALSE(QFileInfo::exists(R + "efi/boot/shellx64.efi"));
     EXPECT_EQ(ReadWholeFile(R + "efi/boot/grubx64.efi"), "efi/GRUB2/grubx64.efi");
@@ -118,7 +122,7 @@ TEST(UefiLoader, SwitchingLoaderOnADriveLeavesOneMarkerAndMovesShells)
     QTemporaryDir s;
     WriteWholeFile(s.path() + "/efi/boot/shell.efi", "x");
     InstallUefiLoader(s.path() + "/", "", false);
-    EXPECT_FALSE(QFileInfo::exists(s.path() + "/shell.efi"));   // staging build: no shell.efi at the root
+    EXPECT_FALSE(QFileInfo::exists(s.path() + "/shell.efi")); // staging build: no shell.efi at the root
 }
 
 // A linked efi folder on the drive: the loader files behind it stay as they are.
@@ -138,7 +142,6 @@ TEST(UefiLoader, LinkedEfiFolderIsLeftAlone)
     EXPECT_TRUE(ReadWholeFile(R + "error.log").contains("through a link"));
 }
 
-
 // Laid beside an extraction, the boot files come out as when laid alone:
 // the same tree, the same report lines in the same order; what they stand
 // for afterwards is theirs only, not what another writer put down meanwhile.
@@ -157,13 +160,13 @@ TEST_F(BootFilesTest, LaidBesideTheSameAsLaidAlone)
         b.BuildRoot = beside.path() + "/";
         b.Events.MainReport = [&](const QString& t) { besideLines << t; };
         BootFilesBeside laying(b);
-        EXPECT_EQ(besideLines, aloneLines);   // raised at once, before a file is laid
+        EXPECT_EQ(besideLines, aloneLines); // raised at once, before a file is laid
         ASSERT_TRUE(laying.Apart(b.BuildRoot + "live0"));
-        WriteWholeFile(b.BuildRoot + "live0/live/vmlinuz", "kernel");   // an extraction beside it
+        WriteWholeFile(b.BuildRoot + "live0/live/vmlinuz", "kernel"); // an extraction beside it
         QString why = "unset";
         EXPECT_TRUE(laying.Finish(&why));
         EXPECT_TRUE(why.isEmpty());
-        EXPECT_TRUE(laying.Finish());   // the same answer again
+        EXPECT_TRUE(laying.Finish()); // the same answer again
         QMap<QString, QByteArray> got = TreeContents(b.BuildRoot);
         got.remove("live0");
         got.remove("live0/live");
@@ -178,7 +181,7 @@ TEST_F(BootFilesTest, LaidBesideTheSameAsLaidAlone)
         EXPECT_EQ(laid.contains("efi/boot/"), efi);
         EXPECT_FALSE(laid.contains("live0/"));
         EXPECT_FALSE(laid.contains("live0/live/vmlinuz"));
-        EXPECT_TRUE(laying.TakeLaid().isEmpty());   // once
+        EXPECT_TRUE(laying.TakeLaid().isEmpty()); // once
     }
 }
 
@@ -193,12 +196,12 @@ TEST_F(BootFilesTest, RunsBesideOnlyIntoFoldersApartFromTheBootFiles)
         QString folder;
         bool apart;
     };
-    for (const Case& c : {Case{R() + "live0", true}, Case{R() + "live0/", true}, Case{R() + "debian/live", true},
-                          Case{R(), false}, Case{R() + ".", false}, Case{R() + "efi", false},
-                          Case{R() + "EFI/boot/", false}, Case{R() + "Boot/grub", false}, Case{R() + "VELKO", false},
-                          Case{R() + "velko/sub", false}, Case{R() + "memdisk", false},
-                          Case{R() + "ShellX64.efi", false}, Case{R() + "../elsewhere", false},
-                          Case{R() + "live0/../efi", false}, Case{"/tmp/elsewhere", false}})
+    for (const Case& c :
+         {Case{R() + "live0", true}, Case{R() + "live0/", true}, Case{R() + "debian/live", true}, Case{R(), false},
+          Case{R() + ".", false}, Case{R() + "efi", false}, Case{R() + "EFI/boot/", false},
+          Case{R() + "Boot/grub", false}, Case{R() + "VELKO", false}, Case{R() + "velko/sub", false},
+          Case{R() + "memdisk", false}, Case{R() + "ShellX64.efi", false}, Case{R() + "../elsewhere", false},
+          Case{R() + "live0/../efi", false}, Case{"/tmp/elsewhere", false}})
         EXPECT_EQ(laying.Apart(c.folder), c.apart) << c.folder.toStdString();
     EXPECT_TRUE(laying.Finish());
 }

@@ -14,9 +14,9 @@ namespace {
 
 struct LinkedImage {
     const char* id;
-    const char* file;       // the image (or program) the link gives
-    const char* packedIn;   // the download holding it, when the link is an archive
-    QStringList files;      // its paths; "a.img:X/Y" puts X/Y into the FAT image a.img
+    const char* file;     // the image (or program) the link gives
+    const char* packedIn; // the download holding it, when the link is an archive
+    QStringList files;    // its paths; "a.img:X/Y" puts X/Y into the FAT image a.img
 };
 
 const QList<LinkedImage>& Rows()
@@ -24,62 +24,95 @@ const QList<LinkedImage>& Rows()
     static const QList<LinkedImage> rows{
         // Kaspersky's notes on starting krd.iso from a loop device:
         // boot/grub/k-x86_64 with boot/grub/initrd.xz and isoloop=krd.iso.
-        {"s-avr-kaspersky-krd-01", "krd.iso", nullptr,
+        {"s-avr-kaspersky-krd-01",
+         "krd.iso",
+         nullptr,
          {"boot/grub/k-x86", "boot/grub/k-x86_64", "boot/grub/initrd.xz", "boot/grub/grub.cfg", "data/squashfs.img"}},
         // ESET SysRescue Live's isolinux/txt.cfg (Ubuntu casper): /casper/vmlinuz, /casper/initrd.lz.
-        {"s-avr-eset-sysrescue-01", "eset_sysrescue_live_enu.iso", nullptr,
+        {"s-avr-eset-sysrescue-01",
+         "eset_sysrescue_live_enu.iso",
+         nullptr,
          {"casper/vmlinuz", "casper/initrd.lz", "casper/filesystem.squashfs", "isolinux/txt.cfg", ".disk/info"}},
         // Debian live-build's 12.x images: live/ holds kernel and initrd named
         // after the kernel ABI (12.8.0: 6.1.0-27-amd64) beside filesystem.*.
-        {"s-lnx-debian-live-01", "debian-live-12.8.0-amd64-standard.iso", nullptr,
+        {"s-lnx-debian-live-01",
+         "debian-live-12.8.0-amd64-standard.iso",
+         nullptr,
          {"live/vmlinuz-6.1.0-27-amd64", "live/initrd.img-6.1.0-27-amd64", "live/filesystem.squashfs",
           "live/filesystem.packages", "live/filesystem.size", "isolinux/isolinux.cfg", "boot/grub/grub.cfg",
           ".disk/info"}},
         // Ubuntu 22.04 desktop's boot/grub/grub.cfg: /casper/vmlinuz, /casper/initrd.
-        {"s-lnx-ubuntu-desktop-01", "ubuntu-22.04.5-desktop-amd64.iso", nullptr,
+        {"s-lnx-ubuntu-desktop-01",
+         "ubuntu-22.04.5-desktop-amd64.iso",
+         nullptr,
          {"casper/vmlinuz", "casper/initrd", "casper/filesystem.squashfs", "casper/filesystem.size",
           "boot/grub/grub.cfg", ".disk/info"}},
         // Linux Mint 22's boot/grub/grub.cfg: /casper/vmlinuz, /casper/initrd.lz.
-        {"s-lnx-linuxmint-01", "linuxmint-22-cinnamon-64bit.iso", nullptr,
+        {"s-lnx-linuxmint-01",
+         "linuxmint-22-cinnamon-64bit.iso",
+         nullptr,
          {"casper/vmlinuz", "casper/initrd.lz", "casper/filesystem.squashfs", "isolinux/isolinux.cfg",
           "boot/grub/grub.cfg", ".disk/info"}},
         // Fedora 40 live media (lorax): EFI/BOOT/grub.cfg boots
         // /images/pxeboot/vmlinuz and initrd.img, root=live: takes LiveOS/squashfs.img.
-        {"s-lnx-fedora-workstation-01", "Fedora-Workstation-Live-x86_64-40-1.14.iso", nullptr,
+        {"s-lnx-fedora-workstation-01",
+         "Fedora-Workstation-Live-x86_64-40-1.14.iso",
+         nullptr,
          {"images/pxeboot/vmlinuz", "images/pxeboot/initrd.img", "LiveOS/squashfs.img", "EFI/BOOT/grub.cfg",
           "boot/grub2/grub.cfg"}},
         // archiso's releng profile: arch/boot/x86_64/{vmlinuz-linux,initramfs-linux.img},
         // arch/x86_64/airootfs.sfs.
-        {"s-lnx-archlinux-01", "archlinux-x86_64.iso", nullptr,
+        {"s-lnx-archlinux-01",
+         "archlinux-x86_64.iso",
+         nullptr,
          {"arch/boot/x86_64/vmlinuz-linux", "arch/boot/x86_64/initramfs-linux.img", "arch/boot/intel-ucode.img",
-          "arch/boot/amd-ucode.img", "arch/x86_64/airootfs.sfs", "arch/x86_64/airootfs.sha512", "boot/syslinux/syslinux.cfg"}},
+          "arch/boot/amd-ucode.img", "arch/x86_64/airootfs.sfs", "arch/x86_64/airootfs.sha512",
+          "boot/syslinux/syslinux.cfg"}},
         // Tails' syslinux/live.cfg: /live/vmlinuz with initrd=/live/initrd.img.
-        {"s-lnx-tails-01", "tails-amd64-6.10.iso", nullptr,
+        {"s-lnx-tails-01",
+         "tails-amd64-6.10.iso",
+         nullptr,
          {"live/vmlinuz", "live/initrd.img", "live/filesystem.squashfs", "syslinux/live.cfg", "EFI/debian/grub.cfg"}},
         // memtest86+'s build64/Makefile, target iso (Debian's memtest86+x64.iso is made by it too):
         // boot/floppy.img and EFI/BOOT/bootx64.efi.
-        {"s-uti-memtest86plus-01", "mt86plus_7.20_64.iso", "mt86plus_7.20_64.iso.zip",
+        {"s-uti-memtest86plus-01",
+         "mt86plus_7.20_64.iso",
+         "mt86plus_7.20_64.iso.zip",
          {"boot/floppy.img", "EFI/BOOT/bootx64.efi"}},
         // iPXE's util/genfsimg (the image at boot.ipxe.org): ipxe.lkrn, isolinux files,
         // esp.img holding EFI/BOOT/BOOTX64.EFI.
-        {"s-uti-ipxe-01", "ipxe.iso", nullptr,
+        {"s-uti-ipxe-01",
+         "ipxe.iso",
+         nullptr,
          {"ipxe.lkrn", "isolinux.bin", "isolinux.cfg", "ldlinux.c32", "esp.img:EFI/BOOT/BOOTX64.EFI"}},
         // Debian's grub-rescue-pc package: usr/lib/grub-rescue/grub-rescue-cdrom.iso, booted whole by memdisk.
-        {"s-uti-grub-rescue-01", "grub-rescue-cdrom.iso", "grub-rescue-pc_2.06-13+deb12u1_amd64.deb",
+        {"s-uti-grub-rescue-01",
+         "grub-rescue-cdrom.iso",
+         "grub-rescue-pc_2.06-13+deb12u1_amd64.deb",
          {"boot/grub/i386-pc/eltorito.img", "boot/grub/grub.cfg"}},
         // SystemRescue 11 (archiso): sysresccd/boot/x86_64/{vmlinuz,sysresccd.img},
         // sysresccd/x86_64/airootfs.sfs, as its boot/grub/grubsrcd.cfg boots them.
-        {"s-uti-systemrescue-01", "systemrescue-11.02-amd64.iso", nullptr,
+        {"s-uti-systemrescue-01",
+         "systemrescue-11.02-amd64.iso",
+         nullptr,
          {"sysresccd/boot/x86_64/vmlinuz", "sysresccd/boot/x86_64/sysresccd.img", "sysresccd/boot/intel_ucode.img",
           "sysresccd/boot/amd_ucode.img", "sysresccd/x86_64/airootfs.sfs", "boot/grub/grubsrcd.cfg"}},
         // Clonezilla live's syslinux/isolinux.cfg: /live/vmlinuz, initrd=/live/initrd.img.
-        {"s-uti-clonezilla-01", "clonezilla-live-3.2.0-5-amd64.iso", nullptr,
-         {"live/vmlinuz", "live/initrd.img", "live/filesystem.squashfs", "syslinux/isolinux.cfg", "boot/grub/grub.cfg"}},
+        {"s-uti-clonezilla-01",
+         "clonezilla-live-3.2.0-5-amd64.iso",
+         nullptr,
+         {"live/vmlinuz", "live/initrd.img", "live/filesystem.squashfs", "syslinux/isolinux.cfg",
+          "boot/grub/grub.cfg"}},
         // GParted Live's syslinux/isolinux.cfg: /live/vmlinuz, initrd=/live/initrd.img.
-        {"s-uti-gparted-01", "gparted-live-1.6.0-3-amd64.iso", nullptr,
-         {"live/vmlinuz", "live/initrd.img", "live/filesystem.squashfs", "syslinux/isolinux.cfg", "boot/grub/grub.cfg"}},
+        {"s-uti-gparted-01",
+         "gparted-live-1.6.0-3-amd64.iso",
+         nullptr,
+         {"live/vmlinuz", "live/initrd.img", "live/filesystem.squashfs", "syslinux/isolinux.cfg",
+          "boot/grub/grub.cfg"}},
         // Rescuezilla 2.5's boot/grub/grub.cfg (Ubuntu casper): /casper/vmlinuz, /casper/initrd.lz.
-        {"s-uti-rescuezilla-01", "rescuezilla-2.5.1-64bit.noble.iso", nullptr,
+        {"s-uti-rescuezilla-01",
+         "rescuezilla-2.5.1-64bit.noble.iso",
+         nullptr,
          {"casper/vmlinuz", "casper/initrd.lz", "casper/filesystem.squashfs", "boot/grub/grub.cfg", ".disk/info"}},
         // Useful software for Windows: the link gives the program's file itself, copied as it is.
         {"s-sof-7zip-01", "7z2409-x64.exe", nullptr, {}},
@@ -197,8 +230,8 @@ protected:
         for (const SoftwarePtr& e : images) {
             const QString dir = "/" + e->DirEstrazione.section('|', -1) + "/";
             EXPECT_FALSE(r.named.filter(": " + dir).isEmpty())
-                << what.toStdString() << ": no menu boots anything of " << e->ID.toStdString() << " (" << dir.toStdString()
-                << ")";
+                << what.toStdString() << ": no menu boots anything of " << e->ID.toStdString() << " ("
+                << dir.toStdString() << ")";
         }
     }
 };
@@ -219,7 +252,8 @@ TEST(LinkedImages, EveryLinkedEntryHasARowAndItsPatternMatchesTheLinkedFile)
         const SoftwarePtr e = FindEntry(cat, row.id);
         ASSERT_TRUE(e) << row.id;
         EXPECT_EQ(LinkFileName(e->LinkDownload), row.packedIn ? row.packedIn : row.file) << row.id;
-        EXPECT_TRUE(MatchWildcard(e->NameISO, row.file)) << row.id << ": " << e->NameISO.toStdString() << " vs " << row.file;
+        EXPECT_TRUE(MatchWildcard(e->NameISO, row.file))
+            << row.id << ": " << e->NameISO.toStdString() << " vs " << row.file;
     }
     for (const SoftwareList* l : {&cat.CatalogAVR, &cat.CatalogUTI, &cat.CatalogLNX, &cat.CatalogSOF})
         for (const SoftwarePtr& e : *l)
@@ -278,9 +312,8 @@ TEST(MenuPaths, FindsWhatTheMenusNameButTheTreeLacks)
 {
     QTemporaryDir d;
     const QString root = d.path();
-    WriteWholeFile(root + "/syslinux.cfg",
-                   "UI vesamenu.c32\nLABEL a\n  KERNEL /vesamenu.c32\n  APPEND /VELKO/sub.cfg\n"
-                   "TEXT HELP\n  LINUX /not/a/path\nENDTEXT\n");
+    WriteWholeFile(root + "/syslinux.cfg", "UI vesamenu.c32\nLABEL a\n  KERNEL /vesamenu.c32\n  APPEND /VELKO/sub.cfg\n"
+                                           "TEXT HELP\n  LINUX /not/a/path\nENDTEXT\n");
     WriteWholeFile(root + "/vesamenu.c32", "m");
     WriteWholeFile(root + "/VELKO/sub.cfg",
                    "LABEL x\n  LINUX /e/vmlinuz\n  APPEND initrd=/e/initrd.img,/e/extra.img live-media-path=/e quiet\n"
@@ -292,13 +325,15 @@ TEST(MenuPaths, FindsWhatTheMenusNameButTheTreeLacks)
     WriteWholeFile(root + "/boot/grub/grub.cfg",
                    "set theme=/boot/grub/theme/main.txt\nmenuentry \"e\" {\n configfile /e/velko-grub.cfg\n}\n");
     WriteWholeFile(root + "/e/velko-grub.cfg",
-                   "menuentry \"k\" {\n  linux ($root)/e/vmlinuz boot=live rd.live.dir=/e/LiveOS\n  initrd /e/initrd.img /e/missing.img\n}\n"
+                   "menuentry \"k\" {\n  linux ($root)/e/vmlinuz boot=live rd.live.dir=/e/LiveOS\n  initrd "
+                   "/e/initrd.img /e/missing.img\n}\n"
                    "menuentry \"c\" {\n  chainloader /e/x.efi\n  linux /${velkolabel}/skipped\n}\n");
     const MenuPathReport r = CheckMenuPaths(root);
     EXPECT_EQ(r.menus, (QStringList{"syslinux.cfg", "VELKO/sub.cfg", "boot/grub/grub.cfg", "e/velko-grub.cfg"}));
-    EXPECT_EQ(r.missing, (QStringList{"VELKO/sub.cfg: /e/extra.img", "VELKO/sub.cfg: /e/gone", "VELKO/sub.cfg: /hdt.c32",
-                                      "VELKO/sub.cfg: /VELKO/pci.ids", "boot/grub/grub.cfg: /boot/grub/theme/main.txt",
-                                      "e/velko-grub.cfg: /e/LiveOS", "e/velko-grub.cfg: /e/missing.img", "e/velko-grub.cfg: /e/x.efi"}));
+    EXPECT_EQ(r.missing, (QStringList{"VELKO/sub.cfg: /e/extra.img", "VELKO/sub.cfg: /e/gone",
+                                      "VELKO/sub.cfg: /hdt.c32", "VELKO/sub.cfg: /VELKO/pci.ids",
+                                      "boot/grub/grub.cfg: /boot/grub/theme/main.txt", "e/velko-grub.cfg: /e/LiveOS",
+                                      "e/velko-grub.cfg: /e/missing.img", "e/velko-grub.cfg: /e/x.efi"}));
     EXPECT_TRUE(r.named.contains("e/velko-grub.cfg: /e/vmlinuz"));
     EXPECT_TRUE(r.named.contains("VELKO/sub.cfg: /e"));
     EXPECT_TRUE(r.named.contains("syslinux.cfg: vesamenu.c32"));

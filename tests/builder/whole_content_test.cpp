@@ -26,7 +26,7 @@ TEST_F(ContentTest, StagingUsbBuildInstallsByTheBaseEntryAndRecordsUninstall)
     EXPECT_TRUE(job.Installed[0].UninstallPending);
     EXPECT_TRUE(job.Installed[0].BuildPaths.contains("debusb/live/vmlinuz"));
     EXPECT_TRUE(job.Installed[0].BuildPaths.contains("debusb/"));
-    EXPECT_FALSE(job.Installed[0].BuildPaths.contains("VELKO/isolinux.bin"));   // boot files are no entry's
+    EXPECT_FALSE(job.Installed[0].BuildPaths.contains("VELKO/isolinux.bin")); // boot files are no entry's
     AddUninstallEntries(ctx, *job.Installed[0].Entry);
     EXPECT_TRUE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall")) << Reports().toStdString();
     EXPECT_TRUE(Reports().contains("Debian Live : debian live.iso"));
@@ -74,7 +74,7 @@ TEST_F(ContentTest, EntryWhoseMenuBootsNothingExtractedFailsAndIsRemoved)
                                    live->IsoFileName + " (" + drive.path() + "/debusb/live/vmlinuz)"))
         << Reports().toStdString();
     EXPECT_FALSE(QFileInfo::exists(drive.path() + "/debusb"));            // the failed entry's files are gone
-    EXPECT_TRUE(QFileInfo::exists(drive.path() + "/VELKO/isolinux.bin"));  // the boot files stay
+    EXPECT_TRUE(QFileInfo::exists(drive.path() + "/VELKO/isolinux.bin")); // the boot files stay
     EXPECT_TRUE(ReadWholeFile(drive.path() + "/error.log").contains("none of the files its menu boots"));
     EXPECT_TRUE(job.Installed.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall"));
@@ -128,7 +128,7 @@ TEST_F(ContentTest, EntryOfWhichNothingCameOutAfterOneThatGaveFilesStillFails)
     EXPECT_TRUE(Reports().contains("Nothing was extracted for Empty Live (" + live->IsoPath + live->IsoFileName + ")"))
         << Reports().toStdString();
     EXPECT_FALSE(Reports().contains("Nothing was extracted for Debian Live")) << Reports().toStdString();
-    EXPECT_TRUE(QFileInfo::exists(ctx.TempFolder + "/debusb/live/vmlinuz"));   // the first entry's files stay
+    EXPECT_TRUE(QFileInfo::exists(ctx.TempFolder + "/debusb/live/vmlinuz")); // the first entry's files stay
     EXPECT_FALSE(QFileInfo::exists(ctx.TempFolder + "/emptyfolder"));
     EXPECT_FALSE(QFileInfo::exists(drive.path() + "/emptyfolder"));
     EXPECT_TRUE(job.Left.isEmpty()) << job.Left.join(", ").toStdString();
@@ -166,8 +166,8 @@ TEST_F(ContentTest, EntriesSharingAFolderEachOwnWhatTheyMade)
         if (!c.builds)
             continue;
         ASSERT_EQ(job.Installed.size(), 3);
-        EXPECT_EQ(job.Installed[0].BuildPaths, (QStringList{"debusb/", "debusb/live/", "debusb/live/initrd.img",
-                                                             "debusb/live/vmlinuz"}));
+        EXPECT_EQ(job.Installed[0].BuildPaths,
+                  (QStringList{"debusb/", "debusb/live/", "debusb/live/initrd.img", "debusb/live/vmlinuz"}));
         EXPECT_TRUE(job.Installed[1].BuildPaths.isEmpty()) << job.Installed[1].BuildPaths.join(", ").toStdString();
         EXPECT_EQ(job.Installed[2].BuildPaths, QStringList{"debusb/live/filesystem.squashfs"});
     }
@@ -206,7 +206,7 @@ TEST_F(ContentTest, EntryAlreadyOnTheDriveIsSkippedUnlessRewriteIsOn)
     reports.clear();
     ASSERT_TRUE(BuildContent(job));
     EXPECT_TRUE(QFileInfo::exists(ctx.TempFolder + "/debusb/live/vmlinuz"));
-    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall"));   // no second record
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/VELKO/_uninstall")); // no second record
 }
 
 TEST(ContentGauges, WholeJobMaximum)
@@ -271,7 +271,7 @@ TEST_F(ContentTest, WindowsDefaultNamesOnTheDriveNeverFollowLinks)
     ctx.DirectExtraction = true;
     ASSERT_TRUE(BuildContent(job)) << Reports().toStdString();
 
-    EXPECT_TRUE(QFileInfo::exists(drive.path() + "/sources/live/vmlinuz"));   // the move on the drive itself
+    EXPECT_TRUE(QFileInfo::exists(drive.path() + "/sources/live/vmlinuz")); // the move on the drive itself
     EXPECT_TRUE(QFileInfo(drive.path() + "/efi").isSymLink());
     EXPECT_TRUE(QFileInfo(drive.path() + "/boot/TIVANEL.COM").isSymLink());
     EXPECT_FALSE(QFileInfo::exists(drive.path() + "/EFI/microsoft"));

@@ -86,22 +86,58 @@ inline JobOutcome RunJob(CreateTh* job, int timeoutMs = 600000)
     JobOutcome out;
     QObject ctx;
     const auto t = Qt::AutoConnection;
-    QObject::connect(job, &CreateTh::OnReport, &ctx, [&](const QString& s) { out.reports << s; }, t);
-    QObject::connect(job, &CreateTh::OnStatus, &ctx, [&](const QString& s) { out.statuses << s; }, t);
-    QObject::connect(job, &CreateTh::OnPanel, &ctx,
-                     [&](const QString& s, int p) { out.panels << QString::number(p) + ":" + s; }, t);
-    QObject::connect(job, &CreateTh::OnTotalMax, &ctx, [&](int v) { out.totalMax = v; }, t);
-    QObject::connect(job, &CreateTh::OnTotalProgress, &ctx, [&](int v) { out.totalProgress = v; }, t);
-    QObject::connect(job, &CreateTh::OnJobStart, &ctx, [&] { out.started = true; out.order << "start"; }, t);
-    QObject::connect(job, &CreateTh::OnJobStop, &ctx, [&](bool s) {
-        out.stopped = true; out.stopSuccess = s; out.order << "stop"; }, t);
-    QObject::connect(job, &CreateTh::OnUsbDone, &ctx, [&, job](bool) {
-        out.usbDone = true; out.order << "usbdone"; out.finalMountPoint = job->MountPoint; }, t);
-    QObject::connect(job, &CreateTh::OnIsoDone, &ctx, [&](const QString& f) {
-        out.isoDone = true; out.isoDoneFile = f; out.order << "isodone"; }, t);
-    QObject::connect(job, &CreateTh::OnBuildError, &ctx, [&] { out.buildError = true; out.order << "error"; }, t);
-    QObject::connect(job, &CreateTh::OnEnableUsbMenu, &ctx, [&] { out.menuEnabled = true; }, t);
-    QObject::connect(job, &CreateTh::OnPasswordNeeded, &ctx, [] {}, Qt::BlockingQueuedConnection);
+    QObject::connect(
+        job, &CreateTh::OnReport, &ctx, [&](const QString& s) { out.reports << s; }, t);
+    QObject::connect(
+        job, &CreateTh::OnStatus, &ctx, [&](const QString& s) { out.statuses << s; }, t);
+    QObject::connect(
+        job, &CreateTh::OnPanel, &ctx, [&](const QString& s, int p) { out.panels << QString::number(p) + ":" + s; }, t);
+    QObject::connect(
+        job, &CreateTh::OnTotalMax, &ctx, [&](int v) { out.totalMax = v; }, t);
+    QObject::connect(
+        job, &CreateTh::OnTotalProgress, &ctx, [&](int v) { out.totalProgress = v; }, t);
+    QObject::connect(
+        job, &CreateTh::OnJobStart, &ctx,
+        [&] {
+            out.started = true;
+            out.order << "start";
+        },
+        t);
+    QObject::connect(
+        job, &CreateTh::OnJobStop, &ctx,
+        [&](bool s) {
+            out.stopped = true;
+            out.stopSuccess = s;
+            out.order << "stop";
+        },
+        t);
+    QObject::connect(
+        job, &CreateTh::OnUsbDone, &ctx,
+        [&, job](bool) {
+            out.usbDone = true;
+            out.order << "usbdone";
+            out.finalMountPoint = job->MountPoint;
+        },
+        t);
+    QObject::connect(
+        job, &CreateTh::OnIsoDone, &ctx,
+        [&](const QString& f) {
+            out.isoDone = true;
+            out.isoDoneFile = f;
+            out.order << "isodone";
+        },
+        t);
+    QObject::connect(
+        job, &CreateTh::OnBuildError, &ctx,
+        [&] {
+            out.buildError = true;
+            out.order << "error";
+        },
+        t);
+    QObject::connect(
+        job, &CreateTh::OnEnableUsbMenu, &ctx, [&] { out.menuEnabled = true; }, t);
+    QObject::connect(
+        job, &CreateTh::OnPasswordNeeded, &ctx, [] {}, Qt::BlockingQueuedConnection);
     QEventLoop loop;
     QObject::connect(job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
@@ -144,9 +180,7 @@ struct SeamDrive {
         // it works on the image as on a device.
         ops.Relabel = bootable::SystemDriveOps(nullptr).Relabel;
         ops.FreeMountDir = [s] { return s->MountDir(); };
-        ops.RunInstaller = [](const QString& installer, const QStringList& args) {
-            return RunTool(installer, args);
-        };
+        ops.RunInstaller = [](const QString& installer, const QStringList& args) { return RunTool(installer, args); };
         bootable::SetDriveOps(ops);
     }
 };
@@ -182,7 +216,8 @@ inline CreateTh* NewUsbJob(const ProgramContext& program, const SeamDrive& drive
     return NewUsbJobAt(program, drive.MountDir(), drive.part, label, isoList, cat, direct, efi);
 }
 
-inline CreateTh* NewIsoJob(const ProgramContext& program, const QString& isoFile, const SoftwareList& isoList, const CatalogLists& cat, bool efi)
+inline CreateTh* NewIsoJob(const ProgramContext& program, const QString& isoFile, const SoftwareList& isoList,
+                           const CatalogLists& cat, bool efi)
 {
     CreateJob what;
     what.JobMode = "ISO";

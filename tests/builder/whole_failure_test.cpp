@@ -72,7 +72,8 @@ struct FailTest : ::testing::Test {
     // iPXE first, then Memtest86+ bound to memtestIso.
     SoftwareList Selection(const QString& memtestIso)
     {
-        SoftwareList l{BoundClone(cat, "s-uti-ipxe-01", kIpxeIso), BoundClone(cat, "s-uti-memtest86plus-01", memtestIso)};
+        SoftwareList l{BoundClone(cat, "s-uti-ipxe-01", kIpxeIso),
+                       BoundClone(cat, "s-uti-memtest86plus-01", memtestIso)};
         for (const SoftwarePtr& e : l)
             EXPECT_TRUE(e) << "entry missing from the shipped catalogs";
         return l;
@@ -106,7 +107,10 @@ TEST_F(FailTest, BrokenImageFailsItsEntryOnEveryRoad)
     const QString tar = images.path() + "/memtest-tar.iso";
     ASSERT_EQ(RunTool("tar", {"-cf", tar, "-C", images.path() + "/t", "boot", "EFI"}).exitCode, 0);
 
-    struct Case { QString image; QString why; };
+    struct Case {
+        QString image;
+        QString why;
+    };
     enum class Road { Direct, Staging, Iso };
     for (const Case& c : {Case{cut, "Data Error"}, Case{tar, "opens it as tar"}})
         for (Road road : {Road::Direct, Road::Staging, Road::Iso}) {
@@ -115,8 +119,8 @@ TEST_F(FailTest, BrokenImageFailsItsEntryOnEveryRoad)
             const QString iso = isoOut.path() + "/velko.iso";
             CreateTh* job = road == Road::Iso
                                 ? NewIsoJob(app.Context(), iso, Selection(c.image), cat, false)
-                                : NewUsbJobAt(app.Context(), drive.path(), drive.path() + "/part.img", "VELKO", Selection(c.image),
-                                              cat, road == Road::Direct, false);
+                                : NewUsbJobAt(app.Context(), drive.path(), drive.path() + "/part.img", "VELKO",
+                                              Selection(c.image), cat, road == Road::Direct, false);
             const JobOutcome out = RunJob(job);
             SCOPED_TRACE(label + "\n" + out.Report().toStdString());
             ExpectFailureEnding(out);
@@ -193,8 +197,8 @@ TEST_F(FailTest, FullDriveOnTheStagingAndDirectRoads)
         if (!drive.mounted)
             GTEST_SKIP() << "cannot mount a tmpfs here: the full-drive roads need root";
         const QString D = drive.path();
-        const JobOutcome out =
-            RunJob(NewUsbJobAt(app.Context(), D, D + "/part.img", "VELKO", Selection(kMemtestIso), cat, direct, false));
+        const JobOutcome out = RunJob(
+            NewUsbJobAt(app.Context(), D, D + "/part.img", "VELKO", Selection(kMemtestIso), cat, direct, false));
         SCOPED_TRACE(std::string(direct ? "direct" : "staging") + "\n" + out.Report().toStdString());
         ExpectFailureEnding(out);
         EXPECT_TRUE(out.Report().contains("No space left on device"));
@@ -229,7 +233,10 @@ TEST_F(FailTest, DiscLookalikeExtractedBeforeItsVerdictIsTakenBack)
 {
     QTemporaryDir images;
     QByteArray pad(65536, '\0');
-    pad.replace(32768 - 512, 6, QByteArray("\x01" "CD001", 6));
+    pad.replace(32768 - 512, 6,
+                QByteArray("\x01"
+                           "CD001",
+                           6));
     WriteWholeFile(images.path() + "/t/pad.bin", pad);
     WriteWholeFile(images.path() + "/t/boot/floppy.img", QByteArray(4096, 'f'));
     WriteWholeFile(images.path() + "/t/EFI/BOOT/bootx64.efi", QByteArray(4096, 'e'));
@@ -250,7 +257,7 @@ TEST_F(FailTest, DiscLookalikeExtractedBeforeItsVerdictIsTakenBack)
         SCOPED_TRACE(out.Report().toStdString());
         ExpectFailureEnding(out);
         EXPECT_TRUE(out.Report().contains(dressed + " is not a disc image: 7z opens it as tar"));
-        EXPECT_TRUE(out.Report().contains(" ...Extracting from " + dressed));   // before the verdict
+        EXPECT_TRUE(out.Report().contains(" ...Extracting from " + dressed)); // before the verdict
         EXPECT_FALSE(QFileInfo::exists(D + "/memtest86"));
         EXPECT_FALSE(QFileInfo::exists(app.path() + "/Temp/memtest86"));
         EXPECT_TRUE(RecordIds(D).isEmpty());
@@ -267,8 +274,8 @@ TEST_F(FailTest, DriveWhoseVelkoFolderIsALinkStopsTheJob)
         QTemporaryDir drive, elsewhere;
         const QString D = drive.path();
         ASSERT_TRUE(QFile::link(elsewhere.path(), D + "/VELKO"));
-        const JobOutcome out =
-            RunJob(NewUsbJobAt(app.Context(), D, D + "/part.img", "VELKO", Selection(kMemtestIso), cat, direct, false));
+        const JobOutcome out = RunJob(
+            NewUsbJobAt(app.Context(), D, D + "/part.img", "VELKO", Selection(kMemtestIso), cat, direct, false));
         SCOPED_TRACE(out.Report().toStdString());
         ExpectFailureEnding(out);
         EXPECT_TRUE(out.Report().contains("VELKO on the drive " + D + "/ is a link: nothing is written through it"));
@@ -286,8 +293,8 @@ TEST_F(FailTest, DriveTooSmallForTheBootFiles)
     if (!drive.mounted)
         GTEST_SKIP() << "cannot mount a tmpfs here: the full-drive road needs root";
     const QString D = drive.path();
-    const JobOutcome out =
-        RunJob(NewUsbJobAt(app.Context(), D, D + "/part.img", "VELKO", Selection(kMemtestIso), cat, true, false));
+    const JobOutcome out = RunJob(
+        NewUsbJobAt(app.Context(), D, D + "/part.img", "VELKO", Selection(kMemtestIso), cat, true, false));
     ExpectFailureEnding(out);
     EXPECT_TRUE(out.Report().contains(" not copied from ")) << out.Report().toStdString();
     EXPECT_FALSE(out.Report().contains("iPXE: "));
@@ -328,8 +335,7 @@ TEST(FailedWrites, EveryWriteErrorNamesTheFileAndTheReason)
     {
         QFile fill(small.path() + "/fill");
         ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
-        while (fill.write(QByteArray(4096, 'x')) == 4096 && fill.flush()) {
-        }
+        while (fill.write(QByteArray(4096, 'x')) == 4096 && fill.flush()) {}
     }
     for (qsizetype bytes : {qsizetype(100), qsizetype(300000)}) {
         why.clear();
@@ -378,7 +384,8 @@ TEST(MenuBootFilesOf, MenuLinesNameTheBootFilesBelowTheEntryFolder)
                                            "initrd.img,/DirEstrazione/live/extra.img boot=live"},
                            {"PathMenuISO", "name_software|KERNEL /linux.c32|/DirEstrazione/live/vmlinuz"}});
     auto entry = MakeEntry("e", "Entry", "Base_DER");
-    auto memdisk = MakeEntry("m", "Image", {}, {{"PathMenuUSB", "name_software|KERNEL /memdisk|initrd=/img/x.iso iso"}});
+    auto memdisk = MakeEntry("m", "Image", {},
+                             {{"PathMenuUSB", "name_software|KERNEL /memdisk|initrd=/img/x.iso iso"}});
     const QString R = "/r/";
     EXPECT_EQ(MenuBootFiles(*entry, {base}, R, "deb", false),
               (QStringList{"/r/deb/live/vmlinuz", "/r/deb/live/initrd.img", "/r/deb/live/extra.img"}));

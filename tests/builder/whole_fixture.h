@@ -46,8 +46,9 @@ inline QStringList Tree(const QString& root)
     QStringList out;
     QDir dir(root);
     std::function<void(const QString&)> walk = [&](const QString& rel) {
-        const QFileInfoList l = QDir(root + "/" + rel).entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        const QFileInfoList l =
+            QDir(root + "/" + rel)
+                .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& fi : l) {
             const QString r = rel.isEmpty() ? fi.fileName() : rel + "/" + fi.fileName();
             if (fi.isDir() && !fi.isSymLink()) {

@@ -55,10 +55,10 @@ TEST_F(JobTest, UsbStagingRoadBuildsABootableDrive)
     // VELKO_KEEP_TREE=<folder>: keep a copy of the built drive to look at.
     if (qEnvironmentVariableIsSet("VELKO_KEEP_TREE"))
         RunTool("cp", {"-a", D, qEnvironmentVariable("VELKO_KEEP_TREE")});
-    for (const char* f : {"syslinux.cfg", "VELKO/ldlinux.sys", "VELKO/isolinux.bin", "VELKO/vesamenu.c32",
-                          "VELKO/software.xml", "VELKO/software.xml.back", "VELKO/_uninstall", ".disk/info",
-                          "memtest86/memtest.bin", "debian-live/live/vmlinuz", "debian-live/live/initrd.img",
-                          "boot/grub/grub.cfg", "efi/boot/bootx64.efi"})
+    for (const char* f :
+         {"syslinux.cfg", "VELKO/ldlinux.sys", "VELKO/isolinux.bin", "VELKO/vesamenu.c32", "VELKO/software.xml",
+          "VELKO/software.xml.back", "VELKO/_uninstall", ".disk/info", "memtest86/memtest.bin",
+          "debian-live/live/vmlinuz", "debian-live/live/initrd.img", "boot/grub/grub.cfg", "efi/boot/bootx64.efi"})
         EXPECT_TRUE(Has(D, f)) << f;
     EXPECT_EQ(ReadWholeFile(D + "/.disk/info").trimmed(), "VELKO");
     // The staging tree's empty Extra/ reaches the drive too.
@@ -113,11 +113,11 @@ TEST_F(JobTest, UsbDirectRoadAndThenARepeatCopy)
     SeamDrive second;
     CreateTh* job = NewUsbJob(app.Context(), second, "VELKO", Selection(), cat, false, false);
     job->RepeatCopy = true;
-    job->StagingToken = token;   // the tree that build marked
+    job->StagingToken = token; // the tree that build marked
     JobOutcome out = RunJob(job);
     ASSERT_TRUE(out.usbDone && out.stopSuccess) << out.Report().toStdString();
     EXPECT_TRUE(out.reports.contains("Copy job in progress..."));
-    EXPECT_FALSE(out.Report().contains("Memtest86+ : memtest86+x64.iso"));   // no content build
+    EXPECT_FALSE(out.Report().contains("Memtest86+ : memtest86+x64.iso")); // no content build
     EXPECT_TRUE(Has(second.MountDir(), "memtest86/memtest.bin"));
     EXPECT_TRUE(Has(second.MountDir(), "VELKO/software.xml"));
     EXPECT_TRUE(Has(second.MountDir(), "VELKO/ldlinux.sys"));
@@ -134,7 +134,7 @@ TEST_F(JobTest, IsoRoadMakesABootableImage)
     EXPECT_EQ(r.order, (QStringList{"start", "stop", "isodone"}));
     EXPECT_TRUE(Has(app.path() + "/Temp", ".disk/info"));
     EXPECT_TRUE(Has(app.path() + "/Temp", "isolinux.cfg"));
-    EXPECT_TRUE(Has(app.path() + "/Temp", "ldlinux.c32"));       // isolinux in /VELKO loads it from the root
+    EXPECT_TRUE(Has(app.path() + "/Temp", "ldlinux.c32")); // isolinux in /VELKO loads it from the root
     EXPECT_FALSE(Has(app.path() + "/Temp", "VELKO/software.xml"));
     const ToolResult l = RunTool("xorriso", {"-indev", iso, "-find", "/", "-type", "f"});
     for (const char* f : {"/VELKO/isolinux.bin", "/isolinux.cfg", "/ldlinux.c32", "/memtest86/memtest.bin"})
@@ -207,7 +207,11 @@ TEST_F(JobTest, FullStagingDiskEndsWithTheErrorEvent)
 // and before anything reports success; when that fails, so does the job.
 TEST_F(JobTest, DriveIsSyncedOnceBeforeSuccessAndAFailedSyncFailsTheJob)
 {
-    struct Case { const char* name; bool direct; bool syncOk; };
+    struct Case {
+        const char* name;
+        bool direct;
+        bool syncOk;
+    };
     const QList<Case> cases{{"staging", false, true}, {"direct", true, true}, {"failing drive", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,8 +250,11 @@ TEST_F(JobTest, DriveIsSyncedOnceBeforeSuccessAndAFailedSyncFailsTheJob)
 // number, however many digits it has.
 TEST(VersionString, WithoutTheBuildNumber)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"3.4.2.17", "3.4.2"}, {"3.4.2.7", "3.4.2"}, {"3.4.2.1234", "3.4.2"}, {"10.0.1.0", "10.0.1"}, {"3.4.2", "3.4.2"}};
+    const std::pair<const char*, const char*> cases[] = {{"3.4.2.17", "3.4.2"},
+                                                         {"3.4.2.7", "3.4.2"},
+                                                         {"3.4.2.1234", "3.4.2"},
+                                                         {"10.0.1.0", "10.0.1"},
+                                                         {"3.4.2", "3.4.2"}};
     for (const auto& [full, shown] : cases)
         EXPECT_EQ(GetVersionString(full), shown) << full;
 }

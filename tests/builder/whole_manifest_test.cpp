@@ -61,10 +61,7 @@ QStringList Manifest(const QString& root, const QStringList& runFolders)
     return out;
 }
 
-QString ManifestFile(const QString& name)
-{
-    return SourceDir() + "/tests/builder/manifests/" + name + ".txt";
-}
+QString ManifestFile(const QString& name) { return SourceDir() + "/tests/builder/manifests/" + name + ".txt"; }
 
 // Compares with the kept manifest, or writes it when asked to.
 void ExpectManifest(const QString& name, const QStringList& now)
@@ -153,15 +150,16 @@ TEST_P(ManifestTest, TreeMatchesTheKeptManifest)
         const QString tree = out.path() + "/tree";
         ASSERT_EQ(UnpackIsoTree(iso, tree), "");
         const MenuPathReport menus = CheckMenuPaths(tree);
-        EXPECT_TRUE(menus.missing.isEmpty()) << "menus name paths the image lacks:\n  "
-                                             << menus.missing.join("\n  ").toStdString();
+        EXPECT_TRUE(menus.missing.isEmpty())
+            << "menus name paths the image lacks:\n  " << menus.missing.join("\n  ").toStdString();
         const QStringList run{app.path(), isos.path(), out.path()};
         ExpectManifest(QString(road.name) + "-image", Manifest(tree, run));
         ExpectManifest(QString(road.name) + "-staging", Manifest(app.path() + "/Temp", run));
         return;
     }
     SeamDrive drive;
-    const JobOutcome r = RunJob(NewUsbJob(app.Context(), drive, "VELKO", sel, cat, road.kind == Road::Direct, road.efi));
+    const JobOutcome r = RunJob(
+        NewUsbJob(app.Context(), drive, "VELKO", sel, cat, road.kind == Road::Direct, road.efi));
     ASSERT_TRUE(r.usbDone && r.stopSuccess) << r.Report().toStdString();
     const MenuPathReport menus = CheckMenuPaths(drive.MountDir());
     EXPECT_TRUE(menus.missing.isEmpty()) << "menus name paths the drive lacks:\n  "
@@ -170,12 +168,9 @@ TEST_P(ManifestTest, TreeMatchesTheKeptManifest)
     ExpectManifest(QString(road.name) + "-drive", Manifest(drive.MountDir(), run));
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, ManifestTest,
-                         ::testing::Values(Road{"direct", Road::Direct, false, false},
-                                           Road{"direct-efi-live", Road::Direct, true, true},
-                                           Road{"staging", Road::Staging, false, false},
-                                           Road{"staging-efi-live", Road::Staging, true, true},
-                                           Road{"iso-efi-live", Road::Iso, true, true}),
-                         [](const ::testing::TestParamInfo<Road>& i) {
-                             return QString(i.param.name).replace('-', '_').toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ManifestTest,
+    ::testing::Values(Road{"direct", Road::Direct, false, false}, Road{"direct-efi-live", Road::Direct, true, true},
+                      Road{"staging", Road::Staging, false, false}, Road{"staging-efi-live", Road::Staging, true, true},
+                      Road{"iso-efi-live", Road::Iso, true, true}),
+    [](const ::testing::TestParamInfo<Road>& i) { return QString(i.param.name).replace('-', '_').toStdString(); });

@@ -106,11 +106,10 @@ TEST_F(LeftOutTest, WindowsEntryAndExtraMenusKeepOnlyLinesThatBoot)
     const QString cfg = user.path() + "/own.cfg";
     WriteWholeFile(lst, "title Windows\nchainloader /bootmgr\n");
     WriteWholeFile(cfg, "LABEL own\n  KERNEL /memdisk\n");
-    WriteWholeFile(app.path() + "/CFG/extra.ini",
-                   ("[Extra]\nmenu_isolinux=" + cfg + "\nmenu_grub4dos=" + lst +
-                    "\n[Item_Menu_0]\nitem_name=Memdisk here\nitem_kernel=/memdisk\n"
-                    "[Item_Menu_1]\nitem_name=Not here\nitem_kernel=/nowhere/vmlinuz\n")
-                       .toUtf8());
+    WriteWholeFile(app.path() + "/CFG/extra.ini", ("[Extra]\nmenu_isolinux=" + cfg + "\nmenu_grub4dos=" + lst +
+                                                   "\n[Item_Menu_0]\nitem_name=Memdisk here\nitem_kernel=/memdisk\n"
+                                                   "[Item_Menu_1]\nitem_name=Not here\nitem_kernel=/nowhere/vmlinuz\n")
+                                                      .toUtf8());
 
     SoftwarePtr memtest = BoundClone(cat, "s-uti-memtest86plus-01", kMemtestIso);
     ASSERT_TRUE(memtest);
@@ -149,7 +148,8 @@ TEST_F(LeftOutTest, WindowsEntryAndExtraMenusKeepOnlyLinesThatBoot)
           QString("Menu entry \"Windows PE test (memdisk)\" left out: /boot/winpe.iso is not on the drive or in the "
                   "image"),
           QString("Menu entry \"Boot from my\" left out: this program does not ship GRUB4DOS, and a syslinux menu "
-                  "cannot read a GRUB4DOS menu (" + lst + ")"),
+                  "cannot read a GRUB4DOS menu (" +
+                  lst + ")"),
           QString("Menu entry \"Not here\" left out: /nowhere/vmlinuz is not on the drive or in the image")})
         EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n--- report:\n" << report.toStdString();
     const QString extra = QString::fromUtf8(ReadWholeFile(tree + "/VELKO/extra.cfg"));

@@ -63,7 +63,8 @@ qint64 BytesBelow(const QString& folder)
 TEST_F(RecordTest, WritesEntriesWithAttributesAndChildrenInOrder)
 {
     auto base = MakeEntry("DER1", "Debian_live_DER");
-    base->Rules = {{"Extract", "x|live"}, {"PathMenuUSB", "/DirEstrazione/menu.cfg"},
+    base->Rules = {{"Extract", "x|live"},
+                   {"PathMenuUSB", "/DirEstrazione/menu.cfg"},
                    {"CreaMenuGRUB2", "linux /DirEstrazione/live/vmlinuz"}};
     auto live = MakeEntry("LNX1", "Debian Live", "Debian_live_DER", {{"PathMenuEFI", "/NomeISO"}});
     live->IsoFileName = "debian live 12.iso";
@@ -87,8 +88,8 @@ TEST_F(RecordTest, WritesEntriesWithAttributesAndChildrenInOrder)
     EXPECT_STREQ(first.first_attribute().value(), "LNX1");
     EXPECT_STREQ(first.first_attribute().next_attribute().name(), "Der");
     EXPECT_STREQ(first.first_attribute().next_attribute().value(), "Debian_live_DER");
-    EXPECT_EQ(ChildNames(first), (QStringList{"nameIso", "nameXML", "version", "tipo", "PathMenuEFI",
-                                              "PathMenuUSB", "CreaMenuGRUB2"}));
+    EXPECT_EQ(ChildNames(first),
+              (QStringList{"nameIso", "nameXML", "version", "tipo", "PathMenuEFI", "PathMenuUSB", "CreaMenuGRUB2"}));
     // Blanks of the ISO name become "-"; the USB half of the extraction folder.
     EXPECT_STREQ(first.child_value("PathMenuEFI"), "/debian-live-12.iso");
     EXPECT_STREQ(first.child_value("PathMenuUSB"), "/debusb/menu.cfg");
@@ -139,10 +140,15 @@ TEST_F(RecordTest, UnreadableRecordKeepsBothFilesAndSaysSo)
 // is appended, and the report says why.
 TEST_F(RecordTest, RecordOfAnotherKindIsKeptAndNotExtended)
 {
-    struct Case { const char* name; QByteArray text; const char* shape; };
+    struct Case {
+        const char* name;
+        QByteArray text;
+        const char* shape;
+    };
     const QByteArray decl = XmlDeclaration + "\n";
     const Case cases[] = {
-        {"another top element", decl + "<catalog>\n  <software ID=\"X\" Der=\"\" />\n</catalog>\n", "top element <catalog>"},
+        {"another top element", decl + "<catalog>\n  <software ID=\"X\" Der=\"\" />\n</catalog>\n",
+         "top element <catalog>"},
         {"ISOs second", decl + "<other/>\n<ISOs><software ID=\"X\" Der=\"\"/></ISOs>\n", "2 top elements"},
         {"two lists", decl + "<ISOs/><ISOs/>", "2 top elements"},
     };
@@ -201,7 +207,12 @@ TEST(ResolveMenuText, PlaceholdersTable)
     e.IsoFileName = "sub/my tool.iso";
     e.NomeSoftware = "soft";
     e.DirEstrazione = "isodir|usbdir";
-    struct Case { QString value; QString catalog; bool derived; QString want; };
+    struct Case {
+        QString value;
+        QString catalog;
+        bool derived;
+        QString want;
+    };
     const QList<Case> cases{
         {"direzione DIRESTRAZIONE", "QEB_UTI.xml", false, "direzione usbdir"},
         {"nomesoftware name_software", "QEB_UTI.xml", false, "soft My Tool"},
@@ -249,7 +260,7 @@ TEST_F(RecordTest, ExtraSizeCountedEqualsBytesCopied)
     WriteWholeFile(s + "/plain.txt", QByteArray(30, 'd'));
     WriteWholeFile(s + "/Rock 'n' roll/a.txt", QByteArray(400, 'e'));
     WriteWholeFile(s + "/Rock 'n' roll/sub/.hidden", QByteArray(50, 'f'));
-    ASSERT_TRUE(QFile::link(s + "/plain.txt", s + "/Rock 'n' roll/link.txt"));   // links in a folder are left out
+    ASSERT_TRUE(QFile::link(s + "/plain.txt", s + "/Rock 'n' roll/link.txt")); // links in a folder are left out
     const struct {
         const char* what;
         QString files;
@@ -257,9 +268,13 @@ TEST_F(RecordTest, ExtraSizeCountedEqualsBytesCopied)
         qint64 bytes;
     } cases[] = {
         {"apostrophe", s + "/it's mine.txt|" + s + "/plain.txt", {}, 1000 + 30},
-        {"double quotes", s + "/\"quoted\" name.bin|" + s + "/12\" floppy.img|" + s + "/plain.txt", {},
+        {"double quotes",
+         s + "/\"quoted\" name.bin|" + s + "/12\" floppy.img|" + s + "/plain.txt",
+         {},
          2000 + 300 + 30},
-        {"blanks and empty parts", "|  " + s + "/plain.txt|| " + s + "/it's mine.txt |" + s + "/it's mine.txt|", {},
+        {"blanks and empty parts",
+         "|  " + s + "/plain.txt|| " + s + "/it's mine.txt |" + s + "/it's mine.txt|",
+         {},
          1000 + 30},
         {"missing files and folders", s + "/missing.txt|" + s + "/plain.txt",
          s + "/gone|" + s + "/plain.txt|" + s + "/Rock 'n' roll/", 30 + 400 + 50},

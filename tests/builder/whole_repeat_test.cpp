@@ -60,15 +60,15 @@ TEST(WholeRepeatCopy, OntoADriveWithAnOlderBuildThenTheOlderEntryRemoved)
 
     // The older build: iPXE alone.
     SeamDrive older("OLDER");
-    const JobOutcome first =
-        RunJob(NewUsbJob(app.Context(), older, "OLDER", {BoundClone(cat, "s-uti-ipxe-01", kIpxe)}, cat, false, false));
+    const JobOutcome first = RunJob(
+        NewUsbJob(app.Context(), older, "OLDER", {BoundClone(cat, "s-uti-ipxe-01", kIpxe)}, cat, false, false));
     ASSERT_TRUE(first.usbDone && first.stopSuccess) << first.Report().toStdString();
     const QStringList ipxeFiles = FilesBelow(older.MountDir());
 
     // The build through the staging folder onto the first drive: the live entry.
     SeamDrive stick("STICK");
-    CreateTh* build = NewUsbJob(app.Context(), stick, "STICK", {BoundClone(cat, "s-lnx-debian-live-01", live.iso)},
-                                cat, false, false);
+    CreateTh* build = NewUsbJob(app.Context(), stick, "STICK", {BoundClone(cat, "s-lnx-debian-live-01", live.iso)}, cat,
+                                false, false);
     QString token;
     QObject::connect(build, &CreateTh::OnUsbDone, [&token, build] { token = build->MarkerToken; });
     const JobOutcome second = RunJob(build);
@@ -78,8 +78,8 @@ TEST(WholeRepeatCopy, OntoADriveWithAnOlderBuildThenTheOlderEntryRemoved)
 
     // The repeat copy onto the older drive.
     older.Use();
-    CreateTh* repeat = NewUsbJob(app.Context(), older, "OLDER",
-                                 {BoundClone(cat, "s-lnx-debian-live-01", live.iso)}, cat, false, false);
+    CreateTh* repeat = NewUsbJob(app.Context(), older, "OLDER", {BoundClone(cat, "s-lnx-debian-live-01", live.iso)},
+                                 cat, false, false);
     repeat->RepeatCopy = true;
     repeat->StagingToken = token;
     const JobOutcome third = RunJob(repeat);

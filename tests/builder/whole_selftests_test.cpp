@@ -72,7 +72,7 @@ TEST_F(SelfTest, DriveFileOps)
 TEST_F(SelfTest, GenisoimageAnd7z)
 {
     EXPECT_TRUE(CheckGenisoimage(app.Context(), ui));
-    EXPECT_TRUE(QFileInfo::exists(app.path() + "/tools/genisoimage"));   // stays for the next run
+    EXPECT_TRUE(QFileInfo::exists(app.path() + "/tools/genisoimage")); // stays for the next run
     EXPECT_FALSE(QFileInfo::exists(app.path() + "/test_mkisofs.iso"));
     EXPECT_TRUE(Check7z(app.Context()));
     QFile::remove(app.path() + "/7z");
@@ -86,7 +86,8 @@ TEST_F(SelfTest, BesideEachOtherTheyExtractMenuLstOnce)
 {
     QDir(app.path() + "/tools/cache").removeRecursively();
     const QString runs = app.path() + "/7z-runs", counting = app.path() + "/7z-counting";
-    WriteWholeFile(counting, ("#!/bin/sh\necho \"$*\" >> '" + runs + "'\nexec '" + app.path() + "/7z' \"$@\"\n").toUtf8());
+    WriteWholeFile(counting,
+                   ("#!/bin/sh\necho \"$*\" >> '" + runs + "'\nexec '" + app.path() + "/7z' \"$@\"\n").toUtf8());
     QFile::setPermissions(counting, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
     ProgramContext ctx = app.Context();
     ctx.sevenZip = counting;
@@ -114,7 +115,10 @@ TEST_F(SelfTest, WgetChoice)
 {
     IniFile(app.path() + "/CFG/VELKO.ini").WriteString("Download", "repo", "0");
     bool asked = true;
-    EXPECT_FALSE(CheckWget(app.Context(), [&](bool system) { asked = system; return false; }));
+    EXPECT_FALSE(CheckWget(app.Context(), [&](bool system) {
+        asked = system;
+        return false;
+    }));
     EXPECT_FALSE(asked);
     IniFile(app.path() + "/CFG/VELKO.ini").WriteString("Download", "repo", "1");
     if (!FindProgram("wget").isEmpty()) {
@@ -151,7 +155,7 @@ TEST_F(SelfTest, SyslinuxIntoEfiThroughTheFatSeam)
     EXPECT_TRUE(ok);
     EXPECT_NE(ReadWholeFile(seam.MountDir() + "/efi/ldlinux.sys"), "stale");
     EXPECT_EQ(t.MountPoint, seam.MountDir());
-    EXPECT_EQ(seam.Image().Label(), "STICK");   // the self-test never relabels
+    EXPECT_EQ(seam.Image().Label(), "STICK"); // the self-test never relabels
 
     // Installer that writes nothing: the stale file is back, the test fails.
     WriteWholeFile(seam.MountDir() + "/efi/ldlinux.sys", "stale");

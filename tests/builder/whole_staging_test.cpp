@@ -18,7 +18,11 @@ TEST(StagingGuard, WhichFoldersMayBeEmptied)
     WriteWholeFile(foreign + "/thesis.odt", "mine");
     const QString drive = other.path() + "/drive";
     QDir().mkpath(drive);
-    struct Case { QString folder; QString driveRoot; bool allowed; };
+    struct Case {
+        QString folder;
+        QString driveRoot;
+        bool allowed;
+    };
     const QList<Case> cases{
         {app.path() + "/Temp", {}, true},
         {app.path() + "/Temp/", {}, true},
@@ -53,17 +57,21 @@ TEST(StagingGuard, ForeignFilesSurviveAndARememberedFolderIsEmptied)
     EXPECT_EQ(ReadWholeFile(foreign + "/thesis.odt"), "mine");
 
     const QString chosen = other.path() + "/chosen";
-    ASSERT_TRUE(EmptyStagingFolder(app.path(), chosen, {}, &why)) << why.toStdString();   // created and remembered
+    ASSERT_TRUE(EmptyStagingFolder(app.path(), chosen, {}, &why)) << why.toStdString(); // created and remembered
     WriteWholeFile(chosen + "/VELKO/x.cfg", "build output");
     ASSERT_TRUE(QFile::link(foreign, chosen + "/link-out"));
     EXPECT_TRUE(EmptyStagingFolder(app.path(), chosen, {}, &why)) << why.toStdString();
     EXPECT_TRUE(QDir(chosen).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
-    EXPECT_EQ(ReadWholeFile(foreign + "/thesis.odt"), "mine");   // the link was removed, not followed
+    EXPECT_EQ(ReadWholeFile(foreign + "/thesis.odt"), "mine"); // the link was removed, not followed
 }
 
 TEST(StagingHelpers, ExtractionFolderHalves)
 {
-    struct Case { QString value; QString iso; QString usb; };
+    struct Case {
+        QString value;
+        QString iso;
+        QString usb;
+    };
     const QList<Case> cases{
         {"isodir|usbdir", "isodir", "usbdir"},
         {"both", "both", "both"},
@@ -113,7 +121,11 @@ TEST(PayloadCache, ServedFromTheCacheRefreshedWithThePayloadRebuiltWhenRemoved)
     ASSERT_TRUE(CopyCachedTree(cached, dest.path() + "/sub"));
     EXPECT_EQ(ReadWholeFile(dest.path() + "/sub/a.txt"), "from the cache");
 
-    struct Case { const char* change; QByteArray text; QDateTime mtime; };
+    struct Case {
+        const char* change;
+        QByteArray text;
+        QDateTime mtime;
+    };
     const QList<Case> cases{
         {"same size, newer time", "secnd", t0.addSecs(60)},
         {"other size, same time", "third payload", t0.addSecs(60)},
@@ -177,7 +189,8 @@ TEST(PayloadCache, MissingPayloadOrMemberAndTheStagingGuard)
     EXPECT_TRUE(ExtractPayloadTool(app.Context(), "syslinux_linux").isEmpty());
 
     QDir().mkpath(PayloadCacheFolder(app.path()) + "/inner");
-    for (const QString& folder : {PayloadCacheFolder(app.path()), PayloadCacheFolder(app.path()) + "/inner", app.path() + "/tools"}) {
+    for (const QString& folder :
+         {PayloadCacheFolder(app.path()), PayloadCacheFolder(app.path()) + "/inner", app.path() + "/tools"}) {
         why.clear();
         EXPECT_FALSE(StagingFolderMayBeEmptied(app.path(), folder, {}, &why)) << folder.toStdString();
         EXPECT_FALSE(why.isEmpty());

@@ -20,8 +20,8 @@ bool MakeMarkerDisk(const QString& folder, QString* disk, QString* error)
     const QString part = folder + "/hd-part.img";
     FatImage img(part);
     const QByteArray cfg = QByteArray("SAY ") + kDiskMarker + "\nPROMPT 1\nTIMEOUT 0\n";
-    if (!img.Create("HARDDISK", 40LL * 1024 * 1024) || !img.MakeDir("/syslinux")
-        || !img.WriteFile("/syslinux/syslinux.cfg", cfg) || !img.InstallSyslinux("/syslinux")) {
+    if (!img.Create("HARDDISK", 40LL * 1024 * 1024) || !img.MakeDir("/syslinux") ||
+        !img.WriteFile("/syslinux/syslinux.cfg", cfg) || !img.InstallSyslinux("/syslinux")) {
         *error = img.LastError();
         return false;
     }
@@ -56,7 +56,8 @@ protected:
     // No key at all: the countdown alone must reach the hard disk.
     void BootsTheHardDiskUntouched(boot::QemuOptions o)
     {
-        o.extraArgs << "-drive" << "file=" + hardDisk + ",format=raw";
+        o.extraArgs << "-drive"
+                    << "file=" + hardDisk + ",format=raw";
         boot::QemuRun q(o);
         ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
         EXPECT_TRUE(q.WaitForScreenText(kDiskMarker)) << q.ScreenText().join('\n').toStdString();
@@ -70,7 +71,7 @@ void ExpectCountdownToTheHardDisk(const QString& menuFile, const QString& hdLine
     const qsizetype label = lines.indexOf("label 0");
     ASSERT_GE(label, 0);
     EXPECT_EQ(lines.mid(label, 5), (QStringList{"label 0", "menu label  Boot from ^HD (default)", "MENU DEFAULT",
-                                               "    kernel /chain.c32", hdLine}));
+                                                "    kernel /chain.c32", hdLine}));
     EXPECT_EQ(lines.count("MENU DEFAULT"), 1);
 }
 
@@ -89,7 +90,8 @@ TEST_F(TimeoutBootTest, DriveMenuCountsDownToTheHardDisk)
     o.disk = disk;
     // Only the built drive is started by the firmware; the second disk only
     // through the menu's hard-disk entry.
-    o.extraArgs << "-boot" << "order=c,strict=on";
+    o.extraArgs << "-boot"
+                << "order=c,strict=on";
     BootsTheHardDiskUntouched(o);
 }
 
@@ -101,6 +103,7 @@ TEST_F(TimeoutBootTest, ImageMenuCountsDownToTheHardDisk)
     ExpectCountdownToTheHardDisk(app.path() + "/Temp/isolinux.cfg", "    APPEND hd0 0");
     boot::QemuOptions o;
     o.cdrom = iso;
-    o.extraArgs << "-boot" << "order=d,strict=on";
+    o.extraArgs << "-boot"
+                << "order=d,strict=on";
     BootsTheHardDiskUntouched(o);
 }

@@ -34,12 +34,9 @@ QString SystemProgram(const QString& name)
 }
 
 // QEMU splits option values at commas; a doubled comma is a literal one.
-QString QemuEscape(QString value)
-{
-    return value.replace(QLatin1Char(','), QStringLiteral(",,"));
-}
+QString QemuEscape(QString value) { return value.replace(QLatin1Char(','), QStringLiteral(",,")); }
 
-}  // namespace
+} // namespace
 
 QString StripAnsi(const QByteArray& raw)
 {
@@ -52,20 +49,20 @@ QString StripAnsi(const QByteArray& raw)
             if (i + 1 >= n)
                 break;
             const char k = raw[i + 1];
-            if (k == '[') {   // CSI: parameters and intermediates, then a final byte 0x40-0x7e
+            if (k == '[') { // CSI: parameters and intermediates, then a final byte 0x40-0x7e
                 qsizetype j = i + 2;
                 while (j < n && !(raw[j] >= 0x40 && raw[j] <= 0x7e))
                     ++j;
                 i = j;
-            } else if (k == ']') {   // OSC: up to BEL or ESC backslash
+            } else if (k == ']') { // OSC: up to BEL or ESC backslash
                 qsizetype j = i + 2;
                 while (j < n && raw[j] != '\x07' && !(raw[j] == '\x1b' && j + 1 < n && raw[j + 1] == '\\'))
                     ++j;
                 i = (j < n && raw[j] == '\x1b') ? j + 1 : j;
             } else if (k == '(' || k == ')' || k == '*' || k == '+' || k == '#' || k == '%') {
-                i += 2;   // charset designation: one more byte
+                i += 2; // charset designation: one more byte
             } else {
-                i += 1;   // two-byte sequence (ESC 7, ESC =, ESC c ...)
+                i += 1; // two-byte sequence (ESC 7, ESC =, ESC c ...)
             }
             continue;
         }
@@ -78,13 +75,9 @@ QString StripAnsi(const QByteArray& raw)
 
 QemuMonitor::QemuMonitor(QString socketPath, QString dumpDir, Hooks hooks)
     : socket_(std::move(socketPath)), dumpDir_(std::move(dumpDir)), hooks_(std::move(hooks))
-{
-}
+{}
 
-QemuMonitor::~QemuMonitor()
-{
-    Close();
-}
+QemuMonitor::~QemuMonitor() { Close(); }
 
 void QemuMonitor::Close()
 {
@@ -94,10 +87,7 @@ void QemuMonitor::Close()
     }
 }
 
-bool QemuMonitor::Alive() const
-{
-    return !hooks_.alive || hooks_.alive();
-}
+bool QemuMonitor::Alive() const { return !hooks_.alive || hooks_.alive(); }
 
 void QemuMonitor::Wait(int msecs)
 {
@@ -174,7 +164,7 @@ bool QemuMonitor::ReadUntilPrompt(QByteArray* got, int timeoutMs)
             char tmp[4096];
             const ssize_t n = ::read(monitorFd_, tmp, sizeof tmp);
             if (n <= 0)
-                return false;   // QEMU closed the monitor (it ended)
+                return false; // QEMU closed the monitor (it ended)
             buf.append(tmp, n);
         }
         Idle();
@@ -224,7 +214,7 @@ bool QemuMonitor::SendKey(const QString& key)
     QString reply;
     if (!Command(QStringLiteral("sendkey ") + key, &reply))
         return false;
-    if (!reply.isEmpty()) {   // e.g. "unknown key: 'x'"
+    if (!reply.isEmpty()) { // e.g. "unknown key: 'x'"
         error_ = reply;
         return false;
     }
@@ -371,9 +361,9 @@ bool QemuMonitor::WaitForScreenChange(const QByteArray& from, int timeoutMs, QBy
 bool QemuMonitor::WaitForScreenStable(int stableMs, int timeoutMs, QByteArray* frame)
 {
     QDeadlineTimer deadline(timeoutMs);
-    QByteArray a;            // the frame being watched
-    QByteArray b;            // at most one other frame it alternates with (a blinking cursor)
-    QElapsedTimer since;     // how long a (and b) have held
+    QByteArray a;        // the frame being watched
+    QByteArray b;        // at most one other frame it alternates with (a blinking cursor)
+    QElapsedTimer since; // how long a (and b) have held
     for (;;) {
         const QByteArray f = ScreenDump();
         if (f.isEmpty())
@@ -466,25 +456,24 @@ QemuRun::QemuRun(QemuOptions options, const QString& workDir) : opts_(std::move(
     }
 }
 
-QemuRun::~QemuRun()
-{
-    Kill();
-}
+QemuRun::~QemuRun() { Kill(); }
 
-QString QemuRun::SerialPath() const
-{
-    return dir_ + QStringLiteral("/serial.txt");
-}
+QString QemuRun::SerialPath() const { return dir_ + QStringLiteral("/serial.txt"); }
 
 QStringList QemuRun::Arguments() const
 {
-    QStringList a{QStringLiteral("-m"), QString::number(opts_.memoryMiB),
-                  QStringLiteral("-nic"), QStringLiteral("none"),
+    QStringList a{QStringLiteral("-m"),
+                  QString::number(opts_.memoryMiB),
+                  QStringLiteral("-nic"),
+                  QStringLiteral("none"),
                   QStringLiteral("-no-reboot"),
-                  QStringLiteral("-display"), QStringLiteral("none"),
-                  QStringLiteral("-serial"), QStringLiteral("file:") + SerialPath(),
+                  QStringLiteral("-display"),
+                  QStringLiteral("none"),
+                  QStringLiteral("-serial"),
+                  QStringLiteral("file:") + SerialPath(),
                   QStringLiteral("-monitor"),
-                  QStringLiteral("unix:") + QemuEscape(dir_ + QStringLiteral("/mon.sock")) + QStringLiteral(",server,nowait")};
+                  QStringLiteral("unix:") + QemuEscape(dir_ + QStringLiteral("/mon.sock")) +
+                      QStringLiteral(",server,nowait")};
     // KVM only where a probe saw a guest run under it, TCG otherwise.
     if (accel_.accel.isEmpty() && accel_.error.isEmpty())
         accel_ = ChooseQemuAccelerator(SystemProgram(QStringLiteral("qemu-system-x86_64")));
@@ -492,7 +481,8 @@ QStringList QemuRun::Arguments() const
     if (opts_.firmware == QemuOptions::Firmware::Uefi)
         a << QStringLiteral("-bios") << QString::fromLatin1(kOvmf);
     if (!opts_.disk.isEmpty())
-        a << QStringLiteral("-drive") << QStringLiteral("file=") + QemuEscape(opts_.disk) + QStringLiteral(",format=raw");
+        a << QStringLiteral("-drive")
+          << QStringLiteral("file=") + QemuEscape(opts_.disk) + QStringLiteral(",format=raw");
     if (!opts_.cdrom.isEmpty())
         a << QStringLiteral("-cdrom") << opts_.cdrom;
     if (!opts_.kernel.isEmpty())
@@ -554,7 +544,7 @@ void QemuRun::Pause(int msecs)
 {
     DrainOutput();
     if (proc_ && proc_->IsRunning())
-        proc_->Wait(msecs);   // returns early when QEMU ends
+        proc_->Wait(msecs); // returns early when QEMU ends
     else
         QThread::msleep(msecs);
 }
@@ -592,10 +582,7 @@ bool QemuRun::WaitForExit(int timeoutMs)
     return true;
 }
 
-int QemuRun::ExitCode() const
-{
-    return proc_ ? proc_->ExitCode() : -1;
-}
+int QemuRun::ExitCode() const { return proc_ ? proc_->ExitCode() : -1; }
 
 void QemuRun::Kill()
 {
@@ -616,10 +603,7 @@ QByteArray QemuRun::SerialRaw() const
     return f.readAll();
 }
 
-QString QemuRun::SerialText() const
-{
-    return StripAnsi(SerialRaw());
-}
+QString QemuRun::SerialText() const { return StripAnsi(SerialRaw()); }
 
 bool QemuRun::WaitForSerial(const QString& text, int timeoutMs)
 {
@@ -715,8 +699,7 @@ QString QemuRun::RunDescription()
         screen = monitor_->ScreenText().join('\n').trimmed();
     return QStringLiteral("under accelerator %1 (%2); QEMU %3\n"
                           "last serial text:\n%4\nlast text screen:\n%5")
-        .arg(accel_.accel, accel_.how,
-             IsRunning() ? QStringLiteral("still running") : QStringLiteral("ended"),
+        .arg(accel_.accel, accel_.how, IsRunning() ? QStringLiteral("still running") : QStringLiteral("ended"),
              SerialText().right(1500), screen.right(1500));
 }
 
@@ -727,10 +710,7 @@ bool QemuRun::TimedOut(const QString& what, int timeoutMs)
     return false;
 }
 
-const QemuAccelChoice& QemuRun::Accelerator() const
-{
-    return accel_;
-}
+const QemuAccelChoice& QemuRun::Accelerator() const { return accel_; }
 
 bool MakeGrubEfiLoader(const QString& outEfi, const QByteArray& embeddedCfg, QString* error)
 {
@@ -767,7 +747,7 @@ bool MakeTestLiveIso(const QString& outIso, QString* error, const QString& kerne
 {
     const QString script = SourceDir() + QStringLiteral("/scripts/make-test-live-iso.sh");
     const ToolResult r = RunTool(QStringLiteral("/usr/bin/env"), {QStringLiteral("VELKO_LIVE_KVER=") + kernelVersion,
-                                                                 QStringLiteral("/bin/sh"), script, outIso});
+                                                                  QStringLiteral("/bin/sh"), script, outIso});
     if (!r.started || r.exitCode != 0 || !QFileInfo(outIso).isFile()) {
         if (error)
             *error = QStringLiteral("make-test-live-iso.sh: ") + QString::fromUtf8(r.output).trimmed();
@@ -828,4 +808,4 @@ const LiveIso& SharedVersionedLiveIso()
     return live;
 }
 
-}  // namespace boot
+} // namespace boot

@@ -36,12 +36,12 @@ QString StripAnsi(const QByteArray& raw);
 struct QemuOptions {
     enum class Firmware { Bios, Uefi };
     Firmware firmware = Firmware::Bios;
-    QString disk;          // raw disk image (-drive file=…,format=raw)
-    QString cdrom;         // ISO image (-cdrom)
-    QString kernel;        // direct kernel boot (-kernel/-initrd/-append)
+    QString disk;   // raw disk image (-drive file=…,format=raw)
+    QString cdrom;  // ISO image (-cdrom)
+    QString kernel; // direct kernel boot (-kernel/-initrd/-append)
     QString initrd;
     QString append;
-    bool noVga = false;    // -vga none: GRUB then stays on the serial console
+    bool noVga = false; // -vga none: GRUB then stays on the serial console
     int memoryMiB = 512;
     QStringList extraArgs;
 };
@@ -52,10 +52,10 @@ struct QemuOptions {
 class QemuMonitor {
 public:
     struct Hooks {
-        std::function<bool()> alive;        // false once QEMU ended (unset: the socket tells)
-        std::function<void(int)> wait;      // a pause between two looks (unset: sleep)
-        std::function<void()> idle;         // called while an answer is awaited
-        std::function<QString()> describe;  // added to the message of a wait that gave up
+        std::function<bool()> alive;       // false once QEMU ended (unset: the socket tells)
+        std::function<void(int)> wait;     // a pause between two looks (unset: sleep)
+        std::function<void()> idle;        // called while an answer is awaited
+        std::function<QString()> describe; // added to the message of a wait that gave up
     };
     // dumpDir: where screen dumps are written (and removed again).
     QemuMonitor(QString socketPath, QString dumpDir, Hooks hooks = {});
@@ -70,11 +70,11 @@ public:
 
     // A monitor (HMP) command; the reply without the prompt.
     bool Command(const QString& command, QString* reply = nullptr, int timeoutMs = kMonitorTimeoutMs);
-    bool SendKey(const QString& key);            // "down", "ret", "a", "ctrl-alt-delete"
-    bool SendText(const QString& text);          // letters, digits, blank, '-', '.', '/', '='
-    QByteArray ScreenDump();                     // PPM bytes; empty on failure
-    QByteArray ScreenCells();                    // 80x25 character and attribute bytes
-    QStringList ScreenText();                    // the VGA text screen, one string per row
+    bool SendKey(const QString& key);   // "down", "ret", "a", "ctrl-alt-delete"
+    bool SendText(const QString& text); // letters, digits, blank, '-', '.', '/', '='
+    QByteArray ScreenDump();            // PPM bytes; empty on failure
+    QByteArray ScreenCells();           // 80x25 character and attribute bytes
+    QStringList ScreenText();           // the VGA text screen, one string per row
     bool WaitForScreenText(const QString& text, int timeoutMs = kBootTimeoutMs);
     bool WaitForScreenChange(const QByteArray& from, int timeoutMs = kBootTimeoutMs, QByteArray* now = nullptr);
     bool WaitForScreenStable(int stableMs = 1500, int timeoutMs = kBootTimeoutMs, QByteArray* frame = nullptr);
@@ -122,7 +122,7 @@ public:
     // QEMU could not start or its monitor never answered.
     bool Start();
     const QString& LastError() const { return error_; }
-    QStringList Arguments() const;   // what QEMU is (or would be) started with
+    QStringList Arguments() const; // what QEMU is (or would be) started with
     // The accelerator Start() chose (empty before Start).
     const QemuAccelChoice& Accelerator() const;
 
@@ -131,19 +131,19 @@ public:
     bool WaitForExit(int timeoutMs = kBootTimeoutMs);
     int ExitCode() const;
     void Kill();
-    QByteArray QemuOutput();         // what QEMU itself printed (errors)
+    QByteArray QemuOutput(); // what QEMU itself printed (errors)
 
     QString SerialPath() const;
     QByteArray SerialRaw() const;
-    QString SerialText() const;      // StripAnsi(SerialRaw())
+    QString SerialText() const; // StripAnsi(SerialRaw())
     // Waits until the stripped serial text holds `text`. Gives up early when
     // QEMU has ended and the text is not there.
     bool WaitForSerial(const QString& text, int timeoutMs = kBootTimeoutMs);
 
     // A monitor (HMP) command; the reply without the prompt.
     bool Monitor(const QString& command, QString* reply = nullptr, int timeoutMs = kMonitorTimeoutMs);
-    bool SendKey(const QString& key);            // "down", "ret", "a", "ctrl-alt-delete"
-    bool SendText(const QString& text);          // letters, digits, blank, '-', '.', '/', '='
+    bool SendKey(const QString& key);   // "down", "ret", "a", "ctrl-alt-delete"
+    bool SendText(const QString& text); // letters, digits, blank, '-', '.', '/', '='
     // The screen as PPM bytes (header included); empty on failure.
     QByteArray ScreenDump();
     // Waits until a dump differs from `from`; the new frame in *now.
@@ -198,15 +198,14 @@ inline constexpr char kDebian12KernelAbi[] = "6.1.0-27-amd64";
 
 // Copies files out of an ISO (xorriso); isoPaths like "/live/vmlinuz", each
 // written under destDir with its base name.
-bool ExtractFromIso(const QString& iso, const QStringList& isoPaths, const QString& destDir,
-                    QString* error = nullptr);
+bool ExtractFromIso(const QString& iso, const QStringList& isoPaths, const QString& destDir, QString* error = nullptr);
 
 struct LiveIso {
     bool ok = false;
     QString error;
-    QString iso;       // the live ISO
-    QString kernel;    // its live/vmlinuz, extracted
-    QString initrd;    // its live/initrd.img, extracted
+    QString iso;    // the live ISO
+    QString kernel; // its live/vmlinuz, extracted
+    QString initrd; // its live/initrd.img, extracted
 };
 // The live ISO built once per test program (in a temporary folder kept to
 // the program's end), with its kernel and initrd beside it.
@@ -214,4 +213,4 @@ const LiveIso& SharedLiveIso();
 // The same with live/vmlinuz-<kDebian12KernelAbi> and live/initrd.img-<…>.
 const LiveIso& SharedVersionedLiveIso();
 
-}  // namespace boot
+} // namespace boot

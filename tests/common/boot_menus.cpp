@@ -87,8 +87,8 @@ void BootDriveFromSyslinuxMenus(const QString& disk, const QString& submenuKey, 
     ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
     QByteArray frame;
     ASSERT_TRUE(WaitForMenu(*q.MonitorClient(), &frame)) << "no syslinux menu";
-    ASSERT_TRUE(OpenSubmenu(*q.MonitorClient(), submenuKey, &frame)) << "submenu " << submenuKey.toStdString()
-                                                                     << " did not open";
+    ASSERT_TRUE(OpenSubmenu(*q.MonitorClient(), submenuKey, &frame))
+        << "submenu " << submenuKey.toStdString() << " did not open";
     ASSERT_TRUE(ChooseMenuLine(*q.MonitorClient(), lineKey, &frame));
     ExpectMarker(q, marker, shotName);
 }

@@ -7,10 +7,14 @@
 #include <QWidget>
 #include <functional>
 
-template <class D> struct DialogAnswer {
+template <class D>
+struct DialogAnswer {
     std::function<void(D*)> answer;
     bool answered = false;
-    void Arm() { QTimer::singleShot(0, [this] { Poll(); }); }
+    void Arm()
+    {
+        QTimer::singleShot(0, [this] { Poll(); });
+    }
     void Poll()
     {
         for (QWidget* w : QApplication::topLevelWidgets()) {

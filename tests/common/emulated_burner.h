@@ -27,7 +27,7 @@ public:
     {
         QFile::setPermissions(dir_.path(), QFile::Permissions(0x7755));
         target_ = dir_.path() + "/target.iso";
-        WriteWholeFile(target_, QByteArray());   // empty: a blank disc
+        WriteWholeFile(target_, QByteArray()); // empty: a blank disc
         QDir(dir_.path()).mkpath(QStringLiteral("tree"));
         WriteWholeFile(dir_.path() + "/tree/readme.txt", "a disc for the burner tests\n");
         image_ = MakeImage(QStringLiteral("velko image.iso"));
@@ -46,13 +46,17 @@ public:
         scan_ = "cdrskin 1.5.4 : limited cdrecord compatibility wrapper for libburn\n"
                 "cdrskin: scanning for devices ...\n"
                 "cdrskin: ... scanning for devices done\n"
-                "\t" + Device().toUtf8() + "\t  0) 'YOYODYNE' 'WARP DRIVE' 'FX01' Removable CD-ROM\n";
+                "\t" +
+                Device().toUtf8() + "\t  0) 'YOYODYNE' 'WARP DRIVE' 'FX01' Removable CD-ROM\n";
     }
     ~EmulatedBurner() { SetListingServerForTests({}); }
 
     static bool Root() { return ::geteuid() == 0; }
     // The tool value of the tests.
-    static BurnerTool Tool() { return BurnerTool{QStringLiteral("cdrskin"), {QStringLiteral("--allow_emulated_drives")}}; }
+    static BurnerTool Tool()
+    {
+        return BurnerTool{QStringLiteral("cdrskin"), {QStringLiteral("--allow_emulated_drives")}};
+    }
     // Lets the fake sudo run cdrskin (as nobody when the tests run as root).
     static void Prepare(FakeSudo& sudo)
     {
@@ -79,8 +83,8 @@ public:
     {
         const QString path = dir_.path() + "/" + name;
         QProcess::execute(QStringLiteral("genisoimage"),
-                          {QStringLiteral("-quiet"), QStringLiteral("-R"), QStringLiteral("-V"), QStringLiteral("BURNTEST"),
-                           QStringLiteral("-o"), path, dir_.path() + "/tree"});
+                          {QStringLiteral("-quiet"), QStringLiteral("-R"), QStringLiteral("-V"),
+                           QStringLiteral("BURNTEST"), QStringLiteral("-o"), path, dir_.path() + "/tree"});
         GiveToTool(path);
         return path;
     }
@@ -95,9 +99,10 @@ public:
     {
         if (!Root())
             return RunTool(QStringLiteral("/usr/bin/cdrskin"), args);
-        return RunTool(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                             QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/cdrskin")} +
-                                                      args);
+        return RunTool(QStringLiteral("setpriv"),
+                       QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                   QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/cdrskin")} +
+                           args);
     }
 
 private:

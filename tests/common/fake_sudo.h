@@ -146,7 +146,10 @@ exit 0
     // sudo takes this long before it does anything (a slow PAM stack).
     void SetDelayMs(int ms) { WriteWholeFile(dir_ + "/delay", QByteArray::number(ms / 1000.0)); }
     // Programs (base names, "ALL" for every one) sudo runs without asking.
-    void SetNoPassword(const QStringList& programs) { WriteWholeFile(dir_ + "/nopasswd", programs.join('\n').toUtf8() + "\n"); }
+    void SetNoPassword(const QStringList& programs)
+    {
+        WriteWholeFile(dir_ + "/nopasswd", programs.join('\n').toUtf8() + "\n");
+    }
     // Runs the allowed commands as this user (uid = gid) instead of root.
     void RunAs(int uid) { WriteWholeFile(dir_ + "/runas", QByteArray::number(uid)); }
 
@@ -216,8 +219,16 @@ public:
         outputs_[cmd.join(' ') + (nth > 0 ? "#" + QString::number(nth) : QString())] = output;
     }
     void SetDelay(int ms) { delayMs_ = ms; }
-    QStringList Calls() const { QMutexLocker l(&lock_); return calls_; }
-    QList<QThread*> Threads() const { QMutexLocker l(&lock_); return threads_; }
+    QStringList Calls() const
+    {
+        QMutexLocker l(&lock_);
+        return calls_;
+    }
+    QList<QThread*> Threads() const
+    {
+        QMutexLocker l(&lock_);
+        return threads_;
+    }
 
 private:
     mutable QMutex lock_;

@@ -76,7 +76,7 @@ bool EmptyFolder(const QString& dir)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 FatImage::FatImage(QString imagePath) : path_(std::move(imagePath)) {}
 
@@ -86,10 +86,7 @@ bool FatImage::Fail(const QString& what)
     return false;
 }
 
-QString FatImage::Target(const QString& fatPath) const
-{
-    return QStringLiteral("::") + CleanFatPath(fatPath);
-}
+QString FatImage::Target(const QString& fatPath) const { return QStringLiteral("::") + CleanFatPath(fatPath); }
 
 bool FatImage::Mtool(const QString& program, const QStringList& args, QByteArray* out)
 {
@@ -99,8 +96,8 @@ bool FatImage::Mtool(const QString& program, const QStringList& args, QByteArray
     if (out)
         *out = r.output;
     if (!r.ok)
-        return Fail(program + QStringLiteral(" ") + full.join(QLatin1Char(' ')) + QStringLiteral(": ")
-                    + QString::fromUtf8(r.output).trimmed());
+        return Fail(program + QStringLiteral(" ") + full.join(QLatin1Char(' ')) + QStringLiteral(": ") +
+                    QString::fromUtf8(r.output).trimmed());
     return true;
 }
 
@@ -299,8 +296,8 @@ bool FatImage::HasSyslinuxBootSector()
     if (!f.open(QIODevice::ReadOnly))
         return Fail(QStringLiteral("cannot read %1").arg(path_));
     const QByteArray head = f.read(512);
-    return head.size() == 512 && head.mid(3, 8) == "SYSLINUX"
-           && static_cast<unsigned char>(head[510]) == 0x55 && static_cast<unsigned char>(head[511]) == 0xAA;
+    return head.size() == 512 && head.mid(3, 8) == "SYSLINUX" && static_cast<unsigned char>(head[510]) == 0x55 &&
+           static_cast<unsigned char>(head[511]) == 0xAA;
 }
 
 bool FatImage::InstallSyslinux(const QString& fatDir)
@@ -345,8 +342,7 @@ bool FatImage::WrapInDisk(const QString& partitionImage, const QString& diskImag
         return fail(QStringLiteral("%1 is not a whole number of sectors").arg(partitionImage));
 
     QFile disk(diskImage);
-    if (!disk.open(QIODevice::WriteOnly | QIODevice::Truncate) || !disk.resize(kStart + partSize)
-        || !disk.seek(kStart))
+    if (!disk.open(QIODevice::WriteOnly | QIODevice::Truncate) || !disk.resize(kStart + partSize) || !disk.seek(kStart))
         return fail(QStringLiteral("cannot write %1").arg(diskImage));
     QByteArray buf;
     for (;;) {
@@ -358,9 +354,8 @@ bool FatImage::WrapInDisk(const QString& partitionImage, const QString& diskImag
     }
     disk.close();
 
-    const QByteArray table = QStringLiteral("label: dos\nstart=2048, size=%1, type=c, bootable\n")
-                                 .arg(partSize / 512)
-                                 .toLatin1();
+    const QByteArray table =
+        QStringLiteral("label: dos\nstart=2048, size=%1, type=c, bootable\n").arg(partSize / 512).toLatin1();
     const Run r = RunWithEnv(QStringLiteral("sfdisk"),
                              {QStringLiteral("-q"), QStringLiteral("--wipe"), QStringLiteral("never"),
                               QStringLiteral("--wipe-partitions"), QStringLiteral("never"), diskImage},
@@ -386,9 +381,8 @@ FatMountSeam::FatMountSeam(QString mountDir, QString partitionImage)
     QDir().mkpath(mountDir_);
     // A "mounted" seam shows the image's content; an empty folder is filled
     // from the image, a folder the test already filled is taken as it is.
-    const bool empty = QDir(mountDir_)
-                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-                           .isEmpty();
+    const bool empty =
+        QDir(mountDir_).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
     if (empty && QFileInfo(image_.Path()).size() > 0 && !image_.CopyTreeOut(mountDir_))
         error_ = image_.LastError();
 }

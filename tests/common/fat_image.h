@@ -39,7 +39,7 @@ public:
     // Copies the whole image content (hidden and system files too) into
     // hostDir, overwriting what is there.
     bool CopyTreeOut(const QString& hostDir);
-    QByteArray ReadFile(const QString& fatPath);   // empty on failure (see LastError)
+    QByteArray ReadFile(const QString& fatPath); // empty on failure (see LastError)
 
     // Unix-style paths below fatDir, folders ending in "/" (mdir -a -b).
     QStringList List(const QString& fatDir = QStringLiteral("/"), bool recursive = true);
@@ -58,8 +58,7 @@ public:
     // Wraps a bare partition image into a disk image for QEMU: the partition
     // at sector 2048, a DOS partition table (type c, bootable) and syslinux's
     // MBR code. diskImage is written anew.
-    static bool WrapInDisk(const QString& partitionImage, const QString& diskImage,
-                           QString* error = nullptr,
+    static bool WrapInDisk(const QString& partitionImage, const QString& diskImage, QString* error = nullptr,
                            const QString& mbrBin = QStringLiteral("/usr/lib/syslinux/mbr/mbr.bin"));
 
 private:

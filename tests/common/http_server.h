@@ -25,7 +25,7 @@ public:
         // The system's python: a version manager's shim on PATH costs a
         // shell start for every server.
         proc_.setProgram(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                              : QStringLiteral("python3"));
+                                                                               : QStringLiteral("python3"));
         proc_.setArguments({QStringLiteral(VELKO_SOURCE_DIR "/tests/common/http_server.py"), root_, log_});
         proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc_.start();

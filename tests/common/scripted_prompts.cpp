@@ -11,11 +11,31 @@ T Take(QList<T>& queue, T none)
 }
 } // namespace
 
-void ScriptedPrompts::QueueConfirm(bool yes) { QMutexLocker l(&mutex_); confirms_ << yes; }
-void ScriptedPrompts::QueueText(std::optional<QString> a) { QMutexLocker l(&mutex_); texts_ << a; }
-void ScriptedPrompts::QueueFile(std::optional<QString> a) { QMutexLocker l(&mutex_); files_ << a; }
-void ScriptedPrompts::QueueFolder(std::optional<QString> a) { QMutexLocker l(&mutex_); folders_ << a; }
-void ScriptedPrompts::QueueOpen(bool opened) { QMutexLocker l(&mutex_); opens_ << opened; }
+void ScriptedPrompts::QueueConfirm(bool yes)
+{
+    QMutexLocker l(&mutex_);
+    confirms_ << yes;
+}
+void ScriptedPrompts::QueueText(std::optional<QString> a)
+{
+    QMutexLocker l(&mutex_);
+    texts_ << a;
+}
+void ScriptedPrompts::QueueFile(std::optional<QString> a)
+{
+    QMutexLocker l(&mutex_);
+    files_ << a;
+}
+void ScriptedPrompts::QueueFolder(std::optional<QString> a)
+{
+    QMutexLocker l(&mutex_);
+    folders_ << a;
+}
+void ScriptedPrompts::QueueOpen(bool opened)
+{
+    QMutexLocker l(&mutex_);
+    opens_ << opened;
+}
 
 QList<ScriptedPrompts::Call> ScriptedPrompts::Calls() const
 {

@@ -13,13 +13,13 @@
 class ScriptedPrompts : public UiPrompts {
 public:
     struct Call {
-        QString kind;        // "message", "confirm", "askText", "chooseFile", "chooseFolder", "openUrl", "quit"
+        QString kind; // "message", "confirm", "askText", "chooseFile", "chooseFolder", "openUrl", "quit"
         QString title;
-        QString text;        // message text, label, start folder, URL, exit code
+        QString text; // message text, label, start folder, URL, exit code
         bool masked = false;
         Severity severity = Severity::Information;
-        bool onGuiThread = true;   // asked on the application's thread
-        QStringList filters = {};  // chooseFile: the filters offered, in order
+        bool onGuiThread = true;  // asked on the application's thread
+        QStringList filters = {}; // chooseFile: the filters offered, in order
     };
 
     void QueueConfirm(bool yes);
@@ -30,7 +30,7 @@ public:
 
     QList<Call> Calls() const;
     QList<Call> CallsOf(const QString& kind) const;
-    QStringList Messages() const;          // texts of the message calls
+    QStringList Messages() const; // texts of the message calls
     QList<int> QuitRequests() const;
     // Forgets what was asked so far (queued answers stay).
     void Clear();

@@ -11,7 +11,8 @@ using TestApplication = QCoreApplication;
 int main(int argc, char** argv)
 {
 #ifdef VELKO_TEST_WIDGETS
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
 #endif
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -21,6 +21,7 @@ public:
     const ProgramContext& Context() const { return ctx_; }
     // Reads CFG/keys.ini again (after a test has put one there).
     void ReloadKeys();
+
 private:
     QTemporaryDir dir_;
     QString previousLogFolder_;

@@ -68,15 +68,14 @@ private:
 struct ZipMember {
     QString name;
     QByteArray data;
-    QString linkTarget{};   // not empty: a symbolic link
+    QString linkTarget{}; // not empty: a symbolic link
 };
 inline bool MakeZip(const QString& zipPath, const QList<ZipMember>& members)
 {
     QJsonArray list;
     for (const ZipMember& m : members)
-        list.append(QJsonObject{{"name", m.name},
-                                {"data", QString::fromLatin1(m.data.toBase64())},
-                                {"link", m.linkTarget}});
+        list.append(
+            QJsonObject{{"name", m.name}, {"data", QString::fromLatin1(m.data.toBase64())}, {"link", m.linkTarget}});
     static const char* script = R"(
 import base64, json, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:

@@ -27,7 +27,12 @@ TEST_F(ArchiveExtract, KeepOrFlattenFoldersAndSelectMembers)
 {
     Tree(P("src"), {{"a/one.txt", "1"}, {"b/c/two.txt", "2"}, {"top.cfg", "t"}});
     ASSERT_EQ(SevenZipAdd(P("pack.7z"), P("src")).exitCode, 0);
-    struct Case { const char* command; const char* member; QStringList present; QStringList absent; };
+    struct Case {
+        const char* command;
+        const char* member;
+        QStringList present;
+        QStringList absent;
+    };
     const Case cases[] = {
         {"x", "", {"a/one.txt", "b/c/two.txt", "top.cfg"}, {"one.txt"}},
         {"e", "", {"one.txt", "two.txt", "top.cfg"}, {"a/one.txt"}},
@@ -78,9 +83,12 @@ TEST_F(ArchiveExtract, UpdatePackageGoesToTheInstallerWhichMayStopTheDeletion)
     QStringList installed;
     ExtractHooks hooks;
     hooks.statusPanel = [&](int p, const QString& t) { panels << qMakePair(p, t); };
-    hooks.installUpdate = [&](const QString& a) { installed << a; return false; };
+    hooks.installUpdate = [&](const QString& a) {
+        installed << a;
+        return false;
+    };
     ExtractArchive(ctx(), P("regole.zip"), "x", "", "CFG", true, hooks);
-    EXPECT_TRUE(QFileInfo::exists(P("CFG/pkg/QEB_AVR.xml")));   // relative to the program folder
+    EXPECT_TRUE(QFileInfo::exists(P("CFG/pkg/QEB_AVR.xml"))); // relative to the program folder
     EXPECT_EQ(installed, QStringList{P("regole.zip")});
     EXPECT_TRUE(QFileInfo::exists(P("regole.zip")));
     ASSERT_EQ(panels.size(), 2);

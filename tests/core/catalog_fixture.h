@@ -16,8 +16,8 @@ inline const QString TestDataKey = QStringLiteral("VelkoTallimorKey");
 // One rule element: <regola name="NAME">enciphered value</regola>.
 inline QByteArray RuleXml(const QString& name, const QString& value, const char* element = "regola")
 {
-    return QByteArray("<") + element + " name=\"" + name.toUtf8() + "\">" + EncipherString(value, TestDataKey).toUtf8()
-           + "</" + element + ">\n";
+    return QByteArray("<") + element + " name=\"" + name.toUtf8() + "\">" +
+           EncipherString(value, TestDataKey).toUtf8() + "</" + element + ">\n";
 }
 
 inline QByteArray InfoXml(const QString& name, const QString& value)

@@ -28,24 +28,24 @@ TEST(MatchWildcard, Cases)
         bool match;
     };
     const Case cases[] = {
-        {"*.iso", "x.ISO", false},          // pieces after a star keep their case
+        {"*.iso", "x.ISO", false}, // pieces after a star keep their case
         {"*.iso", "x.iso", true},
         {"Ubuntu*", "ubuntu-20.iso", true}, // the first piece ignores case
         {"UBUNTU*", "ubuntu-20.iso", true},
-        {"a*b", "axbyz", true},             // the end is not anchored
-        {"a*b", "xab", false},              // the first piece must start the text
+        {"a*b", "axbyz", true}, // the end is not anchored
+        {"a*b", "xab", false},  // the first piece must start the text
         {"*", "anything", true},
         {"", "anything", true},
         {"", "", true},
         {"**", "x", true},
         {"krd.iso", "krd.iso", true},
         {"krd.iso", "KRD.ISO.old", true},
-        {"krd.iso", "krd.is", false},       // text shorter than the first piece
-        {"a*b*c", "a-c-b", false},          // pieces in order
+        {"krd.iso", "krd.is", false}, // text shorter than the first piece
+        {"a*b*c", "a-c-b", false},    // pieces in order
         {"a*b*c", "a-b-c", true},
         {"a*B", "ab", false},
         {"*b*b", "abxb", true},
-        {"*b*b", "ab", false},              // a piece is not found twice at one place
+        {"*b*b", "ab", false}, // a piece is not found twice at one place
         {"eset_sysrescue_live*.iso", "eset_sysrescue_live_enu.iso", true},
         {"eset_sysrescue_live*.iso", "eset_sysrescue_live_enu.img", false},
     };
@@ -122,8 +122,10 @@ TEST(IsInIsoList, FindsTheEntryByTheFirstAttribute)
 {
     TempProgramFolder app;
     const QString list = app.path() + "/CFG/d_list.xml";
-    SaveCipheredXml(list, XmlDeclaration + "\n<ISOs>\n<software ID=\"one\" size=\"1\"/>\n"
-                                           "<software QEB_XML=\"two\" ID=\"other\"/>\n</ISOs>\n", TestDataKey);
+    SaveCipheredXml(list,
+                    XmlDeclaration + "\n<ISOs>\n<software ID=\"one\" size=\"1\"/>\n"
+                                     "<software QEB_XML=\"two\" ID=\"other\"/>\n</ISOs>\n",
+                    TestDataKey);
     Software entry;
     struct Case {
         const char* id;
@@ -149,8 +151,8 @@ TEST(IsInIsoList, NeverWaitsOnTheFile)
     const QString list = app.path() + "/CFG/d_list.xml";
     SaveCipheredXml(list, XmlDeclaration + "\n<ISOs>\n<software ID=\"one\"/>\n</ISOs>\n", TestDataKey);
     QDir().mkpath(app.path() + "/bin");
-    WriteWholeFile(app.path() + "/bin/lsof", "#!/bin/sh\necho called >> \"" + app.path().toUtf8() +
-                                                  "/lsof-calls\"\necho \"$@\"\n");
+    WriteWholeFile(app.path() + "/bin/lsof",
+                   "#!/bin/sh\necho called >> \"" + app.path().toUtf8() + "/lsof-calls\"\necho \"$@\"\n");
     QFile::setPermissions(app.path() + "/bin/lsof", QFile::Permissions(0x7755));
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", app.path().toUtf8() + "/bin:" + oldPath);

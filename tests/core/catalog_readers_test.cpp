@@ -39,17 +39,24 @@ QByteArray BaseBody()
 {
     return "<derivate data=\"2021-03-04-05:06\">\n"
            "<software ID=\"ignored\" name=\"Live_DER\" supporto=\"wl\">\n"
-           "<anyname>\n"
-           + RuleXml("Extract", "x|live|DirEstrazione") + RuleXml("CreaPersistenza", "DirEstrazione/persistence|1|1")
-           + RuleXml("DirEstrazione", "kept as a rule here") + "</anyname>\n"
-           "<second>\n" + RuleXml("FileCopy", "not read|x") + "</second>\n"
+           "<anyname>\n" +
+           RuleXml("Extract", "x|live|DirEstrazione") + RuleXml("CreaPersistenza", "DirEstrazione/persistence|1|1") +
+           RuleXml("DirEstrazione", "kept as a rule here") +
+           "</anyname>\n"
+           "<second>\n" +
+           RuleXml("FileCopy", "not read|x") +
+           "</second>\n"
            "</software>\n"
            "<software name=\"Plain_DER\" supporto=\"L\">\n"
-           "<regole>\n" + RuleXml("PathMenuUSB", "name_software|LINUX /a") + "</regole>\n"
+           "<regole>\n" +
+           RuleXml("PathMenuUSB", "name_software|LINUX /a") +
+           "</regole>\n"
            "</software>\n"
            "<software name=\"Empty_DER\" supporto=\"l\"/>\n"
            "<software name=\"Win_DER\" supporto=\"w\">\n"
-           "<regole>\n" + RuleXml("CreaPersistenza", "p|1|1") + "</regole>\n"
+           "<regole>\n" +
+           RuleXml("CreaPersistenza", "p|1|1") +
+           "</regole>\n"
            "</software>\n"
            "</derivate>\n";
 }
@@ -122,16 +129,17 @@ TEST_F(CatalogTest, MainCatalogReadsAttributesInfosAndRules)
     const QByteArray body = "<utility data=\"2022-01-02-03:04\">\n"
                             "<software version=\"2.1\" nameISO=\"tool-*.iso\" name=\"Tool\" ID=\"u1\" tipo=\"linux\" "
                             "supporto=\"l\" other=\"x\">\n"
-                            "<infos>\n"
-                            + InfoXml("TextHelp", "Help text") + InfoXml("LinkDownload", "https://example.org/t.iso")
-                            + InfoXml("LinkHome", "https://example.org") + InfoXml("Note", "A note")
-                            + InfoXml("Categoria", "rescue DISK") + InfoXml("Unknown", "x") + "</infos>\n"
-                            "<regole>\n"
-                            + RuleXml("Extract", "x|boot|DirEstrazione") + RuleXml("DirEstrazione", "tool")
-                            + RuleXml("NomeSoftware", "soft") + RuleXml("NomeBCD", "bcd")
-                            + RuleXml("NomeWim", "boot.wim") + RuleXml("NomeMenuPE", "menu pe")
-                            + RuleXml("CreaPersistenza", "tool/p.dat|1|1") + RuleXml("Uninstall", "DirEstrazione")
-                            + "<regola name=\"Empty\"></regola>\n"
+                            "<infos>\n" +
+                            InfoXml("TextHelp", "Help text") + InfoXml("LinkDownload", "https://example.org/t.iso") +
+                            InfoXml("LinkHome", "https://example.org") + InfoXml("Note", "A note") +
+                            InfoXml("Categoria", "rescue DISK") + InfoXml("Unknown", "x") +
+                            "</infos>\n"
+                            "<regole>\n" +
+                            RuleXml("Extract", "x|boot|DirEstrazione") + RuleXml("DirEstrazione", "tool") +
+                            RuleXml("NomeSoftware", "soft") + RuleXml("NomeBCD", "bcd") +
+                            RuleXml("NomeWim", "boot.wim") + RuleXml("NomeMenuPE", "menu pe") +
+                            RuleXml("CreaPersistenza", "tool/p.dat|1|1") + RuleXml("Uninstall", "DirEstrazione") +
+                            "<regola name=\"Empty\"></regola>\n"
                             "</regole>\n"
                             "<other><regola name=\"X\">00</regola></other>\n"
                             "</software>\n"
@@ -193,7 +201,8 @@ TEST_F(CatalogTest, CategoriesAndTheLastCategoryDecidesHasCategory)
         for (const QString& cat : c.infos)
             infos += InfoXml("Categoria", cat);
         infos += "</infos>\n";
-        WriteCatalog("QEB_LNX.xml", "<linux>\n<software ID=\"l1\" name=\"n\" supporto=\"l\">\n" + infos + "</software>\n</linux>\n");
+        WriteCatalog("QEB_LNX.xml",
+                     "<linux>\n<software ID=\"l1\" name=\"n\" supporto=\"l\">\n" + infos + "</software>\n</linux>\n");
         const SoftwareList lnx = LoadCatalog(ctx(), "QEB_LNX.xml", {});
         ASSERT_EQ(lnx.size(), 1);
         EXPECT_EQ(*lnx[0]->Categories, c.categories) << c.infos.join(",").toStdString();
@@ -230,9 +239,10 @@ TEST_F(CatalogTest, DatesGoToTheCatalogOfTheirFile)
 {
     const QString body = "<top first=\"2020-%1-01-10:00\" second=\"x\">\n"
                          "<software ID=\"e\" name=\"n\" supporto=\"l\"/>\n</top>\n";
-    const QList<std::pair<QString, QString*>> mains = {
-        {"QEB_AVR.xml", &ctx().catalogDates.AVR}, {"QEB_UTI.xml", &ctx().catalogDates.UTI},
-        {"QEB_LNX.xml", &ctx().catalogDates.LNX}, {WindowsCatalogName, &ctx().catalogDates.WIN}};
+    const QList<std::pair<QString, QString*>> mains = {{"QEB_AVR.xml", &ctx().catalogDates.AVR},
+                                                       {"QEB_UTI.xml", &ctx().catalogDates.UTI},
+                                                       {"QEB_LNX.xml", &ctx().catalogDates.LNX},
+                                                       {WindowsCatalogName, &ctx().catalogDates.WIN}};
     int month = 1;
     for (const auto& [file, date] : mains) {
         const QString mm = QStringLiteral("%1").arg(month++, 2, 10, QLatin1Char('0'));
@@ -258,19 +268,19 @@ TEST_F(CatalogTest, DatesGoToTheCatalogOfTheirFile)
 TEST_F(CatalogTest, DispRecordsSingleKindEntriesInIsoIni)
 {
     const QString iniPath = Cfg("ISO.ini");
-    WriteCatalog("QEB_LNX.xml", "<linux>\n"
-                                "<software ID=\"both\" name=\"b\" disp=\"ui\" supporto=\"l\"/>\n"
-                                "<software ID=\"usb\" name=\"u\" disp=\"u\" supporto=\"l\"/>\n"
-                                "<software ID=\"iso\" name=\"i\" disp=\"i\" supporto=\"w\"/>\n" // dropped, still recorded
-                                "<software disp=\"u\" name=\"late id\" ID=\"late\" supporto=\"l\"/>\n"
-                                "<software ID=\"odd\" name=\"o\" disp=\"x\" supporto=\"l\"/>\n"
-                                "<software ID=\"blank\" name=\"e\" disp=\"\" supporto=\"l\"/>\n"
-                                "</linux>\n");
+    WriteCatalog("QEB_LNX.xml",
+                 "<linux>\n"
+                 "<software ID=\"both\" name=\"b\" disp=\"ui\" supporto=\"l\"/>\n"
+                 "<software ID=\"usb\" name=\"u\" disp=\"u\" supporto=\"l\"/>\n"
+                 "<software ID=\"iso\" name=\"i\" disp=\"i\" supporto=\"w\"/>\n" // dropped, still recorded
+                 "<software disp=\"u\" name=\"late id\" ID=\"late\" supporto=\"l\"/>\n"
+                 "<software ID=\"odd\" name=\"o\" disp=\"x\" supporto=\"l\"/>\n"
+                 "<software ID=\"blank\" name=\"e\" disp=\"\" supporto=\"l\"/>\n"
+                 "</linux>\n");
     EXPECT_EQ(LoadCatalog(ctx(), "QEB_LNX.xml", {}).size(), 5);
     {
         IniFile ini(iniPath);
-        EXPECT_EQ(ini.ReadSectionValues("NotISO"),
-                  (QList<QPair<QString, QString>>{{"usb", "u"}, {"late", "u"}}));
+        EXPECT_EQ(ini.ReadSectionValues("NotISO"), (QList<QPair<QString, QString>>{{"usb", "u"}, {"late", "u"}}));
         EXPECT_EQ(ini.ReadSectionValues("NotUSB"), (QList<QPair<QString, QString>>{{"iso", "i"}}));
         EXPECT_EQ(ini.Sections().size(), 2 + (ini.Sections().contains("") ? 1 : 0));
     }
@@ -298,13 +308,17 @@ TEST_F(CatalogTest, UsefulSoftwareCatalogKeepsEveryEntryWithItsNoteAndNoRules)
                  "<softeng data=\"2023-04-05-06:07\">\n"
                  "<software ID=\"s1\" name=\"Seven\" nameFile=\"7z*.exe\" nameISO=\"ignored.iso\" version=\"24\" "
                  "supporto=\"w\" derivata=\"Live_DER\">\n"
-                 "<regole>\n" + RuleXml("Extract", "x|y") + "</regole>\n"
-                 "<infos>\n" + InfoXml("TextHelp", "Archiver") + InfoXml("LinkDownload", "https://d")
-                 + InfoXml("LinkHome", "https://h") + InfoXml("Note", "Read by the tab") + InfoXml("Categoria", "archives")
-                 + "</infos>\n"
-                 "</software>\n"
-                 "<software ID=\"s2\" name=\"No infos\"/>\n"
-                 "</softeng>\n");
+                 "<regole>\n" +
+                     RuleXml("Extract", "x|y") +
+                     "</regole>\n"
+                     "<infos>\n" +
+                     InfoXml("TextHelp", "Archiver") + InfoXml("LinkDownload", "https://d") +
+                     InfoXml("LinkHome", "https://h") + InfoXml("Note", "Read by the tab") +
+                     InfoXml("Categoria", "archives") +
+                     "</infos>\n"
+                     "</software>\n"
+                     "<software ID=\"s2\" name=\"No infos\"/>\n"
+                     "</softeng>\n");
     const SoftwareList sof = LoadSoftwareCatalog(ctx(), "QEB_SOF_my.xml");
     ASSERT_EQ(sof.size(), 2);
     const Software& s = *sof[0];
@@ -389,12 +403,13 @@ TEST_F(CatalogTest, UndecipherableCatalogIsMovedAsideAndStopsTheProgram)
 
 TEST_F(CatalogTest, RuleValueThatIsNotHexTakesTheUndecipherablePath)
 {
-    WriteCatalog("QEB_LNX.xml", "<linux>\n<software ID=\"good\" name=\"g\" supporto=\"l\">\n<regole>\n"
-                                + RuleXml("Extract", "x|y") + "</regole>\n</software>\n"
-                                "<software ID=\"bad\" name=\"b\" supporto=\"l\">\n<regole>\n"
-                                "<regola name=\"Extract\">plain text, not hex</regola>\n</regole>\n</software>\n"
-                                "<software ID=\"iso\" name=\"i\" disp=\"i\" supporto=\"l\"/>\n"
-                                "</linux>\n");
+    WriteCatalog("QEB_LNX.xml", "<linux>\n<software ID=\"good\" name=\"g\" supporto=\"l\">\n<regole>\n" +
+                                    RuleXml("Extract", "x|y") +
+                                    "</regole>\n</software>\n"
+                                    "<software ID=\"bad\" name=\"b\" supporto=\"l\">\n<regole>\n"
+                                    "<regola name=\"Extract\">plain text, not hex</regola>\n</regole>\n</software>\n"
+                                    "<software ID=\"iso\" name=\"i\" disp=\"i\" supporto=\"l\"/>\n"
+                                    "</linux>\n");
     CatalogReadStatus status;
     EXPECT_TRUE(LoadCatalog(ctx(), "QEB_LNX.xml", {}, &status).isEmpty());
     EXPECT_EQ(status, CatalogReadStatus::Undecipherable);
@@ -478,17 +493,18 @@ TEST_F(CatalogTest, EndpointEntries)
     EXPECT_EQ(ctx().endpoints.bannerUrl, "old");
 
     auto entry = [](const QString& name, const QString& value) {
-        return "<software id=\"" + EncipherString(name, TestDataKey).toUtf8() + "\" stato=\"" + value.toUtf8() + "\"/>\n";
+        return "<software id=\"" + EncipherString(name, TestDataKey).toUtf8() + "\" stato=\"" + value.toUtf8() +
+               "\"/>\n";
     };
-    WriteCatalog("QEB.xml", "<endpoints data=\"2024-01-01-00:00\">\n" + entry("link_banner_html", "https://b/banner.html")
-                                + entry("link_velko", "https://home") + entry("link_version", "https://home/version.txt")
-                                + entry("link_changelog", "https://home/changes")
-                                + entry("link_download", "https://home/download")
-                                + entry("link_contact", "https://home/contact") + entry("release_velko", "2024-01-01")
-                                + entry("link_unknown", "https://nowhere")
-                                + "<software id=\"link_velko\" stato=\"plain id, not enciphered\"/>\n"
-                                  "<software stato=\"no id\"/>\n"
-                                  "</endpoints>\n");
+    WriteCatalog("QEB.xml",
+                 "<endpoints data=\"2024-01-01-00:00\">\n" + entry("link_banner_html", "https://b/banner.html") +
+                     entry("link_velko", "https://home") + entry("link_version", "https://home/version.txt") +
+                     entry("link_changelog", "https://home/changes") + entry("link_download", "https://home/download") +
+                     entry("link_contact", "https://home/contact") + entry("release_velko", "2024-01-01") +
+                     entry("link_unknown", "https://nowhere") +
+                     "<software id=\"link_velko\" stato=\"plain id, not enciphered\"/>\n"
+                     "<software stato=\"no id\"/>\n"
+                     "</endpoints>\n");
     EXPECT_TRUE(LoadEndpointEntries(ctx()));
     EXPECT_EQ(ctx().endpoints.bannerUrl, "https://b/banner.html");
     EXPECT_EQ(ctx().endpoints.homePageUrl, "https://home");
@@ -521,10 +537,14 @@ TEST_F(CatalogTest, DeeplyNestedElementsAreReadUpToTheLimitAndRefusedPastIt)
         const QByteArray deepRule = QByteArray(deep).replace("bottom", EncipherString("deep", TestDataKey).toUtf8());
         const QByteArray body = "<linux data=\"2022-01-02-03:04\">\n"
                                 "<software ID=\"d1\" name=\"Deep\" supporto=\"l\">\n<infos>\n"
-                                "<info name=\"TextHelp\">top " + deep + " end</info>\n"
+                                "<info name=\"TextHelp\">top " +
+                                deep +
+                                " end</info>\n"
                                 "<info name=\"LinkHome\">a<b>b<c>c</c><c/>d</b>e<![CDATA[f]]></info>\n"
                                 "</infos>\n<regole>\n"
-                                "<regola name=\"DirEstrazione\">" + deepRule + "</regola>\n</regole>\n</software>\n"
+                                "<regola name=\"DirEstrazione\">" +
+                                deepRule +
+                                "</regola>\n</regole>\n</software>\n"
                                 "<software ID=\"d2\" name=\"After\" supporto=\"l\"/>\n</linux>\n";
         WriteCatalog("QEB_LNX.xml", body);
         const QByteArray stored = ReadWholeFile(Cfg("QEB_LNX.xml"));

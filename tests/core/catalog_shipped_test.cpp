@@ -13,14 +13,47 @@ namespace {
 // Names the rule dispatcher runs (including the names it renames), the five
 // rules that become fields, the uninstall and the menu rules.
 const QSet<QString> KnownRuleNames = {
-    "Extract", "TestoDaSost", "FileCopy", "DirCreate", "DirMove", "DirRemove", "ExtractFromFile",
-    "CercaVolume", "CopyIDFromFile", "CopyImage", "IsoHybrid", "CopyFilesDaCartellaISO", "FileMove",
-    "EseguiBatch", "PrendiValore", "FileRename", "FileRemove", "ScriviIni", "DirMovei386", "PreparaMiniISO",
-    "AggiungiTesto", "DeleteINI", "ExtractFromFileTemp", "MiniIsoXP", "SostituisciVolume", "MenuEuristico",
-    "CreaPersistenza", "MenuGrub2ToSyslinux",
-    "TestoDaSostPer", "EseguiBatch1", "EseguiBatch2",
-    "DirEstrazione", "NomeSoftware", "NomeBCD", "NomeWim", "NomeMenuPE",
-    "Uninstall", "PathMenuUSB", "PathMenuISO", "PathMenuEFI", "CreaMenuGRUB2",
+    "Extract",
+    "TestoDaSost",
+    "FileCopy",
+    "DirCreate",
+    "DirMove",
+    "DirRemove",
+    "ExtractFromFile",
+    "CercaVolume",
+    "CopyIDFromFile",
+    "CopyImage",
+    "IsoHybrid",
+    "CopyFilesDaCartellaISO",
+    "FileMove",
+    "EseguiBatch",
+    "PrendiValore",
+    "FileRename",
+    "FileRemove",
+    "ScriviIni",
+    "DirMovei386",
+    "PreparaMiniISO",
+    "AggiungiTesto",
+    "DeleteINI",
+    "ExtractFromFileTemp",
+    "MiniIsoXP",
+    "SostituisciVolume",
+    "MenuEuristico",
+    "CreaPersistenza",
+    "MenuGrub2ToSyslinux",
+    "TestoDaSostPer",
+    "EseguiBatch1",
+    "EseguiBatch2",
+    "DirEstrazione",
+    "NomeSoftware",
+    "NomeBCD",
+    "NomeWim",
+    "NomeMenuPE",
+    "Uninstall",
+    "PathMenuUSB",
+    "PathMenuISO",
+    "PathMenuEFI",
+    "CreaMenuGRUB2",
 };
 
 const QStringList MainCatalogs = {"QEB_AVR.xml", "QEB_UTI.xml", "QEB_LNX.xml", "QEB_WIN.xml", "QEB_EXT.xml"};
@@ -104,7 +137,8 @@ TEST_F(ShippedCatalogs, EveryEntryIsKeptAndEveryRuleIsKnown)
         if (!shipped_.contains(name))
             continue;
         const bool useful = UsefulCatalogs.contains(name);
-        const SoftwareList list = useful ? LoadSoftwareCatalog(ctx(), name, &status) : LoadCatalog(ctx(), name, der, &status);
+        const SoftwareList list = useful ? LoadSoftwareCatalog(ctx(), name, &status)
+                                         : LoadCatalog(ctx(), name, der, &status);
         ASSERT_EQ(status, CatalogReadStatus::Ok) << name.toStdString();
         EXPECT_EQ(list.size(), countEntries(name)) << name.toStdString() << ": an entry was dropped";
         read += list.size();
@@ -138,7 +172,8 @@ TEST_F(ShippedCatalogs, EveryEntryIsKeptAndEveryRuleIsKnown)
         ASSERT_TRUE(ParseXml(LoadCipheredXml(Cfg(name), ctx().keys.dataKey), doc));
         for (pugi::xml_node c : doc.document_element().children()) {
             if (pugi::xml_attribute d = c.attribute("derivata")) {
-                EXPECT_TRUE(baseNames.contains(QString::fromUtf8(d.value()))) << name.toStdString() << ": " << d.value();
+                EXPECT_TRUE(baseNames.contains(QString::fromUtf8(d.value())))
+                    << name.toStdString() << ": " << d.value();
             }
         }
     }

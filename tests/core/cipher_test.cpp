@@ -17,7 +17,11 @@ TEST(Cipher, Fips197AppendixC1Vector)
 
 TEST(Cipher, RoundTripsAndLengths)
 {
-    struct Case { QByteArray text; int hexLen; QByteArray back; };
+    struct Case {
+        QByteArray text;
+        int hexLen;
+        QByteArray back;
+    };
     const QByteArray u = QString::fromUtf8("àèìòù€ – ünïcödé").toUtf8();
     const Case cases[] = {
         {"", 0, ""},
@@ -36,7 +40,8 @@ TEST(Cipher, RoundTripsAndLengths)
         EXPECT_EQ(DecipherBytes(hex, "some key text"), c.back) << c.text.constData();
     }
     // A block boundary inside a multi-byte character still comes back whole.
-    EXPECT_EQ(DecipherString(EncipherString(QString::fromUtf8("abcdefghijklmnoé"), "k"), "k"), QString::fromUtf8("abcdefghijklmnoé"));
+    EXPECT_EQ(DecipherString(EncipherString(QString::fromUtf8("abcdefghijklmnoé"), "k"), "k"),
+              QString::fromUtf8("abcdefghijklmnoé"));
 }
 
 TEST(Cipher, SeventeenBytesPadSecondBlockWithSpaces)
@@ -79,8 +84,8 @@ TEST(Cipher, UsageCounterIsStoredEnciphered)
     EXPECT_FALSE(ini.contains("USB"));
     EXPECT_TRUE(ini.contains(EncipherString("ContaUnitaCreate", key).toLatin1()));
     // A value that does not decipher to a number restarts at 0.
-    IniFile(app.path() + "/CFG/VELKO.ini").WriteString(EncipherString("ContaUnitaCreate", key),
-                                                      EncipherString("USB", key), EncipherString("zz", key));
+    IniFile(app.path() + "/CFG/VELKO.ini")
+        .WriteString(EncipherString("ContaUnitaCreate", key), EncipherString("USB", key), EncipherString("zz", key));
     IncrementUsageCounter(app.Context(), "USB");
     EXPECT_EQ(ReadUsageCounter(app.Context(), "USB"), 0);
 }

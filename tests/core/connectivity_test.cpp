@@ -71,7 +71,8 @@ TEST(Connectivity, DeadlineInWholeSeconds)
         int limit;
         int seconds;
     };
-    for (const Case& c : {Case{600, 1}, Case{1, 1}, Case{1000, 1}, Case{1001, 2}, Case{2500, 3}, Case{0, 5}, Case{-3, 5}})
+    for (const Case& c :
+         {Case{600, 1}, Case{1, 1}, Case{1000, 1}, Case{1001, 2}, Case{2500, 3}, Case{0, 5}, Case{-3, 5}})
         EXPECT_EQ(PingDeadlineSeconds(c.limit), c.seconds) << c.limit;
     EXPECT_EQ(PingArguments("127.0.0.1", 600), QStringList({"-c", "1", "-w", "1", "--", "127.0.0.1"}));
 }

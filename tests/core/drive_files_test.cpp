@@ -34,10 +34,7 @@ const char* kSoftwareXml = R"(<?xml version="1.0" encoding="utf-8"?>
 
 class DriveFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        root = drive.path() + "/";
-    }
+    void SetUp() override { root = drive.path() + "/"; }
     void Put(const QString& rel, const QByteArray& data) { WriteWholeFile(root + rel, data); }
     TempProgramFolder app;
     QTemporaryDir drive;
@@ -107,7 +104,12 @@ TEST_F(DriveFiles, BytesToCopyCountsOnlyWhatTheDriveLacks)
     QTemporaryDir isos;
     const SoftwareList selection{Entry("a-avr-1", 1000, isos.path()), Entry("n-new-9", 2500, isos.path()),
                                  Entry("n-unbound", -1, isos.path())};
-    struct Case { bool record; bool efi; QStringList ids; qint64 expected; };
+    struct Case {
+        bool record;
+        bool efi;
+        QStringList ids;
+        qint64 expected;
+    };
     const Case cases[] = {
         {false, true, {}, 39583744 + 3500},
         {false, false, {}, 14696448 + 3500},
@@ -197,7 +199,8 @@ TEST_F(DriveFiles, TivanelConfigurationRoundTrip)
             s += QString::fromUtf8(c.name()) + "=" + c.child_value() + ";";
         shape << s;
     }
-    EXPECT_EQ(shape, (QStringList{"w-win-3:DirEstrazione=W10;NomeBCD=BCD_W10;DirEFI=efi/W10;", "w-pe-4:NomeBCD=BCD_PE;"}));
+    EXPECT_EQ(shape,
+              (QStringList{"w-win-3:DirEstrazione=W10;NomeBCD=BCD_W10;DirEFI=efi/W10;", "w-pe-4:NomeBCD=BCD_PE;"}));
 
     const SoftwarePtr e = ReadTivanelEntry(root + "boot/QEB_tvn.xml", "w-win-3", dataKey);
     EXPECT_EQ(e->ID, "w-win-3");
@@ -211,7 +214,8 @@ TEST_F(DriveFiles, TivanelConfigurationRoundTrip)
     EXPECT_FALSE(ReadWholeFile(SpecialLogPath(LogNow())).contains(dataKey.toUtf8()));
 
     // A record without tivanel entries removes the old configuration.
-    Put("VELKO/software.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs><software ID=\"a\" Der=\"\"/></ISOs>\n");
+    Put("VELKO/software.xml",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs><software ID=\"a\" Der=\"\"/></ISOs>\n");
     ResetTivanelConfig(root, dataKey);
     EXPECT_FALSE(QFileInfo::exists(root + "boot/QEB_tvn.xml"));
 }
@@ -271,7 +275,8 @@ QStringList TreeSnapshot(const QString& folder)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo fi(it.next());
-        out << fi.filePath().mid(folder.size()) + (fi.isFile() ? "=" + QString::fromUtf8(ReadWholeFile(fi.filePath())) : "/");
+        out << fi.filePath().mid(folder.size()) +
+                   (fi.isFile() ? "=" + QString::fromUtf8(ReadWholeFile(fi.filePath())) : "/");
     }
     out.sort();
     return out;
@@ -293,7 +298,9 @@ TEST_F(DriveFiles, WindowsNameRecoveryNeverFollowsLinksOnTheDrive)
         WriteWholeFile(outside + f, QByteArray("outside ") + f);
     WriteWholeFile(outside + "sources/recovery.txt", "ID|w-1\n");
     const QStringList before = TreeSnapshot(outside);
-    auto link = [&](const QString& target, const QString& at) { ASSERT_TRUE(QFile::link(outside + target, root + at)); };
+    auto link = [&](const QString& target, const QString& at) {
+        ASSERT_TRUE(QFile::link(outside + target, root + at));
+    };
 
     // 1. Real folders on the drive; the new names lead through a link.
     link("target", "out");
@@ -304,7 +311,7 @@ TEST_F(DriveFiles, WindowsNameRecoveryNeverFollowsLinksOnTheDrive)
     Put("sources/recovery.txt", "ID|w-1\n");
     Put("EFI/microsoft/x", "x");
     RecoverWindowsBootNames(root, dataKey);
-    EXPECT_TRUE(QFileInfo::exists(root + "boot/BCD_W10"));   // a move inside the drive still happens
+    EXPECT_TRUE(QFileInfo::exists(root + "boot/BCD_W10")); // a move inside the drive still happens
     EXPECT_TRUE(QFileInfo::exists(root + "sources/recovery.txt"));
     EXPECT_TRUE(QFileInfo::exists(root + "EFI/microsoft/x"));
     EXPECT_EQ(TreeSnapshot(outside), before);
@@ -315,7 +322,7 @@ TEST_F(DriveFiles, WindowsNameRecoveryNeverFollowsLinksOnTheDrive)
     QDir(root + "EFI").removeRecursively();
     QFile::remove(root + "out");
     Put("VELKO/software.xml", QString(kTivanelRecord).arg("BCD_W10", "W10", "efi/W10").toUtf8());
-    ResetTivanelConfig(root, dataKey);   // writes boot/QEB_tvn.xml on the drive
+    ResetTivanelConfig(root, dataKey); // writes boot/QEB_tvn.xml on the drive
     const QByteArray tvn = ReadWholeFile(root + "boot/QEB_tvn.xml");
     QDir(root + "boot").removeRecursively();
     QDir().mkpath(root + "Boot");
@@ -357,14 +364,29 @@ TEST(ConfineBelow, Table)
     ASSERT_TRUE(QFile::link(root + "real", root + "inner"));
     ASSERT_TRUE(QFile::link(root + "nowhere", root + "dangling"));
     // ok: StayInside / NoLinks, both strictly below; root: what Any says of it.
-    struct Case { const char* rel; bool stayInside; bool noLinks; };
+    struct Case {
+        const char* rel;
+        bool stayInside;
+        bool noLinks;
+    };
     const Case cases[] = {
-        {"real/sub", true, true},          {"real/sub/new/deeper", true, true}, {"new", true, true},
-        {"real\\sub", true, true},         {"linked", false, false},            {"linked/new", false, false},
-        {"inner/sub", true, false},        {"dangling", false, false},          {"dangling/x", false, false},
-        {"../escape", false, false},       {"real/../../escape", false, false}, {"", false, false},
-        {".", false, false},               {"/", false, false},                 {"/etc", false, false},
-        {"\\etc", false, false},           {"real/../real/sub", true, true},
+        {"real/sub", true, true},
+        {"real/sub/new/deeper", true, true},
+        {"new", true, true},
+        {"real\\sub", true, true},
+        {"linked", false, false},
+        {"linked/new", false, false},
+        {"inner/sub", true, false},
+        {"dangling", false, false},
+        {"dangling/x", false, false},
+        {"../escape", false, false},
+        {"real/../../escape", false, false},
+        {"", false, false},
+        {".", false, false},
+        {"/", false, false},
+        {"/etc", false, false},
+        {"\\etc", false, false},
+        {"real/../real/sub", true, true},
     };
     for (const Case& c : cases) {
         const QString expected = QDir::cleanPath(root + QString(c.rel).replace('\\', '/'));
@@ -397,8 +419,12 @@ TEST(ConfineBelow, Table)
 TEST(DriveRelative, Table)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"/Extra/name.iso", "Extra/name.iso"}, {"\\boot\\x", "boot/x"}, {"a//b///c", "a/b/c"},
-        {"//", ""},                            {"plain", "plain"},         {"/../etc", "../etc"},
+        {"/Extra/name.iso", "Extra/name.iso"},
+        {"\\boot\\x", "boot/x"},
+        {"a//b///c", "a/b/c"},
+        {"//", ""},
+        {"plain", "plain"},
+        {"/../etc", "../etc"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(DriveRelative(in), QString(out)) << in;

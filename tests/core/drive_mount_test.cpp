@@ -43,19 +43,21 @@ private:
 
 TEST(DriveMount, MountInfoListsBlockDeviceMountsUnescaped)
 {
-    const QString info =
-        "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
-        "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
-        "45 27 7:0 / /tmp/lt/m\\040nt rw,relatime - ext4 /dev/loop0 rw\n"
-        "46 27 8:17 / /mnt/VELKO rw,relatime shared:1 master:2 - vfat /dev/sdb1 rw,uid=1000\n"
-        "47 27 0:50 / /mnt/VELKO1 rw - tmpfs tmpfs rw\n"
-        "48 27 8:33 / /media/a\\134b rw - vfat /dev/sdc1 rw\n";
+    const QString info = "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+                         "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+                         "45 27 7:0 / /tmp/lt/m\\040nt rw,relatime - ext4 /dev/loop0 rw\n"
+                         "46 27 8:17 / /mnt/VELKO rw,relatime shared:1 master:2 - vfat /dev/sdb1 rw,uid=1000\n"
+                         "47 27 0:50 / /mnt/VELKO1 rw - tmpfs tmpfs rw\n"
+                         "48 27 8:33 / /media/a\\134b rw - vfat /dev/sdc1 rw\n";
     EXPECT_EQ(BlockDeviceMountPoints(info), (QStringList{"/", "/tmp/lt/m nt", "/mnt/VELKO", "/media/a\\b"}));
 }
 
 TEST(DriveMount, FreeMountDirSkipsEveryTakenName)
 {
-    struct Case { QStringList mounted; const char* expected; };
+    struct Case {
+        QStringList mounted;
+        const char* expected;
+    };
     const Case cases[] = {
         {{}, "/mnt/VELKO"},
         {{"/mnt/VELKO"}, "/mnt/VELKO1"},
@@ -98,8 +100,15 @@ TEST(DriveMount, MountOptionsOnlyForFatAndNtfs)
 TEST(DriveMount, RemountRelabelsFat32WithThePassword)
 {
     TempProgramFolder app;
-    struct Case { const char* fs; bool relabel; const char* options; };
-    const Case cases[] = {{"FAT32", true, "FAT32"}, {"fat32", true, "FAT32"}, {"NTFS", false, "NTFS"}, {"ext4", false, ""}};
+    struct Case {
+        const char* fs;
+        bool relabel;
+        const char* options;
+    };
+    const Case cases[] = {{"FAT32", true, "FAT32"},
+                          {"fat32", true, "FAT32"},
+                          {"NTFS", false, "NTFS"},
+                          {"ext4", false, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fs);
         FakeSudo sudo;

@@ -38,7 +38,7 @@ TEST(EventCoalescer, LinesAllInOrderGaugesOnlyTheirLatestValueAtItsPlace)
     h.out.Set(1, h.Note("gauge 20"));
     h.out.Add(h.Note("c"));
     h.out.Set(1, h.Note("gauge 30"));
-    EXPECT_TRUE(h.seen.isEmpty());   // nothing runs on the worker's side
+    EXPECT_TRUE(h.seen.isEmpty()); // nothing runs on the worker's side
     Settle();
     EXPECT_EQ(h.seen, (QStringList{"a", "max 100", "b", "c", "gauge 30"}));
 }
@@ -48,7 +48,7 @@ TEST(EventCoalescer, WithinTheIntervalOnlyAFlushHandsOver)
     Home h;
     h.out.Add(h.Note("first"));
     Settle();
-    EXPECT_EQ(h.seen, QStringList{"first"});   // the first batch goes at once
+    EXPECT_EQ(h.seen, QStringList{"first"}); // the first batch goes at once
     h.out.Set(1, h.Note("gauge 1"));
     h.out.Add(h.Note("line"));
     h.out.Set(1, h.Note("gauge 2"));
@@ -72,7 +72,7 @@ TEST(EventCoalescer, AWorkerThreadNeverWaitsAndEverythingArrives)
         h.out.Flush();
     });
     worker->start();
-    EXPECT_TRUE(worker->wait(QDeadlineTimer(60000)));   // no event loop ran meanwhile
+    EXPECT_TRUE(worker->wait(QDeadlineTimer(60000))); // no event loop ran meanwhile
     delete worker;
     EXPECT_TRUE(h.seen.isEmpty());
     Settle();

@@ -20,18 +20,29 @@ namespace {
 
 TEST(HarnessStripAnsi, RemovesControlSequences)
 {
-    struct Case { QByteArray raw; QString text; };
+    struct Case {
+        QByteArray raw;
+        QString text;
+    };
     const Case cases[] = {
         {"plain text\r\n", "plain text\n"},
         {"\x1b[2J\x1b[1;1HMenu", "Menu"},
         {"\x1b[0;37;40mBoot \x1b[1;36mLive\x1b[0m", "Boot Live"},
         {"\x1b[?25lhidden cursor\x1b[?25h", "hidden cursor"},
         {"\x1b(0lqqk\x1b(B title", "lqqk title"},
-        {"\x1b]0;window title\x07" "after", "after"},
+        {"\x1b]0;window title\x07"
+         "after",
+         "after"},
         {"\x1b]2;t\x1b\\after", "after"},
-        {"a\x0e" "b\x0f" "c", "abc"},
+        {"a\x0e"
+         "b\x0f"
+         "c",
+         "abc"},
         {QByteArray("x\0y", 3), "xy"},
-        {"\x1b" "7saved\x1b" "8", "saved"},
+        {"\x1b"
+         "7saved\x1b"
+         "8",
+         "saved"},
         {"cut at the end \x1b[", "cut at the end "},
         {"lone escape \x1b", "lone escape "},
     };
@@ -105,9 +116,10 @@ TEST(HarnessLiveIso, HasTheDebianLiveLayout)
     ASSERT_TRUE(live.ok) << live.error.toStdString();
     QTemporaryDir tmp;
     QString error;
-    ASSERT_TRUE(ExtractFromIso(live.iso, {"/.disk/info", "/isolinux/isolinux.cfg", "/boot/grub/grub.cfg",
-                                          "/live/filesystem.size"},
-                               tmp.path(), &error))
+    ASSERT_TRUE(
+        ExtractFromIso(live.iso,
+                       {"/.disk/info", "/isolinux/isolinux.cfg", "/boot/grub/grub.cfg", "/live/filesystem.size"},
+                       tmp.path(), &error))
         << error.toStdString();
     EXPECT_TRUE(ReadWholeFile(tmp.filePath("info")).startsWith("Debian GNU/Linux"));
     EXPECT_TRUE(ReadWholeFile(tmp.filePath("isolinux.cfg")).contains("KERNEL /live/vmlinuz"));
@@ -131,11 +143,14 @@ TEST(HarnessBoot, LiveKernelPrintsMarkerAndPowersOff)
 {
     const LiveIso& live = SharedLiveIso();
     ASSERT_TRUE(live.ok) << live.error.toStdString();
-    struct Case { const char* append; bool kernelOnSerial; };
+    struct Case {
+        const char* append;
+        bool kernelOnSerial;
+    };
     const Case cases[] = {
         {"console=ttyS0,115200 panic=-1 velko.test=serial", true},
-        {"console=ttyS0,115200 console=tty0 quiet velko.test=both", false},   // /dev/console is tty0
-        {"panic=-1 velko.test=noconsole", false},                             // a GRUB line without console=
+        {"console=ttyS0,115200 console=tty0 quiet velko.test=both", false}, // /dev/console is tty0
+        {"panic=-1 velko.test=noconsole", false},                           // a GRUB line without console=
     };
     for (const Case& c : cases) {
         QemuOptions o;
@@ -307,8 +322,8 @@ TEST(HarnessBoot, MenuDrivenByKeysAndScreenDumps)
     // look at the cells until the second line's colours change.
     const int attr = (second * 80 + col) * 2 + 1;
     QByteArray after = q.ScreenCells();
-    for (QDeadlineTimer until(kMonitorTimeoutMs); after.size() > attr && after.at(attr) == before.at(attr) &&
-                                                   !until.hasExpired();) {
+    for (QDeadlineTimer until(kMonitorTimeoutMs);
+         after.size() > attr && after.at(attr) == before.at(attr) && !until.hasExpired();) {
         QThread::msleep(100);
         after = q.ScreenCells();
     }
@@ -324,4 +339,4 @@ TEST(HarnessBoot, MenuDrivenByKeysAndScreenDumps)
     EXPECT_FALSE(q.IsRunning());
 }
 
-}  // namespace
+} // namespace

@@ -66,8 +66,8 @@ TEST_F(FatHarness, CreateGivesLabelledEmptyFat32)
     const QByteArray boot = ReadWholeFile(image_).left(512);
     EXPECT_EQ(boot.mid(82, 8), "FAT32   ");
     // Hidden sectors = 2048, so it boots from a partition at sector 2048.
-    const auto hidden = static_cast<quint32>(static_cast<unsigned char>(boot[28]))
-                        | static_cast<quint32>(static_cast<unsigned char>(boot[29])) << 8;
+    const auto hidden = static_cast<quint32>(static_cast<unsigned char>(boot[28])) |
+                        static_cast<quint32>(static_cast<unsigned char>(boot[29])) << 8;
     EXPECT_EQ(hidden, 2048u);
     EXPECT_FALSE(img.HasSyslinuxBootSector());
 }
@@ -87,10 +87,13 @@ TEST_F(FatHarness, TreeInListReadAndOut)
     EXPECT_TRUE(all.contains(QString::fromUtf8("/VELKO/sub/blank and accent \xc3\xa9.cfg")));
     EXPECT_EQ(img.List("/", false).size(), 4) << img.List("/", false).join(' ').toStdString();
 
-    struct Case { const char* path; bool exists; };
+    struct Case {
+        const char* path;
+        bool exists;
+    };
     const Case cases[] = {
-        {"/VELKO", true}, {"/velko/software.xml", true}, {"/VELKO/sub/deeper", true},
-        {"/.disk/info", true}, {"/", true}, {"/VELKO/missing.cfg", false}, {"/nowhere/at/all", false},
+        {"/VELKO", true}, {"/velko/software.xml", true}, {"/VELKO/sub/deeper", true}, {"/.disk/info", true},
+        {"/", true},      {"/VELKO/missing.cfg", false}, {"/nowhere/at/all", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(img.Exists(c.path), c.exists) << c.path;
@@ -204,7 +207,7 @@ TEST_F(FatHarness, WrapInDiskRefusesBadInput)
     QString error;
     EXPECT_FALSE(FatImage::WrapInDisk(tmp_.filePath("absent.img"), tmp_.filePath("d1.img"), &error));
     EXPECT_FALSE(error.isEmpty());
-    WriteWholeFile(image_, QByteArray(1000, 'x'));   // not whole sectors
+    WriteWholeFile(image_, QByteArray(1000, 'x')); // not whole sectors
     error.clear();
     EXPECT_FALSE(FatImage::WrapInDisk(image_, tmp_.filePath("d2.img"), &error));
     EXPECT_FALSE(error.isEmpty());
@@ -292,4 +295,4 @@ TEST_F(FatHarness, MountSeamHooksRefuseOtherDrivesAndWrongOrder)
     EXPECT_EQ(seam.MountCount(), 1);
 }
 
-}  // namespace
+} // namespace

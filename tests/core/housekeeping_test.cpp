@@ -20,7 +20,7 @@ TEST(CheckPath, CharactersAndWritability)
         {"ISO", true, nullptr},
         {"a-b.c_d", true, nullptr},
         {"with space#x", false, "--> Space <--"},
-        {"hash#first x", false, "--> Space <--"},   // the blank wins even after a '#'
+        {"hash#first x", false, "--> Space <--"}, // the blank wins even after a '#'
         {"hash#", false, "--> # <--"},
         {QString::fromUtf8("caf\xc3\xa9"), false, "--> \xc3\xa9 <--"},
     };
@@ -73,16 +73,12 @@ TEST(DeleteOldLog, ByTheDateInTheNameWithFourDigitYears)
         const char* name;
         bool stays;
     } files[] = {
-        {"log_2026-03-02.log", false},        // 8 days
-        {"log_2026-03-03.log", true},         // 7 days
-        {"log_spec_2026-02-01.log", false},
-        {"log_spec_2026-03-09.log", true},
-        {"critical_log_2020-01-01.log", true},
-        {"log_1999-03-01.log", false},        // a real 1999, not 2099
-        {"log_2099-03-01.log", true},         // not 1999
-        {"abc20260101log.inc", false},
-        {"abc20260309log.inc", true},
-        {"notes.txt", true},
+        {"log_2026-03-02.log", false}, // 8 days
+        {"log_2026-03-03.log", true},  // 7 days
+        {"log_spec_2026-02-01.log", false}, {"log_spec_2026-03-09.log", true}, {"critical_log_2020-01-01.log", true},
+        {"log_1999-03-01.log", false}, // a real 1999, not 2099
+        {"log_2099-03-01.log", true},  // not 1999
+        {"abc20260101log.inc", false},      {"abc20260309log.inc", true},      {"notes.txt", true},
         {"log_garbage.log", true},
     };
     for (const auto& f : files)
@@ -93,7 +89,7 @@ TEST(DeleteOldLog, ByTheDateInTheNameWithFourDigitYears)
     EXPECT_EQ(deleted.size(), 4);
     EXPECT_TRUE(DeleteOldLog(dir.path() + "/missing", today).isEmpty());
     EXPECT_EQ(LogFileDate("abc20260301log.inc"), QDate(2026, 3, 1));
-    EXPECT_FALSE(LogFileDate("log_20260301.log").isValid());   // ten characters from the fifth: no date
+    EXPECT_FALSE(LogFileDate("log_20260301.log").isValid()); // ten characters from the fifth: no date
 }
 
 TEST(BackupOldFiles, PacksTheCatalogsWithTheArchiveTool)

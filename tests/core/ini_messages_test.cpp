@@ -13,7 +13,8 @@ TEST(Ini, CaseInsensitiveVerbatimOrderedAndSavedAtOnce)
 {
     TempProgramFolder app;
     const QString path = app.path() + "/CFG/VELKO.ini";
-    WriteWholeFile(path, "; comment kept\n[Settings]\nLanguage=it\nPath=/a,b c/\"q\"\n\n[USB]\nTimeoutUSB=30\nTimeout=5\n");
+    WriteWholeFile(path,
+                   "; comment kept\n[Settings]\nLanguage=it\nPath=/a,b c/\"q\"\n\n[USB]\nTimeoutUSB=30\nTimeout=5\n");
     IniFile ini(path);
     EXPECT_EQ(ini.ReadString("settings", "LANGUAGE"), "it");
     EXPECT_EQ(ini.ReadString("Settings", "Path"), "/a,b c/\"q\"");
@@ -24,7 +25,8 @@ TEST(Ini, CaseInsensitiveVerbatimOrderedAndSavedAtOnce)
     ini.WriteBool("Settings", "Efi", true);
     ini.WriteString("New", "k", "v=w");
     const QByteArray text = ReadWholeFile(path);
-    EXPECT_EQ(text, "; comment kept\n[Settings]\nLanguage=it\nPath=/a,b c/\"q\"\nEfi=1\n\n[USB]\nTimeoutUSB=30\nTimeout=9\n[New]\nk=v=w\n");
+    EXPECT_EQ(text, "; comment kept\n[Settings]\nLanguage=it\nPath=/a,b "
+                    "c/\"q\"\nEfi=1\n\n[USB]\nTimeoutUSB=30\nTimeout=9\n[New]\nk=v=w\n");
     IniFile again(path);
     EXPECT_EQ(again.ReadString("new", "K"), "v=w");
     EXPECT_EQ(again.Sections(), QStringList({"Settings", "USB", "New"}));
@@ -59,8 +61,7 @@ TEST(Ini, FailedWriteKeepsOldFile)
         QFile filler(dir.path() + "/filler");
         filler.open(QIODevice::WriteOnly);
         const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
+        while (filler.write(block) == block.size() && filler.flush()) {}
         filler.close();
         IniFile ini(path);
         ini.SetSyncOnSave(sync);

@@ -88,7 +88,7 @@ TEST_F(IsoLoadedTest, UnreadableFileIsReportedAndLeftAsItIs)
 {
     for (const QByteArray& content : {QByteArray("not enciphered at all\n"), QByteArray()}) {
         if (content.isEmpty())
-            SaveCipheredXml(List(), XmlDeclaration + "\n<ISOs><software ID=\"x\">", TestDataKey);   // cut short
+            SaveCipheredXml(List(), XmlDeclaration + "\n<ISOs><software ID=\"x\">", TestDataKey); // cut short
         else
             WriteWholeFile(List(), content);
         const QByteArray before = ReadWholeFile(List());
@@ -312,8 +312,10 @@ TEST_F(IsoLists, UnusableFilesAreLeftAlone)
         Write("probe.xml", "<ISOs>\n</ISOs>\n<ISOs>\n<software ID=\"a\" />\n</ISOs>\n");
         twoTops = ReadWholeFile(Cfg("probe.xml"));
     }
-    const Case cases[] = {{"another key", foreignKey}, {"not XML", broken},
-                          {"two top elements", twoTops}, {"plain text", "<ISOs></ISOs>\n"}};
+    const Case cases[] = {{"another key", foreignKey},
+                          {"not XML", broken},
+                          {"two top elements", twoTops},
+                          {"plain text", "<ISOs></ISOs>\n"}};
     const Software s = Entry("a");
     const QList<std::function<void(const QString&)>> routines{
         [&](const QString& p) { AddToIsoList(p, s, 1, TestDataKey); },
@@ -349,14 +351,14 @@ TEST(PersistenceAnswer, ReadingRule)
     const Case cases[] = {
         {"lnx-1|1024|0\n", "1024", false},
         {"lnx-1|1024|1\n", "1024", true},
-        {"lnx-1|512|0\nlnx-1|2048|1\n", "2048", true},      // the last match wins
-        {" lnx-1| 768| 1\r\n", "768", true},                 // blanks before a field skipped
-        {"lnx-1|1024\n", std::nullopt, false},               // two fields: ignored
-        {"lnx-1|1024|0|x\n", std::nullopt, false},           // four fields: ignored
+        {"lnx-1|512|0\nlnx-1|2048|1\n", "2048", true}, // the last match wins
+        {" lnx-1| 768| 1\r\n", "768", true},           // blanks before a field skipped
+        {"lnx-1|1024\n", std::nullopt, false},         // two fields: ignored
+        {"lnx-1|1024|0|x\n", std::nullopt, false},     // four fields: ignored
         {"other|1024|1\n", std::nullopt, false},
         {"LNX-1|1024|1\n", std::nullopt, false},
         {"lnx-1|1024|yes\n", "1024", false},
-        {"lnx-1|99999999999|1\n", "99999999999", true},      // returned as written; the caller judges it
+        {"lnx-1|99999999999|1\n", "99999999999", true}, // returned as written; the caller judges it
         {"", std::nullopt, false},
     };
     for (const Case& c : cases) {

@@ -92,7 +92,7 @@ struct Case {
     const char* name;
     Script script;
     bool stopBeforeStart;
-    QString stopAfter;        // an event after which the test stops the job
+    QString stopAfter; // an event after which the test stops the job
     bool stopWhileAsking;
     QStringList expected;
 };

@@ -7,7 +7,10 @@
 
 namespace {
 struct FixedClock {
-    explicit FixedClock(QDateTime t) { SetLogClock([t] { return t; }); }
+    explicit FixedClock(QDateTime t)
+    {
+        SetLogClock([t] { return t; });
+    }
     ~FixedClock() { SetLogClock({}); }
 };
 } // namespace
@@ -22,7 +25,8 @@ TEST(Logs, NamesAndLineFormats)
     LogCritical("bad");
     LogSpecial("bare");
     LogSpecial("");
-    EXPECT_EQ(ReadWholeFile(app.path() + "/log/log_2024-03-09.log"), "09-03-2024:07:05:03 - hello\n09-03-2024:07:05:03 - \n");
+    EXPECT_EQ(ReadWholeFile(app.path() + "/log/log_2024-03-09.log"),
+              "09-03-2024:07:05:03 - hello\n09-03-2024:07:05:03 - \n");
     EXPECT_EQ(ReadWholeFile(app.path() + "/log/critical_log_2024-03-09.log"), "09-03-2024:07:05:03 - bad\n");
     EXPECT_EQ(ReadWholeFile(app.path() + "/log/log_spec_2024-03-09.log"), "bare\n\n");
     EXPECT_EQ(KernelLabel(), "Linux Kernel ");

@@ -27,14 +27,23 @@ TEST(PasswordHolder, TakesOnlyACheckedPassword)
     PasswordHolder h;
     EXPECT_TRUE(h.IsEmpty());
     QStringList checked;
-    EXPECT_FALSE(h.AcceptChecked("first", [&](const QString& c) { checked << c; return false; }));
+    EXPECT_FALSE(h.AcceptChecked("first", [&](const QString& c) {
+        checked << c;
+        return false;
+    }));
     EXPECT_TRUE(h.IsEmpty());
-    EXPECT_TRUE(h.AcceptChecked("first", [&](const QString& c) { checked << c; return true; }));
+    EXPECT_TRUE(h.AcceptChecked("first", [&](const QString& c) {
+        checked << c;
+        return true;
+    }));
     EXPECT_EQ(checked, (QStringList{"first", "first"}));
     EXPECT_EQ(h.StdinLine(), "first\n");
     // A refused candidate leaves the held one as it is; an empty one is never checked.
     EXPECT_FALSE(h.AcceptChecked("second", No));
-    EXPECT_FALSE(h.AcceptChecked(QString(), [&](const QString& c) { checked << c; return true; }));
+    EXPECT_FALSE(h.AcceptChecked(QString(), [&](const QString& c) {
+        checked << c;
+        return true;
+    }));
     EXPECT_EQ(checked.size(), 2);
     EXPECT_EQ(h.StdinLine(), "first\n");
     EXPECT_TRUE(h.AcceptChecked("sécond", Yes));
@@ -47,16 +56,16 @@ TEST(PasswordHolder, StorageIsZeroedWhenClearedReplacedOrDestroyed)
     {
         PasswordHolder h;
         h.AcceptChecked("one-password", Yes);
-        h.AcceptChecked("two", Yes);           // replaced
+        h.AcceptChecked("two", Yes); // replaced
         ASSERT_EQ(watch.wiped.size(), 1);
         EXPECT_EQ(watch.wiped[0].size(), QByteArray("one-password").size());
-        h.Clear();                             // cleared
+        h.Clear(); // cleared
         EXPECT_TRUE(h.IsEmpty());
         ASSERT_EQ(watch.wiped.size(), 2);
-        h.Clear();                             // nothing left to wipe
+        h.Clear(); // nothing left to wipe
         EXPECT_EQ(watch.wiped.size(), 2);
         h.AcceptChecked("three!", Yes);
-    }                                          // destroyed
+    } // destroyed
     ASSERT_EQ(watch.wiped.size(), 3);
     for (const QByteArray& b : watch.wiped)
         EXPECT_TRUE(AllZero(b)) << b.toHex().toStdString();
@@ -111,7 +120,10 @@ TEST(ProgramContext, AFolderGivesItsKeysA7zAndAFreshHolder)
 TEST(UiPrompts, OnlyWebMailAndOwnFoldersMayBeOpened)
 {
     TempProgramFolder app, other;
-    struct Case { QUrl url; bool ok; };
+    struct Case {
+        QUrl url;
+        bool ok;
+    };
     const Case cases[] = {
         {QUrl("https://example.org/page"), true},
         {QUrl("http://127.0.0.1:8080/x"), true},

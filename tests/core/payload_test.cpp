@@ -54,7 +54,8 @@ TEST(Payload, SyslinuxPiecesShareOneVersion)
 {
     QTemporaryDir out;
     const QStringList pieces = {"syslinux_linux", "ISO/isolinux/VELKO/isolinux.bin", "ISO/isolinux/memdisk"};
-    const ToolResult x = RunTool(AssembledProgramFolder() + "/7z", QStringList{"x", "-y", "-o" + out.path(), Payload()} + pieces);
+    const ToolResult x = RunTool(AssembledProgramFolder() + "/7z",
+                                 QStringList{"x", "-y", "-o" + out.path(), Payload()} + pieces);
     ASSERT_EQ(x.exitCode, 0) << x.output.constData();
     QSet<QString> versions;
     for (const QString& p : pieces) {

@@ -112,9 +112,9 @@ TEST(PoReader, TranslationTableKeepsOnlyUsableTranslations)
     ResetTranslations reset;
     const QList<PoEntry> entries = {
         {"rsok1", "Open file %s", "Apri il file %s", false},
-        {"rslost", "Remove %s", "Rimuovi", false},               // placeholder lost
-        {"rsswap", "%d of %s", "%s di %d", false},               // order changed
-        {"rsextra", "Ready", "Pronto %s", false},                // one too many
+        {"rslost", "Remove %s", "Rimuovi", false}, // placeholder lost
+        {"rsswap", "%d of %s", "%s di %d", false}, // order changed
+        {"rsextra", "Ready", "Pronto %s", false},  // one too many
         {"rsfuzzy", "Finish", "Fine", true},
         {"rsempty", "Clear", "", false},
         {"", "Plain text", "Testo semplice", false},
@@ -141,12 +141,12 @@ TEST(PoReader, LanguageCodeComesFromTheFileNameOnly)
 {
     struct Case {
         const char* name;
-        const char* code;   // nullptr: not a language
+        const char* code; // nullptr: not a language
     };
-    for (const Case& c : {Case{"x.it.po", "it"}, Case{"velko.de.po", "de"}, Case{"/opt/velko.3.4/languages/x.it.po", "it"},
-                          Case{"/a.b/c.d/languages/velko.pt_BR.po", "pt_BR"}, Case{"x.po", nullptr},
-                          Case{"x.it.utf8.po", nullptr}, Case{"x.it.pot", nullptr}, Case{".it.po", nullptr},
-                          Case{"x..po", nullptr}}) {
+    for (const Case& c :
+         {Case{"x.it.po", "it"}, Case{"velko.de.po", "de"}, Case{"/opt/velko.3.4/languages/x.it.po", "it"},
+          Case{"/a.b/c.d/languages/velko.pt_BR.po", "pt_BR"}, Case{"x.po", nullptr}, Case{"x.it.utf8.po", nullptr},
+          Case{"x.it.pot", nullptr}, Case{".it.po", nullptr}, Case{"x..po", nullptr}}) {
         const auto code = LanguageCodeOfPo(c.name);
         if (c.code)
             EXPECT_EQ(code.value_or("-"), c.code) << c.name;

@@ -35,7 +35,10 @@ TEST(Process, ChunksAreAtMost2048Bytes)
     p.SetArguments({"-c", "10000", "/dev/zero"});
     ASSERT_TRUE(p.Start());
     qsizetype total = 0, largest = 0;
-    p.ReadAll([&](const QByteArray& c) { total += c.size(); largest = std::max(largest, c.size()); });
+    p.ReadAll([&](const QByteArray& c) {
+        total += c.size();
+        largest = std::max(largest, c.size());
+    });
     EXPECT_EQ(total, 10000);
     EXPECT_LE(largest, 2048);
 }
@@ -107,14 +110,18 @@ TEST(Process, EveryChildEndsWhenTheProgramIsKilled)
         const QString grand = app.path() + "/grand.pid", self = app.path() + "/child.pid";
         // Writes its pid, then a grandchild's (in a new session behind sudo),
         // each ended by "." so a half-written file never reads as a pid.
-        const QString script = c.asOtherUser
-            ? "echo $$. > \"$1\"; trap 'kill -TERM $g' TERM; setsid sh -c 'echo $$. > \"$1\"; exec sleep 300' sh \"$2\" & g=$!; "
-              "while :; do wait; done"
-            : "echo $$. > \"$1\"; sleep 300 & echo $!. > \"$2\"; wait";
+        const QString script = c.asOtherUser ? "echo $$. > \"$1\"; trap 'kill -TERM $g' TERM; setsid sh -c 'echo $$. > "
+                                               "\"$1\"; exec sleep 300' sh \"$2\" & g=$!; "
+                                               "while :; do wait; done"
+                                             : "echo $$. > \"$1\"; sleep 300 & echo $!. > \"$2\"; wait";
         QStringList args{"spawn"};
         if (c.asOtherUser)
-            args << FindProgram("setpriv") << "--reuid=65534" << "--regid=65534" << "--clear-groups" << "--";
-        args << "sh" << "-c" << script << "sh" << self << grand;
+            args << FindProgram("setpriv") << "--reuid=65534"
+                 << "--regid=65534"
+                 << "--clear-groups"
+                 << "--";
+        args << "sh"
+             << "-c" << script << "sh" << self << grand;
         ProcessRunner host;
         host.SetProgram(VELKO_JOBHOST);
         host.SetArguments(args);

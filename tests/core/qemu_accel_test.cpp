@@ -29,6 +29,7 @@ public:
         else
             qunsetenv(name_);
     }
+
 private:
     const char* name_;
     bool had_ = false;
@@ -66,13 +67,16 @@ protected:
     void FakeQemu(const QByteArray& body, const QByteArray& version = "7.2.0")
     {
         const QString fake = bin_ + "/qemu-system-x86_64";
-        WriteWholeFile(fake,
-                       "#!/bin/sh\n"
-                       "if [ \"$1\" = --version ]; then echo 'QEMU emulator version " + version + " (fake)'; exit 0; fi\n"
-                       "echo run >> '" + runs_.toLocal8Bit() + "'\n"
-                       "serial=\n"
-                       "for a in \"$@\"; do case \"$a\" in file:*) serial=${a#file:};; esac; done\n" +
-                           body + "\n");
+        WriteWholeFile(fake, "#!/bin/sh\n"
+                             "if [ \"$1\" = --version ]; then echo 'QEMU emulator version " +
+                                 version +
+                                 " (fake)'; exit 0; fi\n"
+                                 "echo run >> '" +
+                                 runs_.toLocal8Bit() +
+                                 "'\n"
+                                 "serial=\n"
+                                 "for a in \"$@\"; do case \"$a\" in file:*) serial=${a#file:};; esac; done\n" +
+                                 body + "\n");
         QFile::setPermissions(fake, QFile::permissions(fake) | QFileDevice::ExeUser);
     }
     int GuestRuns() const { return ReadWholeFile(runs_).count("run"); }
@@ -82,7 +86,7 @@ protected:
     std::unique_ptr<ScopedEnv> path_, forced_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(AccelFixture, ProbeDecidesByWhatTheGuestPrinted)
 {
@@ -162,8 +166,8 @@ TEST_F(AccelFixture, EnvironmentForcesTheChoice)
         const char* accel;
         bool ok;
     };
-    for (const Case& c : {Case{"kvm", "kvm", true}, Case{"tcg", "tcg", true}, Case{"hvf", "", false},
-                          Case{"KVM,tcg", "", false}}) {
+    for (const Case& c :
+         {Case{"kvm", "kvm", true}, Case{"tcg", "tcg", true}, Case{"hvf", "", false}, Case{"KVM,tcg", "", false}}) {
         SCOPED_TRACE(c.value.constData());
         ScopedEnv forced(QemuAccelVariable, c.value);
         const QemuAccelChoice choice = ChooseQemuAccelerator("qemu-system-x86_64");

@@ -21,9 +21,9 @@ TEST(SecretStore, MemoryStoreReadsWritesRemoves)
 TEST(SecretStore, PlainProxyPasswordLeavesTheIniFile)
 {
     struct Case {
-        const char* inFile;        // nullptr: no key
-        const char* kept;          // already in the store; nullptr: none
-        const char* afterwards;    // in the store afterwards; nullptr: none
+        const char* inFile;     // nullptr: no key
+        const char* kept;       // already in the store; nullptr: none
+        const char* afterwards; // in the store afterwards; nullptr: none
     };
     const Case cases[] = {
         {"old-plain", nullptr, "old-plain"},

@@ -37,7 +37,8 @@ protected:
     {
         QString tool = FindProgram("genisoimage");
         if (tool.isEmpty())
-            return RunTool(FindProgram("xorriso"), {"-as", "mkisofs", readOnlyModes ? "-r" : "-R", "-J", "-quiet", "-o", iso, folder});
+            return RunTool(FindProgram("xorriso"),
+                           {"-as", "mkisofs", readOnlyModes ? "-r" : "-R", "-J", "-quiet", "-o", iso, folder});
         return RunTool(tool, {readOnlyModes ? "-r" : "-R", "-J", "-quiet", "-o", iso, folder});
     }
     TempProgramFolder app;

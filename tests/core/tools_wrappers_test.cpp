@@ -41,11 +41,18 @@ using ToolsWrappers = SevenZipProgramFolder;
 
 TEST(ToolsListLine, ReadsSizeAndWholeNameFromRealListingLines)
 {
-    struct Case { const char* line; bool ok; qint64 size; const char* name; };
+    struct Case {
+        const char* line;
+        bool ok;
+        qint64 size;
+        const char* name;
+    };
     const Case cases[] = {
         {"2026-12-12 14:50:25 .....            3            3  sources/install.wim", true, 3, "sources/install.wim"},
-        {"2026-12-12 14:50:25 .....   4294967297   4294967297  sources/my file.wim", true, 4294967297LL, "sources/my file.wim"},
-        {"2026-12-12 14:50:25 .....   4294967296               sources/12 34.wim", true, 4294967296LL, "sources/12 34.wim"},
+        {"2026-12-12 14:50:25 .....   4294967297   4294967297  sources/my file.wim", true, 4294967297LL,
+         "sources/my file.wim"},
+        {"2026-12-12 14:50:25 .....   4294967296               sources/12 34.wim", true, 4294967296LL,
+         "sources/12 34.wim"},
         {"2021-02-07 18:00:38 D....            0            0  sources", true, 0, "sources"},
         {"2026-12-12 14:50:25                  5            5  2 files", false, 0, ""},
         {"------------------- ----- ------------ ------------  ------------------------", false, 0, ""},
@@ -107,7 +114,8 @@ TEST(ToolsChunks, WordCutBetweenTwoChunksIsFound)
     TempProgramFolder app;
     // A 7z stand-in whose report is cut inside "Everything" by the 2048-byte
     // chunk size.
-    WriteWholeFile(app.path() + "/7z", "#!/bin/sh\nhead -c 2044 /dev/zero | tr '\\0' x\nprintf 'Everything is Ok\\n'\n");
+    WriteWholeFile(app.path() + "/7z",
+                   "#!/bin/sh\nhead -c 2044 /dev/zero | tr '\\0' x\nprintf 'Everything is Ok\\n'\n");
     QFile::setPermissions(app.path() + "/7z", QFile::Permissions(0x7755));
     WriteWholeFile(app.path() + "/a.7z", "x");
     app.Context().sevenZip = app.path() + "/7z";

@@ -102,14 +102,16 @@ TEST(UsbFdisk, ParsesDisksPartitionsAndTypeTexts)
     // The byte count, not the sector count at the end of the line.
     EXPECT_DOUBLE_EQ(l.Disks[1].Bytes, 15502147584.0);
     EXPECT_EQ(l.Disks[1].Model, "Ultra Fit");
-    struct Case { const char* device; const char* disk; const char* type; const char* name; };
+    struct Case {
+        const char* device;
+        const char* disk;
+        const char* type;
+        const char* name;
+    };
     const Case cases[] = {
-        {"/dev/sda1", "/dev/sda", "EFI System", "EFI System"},
-        {"/dev/sdb1", "/dev/sdb", "W95 FAT32 (LBA)", "FAT32"},
-        {"/dev/sdb2", "/dev/sdb", "HPFS/NTFS/exFAT", "NTFS"},
-        {"/dev/sdb10", "/dev/sdb", "W95 FAT32", "FAT32"},
-        {"/dev/sdc1", "/dev/sdc", "HPFS/NTFS/exFAT", "NTFS"},
-        {"/dev/sdd1", "/dev/sdd", "Linux", "Linux"},
+        {"/dev/sda1", "/dev/sda", "EFI System", "EFI System"}, {"/dev/sdb1", "/dev/sdb", "W95 FAT32 (LBA)", "FAT32"},
+        {"/dev/sdb2", "/dev/sdb", "HPFS/NTFS/exFAT", "NTFS"},  {"/dev/sdb10", "/dev/sdb", "W95 FAT32", "FAT32"},
+        {"/dev/sdc1", "/dev/sdc", "HPFS/NTFS/exFAT", "NTFS"},  {"/dev/sdd1", "/dev/sdd", "Linux", "Linux"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -134,9 +136,9 @@ TEST(UsbFdisk, QualifyingPartitionsUseWholeNamesAndSkipSystemDisks)
 TEST(UsbFdisk, CandidateDeviceNames)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"/dev/sdb1", true},   {"/dev/sdb10", true}, {"/dev/sdb19", true},  {"/dev/sdb2", false},
-        {"/dev/sdb20", false}, {"/dev/sdb", false},  {"/dev/sdaa1", false}, {"/dev/nvme0n1p1", false},
-        {"/dev/mmcblk0p1", false}, {"/dev/sdb100", false}, {"/dev/sd1", false}, {"sdb1", false},
+        {"/dev/sdb1", true},       {"/dev/sdb10", true},   {"/dev/sdb19", true},  {"/dev/sdb2", false},
+        {"/dev/sdb20", false},     {"/dev/sdb", false},    {"/dev/sdaa1", false}, {"/dev/nvme0n1p1", false},
+        {"/dev/mmcblk0p1", false}, {"/dev/sdb100", false}, {"/dev/sd1", false},   {"sdb1", false},
     };
     for (const auto& [name, ok] : cases)
         EXPECT_EQ(IsCandidateDeviceName(name), ok) << name;
@@ -179,7 +181,12 @@ TEST(UsbDf, MountFolderWithBlanksAndWholeDeviceNames)
     const QString df = "Filesystem     1K-blocks    Used Available Use% Mounted on\n"
                        "/dev/sdb10       1046512      16   1046496   1% /media/user/MY DATA\n"
                        "/dev/sdb1        5232640 1048576   4184064  21% /media/user/My  USB stick \n";
-    struct Case { const char* device; bool found; const char* mount; double free; };
+    struct Case {
+        const char* device;
+        bool found;
+        const char* mount;
+        double free;
+    };
     const Case cases[] = {
         {"/dev/sdb1", true, "/media/user/My  USB stick", 4184064.0 * 1024},
         {"/dev/sdb10", true, "/media/user/MY DATA", 1046496.0 * 1024},
@@ -214,10 +221,13 @@ TEST(UsbSystemDisks, FollowsPartitionsMapperVolumesAndSwap)
     mk("devices/virtual/block/dm-0/slaves");
     mk("devices/usb/block/sdb/sdb1");
     for (const char* p : {"sda/sda1", "sda/sda2", "nvme0n1/nvme0n1p3", "sdb/sdb1"})
-        WriteWholeFile(r + "/devices/" + (QString(p).startsWith("sdb") ? "usb" : "pci") + "/block/" + p + "/partition", "1\n");
+        WriteWholeFile(r + "/devices/" + (QString(p).startsWith("sdb") ? "usb" : "pci") + "/block/" + p + "/partition",
+                       "1\n");
     QDir().mkpath(r + "/class/block");
     QDir().mkpath(r + "/dev/block");
-    auto link = [&](const QString& target, const QString& at) { ASSERT_TRUE(QFile::link(r + "/" + target, r + "/" + at)); };
+    auto link = [&](const QString& target, const QString& at) {
+        ASSERT_TRUE(QFile::link(r + "/" + target, r + "/" + at));
+    };
     link("devices/pci/block/sda/sda1", "class/block/sda1");
     link("devices/pci/block/sda/sda2", "class/block/sda2");
     link("devices/pci/block/nvme0n1/nvme0n1p3", "class/block/nvme0n1p3");
@@ -227,11 +237,10 @@ TEST(UsbSystemDisks, FollowsPartitionsMapperVolumesAndSwap)
     link("devices/pci/block/sda/sda2", "dev/block/8:2");
     link("devices/pci/block/sda/sda1", "dev/block/8:1");
 
-    const QString mountinfo =
-        "27 1 8:2 / / rw,relatime - ext4 /dev/sda2 rw\n"
-        "30 27 8:1 / /boot/efi rw,relatime - vfat /dev/sda1 rw\n"
-        "31 27 0:25 / /home rw,relatime - btrfs /dev/dm-0 rw\n"
-        "45 27 8:17 / /media/user/USB rw - vfat /dev/sdb1 rw\n";
+    const QString mountinfo = "27 1 8:2 / / rw,relatime - ext4 /dev/sda2 rw\n"
+                              "30 27 8:1 / /boot/efi rw,relatime - vfat /dev/sda1 rw\n"
+                              "31 27 0:25 / /home rw,relatime - btrfs /dev/dm-0 rw\n"
+                              "45 27 8:17 / /media/user/USB rw - vfat /dev/sdb1 rw\n";
     const QString swaps = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
                           "/dev/dm-0                               partition\t8388604\t\t0\t\t-2\n";
     const QSet<QString> disks = SystemDisks(mountinfo, swaps, r);
@@ -274,8 +283,8 @@ TEST(UsbDisplayData, LargeDrivesAndOutOfRangeToolNumbers)
 {
     struct Case {
         const char* name;
-        const char* diskBytes;    // fdisk's "Disk" line
-        const char* availBlocks;  // df's "Available" column
+        const char* diskBytes;   // fdisk's "Disk" line
+        const char* availBlocks; // df's "Available" column
         qint64 total, free;
         int gaugeMax, gaugePosition;
         qint64 unit;
@@ -283,7 +292,8 @@ TEST(UsbDisplayData, LargeDrivesAndOutOfRangeToolNumbers)
     const Case cases[] = {
         {"3 TB", "3000592982016", "2000000000", 3000592982016LL, 2048000000000LL, 3000593, 952593, 1000000},
         {"16 TB", "16000900661248", "15000000000", 16000900661248LL, 15360000000000LL, 16000901, 640901, 1000000},
-        {"2 TB, still in kB", "2000000000000", "976562500", 2000000000000LL, 1000000000000LL, 2000000000, 1000000000, 1000},
+        {"2 TB, still in kB", "2000000000000", "976562500", 2000000000000LL, 1000000000000LL, 2000000000, 1000000000,
+         1000},
         {"20-digit sizes", "12345678901234567890", "98765432109876543210", 0, 0, 0, 0, 1000},
         {"df blocks beyond 64 bits once in bytes", "16000900661248", "9007199254740993", 16000900661248LL, 0, 16000901,
          16000901, 1000000},

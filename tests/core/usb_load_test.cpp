@@ -110,7 +110,8 @@ TEST(UsbLoad, SearchAndLoadFromRecordedOutputs)
     // A refresh from a worker (no fdisk listing) keeps size and file system
     // from the search.
     UsbInfoList refreshed;
-    QThread* worker = QThread::create([&] { refreshed = LoadUsbParameters(app.Context(), devices, QString(), list, base); });
+    QThread* worker = QThread::create(
+        [&] { refreshed = LoadUsbParameters(app.Context(), devices, QString(), list, base); });
     QEventLoop loop;
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
     worker->start();
@@ -181,7 +182,7 @@ TEST(UsbLoad, MountOnlyAfterTheDeviceIsCheckedAgain)
         const char* device;
         QByteArray listed;
         QSet<QString> systemDisks;
-        const char* refusal;   // empty: mounted
+        const char* refusal; // empty: mounted
     };
     const Case cases[] = {
         {"free", "/dev/sdb1", "/dev/sdb1 /dev/sdb \n", {}, ""},

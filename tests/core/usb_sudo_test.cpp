@@ -25,7 +25,8 @@ TEST(UsbSudo, PasswordReachesSudoOnlyThroughStandardInput)
     TempProgramFolder app;
     FakeSudo sudo(kPassword);
     HoldPassword(app.Context(), QString::fromUtf8(kPassword));
-    const ToolResult r = RunPrivileged(app.Context().Password(), PrivilegedCommand{"date", {"-u"}, {{"MTOOLS_SKIP_CHECK", "1"}}, {}});
+    const ToolResult r = RunPrivileged(app.Context().Password(),
+                                       PrivilegedCommand{"date", {"-u"}, {{"MTOOLS_SKIP_CHECK", "1"}}, {}});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_FALSE(r.output.trimmed().isEmpty());
@@ -49,7 +50,8 @@ TEST(UsbSudo, PasswordReachesSudoOnlyThroughStandardInput)
     EXPECT_FALSE(sudo.Environs().contains(kPassword));
     for (const QStringList& c : calls)
         EXPECT_FALSE(c.join(' ').contains(QString::fromUtf8(kPassword)));
-    EXPECT_FALSE(PrivilegedArgv(PrivilegedCommand{"date", {}, {}, {}}).join(' ').contains(QString::fromUtf8(kPassword)));
+    EXPECT_FALSE(
+        PrivilegedArgv(PrivilegedCommand{"date", {}, {}, {}}).join(' ').contains(QString::fromUtf8(kPassword)));
 }
 
 TEST(UsbSudo, WrongPasswordIsRefusedEvenAfterASuccess)
@@ -129,15 +131,15 @@ TEST(UsbSudo, PrivilegesReadyAsksOnlyWhileAPasswordIsMissing)
     TempProgramFolder app;
     FakeSudo sudo(kPassword);
     int asked = 0;
-    EXPECT_FALSE(PrivilegesReady(app.Context().Password(), [&] { ++asked; }));   // the box was cancelled
+    EXPECT_FALSE(PrivilegesReady(app.Context().Password(), [&] { ++asked; })); // the box was cancelled
     EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(PrivilegesReady(app.Context().Password()));                    // nobody to ask
+    EXPECT_FALSE(PrivilegesReady(app.Context().Password())); // nobody to ask
     EXPECT_TRUE(PrivilegesReady(app.Context().Password(), [&] {
         ++asked;
         HoldPassword(app.Context(), QString::fromUtf8(kPassword));
     }));
     EXPECT_EQ(asked, 2);
-    EXPECT_TRUE(PrivilegesReady(app.Context().Password(), [&] { ++asked; }));    // held: not asked again
+    EXPECT_TRUE(PrivilegesReady(app.Context().Password(), [&] { ++asked; })); // held: not asked again
     EXPECT_EQ(asked, 2);
 }
 
@@ -169,7 +171,8 @@ TEST(UsbSudo, RootRunsDirectlyWithoutPrompt)
     TempProgramFolder app;
     SetPrivilegedAlwaysSudo(false);
     EXPECT_TRUE(RunningAsRoot());
-    EXPECT_EQ(PrivilegedArgv(PrivilegedCommand{"mount", {"-o", "ro"}, {}, {}}), (QStringList{SystemTool("mount"), "-o", "ro"}));
+    EXPECT_EQ(PrivilegedArgv(PrivilegedCommand{"mount", {"-o", "ro"}, {}, {}}),
+              (QStringList{SystemTool("mount"), "-o", "ro"}));
     auto ui = ScriptPrompts(app.Context(), {});
     EXPECT_TRUE(AskSudoPassword(app.Context()));
     EXPECT_TRUE(ui->Calls().isEmpty());
@@ -213,7 +216,7 @@ TEST(UsbSudo, AWrongCandidateCheckedWhileAWorkerUsesTheHeldPassword)
     // The held password never changed, and the wrong ones went to the checks only.
     EXPECT_EQ(ctx.Password().StdinLine(), kPassword + "\n");
     const QList<QByteArray> passwords = sudo.Passwords().split('\n');
-    EXPECT_EQ(passwords.count(kPassword), results.size() + 1);   // + the first check
+    EXPECT_EQ(passwords.count(kPassword), results.size() + 1); // + the first check
     EXPECT_EQ(passwords.count("also wrong"), Runs);
 }
 

@@ -72,7 +72,7 @@ QString WithoutComments(const QString& code)
 }
 
 struct Found {
-    QString where;   // file:line
+    QString where; // file:line
     QString text;
 };
 
@@ -81,7 +81,8 @@ struct Found {
 const QRegularExpression kMessageSink(QStringLiteral(
     "\\b(message|confirm|askText|chooseFolder|AddReportLine|AddReportText|SetPanel|SetStatusPanelText|SetStatusText|"
     "SetCaption|RaiseReport|RaiseStatus|RaisePanel|DoReport|DoStatus|DoPanel|SyncReport|Tell|reportLine|memoLine|panel|"
-    "failure|Report|SetRunningJob|statusPanel|Panel1)\\s*\\(|(\\.error|\\*why|\\.why|\\.note|\\.warning|\\.title)\\s*=[^=]"));
+    "failure|Report|SetRunningJob|statusPanel|Panel1)\\s*\\(|(\\.error|\\*why|\\.why|\\.note|\\.warning|\\.title)\\s*=["
+    "^=]"));
 const QRegularExpression kCaptionSink(QStringLiteral(
     "\\b(setText|setToolTip|setPlaceholderText|setWindowTitle|setTitle|addTab|setTabText|addItem)\\s*\\("));
 const QRegularExpression kLiteral(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
@@ -110,7 +111,8 @@ void Scan(const QString& file, const QString& code, const QRegularExpression& si
         for (auto l = kLiteral.globalMatch(statement); l.hasNext();) {
             const auto literal = l.next();
             // The day log keeps its English words.
-            if (statement.left(literal.capturedStart()).contains(QRegularExpression(QStringLiteral("\\bLog(Line|Critical)\\s*\\("))))
+            if (statement.left(literal.capturedStart())
+                    .contains(QRegularExpression(QStringLiteral("\\bLog(Line|Critical)\\s*\\("))))
                 continue;
             const QString text = literal.captured(1);
             if (kSentence.match(text).hasMatch() && !kAllowed.contains(text))
@@ -149,22 +151,23 @@ TEST(UserTexts, NoSentenceReachesTheUserWithoutTheMessageTables)
     for (const Found& f : captions)
         if (!english.contains(f.text))
             unknown << f.where + ": \"" + f.text + "\"";
-    EXPECT_TRUE(unknown.isEmpty()) << "captions that no caption table translates:\n" << unknown.join('\n').toStdString();
+    EXPECT_TRUE(unknown.isEmpty()) << "captions that no caption table translates:\n"
+                                   << unknown.join('\n').toStdString();
 }
 
 // The scan itself: it finds a sentence in each kind of place, and lets
 // through what goes through the tables, the day log and comments.
 TEST(UserTexts, TheScanFindsSentencesAndLetsTheTablesThrough)
 {
-    const QString code = WithoutComments(QStringLiteral(
-        "ui.message(Tr(rsinfotitlebox), \"No drive to test\", Severity::Error);\n"
-        "out.error = QStringLiteral(\"The USB test was cancelled: %1 is still mounted\").arg(d);\n"
-        "AddReportLine(FormatRes(rsbuildfailedline, \"%s\", {reason}));\n"
-        "Tell(report, FormatRes(rsintentleft, \"%s\", {why}));\n"
-        "LogLine(\"The build failed: \" + reason);\n"
-        "// AddReportLine(\"a comment says this\");\n"
-        "SetPanel(1, QStringLiteral(\"USB\"));\n"
-        "window_.SetRunningJob(QStringLiteral(\"The uninstall\"), [] {});\n"));
+    const QString code = WithoutComments(
+        QStringLiteral("ui.message(Tr(rsinfotitlebox), \"No drive to test\", Severity::Error);\n"
+                       "out.error = QStringLiteral(\"The USB test was cancelled: %1 is still mounted\").arg(d);\n"
+                       "AddReportLine(FormatRes(rsbuildfailedline, \"%s\", {reason}));\n"
+                       "Tell(report, FormatRes(rsintentleft, \"%s\", {why}));\n"
+                       "LogLine(\"The build failed: \" + reason);\n"
+                       "// AddReportLine(\"a comment says this\");\n"
+                       "SetPanel(1, QStringLiteral(\"USB\"));\n"
+                       "window_.SetRunningJob(QStringLiteral(\"The uninstall\"), [] {});\n"));
     QList<Found> found;
     Scan(QStringLiteral("t.cpp"), code, kMessageSink, found);
     QStringList texts;

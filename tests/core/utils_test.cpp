@@ -12,12 +12,15 @@
 
 TEST(Utils, WholeNumbers)
 {
-    struct Case { const char* text; int value; bool digits; };
+    struct Case {
+        const char* text;
+        int value;
+        bool digits;
+    };
     const Case cases[] = {
-        {"123", 123, true},     {"007", 7, true},      {"12a", -1, false},  {"", -1, false},
-        {"$1F", 31, true},      {"0x1f", 31, true},    {"x10", 16, true},   {"%101", 5, true},
-        {"&17", 15, true},      {"  -5", -5, true},    {"+4", 4, true},     {"-1", -1, true},
-        {"2147483648", -1, true}, {" ", -1, false},    {"1 2", -1, false},
+        {"123", 123, true}, {"007", 7, true},  {"12a", -1, false},       {"", -1, false},   {"$1F", 31, true},
+        {"0x1f", 31, true}, {"x10", 16, true}, {"%101", 5, true},        {"&17", 15, true}, {"  -5", -5, true},
+        {"+4", 4, true},    {"-1", -1, true},  {"2147483648", -1, true}, {" ", -1, false},  {"1 2", -1, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SafeStrToInt(c.text), c.value) << c.text;
@@ -33,9 +36,13 @@ TEST(Utils, WholeNumbers)
 
 TEST(Utils, SizesAndSeconds)
 {
-    struct S { double bytes; const char* text; };
-    const S sizes[] = {{0, "0.00 b"}, {1023, "1023.00 b"}, {1536, "1.50 Kb"}, {1048575, "1024.00 Kb"},
-                       {1099511627776.0, "1.00 Tb"}, {1099511627776.0 * 2048, "2048.00 Tb"}, {-5, "-5.00 b"}};
+    struct S {
+        double bytes;
+        const char* text;
+    };
+    const S sizes[] = {{0, "0.00 b"},           {1023, "1023.00 b"},          {1536, "1.50 Kb"},
+                       {1048575, "1024.00 Kb"}, {1099511627776.0, "1.00 Tb"}, {1099511627776.0 * 2048, "2048.00 Tb"},
+                       {-5, "-5.00 b"}};
     for (const auto& s : sizes)
         EXPECT_EQ(FormatSize(s.bytes), s.text) << s.bytes;
     EXPECT_EQ(ParseSize("2 Gb"), 2147483648LL);
@@ -62,7 +69,7 @@ TEST(Utils, DatesAndSpinner)
     dates.AVR = "2019-05-10 12.30";
     dates.UTI = "2018-01-01 00.00";
     dates.LNX = "2020-02-03 04.05";
-    dates.WIN = dates.SOF = "2030-01-01 00.00";   // not among the dates compared
+    dates.WIN = dates.SOF = "2030-01-01 00.00"; // not among the dates compared
     EXPECT_EQ(LastCatalogDate(dates), "2020-02-03 04:05:00");
     dates.DER = "not a date";
     EXPECT_THROW(LastCatalogDate(dates), ConversionError);
@@ -83,11 +90,15 @@ TEST(Utils, DatesAndSpinner)
 TEST(Utils, FormatMatchesSignatures)
 {
     TempProgramFolder app;
-    struct C { const char* fmt; const char* expected; bool ok; };
+    struct C {
+        const char* fmt;
+        const char* expected;
+        bool ok;
+    };
     const C cases[] = {
-        {"Copy %s to %s", "%s %s", true},   {"Copy %s", "%s %s", false},  {"%d files in %s", "%d %s", true},
-        {"100%% of %s", "%s", true},        {"%5d and %s", "%s", true},    {"%S upper", "%s", false},
-        {"ends with %", "", true},          {"%s", "%s", true},            {"%d %d %s", "%d %d %s", true},
+        {"Copy %s to %s", "%s %s", true}, {"Copy %s", "%s %s", false}, {"%d files in %s", "%d %s", true},
+        {"100%% of %s", "%s", true},      {"%5d and %s", "%s", true},  {"%S upper", "%s", false},
+        {"ends with %", "", true},        {"%s", "%s", true},          {"%d %d %s", "%d %d %s", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatMatches(c.fmt, c.expected), c.ok) << c.fmt;
@@ -96,7 +107,10 @@ TEST(Utils, FormatMatchesSignatures)
 
 TEST(Utils, SplitAtCrlf)
 {
-    struct C { QString text; QStringList parts; };
+    struct C {
+        QString text;
+        QStringList parts;
+    };
     const C cases[] = {
         {"one @crlf two @crlf three", {"one ", "two", "three"}},
         {"a@crlfbc", {"a", "c"}},
@@ -115,14 +129,14 @@ TEST(Utils, RuleValuesCutAtPipesAndLineBreaksOutsideQuotes)
         QStringList pieces;
     } cases[] = {
         {"a|b|c", {"a", "b", "c"}},
-        {"  a | b  |c ", {"a ", "b  ", "c "}},       // leading blanks go, trailing stay
-        {"a||b|", {"a", "b"}},                       // empty pieces dropped
+        {"  a | b  |c ", {"a ", "b  ", "c "}}, // leading blanks go, trailing stay
+        {"a||b|", {"a", "b"}},                 // empty pieces dropped
         {"", {}},
         {"  |  ", {}},
-        {"a\nb\r\nc", {"a", "b", "c"}},              // line breaks cut too
-        {"k|\"x|y\"|z", {"k", "\"x|y\"", "z"}},      // double quotes protect, and stay
-        {"k|'x|y'|z", {"k", "'x|y'", "z"}},          // so do single quotes in a plain list
-        {"a|\"say \"\"hi|there\"\"\"|b", {"a", "\"say \"\"hi|there\"\"\"", "b"}},   // doubled quote stays inside
+        {"a\nb\r\nc", {"a", "b", "c"}},                                           // line breaks cut too
+        {"k|\"x|y\"|z", {"k", "\"x|y\"", "z"}},                                   // double quotes protect, and stay
+        {"k|'x|y'|z", {"k", "'x|y'", "z"}},                                       // so do single quotes in a plain list
+        {"a|\"say \"\"hi|there\"\"\"|b", {"a", "\"say \"\"hi|there\"\"\"", "b"}}, // doubled quote stays inside
         {"a|\"open|to the end", {"a", "\"open|to the end"}},
     };
     for (const auto& c : cases)
@@ -136,9 +150,9 @@ TEST(Utils, PathListsSplitPlainlyAtPipes)
         QStringList paths;
     } cases[] = {
         {"/a|/b", {"/a", "/b"}},
-        {"/a|| /b |", {"/a", "/b "}},                       // empty parts and leading blanks go
-        {"/it's/x.iso|/next/y.iso", {"/it's/x.iso", "/next/y.iso"}},   // an apostrophe swallows nothing
-        {"/\"q|/r\"", {"/\"q", "/r\""}},                   // quotes are plain characters in paths
+        {"/a|| /b |", {"/a", "/b "}},                                // empty parts and leading blanks go
+        {"/it's/x.iso|/next/y.iso", {"/it's/x.iso", "/next/y.iso"}}, // an apostrophe swallows nothing
+        {"/\"q|/r\"", {"/\"q", "/r\""}},                             // quotes are plain characters in paths
         {"", {}},
     };
     for (const auto& c : cases)
@@ -152,9 +166,9 @@ TEST(Utils, PathListsSplitPlainlyAtPipes)
 TEST(Utils, ReplaceAllNoCaseAndPlaceholders)
 {
     EXPECT_EQ(ReplaceAllNoCase("a DIRestrazione b direstrazione", "DirEstrazione", "x"), "a x b x");
-    EXPECT_EQ(ReplaceAllNoCase("abc", "", "X"), "abc");   // not "XaXbXcX"
+    EXPECT_EQ(ReplaceAllNoCase("abc", "", "X"), "abc"); // not "XaXbXcX"
     EXPECT_EQ(ReplaceAllNoCase("", "a", "X"), "");
-    EXPECT_EQ(ReplaceAllNoCase("aaa", "a", "aa"), "aaaaaa");   // what it puts in is not searched again
+    EXPECT_EQ(ReplaceAllNoCase("aaa", "a", "aa"), "aaaaaa"); // what it puts in is not searched again
     // In table order: a later placeholder also sees what an earlier one put in.
     EXPECT_EQ(FillPlaceholders("/DirEstrazione/NOMEsoftware.cfg",
                                {{"DirEstrazione", "boot/NomeSoftware"}, {"NomeSoftware", "tool"}}),
@@ -166,7 +180,10 @@ TEST(Utils, ReplaceAllNoCaseAndPlaceholders)
 TEST(Utils, SplitFieldsAndCapitalize)
 {
     const QSet<QChar> pipe{'|'}, blank{' '};
-    struct C { QString text; QStringList fields; };
+    struct C {
+        QString text;
+        QStringList fields;
+    };
     const C cases[] = {
         {"a|b|c", {"a", "b", "c"}},
         {"||a|| b|", {"a", "b"}},
@@ -233,8 +250,8 @@ TEST(Utils, EmptyFoldersBelowAFolder)
     ASSERT_TRUE(QFile::link(outside.path(), d + "linkeddir"));
     QDir(outside.path()).mkpath("never");
     const QString base = t.path() + "/tree";
-    EXPECT_EQ(ListEmptyFoldersNoLinks(d), (QStringList{base + "/.hidden/inner", base + "/Extra",
-                                                         base + "/onlylink", base + "/withfile/empty"}));
+    EXPECT_EQ(ListEmptyFoldersNoLinks(d),
+              (QStringList{base + "/.hidden/inner", base + "/Extra", base + "/onlylink", base + "/withfile/empty"}));
     EXPECT_TRUE(ListEmptyFoldersNoLinks(t.path() + "/missing").isEmpty());
 }
 

@@ -59,7 +59,7 @@ TEST(WriteBehind, SavesQueuedInOrderTheLastWinsAndReadsSeeIt)
     HeldWriter w;
     const QString ini = w.dir.path() + "/CFG/VELKO.ini", log = w.dir.path() + "/log/day.log";
     IniFile(ini).WriteString("Settings", "a", "1");
-    IniFile(ini).WriteString("Settings", "b", "2");   // read back from the held save, then saved again
+    IniFile(ini).WriteString("Settings", "b", "2"); // read back from the held save, then saved again
     writebehind::Append(log, "one\n", true);
     writebehind::Append(log, "two\n", true);
     // Nothing is on disk yet; every read sees the newest save whole.
@@ -77,7 +77,7 @@ TEST(WriteBehind, SavesQueuedInOrderTheLastWinsAndReadsSeeIt)
         EXPECT_NE(thread, std::this_thread::get_id()) << path.toStdString();
         iniWrites += path == ini;
     }
-    EXPECT_EQ(iniWrites, 1);   // the first save was replaced before its turn
+    EXPECT_EQ(iniWrites, 1); // the first save was replaced before its turn
 }
 
 TEST(WriteBehind, ARemovalTakesItsTurnAndAWorkerWaitsForTheQueuedSave)
@@ -90,7 +90,7 @@ TEST(WriteBehind, ARemovalTakesItsTurnAndAWorkerWaitsForTheQueuedSave)
     EXPECT_FALSE(writebehind::Exists(ini));
     EXPECT_TRUE(QFileInfo::exists(ini));
     EXPECT_TRUE(IniFile(ini).Sections().isEmpty());
-    IniFile(ini).WriteString("After", "k", "v");   // from nothing, as after the removal
+    IniFile(ini).WriteString("After", "k", "v"); // from nothing, as after the removal
 
     // A worker's own save waits for the window's queued ones, then wins.
     std::atomic_bool saved{false};

@@ -17,7 +17,9 @@ TEST(CipheredXml, WriteThenReadBack)
 {
     TempProgramFolder app;
     const QString path = app.path() + "/new/sub/list.xml";
-    const QByteArray xml = XmlDeclaration + "\n<ISOs>\n  <software ID=\"a\">\n    text spanning\n    two lines  \n  </software>\n</ISOs>\n";
+    const QByteArray xml =
+        XmlDeclaration +
+        "\n<ISOs>\n  <software ID=\"a\">\n    text spanning\n    two lines  \n  </software>\n</ISOs>\n";
     SaveCipheredXml(path, xml, Key);
     const QByteArray file = ReadWholeFile(path);
     EXPECT_EQ(file.split('\n').first(), EncipherBytes(XmlDeclaration, Key.toUtf8()));
@@ -86,7 +88,8 @@ TEST(CipheredXml, UndecipherableFileGivesEmptyBufferAndLogs)
 {
     TempProgramFolder app;
     const QString path = app.path() + "/CFG/bad.xml";
-    WriteWholeFile(path, EncipherBytes(XmlDeclaration, "another key text") + "\n\n" + EncipherBytes("<a/>", "another key text") + "\n");
+    WriteWholeFile(path, EncipherBytes(XmlDeclaration, "another key text") + "\n\n" +
+                             EncipherBytes("<a/>", "another key text") + "\n");
     QString found = "unchanged";
     EXPECT_TRUE(LoadCipheredXmlTryKeys(path, {Key}, &found).isEmpty());
     EXPECT_TRUE(found.isEmpty());
@@ -114,7 +117,8 @@ TEST(CipheredXml, LargeUndecipherableFileLogsOneLine)
 
     EXPECT_TRUE(LoadCipheredXmlTryKeys(path, {Key}, nullptr).isEmpty());
     EXPECT_EQ(DayLog().count('\n') - logLinesBefore, 1);
-    EXPECT_TRUE(DayLog().contains(QStringLiteral("big.xml not decripted UM (%1 lines skipped)").arg(fileLines).toUtf8()));
+    EXPECT_TRUE(
+        DayLog().contains(QStringLiteral("big.xml not decripted UM (%1 lines skipped)").arg(fileLines).toUtf8()));
 
     // The reader under a known key says it once as well when no line is cipher text.
     WriteWholeFile(path, QByteArray("not cipher text\n").repeated(20000));
@@ -128,7 +132,8 @@ TEST(CipheredXml, NonHexLineInsideDocumentFailsTheFileWithoutCrash)
 {
     TempProgramFolder app;
     const QString path = app.path() + "/CFG/broken.xml";
-    WriteWholeFile(path, EncipherBytes(XmlDeclaration, Key.toUtf8()) + "\nGGGG-not-hex\n" + EncipherBytes("<a/>", Key.toUtf8()) + "\n");
+    WriteWholeFile(path, EncipherBytes(XmlDeclaration, Key.toUtf8()) + "\nGGGG-not-hex\n" +
+                             EncipherBytes("<a/>", Key.toUtf8()) + "\n");
     EXPECT_TRUE(LoadCipheredXmlTryKeys(path, {Key}, nullptr).isEmpty());
     EXPECT_TRUE(DayLog().contains("not a valid hexadecimal number"));
     EXPECT_TRUE(LoadCipheredXml(path, Key).isEmpty());
@@ -190,10 +195,9 @@ TEST(XmlDepth, CipherToolRefusesADeepCatalog)
         deep += "</i>";
     deep += "</linux>\n";
     WriteWholeFile(app.path() + "/deep.xml", deep);
-    const ToolResult r =
-        RunTool(VELKO_BINARY_DIR "/tools/velko-cipher/velko-cipher",
-                {"catalog-encipher", app.path() + "/deep.xml", app.path() + "/QEB_LNX.xml", "--keys",
-                 AssembledProgramFolder() + "/CFG/keys.ini"});
+    const ToolResult r = RunTool(VELKO_BINARY_DIR "/tools/velko-cipher/velko-cipher",
+                                 {"catalog-encipher", app.path() + "/deep.xml", app.path() + "/QEB_LNX.xml", "--keys",
+                                  AssembledProgramFolder() + "/CFG/keys.ini"});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.output.contains("nested deeper than 256 levels")) << r.output.toStdString();

@@ -51,11 +51,11 @@ TEST(ShutdownCountdown, CountsDownAndPowersOffAtMostOnce)
 {
     struct Case {
         const char* name;
-        int clickAt;           // seconds left when a button is clicked; -1: none
+        int clickAt; // seconds left when a button is clicked; -1: none
         const char* button;
-        QList<int> seen;       // seconds left after each tick
+        QList<int> seen; // seconds left after each tick
         int calls;
-        bool open;             // the dialog is still shown at the end
+        bool open; // the dialog is still shown at the end
     };
     const QList<Case> cases = {
         {"no action", -1, "", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 1, true},
@@ -103,7 +103,8 @@ TEST(ShutdownCountdown, AFailedPowerOffIsShown)
     const auto shown = t.prompts->CallsOf("message");
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].title, "Shutdown");
-    EXPECT_EQ(shown[0].text, "The system could not be powered off: logind: access denied; systemctl poweroff: exit code 1");
+    EXPECT_EQ(shown[0].text,
+              "The system could not be powered off: logind: access denied; systemctl poweroff: exit code 1");
     EXPECT_EQ(shown[0].severity, Severity::Error);
 }
 
@@ -134,12 +135,15 @@ public:
     PrivateBus()
     {
         const QString conf = dir_.path() + "/bus.conf";
-        WriteWholeFile(conf, QStringLiteral(
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>\n"
-            "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-            "<allow own=\"*\"/></policy></busconfig>\n").arg(dir_.path()).toUtf8());
+        WriteWholeFile(conf,
+                       QStringLiteral(
+                           "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>\n"
+                           "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                           "<allow own=\"*\"/></policy></busconfig>\n")
+                           .arg(dir_.path())
+                           .toUtf8());
         daemon_.start(QStringLiteral("dbus-daemon"), {"--config-file=" + conf, "--nofork", "--print-address"});
         if (daemon_.waitForStarted() && daemon_.waitForReadyRead(30000))
             address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
@@ -169,8 +173,9 @@ private:
 QString FakeSystemctl(const QString& dir, int exitCode)
 {
     const QString path = dir + "/systemctl";
-    WriteWholeFile(path, QStringLiteral("#!/bin/sh\necho \"$@\" >> %1/systemctl.calls\nexit %2\n")
-                             .arg(dir).arg(exitCode).toUtf8());
+    WriteWholeFile(
+        path,
+        QStringLiteral("#!/bin/sh\necho \"$@\" >> %1/systemctl.calls\nexit %2\n").arg(dir).arg(exitCode).toUtf8());
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }

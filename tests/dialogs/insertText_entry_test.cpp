@@ -68,10 +68,8 @@ TEST_F(EntryTextTest, ModesShowTheirFieldsAndDefaults)
         QString first;
     };
     const Case cases[] = {
-        {"NAME_TEXT", true, true, true, "Alpha renamed"},
-        {"NAME_TEXT_SofEng", true, true, true, "Alpha renamed"},
-        {"NAME_TEXT_Ex", true, false, false, "Alpha renamed"},
-        {"Text_help", false, true, false, "User help"},
+        {"NAME_TEXT", true, true, true, "Alpha renamed"},      {"NAME_TEXT_SofEng", true, true, true, "Alpha renamed"},
+        {"NAME_TEXT_Ex", true, false, false, "Alpha renamed"}, {"Text_help", false, true, false, "User help"},
         {"Text_help_Ex", false, false, false, "User help"},
     };
     for (const Case& c : cases) {
@@ -102,10 +100,10 @@ TEST_F(EntryTextTest, RenameChecksTheNameEverywhere)
         bool accepted;
     };
     const Case cases[] = {
-        {"Beta", false},          // another entry of the catalog
-        {"My Windows", false},    // another entry's override
-        {"beta", true},           // exact, with case
-        {"Alpha", true},          // its own catalog name
+        {"Beta", false},       // another entry of the catalog
+        {"My Windows", false}, // another entry's override
+        {"beta", true},        // exact, with case
+        {"Alpha", true},       // its own catalog name
         {"Alpha 2", true},
     };
     for (const Case& c : cases) {
@@ -141,11 +139,12 @@ TEST_F(EntryTextTest, OverrideElementRules)
 {
     struct Case {
         const char* name;
-        QByteArray before;   // empty: no file
+        QByteArray before; // empty: no file
         QByteArray after;
     };
     const Case cases[] = {
-        {"first rename creates the file", {},
+        {"first rename creates the file",
+         {},
          "<ISOs><software ID=\"a\"><name>N</name><nameIso>a1.iso</nameIso><pathIso>/isos/</pathIso>"
          "<version>1</version><TextHelp>H</TextHelp></software></ISOs>"},
         {"complete element updated in place",
@@ -219,7 +218,8 @@ TEST_F(EntryTextTest, UnreadableIsoLoadedIsKept)
         EXPECT_FALSE(d->Result().saved);
         EXPECT_TRUE(d->isVisible());
         ASSERT_EQ(prompts->Messages().size(), 1);
-        EXPECT_TRUE(prompts->Messages().first().contains("iso_loaded.xml cannot be read")) << prompts->Messages().first().toStdString();
+        EXPECT_TRUE(prompts->Messages().first().contains("iso_loaded.xml cannot be read"))
+            << prompts->Messages().first().toStdString();
         EXPECT_EQ(ReadWholeFile(IsoLoaded()), before);
         EXPECT_EQ(entry->Name, "Alpha renamed");
         EXPECT_EQ(entry->TextHelp, "User help");

@@ -35,7 +35,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));
         return d;
     }
-    template <class T> static T* Child(QWidget* w, const char* name)
+    template <class T>
+    static T* Child(QWidget* w, const char* name)
     {
         T* child = w->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(child, nullptr) << name;
@@ -62,10 +63,10 @@ TEST(InsertTextValues, TimeoutSecondsAndMemoryRules)
         const char* typed;
         std::optional<int> tenths;
     };
-    for (const Case& c : {Case{"40", 400}, Case{"0", 0}, Case{"25", 250}, Case{"12.5", 125}, Case{"12,5", 125},
-                          Case{" 7 ", 70}, Case{"3600", 36000}, Case{"3601", std::nullopt}, Case{"-5", std::nullopt},
-                          Case{"1.25", std::nullopt}, Case{"ten", std::nullopt}, Case{"", std::nullopt},
-                          Case{"$10", std::nullopt}})
+    for (const Case& c :
+         {Case{"40", 400}, Case{"0", 0}, Case{"25", 250}, Case{"12.5", 125}, Case{"12,5", 125}, Case{" 7 ", 70},
+          Case{"3600", 36000}, Case{"3601", std::nullopt}, Case{"-5", std::nullopt}, Case{"1.25", std::nullopt},
+          Case{"ten", std::nullopt}, Case{"", std::nullopt}, Case{"$10", std::nullopt}})
         EXPECT_EQ(ParseTimeoutSeconds(c.typed), c.tenths) << c.typed;
     EXPECT_EQ(TimeoutSecondsText(400), "40");
     EXPECT_EQ(TimeoutSecondsText(125), "12.5");
@@ -87,7 +88,8 @@ TEST_F(InsertTextTest, BootTimeoutShowsSecondsAndStoresTenths)
         const QString key = QStringLiteral("Timeout") + mode;
         auto d = Open(mode);
         EXPECT_EQ(d->windowTitle(), "Set Boot Timeout");
-        EXPECT_EQ(Child<QLabel>(d.get(), "LabelDescr")->text(), QStringLiteral("Set timeout, in seconds, for boot ") + mode);
+        EXPECT_EQ(Child<QLabel>(d.get(), "LabelDescr")->text(),
+                  QStringLiteral("Set timeout, in seconds, for boot ") + mode);
         auto* edit = Child<QLineEdit>(d.get(), "EditText");
         EXPECT_EQ(edit->text(), "40") << "400 tenths when absent";
         EXPECT_FALSE(Child<QLineEdit>(d.get(), "EditText2")->isVisible());
@@ -210,15 +212,15 @@ TEST_F(InsertTextTest, WithoutAKeyringThePasswordIsForThisRunOnly)
 TEST_F(InsertTextTest, LookAndFontSize)
 {
     struct Case {
-        const char* stored;   // nullptr: no key
+        const char* stored; // nullptr: no key
         int size;
     };
     for (const Case& c : {Case{nullptr, 10}, Case{"14", 14}, Case{"big", 10}}) {
         if (c.stored)
             Ini().WriteString("Settings", "textsize", c.stored);
         auto d = Open("USB");
-        for (const char* name : {"BtnSave", "BtnClear", "Default1", "Default2", "EditText2", "EditText", "LabelDescr2",
-                                 "LabelDescr"})
+        for (const char* name :
+             {"BtnSave", "BtnClear", "Default1", "Default2", "EditText2", "EditText", "LabelDescr2", "LabelDescr"})
             EXPECT_EQ(Child<QWidget>(d.get(), name)->font().pointSize(), c.size) << name;
         EXPECT_EQ(d->palette().color(QPalette::Window), QColor(41, 67, 119));
         EXPECT_EQ(Child<QLabel>(d.get(), "LabelDescr")->palette().color(QPalette::WindowText), QColor(Qt::white));

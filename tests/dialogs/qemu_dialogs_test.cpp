@@ -24,14 +24,16 @@
 
 namespace {
 
-template <class T> T* Child(QWidget* w, const char* name)
+template <class T>
+T* Child(QWidget* w, const char* name)
 {
     T* child = w->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(child, nullptr) << name;
     return child;
 }
 
-template <class D> void Show(D& d)
+template <class D>
+void Show(D& d)
 {
     d.show();
     QApplication::processEvents();
@@ -53,10 +55,10 @@ protected:
 TEST_F(QemuDialogs, VgaShowsTheStoredCardAndSavesOnlyAKnownOne)
 {
     struct Case {
-        const char* stored;     // nullptr: no key
+        const char* stored; // nullptr: no key
         int shownIndex;
         QString shownText;
-        QString typed;          // what the user leaves in the list (empty: unchanged)
+        QString typed; // what the user leaves in the list (empty: unchanged)
         bool saved;
         QString written;
     };
@@ -128,7 +130,7 @@ TEST_F(QemuDialogs, BuildVhdMakesTheImageWithQemuImg)
     EXPECT_EQ(memory->count(), 7);
     format->setCurrentText("vmdk");
     memory->setCurrentText("16 Gb");
-    const QString file = app.path() + "/disks/test hd";   // no suffix: the format's is added
+    const QString file = app.path() + "/disks/test hd"; // no suffix: the format's is added
     QDir().mkpath(app.path() + "/disks");
     prompts.QueueFile(file);
     Child<QPushButton>(&d, "BtnSave")->click();
@@ -221,9 +223,9 @@ TEST_F(QemuDialogs, BuildVhdWithoutQemuImgNamesThePackage)
 TEST_F(QemuDialogs, BlackListTicksStoredLettersAndSavesThemInOrder)
 {
     struct Case {
-        const char* stored;     // nullptr: no key
-        QString ticked;         // letters ticked when shown
-        QString tick;           // letters the user ticks then
+        const char* stored; // nullptr: no key
+        QString ticked;     // letters ticked when shown
+        QString tick;       // letters the user ticks then
         QString written;
     };
     const QList<Case> cases{

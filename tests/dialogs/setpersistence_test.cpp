@@ -34,7 +34,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
         return dialog;
     }
-    template <class T> static T* Child(QWidget* w, const char* name)
+    template <class T>
+    static T* Child(QWidget* w, const char* name)
     {
         T* child = w->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(child, nullptr) << name;
@@ -68,9 +69,9 @@ TEST(IsIntegerText, Cases)
         const char* text;
         bool integer;
     };
-    for (const Case& c : {Case{"1024", true}, Case{"-5", true}, Case{" 12", true}, Case{"$400", true},
-                          Case{"12 Mb", false}, Case{"word", false}, Case{"", false}, Case{"2147483648", false},
-                          Case{"1.5", false}})
+    for (const Case& c :
+         {Case{"1024", true}, Case{"-5", true}, Case{" 12", true}, Case{"$400", true}, Case{"12 Mb", false},
+          Case{"word", false}, Case{"", false}, Case{"2147483648", false}, Case{"1.5", false}})
         EXPECT_EQ(IsIntegerText(c.text), c.integer) << c.text;
 }
 
@@ -100,12 +101,12 @@ TEST_F(SetPersistenceTest, ShowsTheEntryAndDeletesAStaleAnswer)
 TEST_F(SetPersistenceTest, TypedSizesAndSavedLines)
 {
     struct Case {
-        const char* typed;      // nullptr: nothing typed
-        bool leave;             // focus leaves the edit before Save
+        const char* typed; // nullptr: nothing typed
+        bool leave;        // focus leaves the edit before Save
         bool overwrite;
-        int slider;             // after typing
-        const char* edit;       // after typing
-        const char* line;       // written by Save
+        int slider;       // after typing
+        const char* edit; // after typing
+        const char* line; // written by Save
     };
     const Case cases[] = {
         {nullptr, false, false, 512, "512 Mb", "lnx-live-1|512|0\n"},

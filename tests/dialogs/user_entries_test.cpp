@@ -29,7 +29,8 @@ namespace {
 
 const QString kKey = QStringLiteral("VelkoTallimorKey");
 
-template <class T> T* Child(QWidget* w, const char* name)
+template <class T>
+T* Child(QWidget* w, const char* name)
 {
     T* child = w->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(child, nullptr) << name;
@@ -78,7 +79,8 @@ protected:
     }
     std::unique_ptr<TFormExtra> ModifyDialog(const Software& entry)
     {
-        std::unique_ptr<TFormExtra> d(TFormExtra::CreateModify(app.path(), kKey, *scripted, BaseNames(), entry, nullptr));
+        std::unique_ptr<TFormExtra> d(
+            TFormExtra::CreateModify(app.path(), kKey, *scripted, BaseNames(), entry, nullptr));
         d->show();
         return d;
     }
@@ -101,7 +103,8 @@ protected:
         v.nameISO = iso;
         v.derived = false;
         v.mode = mode;
-        return AddExtraEntry(Cfg(ExtraCatalogName), kKey, v, {QDateTime({2024, 5, 6}, {7, 8, 9}), [random] { return random; }});
+        return AddExtraEntry(Cfg(ExtraCatalogName), kKey, v,
+                             {QDateTime({2024, 5, 6}, {7, 8, 9}), [random] { return random; }});
     }
 
     TempProgramFolder app;
@@ -178,17 +181,21 @@ TEST(UserEntryChecks, ModeRulesAndTheirMarkers)
               (QList<Rule>{{"PathMenuISO", "name_software - memdisk|LINUX memdisk|INITRD /Extra/name_iso|iso"},
                            {"PathMenuUSB", "name_software - memdisk|LINUX memdisk|INITRD /Extra/name_iso|iso"},
                            {"Uninstall", "/Extra/name_iso"}}));
-    EXPECT_EQ(ExtraModeRules(ModeGrub, false)[0].Value,
-              "name_software - GRUB|kernel /boot/grub/grub.exe|--config-file=\"find --set-root  --ignore-floppies "
-              "/Extra/name_iso ; map --heads=0 --sectors-per-track=0 /Extra/name_iso (hd32); map --hook; chainloader (hd32)");
-    EXPECT_EQ(ExtraModeRules(ModeAutomenu, false),
-              (QList<Rule>{{"PathMenuUSB", "Automenu USB folder _ISO_|KERNEL /_ISO_/BOOT/grub.exe|--config-file=/_ISO_/BOOT/ISO-Extra.lst"},
-                           {"Uninstall", "/_ISO_/name_iso"}}));
+    EXPECT_EQ(
+        ExtraModeRules(ModeGrub, false)[0].Value,
+        "name_software - GRUB|kernel /boot/grub/grub.exe|--config-file=\"find --set-root  --ignore-floppies "
+        "/Extra/name_iso ; map --heads=0 --sectors-per-track=0 /Extra/name_iso (hd32); map --hook; chainloader (hd32)");
+    EXPECT_EQ(
+        ExtraModeRules(ModeAutomenu, false),
+        (QList<Rule>{{"PathMenuUSB",
+                      "Automenu USB folder _ISO_|KERNEL /_ISO_/BOOT/grub.exe|--config-file=/_ISO_/BOOT/ISO-Extra.lst"},
+                     {"Uninstall", "/_ISO_/name_iso"}}));
     EXPECT_EQ(ExtraModeRules(ModeAutomenu, true)[0].Value,
               "Automenu -USB- folder _ISO_|KERNEL /_ISO_/BOOT/grub.exe|--config-file=/_ISO_/BOOT/ISO-Extra.lst");
     EXPECT_EQ(ExtraModeRules(ModeEfi, false),
-              (QList<Rule>{{"CreaMenuGRUB2", "Extra\\name_iso.cfg|name_software - EFI|echo \" .. starting EFI name_iso\"|"
-                                             "chainloader /name_iso|# Testing EFI"},
+              (QList<Rule>{{"CreaMenuGRUB2",
+                            "Extra\\name_iso.cfg|name_software - EFI|echo \" .. starting EFI name_iso\"|"
+                            "chainloader /name_iso|# Testing EFI"},
                            {"Uninstall", "/Extra/name_iso"}}));
     EXPECT_EQ(ExtraModeOfRules({{"PathMenuUSB", "x|LINUX memdisk|iso raw"}}), ModeMemdiskRaw);
     EXPECT_EQ(ExtraModeOfRules({{"PathMenuUSB", "x|something else"}, {"Uninstall", "/Extra/name_iso"}}), -1);
@@ -329,8 +336,8 @@ TEST_F(UserEntries, ExtraDialogWritesEntriesTheCatalogReaderReads)
 TEST_F(UserEntries, EachModeWritesItsRulesAndIdsNeverRepeat)
 {
     for (int mode = 0; mode < ExtraModeCount; ++mode)
-        ASSERT_EQ(AddMode("M" + QString::number(mode), "m" + QString::number(mode) + (mode == ModeEfi ? ".efi" : ".iso"),
-                          mode, 5),
+        ASSERT_EQ(AddMode("M" + QString::number(mode),
+                          "m" + QString::number(mode) + (mode == ModeEfi ? ".efi" : ".iso"), mode, 5),
                   SaveOutcome::Saved);
     SoftwareList list = Extra();
     ASSERT_EQ(list.size(), ExtraModeCount);
@@ -410,14 +417,15 @@ TEST_F(UserEntries, ModifyKeepsAKindItCannotShow)
     // entry whose boot lines match no mode.
     const QString xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<extra>\n"
                         "<software name=\"Gone\" ID=\"s-ex-Arc-0-3\" nameISO=\"arch.iso\" derivata=\"Arch_DER\">"
-                        "<regole><regola name=\"DirEstrazione\">" + EncipherString("Arc20200101000000", kKey) +
-                        "</regola><regola name=\"Uninstall\">" + EncipherString("DirEstrazione", kKey) +
+                        "<regole><regola name=\"DirEstrazione\">" +
+                        EncipherString("Arc20200101000000", kKey) + "</regola><regola name=\"Uninstall\">" +
+                        EncipherString("DirEstrazione", kKey) +
                         "</regola></regole></software>\n"
                         "<software name=\"Odd\" ID=\"s-ex-ISO-1-4\" nameISO=\"odd.iso\">"
-                        "<regole><regola name=\"DirEstrazione\">" + EncipherString("Odd20200101000000", kKey) +
-                        "</regola><regola name=\"PathMenuUSB\">" + EncipherString("Odd|KERNEL /x|APPEND y", kKey) +
-                        "</regola><regola name=\"Uninstall\">" + EncipherString("/Extra/name_iso", kKey) +
-                        "</regola></regole></software>\n</extra>\n";
+                        "<regole><regola name=\"DirEstrazione\">" +
+                        EncipherString("Odd20200101000000", kKey) + "</regola><regola name=\"PathMenuUSB\">" +
+                        EncipherString("Odd|KERNEL /x|APPEND y", kKey) + "</regola><regola name=\"Uninstall\">" +
+                        EncipherString("/Extra/name_iso", kKey) + "</regola></regole></software>\n</extra>\n";
     SaveCipheredXml(Cfg(ExtraCatalogName), xml.toUtf8(), kKey);
     for (const QString name : {"Gone", "Odd"}) {
         SCOPED_TRACE(name.toStdString());
@@ -611,7 +619,9 @@ TEST_F(UserEntries, WindowsDialogIdsNamesAndPaths)
     EXPECT_EQ(save("Mine 3", "/isos/c.iso"), "s-win-Ins-0001-012");
     const QString xml = QString::fromUtf8(LoadCipheredXml(Cfg("iso_loaded.xml"), kKey));
     EXPECT_TRUE(xml.contains("<software ID=\"s-win-Ins-0001-010\"><name>Mine</name><nameIso>my win.iso</nameIso>"
-                             "<pathIso>" + isos.path() + "/</pathIso><version>22H2</version>"
+                             "<pathIso>" +
+                             isos.path() +
+                             "/</pathIso><version>22H2</version>"
                              "<TextHelp>help of Mine</TextHelp></software>"))
         << xml.toStdString();
     EXPECT_EQ(WindowsIdStem("s-win-XP-0001-01-x"), "s-win-XP-0001-01");

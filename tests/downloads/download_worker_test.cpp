@@ -167,7 +167,7 @@ TEST_F(WorkerTest, FetchesTheFileIntoPlace)
     EXPECT_NE(rec.progress.first().percent, "100");
     EXPECT_EQ(rec.reports.first(), "Start download of Entry One...");
     EXPECT_EQ(rec.reports[1], dest + "/tool.bin");
-    EXPECT_TRUE(QDir(ownTemp.dir.path()).isEmpty());   // wget's log removed after
+    EXPECT_TRUE(QDir(ownTemp.dir.path()).isEmpty()); // wget's log removed after
 }
 
 TEST_F(WorkerTest, ResumesThePartialFileByteForByte)
@@ -278,11 +278,12 @@ TEST_F(WorkerTest, ArchivesAreUnpackedAndTheirImageBound)
     const QByteArray iso = MakeIso("src/tool.iso");
     WriteWholeFile(server.Root() + "/src/notes.txt", "notes");
     // zip: the image inside is bound, not the text beside it.
-    ASSERT_EQ(QProcess::execute("7z", {"a", "-bd", "-bso0", server.Root() + "/tool-2.zip", server.Root() + "/src/tool.iso",
-                                       server.Root() + "/src/notes.txt"}),
+    ASSERT_EQ(QProcess::execute("7z", {"a", "-bd", "-bso0", server.Root() + "/tool-2.zip",
+                                       server.Root() + "/src/tool.iso", server.Root() + "/src/notes.txt"}),
               0);
     // tar.gz: two passes, the tar first, then the image in it.
-    ASSERT_EQ(QProcess::execute("tar", {"-C", server.Root() + "/src", "-czf", server.Root() + "/tool-1.2.tar.gz", "tool.iso"}),
+    ASSERT_EQ(QProcess::execute("tar",
+                                {"-C", server.Root() + "/src", "-czf", server.Root() + "/tool-1.2.tar.gz", "tool.iso"}),
               0);
     for (const char* archive : {"tool-2.zip", "tool-1.2.tar.gz"}) {
         SCOPED_TRACE(archive);
@@ -324,10 +325,12 @@ TEST(ProxyAccount, AWgetrcInMemoryThatGoesAway)
     {
         ProxyWgetrc rc("alice", "s3cret pass\nuse_proxy = off");
         path = rc.Path();
-        ASSERT_TRUE(path.startsWith(QString("/proc/%1/fd/").arg(QCoreApplication::applicationPid()))) << qPrintable(path);
+        ASSERT_TRUE(path.startsWith(QString("/proc/%1/fd/").arg(QCoreApplication::applicationPid())))
+            << qPrintable(path);
         EXPECT_EQ(ReadWholeFile(path), "proxy_user = alice\nproxy_password = s3cret passuse_proxy = off\n");
         // No file system holds it: the link names an anonymous memory file.
-        EXPECT_TRUE(QFileInfo(path).symLinkTarget().contains("memfd:velko-wgetrc")) << qPrintable(QFileInfo(path).symLinkTarget());
+        EXPECT_TRUE(QFileInfo(path).symLinkTarget().contains("memfd:velko-wgetrc"))
+            << qPrintable(QFileInfo(path).symLinkTarget());
     }
     EXPECT_FALSE(QFileInfo::exists(path));
 }
@@ -343,7 +346,7 @@ TEST_F(WorkerTest, TheProxyAccountReachesWgetOnlyThroughItsWgetrc)
     EXPECT_EQ(Run(job, rec).outcome, DownloadOutcome::Done);
     EXPECT_EQ(ReadWholeFile(Dest("p.bin")), data);
     ownTemp.Restore();
-    EXPECT_TRUE(QDir(ownTemp.dir.path()).isEmpty());   // no wgetrc left
+    EXPECT_TRUE(QDir(ownTemp.dir.path()).isEmpty()); // no wgetrc left
 }
 
 TEST_F(WorkerTest, TheProgramsOwnWgetToo)
@@ -378,8 +381,8 @@ QString Snapshot(const QString& path)
     if (!f.isDir())
         return "none";
     QString out = "dir{";
-    for (const QString& e : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                 QDir::Name))
+    for (const QString& e :
+         QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
         out += e + "=" + Snapshot(path + "/" + e) + ";";
     return out + "}";
 }
@@ -390,17 +393,17 @@ TEST_F(WorkerTest, ADownloadNeverTouchesWhatItDidNotMake)
     const QByteArray iso = MakeIso("src/tool.iso");
     const QByteArray plainIso = MakeIso("plain.iso");
     WriteWholeFile(server.Root() + "/src/tool-notes.txt", "notes of the tool");
-    ASSERT_EQ(QProcess::execute("7z", {"a", "-bd", "-bso0", server.Root() + "/tool.zip", server.Root() + "/src/tool.iso",
-                                       server.Root() + "/src/tool-notes.txt"}),
+    ASSERT_EQ(QProcess::execute("7z", {"a", "-bd", "-bso0", server.Root() + "/tool.zip",
+                                       server.Root() + "/src/tool.iso", server.Root() + "/src/tool-notes.txt"}),
               0);
     const QString outside = tmp.path() + "/outside.txt";
     struct Case {
         const char* what;
-        const char* link;        // below /files/
+        const char* link; // below /files/
         std::function<void(const QString& dest)> put;
-        QStringList userPaths;   // below dest: must stay byte-identical
-        QString bound;           // the file bound afterwards
-        bool movedAside;         // a user file of a member's name went to ".old"
+        QStringList userPaths; // below dest: must stay byte-identical
+        QString bound;         // the file bound afterwards
+        bool movedAside;       // a user file of a member's name went to ".old"
     };
     auto folderX = [](const QString& d, const QString& name) {
         QDir().mkpath(d + "/" + name + "/photos");
@@ -408,29 +411,63 @@ TEST_F(WorkerTest, ADownloadNeverTouchesWhatItDidNotMake)
         WriteWholeFile(d + "/" + name + "/photos/1.jpg", "a photo");
     };
     const Case cases[] = {
-        {"a folder named like the archive", "tool.zip", [&](const QString& d) { folderX(d, "tool"); }, {"tool"},
-         "tool.iso", false},
-        {"a file named like the archive", "tool.zip", [](const QString& d) { WriteWholeFile(d + "/tool.zip", "mine"); },
-         {"tool.zip"}, "tool.iso", false},
-        {"a link named like the archive", "tool.zip",
-         [&](const QString& d) { QFile::link(outside, d + "/tool.zip"); }, {"tool.zip"}, "tool.iso", false},
-        {"a folder named like a member", "tool.zip", [&](const QString& d) { folderX(d, "tool.iso"); }, {"tool.iso"},
-         "tool (2).iso", false},
-        {"a link named like a member", "tool.zip",
-         [&](const QString& d) { QFile::link(outside, d + "/tool.iso"); }, {"tool.iso"}, "tool (2).iso", false},
-        {"a dangling link named like a member", "tool.zip",
-         [&](const QString& d) { QFile::link(d + "/nowhere", d + "/tool-notes.txt"); }, {"tool-notes.txt"}, "tool.iso",
+        {"a folder named like the archive",
+         "tool.zip",
+         [&](const QString& d) { folderX(d, "tool"); },
+         {"tool"},
+         "tool.iso",
          false},
-        {"a file named like a member, and a link where its .old would go", "tool.zip",
+        {"a file named like the archive",
+         "tool.zip",
+         [](const QString& d) { WriteWholeFile(d + "/tool.zip", "mine"); },
+         {"tool.zip"},
+         "tool.iso",
+         false},
+        {"a link named like the archive",
+         "tool.zip",
+         [&](const QString& d) { QFile::link(outside, d + "/tool.zip"); },
+         {"tool.zip"},
+         "tool.iso",
+         false},
+        {"a folder named like a member",
+         "tool.zip",
+         [&](const QString& d) { folderX(d, "tool.iso"); },
+         {"tool.iso"},
+         "tool (2).iso",
+         false},
+        {"a link named like a member",
+         "tool.zip",
+         [&](const QString& d) { QFile::link(outside, d + "/tool.iso"); },
+         {"tool.iso"},
+         "tool (2).iso",
+         false},
+        {"a dangling link named like a member",
+         "tool.zip",
+         [&](const QString& d) { QFile::link(d + "/nowhere", d + "/tool-notes.txt"); },
+         {"tool-notes.txt"},
+         "tool.iso",
+         false},
+        {"a file named like a member, and a link where its .old would go",
+         "tool.zip",
          [&](const QString& d) {
              WriteWholeFile(d + "/tool.iso", "my own image");
              QFile::link(outside, d + "/tool.iso.old");
          },
-         {"tool.iso.old"}, "tool.iso", true},
-        {"a folder named like a plain download", "plain.iso", [&](const QString& d) { folderX(d, "plain.iso"); },
-         {"plain.iso"}, "plain (2).iso", false},
-        {"a link named like a plain download", "plain.iso",
-         [&](const QString& d) { QFile::link(outside, d + "/plain.iso"); }, {"plain.iso"}, "plain (2).iso", false},
+         {"tool.iso.old"},
+         "tool.iso",
+         true},
+        {"a folder named like a plain download",
+         "plain.iso",
+         [&](const QString& d) { folderX(d, "plain.iso"); },
+         {"plain.iso"},
+         "plain (2).iso",
+         false},
+        {"a link named like a plain download",
+         "plain.iso",
+         [&](const QString& d) { QFile::link(outside, d + "/plain.iso"); },
+         {"plain.iso"},
+         "plain (2).iso",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -527,10 +564,10 @@ TEST_F(WorkerTest, AStalledServerFailsTheTryWithWgetsReason)
 
 TEST_F(WorkerTest, AResumeIsTakenOnlyFromTheSameFile)
 {
-    TempProgramFolder logs;   // the day log
+    TempProgramFolder logs; // the day log
     struct Case {
         const char* what;
-        const char* first;   // a cut download that leaves a ".temp"
+        const char* first; // a cut download that leaves a ".temp"
         const char* second;
         bool changeOnServer;
         bool resumed;
@@ -565,14 +602,14 @@ TEST_F(WorkerTest, AResumeIsTakenOnlyFromTheSameFile)
         EXPECT_FALSE(QFileInfo::exists(Dest(name + ".temp.id")));
         const QStringList requests = server.Requests().filter(QString(c.second) + name);
         ASSERT_FALSE(requests.isEmpty());
-        EXPECT_TRUE(requests[0].contains(" bytes="));   // the resume was asked for
+        EXPECT_TRUE(requests[0].contains(" bytes=")); // the resume was asked for
         const bool restarted = rec.reports.filter("changed on the server").size() == 1;
         EXPECT_EQ(restarted, !c.resumed);
         if (!c.resumed) {
             EXPECT_TRUE(rec.reports.contains(name + " changed on the server since its download began (ETag): the "
                                                     "download starts over"));
             EXPECT_EQ(requests.size(), 2);
-            EXPECT_TRUE(requests[1].endsWith(" -"));    // from the first byte
+            EXPECT_TRUE(requests[1].endsWith(" -")); // from the first byte
         }
         const QByteArray log = ReadWholeFile(DayLogPath(QDateTime::currentDateTime()));
         EXPECT_EQ(log.contains(("Resume of " + name + " unchecked").toUtf8()), c.unchecked);
@@ -612,7 +649,7 @@ QList<qint64> PidsNaming(const QString& path)
 // Starts the download in a child process through a proxy account, waits
 // until wget writes, and kills the child.
 struct KilledDownload {
-    QTemporaryDir tempFolder;   // the child's TMPDIR
+    QTemporaryDir tempFolder; // the child's TMPDIR
     QString temp;
     QString password = QStringLiteral("kill-s3cret-9f2");
     bool ok = false;
@@ -679,7 +716,7 @@ TEST(KillChild, ADownloadThroughAProxy)
     };
     TDownload worker(job, sink);
     worker.start();
-    worker.wait();   // killed long before
+    worker.wait(); // killed long before
 }
 
 TEST_F(WorkerTest, AKilledProgramLeavesNoSecretBehind)

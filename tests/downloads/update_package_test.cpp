@@ -24,7 +24,8 @@ protected:
         app = tmp.path() + "/app";
         QDir().mkpath(app + "/CFG");
         QDir().mkpath(app + "/languages");
-        WriteWholeFile(app + "/CFG/keys.ini", "[Keys]\nNamesKey=Tallimor\nUpdatePublicKey=" + key.PublicKeyHex().toLatin1() + "\n");
+        WriteWholeFile(app + "/CFG/keys.ini",
+                       "[Keys]\nNamesKey=Tallimor\nUpdatePublicKey=" + key.PublicKeyHex().toLatin1() + "\n");
         WriteWholeFile(app + "/CFG/VELKO.ini", "[Settings]\nlanguage=en\n");
         WriteWholeFile(app + "/CFG/QEB_AVR.xml", "old antivirus catalog");
         // The payload: a 7z archive holding one menu file.
@@ -63,7 +64,13 @@ protected:
     ProgramContext ctx;
 };
 
-QByteArray Elf() { return QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(64, '\0'); }
+QByteArray Elf()
+{
+    return QByteArray("\x7f"
+                      "ELF\x02\x01\x01",
+                      7) +
+           QByteArray(64, '\0');
+}
 
 } // namespace
 
@@ -255,7 +262,7 @@ TEST_F(UpdatePackageTest, AFailedPayloadRebuildKeepsTheOldPayload)
     QDir().mkpath(tmp.path() + "/staged/boot");
     WriteWholeFile(tmp.path() + "/staged/boot/menu.lst", "new menu");
     ProgramContext broken = ctx;
-    broken.sevenZip = "/bin/false";   // 7z that fails halfway
+    broken.sevenZip = "/bin/false"; // 7z that fails halfway
     QString why;
     EXPECT_FALSE(RebuildPayload(broken, tmp.path() + "/staged", {"boot/menu.lst"}, &why));
     EXPECT_FALSE(why.isEmpty());

@@ -35,9 +35,16 @@ TEST(WgetOutput, RatesRoundByTheirFirstDecimal)
         qint64 bytes;
     };
     const Case cases[] = {
-        {"12,3K", 12 * 1024}, {"12,7K", 13 * 1024}, {"1,56M", 2 * 1048576}, {"1.56M", 2 * 1048576},
-        {"1.2M", 1048576},    {"800", 800},         {"0,3K", 0},            {"2G", 2LL * 1073741824},
-        {"", 0},              {"fast", 0},
+        {"12,3K", 12 * 1024},
+        {"12,7K", 13 * 1024},
+        {"1,56M", 2 * 1048576},
+        {"1.56M", 2 * 1048576},
+        {"1.2M", 1048576},
+        {"800", 800},
+        {"0,3K", 0},
+        {"2G", 2LL * 1073741824},
+        {"", 0},
+        {"fast", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RateBytes(QString::fromUtf8(c.word)), c.bytes) << c.word;
@@ -81,7 +88,7 @@ TEST(WgetOutput, FileNamesOfLinks)
 {
     struct Case {
         const char* link;
-        const char* name;   // "" = refused
+        const char* name; // "" = refused
     };
     const Case cases[] = {
         {"http://h.example/pub/tool.iso", "tool.iso"},
@@ -104,8 +111,8 @@ TEST(WgetOutput, OnlyWebLinks)
 {
     EXPECT_TRUE(IsWebLink("http://127.0.0.1:8000/a.iso"));
     EXPECT_TRUE(IsWebLink("https://h.example/a.iso"));
-    for (const char* link : {"ftp://h.example/a.iso", "file:///etc/passwd", "javascript:alert(1)", "/tmp/a.iso", "",
-                             "http:///a.iso"})
+    for (const char* link :
+         {"ftp://h.example/a.iso", "file:///etc/passwd", "javascript:alert(1)", "/tmp/a.iso", "", "http:///a.iso"})
         EXPECT_FALSE(IsWebLink(QString::fromUtf8(link))) << link;
 }
 
@@ -134,8 +141,8 @@ TEST(WgetOutput, SpiderReports)
     EXPECT_EQ(unknown.size, 0);
     EXPECT_TRUE(unknown.unknownSize);
 
-    const SpiderReport missing = ReadSpiderOutput({"HTTP request sent, awaiting response... 404 Not Found",
-                                                   "Remote file does not exist -- broken link!!!"});
+    const SpiderReport missing = ReadSpiderOutput(
+        {"HTTP request sent, awaiting response... 404 Not Found", "Remote file does not exist -- broken link!!!"});
     EXPECT_EQ(missing.size, -1);
 }
 
@@ -143,20 +150,20 @@ TEST(WgetOutput, AnswersNameTheirFileAndChangesAreTold)
 {
     auto read = [](const QStringList& lines) {
         RemoteFileId id;
-        id.etag = "stale";   // a status line starts afresh
+        id.etag = "stale"; // a status line starts afresh
         for (const QString& l : lines)
             ReadResponseHeader(l, id);
         return id;
     };
-    const RemoteFileId first = read({"  HTTP/1.1 200 OK", "  Content-Length: 1000", "  Last-Modified: Sun, 13 Dec 2026 09:00:00 GMT",
-                                     "  ETag: \"3e8-1\""});
+    const RemoteFileId first = read({"  HTTP/1.1 200 OK", "  Content-Length: 1000",
+                                     "  Last-Modified: Sun, 13 Dec 2026 09:00:00 GMT", "  ETag: \"3e8-1\""});
     EXPECT_EQ(first.Size(), 1000);
     EXPECT_EQ(first.lastModified, "Sun, 13 Dec 2026 09:00:00 GMT");
     EXPECT_EQ(first.etag, "\"3e8-1\"");
     // A part: the whole size is the range's, whichever header came first.
     const RemoteFileId part = read({"  HTTP/1.1 206 Partial Content", "  Content-Length: 600",
-                                    "  Content-Range: bytes 400-999/1000", "  Last-Modified: Sun, 13 Dec 2026 09:00:00 GMT",
-                                    "  ETag: \"3e8-1\""});
+                                    "  Content-Range: bytes 400-999/1000",
+                                    "  Last-Modified: Sun, 13 Dec 2026 09:00:00 GMT", "  ETag: \"3e8-1\""});
     EXPECT_EQ(part.Size(), 1000);
     EXPECT_EQ(RemoteFileChange(first, part), "");
     struct Case {
@@ -181,8 +188,10 @@ TEST(WgetOutput, AnswersNameTheirFileAndChangesAreTold)
     // Without validators only the size can tell.
     RemoteFileId bare;
     bare.length = 1000;
-    EXPECT_EQ(RemoteFileChange(bare, read({"  HTTP/1.1 206 Partial Content", "  Content-Range: bytes 1-999/1000"})), "");
-    EXPECT_EQ(RemoteFileChange(bare, read({"  HTTP/1.1 206 Partial Content", "  Content-Range: bytes 1-9/10"})), "size");
+    EXPECT_EQ(RemoteFileChange(bare, read({"  HTTP/1.1 206 Partial Content", "  Content-Range: bytes 1-999/1000"})),
+              "");
+    EXPECT_EQ(RemoteFileChange(bare, read({"  HTTP/1.1 206 Partial Content", "  Content-Range: bytes 1-9/10"})),
+              "size");
     // A length past 64 bits is no size.
     EXPECT_EQ(read({"  HTTP/1.1 200 OK", "  Content-Length: 99999999999999999999"}).Size(), -1);
 }
@@ -197,7 +206,8 @@ TEST(WgetOutput, WgetsOwnReasonsForAFailedTry)
         {"2026-12-13 09:17:43 (3.60 KB/s) - Read error at byte 2/100000 (Connection timed out). Giving up.",
          "Read error at byte 2/100000 (Connection timed out). Giving up."},
         {"2026-12-13 09:14:54 ERROR 404: File not found.", "ERROR 404: File not found."},
-        {"Connecting to 127.0.0.1:9... failed: Connection refused.", "Connecting to 127.0.0.1:9... failed: Connection refused."},
+        {"Connecting to 127.0.0.1:9... failed: Connection refused.",
+         "Connecting to 127.0.0.1:9... failed: Connection refused."},
         {"Saving to: 'a.bin.temp'", ""},
         {"     0K .......... .......... .......... .......... .......... 83.1M", ""},
     };
@@ -216,7 +226,7 @@ TEST(WgetOutput, ProgressFromTheBytesOnDisk)
         {52428800, 104857600, 2.0 * 1048576, "50", "2.00MB/s", "0:00:25"},
         {0, 1000, 0.0, "0", "0B/s", ""},
         {1000, 1000, 432.0 * 1048576, "100", "432MB/s", "0:00:00"},
-        {700, 0, 12.3 * 1024, "", "12.3KB/s", ""},   // a server without length
+        {700, 0, 12.3 * 1024, "", "12.3KB/s", ""}, // a server without length
     };
     for (const Case& c : cases) {
         const WgetProgress p = ProgressOfFile(c.done, c.size, c.rate);

@@ -101,14 +101,26 @@ int Build(const QString& road, const QString& work, const QStringList& images)
     auto* j = new CreateTh(program, what, true);
     UseProgramBuildSteps(*j, {cats, {}});
     // Told on the job's own thread the moment it raises them.
-    j->Events.Report = [next = j->Events.Report](const QString& t) { Say("report", t); next(t); };
-    j->Events.Status = [next = j->Events.Status](const QString& t) { Say("status", t); next(t); };
-    j->Events.Panel = [next = j->Events.Panel](const QString& t, int p) { Say("panel", t); next(t, p); };
+    j->Events.Report = [next = j->Events.Report](const QString& t) {
+        Say("report", t);
+        next(t);
+    };
+    j->Events.Status = [next = j->Events.Status](const QString& t) {
+        Say("status", t);
+        next(t);
+    };
+    j->Events.Panel = [next = j->Events.Panel](const QString& t, int p) {
+        Say("panel", t);
+        next(t, p);
+    };
     // What the job tells the window (its own lines included), as delivered.
-    QObject::connect(j, &CreateTh::OnReport, j, [](const QString& t) { Say("told", t); }, Qt::DirectConnection);
+    QObject::connect(
+        j, &CreateTh::OnReport, j, [](const QString& t) { Say("told", t); }, Qt::DirectConnection);
     bool success = false;
-    QObject::connect(j, &CreateTh::OnJobStop, j, [&success](bool s) { success = s; }, Qt::DirectConnection);
-    QObject::connect(j, &CreateTh::OnPasswordNeeded, j, [] {}, Qt::DirectConnection);
+    QObject::connect(
+        j, &CreateTh::OnJobStop, j, [&success](bool s) { success = s; }, Qt::DirectConnection);
+    QObject::connect(
+        j, &CreateTh::OnPasswordNeeded, j, [] {}, Qt::DirectConnection);
     QEventLoop loop;
     QObject::connect(j, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     j->start();

@@ -46,8 +46,8 @@ struct Build {
     QuickChecks quick;
     bool contentOk = true;
     bool contentWaitsForStop = false;
-    std::function<void(CreateTh&)> inContent;   // runs in the content step, on the job's thread
-    QList<CreateJob> jobs;                      // what each started job was given
+    std::function<void(CreateTh&)> inContent; // runs in the content step, on the job's thread
+    QList<CreateJob> jobs;                    // what each started job was given
     int countdowns = 0;
     std::optional<bool> ended;
 
@@ -92,10 +92,7 @@ struct Build {
         return r;
     }
 
-    void Check(const char* item, bool on)
-    {
-        form.Item(item)->setChecked(on);
-    }
+    void Check(const char* item, bool on) { form.Item(item)->setChecked(on); }
 
     // A build command's self-tests run on their own thread: each command
     // here returns once their result has come back and been acted on.
@@ -152,9 +149,17 @@ TEST(BuildRules, RepeatCopyTellsDrivesApartBySizeAndUuid)
         {"no staging tree yet", {}, 8000000000, "ABCD-1234", false, RepeatChoice::FullBuild},
         {"direct extraction", {8000000000, "ABCD-1234"}, 4000000000, "FFFF-0000", true, RepeatChoice::FullBuild},
         {"the same drive", {8000000000, "ABCD-1234"}, 8000000000, "ABCD-1234", false, RepeatChoice::AskChangeDevice},
-        {"the same drive, UUID in other case", {8000000000, "abcd-1234"}, 8000000000, "ABCD-1234", false,
+        {"the same drive, UUID in other case",
+         {8000000000, "abcd-1234"},
+         8000000000,
+         "ABCD-1234",
+         false,
          RepeatChoice::AskChangeDevice},
-        {"another stick of the same model", {8000000000, "ABCD-1234"}, 8000000000, "FFFF-0000", false,
+        {"another stick of the same model",
+         {8000000000, "ABCD-1234"},
+         8000000000,
+         "FFFF-0000",
+         false,
          RepeatChoice::RepeatCopy},
         {"another size", {8000000000, "ABCD-1234"}, 16000000000, "ABCD-1234", false, RepeatChoice::RepeatCopy},
     };
@@ -200,8 +205,9 @@ TEST(BuildRules, SplitByIsoIniAndKind)
     QTemporaryDir d;
     WriteWholeFile(d.path() + "/ISO.ini", "[NotUSB]\nlnx-1=i\nlnx-2=u\n[NotISO]\nlnx-2=u\n");
     const IniFile ini(d.path() + "/ISO.ini");
-    const SoftwareList selected = {Entry("lnx-1", "One"), Entry("lnx-2", "Two"), Entry("sof-1", "Tool", "qeb_sof_eng.xml"),
-                                   Entry("S-EX-AUT-1", "Extra"), Entry("uti-1", "Util", "QEB_UTI.xml")};
+    const SoftwareList selected = {Entry("lnx-1", "One"), Entry("lnx-2", "Two"),
+                                   Entry("sof-1", "Tool", "qeb_sof_eng.xml"), Entry("S-EX-AUT-1", "Extra"),
+                                   Entry("uti-1", "Util", "QEB_UTI.xml")};
     struct Case {
         QString section, refusal;
         QStringList iso, useful, extra, refused;
@@ -225,7 +231,7 @@ TEST(BuildRules, SplitByIsoIniAndKind)
         EXPECT_EQ(s.Refused, c.refused);
         for (const SoftwarePtr& e : s.IsoList)
             for (const SoftwarePtr& original : selected)
-                EXPECT_NE(e.get(), original.get());   // the job works on clones
+                EXPECT_NE(e.get(), original.get()); // the job works on clones
     }
     EXPECT_EQ(DefaultIsoName(QDateTime(QDate(2026, 3, 7), QTime(9, 5, 59))), "velko_07_03_2026_09_05.iso");
 }
@@ -236,29 +242,62 @@ TEST(BuildFrontEnd, EveryRefusalLeavesTheWindowIdle)
         const char* name;
         std::function<void(Build&, BuildRequest&)> setup;
         QList<bool> confirms;
-        QString messagePart;     // a message shown (empty: none)
-        QStringList checks;      // the checks run
+        QString messagePart; // a message shown (empty: none)
+        QStringList checks;  // the checks run
         int questions;
     };
     const QString sz = "syslinux /dev/sdz1 ABCD-1234";
     const QList<Case> cases = {
-        {"no drive chosen", [](Build&, BuildRequest& r) { r.DriveComboText = "USB"; }, {}, "Info: No USB ready!", {}, 0},
-        {"the drive is no longer mounted", [](Build& b, BuildRequest&) { b.mountTable.clear(); }, {},
-         "Info: No USB ready!", {}, 0},
-        {"no room on the drive", [](Build&, BuildRequest& r) { r.Drive->FreeBytes = 10; r.BytesToCopy = 100; }, {},
-         "no space: insufficient space", {}, 0},
-        {"no room for the staging tree", [](Build&, BuildRequest& r) { r.SelectedSize = 1LL << 62; }, {},
-         "use direct extraction!", {}, 0},
+        {"no drive chosen",
+         [](Build&, BuildRequest& r) { r.DriveComboText = "USB"; },
+         {},
+         "Info: No USB ready!",
+         {},
+         0},
+        {"the drive is no longer mounted",
+         [](Build& b, BuildRequest&) { b.mountTable.clear(); },
+         {},
+         "Info: No USB ready!",
+         {},
+         0},
+        {"no room on the drive",
+         [](Build&, BuildRequest& r) {
+             r.Drive->FreeBytes = 10;
+             r.BytesToCopy = 100;
+         },
+         {},
+         "no space: insufficient space",
+         {},
+         0},
+        {"no room for the staging tree",
+         [](Build&, BuildRequest& r) { r.SelectedSize = 1LL << 62; },
+         {},
+         "use direct extraction!",
+         {},
+         0},
         {"No to Create USB", [](Build&, BuildRequest&) {}, {false}, "", {}, 1},
         // The checks run beside each other: all are made, whichever fails.
-        {"the boot-loader test fails", [](Build& b, BuildRequest&) { b.quick.syslinuxOk = false; }, {true},
-         "Something is preventing VELKO to create USB", {sz, "temp", "usb "}, 1},
-        {"a file test fails", [](Build& b, BuildRequest&) { b.quick.usbOk = false; }, {true},
-         "Velko can't execute some operations on files", {sz, "temp", "usb "}, 1},
-        {"No to Change device", [](Build& b, BuildRequest&) {
+        {"the boot-loader test fails",
+         [](Build& b, BuildRequest&) { b.quick.syslinuxOk = false; },
+         {true},
+         "Something is preventing VELKO to create USB",
+         {sz, "temp", "usb "},
+         1},
+        {"a file test fails",
+         [](Build& b, BuildRequest&) { b.quick.usbOk = false; },
+         {true},
+         "Velko can't execute some operations on files",
+         {sz, "temp", "usb "},
+         1},
+        {"No to Change device",
+         [](Build& b, BuildRequest&) {
              b.form.RepeatCopySize = 8000000000;
              b.form.RepeatCopyUuid = "ABCD-1234";
-         }, {true, false}, "", {sz, "temp", "usb "}, 2},
+         },
+         {true, false},
+         "",
+         {sz, "temp", "usb "},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,7 +339,8 @@ TEST(BuildFrontEnd, TheCreateUsbQuestionWarnsOfHardDisks)
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked[0].title, "Create USB");
         const QString overwrite = "Do you want to overwrite an old version of VELKO?";
-        EXPECT_EQ(asked[0].text, bus == "usb" ? overwrite : overwrite + "\nWARNING: Do you want write VELKO to a hard disk?");
+        EXPECT_EQ(asked[0].text,
+                  bus == "usb" ? overwrite : overwrite + "\nWARNING: Do you want write VELKO to a hard disk?");
     }
 }
 
@@ -361,7 +401,8 @@ TEST(BuildFrontEnd, IsoJobFromTheSaveDialogToTheFinalHandler)
     const auto files = b.prompts.CallsOf("chooseFile");
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files[0].title, "Save VELKO ISO");
-    EXPECT_TRUE(QRegularExpression("/ISO/velko_\\d\\d_\\d\\d_\\d{4}_\\d\\d_\\d\\d\\.iso$").match(files[0].text).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("/ISO/velko_\\d\\d_\\d\\d_\\d{4}_\\d\\d_\\d\\d\\.iso$").match(files[0].text).hasMatch())
         << files[0].text.toStdString();
     EXPECT_EQ(IniFile(b.app.path() + "/CFG/VELKO.ini").ReadString("ISO", "ISO_VELKO"), out.path());
     const CreateJob& job = b.jobs[0];
@@ -428,8 +469,8 @@ TEST(BuildFrontEnd, RepeatCopySizeOnlyAfterAGoodStagingBuild)
         const char* name;
         bool contentOk;
         QString uuid;
-        QList<bool> confirms;   // Create USB, then Change device when asked
-        bool repeatCopy;        // the job copies the last staging tree
+        QList<bool> confirms; // Create USB, then Change device when asked
+        bool repeatCopy;      // the job copies the last staging tree
         double sizeAfter;
         QString uuidAfter;
     };
@@ -504,7 +545,8 @@ TEST(BuildFrontEnd, ACancelledPasswordPromptEndsTheJobNotTheProgram)
         ASSERT_EQ(asked.size(), 1);
         EXPECT_TRUE(asked[0].masked);
         EXPECT_TRUE(b.prompts.QuitRequests().isEmpty());
-        EXPECT_TRUE(b.form.ReportText().contains("The sudo password was not given")) << b.form.ReportText().toStdString();
+        EXPECT_TRUE(b.form.ReportText().contains("The sudo password was not given"))
+            << b.form.ReportText().toStdString();
         b.ExpectIdle();
     }
     SetPrivilegedAlwaysSudo(false);
@@ -524,7 +566,7 @@ TEST(BuildFrontEnd, RepeatCopyChecksThenCopiesTheLastTreeOnly)
     const QString token = b.form.RepeatCopyToken;
     ASSERT_FALSE(token.isEmpty());
     const QString temp = b.app.path() + "/Temp";
-    WriteWholeFile(temp + "/live/vmlinuz", "kernel");   // the tree the repeat copy brings
+    WriteWholeFile(temp + "/live/vmlinuz", "kernel"); // the tree the repeat copy brings
     // (the fake content step left the tree empty: mark it again with a file in it)
     b.form.RepeatCopyToken = WriteStagingMarker(temp);
     b.ended.reset();
@@ -680,7 +722,7 @@ TEST(BuildFrontEnd, ClosingDuringTheSelfTestsStartsNoJob)
     b.prompts.QueueConfirm(true);
     b.form.close();
     EXPECT_TRUE(b.prompts.CallsOf("confirm").value(1).text.startsWith("The USB build is still running"));
-    EXPECT_TRUE(b.form.isVisible());   // until the running test has ended
+    EXPECT_TRUE(b.form.isVisible()); // until the running test has ended
     release = true;
     b.WaitForChecks();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !b.form.isVisible(); }, 30000));
@@ -709,7 +751,8 @@ TEST(BuildFrontEnd, ASelfTestsFailureIsReportedInItsOwnWords)
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0].text, "syslinux_linux missed!");
     EXPECT_TRUE(shown[1].text.startsWith("ERROR: Something is preventing VELKO to create USB"));
-    EXPECT_TRUE(b.form.ReportText().contains("Test operation on Syslinux went wrong")) << b.form.ReportText().toStdString();
+    EXPECT_TRUE(b.form.ReportText().contains("Test operation on Syslinux went wrong"))
+        << b.form.ReportText().toStdString();
     b.ExpectIdle();
 
     b.prompts.Clear();

@@ -162,7 +162,9 @@ protected:
         ops.Mount = [hooks, image](const QString& dev, const QString& mp, const QString&) {
             return hooks.mount(image(dev), mp);
         };
-        ops.Relabel = [image](const QString& dev, const QString& label) { return FatImage(image(dev)).SetLabel(label); };
+        ops.Relabel = [image](const QString& dev, const QString& label) {
+            return FatImage(image(dev)).SetLabel(label);
+        };
         FatMountSeam* s = seam.get();
         ops.FreeMountDir = [s] { return s->MountDir(); };
         ops.RunInstaller = [image](const QString& installer, QStringList args) {
@@ -243,7 +245,7 @@ protected:
             const QString copy = work.path() + "/isos/" + i.name;
             ASSERT_TRUE(QFile::copy(i.source, copy)) << copy.toStdString();
             urls << QUrl::fromLocalFile(copy);
-            prompts().QueueConfirm(true);   // "Path ISO": add the ISO of the entry
+            prompts().QueueConfirm(true); // "Path ISO": add the ISO of the entry
         }
         Drop(urls);
         for (const Image& i : images) {
@@ -391,7 +393,7 @@ TEST_F(WindowBuild, CreateUsbThenTheDriveBootsTheLiveImage)
 {
     ASSERT_NO_FATAL_FAILURE(DropAndTickTheImages());
     ASSERT_NO_FATAL_FAILURE(SearchUsb());
-    prompts().QueueConfirm(true);   // Create USB
+    prompts().QueueConfirm(true); // Create USB
     bool ok = false;
     ASSERT_TRUE(RunBuild("creaUSB", &ok)) << AllMessages(prompts()).toStdString() << Report().toStdString();
     ASSERT_TRUE(ok) << Report().toStdString();
@@ -408,7 +410,8 @@ TEST_F(WindowBuild, CreateUsbThenTheDriveBootsTheLiveImage)
     const QString disk = work.path() + "/usb-disk.img";
     QString why;
     ASSERT_TRUE(FatImage::WrapInDisk(part, disk, &why)) << why.toStdString();
-    ASSERT_NO_FATAL_FAILURE(boot::BootDriveFromSyslinuxMenus(disk, "l", "d", boot::kLiveMarker, "window-usb-bios-live"));
+    ASSERT_NO_FATAL_FAILURE(
+        boot::BootDriveFromSyslinuxMenus(disk, "l", "d", boot::kLiveMarker, "window-usb-bios-live"));
     boot::BootDriveFromGrubMenus(disk, 1, boot::kLiveMarker, "window-usb-uefi-live");
 }
 
@@ -439,10 +442,10 @@ TEST_F(WindowBuild, EveryFailureLeavesTheWindowIdle)
         std::function<void()> setup;
         const char* command;
         QList<bool> confirms;
-        bool cancelPassword;                 // a password prompt is answered with Cancel
+        bool cancelPassword; // a password prompt is answered with Cancel
         bool jobStarts;
-        QString shown;                       // in a message or the report
-        QString failure;                     // the report's word on a job that failed
+        QString shown;   // in a message or the report
+        QString failure; // the report's word on a job that failed
         std::function<void()> undo;
     };
     const QList<Row> rows = {
@@ -451,31 +454,81 @@ TEST_F(WindowBuild, EveryFailureLeavesTheWindowIdle)
              WriteWholeFile(broken, "#!/bin/sh\nexit 1\n");
              QFile::setPermissions(broken, QFile::Permissions(0x7755));
          },
-         "creaISO", {}, false, false, "Something is preventing VELKO to create ISO", "", [&] { QFile::remove(broken); }},
+         "creaISO",
+         {},
+         false,
+         false,
+         "Something is preventing VELKO to create ISO",
+         "",
+         [&] { QFile::remove(broken); }},
         {"No to Create USB", [] {}, "creaUSB", {false}, false, false, "", "", [] {}},
-        {"no space on the drive", [&] { ServeDrive(16); SearchUsb(); }, "creaUSB", {}, false, false,
-         "no space: insufficient space", "", [&] { ServeDrive(); SearchUsb(); }},
-        {"the drive is no longer mounted", [&] { ServeMounted(false); }, "creaUSB", {}, false, false,
-         "Info: No USB ready!", "", [&] { ServeMounted(true); SearchUsb(); }},
+        {"no space on the drive",
+         [&] {
+             ServeDrive(16);
+             SearchUsb();
+         },
+         "creaUSB",
+         {},
+         false,
+         false,
+         "no space: insufficient space",
+         "",
+         [&] {
+             ServeDrive();
+             SearchUsb();
+         }},
+        {"the drive is no longer mounted",
+         [&] { ServeMounted(false); },
+         "creaUSB",
+         {},
+         false,
+         false,
+         "Info: No USB ready!",
+         "",
+         [&] {
+             ServeMounted(true);
+             SearchUsb();
+         }},
         {"a corrupt bound ISO",
          [&] {
              corrupt = work.path() + "/bad/memtest86+x64.iso";
              QDir().mkpath(work.path() + "/bad");
              WriteWholeFile(corrupt, QByteArray(1 << 20, '\x5a'));
-             prompts().QueueConfirm(true);   // change the ISO of the entry
+             prompts().QueueConfirm(true); // change the ISO of the entry
              Drop({QUrl::fromLocalFile(corrupt)});
          },
-         "creaUSB", {true}, false, true, "memtest86+x64.iso", "The build failed",
+         "creaUSB",
+         {true},
+         false,
+         true,
+         "memtest86+x64.iso",
+         "The build failed",
          [&] {
              prompts().QueueConfirm(true);
              Drop({QUrl::fromLocalFile(work.path() + "/isos/memtest86+x64.iso")});
          }},
-        {"the password prompt is cancelled", [&] { form->Program().Password().Clear(); }, "creaUSB", {true}, true,
-         false, "Something is preventing VELKO to create USB", "", [&] { SearchUsb(); }},
+        {"the password prompt is cancelled",
+         [&] { form->Program().Password().Clear(); },
+         "creaUSB",
+         {true},
+         true,
+         false,
+         "Something is preventing VELKO to create USB",
+         "",
+         [&] { SearchUsb(); }},
         {"the drive changed under the job",
-         [&] { beforeContent = [&] { ServeUuid("FFFF-0000"); }; }, "creaUSB", {true}, false, true,
-         "/dev/sdz1 now has the UUID FFFF-0000, the job was made for ABCD-1234", "The USB is not bootable!!!",
-         [&] { beforeContent = nullptr; ServeUuid(kUuid); SearchUsb(); }},
+         [&] { beforeContent = [&] { ServeUuid("FFFF-0000"); }; },
+         "creaUSB",
+         {true},
+         false,
+         true,
+         "/dev/sdz1 now has the UUID FFFF-0000, the job was made for ABCD-1234",
+         "The USB is not bootable!!!",
+         [&] {
+             beforeContent = nullptr;
+             ServeUuid(kUuid);
+             SearchUsb();
+         }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -504,10 +557,10 @@ TEST_F(WindowBuild, EveryFailureLeavesTheWindowIdle)
     holdContent = true;
     ended.reset();
     prompts().Clear();
-    prompts().QueueConfirm(true);   // Create USB
+    prompts().QueueConfirm(true); // Create USB
     Click("creaUSB");
     ASSERT_TRUE(form->Build().Running());
-    prompts().QueueConfirm(true);   // Exit
+    prompts().QueueConfirm(true); // Exit
     form->close();
     EXPECT_TRUE(prompts().CallsOf("confirm").value(1).text.startsWith("The USB build is still running"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return ended.has_value(); }, 120000));

@@ -32,9 +32,7 @@ inline void UseQuickChecks(BuildController& ctl, QuickChecks& c)
     checks.Syslinux = [&c](const SelfTestJob& j, const selftests::SelfTestUi&) {
         return c.Ran("syslinux " + j.target.Device + " " + j.target.Uuid, c.syslinuxOk);
     };
-    checks.TempFolderOps = [&c](const SelfTestJob&, const selftests::SelfTestUi&) {
-        return c.Ran("temp", c.tempOk);
-    };
+    checks.TempFolderOps = [&c](const SelfTestJob&, const selftests::SelfTestUi&) { return c.Ran("temp", c.tempOk); };
     checks.UsbFileOps = [&c](const SelfTestJob& j, const selftests::SelfTestUi&) {
         return c.Ran("usb " + j.mountPoint, c.usbOk);
     };

@@ -134,7 +134,10 @@ struct BuildWindowFixture {
         emit i->clicked();
         WaitForChecks();
     }
-    bool WaitForEnd() { return QTest::qWaitFor([this] { return ended.has_value(); }, 120000); }
+    bool WaitForEnd()
+    {
+        return QTest::qWaitFor([this] { return ended.has_value(); }, 120000);
+    }
 
     void ExpectIdle()
     {
@@ -165,11 +168,11 @@ TEST(SelectionTotalsReport, SumsPerCatalogBaseSizeAndGrandTotal)
         BoundEntry("av-1", "QEB_AVR.xml", d.path(), 1024),
         BoundEntry("av-2", "QEB_AVR.xml", d.path(), 2048),
         BoundEntry("uti-1", "QEB_UTI.xml", d.path(), 1048576),
-        BoundEntry("lnx-1", "QEB_LNX.xml", d.path(), -1),   // no file: counts -1
+        BoundEntry("lnx-1", "QEB_LNX.xml", d.path(), -1), // no file: counts -1
         BoundEntry("win-1", "QEB_WIN.xml", d.path(), 512),
         BoundEntry("ex-1", "QEB_EXT.xml", d.path(), 4096),
         BoundEntry("sof-1", "qeb_sof_eng.xml", d.path(), 100),
-        BoundEntry("odd-1", "qeb_lnx.xml", d.path(), 999999),   // the first five compare the whole name
+        BoundEntry("odd-1", "qeb_lnx.xml", d.path(), 999999), // the first five compare the whole name
     };
     const TabCounterCaptions counters = {"2", "1", "1", "1", "1", "1"};
     struct Case {
@@ -240,7 +243,8 @@ TEST(BuildWindow, TheCreateCommandsHandTheSelectionToTheJob)
         const QString report = w.form.ReportText();
         EXPECT_TRUE(report.contains("Tot Linux ---> 1 - 2.00 Kb\n")) << report.toStdString();
         EXPECT_TRUE(report.contains("Tot Useful Software ---> 1 - 1.00 Kb\n")) << report.toStdString();
-        EXPECT_TRUE(report.contains(QString("Starting to make VELKO ") + (c.usb ? "USB" : "ISO"))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QString("Starting to make VELKO ") + (c.usb ? "USB" : "ISO")))
+            << report.toStdString();
         w.ExpectIdle();
     }
 }
@@ -253,7 +257,8 @@ TEST(BuildWindow, CreateUsbWeighsTheSelectionAgainstTheDrive)
     w.drive.FreeBytes = w.form.Selection().Totals().BytesToCopy() - 1;
     w.Click("creaUSB");
     EXPECT_TRUE(w.jobs.isEmpty());
-    EXPECT_TRUE(AllMessages(w.prompts).contains("no space: insufficient space")) << AllMessages(w.prompts).toStdString();
+    EXPECT_TRUE(AllMessages(w.prompts).contains("no space: insufficient space"))
+        << AllMessages(w.prompts).toStdString();
     w.ExpectIdle();
 
     w.prompts.Clear();
@@ -292,16 +297,16 @@ TEST(BuildWindow, TheBuildSwitchesFlipTheirMarkAndKey)
         const char* key;
     };
     const QList<Case> cases = {
-        {"MenuUSBRWiso", "USB", "RWiso"},          {"MenuUSBPersistenceOn", "USB", "Persistence"},
-        {"MenuUSBuseoldgrub", "USB", "old_grub"},  {"MenuUSBTimeUse", "USB", "TimeoutUseUSB"},
-        {"MenuUSBShutd", "USB", "Shutdown"},       {"MenuISOTimeUse", "ISO", "TimeoutUseISO"},
-        {"MenuISOShutd", "ISO", "Shutdown"},       {"MenuUSBEstDir", "USB", "directEx"},
+        {"MenuUSBRWiso", "USB", "RWiso"},         {"MenuUSBPersistenceOn", "USB", "Persistence"},
+        {"MenuUSBuseoldgrub", "USB", "old_grub"}, {"MenuUSBTimeUse", "USB", "TimeoutUseUSB"},
+        {"MenuUSBShutd", "USB", "Shutdown"},      {"MenuISOTimeUse", "ISO", "TimeoutUseISO"},
+        {"MenuISOShutd", "ISO", "Shutdown"},      {"MenuUSBEstDir", "USB", "directEx"},
     };
     BuildWindowFixture w;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
         QAction* a = w.form.Item(c.item);
-        a->setVisible(true);   // the old GRUB switch is hidden, its handler kept
+        a->setVisible(true); // the old GRUB switch is hidden, its handler kept
         ASSERT_TRUE(a->isEnabled());
         for (bool want : {!a->isChecked(), a->isChecked()}) {
             a->trigger();
@@ -356,8 +361,8 @@ TEST(BuildWindow, AUefiManagerIsAskedForThenStored)
     struct Step {
         const char* item;
         bool yes;
-        QString stored;          // [Settings] UEFI afterwards
-        const char* checked;     // the one item ticked afterwards
+        QString stored;      // [Settings] UEFI afterwards
+        const char* checked; // the one item ticked afterwards
         QString question;
     };
     const QList<Step> steps = {
@@ -389,7 +394,8 @@ TEST(BuildWindow, AUefiManagerIsAskedForThenStored)
         const QString noClover = "This program's payload has no Clover loader (see the README): a build with Clover "
                                  "chosen stops before it writes anything. Choose GRUB2 or rEFInd for a drive that "
                                  "starts on UEFI computers.";
-        EXPECT_EQ(w.form.ReportText(), s.yes ? shown + " All done!" + (clover ? "\n" + noClover : QString()) : QString());
+        EXPECT_EQ(w.form.ReportText(),
+                  s.yes ? shown + " All done!" + (clover ? "\n" + noClover : QString()) : QString());
         EXPECT_EQ(w.prompts.Messages(), clover ? QStringList{noClover} : QStringList{});
     }
 }

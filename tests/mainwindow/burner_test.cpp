@@ -55,7 +55,10 @@ struct BurnerWindow {
         click();
         return done.wait(60000);
     }
-    bool Search() { return Query([this] { QTest::mouseClick(Image("ImageSearchBurn"), Qt::LeftButton); }); }
+    bool Search()
+    {
+        return Query([this] { QTest::mouseClick(Image("ImageSearchBurn"), Qt::LeftButton); });
+    }
     // Triggers the item and waits for the job's end and its closing texts.
     bool Job(const char* item)
     {
@@ -123,8 +126,8 @@ TEST(BurnerWindow, SearchShowsTheEmulatedDriveAndAutoSpeedThenMediaInfoRepeats)
     const QString report = w.form.ReportText();
     EXPECT_FALSE(report.contains("an older report"));
     EXPECT_TRUE(report.startsWith(" ...Check presence burner:"));
-    for (const char* text : {" Burner not found", " Class: Unknownclass(profile0xFFFF)", " Type: stdio",
-                             " Status: empty", " Auto"})
+    for (const char* text :
+         {" Burner not found", " Class: Unknownclass(profile0xFFFF)", " Type: stdio", " Status: empty", " Auto"})
         EXPECT_TRUE(report.contains(text)) << text;
     EXPECT_EQ(w.prompts.CallsOf("askText").size(), 1);
     EXPECT_TRUE(w.sudo.Passwords().contains(kPassword));
@@ -162,7 +165,7 @@ TEST(BurnerWindow, BurnFromTheLoadIsoBoxWritesTheDiscAndTurnsTheBurnControlsOff)
     EXPECT_FALSE(w.form.Burner().Busy());
     w.ExpectBurnControls(true);
 
-    w.prompts.QueueFile(w.burner.Image());   // "velko image.iso": a blank in the name
+    w.prompts.QueueFile(w.burner.Image()); // "velko image.iso": a blank in the name
     QSignalSpy ended(&w.form.Burner(), &BurnerController::jobFinished);
     w.form.Item("BurnISO")->trigger();
     // While the job runs nothing else may start on the drive.

@@ -57,28 +57,51 @@ protected:
 
 TEST_F(FiltersTest, StatusCategoryAndSearchTable)
 {
-    form->SelectedSoftware << CloneSoftware(*form->Catalogs.CatalogUTI[3]);   // u-4
+    form->SelectedSoftware << CloneSoftware(*form->Catalogs.CatalogUTI[3]); // u-4
     const struct {
         const char* prefix;
         const char* list;
         int status;
         const char* category;
         const char* search;
-        QStringList shown;     // sorted as the list sorts
+        QStringList shown; // sorted as the list sorts
     } cases[] = {
         // Antivirus and Extra show entries without rules; utilities hide them at status 0.
-        {"AV", "ListAntivirus", 0, "", "", {"Anti Spy Tool", "Bound without rules", "darwin tools", "Rescue without rules", "Windows Backup", "Über Win"}},
+        {"AV",
+         "ListAntivirus",
+         0,
+         "",
+         "",
+         {"Anti Spy Tool", "Bound without rules", "darwin tools", "Rescue without rules", "Windows Backup",
+          "Über Win"}},
         {"UT", "ListUtility", 0, "", "", {"Über Win", "Windows Backup", "darwin tools", "Anti Spy Tool"}},
-        {"EX", "ListExtra", 0, "", "", {"Windows Backup", "Anti Spy Tool", "Rescue without rules", "darwin tools", "Über Win", "Bound without rules"}},
+        {"EX",
+         "ListExtra",
+         0,
+         "",
+         "",
+         {"Windows Backup", "Anti Spy Tool", "Rescue without rules", "darwin tools", "Über Win",
+          "Bound without rules"}},
         // Status codes replace the rules test.
         {"UT", "ListUtility", 1, "", "", {"Bound without rules"}},
-        {"UT", "ListUtility", 2, "", "", {"Über Win", "Windows Backup", "Rescue without rules", "darwin tools", "Anti Spy Tool"}},
+        {"UT",
+         "ListUtility",
+         2,
+         "",
+         "",
+         {"Über Win", "Windows Backup", "Rescue without rules", "darwin tools", "Anti Spy Tool"}},
         {"UT", "ListUtility", 3, "", "", {"darwin tools"}},
         // A chosen category: an antivirus entry without categories is hidden, a utility one shown.
         {"AV", "ListAntivirus", 0, "Backup", "", {"Windows Backup", "Über Win"}},
         {"UT", "ListUtility", 0, "Backup", "", {"Über Win", "Windows Backup", "darwin tools"}},
         // Not exactly a category: no category filter.
-        {"AV", "ListAntivirus", 0, "an", "", {"Anti Spy Tool", "Bound without rules", "darwin tools", "Rescue without rules", "Windows Backup", "Über Win"}},
+        {"AV",
+         "ListAntivirus",
+         0,
+         "an",
+         "",
+         {"Anti Spy Tool", "Bound without rules", "darwin tools", "Rescue without rules", "Windows Backup",
+          "Über Win"}},
         {"AV", "ListAntivirus", 0, "antiv", "", {"Rescue without rules"}},
         // Search: A-Z in any case, at the start or inside a word; other letters only as they are.
         {"AV", "ListAntivirus", 0, "", "WIN", {"darwin tools", "Windows Backup", "Über Win"}},
@@ -89,7 +112,8 @@ TEST_F(FiltersTest, StatusCategoryAndSearchTable)
         {"AV", "ListAntivirus", 2, "Backup", "win", {"Windows Backup", "Über Win"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.prefix) + " " + std::to_string(c.status) + " '" + c.category + "' '" + c.search + "'");
+        SCOPED_TRACE(std::string(c.prefix) + " " + std::to_string(c.status) + " '" + c.category + "' '" + c.search +
+                     "'");
         Set(c.prefix, c.status, QString::fromUtf8(c.category), QString::fromUtf8(c.search));
         EXPECT_EQ(Shown(view(c.list)), c.shown);
         Set(c.prefix, 0, "", "");
@@ -147,7 +171,7 @@ TEST_F(FiltersTest, SearchAllOverFiveTabsThenTheTabsOwnFilterAgain)
     EXPECT_EQ(Shown(view("ListUtility")), QStringList({"Über Win", "Windows Backup", "darwin tools"}));
     EXPECT_EQ(Shown(view("ListAntivirus")), QStringList({"darwin tools", "Windows Backup", "Über Win"}));
     EXPECT_EQ(view("ListExtra")->model()->rowCount(), 3);
-    EXPECT_EQ(view("ListSoftEng")->model()->rowCount(), 1);   // not searched: keeps its rows
+    EXPECT_EQ(view("ListSoftEng")->model()->rowCount(), 1); // not searched: keeps its rows
     all->clear();
     for (const char* list : {"ListAntivirus", "ListUtility", "ListExtra"})
         EXPECT_EQ(view(list)->model()->rowCount(), 6) << list;
@@ -192,7 +216,9 @@ TEST_F(FiltersTest, DoubleClickAsksRemovesQueuesOrDoesNothing)
         for (int r = 0; r < shown->rowCount(); ++r)
             if (shown->index(r, 0).data(CatalogListModel::EntryRole).value<SoftwarePtr>()->ID == e.ID) {
                 const QRect rect = v->visualRect(shown->index(r, 2));
-                EXPECT_TRUE(v->viewport()->rect().contains(rect.center())) << rect.x() << "," << rect.y() << " " << v->viewport()->width() << "x" << v->viewport()->height() << " visible " << v->isVisible();
+                EXPECT_TRUE(v->viewport()->rect().contains(rect.center()))
+                    << rect.x() << "," << rect.y() << " " << v->viewport()->width() << "x" << v->viewport()->height()
+                    << " visible " << v->isVisible();
                 QSignalSpy spy(v, &QAbstractItemView::doubleClicked);
                 QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, rect.center());
                 QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, rect.center());
@@ -257,7 +283,7 @@ TEST_F(FiltersTest, DoubleClickAsksRemovesQueuesOrDoesNothing)
     win->ID = "w-1";
     win->Name = "Windows Setup";
     win->CatalogFile = "QEB_WIN.xml";
-    win->Rules = {{"Extract", "x"}};   // the Windows filter hides entries without rules
+    win->Rules = {{"Extract", "x"}}; // the Windows filter hides entries without rules
     form->AddListItem(3, win);
     form->ImageClick(3);
     view("ListWindows")->show();

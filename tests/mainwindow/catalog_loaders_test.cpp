@@ -21,7 +21,7 @@ TEST_F(TabsTest, LoadingTwiceShowsEachEntryOnceWithSortedDistinctCategories)
     const SoftwareList first = form->Catalogs.CatalogAVR;
     first[0]->Installed = true;
     tabs().LoadAntivirusTab();
-    EXPECT_NE(form->Catalogs.CatalogAVR[0], first[0]);   // a new list each time
+    EXPECT_NE(form->Catalogs.CatalogAVR[0], first[0]); // a new list each time
     ASSERT_EQ(model(CatalogList::Antivirus)->rowCount(), 4);
     for (int r = 0; r < 4; ++r)
         EXPECT_FALSE(model(CatalogList::Antivirus)->Entry(r)->Installed);
@@ -95,7 +95,7 @@ TEST_F(TabsTest, UnreadableBindingsAreReportedOnceAndTheTabsLoadUnbound)
 TEST(CatalogTabsStartup, StartUpFillsTheTabsAndRefreshSaysWhatIsAbsent)
 {
     AppCopy app;
-    IniFile(app.cfg("VELKO.ini")).WriteString("Settings", "UEFI", "GRUB2");   // not a first start
+    IniFile(app.cfg("VELKO.ini")).WriteString("Settings", "UEFI", "GRUB2"); // not a first start
     auto prompts = std::make_shared<ScriptedPrompts>();
     TFormMain form(MakeProgramContext(app.path(), prompts));
     ASSERT_TRUE(FormCreate(form, QDate::currentDate())) << AllMessages(*prompts).toStdString();

@@ -24,8 +24,8 @@ struct RowCase {
     int kind;
     SoftwarePtr entry;
     CatalogList list;
-    QStringList texts;         // columns 0..
-    QList<int> icons;          // columns 0..; -1: none
+    QStringList texts; // columns 0..
+    QList<int> icons;  // columns 0..; -1: none
 };
 } // namespace
 
@@ -59,22 +59,47 @@ TEST_F(TabsTest, RowsShowTheirEntryFilesLinksAndInstalledImage)
     const QString size = FormatSize(2048);
     const QString v = "2.1";
     const RowCase cases[] = {
-        {"bound, link", 0, bound, CatalogList::Antivirus, {"Bound", "", folder + "bound.iso", size, v, "", "", ""},
+        {"bound, link",
+         0,
+         bound,
+         CatalogList::Antivirus,
+         {"Bound", "", folder + "bound.iso", size, v, "", "", ""},
          {-1, IconBound, -1, -1, -1, IconLink, IconGlobe, -1}},
-        {"unbound, no link", 1, unbound, CatalogList::Utility, {"Unbound", "", "", "", v, "", "", ""},
+        {"unbound, no link",
+         1,
+         unbound,
+         CatalogList::Utility,
+         {"Unbound", "", "", "", v, "", "", ""},
          {-1, IconUnbound, -1, -1, -1, IconNoLink, IconGlobe, -1}},
-        {"installed", 2, installed, CatalogList::Linux, {"Installed", "", "", "", v, "", "", ""},
+        {"installed",
+         2,
+         installed,
+         CatalogList::Linux,
+         {"Installed", "", "", "", v, "", "", ""},
          {-1, IconUnbound, -1, -1, -1, IconNoLink, IconGlobe, IconInstalled}},
-        {"bound file deleted", 2, deleted, CatalogList::Linux,
+        {"bound file deleted",
+         2,
+         deleted,
+         CatalogList::Linux,
          {"Deleted", "", folder + "deleted.iso", FormatSize(-1), v, "", "", ""},
          {-1, IconBound, -1, -1, -1, IconNoLink, IconGlobe, -1}},
-        {"useful software with date", 4, tool, CatalogList::SoftEng,
+        {"useful software with date",
+         4,
+         tool,
+         CatalogList::SoftEng,
          {"Tool", "", folder + "tool.exe", FormatSize(10), v, "", "", FileDateText(when)},
          {-1, IconBound, -1, -1, -1, IconNoLink, IconGlobe, -1}},
-        {"bound Extra, no date", 4, extra, CatalogList::Extra,
+        {"bound Extra, no date",
+         4,
+         extra,
+         CatalogList::Extra,
          {"Extra", "", folder + "bound.iso", size, v, "", "", ""},
          {-1, IconBound, -1, -1, -1, IconNoLink, IconGlobe, -1}},
-        {"Windows, seven columns", 3, windows, CatalogList::Windows, {"Windows Setup", "", "", "", v, "", ""},
+        {"Windows, seven columns",
+         3,
+         windows,
+         CatalogList::Windows,
+         {"Windows Setup", "", "", "", v, "", ""},
          {-1, IconUnbound, -1, -1, -1, IconGlobe, IconInstalled}},
     };
     for (const RowCase& c : cases) {
@@ -83,7 +108,7 @@ TEST_F(TabsTest, RowsShowTheirEntryFilesLinksAndInstalledImage)
         CatalogListModel* m = model(c.list);
         const int row = m->rowCount() - 1;
         ASSERT_GE(row, 0);
-        EXPECT_EQ(m->Entry(row), c.entry);   // the catalog's own record
+        EXPECT_EQ(m->Entry(row), c.entry); // the catalog's own record
         ASSERT_EQ(m->columnCount(), c.texts.size());
         for (int col = 0; col < c.texts.size(); ++col) {
             EXPECT_EQ(m->index(row, col).data(Qt::DisplayRole).toString(), c.texts[col]) << col;
@@ -96,7 +121,8 @@ TEST_F(TabsTest, RowsShowTheirEntryFilesLinksAndInstalledImage)
         EXPECT_EQ(m->index(row, 1).data(Qt::CheckStateRole), QVariant());
         const QString hint = "Drag the file " + c.entry->NameISO + "\nTo assign ISO at " + c.entry->Name;
         EXPECT_EQ(m->index(row, 3).data(CatalogListModel::HintRole).toString(), hint);
-        EXPECT_EQ(m->index(row, 3).data(Qt::ToolTipRole).toString(), Qt::convertFromPlainText(hint, Qt::WhiteSpaceNormal));
+        EXPECT_EQ(m->index(row, 3).data(Qt::ToolTipRole).toString(),
+                  Qt::convertFromPlainText(hint, Qt::WhiteSpaceNormal));
     }
     // Headers and the design widths of the catalog lists.
     EXPECT_EQ(model(CatalogList::SoftEng)->headerData(7, Qt::Horizontal, Qt::DisplayRole).toString(), "Date");
@@ -152,7 +178,7 @@ TEST_F(TabsTest, FindListItemGoesByTheEntryNotTheCaption)
     form->AddListItem(4, useful);
     EXPECT_EQ(form->FindListItem(4, *extra).list, model(CatalogList::SoftEng));
     form->AddListItem(4, extra);
-    EXPECT_EQ(form->FindListItem(4, *useful).list, model(CatalogList::SoftEng));   // the very record wins
+    EXPECT_EQ(form->FindListItem(4, *useful).list, model(CatalogList::SoftEng)); // the very record wins
     EXPECT_EQ(form->FindListItem(4, *CloneSoftware(*useful)).list, model(CatalogList::Extra));
 
     // A file bound to the second entry refreshes its row, not the first.
@@ -195,7 +221,7 @@ TEST_F(TabsTest, TicksReachTheSelectionAndFollowItByID)
 {
     SoftwarePtr av = Entry("av-1", "Antivirus One", "QEB_AVR.xml");
     SoftwarePtr win = Entry("win-1", "Windows One", "QEB_WIN.xml");
-    win->Rules = {{"Extract", "x"}};   // the Windows filter hides entries without rules
+    win->Rules = {{"Extract", "x"}}; // the Windows filter hides entries without rules
     form->AddListItem(0, av);
     form->AddListItem(3, win);
     QAbstractItemModel* avShown = view("ListAntivirus")->model();
@@ -204,9 +230,9 @@ TEST_F(TabsTest, TicksReachTheSelectionAndFollowItByID)
     ASSERT_TRUE(winShown->setData(winShown->index(0, 0), Qt::Checked, Qt::CheckStateRole));
     ASSERT_TRUE(avShown->setData(avShown->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
     using Call = RecordingControllers::Call;
-    EXPECT_EQ(recorded().Calls(), QList<Call>({{"ItemChecked", "av-1", true},
-                                                {"WinVerifyCheck", "win-1", true},
-                                                {"ItemChecked", "av-1", false}}));
+    EXPECT_EQ(recorded().Calls(),
+              QList<Call>(
+                  {{"ItemChecked", "av-1", true}, {"WinVerifyCheck", "win-1", true}, {"ItemChecked", "av-1", false}}));
     // Marks from code raise nothing; UncheckAll leaves the selection alone.
     recorded().Clear();
     form->FindListItem(0, *av).setChecked(true);

@@ -27,8 +27,7 @@ inline void PrintTo(const RecordingControllers::Call& c, std::ostream* os)
 struct TestEntry {
     TestEntry(const char* id, const char* name, QStringList categories = {}, bool rules = true)
         : id(QString::fromUtf8(id)), name(QString::fromUtf8(name)), categories(std::move(categories)), rules(rules)
-    {
-    }
+    {}
     QString id;
     QString name;
     QStringList categories;

@@ -29,18 +29,18 @@ TEST(LoadConfig, FirstStartWritesTheDefaultTable)
     const IniFile ini(f.ini());
     const QString app = f.dir.path();
     const QList<std::tuple<QString, QString, QString>> expected = {
-        {"File", "ListFolder", app},        {"Settings", "ISO_directory", app + "/ISO"},
-        {"ISO", "TimeoutISO", "400"},       {"ISO", "TimeoutUseISO", "1"},
-        {"ISO", "Shutdown", "0"},           {"USB", "TimeoutUSB", "400"},
-        {"USB", "TimeoutUseUSB", "1"},      {"USB", "old_grub", "0"},
-        {"USB", "NTFS", "0"},               {"USB", "Persistence", "1"},
-        {"USB", "BlackList", "0"},          {"USB", "directEx", "1"},
-        {"USB", "RWiso", "1"},              {"USB", "TempFolder", app + "/Temp"},
-        {"Download", "msgBox", "0"},        {"Download", "numDL", "3"},
-        {"Download", "repo", "1"},          {"Qemu", "64bit", "0"},
-        {"Qemu", "F12menu", "0"},           {"Qemu", "memoryRAM", "512"},
-        {"Qemu", "VGA", "cirrus"},          {"Qemu", "PositionVirtualHD", ""},
-        {"Qemu", "EnableVHD", "0"},         {"Qemu", "UseVHDhda", "0"},
+        {"File", "ListFolder", app},   {"Settings", "ISO_directory", app + "/ISO"},
+        {"ISO", "TimeoutISO", "400"},  {"ISO", "TimeoutUseISO", "1"},
+        {"ISO", "Shutdown", "0"},      {"USB", "TimeoutUSB", "400"},
+        {"USB", "TimeoutUseUSB", "1"}, {"USB", "old_grub", "0"},
+        {"USB", "NTFS", "0"},          {"USB", "Persistence", "1"},
+        {"USB", "BlackList", "0"},     {"USB", "directEx", "1"},
+        {"USB", "RWiso", "1"},         {"USB", "TempFolder", app + "/Temp"},
+        {"Download", "msgBox", "0"},   {"Download", "numDL", "3"},
+        {"Download", "repo", "1"},     {"Qemu", "64bit", "0"},
+        {"Qemu", "F12menu", "0"},      {"Qemu", "memoryRAM", "512"},
+        {"Qemu", "VGA", "cirrus"},     {"Qemu", "PositionVirtualHD", ""},
+        {"Qemu", "EnableVHD", "0"},    {"Qemu", "UseVHDhda", "0"},
         {"Settings", "UEFI", "GRUB2"},
     };
     int plainKeys = 0;
@@ -79,14 +79,10 @@ TEST(LoadConfig, StoredValuesTable)
         bool checked;
     };
     const Case cases[] = {
-        {"Download", "wait_new", "50", "MenuDown50", true},
-        {"Download", "wait_new", "50", "MenuDown20", false},
-        {"Download", "wait_new", "30", "MenuDown20", false},
-        {"Download", "wait_new", "30", "MenuDown50", false},
-        {"Download", "wait_new", "30", "MenuDown100", false},
-        {"ISO", "TimeoutUseISO", "true", "MenuISOTimeUse", false},
-        {"USB", "directEx", "0", "MenuUSBEstDir", false},
-        {"USB", "Shutdown", "1", "MenuUSBShutd", true},
+        {"Download", "wait_new", "50", "MenuDown50", true},   {"Download", "wait_new", "50", "MenuDown20", false},
+        {"Download", "wait_new", "30", "MenuDown20", false},  {"Download", "wait_new", "30", "MenuDown50", false},
+        {"Download", "wait_new", "30", "MenuDown100", false}, {"ISO", "TimeoutUseISO", "true", "MenuISOTimeUse", false},
+        {"USB", "directEx", "0", "MenuUSBEstDir", false},     {"USB", "Shutdown", "1", "MenuUSBShutd", true},
         {"USB", "RWiso", "0", "MenuUSBRWiso", false},
     };
     for (const Case& c : cases) {

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr qint64 FileBytes = 1200000;   // above the 1 MiB a link must offer
+constexpr qint64 FileBytes = 1200000; // above the 1 MiB a link must offer
 
 class DownloadsWindowTest : public TabsTest {
 protected:
@@ -122,7 +122,8 @@ TEST_F(DownloadsWindowTest, QueueStartPauseResumeAndBind)
     EXPECT_EQ(form->StatusPanelText(3), "0/3");
     EXPECT_EQ(form->findChild<TShape*>("ShapeDL")->brushColor(), QColor(0, 255, 0));
     EXPECT_TRUE(button("startDL")->isEnabled());
-    EXPECT_EQ(form->findChild<QTreeWidget*>("ListDownload")->topLevelItem(1)->text(1), FormatSize(double(FileBytes + 2)));
+    EXPECT_EQ(form->findChild<QTreeWidget*>("ListDownload")->topLevelItem(1)->text(1),
+              FormatSize(double(FileBytes + 2)));
     // Queued once: asking again says so.
     prompts->Clear();
     QueueFromPopup(2);
@@ -263,8 +264,8 @@ TEST_F(DownloadsWindowTest, SavedListsAndTheQueueFileAtStart)
     form->Item("MenuDownSaveList")->trigger();
     ASSERT_EQ(ReadIsoList(lists + "/mine.xml", {TestDataKey}).size(), 1);
     EXPECT_EQ(ReadIsoList(lists + "/mine.xml", {TestDataKey})[0].id, "lnx-2");
-    EXPECT_EQ(prompts->CallsOf("chooseFile").last().text, lists + "/download_list_" +
-                                                             QDate::currentDate().toString("yyyy-MM-dd") + ".xml");
+    EXPECT_EQ(prompts->CallsOf("chooseFile").last().text,
+              lists + "/download_list_" + QDate::currentDate().toString("yyyy-MM-dd") + ".xml");
     // Queued again, then moved up on screen: the list saves the screen's order.
     QueueFromPopup(1);
     ASSERT_TRUE(form->OpenPopupDownloadList(1));
@@ -387,8 +388,8 @@ TEST_F(DownloadsWindowTest, ChecksRefuseWhatCannotBeDownloaded)
     Settle();
     EXPECT_EQ(Entry(4)->LinkDownload, server.Url("/files/moved.bin"));
     EXPECT_EQ(prompts->CallsOf("confirm").last().title, "Download - Linux 4");
-    EXPECT_TRUE(prompts->CallsOf("confirm").last().text.startsWith(
-        "Do you want to download Linux 4 (" + FormatSize(double(FileBytes)) + ")?"));
+    EXPECT_TRUE(prompts->CallsOf("confirm").last().text.startsWith("Do you want to download Linux 4 (" +
+                                                                   FormatSize(double(FileBytes)) + ")?"));
     EXPECT_EQ(RowIds(), QStringList({"lnx-4"}));
 
     // Two quick clicks: the second finds the check running.
@@ -481,8 +482,8 @@ TEST_F(DownloadsWindowTest, ACorruptImageAsksForAnotherTry)
     Catalog({"/files/bad.iso"});
     QueueFromPopup(1);
     prompts->Clear();
-    prompts->QueueConfirm(true);    // try again
-    prompts->QueueConfirm(false);   // and give up
+    prompts->QueueConfirm(true);  // try again
+    prompts->QueueConfirm(false); // and give up
     button("startDL")->click();
     QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
     const QList<ScriptedPrompts::Call> asked = prompts->CallsOf("confirm");
@@ -539,7 +540,7 @@ TEST_F(DownloadsWindowTest, WithEnableProxyTheKeyringsPasswordReachesTheProxyOnl
 
     EXPECT_EQ(ReadWholeFile(Iso("px.bin")), data);
     const QList<QJsonObject> requests = server.FullRequests();
-    ASSERT_GE(requests.size(), 2);   // the link check and the download
+    ASSERT_GE(requests.size(), 2); // the link check and the download
     for (const QJsonObject& r : requests) {
         EXPECT_EQ(r["path"].toString(), server.Url("/files/px.bin"));
         EXPECT_EQ(r["headers"].toObject()["Proxy-Authorization"].toString(),
@@ -558,7 +559,7 @@ TEST_F(DownloadsWindowTest, AFailedImageTestIsTheLastWordAndNothingIsBound)
     QueueFromPopup(1);
     ASSERT_EQ(RowIds(), QStringList({"lnx-1"}));
     prompts->Clear();
-    prompts->QueueConfirm(false);   // no other try
+    prompts->QueueConfirm(false); // no other try
     button("startDL")->click();
     // (QTRY_* would leave the test quietly on a time-out.)
     QElapsedTimer waited;

@@ -141,7 +141,7 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     HoldPassword(w.form.Program(), QString::fromUtf8(kPassword));
     w.form.Item("MenuUSBEFI")->setChecked(true);
     const QString root = w.MountedDrive("/dev/sdb1", 4000000, 1048576) + "/";
-    w.MountedDrive("/dev/sdc1", 10);   // 10 KiB free: nothing more fits
+    w.MountedDrive("/dev/sdc1", 10); // 10 KiB free: nothing more fits
     QDir().mkpath(root + "VELKO");
     const QString record = root + "VELKO/software.xml";
     WriteWholeFile(record, "<?xml version=\"1.0\"?>\n<ISOs>"
@@ -152,8 +152,9 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     QDir().mkpath(isoDir);
     WriteWholeFile(isoDir + "krd.iso", QByteArray(1024 * 1024, 'k'));
     WriteWholeFile(isoDir + "eset.iso", QByteArray(3000, 'e'));
-    for (const auto& [list, id, file] : {std::tuple{&w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01", "krd.iso"},
-                                         std::tuple{&w.form.Catalogs.CatalogAVR, "s-avr-eset-sysrescue-01", "eset.iso"}})
+    for (const auto& [list, id, file] :
+         {std::tuple{&w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01", "krd.iso"},
+          std::tuple{&w.form.Catalogs.CatalogAVR, "s-avr-eset-sysrescue-01", "eset.iso"}})
         for (const SoftwarePtr& e : *list)
             if (e->ID == id) {
                 e->IsoPath = isoDir;
@@ -237,8 +238,8 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     combo->addItem("USB");
     w.form.SetStatusPanelText("old words", 1);
     w.Choose("USB");
-    for (const char* f : {"DeviceUSB_Edit", "SerialUSB_Edit", "SerialPNP_Edit", "LabelUSB_Edit",
-                          "SpazioTotaleUsb_Edit", "SpazioLiberoUsb_Edit"})
+    for (const char* f : {"DeviceUSB_Edit", "SerialUSB_Edit", "SerialPNP_Edit", "LabelUSB_Edit", "SpazioTotaleUsb_Edit",
+                          "SpazioLiberoUsb_Edit"})
         EXPECT_EQ(w.Field(f), "") << f;
     EXPECT_EQ(w.Caption(), "");
     EXPECT_EQ(w.Gauge()->value(), 0);
@@ -269,8 +270,7 @@ TEST(DriveChosen, UnmountedPartitionIsMountedForTheUserWithoutChmod)
     ASSERT_TRUE(w.Search());
     ASSERT_EQ(w.ComboItems().size(), 4);
 
-    EXPECT_EQ(MountCommands(w.sudo, "mount"),
-              QStringList{"-o " + MountOptionsFor("FAT32") + " /dev/sdb10 " + base});
+    EXPECT_EQ(MountCommands(w.sudo, "mount"), QStringList{"-o " + MountOptionsFor("FAT32") + " /dev/sdb10 " + base});
     EXPECT_TRUE(MountOptionsFor("FAT32").endsWith(",umask=022"));
     EXPECT_EQ(MountCommands(w.sudo, "mkdir"), QStringList{"-p -m 755 " + base});
     EXPECT_TRUE(MountCommands(w.sudo, "chmod").isEmpty());
@@ -292,8 +292,8 @@ TEST(DriveChosen, RefreshAndReloadAfterAJobKeepSizeAndFileSystem)
     // The build wrote a record and used space.
     QDir().mkpath(root + "VELKO");
     WriteWholeFile(root + "VELKO/software.xml", "<ISOs><software ID=\"s-lnx-debian-live-01\"/></ISOs>");
-    w.listings.Serve({"df", "/dev/sdb1"}, kDfHeader + "/dev/sdb1 5000000 3000000 2000000 60% " +
-                                              root.chopped(1).toUtf8() + "\n");
+    w.listings.Serve({"df", "/dev/sdb1"},
+                     kDfHeader + "/dev/sdb1 5000000 3000000 2000000 60% " + root.chopped(1).toUtf8() + "\n");
     QSignalSpy reloaded(&w.form.Drive(), &DriveController::reloaded);
     w.form.RefreshUsb();
     EXPECT_TRUE(w.Installed(w.form.Catalogs.CatalogLNX, "s-lnx-debian-live-01"));

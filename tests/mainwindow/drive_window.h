@@ -73,8 +73,8 @@ public:
         QDir().mkpath(r + "/dev/block");
         QFile::link(r + "/devices/pci/block/sde/sde1", r + "/class/block/sde1");
         QFile::link(r + "/devices/pci/block/sde/sde1", r + "/dev/block/8:65");
-        const QSet<QString> disks =
-            SystemDisks("27 1 8:65 / / rw,relatime - vfat /dev/sde1 rw\n", "Filename Type Size Used Priority\n", r);
+        const QSet<QString> disks = SystemDisks("27 1 8:65 / / rw,relatime - vfat /dev/sde1 rw\n",
+                                                "Filename Type Size Used Priority\n", r);
         SetSystemDisksForTests([disks] { return disks; });
     }
     ~SystemDiskSde() { SetSystemDisksForTests({}); }
@@ -110,9 +110,9 @@ struct DriveWindow {
     {
         const QString folder = at.isEmpty() ? drives.path() + "/" + QFileInfo(device).fileName() : at;
         QDir().mkpath(folder);
-        listings.Serve({"df", device}, kDfHeader + device.toUtf8() + " " + QByteArray::number(freeKiB + usedKiB) +
-                                           " " + QByteArray::number(usedKiB) + " " + QByteArray::number(freeKiB) +
-                                           " 1% " + folder.toUtf8() + "\n");
+        listings.Serve({"df", device}, kDfHeader + device.toUtf8() + " " + QByteArray::number(freeKiB + usedKiB) + " " +
+                                           QByteArray::number(usedKiB) + " " + QByteArray::number(freeKiB) + " 1% " +
+                                           folder.toUtf8() + "\n");
         return folder;
     }
     // Starts the search the way the user does and waits for its end.
@@ -168,4 +168,3 @@ struct DriveWindow {
         form.USBComboChange();
     }
 };
-

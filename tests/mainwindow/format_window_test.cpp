@@ -22,12 +22,14 @@ struct StickSearch : StickCase {
     {
         HoldPassword(app.Context(), kStickPassword);
         stick.ServeListing({"ls", "-l", "/dev/disk/by-uuid/"},
-                           "total 0\nlrwxrwxrwx 1 root root 10 Dec 12 10:05 1A2B-3C4D -> ../../" + stick.name().toUtf8() + "\n");
+                           "total 0\nlrwxrwxrwx 1 root root 10 Dec 12 10:05 1A2B-3C4D -> ../../" +
+                               stick.name().toUtf8() + "\n");
         stick.ServeListing({"ls", "-l", "/dev/disk/by-label/"},
-                           "total 0\nlrwxrwxrwx 1 root root 10 Dec 12 10:05 OLDSTICK -> ../../" + stick.name().toUtf8() + "\n");
+                           "total 0\nlrwxrwxrwx 1 root root 10 Dec 12 10:05 OLDSTICK -> ../../" +
+                               stick.name().toUtf8() + "\n");
         stick.ServeListing({"df", stick.device()}, "Filesystem 1K-blocks Used Available Use% Mounted on\n" +
-                                                      stick.device().toUtf8() + " 102182 1 102181 1% " +
-                                                      stick.currentMount.toUtf8() + "\n");
+                                                       stick.device().toUtf8() + " 102182 1 102181 1% " +
+                                                       stick.currentMount.toUtf8() + "\n");
     }
     // The search's records of the stick, as the drive page holds them.
     FormatRequest Request()

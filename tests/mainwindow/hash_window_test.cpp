@@ -54,10 +54,13 @@ struct HashWindow {
 // Fills the comparison dialog once it shows and presses OK; keeps a picture.
 struct HashDialogAnswerer {
     QString md5, sha1;
-    QStringList seen;   // LabelISO, Label_MD5, Label_SHA1
-    QString isoTip{};   // LabelISO's tool-tip: the whole path
+    QStringList seen; // LabelISO, Label_MD5, Label_SHA1
+    QString isoTip{}; // LabelISO's tool-tip: the whole path
     bool answered = false;
-    void Arm() { QTimer::singleShot(0, [this] { Poll(); }); }
+    void Arm()
+    {
+        QTimer::singleShot(0, [this] { Poll(); });
+    }
     void Poll()
     {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -197,9 +200,8 @@ TEST(HashWindow, StopEndsTheJobWithoutDigests)
     EXPECT_TRUE(gauge->isVisibleTo(&w.form));
     EXPECT_TRUE(gauge->isTextVisible());
     EXPECT_TRUE(gauge->text().endsWith('%')) << gauge->text().toStdString();
-    EXPECT_TRUE(QRegularExpression("^Computing MD5 and SHA-1\\.\\.\\. \\d+%$")
-                    .match(w.form.StatusPanelText(1))
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^Computing MD5 and SHA-1\\.\\.\\. \\d+%$").match(w.form.StatusPanelText(1)).hasMatch())
         << w.form.StatusPanelText(1).toStdString();
     auto* stop = w.form.findChild<QAction*>("HashStop");
     ASSERT_TRUE(stop->isEnabled());

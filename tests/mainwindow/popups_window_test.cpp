@@ -46,10 +46,14 @@ protected:
         WriteCatalog("QEB_LNX.xml",
                      "<linux data=\"2026-12-01-10:00\">\n"
                      "<software ID=\"l1\" name=\"Live One\" nameISO=\"live1.iso\" version=\"1\" supporto=\"l\">\n"
-                     "<infos>\n" + InfoXml("LinkHome", "https://example.org/live") + "</infos>\n" + Rules + "</software>\n"
-                     "<software ID=\"l2\" name=\"Live Two\" nameISO=\"live2.iso\" version=\"1\" supporto=\"l\">\n"
-                     "<infos>\n" + InfoXml("LinkHome", "javascript:alert(1)") + "</infos>\n" + Rules + "</software>\n"
-                     "</linux>\n");
+                     "<infos>\n" +
+                         InfoXml("LinkHome", "https://example.org/live") + "</infos>\n" + Rules +
+                         "</software>\n"
+                         "<software ID=\"l2\" name=\"Live Two\" nameISO=\"live2.iso\" version=\"1\" supporto=\"l\">\n"
+                         "<infos>\n" +
+                         InfoXml("LinkHome", "javascript:alert(1)") + "</infos>\n" + Rules +
+                         "</software>\n"
+                         "</linux>\n");
         WriteWholeFile(app.path() + "/ISO/live1.iso", "iso");
         Software bound;
         bound.ID = "l1";
@@ -118,7 +122,10 @@ protected:
 struct AnswerInsertText {
     std::function<void(TInsertText*)> answer;
     bool answered = false;
-    void Arm() { QTimer::singleShot(0, [this] { Poll(); }); }
+    void Arm()
+    {
+        QTimer::singleShot(0, [this] { Poll(); });
+    }
     void Poll()
     {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -313,7 +320,7 @@ TEST_F(PopupsTest, DeleteOnlyTheUsersOwnEntries)
     form->Item("PopupDelete")->trigger();
     EXPECT_EQ(Names(CatalogList::Windows), QStringList({"Windows ten"}));
     EXPECT_FALSE(LoadCipheredXml(Cfg("iso_loaded.xml"), TestDataKey).contains("My Windows"));
-    writebehind::Flush();   // the window's writer thread has had its turn
+    writebehind::Flush(); // the window's writer thread has had its turn
     EXPECT_FALSE(QFile::exists(Cfg("uninstalled.ini")));
 
     // Useful software: the maker's row stays even when asked directly.
@@ -468,8 +475,8 @@ TEST_F(PopupsTest, DeleteOldImagesOnlyOldFiles)
     WriteWholeFile(d + "/outside.iso", "keep");
     QFile::link(d + "/outside.iso", d + "/link.old");
     WriteWholeFile(d + "/current.iso", "keep");
-    WriteWholeFile(Cfg("older"), (d + "/a.iso.old\n" + d + "/folder.old\n" + d + "/link.old\n" + d +
-                                  "/missing.old\n" + d + "/current.iso\n")
+    WriteWholeFile(Cfg("older"), (d + "/a.iso.old\n" + d + "/folder.old\n" + d + "/link.old\n" + d + "/missing.old\n" +
+                                  d + "/current.iso\n")
                                      .toUtf8());
     form->Item("MenuFileDeleteOLDIm")->trigger();
     EXPECT_FALSE(QFile::exists(d + "/a.iso.old"));
@@ -520,14 +527,16 @@ TEST_F(PopupsTest, DeleteTemporaryFilesIsGuarded)
     form->Item("MenuFileDeleteTemp")->trigger();
     EXPECT_EQ(QDir::home().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     ASSERT_EQ(prompts->Messages().size(), 1);
-    EXPECT_TRUE(prompts->Messages()[0].startsWith("The temporary folder was not emptied")) << prompts->Messages()[0].toStdString();
+    EXPECT_TRUE(prompts->Messages()[0].startsWith("The temporary folder was not emptied"))
+        << prompts->Messages()[0].toStdString();
 
     // Not while a job runs.
     prompts->Clear();
     form->RunningJob = "The build";
     form->Item("MenuFileDeleteTemp")->trigger();
     EXPECT_TRUE(prompts->CallsOf("confirm").isEmpty());
-    EXPECT_EQ(prompts->Messages(), QStringList({"The temporary files cannot be deleted while a job or a download runs."}));
+    EXPECT_EQ(prompts->Messages(),
+              QStringList({"The temporary files cannot be deleted while a job or a download runs."}));
     form->RunningJob.clear();
 }
 
@@ -547,7 +556,7 @@ TEST_F(PopupsTest, LogsResetAndTheIsoFolder)
     form->RepeatCopySize = 5;
     form->Item("MenuFileReset")->trigger();
     EXPECT_EQ(IniFile(Cfg("VELKO.ini")).ReadString("Settings", "Mine", "gone"), "gone");
-    writebehind::Flush();   // the window's writer thread has written the new file
+    writebehind::Flush(); // the window's writer thread has written the new file
     EXPECT_TRUE(QFile::exists(Cfg("VELKO.ini")));
     EXPECT_FALSE(form->Selection().IsSelected("l1"));
     EXPECT_FALSE(QFile::exists(Cfg("charger.xml")));
@@ -572,7 +581,7 @@ TEST_F(PopupsTest, ElementaryActionsWithAndWithoutADrive)
     form->Config.tempFolder = app.path() + "/Temp";
     TFileMenu& file = form->FileMenu();
     QStringList made;
-    std::mutex madeMutex;   // the tests run on threads of their own
+    std::mutex madeMutex; // the tests run on threads of their own
     const auto stand = [&made, &madeMutex](const char* name, bool ok) {
         return [&made, &madeMutex, name, ok](const SelfTestJob&, const selftests::SelfTestUi&) {
             const std::lock_guard lock(madeMutex);
@@ -592,9 +601,9 @@ TEST_F(PopupsTest, ElementaryActionsWithAndWithoutADrive)
     EXPECT_TRUE(made.isEmpty());
     EXPECT_EQ(status->text(), "Verification successful!!");
     const QString report = form->ReportText();
-    for (const char* line : {"Check if create, modify, copy files..", "Test files operations went well",
-                             "Test operation on 7z went well", "Test operation on Wget went well",
-                             "Test operation on Mkisofs went well"})
+    for (const char* line :
+         {"Check if create, modify, copy files..", "Test files operations went well", "Test operation on 7z went well",
+          "Test operation on Wget went well", "Test operation on Mkisofs went well"})
         EXPECT_TRUE(report.contains(line)) << line << "\n" << report.toStdString();
     EXPECT_FALSE(report.contains("on USB"));
     EXPECT_EQ(form->StatusPanelText(1), "");
@@ -645,7 +654,8 @@ TEST_F(PopupsTest, PictureOfTheExtraRowPopupAndTheFileMenu)
 
     // The popup where the click was; the File menu under its title.
     const int gap = 16;
-    QPixmap shot(window.width() + gap + fileShot.width() + 2 * gap, std::max(window.height(), fileShot.height()) + 2 * gap);
+    QPixmap shot(window.width() + gap + fileShot.width() + 2 * gap,
+                 std::max(window.height(), fileShot.height()) + 2 * gap);
     shot.fill(QColor(236, 238, 242));
     QPainter p(&shot);
     p.drawPixmap(gap, gap, window);

@@ -50,10 +50,7 @@ Device     Boot Start    End Sectors Size Id Type
 /dev/sdz1  *     2048 131071  129024  63M  c W95 FAT32 (LBA)
 )";
 
-bool HaveQemu()
-{
-    return !QStandardPaths::findExecutable("qemu-system-x86_64").isEmpty();
-}
+bool HaveQemu() { return !QStandardPaths::findExecutable("qemu-system-x86_64").isEmpty(); }
 
 // The window with the QEMU seam in place and [Qemu] 64bit on (the marker
 // ISO's kernel is amd64).
@@ -345,8 +342,8 @@ TEST(QemuTestWindow, TestUsbBootsTheDriveThroughItsMenuAndMountsItAgain)
     // screen dumps), its second line by hotkey, then the marker on serial.
     ASSERT_TRUE(w.WaitForMonitor()) << AllMessages(w.prompts).toStdString();
     QByteArray frame;
-    ASSERT_TRUE(boot::WaitForMenu(*w.monitor, &frame))
-        << w.monitor->LastError().toStdString() << "\n" << w.monitor->ScreenText().join('\n').toStdString();
+    ASSERT_TRUE(boot::WaitForMenu(*w.monitor, &frame)) << w.monitor->LastError().toStdString() << "\n"
+                                                       << w.monitor->ScreenText().join('\n').toStdString();
     ASSERT_TRUE(boot::ChooseMenuLine(*w.monitor, "l", &frame)) << w.monitor->LastError().toStdString();
     EXPECT_TRUE(w.WaitForSerial(boot::kLiveMarker)) << w.Serial().right(2000).toStdString();
     EXPECT_TRUE(w.Serial().contains("velko.choice=live"));
@@ -466,7 +463,8 @@ TEST(QemuTestWindow, RefusalsStartNothing)
         w.prompts.QueueFile(boot::SharedLiveIso().iso);
         w.form.Item("MenuTestISO")->trigger();
         ASSERT_TRUE(w.WaitForEnd(finished));
-        EXPECT_TRUE(AllMessages(w.prompts).contains("gone.qcow2 does not exist")) << AllMessages(w.prompts).toStdString();
+        EXPECT_TRUE(AllMessages(w.prompts).contains("gone.qcow2 does not exist"))
+            << AllMessages(w.prompts).toStdString();
         EXPECT_TRUE(w.Enabled("MenuTestISO"));
     }
     EXPECT_TRUE(starting.isEmpty());
@@ -576,7 +574,10 @@ struct FakeQemuWithoutWindow {
         qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
     }
     ~FakeQemuWithoutWindow() { qputenv("PATH", oldPath); }
-    QStringList Calls() const { return QString::fromUtf8(ReadWholeFile(bin.path() + "/calls.txt")).split('\n', Qt::SkipEmptyParts); }
+    QStringList Calls() const
+    {
+        return QString::fromUtf8(ReadWholeFile(bin.path() + "/calls.txt")).split('\n', Qt::SkipEmptyParts);
+    }
 };
 } // namespace
 
@@ -585,7 +586,7 @@ struct FakeQemuWithoutWindow {
 TEST(QemuTestWindow, AQemuWithoutAWindowDisplayIsNotStarted)
 {
     QemuWindow w;
-    SetQemuTestDisplayForTests({"-nic", "none"});   // the real display check
+    SetQemuTestDisplayForTests({"-nic", "none"}); // the real display check
     FakeQemuWithoutWindow fake;
     QTemporaryDir isos;
     const QString iso = isos.path() + "/a.iso";
@@ -618,7 +619,7 @@ TEST(QemuTestWindow, ARunningTestIsNamedAtCloseAndEndedFromTheProgram)
     w.form.Item("MenuTestISO")->trigger();
     ASSERT_TRUE(w.Qemu().Busy()) << AllMessages(w.prompts).toStdString();
     EXPECT_TRUE(w.Enabled("MenuTestEnd"));
-    ASSERT_TRUE(w.WaitForMonitor());   // QEMU is up
+    ASSERT_TRUE(w.WaitForMonitor()); // QEMU is up
 
     // The close question names the test; No keeps both.
     w.prompts.QueueConfirm(false);
@@ -700,7 +701,7 @@ TEST(QemuXWindow, TestIsoOpensAQemuWindowOnTheDesktop)
     ASSERT_GE(at, 0);
     EXPECT_TRUE(args.value(at + 1) == "gtk" || args.value(at + 1) == "sdl") << args.join(' ').toStdString();
     if (!shots.isEmpty() && QGuiApplication::platformName() == "xcb") {
-        QTest::qWait(8000);   // the memory tester's first screen
+        QTest::qWait(8000); // the memory tester's first screen
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/qemu-tests.png"));
     }
 

@@ -61,11 +61,11 @@ TEST(ReportSearch, CatalogSearchTable)
     };
     const Case cases[] = {
         {"RESCUE",
-         {"Found 4 software searching: RESCUE", "", "--- Antivirus ---", "Kaspersky Rescue Disk",
-          "ESET SysRescue Live", "", "--- Utility ---", "SystemRescue", "", "--- Extra ---", "My rescue stick", ""}},
+         {"Found 4 software searching: RESCUE", "", "--- Antivirus ---", "Kaspersky Rescue Disk", "ESET SysRescue Live",
+          "", "--- Utility ---", "SystemRescue", "", "--- Extra ---", "My rescue stick", ""}},
         {"rescue",
-         {"Found 4 software searching: rescue", "", "--- Antivirus ---", "Kaspersky Rescue Disk",
-          "ESET SysRescue Live", "", "--- Utility ---", "SystemRescue", "", "--- Extra ---", "My rescue stick", ""}},
+         {"Found 4 software searching: rescue", "", "--- Antivirus ---", "Kaspersky Rescue Disk", "ESET SysRescue Live",
+          "", "--- Utility ---", "SystemRescue", "", "--- Extra ---", "My rescue stick", ""}},
         {"",
          {"Found 7 software searching: ", "", "--- Antivirus ---", "Kaspersky Rescue Disk", "ESET SysRescue Live", "",
           "--- Utility ---", "Memtest86+", "SystemRescue", "", "--- Linux ---", "Debian Live", "", "--- Extra ---",
@@ -115,24 +115,23 @@ TEST(ReportSettings, ReportOfAGivenIniLineForLine)
     in.appDir = app.path();
     in.efiMenu = false;
     in.selection = {Entry("A", "QEB_AVR.xml", avr), Entry("S", "qeb_sof.xml", sof), Entry("L", "QEB_LNX.xml")};
-    const QStringList expected = {
-        "", "Settings", "--------", "TOT VELKO tools ---> " + FormatSize(14696448.0),
-        "TOT ANTIVIRUS --> " + FormatSize(3.0 * 1024 * 1024), "TOT UTILITY --> " + FormatSize(0),
-        "TOT LINUX --> " + FormatSize(0), "TOT WINDOWS --> " + FormatSize(0), "TOT EXTRA --> " + FormatSize(0),
-        "TOT USEFUL SOFTWARE --> " + FormatSize(2048), "",
-        "Path lists: /srv/lists", "Path ISO: /srv/iso", "Language: it",
-        "", "ISO Settings", "------------",
-        "Timeout ISO: No", "Shutdown ISO: Yes", "Path ISO VELKO: /srv/out",
-        "", "USB Settings", "------------",
-        "Timeout USB: 250", "Shutdown USB: No", "Enable NTFS FileSystem: Yes",
-        // Absent: what the settings loader takes for it.
-        "Enable direct extraction: Yes", "Rewrite ISO (if present): No", "Temp folder: /tmp/v",
-        "", "Download", "--------",
-        "Number of Simultaneous downloads: 4", "Show 'Add download' message box: Yes", "Proxy enable: Yes",
-        "", "Font", "----", "Font size: 12",
-        "", "QEmu", "----",
-        "Use QEmu x64: Yes", "Enable F12 in menu: No", "Qemu memory RAM: 2048Mb", "Qemu VGA: std",
-        "Enable Virtual HD: Yes", "Position of Virtual HD: /srv/hd.img", "Use Virtual HD: No"};
+    const QStringList expected = {"", "Settings", "--------", "TOT VELKO tools ---> " + FormatSize(14696448.0),
+                                  "TOT ANTIVIRUS --> " + FormatSize(3.0 * 1024 * 1024),
+                                  "TOT UTILITY --> " + FormatSize(0), "TOT LINUX --> " + FormatSize(0),
+                                  "TOT WINDOWS --> " + FormatSize(0), "TOT EXTRA --> " + FormatSize(0),
+                                  "TOT USEFUL SOFTWARE --> " + FormatSize(2048), "", "Path lists: /srv/lists",
+                                  "Path ISO: /srv/iso", "Language: it", "", "ISO Settings", "------------",
+                                  "Timeout ISO: No", "Shutdown ISO: Yes", "Path ISO VELKO: /srv/out", "",
+                                  "USB Settings", "------------", "Timeout USB: 250", "Shutdown USB: No",
+                                  "Enable NTFS FileSystem: Yes",
+                                  // Absent: what the settings loader takes for it.
+                                  "Enable direct extraction: Yes", "Rewrite ISO (if present): No",
+                                  "Temp folder: /tmp/v", "", "Download", "--------",
+                                  "Number of Simultaneous downloads: 4", "Show 'Add download' message box: Yes",
+                                  "Proxy enable: Yes", "", "Font", "----", "Font size: 12", "", "QEmu", "----",
+                                  "Use QEmu x64: Yes", "Enable F12 in menu: No", "Qemu memory RAM: 2048Mb",
+                                  "Qemu VGA: std", "Enable Virtual HD: Yes", "Position of Virtual HD: /srv/hd.img",
+                                  "Use Virtual HD: No"};
     EXPECT_EQ(SettingsReport(in), expected);
 
     // Defaults, the Extra totals only with the Extra menu, no font size.
@@ -226,7 +225,7 @@ TEST(ReportCopies, TypedCountsOutsideOneToFiveBecomeOne)
         if (*c.typed)
             QTest::keyClicks(spin, c.typed);
         else
-            QTest::keyClick(spin, Qt::Key_Backspace);   // the field emptied
+            QTest::keyClick(spin, Qt::Key_Backspace); // the field emptied
         QTest::keyClick(spin, Qt::Key_Return);
         EXPECT_EQ(spin->value(), c.value);
         EXPECT_EQ(spin->text(), QString::number(c.value));

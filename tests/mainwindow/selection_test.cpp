@@ -19,7 +19,7 @@ TEST_F(SelectionFixture, TicksAndUnticksMoveTotalsListAndBadges)
 {
     const SoftwarePtr av = Entry("av-1", "QEB_AVR.xml", "av-1.iso", 600);
     const SoftwarePtr lnx = Entry("lnx-1", "QEB_LNX.xml", "lnx-1.iso", 100);
-    lnx->Installed = true;   // already on the drive: nothing more to copy
+    lnx->Installed = true; // already on the drive: nothing more to copy
     const SoftwarePtr sof = Entry("sof-1", "QEB_SOF_my.xml", "tool.exe", 3);
     catalogs.CatalogAVR = {av};
     catalogs.CatalogLNX = {lnx};
@@ -33,8 +33,8 @@ TEST_F(SelectionFixture, TicksAndUnticksMoveTotalsListAndBadges)
     struct Step {
         SoftwarePtr entry;
         bool tick;
-        qint64 selected;     // above the base size
-        qint64 toCopy;       // above the base size
+        qint64 selected; // above the base size
+        qint64 toCopy;   // above the base size
         int avCount, lnxCount, sofCount;
         QByteArray charger;
     };
@@ -43,7 +43,7 @@ TEST_F(SelectionFixture, TicksAndUnticksMoveTotalsListAndBadges)
         {lnx, true, 700 * MiB, 600 * MiB, 1, 1, 0, Listed(av, 600 * MiB) + Listed(lnx, 100 * MiB)},
         {sof, true, 703 * MiB, 603 * MiB, 1, 1, 1,
          Listed(av, 600 * MiB) + Listed(lnx, 100 * MiB) + Listed(sof, 3 * MiB)},
-        {av, true, 703 * MiB, 603 * MiB, 1, 1, 1,   // ticked already: nothing twice
+        {av, true, 703 * MiB, 603 * MiB, 1, 1, 1, // ticked already: nothing twice
          Listed(av, 600 * MiB) + Listed(lnx, 100 * MiB) + Listed(sof, 3 * MiB)},
         {av, false, 103 * MiB, 3 * MiB, 0, 1, 1, Listed(lnx, 100 * MiB) + Listed(sof, 3 * MiB)},
         {lnx, false, 3 * MiB, 3 * MiB, 0, 0, 1, Listed(sof, 3 * MiB)},
@@ -62,7 +62,8 @@ TEST_F(SelectionFixture, TicksAndUnticksMoveTotalsListAndBadges)
         EXPECT_EQ(counts.linuxCount, s.lnxCount);
         EXPECT_EQ(counts.software, s.sofCount);
         EXPECT_EQ(c.Totals().Count(), s.avCount + s.lnxCount + s.sofCount);
-        EXPECT_EQ(Plain("charger.xml"), s.charger.isEmpty() ? QByteArray("<ISOs />") : "<ISOs>" + s.charger + "</ISOs>");
+        EXPECT_EQ(Plain("charger.xml"),
+                  s.charger.isEmpty() ? QByteArray("<ISOs />") : "<ISOs>" + s.charger + "</ISOs>");
     }
     EXPECT_EQ(repeat.size(), 7);
     EXPECT_EQ(changed.size(), 8);
@@ -84,8 +85,8 @@ TEST_F(SelectionFixture, UntickSubtractsWhatTheTickAdded)
     SelectionController& c = Controller();
     c.ItemChecked(a, true);
     c.ItemChecked(b, true);
-    QFile(Iso("a.iso")).resize(900 * MiB);   // grew
-    QFile::remove(Iso("b.iso"));              // gone
+    QFile(Iso("a.iso")).resize(900 * MiB); // grew
+    QFile::remove(Iso("b.iso"));           // gone
     c.ItemChecked(a, false);
     EXPECT_EQ(Selected(), NewDriveBytes + 50 * MiB);
     c.ItemChecked(b, false);
@@ -114,7 +115,7 @@ TEST_F(SelectionFixture, SizeBoxColourFollowsTheDrive)
     EXPECT_EQ(c.Spazio().colour, SpazioColour::Red);
     EXPECT_EQ(c.Spazio().caption, FormatSize(double(NewDriveBytesEfi + 280 * MiB)));
 
-    drive.reset();   // "USB": no drive chosen
+    drive.reset(); // "USB": no drive chosen
     c.ItemChecked(a, true);
     EXPECT_EQ(c.Spazio().colour, SpazioColour::Default);
 }
@@ -132,9 +133,9 @@ TEST_F(SelectionFixture, PersistenceQuestionAndAnswer)
     struct Case {
         const char* what;
         bool itemOn;
-        std::optional<bool> yes;            // the question's answer; nullopt: not asked
-        std::optional<QString> answer;      // what the dialog leaves in persistence.txt
-        QString size;                       // PersistenceSize afterwards
+        std::optional<bool> yes;       // the question's answer; nullopt: not asked
+        std::optional<QString> answer; // what the dialog leaves in persistence.txt
+        QString size;                  // PersistenceSize afterwards
         bool overwrite;
     };
     const Case cases[] = {
@@ -174,9 +175,9 @@ TEST_F(SelectionFixture, PersistenceQuestionAndAnswer)
         const qint64 persistence = k.size.isEmpty() ? 0 : k.size.toLongLong() * MiB;
         EXPECT_EQ(Selected(), NewDriveBytesEfi + 100 * MiB + persistence);
         EXPECT_EQ(ToCopy(), NewDriveBytesEfi + 100 * MiB + persistence);
-        const QByteArray extra =
-            k.size.isEmpty() ? QByteArray()
-                             : " Persistence=\"" + k.size.toUtf8() + "\" Overwrite=\"" + (k.overwrite ? "1" : "0") + "\"";
+        const QByteArray extra = k.size.isEmpty() ? QByteArray()
+                                                  : " Persistence=\"" + k.size.toUtf8() + "\" Overwrite=\"" +
+                                                        (k.overwrite ? "1" : "0") + "\"";
         EXPECT_EQ(Plain("charger.xml"), "<ISOs>" + Listed(live, 100 * MiB, extra) + "</ISOs>");
         ASSERT_EQ(c.SelectedSoftware().size(), 1);
         EXPECT_EQ(c.SelectedSoftware()[0]->PersistenceSize, k.size);
@@ -249,8 +250,8 @@ TEST_F(SelectionFixture, WindowsGateTable)
 
     struct Case {
         const char* what;
-        QList<SoftwarePtr> ticked;     // ticked before
-        SoftwarePtr installed;         // on the chosen drive
+        QList<SoftwarePtr> ticked; // ticked before
+        SoftwarePtr installed;     // on the chosen drive
         bool tivanel;
         SoftwarePtr entry;
         bool messages;
@@ -262,7 +263,13 @@ TEST_F(SelectionFixture, WindowsGateTable)
         {"first installer", {}, nullptr, false, inst1, true, true, {}},
         {"second installer", {inst1}, nullptr, false, inst2, true, false, installerLimit},
         {"second installer, silent", {inst1}, nullptr, false, inst2, false, false, {}},
-        {"PE after an installer", {inst1}, nullptr, false, pe2, true, false,
+        {"PE after an installer",
+         {inst1},
+         nullptr,
+         false,
+         pe2,
+         true,
+         false,
          "Only one ISO of Windows PE/Installer without Tivanel"},
         {"installer after a PE", {pe2}, nullptr, false, inst1, true, false, installerLimit},
         {"installer with one on the drive", {}, inst2, false, inst1, true, false, installerLimit},
@@ -275,7 +282,7 @@ TEST_F(SelectionFixture, WindowsGateTable)
             c.WinVerifyCheck(e, false, true);
             e->Installed = e == k.installed;
         }
-        tivanel = true;   // what stands ticked gets there whatever the gate says
+        tivanel = true; // what stands ticked gets there whatever the gate says
         for (const SoftwarePtr& e : k.ticked)
             c.WinVerifyCheck(e, true, true);
         tivanel = k.tivanel;
@@ -355,17 +362,17 @@ TEST_F(SelectionFixture, LoadSelectionListRestoresByIdentifier)
     const ino_t before = Inode(Cfg("charger.xml"));
     SelectionController& c = Controller();
     c.LoadSelectionList(Cfg("charger.xml"));
-    EXPECT_EQ(Inode(Cfg("charger.xml")), before);   // its own file is not written
+    EXPECT_EQ(Inode(Cfg("charger.xml")), before); // its own file is not written
     QStringList ids;
     for (const SoftwarePtr& s : c.SelectedSoftware())
         ids << s->ID;
     EXPECT_EQ(ids, QStringList({"av-1", "ut-b", "lnx-1", "w-1"}));
     EXPECT_EQ(renamed->PersistenceSize, "1024");
     EXPECT_TRUE(renamed->PersistenceOverwrite);
-    EXPECT_TRUE(win->PersistenceSize.isEmpty());    // a size no build takes is dropped
+    EXPECT_TRUE(win->PersistenceSize.isEmpty()); // a size no build takes is dropped
     const qint64 files = (600 + 20 + 100 + 5) * MiB + 1024 * MiB;
     EXPECT_EQ(Selected(), NewDriveBytesEfi + files);
-    EXPECT_FALSE(renamed->Installed);               // every restored entry counts to copy
+    EXPECT_FALSE(renamed->Installed); // every restored entry counts to copy
     EXPECT_EQ(ToCopy(), NewDriveBytesEfi + files);
     const TabCounts counts = c.Totals().Counts();
     EXPECT_EQ(counts.antivirus, 1);
@@ -464,7 +471,8 @@ TEST_F(SelectionFixture, BindingByDialog)
     EXPECT_EQ(e->IsoVersion, "1.0");
     EXPECT_EQ(rows.size(), 1);
     EXPECT_EQ(Plain("iso_loaded.xml"), "<ISOs><software ID=\"ubuntu\"><nameIso>ubuntu-22.04.iso</nameIso><pathIso>" +
-                                           Iso(QString()).toUtf8() + "</pathIso><version>1.0</version></software></ISOs>");
+                                           Iso(QString()).toUtf8() +
+                                           "</pathIso><version>1.0</version></software></ISOs>");
 
     // Ticked, then bound to an 800 MiB file of another name: asked, both
     // totals move by 200 MiB, the clone follows.
@@ -499,7 +507,7 @@ TEST_F(SelectionFixture, BindingByDialog)
     prompts->QueueFile(Iso("x.iso"));
     prompts->QueueConfirm(false);
     c.setISOfolder(e);
-    c.setISOfolder(e);   // cancelled
+    c.setISOfolder(e); // cancelled
     EXPECT_EQ(prompts->CallsOf("chooseFile").size(), 2);
     EXPECT_EQ(prompts->CallsOf("confirm").size(), 1);
     EXPECT_EQ(e->IsoFileName, "other.iso");
@@ -559,9 +567,9 @@ TEST_F(SelectionFixture, DropsBindMatchingImagesOnly)
     prompts->QueueConfirm(true);
     c.DropUrls({QUrl::fromLocalFile(upper), QUrl::fromLocalFile(unmatched), QUrl::fromLocalFile(debian),
                 QUrl("http://127.0.0.1/x.iso"), QUrl::fromLocalFile(Iso("folder.iso")), QUrl::fromLocalFile(kav)});
-    EXPECT_EQ(prompts->Messages(), QStringList({"Incorrect file format: " + upper,
-                                                "Incorrect file format: http://127.0.0.1/x.iso",
-                                                "Incorrect file format: " + Iso("folder.iso")}));
+    EXPECT_EQ(prompts->Messages(),
+              QStringList({"Incorrect file format: " + upper, "Incorrect file format: http://127.0.0.1/x.iso",
+                           "Incorrect file format: " + Iso("folder.iso")}));
     const QList<ScriptedPrompts::Call> asked = prompts->CallsOf("confirm");
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked[0].title, "Path ISO");
@@ -569,7 +577,7 @@ TEST_F(SelectionFixture, DropsBindMatchingImagesOnly)
     EXPECT_EQ(asked[1].text, "Do you want add ISO of Name kav ?");
     EXPECT_EQ(avr->IsoFileName, "kav_rescue_18.img");
     EXPECT_EQ(lnx->IsoFileName, "debian-12.iso");
-    EXPECT_TRUE(lnx2->IsoFileName.isEmpty());   // the first entry that fits takes it
+    EXPECT_TRUE(lnx2->IsoFileName.isEmpty()); // the first entry that fits takes it
     EXPECT_EQ(rows.size(), 2);
     // The drop moves both totals of the ticked entry.
     EXPECT_EQ(Selected(), NewDriveBytesEfi + 800 * MiB);
@@ -596,7 +604,8 @@ TEST_F(SelectionFixture, RemoveIsoPathUnticksAndUnbinds)
     SelectionController& c = Controller();
     SaveCipheredXml(Cfg("iso_loaded.xml"),
                     XmlDeclaration + "\n<ISOs>\n<software ID=\"lnx\">\n<nameIso>l.iso</nameIso>\n<pathIso>" +
-                        Iso(QString()).toUtf8() + "</pathIso>\n<version>0.9</version>\n</software>\n"
+                        Iso(QString()).toUtf8() +
+                        "</pathIso>\n<version>0.9</version>\n</software>\n"
                         "<software ID=\"named\">\n<name>Mine</name>\n<nameIso>n.iso</nameIso>\n<pathIso>/x/</pathIso>\n"
                         "<version>1</version>\n</software>\n</ISOs>\n",
                     SelectionKey);
@@ -635,8 +644,11 @@ TEST_F(SelectionFixture, RenameReadsTheEntryBackIntoRowAndClone)
     c.ItemChecked(e, true);
     // What the rename dialog leaves in iso_loaded.xml.
     SaveCipheredXml(Cfg("iso_loaded.xml"),
-                    XmlDeclaration + "\n<ISOs>\n<software ID=\"lnx\">\n<name>My Linux</name>\n<nameIso>l.iso</nameIso>\n"
-                        "<pathIso>" + Iso(QString()).toUtf8() + "</pathIso>\n<version>1.0</version>\n"
+                    XmlDeclaration +
+                        "\n<ISOs>\n<software ID=\"lnx\">\n<name>My Linux</name>\n<nameIso>l.iso</nameIso>\n"
+                        "<pathIso>" +
+                        Iso(QString()).toUtf8() +
+                        "</pathIso>\n<version>1.0</version>\n"
                         "<TextHelp>Mine</TextHelp>\n</software>\n</ISOs>\n",
                     SelectionKey);
     QSignalSpy rows(&c, &SelectionController::entryChanged);

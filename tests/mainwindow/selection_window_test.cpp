@@ -40,7 +40,10 @@ struct PersistenceAnswerer {
     QString typed;
     QPixmap picture;
     bool answered = false;
-    void Arm() { QTimer::singleShot(0, [this] { Poll(); }); }
+    void Arm()
+    {
+        QTimer::singleShot(0, [this] { Poll(); });
+    }
     void Poll()
     {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -138,7 +141,7 @@ TEST_F(SelectionWindowTest, TicksShowSizesBadgesAndPanel)
 {
     Bound("av-1", "rescue-2.iso", 600);
     LoadTabs();
-    const qint64 base = NewDriveBytes;   // MenuUSBEFI is not ticked
+    const qint64 base = NewDriveBytes; // MenuUSBEFI is not ticked
     EXPECT_EQ(label("SpazioISO")->text(), FormatSize(double(base)));
 
     Tick("ListAntivirus", CatalogList::Antivirus, "av-1", true);
@@ -327,7 +330,7 @@ TEST_F(SelectionWindowTest, RefreshRestoresTheSelection)
 TEST(SelectionStartup, StartUpFindsSelectionAndBindingsBack)
 {
     AppCopy app;
-    IniFile(app.cfg("VELKO.ini")).WriteString("Settings", "UEFI", "GRUB2");   // not a first start
+    IniFile(app.cfg("VELKO.ini")).WriteString("Settings", "UEFI", "GRUB2"); // not a first start
     auto prompts = std::make_shared<ScriptedPrompts>();
     QTemporaryDir isos;
     struct Bind {

@@ -36,7 +36,10 @@ struct Seen {
             reports << r;
         });
     }
-    bool WaitForReport() { return QTest::qWaitFor([this] { return !reports.isEmpty(); }, 300000); }
+    bool WaitForReport()
+    {
+        return QTest::qWaitFor([this] { return !reports.isEmpty(); }, 300000);
+    }
 };
 
 QList<SelfTest> TestsOf(const QList<SelfTestResult>& results)
@@ -66,7 +69,7 @@ TEST(SelfTestRunner, TheProgramsTestsOnACopyOfTheProgramFolder)
 {
     struct Case {
         const char* name;
-        bool foreignStaging;     // the staging folder holds files of someone else
+        bool foreignStaging; // the staging folder holds files of someone else
         bool stopAtFirstFailure;
         QList<SelfTest> made;
         QList<bool> ok;
@@ -77,7 +80,11 @@ TEST(SelfTestRunner, TheProgramsTestsOnACopyOfTheProgramFolder)
         {"everything works", false, false, all, {true, true, true, true, true}},
         // The folder guard refuses to empty it; genisoimage and the drive
         // test have folders of their own.
-        {"a foreign staging folder: every test is made and reported", true, false, all, {false, true, true, true, true}},
+        {"a foreign staging folder: every test is made and reported",
+         true,
+         false,
+         all,
+         {false, true, true, true, true}},
         {"a foreign staging folder: the first failure ends the run", true, true, {SelfTest::TempFolderOps}, {false}},
     };
     for (const Case& c : cases) {
@@ -96,14 +103,14 @@ TEST(SelfTestRunner, TheProgramsTestsOnACopyOfTheProgramFolder)
         job.stopAtFirstFailure = c.stopAtFirstFailure;
         ASSERT_TRUE(runner.Start(job));
         EXPECT_TRUE(runner.Busy());
-        EXPECT_FALSE(runner.Start(job));   // one run at a time
+        EXPECT_FALSE(runner.Start(job)); // one run at a time
         ASSERT_TRUE(seen.WaitForReport());
         EXPECT_FALSE(runner.Busy());
         EXPECT_FALSE(seen.offGuiThread);
         ASSERT_EQ(seen.reports.size(), 1);
         const SelfTestReport& report = seen.reports[0];
         EXPECT_EQ(TestsOf(report.results), c.made);
-        EXPECT_EQ(TestsOf(seen.results), c.made);   // each one as it ended
+        EXPECT_EQ(TestsOf(seen.results), c.made); // each one as it ended
         QList<bool> ok;
         for (const SelfTestResult& r : report.results)
             ok << r.ok;
@@ -138,9 +145,9 @@ TEST(SelfTestRunner, ACancelEndsTheRunWhenTheTestsThatRunHaveEnded)
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 60000));
     // The second test does not wait for the first.
     ASSERT_TRUE(QTest::qWaitFor([&] { return secondRan.load(); }, 60000));
-    EXPECT_TRUE(seen.results.isEmpty());   // handed back in the job's order
+    EXPECT_TRUE(seen.results.isEmpty()); // handed back in the job's order
     runner.Cancel();
-    EXPECT_TRUE(runner.Busy());            // the held test is never cut off
+    EXPECT_TRUE(runner.Busy()); // the held test is never cut off
     release = true;
     ASSERT_TRUE(seen.WaitForReport());
     const SelfTestReport& report = seen.reports[0];
@@ -243,7 +250,7 @@ TEST(SelfTestRunner, DestroyedDuringATestItWaitsAndReportsNothing)
         release = true;
     });
     runner.reset();
-    EXPECT_TRUE(release.load());   // the held test was waited for
+    EXPECT_TRUE(release.load()); // the held test was waited for
     releaser.join();
     QCoreApplication::processEvents();
     EXPECT_TRUE(secondRan);

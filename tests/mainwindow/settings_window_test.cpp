@@ -42,7 +42,10 @@ struct DialogAnswerer {
     bool answered = false;
     QString title;
     QPixmap picture;
-    void Arm() { QTimer::singleShot(0, [this] { Poll(); }); }
+    void Arm()
+    {
+        QTimer::singleShot(0, [this] { Poll(); });
+    }
     void Poll()
     {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -85,7 +88,8 @@ protected:
     void Start(const QString& appDir = {})
     {
         form.reset();
-        form = std::make_unique<TFormMain>(WithPrompts(MakeProgramContext(appDir.isEmpty() ? app.path() : appDir), scripted));
+        form = std::make_unique<TFormMain>(
+            WithPrompts(MakeProgramContext(appDir.isEmpty() ? app.path() : appDir), scripted));
         form->LoadConfig();
         // Start-up hides what needs the Windows tab.
         form->ShowWindowsTabUnavailable();
@@ -100,7 +104,8 @@ protected:
         item(name)->trigger();
     }
     // Triggers an item whose handler opens the settings dialog and answers it.
-    DialogAnswerer Answer(const QString& name, const QString& first, const QString& second = QString(), bool save = true)
+    DialogAnswerer Answer(const QString& name, const QString& first, const QString& second = QString(),
+                          bool save = true)
     {
         DialogAnswerer a;
         a.first = first;
@@ -130,10 +135,10 @@ TEST_F(SettingsWindow, SwitchesFlipWriteAtOnceAndComeBackAtTheNextStart)
         bool visible;
     };
     const Case cases[] = {
-        {"MenuDownMsgBox", "Download", "msgBox", true},  {"MenuQEMU64bit", "Qemu", "64bit", true},
-        {"MenuQEMUF12", "Qemu", "F12menu", true},        {"MenuQEMUKVM", "Qemu", "KVM", false},
-        {"MenuDownRepo", "Download", "repo", false},     {"MenuUSBHideHD", "USB", "HideHD", false},
-        {"MenuBLEn", "USB", "BlackList", true},   // in the hidden BlackList Unit menu
+        {"MenuDownMsgBox", "Download", "msgBox", true}, {"MenuQEMU64bit", "Qemu", "64bit", true},
+        {"MenuQEMUF12", "Qemu", "F12menu", true},       {"MenuQEMUKVM", "Qemu", "KVM", false},
+        {"MenuDownRepo", "Download", "repo", false},    {"MenuUSBHideHD", "USB", "HideHD", false},
+        {"MenuBLEn", "USB", "BlackList", true}, // in the hidden BlackList Unit menu
     };
     EXPECT_FALSE(item("MenuBlackList")->isVisible());
     ASSERT_EQ(std::size(cases), size_t(SettingSwitches().size()));
@@ -181,7 +186,7 @@ TEST_F(SettingsWindow, DownloadPausesActOnlyWhenNotChecked)
     EXPECT_FALSE(checked("MenuDown20"));
     EXPECT_FALSE(checked("MenuDown100"));
     Ini().WriteString("Download", "wait_new", "77");
-    Trigger("MenuDown50");   // checked already: nothing happens
+    Trigger("MenuDown50"); // checked already: nothing happens
     EXPECT_TRUE(checked("MenuDown50"));
     EXPECT_EQ(Ini().ReadString("Download", "wait_new"), "77");
     Trigger("MenuDown100");
@@ -299,7 +304,7 @@ TEST_F(SettingsWindow, TemporaryFolderOnlyWhereTheBuildMayEmptyIt)
 {
     form->RepeatCopySize = 4096;
     form->SetItemEnabled("MenuUSBrepeatCopy", true);
-    Trigger("MenuUSBChangeTemp");   // cancelled
+    Trigger("MenuUSBChangeTemp"); // cancelled
     EXPECT_EQ(form->RepeatCopySize, 0);
     EXPECT_FALSE(item("MenuUSBrepeatCopy")->isEnabled());
     ASSERT_EQ(prompts.CallsOf("chooseFolder").size(), 1);
@@ -393,7 +398,7 @@ TEST_F(SettingsWindow, TivanelSwitchHiddenAndStoredEnciphered)
         item("MenuUSBDisabTivanel")->toggle();
         form->Settings().MenuUSBDisabTivanelClick();
     };
-    click();   // unchecked before: Tivanel off
+    click(); // unchecked before: Tivanel off
     EXPECT_EQ(ReadConfigSwitch(IniPath(), key, ConfigSwitch::Tivanel), "0");
     EXPECT_TRUE(checked("MenuUSBDisabTivanel"));
     click();
@@ -414,13 +419,10 @@ TEST_F(SettingsWindow, TivanelOffUnticksTheFurtherWindowsRows)
         bool stays;
     };
     const Row rows[] = {
-        {"w-inst-0", "Windows_installer_DER", false, false},   // not ticked: not the one kept
-        {"w-inst-1", "Windows_installer_DER", true, true},
-        {"w-pe-1", "WindowsPE_2_DER", true, true},
-        {"w-inst-2", "Windows_installer_DER", true, false},
-        {"w-seven", "Windows_7_DER", true, true},
-        {"w-pe-2", "WindowsPE_2_DER", true, false},
-        {"w-inst-3", "Windows_installer_DER", true, false},
+        {"w-inst-0", "Windows_installer_DER", false, false}, // not ticked: not the one kept
+        {"w-inst-1", "Windows_installer_DER", true, true},   {"w-pe-1", "WindowsPE_2_DER", true, true},
+        {"w-inst-2", "Windows_installer_DER", true, false},  {"w-seven", "Windows_7_DER", true, true},
+        {"w-pe-2", "WindowsPE_2_DER", true, false},          {"w-inst-3", "Windows_installer_DER", true, false},
     };
     for (const Row& r : rows) {
         auto e = std::make_shared<Software>();
@@ -459,20 +461,24 @@ TEST_F(SettingsWindow, TivanelOffUnticksTheFurtherWindowsRows)
 TEST_F(SettingsWindow, FontSizesOnTheListedControls)
 {
     struct Case {
-        const char* stored;   // nullptr: no key
+        const char* stored; // nullptr: no key
         const char* item;
         int applied;
-        const char* afterwards;   // nullptr: key removed
+        const char* afterwards; // nullptr: key removed
     };
     const Case cases[] = {
-        {"24", "MenuFontIncrease", 24, "24"}, {"2", "MenuFontDecrease", 2, "2"},
-        {nullptr, "MenuFontDecrease", 10, "10"}, {nullptr, "MenuFontIncrease", 12, "12"},
-        {"14", "MenuFontIncrease", 16, "16"}, {"9", "MenuFontDecrease", 7, "7"},
-        {"14", "MenuFont25", 8, "8"}, {"14", "MenuFont50", 6, "6"},
+        {"24", "MenuFontIncrease", 24, "24"},
+        {"2", "MenuFontDecrease", 2, "2"},
+        {nullptr, "MenuFontDecrease", 10, "10"},
+        {nullptr, "MenuFontIncrease", 12, "12"},
+        {"14", "MenuFontIncrease", 16, "16"},
+        {"9", "MenuFontDecrease", 7, "7"},
+        {"14", "MenuFont25", 8, "8"},
+        {"14", "MenuFont50", 6, "6"},
         {"14", "MenuFontReset", SettingsController::StartPointSize, nullptr},
     };
-    const char* controls[] = {"ListAntivirus", "AVSearch", "LNXComboCat", "ListSoftEng", "ListDownload", "NumDL",
-                              "startDL", "ReportEdit", "USBCombo", "btnClearReport", "Status"};
+    const char* controls[] = {"ListAntivirus", "AVSearch",   "LNXComboCat", "ListSoftEng",    "ListDownload", "NumDL",
+                              "startDL",       "ReportEdit", "USBCombo",    "btnClearReport", "Status"};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.item) + " from " + (c.stored ? c.stored : "none"));
         if (c.stored)
@@ -692,7 +698,8 @@ TEST_F(SettingsWindow, PictureOfLanguageMenuAndTimeoutDialog)
         p.drawRect(QRect(menuAt, menuPicture.size()).adjusted(0, 0, -1, -1));
         // The dialog with a title bar of its own, as a desktop draws it.
         const int bar = 26;
-        const QRect frame(QPoint((picture.width() - dialogPicture.width()) / 2, (picture.height() - dialogPicture.height()) / 2 - bar),
+        const QRect frame(QPoint((picture.width() - dialogPicture.width()) / 2,
+                                 (picture.height() - dialogPicture.height()) / 2 - bar),
                           QSize(dialogPicture.width(), dialogPicture.height() + bar));
         p.fillRect(frame.adjusted(4, 4, 4, 4), QColor(0, 0, 0, 60));
         p.fillRect(QRect(frame.topLeft(), QSize(frame.width(), bar)), QColor(232, 232, 232));

@@ -63,10 +63,10 @@ namespace {
 
 // The messages of the shipped template and of the Italian translation.
 struct Messages {
-    QSet<QString> english;                // msgids
-    QHash<QString, QString> italianOf;    // msgid -> msgstr
-    QSet<QString> italian;                // msgstrs
-    QList<QRegularExpression> patterns;   // the language's texts with placeholders, as patterns
+    QSet<QString> english;              // msgids
+    QHash<QString, QString> italianOf;  // msgid -> msgstr
+    QSet<QString> italian;              // msgstrs
+    QList<QRegularExpression> patterns; // the language's texts with placeholders, as patterns
     bool inItalian = false;
 
     explicit Messages(bool italianWanted) : inItalian(italianWanted)
@@ -94,9 +94,9 @@ struct Messages {
         for (auto m = placeholder.globalMatch(text); m.hasNext();) {
             const auto p = m.next();
             re += QRegularExpression::escape(text.mid(at, p.capturedStart() - at));
-            re += p.captured() == QLatin1String("%d") ? QStringLiteral("-?\\d+")
+            re += p.captured() == QLatin1String("%d")   ? QStringLiteral("-?\\d+")
                   : p.captured() == QLatin1String("%%") ? QStringLiteral("%")
-                                                         : QStringLiteral(".*");
+                                                        : QStringLiteral(".*");
             at = p.capturedEnd();
         }
         re += QRegularExpression::escape(text.mid(at));
@@ -127,9 +127,44 @@ struct Messages {
 bool IsNameOrValue(const QString& t)
 {
     static const QStringList names = {
-        "VELKO Tallimor", "VELKO", "QEMU", "MD5", "SHA-1", "SHA1", "www", "f", "t", "in", "@",
-        "MD5 :", "SHA1 :", "Facebook", "Twitter", "LinkedIn", "qcow2", "raw", "vmdk", "vdi", "vpc", "vhdx", "qed", "std", "cirrus", "vmware", "qxl", "virtio", "none",
-        "en", "it", "de", "GRUB2", "GRUB", "memdisk", "Mb", "ISO", "USB",
+        "VELKO Tallimor",
+        "VELKO",
+        "QEMU",
+        "MD5",
+        "SHA-1",
+        "SHA1",
+        "www",
+        "f",
+        "t",
+        "in",
+        "@",
+        "MD5 :",
+        "SHA1 :",
+        "Facebook",
+        "Twitter",
+        "LinkedIn",
+        "qcow2",
+        "raw",
+        "vmdk",
+        "vdi",
+        "vpc",
+        "vhdx",
+        "qed",
+        "std",
+        "cirrus",
+        "vmware",
+        "qxl",
+        "virtio",
+        "none",
+        "en",
+        "it",
+        "de",
+        "GRUB2",
+        "GRUB",
+        "memdisk",
+        "Mb",
+        "ISO",
+        "USB",
     };
     if (names.contains(t))
         return true;
@@ -203,7 +238,8 @@ public:
                 continue;
             if (qobject_cast<QMenu*>(w))
                 continue;
-            const QString where = label + "/" + (w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName());
+            const QString where = label + "/" +
+                                  (w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName());
             if (!w->toolTip().isEmpty())
                 Text(where + " tip", w->toolTip());
             Widget(w, where);
@@ -289,7 +325,7 @@ private:
         } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
             for (int i = 0; i < tabs->count(); ++i) {
                 Text(where + " tab", tabs->tabText(i));
-                Cut(where + " tab", tabs->tabText(i), 
+                Cut(where + " tab", tabs->tabText(i),
                     tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) +
                         tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs),
                     tabs->tabRect(i).width());
@@ -405,13 +441,11 @@ protected:
         auto d = [&](const char* name) { return size + " " + name; };
         WalkModal(walk, d("TBuildVHD"), [&] { TBuildVHD::Run(dir, ui, owner); });
         WalkModal(walk, d("TFormBL"), [&] { TFormBL::Run(dir, owner); });
-        WalkModal(walk, d("TFormExtra"), [&] {
-            TFormExtra::Run(TFormExtra::CreateAdd(dir, key, ui, {QStringLiteral("Debian")}, owner));
-        });
+        WalkModal(walk, d("TFormExtra"),
+                  [&] { TFormExtra::Run(TFormExtra::CreateAdd(dir, key, ui, {QStringLiteral("Debian")}, owner)); });
         WalkModal(walk, d("TFormExtraItem"), [&] { TFormExtraItem::Run(dir, ui, owner); });
-        WalkModal(walk, d("TFormHash"), [&] {
-            TFormHash::Run(dir, dir + "/VELKO_1", QString(32, 'a'), QString(40, 'b'), ui, owner);
-        });
+        WalkModal(walk, d("TFormHash"),
+                  [&] { TFormHash::Run(dir, dir + "/VELKO_1", QString(32, 'a'), QString(40, 'b'), ui, owner); });
         WalkModal(walk, d("TFormInfo"), [&] { form->Item("MenuHelpInfo")->trigger(); });
         WalkModal(walk, d("TFormLicense"), [&] { TFormLicense::Ask(dir, owner); });
         WalkModal(walk, d("TFormOther"), [&] { TFormOther::Run(dir, key, ui, owner); });
@@ -434,7 +468,8 @@ protected:
         windows.Name = QStringLiteral("Windows 10");
         WalkModal(walk, d("TFormWIN"), [&] { TFormWIN::Run(dir, key, ui, windows, owner); });
         for (const char* mode : {"ISO", "USB", "memoryRAM", "proxy"})
-            WalkModal(walk, d("TInsertText ") + mode, [&] { TInsertText::Run(dir, QString::fromLatin1(mode), ui, owner); });
+            WalkModal(walk, d("TInsertText ") + mode,
+                      [&] { TInsertText::Run(dir, QString::fromLatin1(mode), ui, owner); });
         Software live;
         live.ID = QStringLiteral("s-lnx-live");
         live.Name = QStringLiteral("Live Linux 1.0");
@@ -500,10 +535,11 @@ protected:
 // reaches it, in the language.
 TEST_P(TranslationsSaid, JobsRefusalsAndReportLinesAreMessagesInTheLanguage)
 {
-    const std::unique_ptr<TFormMain> started = StartProgram(app, QString::fromLatin1(GetParam()), std::nullopt, prompts);
+    const std::unique_ptr<TFormMain> started = StartProgram(app, QString::fromLatin1(GetParam()), std::nullopt,
+                                                            prompts);
     TFormMain& form = *started;
     prompts->Clear();
-    QStringList said;   // "where: text"
+    QStringList said; // "where: text"
     auto report = [&](const QString& where) {
         said << where + ": " + form.ReportText();
         form.btnClearReportClick();
@@ -514,7 +550,7 @@ TEST_P(TranslationsSaid, JobsRefusalsAndReportLinesAreMessagesInTheLanguage)
     ASSERT_NE(burner, nullptr);
     for (const char* operation : {"erase", "burn"}) {
         emit burner->jobStarted(QString::fromLatin1(operation));
-        form.close();   // the scripted prompts answer no
+        form.close(); // the scripted prompts answer no
         BurnOutcome outcome;
         outcome.operation = QString::fromLatin1(operation);
         emit burner->jobFinished(outcome);
@@ -523,7 +559,8 @@ TEST_P(TranslationsSaid, JobsRefusalsAndReportLinesAreMessagesInTheLanguage)
     ASSERT_EQ(asked.size(), 2);
     // The job's name is a message too, not only the sentence around it.
     auto shown = [&](const char* english) {
-        return messages.inItalian ? messages.italianOf.value(QString::fromLatin1(english)) : QString::fromLatin1(english);
+        return messages.inItalian ? messages.italianOf.value(QString::fromLatin1(english))
+                                  : QString::fromLatin1(english);
     };
     EXPECT_TRUE(asked[0].text.startsWith(shown("The disc erase") + " ")) << asked[0].text.toStdString();
     EXPECT_TRUE(asked[1].text.startsWith(shown("The disc burn") + " ")) << asked[1].text.toStdString();

@@ -59,8 +59,8 @@ struct UninstallWindow : DriveWindow {
     }
     SoftwarePtr InstallOne(CatalogList& list)
     {
-        const std::pair<CatalogList, const SoftwareList*> lists[] = {
-            {CatalogList::Utility, &form.Catalogs.CatalogUTI}, {CatalogList::Linux, &form.Catalogs.CatalogLNX}};
+        const std::pair<CatalogList, const SoftwareList*> lists[] = {{CatalogList::Utility, &form.Catalogs.CatalogUTI},
+                                                                     {CatalogList::Linux, &form.Catalogs.CatalogLNX}};
         SoftwareList chosen;
         QByteArray folders = "[Folders]\n", sections;
         for (const auto& [l, entries] : lists)
@@ -177,7 +177,7 @@ TEST(UninstallWindow, DoubleClickRemovesTheEntryAndTheDriveReadingClearsItsMark)
     EXPECT_EQ(ReadSoftwareXmlIds(w.fat), QStringList{w.other->ID});
     EXPECT_FALSE(w.Marked(list, entry->ID));
     EXPECT_TRUE(w.form.Catalogs.CatalogUTI.contains(w.other) ? w.Marked(CatalogList::Utility, w.other->ID)
-                                                              : w.Marked(CatalogList::Linux, w.other->ID));
+                                                             : w.Marked(CatalogList::Linux, w.other->ID));
     const QString report = w.Report();
     EXPECT_TRUE(report.contains("Start to uninstall " + entry->Name));
     EXPECT_TRUE(report.contains("Software " + entry->Name + " uninstalled!"));
@@ -264,7 +264,7 @@ TEST(UninstallWindow, UpdateMenuOnFat32NtfsAndRecordlessDrives)
         const char* device;
         QString root;
         bool record;
-        bool grub;   // the GRUB2 menus written too
+        bool grub; // the GRUB2 menus written too
     };
     QTemporaryDir empty;
     const Case cases[] = {{"/dev/sdb1", w.fat, true, true}, {"/dev/sdd1", w.ntfs, true, false}};
@@ -311,7 +311,7 @@ TEST(UninstallWindow, WindowsRepairItemsStayHiddenAndSayWhatTheyCanDo)
     WriteWholeFile(w.fat + "VELKO/software.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs>\n</ISOs>\n");
     w.prompts.QueueText(QString::fromUtf8(kPassword));
     ASSERT_TRUE(w.Search());
-    w.form.ShowWindowsTabUnavailable();   // as the start-up leaves the window
+    w.form.ShowWindowsTabUnavailable(); // as the start-up leaves the window
     for (const char* item : {"MenuUSBFixTivanel", "MenuUSBFixBootsect"})
         EXPECT_FALSE(w.form.Item(item)->isVisible()) << item;
     w.form.Uninstall().FixTivanel();

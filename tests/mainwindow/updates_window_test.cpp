@@ -28,7 +28,8 @@ protected:
         ASSERT_TRUE(server.ok());
         ASSERT_TRUE(key.ok());
         WriteWholeFile(Cfg("keys.ini"), "[Keys]\nNamesKey=Tallimor\nUpdateRequestKey=VelkoUpd\nUpdateToken=TOKEN42\n"
-                                        "UpdatePublicKey=" + key.PublicKeyHex().toLatin1() + "\n");
+                                        "UpdatePublicKey=" +
+                                            key.PublicKeyHex().toLatin1() + "\n");
         WriteWholeFile(Cfg("QEB_AVR.xml"), "old antivirus");
         WriteWholeFile(Cfg("license.txt"), "old licence");
         IniFile(Cfg("VELKO.ini")).WriteString("Settings", "PingHost", "127.0.0.1");
@@ -195,8 +196,8 @@ TEST_F(UpdatesWindowTest, ARefusedOrMissingReplyIsNeverImported)
     server.PutData("text.txt", "velkoshowmessage Service@crlfclosed\nnessun aggiornamento\nvelkostatusbar quiet\n");
     struct Case {
         QString path;
-        QString panel;     // panel 1 afterwards; empty: not checked
-        QString message;   // a message box; empty: none
+        QString panel;   // panel 1 afterwards; empty: not checked
+        QString message; // a message box; empty: none
     } cases[] = {
         {"/status/500/reply.zip", "The update service answered with an error: nothing was imported (HTTP 500)", ""},
         {"/html/page.html", "The update service answered with an error: nothing was imported (HTTP 200)", ""},

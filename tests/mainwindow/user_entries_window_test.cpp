@@ -238,7 +238,7 @@ TEST(ExtraMenu, PersonalFoldersAndFilesFollowTheFileAndTheTotal)
     }
     w.prompts.QueueFile(file);
     w.form.Item("MenuExtraAddFile")->trigger();
-    EXPECT_EQ(w.prompts.CallsOf("chooseFolder")[1].text, w.user.path());   // the last entry's folder
+    EXPECT_EQ(w.prompts.CallsOf("chooseFolder")[1].text, w.user.path()); // the last entry's folder
     EXPECT_EQ(w.prompts.CallsOf("chooseFile")[0].title, "Choose Extra file");
     EXPECT_EQ(ReadExtraPathList(w.Ini(), "personal_folders"), QStringList({f1, f2}));
     EXPECT_EQ(w.Texts("MenuExtraFolder"), QStringList({f1, f2}));
@@ -445,7 +445,8 @@ TEST(UserEntriesWindow, EditorAndExtraMenuShowUnclipped)
     AddExtraItem(w.Ini(), {"Rescue & repair", "/boot/grub.exe", "APPEND --config-file=\"/menu.lst"});
     AddExtraItem(w.Ini(), {"Memory test", "/boot/memtest", "APPEND -"});
     // Stored paths show whether or not they exist here.
-    WriteExtraPathList(w.Ini(), "personal_folders", {"/home/anna/Documents for the stick", "/home/anna/Portable tools"});
+    WriteExtraPathList(w.Ini(), "personal_folders",
+                       {"/home/anna/Documents for the stick", "/home/anna/Portable tools"});
     WriteExtraPathList(w.Ini(), "menu_isolinux", {w.MakeFile("my menu.cfg", 1)});
     w.form.show();
     w.Entries().LoadExtraFiles();

@@ -39,10 +39,14 @@ protected:
         ini.WriteBool("Download", "repo", true);
         TabsTest::SetUp();
     }
-    void Settle() { QTRY_VERIFY_WITH_TIMEOUT(form->Updates().Idle() && !form->Settings().Connectivity().IsRunning(), 120000); }
+    void Settle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(form->Updates().Idle() && !form->Settings().Connectivity().IsRunning(), 120000);
+    }
     // Runs step on the modal window of that type every 20 ms while it is up
     // (the test's own loop stands still under the window's).
-    template <class Dialog> void WhileUp(std::function<void(Dialog&)> step)
+    template <class Dialog>
+    void WhileUp(std::function<void(Dialog&)> step)
     {
         poll = std::make_unique<QTimer>();
         QObject::connect(poll.get(), &QTimer::timeout, [this, step] {
@@ -84,10 +88,10 @@ TEST_F(VerifyInfoTest, VerifyAllLinkReportsBrokenAndSizelessLinks)
     entry("av-6", "No link", "");
     WriteCatalog("QEB_AVR.xml", CatalogXml("antivirus", av));
     WriteCatalog("QEB_LNX.xml", CatalogXml("linux", {[&] {
-                     TestEntry e("lnx-1", "Linux One");
-                     e.link = server.Url("/files/a.iso");
-                     return e;
-                 }()}));
+                                               TestEntry e("lnx-1", "Linux One");
+                                               e.link = server.Url("/files/a.iso");
+                                               return e;
+                                           }()}));
     tabs().LoadAntivirusTab();
     tabs().LoadLinuxTab();
 
@@ -101,7 +105,7 @@ TEST_F(VerifyInfoTest, VerifyAllLinkReportsBrokenAndSizelessLinks)
             EXPECT_EQ(Text(d, "LabelNumber"), "Check status of link in verifica_link.txt");
             EXPECT_FALSE(d.LinkCheckRunning());
             picture = d.grab();
-            d.findChild<QPushButton*>("BtnExit")->click();   // finished: no question
+            d.findChild<QPushButton*>("BtnExit")->click(); // finished: no question
         }
     });
     form->Item("MenuDownVerifyLink")->trigger();
@@ -113,11 +117,11 @@ TEST_F(VerifyInfoTest, VerifyAllLinkReportsBrokenAndSizelessLinks)
 
     const QStringList report = QString::fromUtf8(ReadWholeFile(app.path() + "/verifica_link.txt")).split('\n');
     const QString broken = "av-2 Gone Rescue broken link --> " + server.Url("/files/missing.iso");
-    EXPECT_EQ(report.mid(1), QStringList({" ", "Check list of Antivirus (6 ISOs)", broken,
-                                          "No Length: The server return unknown file size --> " +
-                                              server.Url("/nolength/a.iso") + " <-- it isn't an error due to VELKO",
-                                          " ", "Check list of Utility (0 ISOs)", " ", "Check list of Linux (1 ISOs)",
-                                          " ", ""}))
+    EXPECT_EQ(report.mid(1),
+              QStringList({" ", "Check list of Antivirus (6 ISOs)", broken,
+                           "No Length: The server return unknown file size --> " + server.Url("/nolength/a.iso") +
+                               " <-- it isn't an error due to VELKO",
+                           " ", "Check list of Utility (0 ISOs)", " ", "Check list of Linux (1 ISOs)", " ", ""}))
         << report.join("\n").toStdString();
     EXPECT_TRUE(report[0].startsWith("If you find broken links please send us your report by email to"));
     // The memo, the retry, the logs kept only for the broken link.
@@ -147,7 +151,7 @@ TEST_F(VerifyInfoTest, ExitAsksWhileTheCheckRunsAndStopsIt)
     WhileUp<TFormVerificaLink>([&](TFormVerificaLink& d) {
         const QString item = Text(d, "LabelNumber");
         if (clicks == 0 && item.startsWith("1 / 40")) {
-            prompts->QueueConfirm(false);   // No: the check goes on
+            prompts->QueueConfirm(false); // No: the check goes on
             d.findChild<QPushButton*>("BtnExit")->click();
             ++clicks;
             EXPECT_TRUE(d.isVisible());
@@ -192,7 +196,7 @@ TEST_F(VerifyInfoTest, TheAboutBoxShowsVersionDatesTextsAndOpensItsLinks)
     d.UTI = "2017-01-02 03.04";
     d.LNX = "2018-11-30 23.59";
     d.WIN = "";
-    d.DER = "2016-13-45 99.99";   // does not read: the label keeps its caption
+    d.DER = "2016-13-45 99.99"; // does not read: the label keeps its caption
     CatalogEndpoints& e = form->Program().endpoints;
     e.homePageUrl = "https://velko.example";
     e.facebookUrl = "https://facebook.example/velko";
@@ -224,10 +228,10 @@ TEST_F(VerifyInfoTest, TheAboutBoxShowsVersionDatesTextsAndOpensItsLinks)
     Settle();
     ASSERT_FALSE(picture.isNull());
     SavePicture(picture, "about-box.png");
-    EXPECT_EQ(labels, QStringList({"VELKO Tallimor " + GetVersionString(), "QEB version:  03/02/2024 04:05",
-                                   "QEB antivirus version:  12/05/2016 10:30", "QEB utility version:  02/01/2017 03:04",
-                                   "QEB linux version:  30/11/2018 23:59", "QEB windows version: ",
-                                   "QEB derivate version: "}));
+    EXPECT_EQ(labels,
+              QStringList({"VELKO Tallimor " + GetVersionString(), "QEB version:  03/02/2024 04:05",
+                           "QEB antivirus version:  12/05/2016 10:30", "QEB utility version:  02/01/2017 03:04",
+                           "QEB linux version:  30/11/2018 23:59", "QEB windows version: ", "QEB derivate version: "}));
     QStringList opened;
     for (const ScriptedPrompts::Call& c : prompts->CallsOf("openUrl"))
         opened << c.text;
@@ -311,7 +315,8 @@ void ClickLink(QTextBrowser* view, const QString& href)
 TEST_F(VerifyInfoTest, BannerLinksOpenOnlyTheBannersOwnHost)
 {
     const QString own = server.Url("/files/banner/news.html");
-    server.PutData("banner/index.html", ("<html><body><p><a href=\"" + own + "\">News</a></p>"
+    server.PutData("banner/index.html", ("<html><body><p><a href=\"" + own +
+                                         "\">News</a></p>"
                                          "<p><a href=\"http://127.0.0.2:9/elsewhere\">Elsewhere</a></p>"
                                          "<p><a href=\"file:///etc/hostname\">A file</a></p>"
                                          "<p><a href=\"javascript:alert(1)\">Script</a></p></body></html>")

@@ -104,7 +104,7 @@ TEST(WindowFaults, VersionTextAndBuildNumber)
     // The day log's start header.
     const QString previousLog = LogFolder();
     SetLogFolder(w.app.path() + "/log");
-    IniFile(w.app.cfg("VELKO.ini")).WriteString("Settings", "UEFI", "GRUB2");   // not a first start
+    IniFile(w.app.cfg("VELKO.ini")).WriteString("Settings", "UEFI", "GRUB2"); // not a first start
     ASSERT_TRUE(FormCreate(w.form, QDate::currentDate())) << AllMessages(w.prompts).toStdString();
     const QString log = QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow())));
     SetLogFolder(previousLog);
@@ -268,7 +268,7 @@ TEST(WindowFaults, LanguageMenuTicksTheCurrentLanguageAndAppliesAChoiceAtOnce)
     EXPECT_EQ(w.form.Item("MenuTestISO")->text(), "Prova ISO");
     EXPECT_EQ(IniFile(w.app.cfg("VELKO.ini")).ReadString("Settings", "language"), "it");
     EXPECT_EQ(ticked(), QStringList{"it"});
-    QApplication::processEvents();   // the old items go
+    QApplication::processEvents(); // the old items go
     w.form.findChild<QAction*>("MenuLingua_en")->trigger();
     EXPECT_EQ(w.form.Item("MenuTestISO")->text(), "Test ISO");
     EXPECT_EQ(ticked(), QStringList{"en"});

@@ -21,11 +21,11 @@
 
 namespace {
 // The settings items with a handler of their own (besides the switches).
-const QSet<QString> kSettingsItems{
-    "MenuISOTimeout",  "MenuUSBTimeout", "MenuQEMUSetRAM",   "MenuDownProxyParam", "MenuDownProxyEn",
-    "MenuUSBNTFS",     "MenuUSBDisabTivanel", "MenuUSBChangeTemp", "MenuDownFolder", "MenuDown20",
-    "MenuDown50",      "MenuDown100",    "MenuQEMUSetVHD",   "MenuQEMUEnVHD",      "MenuQEMUUseVHD",
-    "MenuFont25",      "MenuFont50",     "MenuFontIncrease", "MenuFontDecrease",   "MenuFontReset"};
+const QSet<QString> kSettingsItems{"MenuISOTimeout",  "MenuUSBTimeout",   "MenuQEMUSetRAM",      "MenuDownProxyParam",
+                                   "MenuDownProxyEn", "MenuUSBNTFS",      "MenuUSBDisabTivanel", "MenuUSBChangeTemp",
+                                   "MenuDownFolder",  "MenuDown20",       "MenuDown50",          "MenuDown100",
+                                   "MenuQEMUSetVHD",  "MenuQEMUEnVHD",    "MenuQEMUUseVHD",      "MenuFont25",
+                                   "MenuFont50",      "MenuFontIncrease", "MenuFontDecrease",    "MenuFontReset"};
 
 struct Window {
     TempProgramFolder app;
@@ -62,10 +62,9 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
         EXPECT_FALSE(a->isChecked());
         EXPECT_EQ(a->property("designEnabled").toBool(), !(row.flags & MenuRow::Disabled));
         // Items without a handler yet cannot be chosen; the wired ones can.
-        static const QSet<QString> wired{"MenuFileExit",     "MenuFileRefresh",  "MenuUSBSearch",
-                                         "MenuFileSaveReport", "MenuFileCleanReport", "PopupItemCheck",
-                                         "PopupSelectISO",   "PopupRemove",      "PopupItemCheckSE",
-                                         "PopupSelectISOSE", "PopupRemoveSE",
+        static const QSet<QString> wired{"MenuFileExit", "MenuFileRefresh", "MenuUSBSearch", "MenuFileSaveReport",
+                                         "MenuFileCleanReport", "PopupItemCheck", "PopupSelectISO", "PopupRemove",
+                                         "PopupItemCheckSE", "PopupSelectISOSE", "PopupRemoveSE",
                                          // the build's commands and switches
                                          "MenuUSBCrea", "MenuISOCrea", "MenuUSBEFI", "MenuUSBEstDir", "MenuUSBRWiso",
                                          "MenuUSBPersistenceOn", "MenuUSBTimeUse", "MenuUSBShutd", "MenuISOTimeUse",
@@ -103,8 +102,8 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                               [&](const SettingSwitch& s) { return name == s.item; }) ||
                                   kSettingsItems.contains(name);
             // A hidden item cannot be chosen either, though its handler is there.
-            EXPECT_EQ(a->isEnabled(), (wired.contains(name) || settings) &&
-                                          !(row.flags & (MenuRow::Disabled | MenuRow::Hidden)));
+            EXPECT_EQ(a->isEnabled(),
+                      (wired.contains(name) || settings) && !(row.flags & (MenuRow::Disabled | MenuRow::Hidden)));
         }
     }
     EXPECT_EQ(w.form.Item("MenuFileExit")->shortcut(), QKeySequence(QKeySequence::Quit));
@@ -125,7 +124,7 @@ TEST(MainWindowMenus, LoadConfigMarksBothWaysAfterAReset)
     w.form.Item("MenuUSBShutd")->setChecked(true);
     w.form.Item("MenuQEMU64bit")->setChecked(true);
     // "Reset settings": the file goes, the new one says off.
-    writebehind::Flush();   // the window's writer thread has written the file
+    writebehind::Flush(); // the window's writer thread has written the file
     ASSERT_TRUE(QFile::remove(w.app.path() + "/CFG/VELKO.ini"));
     w.form.LoadConfig();
     EXPECT_FALSE(w.form.Item("MenuUSBShutd")->isChecked());
@@ -212,8 +211,9 @@ TEST(JobDisplay, PercentGaugeAndElapsedTables)
     const struct {
         int max, value, position;
         std::optional<int> percent;
-    } cases[] = {{200, 50, 50, 25}, {200, 300, 200, 100}, {200, -5, 0, 0}, {0, 10, 0, std::nullopt}, {8, 1, 1, 12},
-                 {8, 3, 3, 38}, {400, 2, 2, 0}, {200, 1, 1, 0}, {200, 3, 3, 2}};
+    } cases[] = {{200, 50, 50, 25},        {200, 300, 200, 100}, {200, -5, 0, 0},
+                 {0, 10, 0, std::nullopt}, {8, 1, 1, 12},        {8, 3, 3, 38},
+                 {400, 2, 2, 0},           {200, 1, 1, 0},       {200, 3, 3, 2}};
     for (const auto& c : cases) {
         EXPECT_EQ(ClampGauge(c.value, c.max), c.position);
         EXPECT_EQ(GaugePercent(c.position, c.max), c.percent) << c.max << " " << c.value;
@@ -311,7 +311,7 @@ TEST(JobDisplay, IsoBuiltOnlyForANewNonEmptyImageOfAGoodJob)
     w.form.OnJobStopped(true);
     w.form.OnIsoBuilt(dir.path() + "/missing.iso");
     EXPECT_EQ(w.form.ReportText(), "Error building ISO");
-    EXPECT_EQ(w.form.StatusPanelText(1), "");  // cleared by the stop, not set by the handler
+    EXPECT_EQ(w.form.StatusPanelText(1), ""); // cleared by the stop, not set by the handler
 }
 
 TEST(JobDisplay, HooksFromAWorkerArriveInOrder)
@@ -321,12 +321,15 @@ TEST(JobDisplay, HooksFromAWorkerArriveInOrder)
     QObject context;
     context.moveToThread(&worker);
     worker.start();
-    QMetaObject::invokeMethod(&context, [&w] {
-        for (int i = 0; i < 10000; ++i)
-            w.form.AddMainReportLine(QString::number(i));
-        w.form.SetMainStatusPanelText(1, "done");
-        w.form.SetUSBMenuEnabled(false);
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &context,
+        [&w] {
+            for (int i = 0; i < 10000; ++i)
+                w.form.AddMainReportLine(QString::number(i));
+            w.form.SetMainStatusPanelText(1, "done");
+            w.form.SetUSBMenuEnabled(false);
+        },
+        Qt::BlockingQueuedConnection);
     worker.quit();
     worker.wait();
     QCoreApplication::processEvents();
@@ -392,9 +395,9 @@ TEST(MainWindowClose, CloseDuringAJobNamesItAndStopsItFirst)
     w.prompts.QueueConfirm(true);
     w.form.close();
     EXPECT_TRUE(stopped);
-    EXPECT_TRUE(w.form.isVisible());   // waits for the job's final event
+    EXPECT_TRUE(w.form.isVisible()); // waits for the job's final event
     w.form.JobMode = "USB";
-    w.form.EnableJobControls();        // the final handler ran
+    w.form.EnableJobControls(); // the final handler ran
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form.isVisible(); }, 10000));
 }
 
@@ -419,8 +422,8 @@ TEST(MainWindowLinks, LogoAndBannerOpenOnlyWebAddresses)
     EXPECT_FALSE(banner->loadResource(QTextDocument::ImageResource, QUrl("file:///etc/passwd")).isValid());
     EXPECT_FALSE(banner->loadResource(QTextDocument::ImageResource, QUrl("http://127.0.0.1/x.png")).isValid());
     links.bannerUrl = "https://banner.example/b/page.html";
-    for (const char* url : {"https://banner.example/offer", "https://elsewhere.example/", "file:///etc/passwd",
-                            "javascript:alert(1)"})
+    for (const char* url :
+         {"https://banner.example/offer", "https://elsewhere.example/", "file:///etc/passwd", "javascript:alert(1)"})
         emit banner->anchorClicked(QUrl(url));
     ASSERT_EQ(opened().size(), 2);
     EXPECT_EQ(QUrl(opened()[1].text).host(), "banner.example");

@@ -116,8 +116,8 @@ TEST(BurnerMedia, ClassTypeSizeStatusAndEraseFromRecordedRuns)
         EXPECT_EQ(m.sizeBytes, c.size);
     }
     const BurnerMedia dvd = ParseMediaInfo(Fixture("realdrive-media-info-dvdr-blank.txt"));
-    EXPECT_EQ(dvd.report, (QStringList{" Class: DVD", " Type: DVD+R", " Disk Is not erasable",
-                                       " Status: empty", " Size: " + FormatSize(2295104.0 * 1024)}));
+    EXPECT_EQ(dvd.report, (QStringList{" Class: DVD", " Type: DVD+R", " Disk Is not erasable", " Status: empty",
+                                       " Size: " + FormatSize(2295104.0 * 1024)}));
 }
 
 TEST(BurnerMedia, SingleLineEdgeCases)
@@ -159,7 +159,8 @@ TEST(BurnerSpeeds, ItemsPerClassFromBothForms)
         {" Write speed # 0:  7056 kB/s\n"
          "    Write speed # 1:  70x6 kB/s\n"
          "    Write speed # 2:  0 kB/s\n",
-         "CD", {}},
+         "CD",
+         {}},
         // The emulated drive lists none (exit 17).
         {Fixture("emulated-list-speeds.txt"), "CD", {}},
     };
@@ -188,7 +189,8 @@ TEST(BurnerErrors, LastErrorLineOfRecordedFailures)
     const Case cases[] = {
         {Fixture("emulated-burn-readonly.txt"), "cdrskin: FATAL : burning failed."},
         {Fixture("emulated-burn-noimage.txt"), "cdrskin: FATAL : failed to attach fifo."},
-        {Fixture("emulated-checkdrive-two-words.txt"), "cdrskin: FATAL : No drive found. Cannot perform desired operation."},
+        {Fixture("emulated-checkdrive-two-words.txt"),
+         "cdrskin: FATAL : No drive found. Cannot perform desired operation."},
         {Fixture("emulated-list-speeds.txt"), "cdrskin: SORRY: Cannot obtain speed list info"},
         // Runs that went well name no error: their last line stands.
         {Fixture("emulated-burn.txt"), "cdrskin: burning done"},
@@ -234,7 +236,8 @@ TEST(BurnArguments, SpeedDeviceAndImageEachOneArgument)
         const char* speed;
         QStringList args;
     };
-    const QStringList tail = {"-v", "-dao", "-driveropts=burnfree", "-eject", "dev=1,0,0", "/home/u/my images/velko.iso"};
+    const QStringList tail = {"-v",     "-dao",      "-driveropts=burnfree",
+                              "-eject", "dev=1,0,0", "/home/u/my images/velko.iso"};
     const Case cases[] = {
         {"8", QStringList{"--allow_emulated_drives", "speed=8"} + tail},
         {"Auto", QStringList{"--allow_emulated_drives"} + tail},

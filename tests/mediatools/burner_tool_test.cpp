@@ -66,7 +66,8 @@ struct Bench {
         auto* th = new BurnedTh(ctx, job);
         QObject::connect(th, &BurnedTh::OnReport, [&run](const QString& t) { run.report += t; });
         QObject::connect(th, &BurnedTh::OnStatus, [&run](const QString& t) { run.status << t; });
-        QObject::connect(th, &BurnedTh::OnPanel, [&run](const QString& t, int p) { run.panels << QString::number(p) + ":" + t; });
+        QObject::connect(th, &BurnedTh::OnPanel,
+                         [&run](const QString& t, int p) { run.panels << QString::number(p) + ":" + t; });
         bool ended = false;
         auto done = [&](const BurnOutcome& o) {
             run.outcome = o;
@@ -104,9 +105,10 @@ TEST(BurnerChain, SearchReadsTheEmulatedDriveAndOffersAutoForItsBlankDisc)
     EXPECT_TRUE(q.speedsRead);
     EXPECT_EQ(q.speeds, QStringList{"Auto"});
     const QString report = q.report.join('\n');
-    for (const char* text : {" ...Check presence burner:", "'YOYODYNE' 'WARP DRIVE'", " ...Check if CD-Reader is burner:",
-                             " Burner not found", " ...Check Media Info:", " Class: Unknownclass(profile0xFFFF)",
-                             " Type: stdio", " Disk Is erasable", " Status: empty", " ...Check for burning speed:"})
+    for (const char* text : {" ...Check presence burner:", "'YOYODYNE' 'WARP DRIVE'",
+                             " ...Check if CD-Reader is burner:", " Burner not found",
+                             " ...Check Media Info:", " Class: Unknownclass(profile0xFFFF)", " Type: stdio",
+                             " Disk Is erasable", " Status: empty", " ...Check for burning speed:"})
         EXPECT_TRUE(report.contains(text)) << text;
     // Each device argument is one word "dev=X"; the speeds ran privileged.
     const QString dev = "dev=" + b.burner.Device();
@@ -175,7 +177,7 @@ TEST(BurnedTh, FailuresAndRefusalsNeverSayBurned)
         const char* name;
         std::function<BurnJob(Bench&)> job;
         bool toolRuns;
-        QString error;   // contained in the closing line
+        QString error; // contained in the closing line
     };
     const Case cases[] = {
         {"read-only target",
@@ -191,13 +193,22 @@ TEST(BurnedTh, FailuresAndRefusalsNeverSayBurned)
              return b.Job("burn", image);
          },
          false, "Burn failed: the image is gone: "},
-        {"image is a folder",
-         [](Bench& b) { return b.Job("burn", b.burner.Dir()); }, false, "Burn failed: not a readable file"},
-        {"no burner", [](Bench& b) { BurnJob j = b.Job("burn", b.burner.Image()); j.Device.clear(); return j; }, false,
-         "Burn failed: no burner was found"},
+        {"image is a folder", [](Bench& b) { return b.Job("burn", b.burner.Dir()); }, false,
+         "Burn failed: not a readable file"},
+        {"no burner",
+         [](Bench& b) {
+             BurnJob j = b.Job("burn", b.burner.Image());
+             j.Device.clear();
+             return j;
+         },
+         false, "Burn failed: no burner was found"},
         {"address not from a scan",
-         [](Bench& b) { BurnJob j = b.Job("erase"); j.Tool = BurnerTool{}; return j; }, false,
-         "Erase failed: not a burner address: stdio:"},
+         [](Bench& b) {
+             BurnJob j = b.Job("erase");
+             j.Tool = BurnerTool{};
+             return j;
+         },
+         false, "Erase failed: not a burner address: stdio:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +229,7 @@ TEST(BurnedTh, FailuresAndRefusalsNeverSayBurned)
 TEST(BurnedTh, CancelledPasswordAndStopEndTheJobAsFailed)
 {
     {
-        Bench b;   // no password held and none given
+        Bench b; // no password held and none given
         const Bench::Run run = b.RunJob(b.Job("burn", b.burner.Image()));
         EXPECT_FALSE(run.outcome.success);
         EXPECT_TRUE(run.report.contains("Burn failed: the sudo password was not given"));

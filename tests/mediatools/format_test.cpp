@@ -90,10 +90,10 @@ TEST(FormatUsb, RefusalsRunNothingThatWrites)
              QFile::remove(c.sys.path() + "/devices/virtual/block/stick/" + c.stick.name() + "/partition");
          },
          "is a whole disk", false},
-        {"mounted elsewhere",
-         [](FormatCase& c, FormatJob&) { c.stick.stuckAt = c.stick.folder() + "/elsewhere"; },
+        {"mounted elsewhere", [](FormatCase& c, FormatJob&) { c.stick.stuckAt = c.stick.folder() + "/elsewhere"; },
          "is still mounted on", true},
-        {"vanished", [](FormatCase&, FormatJob& job) {
+        {"vanished",
+         [](FormatCase&, FormatJob& job) {
              job.Device = "/dev/loop-gone";
              job.SearchedDevices << job.Device;
          },
@@ -102,7 +102,8 @@ TEST(FormatUsb, RefusalsRunNothingThatWrites)
          "is not a drive the last search found", false},
         {"another stick under the name", [](FormatCase&, FormatJob& job) { job.Uuid = "0000-0000"; },
          "is not the drive the search found", false},
-        {"a plain file", [](FormatCase& c, FormatJob& job) {
+        {"a plain file",
+         [](FormatCase& c, FormatJob& job) {
              job.Device = c.stick.image();
              job.SearchedDevices << job.Device;
          },
@@ -189,12 +190,9 @@ TEST(PersistenceFile, DevicesLinksAndLoopBackingFilesAreRefused)
         QString refusal;
     };
     const QList<Case> cases = {
-        {loop.device(), "is not a regular file"},
-        {dir.path() + "/to-loop", "is a link"},
-        {dir.path() + "/to-plain", "is a link"},
-        {backing, "is in use by " + loop.device()},
-        {dir.path() + "/missing.img", "does not exist"},
-        {dir.path(), "is not a regular file"},
+        {loop.device(), "is not a regular file"},        {dir.path() + "/to-loop", "is a link"},
+        {dir.path() + "/to-plain", "is a link"},         {backing, "is in use by " + loop.device()},
+        {dir.path() + "/missing.img", "does not exist"}, {dir.path(), "is not a regular file"},
     };
     const QByteArray before = RunText("blkid", {"-p", loop.device()}).toUtf8();
     for (const Case& c : cases) {

@@ -29,7 +29,7 @@ QByteArray RandomBytes(qint64 n, quint32 seed)
 struct HashRun {
     QStringList lines;
     HashEnd end = HashEnd::Failed;
-    QStringList done;          // OnDone: file, md5, sha1
+    QStringList done; // OnDone: file, md5, sha1
     int progressEvents = 0;
     qint64 lastDone = -1, lastTotal = -1;
 };
@@ -107,8 +107,8 @@ TEST_F(HashTest, BlockEdgesAgreeWithMd5sumAndSha1sum)
 {
     // Sizes around the block the reader works in, and a random file of a
     // few blocks and a tail.
-    const QList<qint64> sizes = {0, 1, DigestBlockSize - 1, DigestBlockSize, DigestBlockSize + 1,
-                                 3 * DigestBlockSize + 12345};
+    const QList<qint64> sizes =
+        {0, 1, DigestBlockSize - 1, DigestBlockSize, DigestBlockSize + 1, 3 * DigestBlockSize + 12345};
     quint32 seed = 7;
     for (qint64 size : sizes) {
         SCOPED_TRACE(size);
@@ -136,8 +136,8 @@ TEST_F(HashTest, OneFileReportsPathAndBothDigests)
     EXPECT_EQ(run.end, HashEnd::Done);
     EXPECT_EQ(run.lines, (QStringList{path, "MD5: 900150983cd24fb0d6963f7d28e17f72",
                                       "SHA1: a9993e364706816aba3e25717850c26c9cd0d89d"}));
-    EXPECT_EQ(run.done, (QStringList{path, "900150983cd24fb0d6963f7d28e17f72",
-                                     "a9993e364706816aba3e25717850c26c9cd0d89d"}));
+    EXPECT_EQ(run.done,
+              (QStringList{path, "900150983cd24fb0d6963f7d28e17f72", "a9993e364706816aba3e25717850c26c9cd0d89d"}));
     // Without NotifyDone there is no final digests event.
     EXPECT_TRUE(RunJob(HashJob{path, QString(), false}).done.isEmpty());
 }
@@ -235,10 +235,12 @@ TEST_F(HashTest, VerdictLinesFollowTranslationsThatKeepTheirPlaceholder)
     const QList<Case> cases = {
         {{}, "The md5 is the same", "The md5 is different"},
         {{{"The %s is the same", "Lo %s coincide"}, {"The %s is different", "Lo %s non coincide"}},
-         "Lo md5 coincide", "Lo md5 non coincide"},
+         "Lo md5 coincide",
+         "Lo md5 non coincide"},
         // Translations that lost their "%s": the English lines.
         {{{"The %s is the same", "Uguale"}, {"The %s is different", "Diverso %s %s"}},
-         "The md5 is the same", "The md5 is different"},
+         "The md5 is the same",
+         "The md5 is different"},
     };
     for (const Case& c : cases) {
         SetTranslations(c.table);

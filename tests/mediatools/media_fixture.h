@@ -1,9 +1,8 @@
 #pragma once
 // Helpers of the media-tool tests: the system's tools, and a "USB stick"
-// for the format tests: a FAT32 image attached to a loop device, a sysfs folder that shows that device as partition 1 of a
-// removable disk, a kernel mount table that follows the umount and mount
-// commands the fake sudo is asked to run (FAT cannot be mounted here), and
-// the listings served except blkid, which reads the device for real.
+// for the format tests: a FAT32 image attached to a loop device, a sysfs folder that shows that device as partition 1
+// of a removable disk, a kernel mount table that follows the umount and mount commands the fake sudo is asked to run
+// (FAT cannot be mounted here), and the listings served except blkid, which reads the device for real.
 #include "core/listing.h"
 #include "core/usb_detect.h"
 #include "fake_sudo.h"
@@ -32,10 +31,7 @@ inline QString RunText(const QString& program, const QStringList& args, int* exi
 }
 
 // What md5sum or sha1sum says of the file.
-inline QString SystemSum(const QString& tool, const QString& path)
-{
-    return RunText(tool, {path}).section(' ', 0, 0);
-}
+inline QString SystemSum(const QString& tool, const QString& path) { return RunText(tool, {path}).section(' ', 0, 0); }
 
 // A loop device over a file, detached again at the end.
 class LoopDevice {
@@ -155,10 +151,7 @@ public:
             table += "41 22 7:0 / " + where + " rw,relatime - vfat " + device() + " rw\n";
         return table;
     }
-    QString Blkid(const QString& tag) const
-    {
-        return RunText("blkid", {"-p", "-o", "value", "-s", tag, device()});
-    }
+    QString Blkid(const QString& tag) const { return RunText("blkid", {"-p", "-o", "value", "-s", tag, device()}); }
     // Commands sudo was asked to run whose program is one of these.
     QList<QStringList> CommandsOf(const QStringList& programs) const
     {
@@ -172,8 +165,8 @@ public:
     FakeSudo sudo{kStickPassword};
     QString mountBase;
     QString currentMount;
-    QString stuckAt;       // a second mount the unmount does not end
-    QString extraMounts;   // lines put first (a system disk's "/")
+    QString stuckAt;     // a second mount the unmount does not end
+    QString extraMounts; // lines put first (a system disk's "/")
 
 private:
     QTemporaryDir dir_;

@@ -60,9 +60,15 @@ TEST(QemuTestArguments, TableOfSettingsAndRuns)
     const QList<Case> cases{
         // Every key at its default, the drive /dev/sdb1: -localtime is gone,
         // the disk has its format, nothing is left to probing.
-        {"defaults", {}, Usb("/dev/sdb1"), "qemu-system-i386",
+        {"defaults",
+         {},
+         Usb("/dev/sdb1"),
+         "qemu-system-i386",
          kTail + QStringList{"-usb", "-drive", "file=/dev/sdb,format=raw,media=disk,index=0"}},
-        {"partition 10 keeps its disk", {}, Usb("/dev/sdb10"), "qemu-system-i386",
+        {"partition 10 keeps its disk",
+         {},
+         Usb("/dev/sdb10"),
+         "qemu-system-i386",
          kTail + QStringList{"-usb", "-drive", "file=/dev/sdb,format=raw,media=disk,index=0"}},
         {"F12 and KVM, probe saw KVM", With([](QemuSettings& s) { s.f12Menu = s.kvm = true; }), kvmRun,
          "qemu-system-i386",
@@ -70,36 +76,58 @@ TEST(QemuTestArguments, TableOfSettingsAndRuns)
              QStringList{"-usb", "-drive", "file=/dev/sdb,format=raw,media=disk,index=0"}},
         {"F12 and KVM, probe chose TCG", With([](QemuSettings& s) { s.f12Menu = s.kvm = true; }), Usb("/dev/sdb1"),
          "qemu-system-i386",
-         QStringList{"-boot", "menu=on"} + kTail + QStringList{"-usb", "-drive", "file=/dev/sdb,format=raw,media=disk,index=0"},
+         QStringList{"-boot", "menu=on"} + kTail +
+             QStringList{"-usb", "-drive", "file=/dev/sdb,format=raw,media=disk,index=0"},
          true},
         {"64 bit", With([](QemuSettings& s) { s.x64 = true; }), Iso("/iso/a.iso"), "qemu-system-x86_64",
          QStringList{"-cdrom", "/iso/a.iso", "-boot", "d"} + kTail},
-        {"VGA and memory", With([](QemuSettings& s) { s.vga = "std"; s.memoryRAM = 2048; }), Iso("/iso/a.iso"),
-         "qemu-system-i386",
-         QStringList{"-cdrom", "/iso/a.iso", "-boot", "d", "-vga", "std", "-m", "2048", "-rtc", "base=localtime", "-M", "pc"}},
-        {"virtual disk off, a path stored", With([](QemuSettings& s) { s.virtualHD = "/vm/hd.qcow2"; }), Usb("/dev/sdc1"),
-         "qemu-system-i386", kTail + QStringList{"-usb", "-drive", "file=/dev/sdc,format=raw,media=disk,index=0"}},
-        {"USB, virtual disk second", With([](QemuSettings& s) { s.enableVHD = true; s.virtualHD = "/vm/hd.qcow2"; }),
+        {"VGA and memory", With([](QemuSettings& s) {
+             s.vga = "std";
+             s.memoryRAM = 2048;
+         }),
+         Iso("/iso/a.iso"), "qemu-system-i386",
+         QStringList{"-cdrom", "/iso/a.iso", "-boot", "d", "-vga", "std", "-m", "2048", "-rtc", "base=localtime", "-M",
+                     "pc"}},
+        {"virtual disk off, a path stored", With([](QemuSettings& s) { s.virtualHD = "/vm/hd.qcow2"; }),
+         Usb("/dev/sdc1"), "qemu-system-i386",
+         kTail + QStringList{"-usb", "-drive", "file=/dev/sdc,format=raw,media=disk,index=0"}},
+        {"USB, virtual disk second", With([](QemuSettings& s) {
+             s.enableVHD = true;
+             s.virtualHD = "/vm/hd.qcow2";
+         }),
          Usb("/dev/sdc1", "qcow2"), "qemu-system-i386",
          kTail + QStringList{"-usb", "-drive", "file=/dev/sdc,format=raw,media=disk,index=0", "-drive",
                              "file=/vm/hd.qcow2,format=qcow2,media=disk,index=1"}},
-        {"USB, virtual disk first",
-         With([](QemuSettings& s) { s.enableVHD = s.vhdFirst = true; s.virtualHD = "/vm/hd.vmdk"; }),
+        {"USB, virtual disk first", With([](QemuSettings& s) {
+             s.enableVHD = s.vhdFirst = true;
+             s.virtualHD = "/vm/hd.vmdk";
+         }),
          Usb("/dev/sdc1", "vmdk"), "qemu-system-i386",
          kTail + QStringList{"-usb", "-drive", "file=/dev/sdc,format=raw,media=disk,index=1", "-drive",
                              "file=/vm/hd.vmdk,format=vmdk,media=disk,index=0"}},
-        {"ISO, virtual disk second", With([](QemuSettings& s) { s.enableVHD = true; s.virtualHD = "/vm/hd.img"; }),
+        {"ISO, virtual disk second", With([](QemuSettings& s) {
+             s.enableVHD = true;
+             s.virtualHD = "/vm/hd.img";
+         }),
          Iso("/iso/a.iso", "raw"), "qemu-system-i386",
          QStringList{"-cdrom", "/iso/a.iso", "-boot", "d"} + kTail +
              QStringList{"-drive", "file=/vm/hd.img,format=raw,media=disk,index=1"}},
-        {"ISO, virtual disk first",
-         With([](QemuSettings& s) { s.enableVHD = s.vhdFirst = true; s.virtualHD = "/vm/a,b.qcow2"; }),
+        {"ISO, virtual disk first", With([](QemuSettings& s) {
+             s.enableVHD = s.vhdFirst = true;
+             s.virtualHD = "/vm/a,b.qcow2";
+         }),
          Iso("/iso/a.iso", "qcow2"), "qemu-system-i386",
          QStringList{"-cdrom", "/iso/a.iso", "-boot", "d"} + kTail +
              QStringList{"-drive", "file=/vm/a,,b.qcow2,format=qcow2,media=disk,index=0"}},
-        {"snapshot run", {}, Usb("/dev/sdd1", {}, true), "qemu-system-i386",
+        {"snapshot run",
+         {},
+         Usb("/dev/sdd1", {}, true),
+         "qemu-system-i386",
          kTail + QStringList{"-usb", "-drive", "file=/dev/sdd,format=raw,media=disk,index=0,snapshot=on"}},
-        {"ISO path with blanks, quotes, $(x) and a comma is one argument", {}, Iso(odd), "qemu-system-i386",
+        {"ISO path with blanks, quotes, $(x) and a comma is one argument",
+         {},
+         Iso(odd),
+         "qemu-system-i386",
          QStringList{"-cdrom", odd, "-boot", "d"} + kTail},
     };
     for (const Case& c : cases) {
@@ -184,8 +212,11 @@ TEST(QemuTestArguments, RefusedSettingsNameTheSetting)
         {With([](QemuSettings& s) { s.memoryRAM = QemuMemoryMaxMiB + 1; }), Iso("/a.iso"), "memory RAM"},
         {With([](QemuSettings& s) { s.memoryRAM = -512; }), Iso("/a.iso"), "memory RAM"},
         {With([](QemuSettings& s) { s.enableVHD = true; }), Iso("/a.iso"), "virtual hard disk"},
-        {With([](QemuSettings& s) { s.enableVHD = true; s.virtualHD = "/vm/x.vdi"; }), Iso("/a.iso", "vdi"),
-         "virtual hard disk"},
+        {With([](QemuSettings& s) {
+             s.enableVHD = true;
+             s.virtualHD = "/vm/x.vdi";
+         }),
+         Iso("/a.iso", "vdi"), "virtual hard disk"},
     };
     for (const Case& c : cases) {
         const QemuArguments a = QemuTestArguments(c.settings, c.run);
@@ -195,7 +226,8 @@ TEST(QemuTestArguments, RefusedSettingsNameTheSetting)
     }
     // The bounds themselves are taken.
     for (int ram : {QemuMemoryMinMiB, QemuMemoryMaxMiB})
-        EXPECT_TRUE(QemuTestArguments(With([ram](QemuSettings& s) { s.memoryRAM = ram; }), Iso("/a.iso")).error.isEmpty());
+        EXPECT_TRUE(
+            QemuTestArguments(With([ram](QemuSettings& s) { s.memoryRAM = ram; }), Iso("/a.iso")).error.isEmpty());
 }
 
 TEST(QemuSettingsFile, ReadsTheKeysWithTheirDefaults)
@@ -219,9 +251,11 @@ TEST(QemuSettingsFile, ReadsTheKeysWithTheirDefaults)
 TEST(VirtualDiskSize, SizeTexts)
 {
     const QList<QPair<QString, QString>> cases{
-        {"512 Mb", "512M"}, {"1 Gb", "1G"}, {"16 Gb", "16G"}, {"32 Gb", "32G"}, {"2048", "2048M"},
-        {"2048 mb", "2048M"}, {" 3G ", "3G"}, {"0 Gb", ""}, {"", ""}, {"-1 Gb", ""}, {"1.5 Gb", ""},
-        {"4 Tb", ""}, {"12 Gb; rm -rf /", ""},
+        {"512 Mb", "512M"},      {"1 Gb", "1G"},    {"16 Gb", "16G"},
+        {"32 Gb", "32G"},        {"2048", "2048M"}, {"2048 mb", "2048M"},
+        {" 3G ", "3G"},          {"0 Gb", ""},      {"", ""},
+        {"-1 Gb", ""},           {"1.5 Gb", ""},    {"4 Tb", ""},
+        {"12 Gb; rm -rf /", ""},
     };
     for (const auto& [text, want] : cases)
         EXPECT_EQ(VirtualDiskSizeArgument(text), want) << text.toStdString();
@@ -237,13 +271,12 @@ TEST(UsbTestRefusal, TheDiskMustBeTheDrivesAlone)
         bool refused;
     };
     const QList<Case> cases{
-        {"/dev/sdb1", "/media/stick", {}, false},
-        {"/dev/sdb1", "/media/stick/", {}, false},
-        {"/dev/sdc1", "/media/c1", {}, true},          // partition 2 of the same disk is mounted elsewhere
-        {"/dev/sdb1", "/mnt/VELKO", {}, true},         // the partition is mounted on another folder
-        {"/dev/sde1", "/mnt/VELKO", {"sde"}, true},    // the running system's disk
-        {"/dev/sdb2", "/mnt/VELKO", {}, true},         // not a name the search offers
-        {"/dev/sdb10", "/mnt/VELKO", {"sdb1"}, true},  // sdb10 is on sdb, still mounted on /media/stick
+        {"/dev/sdb1", "/media/stick", {}, false},      {"/dev/sdb1", "/media/stick/", {}, false},
+        {"/dev/sdc1", "/media/c1", {}, true},         // partition 2 of the same disk is mounted elsewhere
+        {"/dev/sdb1", "/mnt/VELKO", {}, true},        // the partition is mounted on another folder
+        {"/dev/sde1", "/mnt/VELKO", {"sde"}, true},   // the running system's disk
+        {"/dev/sdb2", "/mnt/VELKO", {}, true},        // not a name the search offers
+        {"/dev/sdb10", "/mnt/VELKO", {"sdb1"}, true}, // sdb10 is on sdb, still mounted on /media/stick
         {"/dev/sdd10", "/mnt/VELKO", {"sdd1"}, false},
     };
     for (const Case& c : cases)

@@ -51,8 +51,8 @@ struct StartResult {
     QString title;
 };
 
-StartResult Start(const AppCopy& app, const std::shared_ptr<ScriptedPrompts>& prompts, std::function<void()> whileShown = {},
-                  std::function<void()> atStart = {})
+StartResult Start(const AppCopy& app, const std::shared_ptr<ScriptedPrompts>& prompts,
+                  std::function<void()> whileShown = {}, std::function<void()> atStart = {})
 {
     StartResult run;
     ProgramOptions o;

@@ -125,7 +125,7 @@ private:
 struct Image {
     const char* id;
     CatalogList list;
-    const char* file;   // in the payload's isos/, under the name the entry takes
+    const char* file; // in the payload's isos/, under the name the entry takes
 };
 
 class GuestRoad : public ::testing::Test {
@@ -175,7 +175,7 @@ protected:
         for (const Image& i : kImages) {
             ASSERT_TRUE(Entry(i.id)) << i.id;
             urls << QUrl::fromLocalFile(GuestDir() + "/isos/" + i.file);
-            scripted->QueueConfirm(true);   // "Path ISO": the image of the entry
+            scripted->QueueConfirm(true); // "Path ISO": the image of the entry
         }
         DropUrls(form.get(), urls);
         for (const Image& i : kImages) {

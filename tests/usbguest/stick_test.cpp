@@ -147,9 +147,10 @@ TEST_F(UsbStick, AStalledPackageDownloadFailsClearlyWithinTheDeadline)
     const QString mirror = QStringLiteral("http://127.0.0.1:%1/debian").arg(ntohs(addr.sin_port));
 
     QString out;
-    const bool made = RunFor(QStringLiteral("bash"), {SourceDir() + "/scripts/make-usb-guest.sh", work.path() + "/guest"},
-                             300000, &out,
-                             {{"VELKO_GUEST_MIRROR", mirror}, {"VELKO_GUEST_HTTP_TIMEOUT", "3"},
+    const bool made = RunFor(QStringLiteral("bash"),
+                             {SourceDir() + "/scripts/make-usb-guest.sh", work.path() + "/guest"}, 300000, &out,
+                             {{"VELKO_GUEST_MIRROR", mirror},
+                              {"VELKO_GUEST_HTTP_TIMEOUT", "3"},
                               {"VELKO_GUEST_MAKE_TIMEOUT", "120"}});
     ::close(fd);
     EXPECT_FALSE(made) << out.toStdString();
@@ -165,8 +166,8 @@ TEST_F(UsbStick, TheWholeRoadInAGuestThenTheStickBootsBiosAndUefi)
     QString out;
     // The guest: made once, again only when its inputs change. A download
     // that fails or stalls ends the script with its reason.
-    ASSERT_TRUE(RunFor(QStringLiteral("bash"), {SourceDir() + "/scripts/make-usb-guest.sh", GuestFolder()}, 1300000,
-                       &out))
+    ASSERT_TRUE(
+        RunFor(QStringLiteral("bash"), {SourceDir() + "/scripts/make-usb-guest.sh", GuestFolder()}, 1300000, &out))
         << "the guest could not be made:\n"
         << Tail(out);
     std::printf("[guest ready after %.0f s]\n", clock.elapsed() / 1000.0);
@@ -191,11 +192,11 @@ TEST_F(UsbStick, TheWholeRoadInAGuestThenTheStickBootsBiosAndUefi)
         o.memoryMiB = 1536;
         // The system disk is the cached image, never written (snapshot);
         // the payload disk takes the run's results; the stick hangs on xHCI.
-        o.extraArgs = {"-smp", "2",
-                       "-drive", "file=" + GuestFolder() + "/root.img,format=raw,if=virtio,snapshot=on",
-                       "-drive", "file=" + payload + ",format=raw,if=virtio",
+        o.extraArgs = {"-smp",    "2",
+                       "-drive",  "file=" + GuestFolder() + "/root.img,format=raw,if=virtio,snapshot=on",
+                       "-drive",  "file=" + payload + ",format=raw,if=virtio",
                        "-device", "qemu-xhci,id=xhci",
-                       "-drive", "if=none,id=stick,file=" + stick + ",format=raw",
+                       "-drive",  "if=none,id=stick,file=" + stick + ",format=raw",
                        "-device", "usb-storage,bus=xhci.0,drive=stick"};
         boot::QemuRun q(o, work.path());
         ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
@@ -223,8 +224,7 @@ TEST_F(UsbStick, TheWholeRoadInAGuestThenTheStickBootsBiosAndUefi)
     EXPECT_EQ(sectorAfter.mid(447), sectorBefore.mid(447));
 
     // The stick boots here through the menus the builds wrote.
-    ASSERT_NO_FATAL_FAILURE(
-        boot::BootDriveFromSyslinuxMenus(stick, "u", "m", "Memtest86+", "usb-guest-bios-memtest"));
+    ASSERT_NO_FATAL_FAILURE(boot::BootDriveFromSyslinuxMenus(stick, "u", "m", "Memtest86+", "usb-guest-bios-memtest"));
     ASSERT_NO_FATAL_FAILURE(
         boot::BootDriveFromSyslinuxMenus(stick, "l", "d", boot::kLiveMarker, "usb-guest-bios-live"));
     ASSERT_NO_FATAL_FAILURE(boot::BootDriveFromGrubMenus(stick, 1, boot::kLiveMarker, "usb-guest-uefi-live"));

@@ -148,8 +148,7 @@ void BuildController::RunChecks(PendingBuild pending, const SelfTestJob& tests)
     const QString mode = pending.jobMode;
     window_.SetJobMode(mode);
     window_.DisableJobControls();
-    window_.SetRunningJob(Tr(mode == QLatin1String("USB") ? rsjobusbbuild : rsjobisobuild),
-                          [this] { Stop(); });
+    window_.SetRunningJob(Tr(mode == QLatin1String("USB") ? rsjobusbbuild : rsjobisobuild), [this] { Stop(); });
     pending_ = std::move(pending);
     selfTests_.Start(tests);
 }
@@ -298,8 +297,8 @@ void BuildController::CreateUsb(const BuildRequest& request)
     tests.tests = {SelfTest::Syslinux, SelfTest::TempFolderOps, SelfTest::UsbFileOps};
     tests.tempFolder = temp;
     tests.mountPoint = drive.MountPoint;
-    tests.target =
-        bootable::UsbTarget{drive.MountPoint, drive.Label, drive.Device, request.DriveComboText, drive.PartitionType, drive.Uuid};
+    tests.target = bootable::UsbTarget{drive.MountPoint,       drive.Label,         drive.Device,
+                                       request.DriveComboText, drive.PartitionType, drive.Uuid};
     tests.stopAtFirstFailure = true;
     RunChecks(PendingBuild{QStringLiteral("USB"), request, sw, temp, {}}, tests);
 }
@@ -321,9 +320,8 @@ void BuildController::ContinueUsb(const PendingBuild& p)
 
     Prepare(QStringLiteral("USB"), request);
     QDir().mkpath(drive.MountPoint + "/VELKO");
-    const SelectionSplit split =
-        SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))), QStringLiteral("NotUSB"),
-                       QStringLiteral("i"));
+    const SelectionSplit split = SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))),
+                                                QStringLiteral("NotUSB"), QStringLiteral("i"));
     RefuseMessages(split, QStringLiteral("USB"));
     // The Windows setup records of a FAT32 drive are rebuilt only when the
     // Windows boot tool may be used; this platform keeps that switch off
@@ -398,9 +396,8 @@ void BuildController::RepeatCopy(const BuildRequest& request)
 
     Prepare(QStringLiteral("USB"), request);
     QDir().mkpath(drive.MountPoint + "/VELKO");
-    const SelectionSplit split =
-        SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))), QStringLiteral("NotUSB"),
-                       QStringLiteral("i"));
+    const SelectionSplit split = SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))),
+                                                QStringLiteral("NotUSB"), QStringLiteral("i"));
     window_.SetCaption("0% " + window_.WindowTitle());
     BuildSwitches sw = ReadSwitches(QStringLiteral("USB"));
     // The tree is copied as it was staged: never straight onto the drive,
@@ -448,9 +445,8 @@ void BuildController::ContinueIso(const PendingBuild& p)
     // The switches as they are when the image is named: the job's snapshot.
     const BuildSwitches sw = ReadSwitches(QStringLiteral("ISO"));
     Prepare(QStringLiteral("ISO"), request);
-    const SelectionSplit split =
-        SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))), QStringLiteral("NotISO"),
-                       QStringLiteral("u"));
+    const SelectionSplit split = SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))),
+                                                QStringLiteral("NotISO"), QStringLiteral("u"));
     RefuseMessages(split, QStringLiteral("ISO"));
     window_.SetCaption("0% " + window_.WindowTitle());
 
@@ -511,8 +507,7 @@ void BuildController::Start(CreateJob description, BuildKind kind, const USB_inf
     job_ = job;
     running_ = true;
     window_.SetShutdownAfterJob(switches.Shutdown);
-    window_.SetRunningJob(Tr(mode == QLatin1String("USB") ? rsjobusbbuild : rsjobisobuild),
-                          [this] { Stop(); });
+    window_.SetRunningJob(Tr(mode == QLatin1String("USB") ? rsjobusbbuild : rsjobisobuild), [this] { Stop(); });
     job->start(QThread::NormalPriority);
     emit jobStarted(mode);
 }

@@ -19,27 +19,27 @@
 
 // What the selection and the drive page hand to a build command.
 struct BuildRequest {
-    SoftwareList Selected;           // SelectedSoftware, in list order (the job gets clones)
-    qint64 SelectedSize = 0;         // bytes of the selection with the base size
-    qint64 BytesToCopy = 0;          // bytes not yet on the chosen drive
-    qint64 ExtraFilesSize = 0;       // GetExtraFilesSize
-    QStringList TotalsReport;        // the per-category lines of ReportSelectionTotals
-    QString TotalsLogLine;           // its grand total for the day log
-    QString DriveComboText;          // USBCombo's text: "USB" or empty when none is chosen
-    std::optional<USB_info> Drive;   // the chosen partition's record
+    SoftwareList Selected;         // SelectedSoftware, in list order (the job gets clones)
+    qint64 SelectedSize = 0;       // bytes of the selection with the base size
+    qint64 BytesToCopy = 0;        // bytes not yet on the chosen drive
+    qint64 ExtraFilesSize = 0;     // GetExtraFilesSize
+    QStringList TotalsReport;      // the per-category lines of ReportSelectionTotals
+    QString TotalsLogLine;         // its grand total for the day log
+    QString DriveComboText;        // USBCombo's text: "USB" or empty when none is chosen
+    std::optional<USB_info> Drive; // the chosen partition's record
 };
 
 // The settings a job reads, taken when it starts: a change during the job
 // acts on the next one.
 struct BuildSwitches {
-    bool EfiMenu = false;            // MenuUSBEFI enabled and ticked
-    bool DirectExtraction = false;   // MenuUSBEstDir
-    bool RewriteIso = false;         // MenuUSBRWiso
-    bool Persistence = false;        // MenuUSBPersistenceOn
-    bool OldGrub = false;            // MenuUSBuseoldgrub
-    bool TivanelOnFat32 = false;     // MenuUSBDisabTivanel enabled and not ticked
-    bool Shutdown = false;           // MenuUSBShutd / MenuISOShutd
-    QString MenuTimeout;             // the boot menu's timeout: "0" when off, else TimeoutUSB / TimeoutISO
+    bool EfiMenu = false;          // MenuUSBEFI enabled and ticked
+    bool DirectExtraction = false; // MenuUSBEstDir
+    bool RewriteIso = false;       // MenuUSBRWiso
+    bool Persistence = false;      // MenuUSBPersistenceOn
+    bool OldGrub = false;          // MenuUSBuseoldgrub
+    bool TivanelOnFat32 = false;   // MenuUSBDisabTivanel enabled and not ticked
+    bool Shutdown = false;         // MenuUSBShutd / MenuISOShutd
+    QString MenuTimeout;           // the boot menu's timeout: "0" when off, else TimeoutUSB / TimeoutISO
 };
 
 // The drive a staging tree can be copied to again without a rebuild: the
@@ -53,9 +53,9 @@ struct RepeatCopyTarget {
 
 // What a build command does about a repeat copy onto the drive chosen now.
 enum class RepeatChoice {
-    FullBuild,           // build the content
-    RepeatCopy,          // another drive: copy the last staging tree
-    AskChangeDevice,     // the very drive of the last build: ask first
+    FullBuild,       // build the content
+    RepeatCopy,      // another drive: copy the last staging tree
+    AskChangeDevice, // the very drive of the last build: ask first
 };
 // Drives are told apart by UUID as well as by size: sticks of one model
 // share their size.
@@ -65,14 +65,13 @@ enum class BuildKind { FullStaging, RepeatCopy, Direct, Iso };
 // The repeat target after a job ended: only a good build from the staging
 // folder makes its tree worth copying; a failed full build has broken it, a
 // direct build or an ISO job has not made one for this drive.
-RepeatCopyTarget RepeatTargetAfter(BuildKind kind, bool success, const RepeatCopyTarget& before,
-                                   const USB_info& drive);
+RepeatCopyTarget RepeatTargetAfter(BuildKind kind, bool success, const RepeatCopyTarget& before, const USB_info& drive);
 
 // The split of the selection by CFG/ISO.ini: entries refused for the job's
 // kind (section NotUSB / "i", NotISO / "u") are named in refused.
 struct SelectionSplit {
     SoftwareList IsoList, UsefulList, ExtraList;
-    QStringList Refused;             // names of the entries left out
+    QStringList Refused; // names of the entries left out
 };
 SelectionSplit SplitSelection(const SoftwareList& selected, const IniFile& isoIni, const QString& section,
                               const QString& refusal);
@@ -166,7 +165,7 @@ private:
         BuildSwitches switches;
         QString tempFolder;
         QString isoFolder;
-        bool stopped = false;   // Stop() came: no job after the tests
+        bool stopped = false; // Stop() came: no job after the tests
     };
     void RunChecks(PendingBuild pending, const SelfTestJob& tests);
     void OnTestFinished(const SelfTestResult& result);

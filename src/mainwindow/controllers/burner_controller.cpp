@@ -7,10 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-BurnerController::BurnerController(const ProgramContext& program, QObject* parent)
-    : QObject(parent), program_(program)
-{
-}
+BurnerController::BurnerController(const ProgramContext& program, QObject* parent) : QObject(parent), program_(program)
+{}
 
 BurnerController::~BurnerController()
 {

@@ -13,12 +13,12 @@
 // all off, so no second tool run starts on the drive.
 struct BurnerPanel {
     bool busy = false;
-    bool mediaInfo = true;        // MediaInfo
-    bool erase = false;           // eraseDisk
-    bool burn = false;            // BurnISO, CDburn, ComboVelox; ShapeCDburn solid
-    QStringList burners;          // ComboBurner: vendor and model of the writer
-    QString vendor, model;        // VendorBR, ModelBR (trimmed)
-    QStringList speeds;           // ComboVelox: "40 X", ... or "Auto"
+    bool mediaInfo = true; // MediaInfo
+    bool erase = false;    // eraseDisk
+    bool burn = false;     // BurnISO, CDburn, ComboVelox; ShapeCDburn solid
+    QStringList burners;   // ComboBurner: vendor and model of the writer
+    QString vendor, model; // VendorBR, ModelBR (trimmed)
+    QStringList speeds;    // ComboVelox: "40 X", ... or "Auto"
 };
 
 // The burner of the report tab and of ISO > Burn ISO without widgets: the
@@ -30,7 +30,7 @@ class BurnerController : public QObject {
     Q_OBJECT
 public:
     explicit BurnerController(const ProgramContext& program, QObject* parent = nullptr);
-    ~BurnerController() override;   // stops a running job and waits for the workers
+    ~BurnerController() override; // stops a running job and waits for the workers
 
     // The tool value every step runs (tests: the leading arguments for
     // emulated drives).
@@ -61,12 +61,12 @@ public:
 signals:
     void panelChanged(const BurnerPanel& panel);
     void reportCleared();
-    void reportLine(const QString& text);     // one line (may hold line breaks)
-    void reportText(const QString& text);     // tool output as it comes: appended as it stands
+    void reportLine(const QString& text); // one line (may hold line breaks)
+    void reportText(const QString& text); // tool output as it comes: appended as it stands
     void statusText(const QString& text);
     void panelText(const QString& text, int panel);
     void queryFinished(const BurnerQueryResult& result);
-    void jobStarted(const QString& operation);   // "burn" or "erase"
+    void jobStarted(const QString& operation); // "burn" or "erase"
     void jobFinished(const BurnOutcome& outcome);
 
 private:
@@ -80,8 +80,8 @@ private:
 
     ProgramContext program_;
     BurnerTool tool_;
-    QString device_;          // BurnerDevice
-    QString mediaClass_;      // MediaClass
+    QString device_;     // BurnerDevice
+    QString mediaClass_; // MediaClass
     BurnerPanel panel_;
     QPointer<Job> query_;
     QPointer<BurnedTh> burnThread_;

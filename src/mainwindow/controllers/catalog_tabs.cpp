@@ -19,12 +19,11 @@ struct CatalogTabs::TabSource {
     QString file;
     SoftwareList CatalogLists::*catalog;
     const char* hintWord;
-    const char* missingWord;   // nullptr: a missing file is no news
-    const char* logLine;       // the day-log line after it, before the date
+    const char* missingWord; // nullptr: a missing file is no news
+    const char* logLine;     // the day-log line after it, before the date
 };
 
-CatalogTabs::CatalogTabs(ProgramContext& program, CatalogLists& catalogs, const SoftwareList& selected,
-                         QObject* parent)
+CatalogTabs::CatalogTabs(ProgramContext& program, CatalogLists& catalogs, const SoftwareList& selected, QObject* parent)
     : QObject(parent), program_(program), catalogs_(catalogs), selected_(selected)
 {
     setObjectName(QStringLiteral("CatalogTabs"));
@@ -99,8 +98,8 @@ void CatalogTabs::ShowSearchHint(const TabSource& source)
 
 void CatalogTabs::ShowSearchHints()
 {
-    for (CatalogList list : {CatalogList::Antivirus, CatalogList::Utility, CatalogList::Linux, CatalogList::Windows,
-                             CatalogList::Extra})
+    for (CatalogList list :
+         {CatalogList::Antivirus, CatalogList::Utility, CatalogList::Linux, CatalogList::Windows, CatalogList::Extra})
         ShowSearchHint(Source(list));
 }
 
@@ -291,8 +290,8 @@ void CatalogTabs::InstalledChanged()
 
 void CatalogTabs::SearchAllChange(const QString& text)
 {
-    for (CatalogList list : {CatalogList::Antivirus, CatalogList::Utility, CatalogList::Linux, CatalogList::Windows,
-                             CatalogList::Extra})
+    for (CatalogList list :
+         {CatalogList::Antivirus, CatalogList::Utility, CatalogList::Linux, CatalogList::Windows, CatalogList::Extra})
         Filter(list)->SetSearchAll(text);
 }
 

@@ -43,8 +43,7 @@ QString S(const char* text) { return QString::fromLatin1(text); }
 
 bool FolderExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
-void ReadExisting(IniFile& ini, ConfigState& st, const QString& appDir, const QString& iniPath,
-                  const QString& dataKey)
+void ReadExisting(IniFile& ini, ConfigState& st, const QString& appDir, const QString& iniPath, const QString& dataKey)
 {
     const QString isoDefault = appDir + "/ISO";
     st.isoDirectory = ini.ReadString(S("Settings"), S("ISO_directory"), isoDefault);
@@ -89,9 +88,8 @@ void ReadExisting(IniFile& ini, ConfigState& st, const QString& appDir, const QS
         if (ini.ValueExists(S(k.section), S(k.key)))
             st.checked[S(k.item)] = ini.ReadBool(S(k.section), S(k.key), k.whenAbsent);
 
-    const int wait = ini.ValueExists(S("Download"), S("wait_new"))
-                         ? ini.ReadInteger(S("Download"), S("wait_new"), -1)
-                         : 20;
+    const int wait = ini.ValueExists(S("Download"), S("wait_new")) ? ini.ReadInteger(S("Download"), S("wait_new"), -1)
+                                                                   : 20;
     st.checked[S("MenuDown20")] = wait == 20;
     st.checked[S("MenuDown50")] = wait == 50;
     st.checked[S("MenuDown100")] = wait == 100;
@@ -163,8 +161,8 @@ void CreateNew(ConfigState& st, const QString& appDir, const QString& iniPath, c
         st.checked[S(k.item)] = false;
     for (const BoolKey& k : kPresentSwitches)
         st.checked[S(k.item)] = false;
-    for (const char* on : {"MenuISOTimeUse", "MenuUSBTimeUse", "MenuUSBEFI", "MenuUSBPersistenceOn",
-                           "MenuUSBEstDir", "MenuUSBRWiso", "MenuDownRepo"})
+    for (const char* on : {"MenuISOTimeUse", "MenuUSBTimeUse", "MenuUSBEFI", "MenuUSBPersistenceOn", "MenuUSBEstDir",
+                           "MenuUSBRWiso", "MenuDownRepo"})
         st.checked[S(on)] = true;
     st.checked[S("MenuUSBEstDir")] = true;
     for (const char* off : {"MenuDown20", "MenuDown50", "MenuDown100", "MenuQEMUEnVHD", "MenuQEMUUseVHD"})

@@ -8,17 +8,17 @@
 // is off), the mirrors of the folder and language keys, and the download
 // slot count. The window applies it; nothing here touches a widget.
 struct ConfigState {
-    QHash<QString, bool> checked;   // item object name -> check mark
-    QHash<QString, bool> enabled;   // item object name -> enabled
+    QHash<QString, bool> checked; // item object name -> check mark
+    QHash<QString, bool> enabled; // item object name -> enabled
     QString isoDirectory;
     QString tempFolder;
     QString languageCode;
     QString virtualHDPath;
     bool directExtraction = true;
-    std::optional<int> textSize;    // set only when the file holds one
+    std::optional<int> textSize; // set only when the file holds one
     int numDL = 3;
-    bool created = false;           // the file was made with the defaults
-    QString warning;                // shown by the window when not empty
+    bool created = false; // the file was made with the defaults
+    QString warning;      // shown by the window when not empty
 };
 
 // What an absent [USB] directEx and [Download] proxy stand for; the
@@ -26,8 +26,8 @@ struct ConfigState {
 inline constexpr bool DirectExtractionDefault = true;
 inline constexpr bool ProxyDefault = true;
 
-inline const QString ConfigCreateWarning =
-    QStringLiteral("WARNING: Velko can't create configuration file. Something is blocking it!");
+inline const QString ConfigCreateWarning = QStringLiteral(
+    "WARNING: Velko can't create configuration file. Something is blocking it!");
 
 // Reads CFG/VELKO.ini of appDir, or creates it with the defaults; makes the
 // folder tools/ (and ISO/ when the defaults need it). dataKey enciphers the

@@ -41,7 +41,8 @@ DownloadController::DownloadController(const ProgramContext& program, CatalogLis
                                        QObject* parent)
     : QObject(parent), program_(program), catalogs_(catalogs), hooks_(std::move(hooks)), events_(this)
 {
-    numDL_ = std::clamp(IniFile(program_.CfgPath(S("VELKO.ini"))).ReadInteger(S("Download"), S("numDL"), 3), 1, SlotCount);
+    numDL_ = std::clamp(IniFile(program_.CfgPath(S("VELKO.ini"))).ReadInteger(S("Download"), S("numDL"), 3), 1,
+                        SlotCount);
 }
 
 DownloadController::~DownloadController()
@@ -641,7 +642,7 @@ void DownloadController::OnEnded(quint64 serial, const DownloadResult& r)
         if (slots_[size_t(s)].active && slots_[size_t(s)].serial == serial && !slots_[size_t(s)].finishing)
             slot = s;
     if (slot < 0)
-        return;   // stopped meanwhile: the stopper has done the rest
+        return; // stopped meanwhile: the stopper has done the rest
     SlotState& st = slots_[size_t(slot)];
     st.finishing = true;
     const SoftwarePtr entry = st.entry;
@@ -672,7 +673,8 @@ void DownloadController::OnEnded(quint64 serial, const DownloadResult& r)
         const QString title = Strict(rsfilecorrupted, "%s", {r.fileName}, r.fileName + " corrupted");
         Report(title);
         emit statusPanel(1, title);
-        const QString question = Strict(rsfilecorrupted2, "%s", {r.fileName}, r.fileName + " corrupted. Restart the download?");
+        const QString question = Strict(rsfilecorrupted2, "%s", {r.fileName},
+                                        r.fileName + " corrupted. Restart the download?");
         ++done_;
         Counters();
         if (program_.Prompts().confirm(title, question) && st.active && st.serial == serial) {
@@ -732,7 +734,7 @@ void DownloadController::Tail(int slot)
         --timers_;
         SlotState& st = slots_[size_t(slot)];
         if (!st.active || st.serial != serial)
-            return;   // stopped during the pause
+            return; // stopped during the pause
         const bool next = !st.noNext && running_;
         st = SlotState{};
         if (next)
@@ -916,7 +918,8 @@ void DownloadController::ListDownloadDblClick(int row)
         return;
     const SoftwarePtr entry = rows_[row].entry;
     const QString title = Strict(rsremoveusb, "%s", {entry->Name}, "Remove " + entry->Name);
-    const QString text = Strict(rsremovedla, "%s", {entry->Name}, "Do you want remove " + entry->Name + " from download list?");
+    const QString text = Strict(rsremovedla, "%s", {entry->Name},
+                                "Do you want remove " + entry->Name + " from download list?");
     if (!program_.Prompts().confirm(title, text))
         return;
     LogLine(entry->Name + " removed from download list");
@@ -1040,10 +1043,7 @@ void RememberListFolder(const ProgramContext& program, const QString& path)
     IniFile(program.CfgPath(S("VELKO.ini"))).WriteString(S("File"), S("ListFolder"), folder);
 }
 
-QString ProposedListName()
-{
-    return "download_list_" + QDate::currentDate().toString(S("yyyy-MM-dd")) + ".xml";
-}
+QString ProposedListName() { return "download_list_" + QDate::currentDate().toString(S("yyyy-MM-dd")) + ".xml"; }
 } // namespace
 
 void DownloadController::MenuDownSaveListClick()

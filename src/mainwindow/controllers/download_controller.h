@@ -41,7 +41,7 @@ public:
     struct Row {
         SoftwarePtr entry;
         QString sizeText;
-        qint64 size = 0;     // bytes as the link check found them
+        qint64 size = 0; // bytes as the link check found them
     };
     // What one slot row shows.
     struct SlotView {
@@ -77,7 +77,7 @@ public:
     bool IsQueued(const Software& entry) const;
 
     // ---- the Downloader page ----
-    void startDLClick();          // START or PAUSE (also runDL)
+    void startDLClick(); // START or PAUSE (also runDL)
     void NumDLChange(int value);
     void clearDLClick();
     void closeSingleThread(int slot);   // a slot's Stop
@@ -128,16 +128,16 @@ signals:
 
 private:
     struct SlotState {
-        bool active = false;       // counts as a running slot
-        bool waitingTurn = false;  // started by START, its transfer not yet begun
-        bool finishing = false;    // wget ended; the pause before the next row runs
+        bool active = false;      // counts as a running slot
+        bool waitingTurn = false; // started by START, its transfer not yet begun
+        bool finishing = false;   // wget ended; the pause before the next row runs
         bool noNext = false;
         bool progressed = false;
         SoftwarePtr entry;
         QString sizeText;
         qint64 size = 0;
-        quint64 serial = 0;        // of the worker that serves it
-        quint64 order = 0;         // when it was started
+        quint64 serial = 0; // of the worker that serves it
+        quint64 order = 0;  // when it was started
         SlotView view;
     };
     struct Settings {
@@ -196,9 +196,9 @@ private:
     int turnHolder_ = -1;
     QList<int> turnQueue_;
     Settings runSettings_;
-    QSet<QString> checking_;                  // IDs whose link check runs
-    int pings_ = 0;                           // connectivity checks under way
-    int timers_ = 0;                          // pauses under way
-    QList<QPointer<TDownload>> workers_;      // alive, stopped ones included
+    QSet<QString> checking_;             // IDs whose link check runs
+    int pings_ = 0;                      // connectivity checks under way
+    int timers_ = 0;                     // pauses under way
+    QList<QPointer<TDownload>> workers_; // alive, stopped ones included
     QList<QPointer<TVerificaLink>> checks_;
 };

@@ -6,10 +6,7 @@
 
 #include <QMetaObject>
 
-DriveController::DriveController(const ProgramContext& program, QObject* parent)
-    : QObject(parent), program_(program)
-{
-}
+DriveController::DriveController(const ProgramContext& program, QObject* parent) : QObject(parent), program_(program) {}
 
 DriveController::~DriveController()
 {

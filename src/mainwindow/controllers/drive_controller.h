@@ -17,7 +17,7 @@ class DriveController : public QObject {
     Q_OBJECT
 public:
     explicit DriveController(const ProgramContext& program, QObject* parent = nullptr);
-    ~DriveController() override;   // waits for a running worker
+    ~DriveController() override; // waits for a running worker
 
     // Starts a search unless one (or a reload) runs: asks for the sudo
     // password when none is held (once; a refusal is told and leaves the

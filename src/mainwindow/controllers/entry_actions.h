@@ -82,9 +82,9 @@ class RecordingControllers : public SelectionControl,
                              public DownloadControl {
 public:
     struct Call {
-        QString action;   // "ItemChecked", "WinVerifyCheck", "setISOfolder", "StartUninstall", "AddDownload", ...
+        QString action; // "ItemChecked", "WinVerifyCheck", "setISOfolder", "StartUninstall", "AddDownload", ...
         QString id;
-        bool flag = false;   // the row's check mark, the message flag, or askConfirm
+        bool flag = false; // the row's check mark, the message flag, or askConfirm
         bool operator==(const Call&) const = default;
     };
 

@@ -14,7 +14,8 @@ constexpr ResString rsformatpersfailed{"rsformatpersfailed", "%s was not formatt
 constexpr ResString rsmke2fsended{"rsmke2fsended", "mke2fs ended with %d"};
 constexpr ResString rstoolendedwith{"rstoolendedwith", "%s ended with %d"};
 constexpr ResString rsdrivenotmounted{"rsdrivenotmounted", "the drive could not be mounted on %s"};
-constexpr ResString rsdrivereadsas{"rsdrivereadsas", "the drive reads as %s labelled \"%s\", not vfat labelled \"VELKO\""};
+constexpr ResString rsdrivereadsas{"rsdrivereadsas",
+                                   "the drive reads as %s labelled \"%s\", not vfat labelled \"VELKO\""};
 constexpr ResString rsnofilesystem{"rsnofilesystem", "no file system"};
 } // namespace
 
@@ -34,8 +35,7 @@ QString FormatFailureText(const FormatResult& r)
     return {};
 }
 
-FormatController::FormatController(const ProgramContext& program, QObject* parent)
-    : QObject(parent), program_(program)
+FormatController::FormatController(const ProgramContext& program, QObject* parent) : QObject(parent), program_(program)
 {
     qRegisterMetaType<FormatResult>();
 }
@@ -111,7 +111,8 @@ void FormatController::FormatPersistence()
             persistenceRunning_ = false;
             UiPrompts& prompts = program_.Prompts();
             if (result.Success())
-                prompts.message(title, FormatRes(rsformatpersdone, "%s %s", {path, result.label}), Severity::Information);
+                prompts.message(title, FormatRes(rsformatpersdone, "%s %s", {path, result.label}),
+                                Severity::Information);
             else
                 prompts.message(title,
                                 FormatRes(rsformatpersfailed, "%s %s",

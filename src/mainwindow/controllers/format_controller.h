@@ -12,10 +12,10 @@
 
 // What the drive page hands to Format USB.
 struct FormatRequest {
-    QString ComboText;              // USBCombo's text; "USB": no drive chosen
-    QString LabelText;              // LabelUSB_Edit
-    std::optional<USB_info> Drive;  // the record of the chosen partition
-    QStringList SearchedDevices;    // the partitions of the last search
+    QString ComboText;             // USBCombo's text; "USB": no drive chosen
+    QString LabelText;             // LabelUSB_Edit
+    std::optional<USB_info> Drive; // the record of the chosen partition
+    QStringList SearchedDevices;   // the partitions of the last search
     QString MountBase = QStringLiteral("/mnt/VELKO");
 };
 
@@ -26,7 +26,7 @@ class FormatController : public QObject {
     Q_OBJECT
 public:
     explicit FormatController(const ProgramContext& program, QObject* parent = nullptr);
-    ~FormatController() override;   // waits for a running job
+    ~FormatController() override; // waits for a running job
 
     // MenuUSBFormat: a mounted drive, the question, then the job. False when
     // nothing was started (no drive: "No USB ready!" and a new search; No).

@@ -16,7 +16,7 @@ class HashController : public QObject {
     Q_OBJECT
 public:
     explicit HashController(const ProgramContext& program, QObject* parent = nullptr);
-    ~HashController() override;   // cancels a running job and waits for it
+    ~HashController() override; // cancels a running job and waits for it
 
     // MenuFileCheckHash: one file's digests to the report (the report tab
     // comes forward). isoDirectory: where the dialog opens.

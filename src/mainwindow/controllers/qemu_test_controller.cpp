@@ -69,14 +69,13 @@ struct QemuTestController::Job {
     QemuSettings settings;
     QString iso;
     USB_info drive;
-    QList<QPair<QString, QString>> displayEnv;   // the session's, taken when the run was asked
+    QList<QPair<QString, QString>> displayEnv; // the session's, taken when the run was asked
     ProgramContext program;
 };
 
 QemuTestController::QemuTestController(const ProgramContext& program, QObject* parent)
     : QObject(parent), program_(program)
-{
-}
+{}
 
 QemuTestController::~QemuTestController()
 {
@@ -90,7 +89,8 @@ bool QemuTestController::Prepare(QemuSettings& settings)
         return false;
     if (!QemuAvailable(program_.appDir)) {
         LogLine(QStringLiteral("QEMU not found"));
-        program_.Prompts().message(QemuTitle, FormatRes(rssoftnfl, "%s %s", {QStringLiteral("Qemu"), QStringLiteral("qemu")}),
+        program_.Prompts().message(QemuTitle,
+                                   FormatRes(rssoftnfl, "%s %s", {QStringLiteral("Qemu"), QStringLiteral("qemu")}),
                                    Severity::Warning);
         return false;
     }
@@ -139,8 +139,7 @@ void QemuTestController::TestIso()
         return;
     const QFileInfo file(*chosen);
     if (!file.isFile()) {
-        program_.Prompts().message(QemuTitle, FormatRes(rsfilenotexist, "%s", {*chosen}),
-                                   Severity::Warning);
+        program_.Prompts().message(QemuTitle, FormatRes(rsfilenotexist, "%s", {*chosen}), Severity::Warning);
         return;
     }
     const QString chosenFolder = file.absolutePath() + QLatin1Char('/');
@@ -241,8 +240,8 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
                 LogLine(QStringLiteral("QEMU test: ") + why);
             out.driveUnmounted = ops.Unmount && ops.Unmount(d.MountPoint, d.Device);
             if (!out.driveUnmounted) {
-                const bool snapshot =
-                    job.program.Prompts().confirm(QemuTitle, FormatRes(qemumsg::rsqemusnapshot, "%s", {d.Device}));
+                const bool snapshot = job.program.Prompts().confirm(QemuTitle, FormatRes(qemumsg::rsqemusnapshot, "%s",
+                                                                                         {d.Device}));
                 if (!snapshot) {
                     out.error = FormatRes(qemumsg::rsqemustillmounted, "%s", {d.Device});
                     return out;

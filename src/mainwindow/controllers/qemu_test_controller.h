@@ -14,23 +14,21 @@
 class QThread;
 
 inline constexpr ResString rsqemunowindow{
-    "rsqemunowindow",
-    "%s offers no window display (gtk or sdl): its window could not be seen. Install the package %s "
-    "(sudo apt-get install %s). The test is not started."};
+    "rsqemunowindow", "%s offers no window display (gtk or sdl): its window could not be seen. Install the package %s "
+                      "(sudo apt-get install %s). The test is not started."};
 inline constexpr ResString rsqemutestof{"rsqemutestof", "The QEMU test of %s"};
-inline constexpr ResString rsqemurunningatclose{"rsqemurunningatclose",
-                                                "%s is still running and will be ended."};
+inline constexpr ResString rsqemurunningatclose{"rsqemurunningatclose", "%s is still running and will be ended."};
 inline constexpr ResString rsqemutestended{"rsqemutestended", "The QEMU test was ended from the program"};
 
 // What a test run came to; the controller has already told the user.
 struct QemuTestOutcome {
     QemuTestKind kind = QemuTestKind::Iso;
-    bool ran = false;             // QEMU was started
+    bool ran = false; // QEMU was started
     int exitCode = -1;
-    QString error;                // why it did not run, or how it failed
-    QStringList lastLines;        // QEMU's last output lines
-    bool driveUnmounted = false;  // USB: the drive was unmounted for the run
-    bool driveMounted = false;    // USB: and mounted again afterwards
+    QString error;               // why it did not run, or how it failed
+    QStringList lastLines;       // QEMU's last output lines
+    bool driveUnmounted = false; // USB: the drive was unmounted for the run
+    bool driveMounted = false;   // USB: and mounted again afterwards
 };
 
 // The QEmu menu's two test runs without widgets. The checks and questions

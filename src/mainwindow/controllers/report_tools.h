@@ -24,10 +24,10 @@ QStringList CatalogSearchReport(const CatalogLists& catalogs, const QString& tex
 
 // What the settings report needs besides CFG/VELKO.ini.
 struct SettingsReportInput {
-    QString appDir;               // program folder, no trailing separator
-    bool efiMenu = true;          // "Use menu EFI" ticked
-    bool extraEnabled = true;     // the Extra menu is enabled
-    SoftwareList selection;       // SelectedSoftware
+    QString appDir;           // program folder, no trailing separator
+    bool efiMenu = true;      // "Use menu EFI" ticked
+    bool extraEnabled = true; // the Extra menu is enabled
+    SoftwareList selection;   // SelectedSoftware
 };
 // The settings report's lines; none when CFG/VELKO.ini does not exist.
 QStringList SettingsReport(const SettingsReportInput& input);

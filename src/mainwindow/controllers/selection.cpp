@@ -51,13 +51,20 @@ void SplitPath(const QString& path, QString& folder, QString& name)
 const SoftwareList* ListOfCatalog(const CatalogLists& c, const QString& catalogFile)
 {
     switch (CountingTab(catalogFile)) {
-    case 0: return &c.CatalogAVR;
-    case 1: return &c.CatalogUTI;
-    case 2: return &c.CatalogLNX;
-    case 3: return &c.CatalogWIN;
-    case 4: return &c.CatalogEXT;
-    case 5: return &c.CatalogSOF;
-    default: return nullptr;
+    case 0:
+        return &c.CatalogAVR;
+    case 1:
+        return &c.CatalogUTI;
+    case 2:
+        return &c.CatalogLNX;
+    case 3:
+        return &c.CatalogWIN;
+    case 4:
+        return &c.CatalogEXT;
+    case 5:
+        return &c.CatalogSOF;
+    default:
+        return nullptr;
     }
 }
 
@@ -77,10 +84,7 @@ SpazioDisplay SelectionController::Spazio() const
     return SpazioFor(totals_, GetExtraFilesSize(program_.appDir), drive.get());
 }
 
-bool SelectionController::IsWindows(const Software& entry) const
-{
-    return entry.CatalogFile == WindowsCatalogName;
-}
+bool SelectionController::IsWindows(const Software& entry) const { return entry.CatalogFile == WindowsCatalogName; }
 
 void SelectionController::ListFailed(const QString& text)
 {
@@ -237,10 +241,7 @@ void SelectionController::EfiMenuSwitched(bool efiOn)
     emit selectionChanged();
 }
 
-void SelectionController::DriveChanged()
-{
-    emit selectionChanged();
-}
+void SelectionController::DriveChanged() { emit selectionChanged(); }
 
 void SelectionController::DriveLoaded(const QStringList& installedIds, bool recordFound)
 {
@@ -396,7 +397,7 @@ void SelectionController::removeISOfolder(const SoftwarePtr& entry)
     if (totals_.Contains(entry->ID))
         ItemChecked(entry, false);
     if (totals_.Contains(entry->ID))
-        return;   // charger.xml could not be written; the message was shown
+        return; // charger.xml could not be written; the message was shown
     Software unbound = *entry;
     unbound.IsoFileName.clear();
     unbound.IsoPath.clear();
@@ -430,8 +431,8 @@ void SelectionController::DropUrls(const QList<QUrl>& urls)
     for (const QUrl& url : urls) {
         const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
         if (path.isEmpty()) {
-            program_.Prompts().message(Tr(rsinfotitlebox),
-                                       FormatRes(rsincorrectff, "%s", {url.toDisplayString()}), Severity::Information);
+            program_.Prompts().message(Tr(rsinfotitlebox), FormatRes(rsincorrectff, "%s", {url.toDisplayString()}),
+                                       Severity::Information);
             continue;
         }
         FormDropFiles({path});
@@ -475,4 +476,3 @@ void SelectionController::FormDropFiles(const QStringList& paths)
         emit selectionChanged();
     }
 }
-

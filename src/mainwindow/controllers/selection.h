@@ -78,7 +78,6 @@ public:
     void setISOname(const SoftwarePtr& entry);
     void FormDropFiles(const QStringList& paths);
 
-
     // Saves the selection as a list file (ID, persistence).
     bool SaveSelectionList(const QString& path);
 
@@ -114,7 +113,7 @@ private:
     UsbInfoPtr Drive() const { return hooks_.chosenDrive ? hooks_.chosenDrive() : nullptr; }
     void ListFailed(const QString& text);
 
-    const ProgramContext& program_;   // the window's: its keys are read at start-up
+    const ProgramContext& program_; // the window's: its keys are read at start-up
     CatalogLists& catalogs_;
     SelectionHooks hooks_;
     SelectionTotals totals_;

@@ -49,7 +49,8 @@ SelectionTotalsReport ReportSelectionTotals(const SoftwareList& selected, bool e
         total += sums[i];
     }
     out.lines << QStringLiteral(" ");
-    out.lines << (efiMenu ? QStringLiteral("Tot VELKO ---> ") : QStringLiteral("Tot ---> ")) + FormatSize(double(total));
+    out.lines << (efiMenu ? QStringLiteral("Tot VELKO ---> ") : QStringLiteral("Tot ---> ")) +
+                     FormatSize(double(total));
     out.logLine = "Tot ---> " + FormatSize(double(total)) + " <---";
     return out;
 }

@@ -12,8 +12,8 @@
 using TabCounterCaptions = std::array<QString, 6>;
 
 struct SelectionTotalsReport {
-    QStringList lines;     // the report memo's lines, the grand total last
-    QString logLine;       // the day log's line of the grand total
+    QStringList lines; // the report memo's lines, the grand total last
+    QString logLine;   // the day log's line of the grand total
 };
 
 // ReportSelectionTotals: the sums of the entries' bound files per catalog (a

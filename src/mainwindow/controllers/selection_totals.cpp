@@ -8,10 +8,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
-qint64 BaseSize(bool efiMenu)
-{
-    return efiMenu ? NewDriveBytesEfi : NewDriveBytes;
-}
+qint64 BaseSize(bool efiMenu) { return efiMenu ? NewDriveBytesEfi : NewDriveBytes; }
 
 qint64 IsoFileBytes(const Software& entry)
 {
@@ -49,15 +46,9 @@ void SelectionTotals::Reset(qint64 selectedBase, qint64 toCopyBase)
     toCopy_ = std::max<qint64>(0, toCopyBase);
 }
 
-void SelectionTotals::Move(qint64& total, qint64 delta)
-{
-    total = std::max<qint64>(0, total + delta);
-}
+void SelectionTotals::Move(qint64& total, qint64 delta) { total = std::max<qint64>(0, total + delta); }
 
-SoftwarePtr SelectionTotals::Add(const Software& entry)
-{
-    return Add(entry, IsoFileBytes(entry));
-}
+SoftwarePtr SelectionTotals::Add(const Software& entry) { return Add(entry, IsoFileBytes(entry)); }
 
 SoftwarePtr SelectionTotals::Add(const Software& entry, qint64 isoBytes)
 {
@@ -151,13 +142,26 @@ TabCounts SelectionTotals::Counts() const
     TabCounts counts;
     for (const Item& item : items_) {
         switch (CountingTab(item.clone->CatalogFile)) {
-        case 0: ++counts.antivirus; break;
-        case 1: ++counts.utility; break;
-        case 2: ++counts.linuxCount; break;
-        case 3: ++counts.windows; break;
-        case 4: ++counts.extra; break;
-        case 5: ++counts.software; break;
-        default: break;
+        case 0:
+            ++counts.antivirus;
+            break;
+        case 1:
+            ++counts.utility;
+            break;
+        case 2:
+            ++counts.linuxCount;
+            break;
+        case 3:
+            ++counts.windows;
+            break;
+        case 4:
+            ++counts.extra;
+            break;
+        case 5:
+            ++counts.software;
+            break;
+        default:
+            break;
         }
     }
     return counts;

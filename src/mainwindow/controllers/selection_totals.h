@@ -14,7 +14,7 @@
 // meanwhile. No total ever goes below 0.
 
 // What the EFI menus add to the program's own files on a drive.
-inline constexpr qint64 EfiMenuBytes = NewDriveBytesEfi - NewDriveBytes;   // 24887296
+inline constexpr qint64 EfiMenuBytes = NewDriveBytesEfi - NewDriveBytes; // 24887296
 
 // The program's own files on a drive, with or without the EFI menus.
 qint64 BaseSize(bool efiMenu);
@@ -41,7 +41,7 @@ public:
         SoftwarePtr clone;
         qint64 isoBytes = 0;
         qint64 persistenceBytes = 0;
-        bool toCopy = false;     // counted in BytesToCopy (not installed on the drive)
+        bool toCopy = false; // counted in BytesToCopy (not installed on the drive)
     };
 
     // An empty selection with these starting totals.

@@ -24,12 +24,12 @@
 class QThread;
 
 enum class SelfTest {
-    TempFolderOps,   // the staging folder can be emptied, written and read
-    UsbFileOps,      // files can be copied to, edited and deleted on the drive
-    Syslinux,        // the boot-loader installer works on the drive's partition
-    Genisoimage,     // genisoimage runs and writes an image
-    SevenZip,        // the program's 7z answers
-    Wget,            // wget answers
+    TempFolderOps, // the staging folder can be emptied, written and read
+    UsbFileOps,    // files can be copied to, edited and deleted on the drive
+    Syslinux,      // the boot-loader installer works on the drive's partition
+    Genisoimage,   // genisoimage runs and writes an image
+    SevenZip,      // the program's 7z answers
+    Wget,          // wget answers
 };
 
 // The name a result line gives the test ("Test operation on %s went well").
@@ -38,10 +38,10 @@ QString SelfTestName(SelfTest test);
 bool UsesTheDrive(SelfTest test);
 
 struct SelfTestJob {
-    QList<SelfTest> tests;         // all made at once, handed back in this order
-    QString tempFolder;            // TempFolderOps
-    QString mountPoint;            // UsbFileOps: the drive's folder
-    bootable::UsbTarget target;    // Syslinux: the drive's partition
+    QList<SelfTest> tests;      // all made at once, handed back in this order
+    QString tempFolder;         // TempFolderOps
+    QString mountPoint;         // UsbFileOps: the drive's folder
+    bootable::UsbTarget target; // Syslinux: the drive's partition
     // A build needs every test to pass, so what is handed back ends at the
     // first failure in the job's order; the File menu's check reports each.
     bool stopAtFirstFailure = false;
@@ -50,8 +50,8 @@ struct SelfTestJob {
 struct SelfTestResult {
     SelfTest test = SelfTest::TempFolderOps;
     bool ok = false;
-    QStringList reportLines;       // the test's own failure texts: panel 1 and the report memo
-    QStringList messages;          // texts for a message box ("syslinux_linux missed!")
+    QStringList reportLines; // the test's own failure texts: panel 1 and the report memo
+    QStringList messages;    // texts for a message box ("syslinux_linux missed!")
 };
 
 struct SelfTestReport {
@@ -79,7 +79,7 @@ class SelfTestRunner : public QObject {
     Q_OBJECT
 public:
     explicit SelfTestRunner(const ProgramContext& program, QObject* parent = nullptr);
-    ~SelfTestRunner() override;   // cancels a run and waits for the tests that run
+    ~SelfTestRunner() override; // cancels a run and waits for the tests that run
 
     // Starts a run; false while one runs. finished() follows, always.
     bool Start(const SelfTestJob& job);

@@ -54,10 +54,10 @@ constexpr ResString rshintutility{"rshintutility", "Utility"};
 constexpr ResString rshintlinux{"rshintlinux", "Linux"};
 constexpr ResString rshintdownload{"rshintdownload", "Download"};
 constexpr ResString rshintreport{"rshintreport", "Report"};
-constexpr ResString rshintwindows{"rshintwindows", "This feature is avaialble only for Windows version of VELKO Tallimor"};
+constexpr ResString rshintwindows{"rshintwindows",
+                                  "This feature is avaialble only for Windows version of VELKO Tallimor"};
 constexpr ResString rshintstopdl{"rshintstopdl", "Stop single download"};
 constexpr ResString rshintlogo{"rshintlogo", "Open VELKO's web site"};
-
 
 bool SameFolder(const QString& a, const QString& b)
 {
@@ -84,12 +84,9 @@ std::optional<int> StoredTextSize(const IniFile& ini)
 const QList<SettingSwitch>& SettingSwitches()
 {
     static const QList<SettingSwitch> table = {
-        {"MenuUSBHideHD", "USB", "HideHD", true},
-        {"MenuBLEn", "USB", "BlackList", true},
-        {"MenuDownMsgBox", "Download", "msgBox", false},
-        {"MenuDownRepo", "Download", "repo", false},
-        {"MenuQEMU64bit", "Qemu", "64bit", false},
-        {"MenuQEMUF12", "Qemu", "F12menu", false},
+        {"MenuUSBHideHD", "USB", "HideHD", true},        {"MenuBLEn", "USB", "BlackList", true},
+        {"MenuDownMsgBox", "Download", "msgBox", false}, {"MenuDownRepo", "Download", "repo", false},
+        {"MenuQEMU64bit", "Qemu", "64bit", false},       {"MenuQEMUF12", "Qemu", "F12menu", false},
         {"MenuQEMUKVM", "Qemu", "KVM", false},
     };
     return table;
@@ -243,7 +240,7 @@ void SettingsController::MenuDownProxyParamClick()
 void SettingsController::MenuDownProxyEnClick()
 {
     QAction* item = form_.Item(QStringLiteral("MenuDownProxyEn"));
-    const bool wasChecked = !item->isChecked();   // the click flipped it already
+    const bool wasChecked = !item->isChecked(); // the click flipped it already
     // The user name as the file held it before any dialog: credentials typed
     // now switch the proxy on only at the next click.
     const QString userBefore = IniFile(IniPath()).ReadString(QStringLiteral("Download"), QStringLiteral("proxy_user"));
@@ -433,7 +430,8 @@ void SettingsController::UpdateLanguageBeforeSettings()
     if (QFileInfo(ini).isFile() && QFileInfo(ini).isReadable()) {
         const IniFile settings(ini);
         if (settings.ValueExists(QStringLiteral("Settings"), QStringLiteral("language")))
-            languageCode_ = settings.ReadString(QStringLiteral("Settings"), QStringLiteral("language"), QStringLiteral("en"));
+            languageCode_ = settings.ReadString(QStringLiteral("Settings"), QStringLiteral("language"),
+                                                QStringLiteral("en"));
     }
     UpdateLanguage();
 }
@@ -504,16 +502,43 @@ const QStringList& SettingsController::FontControls()
             for (const char* name : tab)
                 if (*name)
                     n << QString::fromLatin1(name);
-        n << "ListDownload" << "NumDL" << "startDL" << "clearDL" << "LabelDLName" << "LabelDLProgress"
-          << "LabelDLSize" << "LabelDLSpeed" << "LabelDLTime";
+        n << "ListDownload"
+          << "NumDL"
+          << "startDL"
+          << "clearDL"
+          << "LabelDLName"
+          << "LabelDLProgress"
+          << "LabelDLSize"
+          << "LabelDLSpeed"
+          << "LabelDLTime";
         for (const char* slot : {"NameFile", "SizeFile", "SpeedDownload", "Time", "StopDL"})
             for (int i = 1; i <= 5; ++i)
                 n << QString::fromLatin1(slot) + QString::number(i);
-        n << "ReportEdit" << "TextSearchAll" << "ComboBurner" << "VendorBR" << "ModelBR" << "ComboVelox"
-          << "nCopieUSB" << "copieUSB" << "LabelGroupUSB" << "DeviceUSB" << "DeviceUSB_Edit" << "SerialUSB"
-          << "SerialUSB_Edit" << "SerialPNP" << "SerialPNP_Edit" << "LabelUSB" << "LabelUSB_Edit"
-          << "SpazioLiberoUsb" << "SpazioLiberoUsb_Edit" << "SpazioTotaleUsb" << "SpazioTotaleUsb_Edit"
-          << "USBCombo" << "Status" << "StatusBar1" << "btnClearReport";
+        n << "ReportEdit"
+          << "TextSearchAll"
+          << "ComboBurner"
+          << "VendorBR"
+          << "ModelBR"
+          << "ComboVelox"
+          << "nCopieUSB"
+          << "copieUSB"
+          << "LabelGroupUSB"
+          << "DeviceUSB"
+          << "DeviceUSB_Edit"
+          << "SerialUSB"
+          << "SerialUSB_Edit"
+          << "SerialPNP"
+          << "SerialPNP_Edit"
+          << "LabelUSB"
+          << "LabelUSB_Edit"
+          << "SpazioLiberoUsb"
+          << "SpazioLiberoUsb_Edit"
+          << "SpazioTotaleUsb"
+          << "SpazioTotaleUsb_Edit"
+          << "USBCombo"
+          << "Status"
+          << "StatusBar1"
+          << "btnClearReport";
         return n;
     }();
     return names;
@@ -622,9 +647,8 @@ void SettingsController::LoadHint()
     tip(QStringLiteral("ImageWIN"), Tr(rshintwindows));
     const auto choose = FormatResStrict(rschoosefolder, "%s", {QStringLiteral("ISO")});
     const auto current = FormatResStrict(rscurrentpath, "%s", {QStringLiteral("path")});
-    tip(QStringLiteral("ISOfold"), choose && current
-                                       ? *choose + "\n" + *current + "=" + form_.Config.isoDirectory
-                                       : QStringLiteral("Choose ISO folder"));
+    tip(QStringLiteral("ISOfold"), choose && current ? *choose + "\n" + *current + "=" + form_.Config.isoDirectory
+                                                     : QStringLiteral("Choose ISO folder"));
     for (int i = 1; i <= 5; ++i)
         tip(QStringLiteral("StopDL%1").arg(i), Tr(rshintstopdl));
     tip(QStringLiteral("LogoImage"), Tr(rshintlogo));

@@ -16,7 +16,8 @@ inline constexpr ResString rscurrentpath{"rscurrentpath", "Current %s"};
 inline constexpr ResString rsntfsnotavailable{"rsntfsnotavailable", "Not available on Linux System"};
 inline constexpr ResString rschoosevhd{"rschoosevhd", "Choose Virtual Hard Disk Image"};
 inline constexpr ResString rsimagefiles{"rsimagefiles", "Image files"};
-inline constexpr ResString rstempnotbuildfolder{"rstempnotbuildfolder",
+inline constexpr ResString rstempnotbuildfolder{
+    "rstempnotbuildfolder",
     "This folder cannot be the temporary folder: the build empties it before every build, and it is %s."};
 
 // The switches that flip their mark and write their key at once.
@@ -24,7 +25,7 @@ struct SettingSwitch {
     const char* item;
     const char* section;
     const char* key;
-    bool searchDrivesAfter;   // the drive list depends on it
+    bool searchDrivesAfter; // the drive list depends on it
 };
 const QList<SettingSwitch>& SettingSwitches();
 

@@ -89,8 +89,8 @@ bool CheckConfigAndCatalogs(const QString& cfg, UiPrompts& prompts)
 
 void SetUefiMarks(TFormMain& form)
 {
-    const QString word =
-        IniFile(form.Program().CfgPath(QStringLiteral("VELKO.ini"))).ReadString(QStringLiteral("Settings"), QStringLiteral("UEFI"));
+    const QString word = IniFile(form.Program().CfgPath(QStringLiteral("VELKO.ini")))
+                             .ReadString(QStringLiteral("Settings"), QStringLiteral("UEFI"));
     const char* items[] = {"UefiGrubItem", "UefiRefindItem", "UefiCloverItem"};
     int chosen = -1;
     if (word.isEmpty() || word == QLatin1String("GRUB2"))
@@ -186,8 +186,8 @@ bool FormCreate(TFormMain& form, const QDate& today)
         prompts.message(QStringLiteral("VELKO Tallimor"), Tr(rssolved), Severity::Information);
     }
     if (!CheckPath(form.Config.isoDirectory, Tr(rsisodirectorylabel), prompts)) {
-        IniFile(cfg + "VELKO.ini").WriteString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"),
-                                               appDir + "/ISO");
+        IniFile(cfg + "VELKO.ini")
+            .WriteString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"), appDir + "/ISO");
         prompts.message(QStringLiteral("VELKO Tallimor"), Tr(rssolved), Severity::Information);
     }
 

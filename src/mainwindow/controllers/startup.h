@@ -20,7 +20,7 @@ bool LoadAllCatalogs(TFormMain& form);
 // The program files without which the program cannot run, and the message
 // each missing one gives.
 struct RequiredFile {
-    QStringList paths;       // relative to the program folder; all must exist
+    QStringList paths; // relative to the program folder; all must exist
     QString message;
 };
 QList<RequiredFile> RequiredFiles();

@@ -46,8 +46,7 @@ SoftwareList Clones(const SoftwareList& list)
 UninstallController::UninstallController(const ProgramContext& program, BuildWindow& window, DriveJobHooks hooks,
                                          QObject* parent)
     : QObject(parent), program_(program), window_(window), hooks_(std::move(hooks))
-{
-}
+{}
 
 QString UninstallController::MountedRoot(const UsbInfoPtr& drive) const
 {

@@ -18,11 +18,11 @@
 // What the drive actions need of the window besides BuildWindow; every hook
 // may be left empty.
 struct DriveJobHooks {
-    std::function<UsbInfoPtr()> chosenDrive;          // null while the combo says "USB"
-    std::function<void()> searchDrives;               // searchUSBClick
-    std::function<void()> reloadDrive;                // LoadUsbParameters
-    std::function<void()> refreshDrive;               // RefreshUsb
-    std::function<void(TUninstall&)> bindJob;         // the window's event handlers
+    std::function<UsbInfoPtr()> chosenDrive;  // null while the combo says "USB"
+    std::function<void()> searchDrives;       // searchUSBClick
+    std::function<void()> reloadDrive;        // LoadUsbParameters
+    std::function<void()> refreshDrive;       // RefreshUsb
+    std::function<void(TUninstall&)> bindJob; // the window's event handlers
     std::function<void(const QString&)> setStatusText;
 };
 

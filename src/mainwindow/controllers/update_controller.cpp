@@ -45,8 +45,7 @@ const QString kTitle = QStringLiteral("VELKO Tallimor");
 
 UpdateController::UpdateController(TFormMain& form)
     : QObject(&form), form_(form), network_(new QNetworkAccessManager(this))
-{
-}
+{}
 
 UpdateController::~UpdateController()
 {
@@ -211,7 +210,8 @@ void UpdateController::RunLinkCheck()
             job.wget = job.wgetWorkDir + "/wget";
         }
     }
-    const QString contact = program.endpoints.mailUrl.isEmpty() ? program.endpoints.contactUrl : program.endpoints.mailUrl;
+    const QString contact = program.endpoints.mailUrl.isEmpty() ? program.endpoints.contactUrl
+                                                                : program.endpoints.mailUrl;
     job.contactLine = FormatRes(rsbrokenlinkscontact, "%s", {contact});
     job.lists = {CheckList("Antivirus (", c.CatalogAVR, true), CheckList("Utility (", c.CatalogUTI, true),
                  CheckList("Linux (", c.CatalogLNX, true), CheckList("Useful Softwares (", c.CatalogSOF, false),
@@ -284,7 +284,8 @@ void UpdateController::MenuHelpMailClick()
     if (!e.contactUrl.isEmpty() && !e.contactUrl.startsWith(QLatin1String("?")))
         form_.Prompts().openUrl(QUrl(e.contactUrl));
     else if (!e.mailUrl.isEmpty())
-        form_.Prompts().openUrl(QUrl(e.mailUrl.startsWith(QLatin1String("mailto:")) ? e.mailUrl : "mailto:" + e.mailUrl));
+        form_.Prompts().openUrl(
+            QUrl(e.mailUrl.startsWith(QLatin1String("mailto:")) ? e.mailUrl : "mailto:" + e.mailUrl));
     else
         form_.SetStatusPanelText(Tr(rsnoaddress), 1);
 }
@@ -462,7 +463,8 @@ void UpdateController::ImportUpdate(const QString& packagePath, const QString& s
         if (plan.verdict == UpdateVerdict::NotAnArchive && plan.detail.isEmpty())
             plan.detail = packagePath;
         QMetaObject::invokeMethod(
-            self.data(), [self, plan, packagePath] {
+            self.data(),
+            [self, plan, packagePath] {
                 if (!self)
                     return;
                 UpdatePlan p = plan;
@@ -550,7 +552,11 @@ void UpdateController::OnPlanned(const UpdatePlan& plan)
     RunOnWorker([self, ctx, installs, reload, staging] {
         const UpdateOutcome outcome = ApplyUpdate(ctx, installs);
         QMetaObject::invokeMethod(
-            self.data(), [self, outcome, reload, staging] { if (self) self->OnApplied(outcome, reload); },
+            self.data(),
+            [self, outcome, reload, staging] {
+                if (self)
+                    self->OnApplied(outcome, reload);
+            },
             Qt::QueuedConnection);
     });
 }
@@ -619,8 +625,7 @@ void UpdateController::CheckForUpdate()
                                for (const QString& l : notes)
                                    self->form_.AddReportLine(l);
                            const std::optional<QString> text = FormatResStrict(rsnewupdate2, "%s", {name});
-                           const QString question =
-                               text ? *text : Tr(rsnewupdateplain);
+                           const QString question = text ? *text : Tr(rsnewupdateplain);
                            if (!self->form_.Prompts().confirm(Tr(rsnewupdate), question))
                                return;
                            const QUrl page(self->form_.Program().endpoints.downloadPageUrl);

@@ -15,12 +15,18 @@ bool HasCategoryEqual(const Software& e, const QString& text)
 bool ComboStatus(int status, const Software& entry, const std::function<bool(const QString& id)>& isSelected)
 {
     switch (status) {
-    case StatusAll: return true;
-    case StatusAvailable: return !entry.IsoPath.isEmpty();
-    case StatusUnavailable: return entry.IsoPath.isEmpty();
-    case StatusSelected: return isSelected && isSelected(entry.ID);
-    case StatusInstalled: return entry.Installed;
-    default: return true;
+    case StatusAll:
+        return true;
+    case StatusAvailable:
+        return !entry.IsoPath.isEmpty();
+    case StatusUnavailable:
+        return entry.IsoPath.isEmpty();
+    case StatusSelected:
+        return isSelected && isSelected(entry.ID);
+    case StatusInstalled:
+        return entry.Installed;
+    default:
+        return true;
     }
 }
 

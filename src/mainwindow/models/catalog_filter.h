@@ -17,10 +17,10 @@ bool ComboStatus(int status, const Software& entry, const std::function<bool(con
 // differs: the utilities, Linux and Windows filters hide entries without
 // rules at status 0 and test categories only on entries that have some.
 struct TabFilter {
-    bool rulesTest = false;     // also: the category test only on entries with categories
+    bool rulesTest = false; // also: the category test only on entries with categories
     int status = 0;
-    QString categoryText;       // as the combo shows it
-    QString search;             // as typed
+    QString categoryText; // as the combo shows it
+    QString search;       // as typed
 };
 
 // The category combo's type-ahead: the items it holds after the text was

@@ -54,8 +54,8 @@ void Draw(QPainter& p, int index)
         Tile(p, Red);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
-        p.drawRect(QRectF(5, 4, 8, 1.4));                 // lid
-        p.drawRect(QRectF(7.5, 2.8, 3, 1.4));             // handle
+        p.drawRect(QRectF(5, 4, 8, 1.4));     // lid
+        p.drawRect(QRectF(7.5, 2.8, 3, 1.4)); // handle
         QPainterPath body;
         body.moveTo(5.8, 6);
         body.lineTo(12.2, 6);

@@ -49,13 +49,18 @@ CatalogListLayout LayoutOf(CatalogList list)
     case CatalogList::Linux:
         return {{name, {}, path, size, version, {}, {}, {}}, {238, 20, 145, 70, 70, 20, 20, 30}, 0, Qt::AscendingOrder};
     case CatalogList::Utility:
-        return {{name, {}, path, size, version, {}, {}, {}}, {238, 20, 145, 70, 70, 20, 20, 30}, 0, Qt::DescendingOrder};
+        return {{name, {}, path, size, version, {}, {}, {}},
+                {238, 20, 145, 70, 70, 20, 20, 30},
+                0,
+                Qt::DescendingOrder};
     case CatalogList::Windows:
         return {{name, {}, path, size, version, {}, {}}, {238, 20, 145, 70, 80, 20, 0}, 0, Qt::AscendingOrder, true};
     case CatalogList::Extra:
         return {{name, {}, path, size, version, {}, {}, {}}, {238, 20, 150, 70, 70, 20, 20, 0}, 7, Qt::AscendingOrder};
     case CatalogList::SoftEng:
-        return {{name, {}, path, size, version, {}, {}, S("Date")}, {210, 20, 120, 90, 90, 20, 20, 0}, 0,
+        return {{name, {}, path, size, version, {}, {}, S("Date")},
+                {210, 20, 120, 90, 90, 20, 20, 0},
+                0,
                 Qt::DescendingOrder};
     }
     return {};
@@ -63,7 +68,8 @@ CatalogListLayout LayoutOf(CatalogList list)
 
 const char* ListName(CatalogList list)
 {
-    static const char* names[] = {"ListAntivirus", "ListUtility", "ListLinux", "ListWindows", "ListExtra", "ListSoftEng"};
+    static const char* names[] = {"ListAntivirus", "ListUtility", "ListLinux",
+                                  "ListWindows",   "ListExtra",   "ListSoftEng"};
     return names[int(list)];
 }
 
@@ -119,12 +125,18 @@ QString CatalogListModel::Text(int row, int column) const
         return {};
     const Row& r = rows_[size_t(row)];
     switch (column) {
-    case 0: return r.entry->Name;
-    case 2: return r.path;
-    case 3: return r.size;
-    case 4: return r.entry->Version;
-    case 7: return layout_.windowsRows ? QString() : r.date;
-    default: return {};
+    case 0:
+        return r.entry->Name;
+    case 2:
+        return r.path;
+    case 3:
+        return r.size;
+    case 4:
+        return r.entry->Version;
+    case 7:
+        return layout_.windowsRows ? QString() : r.date;
+    default:
+        return {};
     }
 }
 
@@ -143,10 +155,14 @@ int CatalogListModel::IconIndex(int row, int column) const
         return -1;
     }
     switch (column) {
-    case 5: return e.LinkDownload.isEmpty() ? IconNoLink : IconLink;
-    case 6: return IconGlobe;
-    case 7: return e.Installed ? IconInstalled : -1;
-    default: return -1;
+    case 5:
+        return e.LinkDownload.isEmpty() ? IconNoLink : IconLink;
+    case 6:
+        return IconGlobe;
+    case 7:
+        return e.Installed ? IconInstalled : -1;
+    default:
+        return -1;
     }
 }
 
@@ -199,8 +215,8 @@ QVariant CatalogListModel::headerData(int section, Qt::Orientation orientation, 
         return inLanguage(layout_.headers[section]);
     if (role == Qt::ToolTipRole) {
         // The image columns have no header text; say what their images mean.
-        static const char* meanings[] = {nullptr, "File bound or not", nullptr, nullptr, nullptr,
-                                         "Download link", "Home page", "Installed on the drive"};
+        static const char* meanings[] = {nullptr, "File bound or not", nullptr,     nullptr,
+                                         nullptr, "Download link",     "Home page", "Installed on the drive"};
         if (layout_.windowsRows && section == 5)
             return inLanguage(S("Home page"));
         if (layout_.windowsRows && section == 6)

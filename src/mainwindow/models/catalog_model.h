@@ -20,10 +20,10 @@ struct CatalogListLayout {
     QList<int> widths;
     int sortColumn = 0;
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
-    bool windowsRows = false;    // seven columns, the installed image in the last
+    bool windowsRows = false; // seven columns, the installed image in the last
 };
 CatalogListLayout LayoutOf(CatalogList list);
-const char* ListName(CatalogList list);   // "ListAntivirus" .. "ListSoftEng"
+const char* ListName(CatalogList list); // "ListAntivirus" .. "ListSoftEng"
 
 // The bound file's date as the rows show it: the locale's short date and its
 // long time (without a time zone), the time left out at exactly midnight.
@@ -37,9 +37,9 @@ class CatalogListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Role {
-        EntryRole = Qt::UserRole + 1,   // the row's SoftwarePtr
-        HintRole,                       // the hint under the mouse, plain text
-        IconIndexRole,                  // index into IconList(), -1 for none
+        EntryRole = Qt::UserRole + 1, // the row's SoftwarePtr
+        HintRole,                     // the hint under the mouse, plain text
+        IconIndexRole,                // index into IconList(), -1 for none
     };
 
     CatalogListModel(CatalogList which, QObject* parent = nullptr);
@@ -99,9 +99,9 @@ private:
     struct Row {
         SoftwarePtr entry;
         QString lowerName;
-        QString path;     // the bound file's full path
-        QString size;     // its formatted size
-        QString date;     // useful-software rows only
+        QString path; // the bound file's full path
+        QString size; // its formatted size
+        QString date; // useful-software rows only
     };
     Row MakeRow(const SoftwarePtr& entry) const;
     void EmitColumnChanged(int column, int role);

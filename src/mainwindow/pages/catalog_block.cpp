@@ -72,8 +72,8 @@ QComboBox* NamedCombo(const QString& name, QWidget* parent)
 }
 } // namespace
 
-CatalogListBlock::CatalogListBlock(CatalogList which, const QString& title, const char* prefix,
-                                   const char* selectName, const char* addName, QWidget* parent)
+CatalogListBlock::CatalogListBlock(CatalogList which, const QString& title, const char* prefix, const char* selectName,
+                                   const char* addName, QWidget* parent)
     : QWidget(parent), which_(which)
 {
     setObjectName(QString::fromLatin1(ListName(which)) + QStringLiteral("Block"));
@@ -115,7 +115,7 @@ CatalogListBlock::CatalogListBlock(CatalogList which, const QString& title, cons
     category_ = NamedCombo(p + "ComboCat", this);
     category_->setEditable(true);
     category_->setInsertPolicy(QComboBox::NoInsert);
-    category_->setCompleter(nullptr);     // the type-ahead below is the combo's own
+    category_->setCompleter(nullptr); // the type-ahead below is the combo's own
     category_->addItem(Tr(rscat));
     category_->setMinimumContentsLength(16);
     category_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

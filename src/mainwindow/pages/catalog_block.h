@@ -73,6 +73,6 @@ private:
     QLabel* count_ = nullptr;
     QPushButton* add_ = nullptr;
     bool applying_ = false;
-    QString lastCategoryText_;   // what the combo showed after the last change
-    QString lastTyped_;          // what the user had typed then
+    QString lastCategoryText_; // what the combo showed after the last change
+    QString lastTyped_;        // what the user had typed then
 };

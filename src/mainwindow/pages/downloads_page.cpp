@@ -95,8 +95,8 @@ TDownloadsPage::TDownloadsPage(QWidget* parent) : QWidget(parent)
 
     lay->addWidget(new QLabel(QStringLiteral("Waiting list"), this));
     list_ = Named(new QTreeWidget(this), "ListDownload");
-    list_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Version"),
-                            QStringLiteral("Link"), QString()});
+    list_->setHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Version"), QStringLiteral("Link"), QString()});
     list_->setRootIsDecorated(false);
     list_->setColumnWidth(0, 238);
     list_->setColumnWidth(1, 90);
@@ -127,8 +127,8 @@ void TDownloadsPage::ShowRows(const QList<DownloadController::Row>& rows)
     list_->clear();
     const QIcon link = ThemeIcon(N("emblem-web"), QStyle::SP_ArrowDown);
     for (const DownloadController::Row& r : rows) {
-        auto* item = new QTreeWidgetItem(
-            list_, {r.entry->Name, r.sizeText, r.entry->Version, r.entry->LinkDownload, QString()});
+        auto* item = new QTreeWidgetItem(list_, {r.entry->Name, r.sizeText, r.entry->Version, r.entry->LinkDownload,
+                                                 QString()});
         item->setData(0, Qt::UserRole, r.entry->ID);
         item->setIcon(3, link);
         item->setToolTip(3, r.entry->LinkDownload);
@@ -152,8 +152,9 @@ void TDownloadsPage::ShowButtons(const DownloadController::ButtonState& state)
 {
     start_->setEnabled(state.startEnabled);
     start_->setText(state.startCaption);
-    start_->setIcon(state.startCaption == QLatin1String("START") ? ThemeIcon(N("media-playback-start"), QStyle::SP_MediaPlay)
-                                                                  : ThemeIcon(N("media-playback-pause"), QStyle::SP_MediaPause));
+    start_->setIcon(state.startCaption == QLatin1String("START")
+                        ? ThemeIcon(N("media-playback-start"), QStyle::SP_MediaPlay)
+                        : ThemeIcon(N("media-playback-pause"), QStyle::SP_MediaPause));
     clear_->setEnabled(state.clearEnabled);
 }
 

@@ -18,7 +18,8 @@ THashBar::THashBar(QWidget* parent) : QWidget(parent)
     gauge_ = Named(new QProgressBar(this), "ProgressHash");
     gauge_->setRange(0, 1000);
     gauge_->setFormat(QStringLiteral("%p%"));
-    stop_ = new QAction(ThemeIcon(QStringLiteral("process-stop"), QStyle::SP_BrowserStop), QStringLiteral("Stop"), this);
+    stop_ = new QAction(ThemeIcon(QStringLiteral("process-stop"), QStyle::SP_BrowserStop), QStringLiteral("Stop"),
+                        this);
     stop_->setObjectName(QStringLiteral("HashStop"));
     stop_->setToolTip(QStringLiteral("Stop computing the digests"));
     auto* button = Named(new QToolButton(this), "BtnHashStop");

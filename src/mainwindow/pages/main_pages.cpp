@@ -159,7 +159,8 @@ MainFrame BuildMainFrame(QWidget* owner)
         {"ImageUT", "ShapeUT", "ShapeNUT", "LabelNUT", "applications-utilities", QStyle::SP_FileDialogListView,
          "Utility"},
         {"ImageLNX", "ShapeLNX", "ShapeNLNX", "LabelNLNX", "utilities-terminal", QStyle::SP_ComputerIcon, "Linux"},
-        {"ImageWIN", "ShapeWIN", "ShapeNWIN", "LabelNWIN", "preferences-desktop-display", QStyle::SP_DesktopIcon, "Windows"},
+        {"ImageWIN", "ShapeWIN", "ShapeNWIN", "LabelNWIN", "preferences-desktop-display", QStyle::SP_DesktopIcon,
+         "Windows"},
         {"ImageEX", "ShapeEX", "ShapeNEX", "LabelNEX", "folder-new", QStyle::SP_FileDialogNewFolder, "Extra"},
         {"ImageDL", "ShapeDL", nullptr, nullptr, "emblem-downloads", QStyle::SP_ArrowDown, "Download"},
         {"ImageREP", "ShapeREP", nullptr, nullptr, "accessories-text-editor", QStyle::SP_FileDialogInfoView, "Report"},
@@ -191,7 +192,8 @@ MainFrame BuildMainFrame(QWidget* owner)
         CatalogPage(CatalogList::Antivirus, "TabAV", QStringLiteral("Antivirus"), "AV", "AVSelect", nullptr, f));
     f.pageControl->addWidget(
         CatalogPage(CatalogList::Utility, "TabUT", QStringLiteral("Utility"), "UT", "UTSelect", nullptr, f));
-    f.pageControl->addWidget(CatalogPage(CatalogList::Linux, "TabLNX", QStringLiteral("Linux"), "LNX", "LNXSelect", nullptr, f));
+    f.pageControl->addWidget(
+        CatalogPage(CatalogList::Linux, "TabLNX", QStringLiteral("Linux"), "LNX", "LNXSelect", nullptr, f));
     f.pageControl->addWidget(
         CatalogPage(CatalogList::Windows, "TabWIN", QStringLiteral("Windows"), "WIN", "WINSelect", "WINAdd", f));
     f.pageControl->addWidget(ExtraPage(f));

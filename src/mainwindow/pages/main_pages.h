@@ -28,8 +28,8 @@ struct MainFrame {
     QList<TShape*> pageShapes;               // ShapeAV .. ShapeREP
     QList<TImage*> pageImages;               // ImageAV .. ImageREP
     QList<TImage*> toolImages;               // the images with hover shapes
-    TDownloadsPage* downloadsPage = nullptr;  // TabDL
-    TReportPage* reportPage = nullptr;        // TabREP
+    TDownloadsPage* downloadsPage = nullptr; // TabDL
+    TReportPage* reportPage = nullptr;       // TabREP
     QPlainTextEdit* reportEdit = nullptr;
     TBannerView* banner = nullptr;
     QLabel* status = nullptr;
@@ -38,7 +38,7 @@ struct MainFrame {
     QProgressBar* driveGauge = nullptr;
     QLabel* spazioIso = nullptr;
     QComboBox* usbCombo = nullptr;
-    std::array<CatalogListBlock*, CatalogListCount> catalogBlocks{};   // by CatalogList
+    std::array<CatalogListBlock*, CatalogListCount> catalogBlocks{}; // by CatalogList
     QLineEdit* searchAll = nullptr;
 };
 

@@ -35,10 +35,7 @@ QValidator::State TCopiesSpin::validate(QString& input, int& pos) const
     return state == QValidator::Invalid ? QValidator::Intermediate : state;
 }
 
-void TCopiesSpin::fixup(QString& input) const
-{
-    input = QString::number(CopiesFromText(input));
-}
+void TCopiesSpin::fixup(QString& input) const { input = QString::number(CopiesFromText(input)); }
 
 TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(parent)
 {
@@ -79,10 +76,10 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
 
     drive_ = Named(new QGroupBox(QStringLiteral("USB"), this), "LabelGroupUSB");
     auto* form = new QFormLayout(drive_);
-    for (const auto& [label, name] : {std::pair{"Device:", "DeviceUSB_Edit"}, std::pair{"Label:", "LabelUSB_Edit"},
-                                      std::pair{"UUID:", "SerialUSB_Edit"}, std::pair{"Serial:", "SerialPNP_Edit"},
-                                      std::pair{"Total space:", "SpazioTotaleUsb_Edit"},
-                                      std::pair{"Free space:", "SpazioLiberoUsb_Edit"}}) {
+    for (const auto& [label, name] :
+         {std::pair{"Device:", "DeviceUSB_Edit"}, std::pair{"Label:", "LabelUSB_Edit"},
+          std::pair{"UUID:", "SerialUSB_Edit"}, std::pair{"Serial:", "SerialPNP_Edit"},
+          std::pair{"Total space:", "SpazioTotaleUsb_Edit"}, std::pair{"Free space:", "SpazioLiberoUsb_Edit"}}) {
         auto* edit = Named(new QLineEdit(drive_), name);
         edit->setReadOnly(true);
         edit->setMinimumWidth(150);
@@ -98,7 +95,8 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
     burners_ = Named(new QComboBox(burner), "ComboBurner");
     burners_->setMinimumWidth(150);
     bform->addRow(QStringLiteral("Burner:"), burners_);
-    for (auto [edit, name, label] : {std::tuple{&vendor_, "VendorBR", "Vendor:"}, std::tuple{&model_, "ModelBR", "Model:"}}) {
+    for (auto [edit, name, label] :
+         {std::tuple{&vendor_, "VendorBR", "Vendor:"}, std::tuple{&model_, "ModelBR", "Model:"}}) {
         *edit = Named(new QLineEdit(burner), name);
         (*edit)->setReadOnly(true);
         bform->addRow(QString::fromLatin1(label), *edit);
@@ -111,8 +109,8 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
                                QStringLiteral("Settings"), 58, burner);
     readSet_->setToolTip(QStringLiteral("Read Settings"));
     searchBurn_ = MakeShapedImage(N("ImageSearchBurn"), N("ShapeSearchBurn"),
-                                         ThemeIcon(N("media-optical"), QStyle::SP_DriveCDIcon),
-                                         QStringLiteral("Burner"), 58, burner);
+                                  ThemeIcon(N("media-optical"), QStyle::SP_DriveCDIcon), QStringLiteral("Burner"), 58,
+                                  burner);
     searchBurn_->setToolTip(QStringLiteral("Search burner"));
     for (TImage* t : {readSet_, searchBurn_}) {
         t->shape()->setBrush(Qt::white, Qt::SolidPattern);

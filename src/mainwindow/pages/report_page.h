@@ -57,7 +57,7 @@ private:
     TImage* searchAll_ = nullptr;
     TImage* readSet_ = nullptr;
     QGroupBox* drive_ = nullptr;
-    QList<QLineEdit*> fields_;   // device, label, UUID, serial, total, free
+    QList<QLineEdit*> fields_; // device, label, UUID, serial, total, free
     TCopiesSpin* copies_ = nullptr;
     QComboBox* burners_ = nullptr;
     QLineEdit* vendor_ = nullptr;

@@ -10,10 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-TShape::TShape(const QString& name, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(name);
-}
+TShape::TShape(const QString& name, QWidget* parent) : QWidget(parent) { setObjectName(name); }
 
 void TShape::setBrush(const QColor& color, Qt::BrushStyle style)
 {
@@ -58,7 +55,10 @@ QFont TImage::CaptionFont() const
     return f;
 }
 
-int TImage::CaptionWidth() const { return caption_.isEmpty() ? 0 : QFontMetrics(CaptionFont()).horizontalAdvance(caption_); }
+int TImage::CaptionWidth() const
+{
+    return caption_.isEmpty() ? 0 : QFontMetrics(CaptionFont()).horizontalAdvance(caption_);
+}
 
 int TImage::MadeSide() const
 {
@@ -92,8 +92,9 @@ void TImage::FitShapeToCaption()
         return;
     const QMargins m = shape_->layout() ? shape_->layout()->contentsMargins() : QMargins();
     const int width = caption_.isEmpty() ? 0 : CaptionWidth() + 4 + m.left() + m.right();
-    const int height =
-        caption_.isEmpty() ? 0 : 5 + IconSide() + QFontMetrics(CaptionFont()).height() + 1 + m.top() + m.bottom();
+    const int height = caption_.isEmpty()
+                           ? 0
+                           : 5 + IconSide() + QFontMetrics(CaptionFont()).height() + 1 + m.top() + m.bottom();
     shape_->setFixedSize(qMax(side, width), qMax(side, height));
 }
 
@@ -136,8 +137,8 @@ void TImage::mouseReleaseEvent(QMouseEvent* e)
 void TImage::enterEvent(QEnterEvent*) { emit mouseEntered(); }
 void TImage::leaveEvent(QEvent*) { emit mouseLeft(); }
 
-TImage* MakeShapedImage(const QString& imageName, const QString& shapeName, const QIcon& icon,
-                        const QString& caption, int side, QWidget* parent)
+TImage* MakeShapedImage(const QString& imageName, const QString& shapeName, const QIcon& icon, const QString& caption,
+                        int side, QWidget* parent)
 {
     auto* shape = new TShape(shapeName, parent);
     shape->setFixedSize(side, side);

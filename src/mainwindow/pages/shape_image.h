@@ -72,8 +72,8 @@ private:
 };
 
 // An image on a square shape of the given side, as one widget for layouts.
-TImage* MakeShapedImage(const QString& imageName, const QString& shapeName, const QIcon& icon,
-                        const QString& caption, int side, QWidget* parent);
+TImage* MakeShapedImage(const QString& imageName, const QString& shapeName, const QIcon& icon, const QString& caption,
+                        int side, QWidget* parent);
 
 // A theme icon, else the style's standard one.
 QIcon ThemeIcon(const QString& name, int fallback);

@@ -5,10 +5,7 @@
 
 TToolRowLayout::TToolRowLayout(QWidget* parent) : QLayout(parent) {}
 
-TToolRowLayout::~TToolRowLayout()
-{
-    qDeleteAll(items_);
-}
+TToolRowLayout::~TToolRowLayout() { qDeleteAll(items_); }
 
 void TToolRowLayout::addItem(QLayoutItem* item) { items_ << item; }
 
@@ -112,5 +109,6 @@ void TToolRowLayout::setGeometry(const QRect& rect)
     QLayout::setGeometry(rect);
     width_ = rect.width();
     if (Arrange(rect, true) != reported_)
-        QMetaObject::invokeMethod(this, [this] { invalidate(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { invalidate(); }, Qt::QueuedConnection);
 }
