@@ -3,6 +3,8 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 bash "$src/scripts/install-deps.sh"
+# Unformatted code fails here, before anything is built.
+bash "$src/scripts/check-format.sh"
 bash "$src/scripts/build.sh"
 build=${VELKO_BUILD_DIR:-$src/build}
 cd "$build"
