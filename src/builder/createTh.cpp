@@ -10,6 +10,7 @@
 #include "core/drive_files.h"
 #include "core/logs.h"
 #include "core/privileged.h"
+#include "core/sudo_mount.h"
 #include "core/utils.h"
 
 #include <QCoreApplication>
@@ -131,13 +132,15 @@ void CreateTh::SyncEnableUsbMenu()
 }
 
 // The one event the worker waits on: whatever came before it is shown first.
+// The boxes then show on the window's thread while sudo checks each answer
+// here, so the window never waits on sudo.
 void CreateTh::SyncPasswordNeeded()
 {
     delivery_.Flush();
     emit OnPasswordNeeded();
     // No password came (the prompt was cancelled): the step that needed it
     // ends here, and the job with its error event.
-    if (!PrivilegesReady(Program.Password()))
+    if (!PrivilegesReady(Program.Password(), [this] { AskSudoPassword(Program, false); }))
         throw RuleStopped("The sudo password was not given: the build stops");
 }
 

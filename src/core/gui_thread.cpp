@@ -1,7 +1,6 @@
 #include "core/gui_thread.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
 
@@ -19,20 +18,4 @@ void RunOnGuiThread(const std::function<void()>& fn)
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&fn] { fn(); }, Qt::BlockingQueuedConnection);
-}
-
-void RunOffGuiThread(const std::function<void()>& fn)
-{
-    if (!QCoreApplication::instance() || !OnGuiThread()) {
-        fn();
-        return;
-    }
-    QThread* worker = QThread::create([&fn] { fn(); });
-    QEventLoop loop;
-    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    if (!worker->isFinished())
-        loop.exec();
-    worker->wait();
-    delete worker;
 }

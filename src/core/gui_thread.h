@@ -8,8 +8,3 @@
 void RunOnGuiThread(const std::function<void()>& fn);
 // True on the application's thread, and when there is no application object.
 bool OnGuiThread();
-
-// Runs fn on a thread of its own. Called on the GUI thread, the GUI thread
-// goes on handling its events (timers, repaints) until fn is done, so a slow
-// tool never freezes the window; elsewhere fn runs at once.
-void RunOffGuiThread(const std::function<void()>& fn);

@@ -3,7 +3,7 @@
 #include "core/ini.h"
 #include "core/logs.h"
 
-#include <QEventLoop>
+#include <QThread>
 
 #ifdef VELKO_HAVE_KEYCHAIN
 #include <qt6keychain/keychain.h>
@@ -76,16 +76,20 @@ public:
 
 private:
     // Runs one keyring job to its end (the keyring answers over D-Bus at once
-    // or asks the user to unlock it).
+    // or asks the user to unlock it). The job answers through its thread's
+    // event loop: it gets a thread of its own, whose loop ends with the job,
+    // so the caller's loop is never entered a second time.
     static QKeychain::Error Run(QKeychain::Job* job, const QString& key, QString* value)
     {
         job->setAutoDelete(false);
         job->setInsecureFallback(false);
         job->setKey(key);
-        QEventLoop loop;
-        QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-        job->start();
-        loop.exec();
+        QThread thread;
+        job->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::started, job, [job] { job->start(); });
+        QObject::connect(job, &QKeychain::Job::finished, &thread, &QThread::quit, Qt::DirectConnection);
+        thread.start();
+        thread.wait();
         const QKeychain::Error e = job->error();
         if (value && e == QKeychain::NoError)
             if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job))

@@ -57,15 +57,11 @@ QPair<uint, uint> DriveOwner()
 
 bool CheckSudoPassword(const QString& candidate)
 {
-    ToolResult r;
-    // sudo may take seconds to refuse a password: never on the GUI thread.
     // The candidate goes into a holder of its own: the one the workers use is
     // not touched while it is tried.
-    RunOffGuiThread([&] {
-        PasswordHolder probe;
-        probe.AcceptChecked(candidate, [](const QString&) { return true; });
-        r = RunPrivileged(probe, SystemTool(QStringLiteral("date")), {});
-    });
+    PasswordHolder probe;
+    probe.AcceptChecked(candidate, [](const QString&) { return true; });
+    const ToolResult r = RunPrivileged(probe, SystemTool(QStringLiteral("date")), {});
     if (!r.started || r.exitCode != 0)
         return false;
     // date printed its line: the password really opened sudo.

@@ -13,9 +13,10 @@ class PasswordHolder;
 struct ProgramContext;
 
 // Runs "sudo -k -S -- date" with the candidate (never with the password
-// held), off the GUI thread: true when sudo took it and date printed its
-// line. "-k" makes sudo ignore credentials cached by an earlier command, so a
-// wrong password never passes.
+// held) and waits for it: true when sudo took it and date printed its line.
+// "-k" makes sudo ignore credentials cached by an earlier command, so a
+// wrong password never passes. sudo may take seconds to refuse a password:
+// call it from a worker, never from the window's thread.
 bool CheckSudoPassword(const QString& candidate);
 
 // Asks until the password works and hands it to the context's holder (which
@@ -24,7 +25,7 @@ bool CheckSudoPassword(const QString& candidate);
 // cancelled answer, once the user was told (and, with quitWhenRefused, the
 // program stop requested; a command the user started and may simply retry
 // leaves the program running). The boxes are shown on the GUI thread, the
-// check runs off it.
+// check runs on the calling thread, which waits for both: a worker's.
 bool AskSudoPassword(const ProgramContext& ctx, bool quitWhenRefused = true);
 
 // One mount of a /proc/self/mountinfo text, its fields unescaped.

@@ -1,6 +1,5 @@
 #include "core/usb_detect.h"
 #include "core/program_context.h"
-#include "core/gui_thread.h"
 #include "core/listing.h"
 #include "core/logs.h"
 #include "core/privileged.h"
@@ -445,66 +444,63 @@ UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devi
                               const UsbInfoList& previous, const QString& mountBase)
 {
     UsbInfoList list;
-    RunOffGuiThread([&] {
-        const FdiskListing listing = ParseFdiskOutput(fdiskText);
-        QString idText, labelText, uuidText;
-        bool listed = false;
-        for (const QString& device : devices) {
-            if (device.isEmpty() || device == QStringLiteral("USB"))
-                continue;
-            auto info = std::make_shared<USB_info>();
-            info->Device = device;
-            if (!fdiskText.isEmpty()) {
-                for (const FdiskDisk& d : listing.Disks)
-                    if (KernelName(d.Device) == DiskNameOf(device))
-                        info->TotalBytes = d.Bytes;
-                for (const FdiskPartition& p : listing.Partitions)
-                    if (p.Device == device)
-                        info->PartitionType = PartitionTypeName(p.TypeText);
-            } else {
-                // A refresh has no fdisk listing: the drive's size and file
-                // system stay those of the last search.
-                for (const UsbInfoPtr& old : previous)
-                    if (old && old->Device == device) {
-                        info->TotalBytes = old->TotalBytes;
-                        info->PartitionType = old->PartitionType;
-                    }
-            }
-            if (!listed) {
-                LogLine(QStringLiteral("Show disk by id"));
-                idText = ListingText(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-id/")});
-                LogLine(QStringLiteral("Show disk by label"));
-                labelText = ListingText(QStringLiteral("ls"),
-                                        {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-label/")});
-                LogLine(QStringLiteral("Show disk by uuid"));
-                uuidText = ListingText(QStringLiteral("ls"),
-                                       {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-uuid/")});
-                listed = true;
-            }
-            ApplyIdListing(*info, idText);
-            ApplyLabelListing(*info, labelText);
-            ApplyUuidListing(*info, uuidText);
-
-            LogLine("mount if " + device + " unmount");
-            QString df = ListingText(QStringLiteral("df"), {device});
-            if (!ParseDfOutput(df, device, *info)) {
-                if (const QString refusal = MountRefusal(device, SearchSystemDisks()); !refusal.isEmpty()) {
-                    LogLine("Not mounted: " + refusal);
-                    list << info;
-                    continue;
+    const FdiskListing listing = ParseFdiskOutput(fdiskText);
+    QString idText, labelText, uuidText;
+    bool listed = false;
+    for (const QString& device : devices) {
+        if (device.isEmpty() || device == QStringLiteral("USB"))
+            continue;
+        auto info = std::make_shared<USB_info>();
+        info->Device = device;
+        if (!fdiskText.isEmpty()) {
+            for (const FdiskDisk& d : listing.Disks)
+                if (KernelName(d.Device) == DiskNameOf(device))
+                    info->TotalBytes = d.Bytes;
+            for (const FdiskPartition& p : listing.Partitions)
+                if (p.Device == device)
+                    info->PartitionType = PartitionTypeName(p.TypeText);
+        } else {
+            // A refresh has no fdisk listing: the drive's size and file
+            // system stay those of the last search.
+            for (const UsbInfoPtr& old : previous)
+                if (old && old->Device == device) {
+                    info->TotalBytes = old->TotalBytes;
+                    info->PartitionType = old->PartitionType;
                 }
-                const QString folder = FreeMountDir(mountBase);
-                QString fs = info->PartitionType;
-                if (fs.isEmpty())
-                    fs = BlkidType(ctx.Password(), device);
-                MountDevice(ctx.Password(), device, folder, fs);
-                df = ListingText(QStringLiteral("df"), {device});
-                ParseDfOutput(df, device, *info);
-            }
-            list << info;
-            LogLine("USB " + device + " loaded");
         }
-    });
+        if (!listed) {
+            LogLine(QStringLiteral("Show disk by id"));
+            idText = ListingText(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-id/")});
+            LogLine(QStringLiteral("Show disk by label"));
+            labelText = ListingText(QStringLiteral("ls"),
+                                    {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-label/")});
+            LogLine(QStringLiteral("Show disk by uuid"));
+            uuidText = ListingText(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-uuid/")});
+            listed = true;
+        }
+        ApplyIdListing(*info, idText);
+        ApplyLabelListing(*info, labelText);
+        ApplyUuidListing(*info, uuidText);
+
+        LogLine("mount if " + device + " unmount");
+        QString df = ListingText(QStringLiteral("df"), {device});
+        if (!ParseDfOutput(df, device, *info)) {
+            if (const QString refusal = MountRefusal(device, SearchSystemDisks()); !refusal.isEmpty()) {
+                LogLine("Not mounted: " + refusal);
+                list << info;
+                continue;
+            }
+            const QString folder = FreeMountDir(mountBase);
+            QString fs = info->PartitionType;
+            if (fs.isEmpty())
+                fs = BlkidType(ctx.Password(), device);
+            MountDevice(ctx.Password(), device, folder, fs);
+            df = ListingText(QStringLiteral("df"), {device});
+            ParseDfOutput(df, device, *info);
+        }
+        list << info;
+        LogLine("USB " + device + " loaded");
+    }
     return list;
 }
 

@@ -114,7 +114,7 @@ QStringList SearchUsbPartitions(const ProgramContext& ctx, bool ntfsEnabled, QSt
 // PartitionType from previous (the last search's records of the same device).
 // Partitions that are not mounted are mounted on a free folder below
 // mountBase. It runs tools and may mount: call it from a worker, never from
-// the GUI thread (LoadUsbParametersAsync does that for the window).
+// the GUI thread (the window's drive controller runs it as a job).
 UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devices, const QString& fdiskText,
                               const UsbInfoList& previous, const QString& mountBase = QStringLiteral("/mnt/VELKO"));
 

@@ -1,8 +1,8 @@
 #include "dialogs/buildvhd.h"
 
 #include "core/drive_messages.h"
-#include "core/gui_thread.h"
 #include "core/ini.h"
+#include "core/job.h"
 #include "core/logs.h"
 #include "core/process.h"
 #include "core/qemu_settings.h"
@@ -129,13 +129,22 @@ void TBuildVHD::BtnSaveClick()
     if (QFileInfo(file).suffix().isEmpty())
         file += QLatin1Char('.') + format;
 
-    // The window keeps drawing while qemu-img writes the image.
+    // qemu-img writes the image as a job of its own while the window keeps
+    // drawing; the dialog goes on when it has ended.
     btnSave_->setEnabled(false);
     btnClear_->setEnabled(false);
-    ToolResult made;
-    RunOffGuiThread([&] {
-        made = RunTool(qemuImg, {QStringLiteral("create"), QStringLiteral("-f"), format, file, size});
-    });
+    ProgramContext program;
+    program.appDir = ProgramFolder();
+    program.Jobs().Run<ToolResult>(
+        program, this,
+        [qemuImg, format, file, size](OnceJob<ToolResult>&) {
+            return RunTool(qemuImg, {QStringLiteral("create"), QStringLiteral("-f"), format, file, size});
+        },
+        [this, file](ToolResult made) { ImageMade(made, file); });
+}
+
+void TBuildVHD::ImageMade(const ToolResult& made, const QString& file)
+{
     btnSave_->setEnabled(true);
     btnClear_->setEnabled(true);
     const QString said = QString::fromUtf8(made.output).trimmed();

@@ -5,6 +5,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class UiPrompts;
+struct ToolResult;
 
 struct BuildVhdResult {
     bool saved = false; // the image was made and recorded ([Qemu] PositionVirtualHD, EnableVHD)
@@ -12,8 +13,9 @@ struct BuildVhdResult {
 };
 
 // Makes an empty virtual hard disk with qemu-img and records it as the disk
-// of the QEMU test runs. qemu-img runs off the GUI thread; the keys are
-// written only after it ended with 0 and the file is there.
+// of the QEMU test runs. qemu-img runs as a job off the GUI thread, so a
+// click on Save returns before the image is made; the keys are written only
+// after it ended with 0 and the file is there.
 class TBuildVHD : public TVelkoDialog {
     Q_OBJECT
 public:
@@ -28,6 +30,10 @@ protected:
     void FormShow() override;
 
 private:
+    // The window's thread, once qemu-img has ended: records the image or
+    // says why there is none.
+    void ImageMade(const ToolResult& made, const QString& file);
+
     UiPrompts& prompts_;
     QLabel* formatLabel_;
     QComboBox* formatCombo_;

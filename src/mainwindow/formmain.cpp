@@ -710,13 +710,11 @@ void TFormMain::OnExtractError()
     LogCritical("The build failed: " + reason);
 }
 
-void TFormMain::AskSudoPassword()
-{
-    // A job asks: a cancelled prompt ends the job (with its error event),
-    // not the program in the middle of a write.
-    if (program_.Password().IsEmpty())
-        ::AskSudoPassword(program_, false);
-}
+// A job is about to ask: the job itself shows the boxes through the prompts
+// and has sudo check each answer on its own thread, so the window goes on
+// drawing meanwhile; a cancelled box ends the job (with its error event), not
+// the program in the middle of a write.
+void TFormMain::AskSudoPassword() {}
 
 void TFormMain::EnableUSBMenu() { SetItemEnabled(QStringLiteral("MenuUSB"), true); }
 

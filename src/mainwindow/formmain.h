@@ -284,7 +284,8 @@ public slots:
     void OnUsbBytesWritten(qint64 bytes);
     void OnJobStarted();
     void OnJobStopped(bool success);
-    // A worker needs the sudo password: asked through the prompts unless held.
+    // A worker needs the sudo password, which it asks through the prompts
+    // itself: nothing for the window to do but let it ask.
     void AskSudoPassword();
     void EnableUSBMenu();
     // Direct hooks, callable from any thread (marshalled to this thread).

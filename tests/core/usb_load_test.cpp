@@ -1,3 +1,4 @@
+#include "core/job.h"
 #include "core/sudo_mount.h"
 #include "core/usb_detect.h"
 #include "fake_sudo.h"
@@ -143,7 +144,7 @@ TEST(UsbLoad, NoPartitionFoundAndUnknownDevice)
     EXPECT_TRUE(SearchUsbPartitions(app.Context(), true).isEmpty());
 }
 
-// The listings run elsewhere: the GUI thread keeps turning while they take
+// The listings run as a job: the GUI thread keeps turning while they take
 // their time.
 TEST(UsbLoad, LoadingKeepsTheGuiThreadTurning)
 {
@@ -157,7 +158,17 @@ TEST(UsbLoad, LoadingKeepsTheGuiThreadTurning)
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
-    const UsbInfoList list = LoadUsbParameters(app.Context(), {"/dev/sdb1"}, QString::fromUtf8(kFdisk), {});
+    const ProgramContext& ctx = app.Context();
+    UsbInfoList list;
+    QEventLoop loop;
+    ctx.Jobs().Run<UsbInfoList>(
+        ctx, &loop,
+        [&ctx](OnceJob<UsbInfoList>&) { return LoadUsbParameters(ctx, {"/dev/sdb1"}, QString::fromUtf8(kFdisk), {}); },
+        [&](UsbInfoList loaded) {
+            list = loaded;
+            loop.quit();
+        });
+    loop.exec();
     timer.stop();
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0]->MountPoint, "/media/user/My USB");

@@ -164,6 +164,66 @@ TEST(UsbSudo, WorkerAsksThroughTheGuiThread)
     EXPECT_FALSE(ctx.Password().IsEmpty());
 }
 
+namespace {
+// Counts the clicks it gets, and those that came while a check was running.
+class ClickTarget : public QObject {
+public:
+    const bool* checking = nullptr;
+    int clicks = 0;
+    int clicksDuringCheck = 0;
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        ++clicks;
+        clicksDuringCheck += *checking;
+        return true;
+    }
+};
+
+// The user clicks right after answering the box, while sudo checks.
+class ClickingPrompts : public ScriptedPrompts {
+public:
+    QObject* target = nullptr;
+    std::optional<QString> askText(const QString& title, const QString& label, bool masked) override
+    {
+        const std::optional<QString> answer = ScriptedPrompts::askText(title, label, masked);
+        QCoreApplication::postEvent(target, new QEvent(QEvent::User));
+        return answer;
+    }
+};
+} // namespace
+
+// The check waits for sudo without entering the event loop again: a click
+// that comes meanwhile is handled once, after the check, never inside it.
+TEST(UsbSudo, AClickDuringThePasswordCheckIsHandledOnceAfterIt)
+{
+    TempProgramFolder app;
+    FakeSudo sudo(kPassword);
+    sudo.SetDelayMs(300);
+    ProgramContext& ctx = app.Context();
+    bool checking = false;
+    ClickTarget target;
+    target.checking = &checking;
+    auto ui = std::make_shared<ClickingPrompts>();
+    ui->target = &target;
+    ui->QueueText(QString::fromUtf8(kPassword));
+    ctx.prompts = ui;
+
+    checking = true;
+    EXPECT_TRUE(AskSudoPassword(ctx));
+    checking = false;
+    EXPECT_EQ(sudo.Passwords(), kPassword + "\n"); // sudo did check the answer
+    EXPECT_EQ(ui->CallsOf("askText").size(), 1);
+    EXPECT_EQ(target.clicks, 0);
+
+    QCoreApplication::sendPostedEvents(&target, QEvent::User);
+    EXPECT_EQ(target.clicks, 1);
+    EXPECT_EQ(target.clicksDuringCheck, 0);
+    QCoreApplication::sendPostedEvents(&target, QEvent::User);
+    EXPECT_EQ(target.clicks, 1);
+}
+
 TEST(UsbSudo, RootRunsDirectlyWithoutPrompt)
 {
     if (::geteuid() != 0)

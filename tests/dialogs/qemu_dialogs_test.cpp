@@ -115,6 +115,17 @@ TEST_F(QemuDialogs, VgaFollowsTheFontSizeRule)
         EXPECT_EQ(Child<QWidget>(&d, name)->font().pointSize(), 14) << name;
 }
 
+namespace {
+// qemu-img runs as a job: Save is enabled again once the dialog went on.
+void SaveAndWait(TBuildVHD& d)
+{
+    auto* save = Child<QPushButton>(&d, "BtnSave");
+    save->click();
+    while (!save->isEnabled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+} // namespace
+
 TEST_F(QemuDialogs, BuildVhdMakesTheImageWithQemuImg)
 {
     if (QStandardPaths::findExecutable("qemu-img").isEmpty())
@@ -133,7 +144,7 @@ TEST_F(QemuDialogs, BuildVhdMakesTheImageWithQemuImg)
     const QString file = app.path() + "/disks/test hd"; // no suffix: the format's is added
     QDir().mkpath(app.path() + "/disks");
     prompts.QueueFile(file);
-    Child<QPushButton>(&d, "BtnSave")->click();
+    SaveAndWait(d);
     ASSERT_TRUE(d.Result().saved) << AllMessages(prompts).toStdString();
     EXPECT_EQ(d.Result().path, file + ".vmdk");
     const auto asked = prompts.CallsOf("chooseFile");
@@ -167,7 +178,7 @@ TEST_F(QemuDialogs, BuildVhdRefusesBadInputAndWritesNothingOnFailure)
         Show(d);
         Child<QComboBox>(&d, "DiskImageFormat_Combo")->setCurrentText(c.format);
         Child<QComboBox>(&d, "DiskImageMemory_Combo")->setCurrentText(c.size);
-        Child<QPushButton>(&d, "BtnSave")->click();
+        SaveAndWait(d);
         EXPECT_TRUE(d.isVisible()) << c.format << " " << c.size;
         EXPECT_TRUE(Child<QLabel>(&d, "NoteLabel")->isVisible());
         EXPECT_EQ(prompts.CallsOf("chooseFile").isEmpty(), !c.asksFile);
@@ -178,7 +189,7 @@ TEST_F(QemuDialogs, BuildVhdRefusesBadInputAndWritesNothingOnFailure)
         TBuildVHD d(app.path(), prompts);
         Show(d);
         prompts.QueueFile(std::nullopt);
-        Child<QPushButton>(&d, "BtnSave")->click();
+        SaveAndWait(d);
         EXPECT_FALSE(d.isVisible());
         EXPECT_FALSE(d.Result().saved);
         EXPECT_EQ(Read("Qemu", "PositionVirtualHD"), "<absent>");
@@ -193,7 +204,7 @@ TEST_F(QemuDialogs, BuildVhdRefusesBadInputAndWritesNothingOnFailure)
         TBuildVHD d(app.path(), prompts);
         Show(d);
         prompts.QueueFile(folder + "/hd.qcow2");
-        Child<QPushButton>(&d, "BtnSave")->click();
+        SaveAndWait(d);
         EXPECT_TRUE(d.isVisible());
         EXPECT_FALSE(d.Result().saved);
         ASSERT_EQ(prompts.CallsOf("message").size(), 1);
@@ -211,7 +222,7 @@ TEST_F(QemuDialogs, BuildVhdWithoutQemuImgNamesThePackage)
     qputenv("PATH", empty.path().toUtf8());
     TBuildVHD d(app.path(), prompts);
     Show(d);
-    Child<QPushButton>(&d, "BtnSave")->click();
+    SaveAndWait(d);
     qputenv("PATH", path);
     ASSERT_EQ(prompts.CallsOf("message").size(), 1);
     EXPECT_EQ(prompts.CallsOf("message")[0].text,
