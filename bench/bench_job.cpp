@@ -58,7 +58,7 @@ int RunOneJob(const QString& work, bool direct, bool pauses)
     what.TempFolder = program.appDir + "/Temp";
     what.DirectExtraction = direct;
     what.EfiMenu = true;
-    auto* j = new CreateTh(program, what, true);
+    auto* j = new CreateTh(program, what);
     UseProgramBuildSteps(*j, {cats, {}});
     CountingWindow window;
     j->BindEvents(&window);
@@ -85,7 +85,7 @@ int RunOneJob(const QString& work, bool direct, bool pauses)
     if (trace)
         fprintf(stderr, "%8.1f ms setup (program folder, catalogs, job)\n", setup.nsecsElapsed() / 1e6);
     window.clock.start();
-    j->start();
+    j->Program.Jobs().Start(j);
     loop.exec();
     bootable::ResetDriveOps();
     return window.success ? 0 : 1;

@@ -61,14 +61,14 @@ int CopyBench(qint64 gib)
         what.MountPoint = drive;
         what.TempFolder = staging;
         what.FileSystem = "FAT32";
-        auto* job = new CreateTh(program, what, true);
+        auto* job = new CreateTh(program, what);
         job->JobSteps = {onOk, onOk, onOk, onOk, onOk, onOk, onOk, onOk};
         CountingWindow window;
         job->BindEvents(&window);
         QEventLoop loop;
         QObject::connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
         window.clock.start();
-        job->start();
+        job->Program.Jobs().Start(job);
         loop.exec();
         const qint64 endMs = window.clock.elapsed();
         const bool copied = QFileInfo(drive + "/big.img").size() == (gib << 30);

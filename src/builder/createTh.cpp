@@ -1,5 +1,4 @@
 #include "builder/createTh.h"
-#include "core/write_behind.h"
 #include "builder/drive_intent.h"
 #include "builder/bootable.h"
 #include "builder/boot_files.h"
@@ -13,7 +12,6 @@
 #include "core/sudo_mount.h"
 #include "core/utils.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -27,15 +25,11 @@ constexpr qint64 Int32Max = std::numeric_limits<qint32>::max();
 int ToInt32(qint64 v) { return int(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), Int32Max)); }
 } // namespace
 
-CreateTh::CreateTh(const ProgramContext& program, const CreateJob& job, bool createSuspended, QObject* parent)
-    : QThread(parent)
+CreateTh::CreateTh(const ProgramContext& program, const CreateJob& job) : Job(program)
 {
     Program = program;
     static_cast<RuleJobFields&>(*this) = job;
     static_cast<BuildTarget&>(*this) = job;
-    // Free on terminate: the job lets go of itself once it has run.
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
-    setStackSize(StackSize);
     Events.Status = [this](const QString& t) { SyncStatus(t); };
     Events.Panel = [this](const QString& t, int p) { SyncPanel(t, p); };
     Events.Report = [this](const QString& t) { SyncReport(t); };
@@ -45,9 +39,7 @@ CreateTh::CreateTh(const ProgramContext& program, const CreateJob& job, bool cre
     Events.TotalMax = [this](qint64 v) { SyncTotalMax(v); };
     Events.DirectBytes = [this](qint64 v) { SyncDirectBytes(v); };
     Events.AskPassword = [this] { SyncPasswordNeeded(); };
-    ShouldStop = [this] { return StopRequested.load() || isInterruptionRequested(); };
-    if (!createSuspended)
-        start(QThread::NormalPriority);
+    ShouldStop = StopTest();
 }
 
 CreateTh::~CreateTh() = default;
@@ -57,20 +49,20 @@ CreateTh::~CreateTh() = default;
 void CreateTh::SyncStatus(const QString& text)
 {
     Text = text;
-    delivery_.Add([this, text] { emit OnStatus(text); });
+    Post([this, text] { emit OnStatus(text); });
 }
 
 void CreateTh::SyncPanel(const QString& text, int panel)
 {
     Text = text;
     Panel = panel;
-    delivery_.Add([this, text, panel] { emit OnPanel(text, panel); });
+    Post([this, text, panel] { emit OnPanel(text, panel); });
 }
 
 void CreateTh::SyncReport(const QString& text)
 {
     Text = text;
-    delivery_.Add([this, text] { emit OnReport(text); });
+    Post([this, text] { emit OnReport(text); });
 }
 
 // The gauge events carry 32-bit values: an item of more than 2 GiB is shown
@@ -80,28 +72,28 @@ void CreateTh::SyncItemMax(qint64 value)
     itemScale_ = value > Int32Max ? value / Int32Max + 1 : 1;
     Value = value;
     const int v = ToInt32(value / itemScale_);
-    delivery_.Set(ItemMaxGauge, [this, v] { emit OnItemMax(v); });
+    PostLatest(ItemMaxGauge, [this, v] { emit OnItemMax(v); });
 }
 
 void CreateTh::SyncItemProgress(qint64 value)
 {
     Value = value;
     const int v = ToInt32(value / itemScale_);
-    delivery_.Set(ItemGauge, [this, v] { emit OnItemProgress(v); });
+    PostLatest(ItemGauge, [this, v] { emit OnItemProgress(v); });
 }
 
 void CreateTh::SyncTotalProgress(qint64 value)
 {
     Value = value;
     const int v = ToInt32(value);
-    delivery_.Set(TotalGauge, [this, v] { emit OnTotalProgress(v); });
+    PostLatest(TotalGauge, [this, v] { emit OnTotalProgress(v); });
 }
 
 void CreateTh::SyncTotalMax(qint64 value)
 {
     Value = value;
     const int v = ToInt32(value);
-    delivery_.Set(TotalMaxGauge, [this, v] { emit OnTotalMax(v); });
+    PostLatest(TotalMaxGauge, [this, v] { emit OnTotalMax(v); });
 }
 
 // The drive-space gauge adds up what each event passes: the bytes written
@@ -110,7 +102,7 @@ void CreateTh::SyncDirectBytes(qint64 value)
 {
     Value = value;
     directPending_ += value;
-    delivery_.Set(DirectGauge, [this] {
+    PostLatest(DirectGauge, [this] {
         if (const qint64 bytes = directPending_.exchange(0))
             emit OnDirectBytes(bytes);
     });
@@ -118,17 +110,12 @@ void CreateTh::SyncDirectBytes(qint64 value)
 
 void CreateTh::SyncJobStart()
 {
-    delivery_.Add([this] { emit OnJobStart(); });
+    Post([this] { emit OnJobStart(); });
 }
 
 void CreateTh::SyncJobStop(bool success)
 {
-    delivery_.Add([this, success] { emit OnJobStop(success); });
-}
-
-void CreateTh::SyncEnableUsbMenu()
-{
-    delivery_.Add([this] { emit OnEnableUsbMenu(); });
+    Post([this, success] { emit OnJobStop(success); });
 }
 
 // The one event the worker waits on: whatever came before it is shown first.
@@ -136,8 +123,10 @@ void CreateTh::SyncEnableUsbMenu()
 // here, so the window never waits on sudo.
 void CreateTh::SyncPasswordNeeded()
 {
-    delivery_.Flush();
-    emit OnPasswordNeeded();
+    Ask<bool>([this](UiPrompts&) {
+        emit OnPasswordNeeded();
+        return true;
+    });
     // No password came (the prompt was cancelled): the step that needed it
     // ends here, and the job with its error event.
     if (!PrivilegesReady(Program.Password(), [this] { AskSudoPassword(Program, false); }))
@@ -148,37 +137,30 @@ void CreateTh::SyncFinished()
 {
     finalRaised_ = true;
     if (Failed)
-        delivery_.Add([this] { emit OnBuildError(); });
+        final_ = [this] { emit OnBuildError(); };
     else if (Mode() == "USB")
-        delivery_.Add([this, direct = DirectExtraction] { emit OnUsbDone(direct); });
+        final_ = [this, direct = DirectExtraction] { emit OnUsbDone(direct); };
     else
-        delivery_.Add([this, file = IsoFile] { emit OnIsoDone(file); });
+        final_ = [this, file = IsoFile] { emit OnIsoDone(file); };
 }
 
-// The thread has ended, but a final handler may still show its dialog with
-// events of the job behind it: the job goes once they are delivered.
-bool CreateTh::event(QEvent* e)
+// A job stopped before it began, or one whose failure ending failed itself,
+// settled nothing: it ends as a failed one, so the window leaves its job
+// state all the same.
+void CreateTh::Finished(const JobResult&)
 {
-    if (e->type() == QEvent::DeferredDelete && delivery_.Busy()) {
-        delivery_.WhenIdle([this] { QCoreApplication::postEvent(this, new QDeferredDeleteEvent); });
-        return true;
-    }
-    return QThread::event(e);
+    if (final_)
+        final_();
+    else
+        emit OnBuildError();
+    emit OnEnableUsbMenu();
 }
 
-void CreateTh::run()
+JobResult CreateTh::Run()
 {
-    // What the window saved before the job (settings, lists, records) is on
-    // disk before the job reads, copies or writes out its drive.
-    writebehind::Flush();
-    // Whatever waits goes over at once when the job ends, ahead of finished().
-    const struct FlushAtEnd {
-        EventCoalescer& d;
-        ~FlushAtEnd() { d.Flush(); }
-    } flushAtEnd{delivery_};
     try {
         Execute();
-        return;
+        return Failed ? JobResult::Failure(Text) : JobResult::Success();
     } catch (const std::exception& e) {
         const QString why = QString::fromUtf8(e.what());
         LogCritical("Build job stopped: " + why);
@@ -192,6 +174,7 @@ void CreateTh::run()
     // Whatever went wrong, the window leaves its job state.
     if (!finalRaised_)
         FailureEnding();
+    return StopRequested() ? JobResult::Stop() : JobResult::Failure(Text);
 }
 
 bool CreateTh::RunStep(const std::function<bool(CreateTh&)>& step, const char* name)
@@ -235,7 +218,6 @@ void CreateTh::FailureEnding()
     FillGauges();
     SyncJobStop(false);
     SyncFinished();
-    SyncEnableUsbMenu();
 }
 
 const QList<CreateTh::JobStep>& CreateTh::JobStepList()
@@ -489,7 +471,6 @@ CreateTh::StepEnd CreateTh::EndJob(JobRecord& rec)
     SyncStatus(Text);
     SyncJobStop(Success);
     SyncFinished();
-    SyncEnableUsbMenu();
     return StepEnd::Next;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 #include "builder/content_build.h"
 #include "builder/rule_context.h"
-#include "core/event_coalescer.h"
+#include "core/job.h"
 #include "core/records.h"
 
-#include <QThread>
 #include <atomic>
 #include <functional>
 
@@ -35,40 +34,40 @@ struct BuildTarget {
 // made, and works on copies of its own.
 struct CreateJob : RuleJobFields, BuildTarget {};
 
-// The build job: one USB build, ISO build or repeat copy, run on its own
-// thread. The starter creates it suspended from the program's context and a
-// CreateJob, connects the events (BindEvents, or connects of its own) and
-// starts it; it frees itself when it has run and its events are delivered.
-// The final event (OnUsbDone, OnIsoDone or OnBuildError) always comes, also
-// after an error, after every other line and gauge value of the job.
+// The build job: one USB build, ISO build or repeat copy. The starter makes
+// it from the program's context and a CreateJob, connects the events
+// (BindEvents, or connects of its own) and hands it to the program's
+// JobRunner; it frees itself when it has run and its events are delivered.
+// The final event (OnUsbDone, OnIsoDone or OnBuildError, then
+// OnEnableUsbMenu) always comes, also after an error or a stop before it
+// began, after every other line and gauge value of the job.
 //
 // The events reach the thread the job object lives on (the window's) through
-// an EventCoalescer: the worker never waits for them, lines (OnStatus,
+// the job's EventCoalescer: the worker never waits for them, lines (OnStatus,
 // OnPanel, OnReport) all come in order, and each gauge (item, total, their
 // maxima, the drive-space count of OnDirectBytes) at most some twenty times a
 // second, its latest value always among them. Connect them with the default
 // connection: they are raised on the job object's thread. The one event the
-// worker needs an answer to, OnPasswordNeeded, is raised on the worker
-// thread after everything before it was handed over, and wants a blocking
-// connection.
+// worker waits on, OnPasswordNeeded, is its question: raised on the
+// window's thread after everything before it, while the worker waits for
+// the handler to return (a stop gives the question up); the worker then
+// shows the password boxes through the prompts itself.
 //
 // The rule engine's fields (MountPoint, TempFolder, DirectExtraction,
 // FileSystem, EfiMenu, Persistence, AlreadyOnUsb, Uuid, ValoreDevice,
 // ValoreIdentifier, OldVolumeLabel, ItemDone, ItemSize, TotalDone) come from
 // RuleContext, so the job itself is handed to ExecuteRule.
-class CreateTh : public QThread, public RuleContext, public BuildTarget {
+class CreateTh : public Job, public RuleContext, public BuildTarget {
     Q_OBJECT
 public:
-    static constexpr uint StackSize = 4194304;
-
     // program: the program's context, copied, so the job reads nothing the
     // window changes later (the password holder is shared). job: what to
-    // build, copied into the fields below. createSuspended false starts the
-    // thread at once (the starters always pass true and start it once the
-    // events are connected).
-    CreateTh(const ProgramContext& program, const CreateJob& job, bool createSuspended = true,
-             QObject* parent = nullptr);
+    // build, copied into the fields below.
+    CreateTh(const ProgramContext& program, const CreateJob& job);
     ~CreateTh() override;
+
+    // The rule engine's copy of the context (the same as the job's).
+    using RuleContext::Program;
 
     bool Success = false;
     bool Failed = false;
@@ -106,15 +105,12 @@ public:
     };
     Steps JobSteps;
 
-    // Ends the running step (a 7z run, a copy) at its next check.
-    std::atomic_bool StopRequested{false};
-
     // Connects every event to the receiver's handler of the same role:
     // SetStatusText, SetStatusPanelText, AddReportLine, SetItemProgress,
     // SetItemMax, SetTotalProgress, SetTotalMax, OnUsbBuilt, OnIsoBuilt,
     // OnExtractError, OnUsbBytesWritten, OnJobStarted, OnJobStopped,
-    // EnableUSBMenu as they come (queued, coalesced); AskSudoPassword blocking,
-    // since the worker waits for the password it stores.
+    // EnableUSBMenu as they come (queued, coalesced); AskSudoPassword as the
+    // job's question: the worker waits for it, then asks for the password.
     template <class Receiver>
     void BindEvents(Receiver* r)
     {
@@ -131,12 +127,13 @@ public:
         connect(this, &CreateTh::OnDirectBytes, r, &Receiver::OnUsbBytesWritten);
         connect(this, &CreateTh::OnJobStart, r, &Receiver::OnJobStarted);
         connect(this, &CreateTh::OnJobStop, r, &Receiver::OnJobStopped);
-        connect(this, &CreateTh::OnPasswordNeeded, r, &Receiver::AskSudoPassword, Qt::BlockingQueuedConnection);
+        connect(this, &CreateTh::OnPasswordNeeded, r, &Receiver::AskSudoPassword);
         connect(this, &CreateTh::OnEnableUsbMenu, r, &Receiver::EnableUSBMenu);
     }
 
-    // The final event: OnBuildError when the job failed, else OnUsbDone in a
-    // USB job and OnIsoDone in an ISO job.
+    // Settles the final event: OnBuildError when the job failed, else
+    // OnUsbDone in a USB job and OnIsoDone in an ISO job; it comes once the
+    // job has run, followed by OnEnableUsbMenu.
     void SyncFinished();
 
     // The job's steps, in the order Execute runs them. Each takes the job's
@@ -193,8 +190,8 @@ signals:
     void OnEnableUsbMenu();
 
 protected:
-    void run() override;
-    bool event(QEvent* e) override;
+    JobResult Run() override;
+    void Finished(const JobResult& result) override;
 
 private:
     void Execute();
@@ -238,14 +235,13 @@ private:
     void SyncDirectBytes(qint64 value);
     void SyncJobStart();
     void SyncJobStop(bool success);
-    void SyncEnableUsbMenu();
     void SyncPasswordNeeded();
 
     // The gauges, each delivered as its latest value.
     enum GaugeKey { ItemGauge, ItemMaxGauge, TotalGauge, TotalMaxGauge, DirectGauge };
-    EventCoalescer delivery_{this};
     std::atomic<qint64> directPending_{0}; // bytes written since the last OnDirectBytes
 
     bool finalRaised_ = false;
-    qint64 itemScale_ = 1; // the item gauge counts in units of this many bytes
+    std::function<void()> final_; // what SyncFinished settled, raised by Finished
+    qint64 itemScale_ = 1;        // the item gauge counts in units of this many bytes
 };

@@ -158,19 +158,28 @@ void JobRunner::Start(Job* job, QThread::Priority priority)
     thread->start(priority);
 }
 
+QThread* JobRunner::ThreadOf(Job* job) const
+{
+    std::lock_guard<std::mutex> guard(state_->lock);
+    for (auto it = state_->running.cbegin(); it != state_->running.cend(); ++it)
+        if (it.value() == job)
+            return it.key();
+    return nullptr;
+}
+
 void JobRunner::StopAndWait(Job* job)
 {
-    QThread* thread = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(state_->lock);
-        for (auto it = state_->running.cbegin(); it != state_->running.cend(); ++it)
-            if (it.value() == job)
-                thread = it.key();
-    }
+    QThread* thread = ThreadOf(job);
     if (!thread)
         return;
     job->Stop();
     thread->wait();
+}
+
+bool JobRunner::Wait(Job* job, QDeadlineTimer deadline)
+{
+    QThread* thread = ThreadOf(job);
+    return !thread || thread->wait(deadline);
 }
 
 int JobRunner::Running() const

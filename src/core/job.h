@@ -2,6 +2,7 @@
 #include "core/event_coalescer.h"
 #include "core/program_context.h"
 
+#include <QDeadlineTimer>
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
@@ -166,6 +167,10 @@ public:
     // ended (its final event is still delivered by the event loop, should it
     // run again). Nothing happens for a job that is gone or not running here.
     void StopAndWait(Job* job);
+    // Waits until the job's thread has ended, without stopping it and without
+    // running the event loop; false when the deadline came first. A job that
+    // is gone or not running here has ended.
+    bool Wait(Job* job, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // Runs a one-off piece of work as a job (see OnceJob).
     template <class T>
     Job* Run(const ProgramContext& program, QObject* receiver, typename OnceJob<T>::Work work,
@@ -180,5 +185,6 @@ public:
 
 private:
     struct State;
+    QThread* ThreadOf(Job* job) const;
     std::shared_ptr<State> state_;
 };

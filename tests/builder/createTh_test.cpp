@@ -64,7 +64,7 @@ void RunJob(CreateTh* job, Receiver& r)
     QEventLoop loop;
     QObject::connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
     r.clock.start();
-    job->start();
+    job->Program.Jobs().Start(job);
     loop.exec();
     ASSERT_TRUE(alive.isNull());
 }
@@ -127,7 +127,7 @@ struct ThreadFixture {
         what.TempFolder = staging;
         what.MountPoint = mode == "USB" ? drive : QString();
         what.FileSystem = "FAT32";
-        return new CreateTh(program, what, true);
+        return new CreateTh(program, what);
     }
     static void AllSteps(CreateTh* job, bool lastResult = true)
     {
@@ -349,7 +349,7 @@ TEST(CreateTh, StopDuringACopyEndsTheJobAsStopped)
     job->StagingToken = WriteStagingMarker(fx.staging);
     bool madeBootable = false;
     job->JobSteps.CopyExtraFiles = [](CreateTh& j) {
-        j.StopRequested = true; // the user's Stop, seen by the copy's first check
+        j.Stop(); // the user's Stop, seen by the copy's first check
         return driverecord::CopyExtraFiles(j);
     };
     job->JobSteps.MakeUsbBootable = [&](CreateTh&) { return madeBootable = true; };
@@ -501,10 +501,10 @@ TEST(CreateTh, TheWorkerNeverWaitsForTheWindow)
     QPointer<CreateTh> alive(job);
     QEventLoop loop;
     QObject::connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
-    job->start();
+    job->Program.Jobs().Start(job);
     // The window's thread runs no event loop until the job has ended (the
     // deadline only keeps a broken run from hanging).
-    EXPECT_TRUE(job->wait(QDeadlineTimer(120000)));
+    EXPECT_TRUE(job->Program.Jobs().Wait(job, QDeadlineTimer(120000)));
     EXPECT_TRUE(r.events.isEmpty());
     loop.exec();
     EXPECT_TRUE(alive.isNull());
@@ -533,7 +533,7 @@ TEST(CreateTh, AFinalHandlerWithADialogKeepsTheJobUntilItsEventsAreDelivered)
             if (!watched) {
                 freedDuringDialog = true;
                 dialog.quit();
-            } else if (watched->isFinished() && ++afterEnd == 10) {
+            } else if (watched->Program.Jobs().Wait(watched, QDeadlineTimer(0)) && ++afterEnd == 10) {
                 endedDuringDialog = true;
                 dialog.quit();
             }
@@ -572,7 +572,7 @@ TEST(CreateTh, TwoJobsWithTheirOwnContextsRunAtOnce)
         what.IsoFile = side.folder->path() + "/out.iso";
         what.EfiMenu = true;
         what.FileSystem = "FAT32";
-        auto* job = new CreateTh(side.folder->Context(), what, true);
+        auto* job = new CreateTh(side.folder->Context(), what);
         UseProgramBuildSteps(*job, {MenuCatalogs{}, {}});
         auto ok = [](CreateTh&) { return true; };
         job->JobSteps.BuildSyslinuxMenu = ok;
@@ -589,7 +589,7 @@ TEST(CreateTh, TwoJobsWithTheirOwnContextsRunAtOnce)
     }
     for (CreateTh* job : jobs) {
         ++running;
-        job->start();
+        job->Program.Jobs().Start(job);
     }
     // What the window changes in its own contexts now reaches no running job.
     first.Context().appDir = second.path();

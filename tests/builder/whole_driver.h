@@ -137,11 +137,11 @@ inline JobOutcome RunJob(CreateTh* job, int timeoutMs = 600000)
     QObject::connect(
         job, &CreateTh::OnEnableUsbMenu, &ctx, [&] { out.menuEnabled = true; }, t);
     QObject::connect(
-        job, &CreateTh::OnPasswordNeeded, &ctx, [] {}, Qt::BlockingQueuedConnection);
+        job, &CreateTh::OnPasswordNeeded, &ctx, [] {}, t);
     QEventLoop loop;
-    QObject::connect(job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(job, &Job::Ended, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    job->start(QThread::NormalPriority);
+    job->Program.Jobs().Start(job);
     loop.exec();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return out;
@@ -205,7 +205,7 @@ inline CreateTh* NewUsbJobAt(const ProgramContext& program, const QString& mount
     what.EfiMenu = efi;
     what.FreeBytes = 200.0 * 1024 * 1024;
     what.TotalBytes = 256.0 * 1024 * 1024;
-    auto* job = new CreateTh(program, what, true);
+    auto* job = new CreateTh(program, what);
     UseProgramBuildSteps(*job, {MenuListsOf(cat), {}});
     return job;
 }
@@ -225,7 +225,7 @@ inline CreateTh* NewIsoJob(const ProgramContext& program, const QString& isoFile
     what.TempFolder = program.appDir + "/Temp";
     what.IsoFile = isoFile;
     what.EfiMenu = efi;
-    auto* job = new CreateTh(program, what, true);
+    auto* job = new CreateTh(program, what);
     UseProgramBuildSteps(*job, {MenuListsOf(cat), {}});
     return job;
 }

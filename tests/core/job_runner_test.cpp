@@ -225,4 +225,25 @@ TEST(JobRunner, OneOffWorkThatThrowsStillEndsWithADefaultResult)
     EXPECT_EQ(seen, QStringList{"done:"});
 }
 
+TEST(JobRunner, WaitLeavesTheJobRunningAndReturnsOnceItsThreadHasEnded)
+{
+    ProgramContext program;
+    JobRunner runner;
+    QStringList seen;
+    auto* job = new TableJob(program, Script::RunUntilStopped, seen);
+    const QPointer<Job> alive(job);
+    runner.Start(job);
+    // A deadline that comes first stops nothing.
+    EXPECT_FALSE(runner.Wait(job, QDeadlineTimer(50)));
+    EXPECT_FALSE(job->StopRequested());
+    job->Stop();
+    EXPECT_TRUE(runner.Wait(job));
+    // The wait ran no event loop: the job's events come after it.
+    EXPECT_TRUE(seen.isEmpty());
+    SettleUntilFreed(alive);
+    ASSERT_FALSE(alive);
+    EXPECT_EQ(seen, (QStringList{"started", "end:stopped"}));
+    EXPECT_TRUE(runner.Wait(alive));
+}
+
 } // namespace

@@ -98,7 +98,7 @@ int Build(const QString& road, const QString& work, const QStringList& images)
         what.FreeBytes = 1024.0 * 1024 * 1024;
         what.TotalBytes = 2048.0 * 1024 * 1024;
     }
-    auto* j = new CreateTh(program, what, true);
+    auto* j = new CreateTh(program, what);
     UseProgramBuildSteps(*j, {cats, {}});
     // Told on the job's own thread the moment it raises them.
     j->Events.Report = [next = j->Events.Report](const QString& t) {
@@ -122,8 +122,8 @@ int Build(const QString& road, const QString& work, const QStringList& images)
     QObject::connect(
         j, &CreateTh::OnPasswordNeeded, j, [] {}, Qt::DirectConnection);
     QEventLoop loop;
-    QObject::connect(j, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    j->start();
+    QObject::connect(j, &Job::Ended, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    program.Jobs().Start(j);
     loop.exec();
     Say("end", success ? "success" : "failure");
     return success ? 0 : 1;

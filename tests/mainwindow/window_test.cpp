@@ -272,11 +272,11 @@ TEST(JobDisplay, BuildWithoutStepsEndsInTheErrorHandlerWithControlsBack)
     what.JobMode = "ISO";
     what.TempFolder = staging.path();
     what.IsoFile = staging.path() + "/out.iso";
-    auto* job = new CreateTh(w.form.Program(), what, true);
+    auto* job = new CreateTh(w.form.Program(), what);
     job->BindEvents(&w.form);
     QEventLoop loop;
     QObject::connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
-    job->start();
+    job->Program.Jobs().Start(job);
     loop.exec();
     EXPECT_TRUE(w.form.Item("MenuHelp")->isEnabled());
     EXPECT_TRUE(w.image("creaISO")->isEnabled());

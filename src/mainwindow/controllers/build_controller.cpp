@@ -466,7 +466,7 @@ void BuildController::ContinueIso(const PendingBuild& p)
 void BuildController::Start(CreateJob description, BuildKind kind, const USB_info& drive, const BuildSwitches& switches)
 {
     const QString mode = description.JobMode;
-    auto* job = new CreateTh(program_, description, true);
+    auto* job = new CreateTh(program_, description);
     BuildJobSetup setup;
     setup.Catalogs = window_.Catalogs();
     setup.RefreshDrive = RefreshDrive;
@@ -508,7 +508,7 @@ void BuildController::Start(CreateJob description, BuildKind kind, const USB_inf
     running_ = true;
     window_.SetShutdownAfterJob(switches.Shutdown);
     window_.SetRunningJob(Tr(mode == QLatin1String("USB") ? rsjobusbbuild : rsjobisobuild), [this] { Stop(); });
-    job->start(QThread::NormalPriority);
+    program_.Jobs().Start(job);
     emit jobStarted(mode);
 }
 
@@ -519,5 +519,5 @@ void BuildController::Stop()
         selfTests_.Cancel();
     }
     if (job_)
-        job_->StopRequested = true;
+        job_->Stop();
 }
