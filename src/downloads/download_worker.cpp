@@ -118,17 +118,9 @@ bool IsDownloadArchive(const QString& extension)
     return archives.contains(extension);
 }
 
-TDownload::TDownload(DownloadJob job, DownloadSink sink, QObject* parent)
-    : QThread(parent), job_(std::move(job)), sink_(std::move(sink))
-{
-    setStackSize(4 * 1024 * 1024);
-}
-
-TDownload::~TDownload()
-{
-    stop_ = true;
-    wait();
-}
+TDownload::TDownload(DownloadJob job, DownloadSink sink)
+    : Job(job.program), job_(std::move(job)), sink_(std::move(sink))
+{}
 
 QString TDownload::TempPath(const QString& destDir, const QString& fileName)
 {
@@ -140,16 +132,31 @@ QString TDownload::TempIdPath(const QString& temp) { return temp + ".id"; }
 void TDownload::Report(const QString& text)
 {
     if (sink_.report)
-        sink_.report(text);
+        Post([this, text] { sink_.report(text); });
 }
 
-void TDownload::run()
+void TDownload::Progress(const WgetProgress& progress, const QString& sizeText)
 {
-    DownloadResult result = Fetch();
-    if (stop_ && result.outcome != DownloadOutcome::Done)
-        result.outcome = DownloadOutcome::Stopped;
+    if (sink_.progress)
+        PostLatest(0, [this, progress, sizeText] { sink_.progress(progress, sizeText); });
+}
+
+JobResult TDownload::Run()
+{
+    result_ = Fetch();
+    if (result_.outcome == DownloadOutcome::Done)
+        return JobResult::Success();
+    if (StopRequested()) {
+        result_.outcome = DownloadOutcome::Stopped;
+        return JobResult::Stop();
+    }
+    return JobResult::Failure(result_.why);
+}
+
+void TDownload::Finished(const JobResult&)
+{
     if (sink_.ended)
-        sink_.ended(result);
+        sink_.ended(result_);
 }
 
 // One run of wget and what came of it.
@@ -190,7 +197,7 @@ DownloadResult TDownload::Fetch()
     Transfer t;
     for (int round = 0;; ++round) {
         t = RunWget(name, temp);
-        if (t.change.isEmpty() || stop_)
+        if (t.change.isEmpty() || StopRequested())
             break;
         // The server holds another file than the one the ".temp" began
         // with: its bytes would not fit. Both files are ours.
@@ -204,7 +211,7 @@ DownloadResult TDownload::Fetch()
             return result;
         }
     }
-    if (stop_ || t.stopped)
+    if (StopRequested() || t.stopped)
         return result;
     if (!t.started) {
         result.outcome = DownloadOutcome::WgetFailed;
@@ -264,7 +271,7 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
     wget.SetArguments(args);
     const std::unique_ptr<ProxyWgetrc> wgetrc = UseProxyAccount(wget, job_.proxyUser, job_.proxyPassword);
     LogLine("Start download of " + job_.name + " in " + temp);
-    if (stop_)
+    if (StopRequested())
         return t;
     QFile log(logPath);
     const bool logOpen = !logPath.isEmpty() && log.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -339,17 +346,17 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
             from = i + 1;
         }
         buffer.remove(0, from);
-        if (stop_ || !t.change.isEmpty() || !sink_.progress || size < 0 || last.elapsed() <= ProgressEveryMs)
+        if (StopRequested() || !t.change.isEmpty() || !sink_.progress || size < 0 || last.elapsed() <= ProgressEveryMs)
             return;
         const qint64 bytes = QFileInfo(temp).size();
         if (bytes == lastBytes && chunk.isEmpty())
             return;
         const double rate = double(bytes - lastBytes) * 1000.0 / double(std::max<qint64>(1, last.elapsed()));
-        sink_.progress(ProgressOfFile(bytes, size, rate), sizeText);
+        Progress(ProgressOfFile(bytes, size, rate), sizeText);
         lastBytes = bytes;
         last.restart();
     };
-    const auto mustEnd = [&] { return stop_.load() || !t.change.isEmpty(); };
+    const auto mustEnd = [&] { return StopRequested() || !t.change.isEmpty(); };
     if (!logOpen) {
         wget.ReadAll(onOutput, mustEnd);
     } else {
@@ -364,15 +371,14 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
         wget.Wait();
         onOutput(log.readAll());
     }
-    if (stop_) {
+    if (StopRequested()) {
         t.stopped = true;
         return t;
     }
     if (!t.change.isEmpty())
         return t;
     t.exitCode = wget.Crashed() ? -1 : wget.ExitCode();
-    if (sink_.progress)
-        sink_.progress({QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("0:00:00")}, sizeText);
+    Progress({QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("0:00:00")}, sizeText);
     return t;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
+#include "core/job.h"
 #include "core/program_context.h"
 #include "downloads/proxy_wgetrc.h"
 #include "downloads/wget_output.h"
 
-#include <QThread>
-#include <atomic>
 #include <functional>
 
 // What one download slot fetches, fixed when its worker is made: the worker
@@ -54,8 +53,8 @@ struct DownloadResult {
     QString why;            // Refused: the reason; WgetFailed: wget's own, when it gave one
 };
 
-// The worker's events. They are called on the worker's thread; the receiver
-// carries them over to its own (EventCoalescer) and never blocks it.
+// The worker's events, called on the window's thread in the order the worker
+// raised them (progress as its latest value).
 struct DownloadSink {
     // At most every 750 ms, and only after wget printed something.
     std::function<void(const WgetProgress&, const QString& sizeText)> progress;
@@ -67,17 +66,17 @@ struct DownloadSink {
 // (continuing a partial file), reads its progress, and when wget ends puts
 // the file in place (an older one becomes ".old"), unpacks archives and
 // tests images. Binding the file to its entry is the window's business.
-class TDownload : public QThread {
+//
+// A job of the program's JobRunner (job.program is its context): sink.ended
+// is its final event, also for a job stopped before it began. Stop() ends
+// wget's process group at once; the ".temp" stays, and the worker ends with
+// Stopped.
+class TDownload : public Job {
     Q_OBJECT
 public:
-    TDownload(DownloadJob job, DownloadSink sink, QObject* parent = nullptr);
-    ~TDownload() override;
+    TDownload(DownloadJob job, DownloadSink sink);
 
-    const DownloadJob& Job() const { return job_; }
-    // Any thread, returns at once: wget's process group is ended, the
-    // ".temp" stays, and the worker ends with Stopped.
-    void Stop() { stop_ = true; }
-    bool StopRequested() const { return stop_; }
+    const DownloadJob& Input() const { return job_; }
     // The ".temp" this worker writes.
     static QString TempPath(const QString& destDir, const QString& fileName);
     // Beside it: what the server said of the file when the ".temp" was
@@ -86,7 +85,8 @@ public:
     static QString TempIdPath(const QString& temp);
 
 protected:
-    void run() override;
+    JobResult Run() override;
+    void Finished(const JobResult& result) override;
 
 private:
     struct Transfer;
@@ -96,10 +96,11 @@ private:
     QString Unpack(const QString& fileName, DownloadResult& result, QString& boundOld);
     QString PutInPlace(const QString& from, const QString& wanted, DownloadResult& result, QString* old);
     void Report(const QString& text);
+    void Progress(const WgetProgress& progress, const QString& sizeText);
 
-    DownloadJob job_;
-    DownloadSink sink_;
-    std::atomic<bool> stop_{false};
+    const DownloadJob job_;
+    const DownloadSink sink_;
+    DownloadResult result_; // Stopped until the job has run
 };
 
 // The archive extensions a download is unpacked for (exact case).

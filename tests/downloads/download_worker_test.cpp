@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -48,6 +49,11 @@ public:
             results << r;
         };
         return s;
+    }
+    bool Ended()
+    {
+        QMutexLocker l(&m);
+        return !results.isEmpty();
     }
     int ProgressCount()
     {
@@ -84,9 +90,8 @@ protected:
     }
     DownloadResult Run(const DownloadJob& job, Recorder& rec)
     {
-        TDownload worker(job, rec.Sink());
-        worker.start();
-        EXPECT_TRUE(worker.wait(120000));
+        job.program.Jobs().Start(new TDownload(job, rec.Sink()));
+        EXPECT_TRUE(QTest::qWaitFor([&rec] { return rec.Ended(); }, 120000));
         EXPECT_EQ(rec.results.size(), 1);
         return rec.results.value(0);
     }
@@ -220,13 +225,13 @@ TEST_F(WorkerTest, StopEndsWgetAndKeepsTheTemp)
     server.Put("slow.bin", 2000000);
     Recorder rec;
     const DownloadJob job = Job("/slow/100000/slow.bin");
-    TDownload worker(job, rec.Sink());
-    worker.start();
+    auto* worker = new TDownload(job, rec.Sink());
+    program.Jobs().Start(worker);
     QTRY_VERIFY_WITH_TIMEOUT(rec.ProgressCount() > 0, 30000);
     const QString temp = Dest("slow.bin.temp");
     EXPECT_EQ(ProcessesNaming(temp), 1);
-    worker.Stop();
-    ASSERT_TRUE(worker.wait(30000));
+    worker->Stop();
+    ASSERT_TRUE(QTest::qWaitFor([&rec] { return rec.Ended(); }, 30000));
     ASSERT_EQ(rec.results.size(), 1);
     EXPECT_EQ(rec.results[0].outcome, DownloadOutcome::Stopped);
     EXPECT_TRUE(QFileInfo(temp).size() > 0);
@@ -714,9 +719,8 @@ TEST(KillChild, ADownloadThroughAProxy)
         std::printf("WRITING\n");
         std::fflush(stdout);
     };
-    TDownload worker(job, sink);
-    worker.start();
-    worker.wait(); // killed long before
+    job.program.Jobs().Start(new TDownload(job, sink));
+    QEventLoop().exec(); // killed long before
 }
 
 TEST_F(WorkerTest, AKilledProgramLeavesNoSecretBehind)

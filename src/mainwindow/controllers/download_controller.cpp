@@ -39,7 +39,7 @@ QString Strict(const ResString& rs, const char* expected, std::initializer_list<
 
 DownloadController::DownloadController(const ProgramContext& program, CatalogLists& catalogs, DownloadHooks hooks,
                                        QObject* parent)
-    : QObject(parent), program_(program), catalogs_(catalogs), hooks_(std::move(hooks)), events_(this)
+    : QObject(parent), program_(program), catalogs_(catalogs), hooks_(std::move(hooks))
 {
     numDL_ = std::clamp(IniFile(program_.CfgPath(S("VELKO.ini"))).ReadInteger(S("Download"), S("numDL"), 3), 1,
                         SlotCount);
@@ -53,7 +53,7 @@ DownloadController::~DownloadController()
             w->Stop();
     for (const QPointer<TDownload>& w : workers_)
         if (w)
-            w->wait();
+            program_.Jobs().StopAndWait(w);
     for (const QPointer<TVerificaLink>& c : checks_)
         if (c)
             program_.Jobs().StopAndWait(c);
@@ -134,10 +134,10 @@ bool DownloadController::IsQueued(const Software& entry) const
 
 bool DownloadController::Idle()
 {
-    if (pings_ > 0 || timers_ > 0 || !checking_.isEmpty() || events_.Busy())
+    if (pings_ > 0 || timers_ > 0 || !checking_.isEmpty())
         return false;
     for (const QPointer<TDownload>& w : workers_)
-        if (w && !w->isFinished())
+        if (w)
             return false;
     return std::none_of(slots_.begin(), slots_.end(), [](const SlotState& s) { return s.active; });
 }
@@ -534,7 +534,7 @@ bool DownloadController::TempBusy(const SoftwarePtr& entry) const
         return false;
     const QString temp = TDownload::TempPath(runSettings_.isoDir, name);
     for (const QPointer<TDownload>& w : workers_)
-        if (w && !w->isFinished() && TDownload::TempPath(w->Job().destDir, DownloadFileName(w->Job().link)) == temp)
+        if (w && TDownload::TempPath(w->Input().destDir, DownloadFileName(w->Input().link)) == temp)
             return true;
     for (const SlotState& st : slots_)
         if (st.active && st.entry && st.entry != entry && DownloadFileName(st.entry->LinkDownload) == name)
@@ -584,26 +584,32 @@ void DownloadController::StartWorker(int slot)
     st.serial = serial;
     st.progressed = false;
     DownloadSink sink;
-    sink.progress = [this, serial, slot](const WgetProgress& p, const QString& sizeText) {
-        events_.Set(slot, [this, serial, p, sizeText] { OnProgress(serial, p, sizeText); });
+    // The worker's events may still come after this controller is gone.
+    const QPointer<DownloadController> self(this);
+    sink.progress = [self, serial](const WgetProgress& p, const QString& sizeText) {
+        if (self)
+            self->OnProgress(serial, p, sizeText);
     };
-    sink.report = [this](const QString& text) { events_.Add([this, text] { Report(text); }); };
-    sink.ended = [this, serial](const DownloadResult& r) {
-        events_.Add([this, serial, r] { OnEnded(serial, r); });
-        events_.Flush();
+    sink.report = [self](const QString& text) {
+        if (self)
+            self->Report(text);
+    };
+    sink.ended = [self, serial](const DownloadResult& r) {
+        if (self)
+            self->OnEnded(serial, r);
     };
     auto* worker = new TDownload(job, sink);
+    workers_.removeAll(QPointer<TDownload>());
     workers_ << worker;
-    connect(worker, &QThread::finished, this, [this, worker] {
+    connect(worker, &Job::Ended, this, [this, worker] {
         workers_.removeAll(worker);
-        worker->deleteLater();
         // A row that waited for this worker's ".temp" may go now.
         if (running_)
             for (int s = 0; s < SlotCount && ActiveCount() < numDL_ && !rows_.isEmpty(); ++s)
                 if (!slots_[size_t(s)].active)
                     StartNextDownload(s);
     });
-    worker->start();
+    program_.Jobs().Start(worker);
 }
 
 void DownloadController::OnProgress(quint64 serial, const WgetProgress& p, const QString& sizeText)
@@ -800,7 +806,7 @@ void DownloadController::StopSlot(int slot)
 {
     SlotState& st = slots_[size_t(slot)];
     for (const QPointer<TDownload>& w : workers_)
-        if (w && w->Job().slot == slot && !w->StopRequested() && w->Job().id == st.entry->ID)
+        if (w && w->Input().slot == slot && !w->StopRequested() && w->Input().id == st.entry->ID)
             w->Stop();
     turnQueue_.removeAll(slot);
     const bool wasTurn = turnHolder_ == slot;

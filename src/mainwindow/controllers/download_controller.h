@@ -1,6 +1,5 @@
 #pragma once
 #include "core/catalog_readers.h"
-#include "core/event_coalescer.h"
 #include "core/program_context.h"
 #include "core/records.h"
 #include "downloads/download_worker.h"
@@ -31,8 +30,9 @@ struct DownloadHooks {
 // checks that queue entries, and the saved download lists. It has no widgets:
 // the Downloader page draws Rows(), Slot(i) and Buttons() whenever the
 // signals say they changed. Everything here runs on the window's thread and
-// never waits: pings and checks run on threads of their own, the workers'
-// events arrive queued and coalesced, and the pauses are timers.
+// never waits: pings and checks run on threads of their own, the workers are
+// jobs of the program's runner whose events arrive queued and coalesced, and
+// the pauses are timers.
 class DownloadController : public QObject, public DownloadControl {
     Q_OBJECT
 public:
@@ -182,7 +182,6 @@ private:
     const ProgramContext& program_;
     CatalogLists& catalogs_;
     DownloadHooks hooks_;
-    EventCoalescer events_;
     QList<Row> rows_;
     std::array<SlotState, SlotCount> slots_{};
     ButtonState buttons_;
