@@ -222,106 +222,154 @@ QString WriteBootCode(const DriveOps& ops, const QString& mbrFile, const BootDis
     return {};
 }
 
+namespace {
+// A file of the loader's folder, below the drive's mount folder as it is now
+// (a relabel mounts the drive elsewhere).
+QString LoaderFolderFile(const UsbTarget& t, const QString& sub, const QString& name)
+{
+    return t.MountPoint + "/" + sub + "/" + name;
+}
+const QString LoaderName = QStringLiteral("ldlinux.sys");
+const QString PrevLoaderName = QStringLiteral("ldlinux.sys.velko-prev");
+
+// Why nothing may be written (empty: it may): a loader folder off the drive,
+// a target the drive's checks refuse, a disk that may not take the boot code
+// (bootDisk gets the one that may).
+QString InstallRefusal(const DriveOps& ops, const UsbTarget& t, const QString& sub, bool writeBootCode,
+                       BootDisk* bootDisk)
+{
+    // The old loader is moved aside and maybe back: never through a link that
+    // would carry the move out of the drive.
+    if (DrivePathNoLinks(t.MountPoint, sub + "/" + LoaderName).isEmpty())
+        return "the loader folder " + t.MountPoint + "/" + sub + " is outside the drive or reached through a link";
+    if (ops.VerifyTarget) {
+        const QString why = ops.VerifyTarget(t);
+        if (!why.isEmpty())
+            return why;
+    }
+    // Whether the disk may take the boot code is settled before anything is
+    // written, so a refused disk gets neither loader nor boot code.
+    return writeBootCode ? BootCodeRefusal(ops, t.Partition, bootDisk) : QString();
+}
+
+// Moves an old loader aside: only a file the installer writes now counts.
+// False, with the reason in res, when it stays in the way.
+bool MoveOldLoaderAside(const UsbTarget& t, const QString& sub, bool& hadOld, InstallResult& res)
+{
+    const QString loader = LoaderFolderFile(t, sub, LoaderName);
+    const QString prev = LoaderFolderFile(t, sub, PrevLoaderName);
+    QFile::remove(prev);
+    hadOld = QFileInfo::exists(loader);
+    if (hadOld && !QFile::rename(loader, prev)) {
+        res.message = "old loader " + loader + " cannot be moved aside";
+        LogLine(res.message);
+        return false;
+    }
+    return true;
+}
+
+void RelabelToVelko(const DriveOps& ops, UsbTarget& t, InstallResult& res)
+{
+    LogLine("MtoolSkip added; rename label of USB " + t.Partition);
+    const QString old = t.UsbLabel.trimmed();
+    if (ops.Relabel && ops.Relabel(t.Device, DriveLabel)) {
+        t.UsbLabel = DriveLabel;
+        res.labelNote = FormatRes(rsdriverelabelled, "%s", {old});
+    } else {
+        res.labelNote = FormatRes(rsdrivenotrelabelled, "%s", {old});
+    }
+    LogLine(res.labelNote);
+    if (ops.FreeMountDir)
+        t.MountPoint = ops.FreeMountDir();
+}
+
+// A FAT drive is unmounted for the installer (and relabelled when asked).
+// False, with the reason in res, when it stays mounted.
+bool UnmountForInstaller(const DriveOps& ops, UsbTarget& t, bool relabelToVelko, InstallResult& res)
+{
+    if (!ops.Unmount || !ops.Unmount(t.MountPoint, t.Device)) {
+        res.message = "the drive " + t.MountPoint + " could not be unmounted (busy?)";
+        LogLine(res.message);
+        return false;
+    }
+    if (relabelToVelko && NeedsRelabel(t.UsbLabel))
+        RelabelToVelko(ops, t, res);
+    return true;
+}
+
+ToolResult RunSyslinuxInstaller(const DriveOps& ops, const UsbTarget& t, const QString& installer, const QString& dir,
+                                bool remount)
+{
+    LogLine("Fixing syslinux");
+    const ToolResult r = ops.RunInstaller ? ops.RunInstaller(installer, InstallerArgs(dir, t.Partition)) : ToolResult{};
+    LogTool("syslinux", r);
+    if (remount) {
+        if (!ops.Mount || !ops.Mount(t.Device, t.MountPoint, t.FileSystem.isEmpty() ? "FAT32" : t.FileSystem))
+            LogLine("The drive could not be mounted again on " + t.MountPoint);
+    }
+    LogLine("Syslinux fixed");
+    return r;
+}
+
+// The loader the installer wrote stays, the old one goes; without a new
+// one the old one comes back.
+void SettleLoader(const UsbTarget& t, const QString& sub, const QString& dir, const ToolResult& r, InstallResult& res)
+{
+    const QString loader = LoaderFolderFile(t, sub, LoaderName);
+    const QString prev = LoaderFolderFile(t, sub, PrevLoaderName);
+    res.installed = QFileInfo(loader).isFile();
+    if (res.installed) {
+        QFile::remove(prev);
+        return;
+    }
+    res.message = "no ldlinux.sys written in " + dir + " of " + t.Partition;
+    if (!r.started)
+        res.message += " (the installer did not start)";
+    if (QFileInfo::exists(prev))
+        QFile::rename(prev, loader);
+}
+
+void WriteBootCodeAfterLoader(const DriveOps& ops, const QString& bootCode, const BootDisk& bootDisk,
+                              const UsbTarget& t, InstallResult& res)
+{
+    res.message = WriteBootCode(ops, bootCode, bootDisk);
+    res.bootCodeWritten = res.message.isEmpty();
+    if (res.bootCodeWritten)
+        res.bootCodeNote = FormatRes(rsbootcodewritten, "%s %s", {bootDisk.disk, t.Partition});
+    LogLine(res.bootCodeWritten ? res.bootCodeNote : res.message);
+}
+} // namespace
+
 InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const QString& installer, const QString& dir,
                               bool relabelToVelko, const QString& bootCode)
 {
     InstallResult res;
     const DriveOps ops = CurrentDriveOps(program);
     const QString sub = dir.startsWith('/') ? dir.mid(1) : dir;
-    auto loaderPath = [&] { return t.MountPoint + "/" + sub + "/ldlinux.sys"; };
-    // The old loader is moved aside and maybe back: never through a link that
-    // would carry the move out of the drive.
-    if (DrivePathNoLinks(t.MountPoint, sub + "/ldlinux.sys").isEmpty()) {
-        res.message = "the loader folder " + t.MountPoint + "/" + sub +
-                      " is outside the drive or reached through a link";
-        LogLine(res.message);
-        return res;
-    }
-    if (ops.VerifyTarget) {
-        res.message = ops.VerifyTarget(t);
-        if (!res.message.isEmpty()) {
-            LogLine(res.message);
-            return res;
-        }
-    }
-
-    // Whether the disk may take the boot code is settled before anything is
-    // written, so a refused disk gets neither loader nor boot code.
     BootDisk bootDisk;
     const bool writeBootCode = !bootCode.isEmpty() && ops.RunAsRoot;
-    if (writeBootCode) {
-        res.message = BootCodeRefusal(ops, t.Partition, &bootDisk);
-        if (!res.message.isEmpty()) {
-            LogLine(res.message);
-            return res;
-        }
-    }
-
-    QDir().mkpath(t.MountPoint + "/" + sub);
-    // Move an old loader aside: only a file the installer writes now counts.
-    const QString prevName = "ldlinux.sys.velko-prev";
-    auto prevPath = [&] { return t.MountPoint + "/" + sub + "/" + prevName; };
-    QFile::remove(prevPath());
-    const bool hadOld = QFileInfo::exists(loaderPath());
-    if (hadOld && !QFile::rename(loaderPath(), prevPath())) {
-        res.message = "old loader " + loaderPath() + " cannot be moved aside";
+    res.message = InstallRefusal(ops, t, sub, writeBootCode, &bootDisk);
+    if (!res.message.isEmpty()) {
         LogLine(res.message);
         return res;
     }
-
+    QDir().mkpath(t.MountPoint + "/" + sub);
+    bool hadOld = false;
+    if (!MoveOldLoaderAside(t, sub, hadOld, res))
+        return res;
     const bool fat = IsFatFileSystem(t.FileSystem, t.MountPoint);
     if (ops.Sync)
         ops.Sync();
-    bool unmounted = false;
-    if (fat) {
-        unmounted = ops.Unmount && ops.Unmount(t.MountPoint, t.Device);
-        if (!unmounted) {
-            res.message = "the drive " + t.MountPoint + " could not be unmounted (busy?)";
-            LogLine(res.message);
-            if (hadOld)
-                QFile::rename(prevPath(), loaderPath());
-            return res;
-        }
-        if (relabelToVelko && NeedsRelabel(t.UsbLabel)) {
-            LogLine("MtoolSkip added; rename label of USB " + t.Partition);
-            const QString old = t.UsbLabel.trimmed();
-            if (ops.Relabel && ops.Relabel(t.Device, DriveLabel)) {
-                t.UsbLabel = DriveLabel;
-                res.labelNote = FormatRes(rsdriverelabelled, "%s", {old});
-            } else {
-                res.labelNote = FormatRes(rsdrivenotrelabelled, "%s", {old});
-            }
-            LogLine(res.labelNote);
-            if (ops.FreeMountDir)
-                t.MountPoint = ops.FreeMountDir();
-        }
+    const bool unmounted = fat && UnmountForInstaller(ops, t, relabelToVelko, res);
+    if (fat && !unmounted) {
+        if (hadOld)
+            QFile::rename(LoaderFolderFile(t, sub, PrevLoaderName), LoaderFolderFile(t, sub, LoaderName));
+        return res;
     }
-    LogLine("Fixing syslinux");
-    const ToolResult r = ops.RunInstaller ? ops.RunInstaller(installer, InstallerArgs(dir, t.Partition)) : ToolResult{};
-    LogTool("syslinux", r);
-    if (unmounted) {
-        if (!ops.Mount || !ops.Mount(t.Device, t.MountPoint, t.FileSystem.isEmpty() ? "FAT32" : t.FileSystem))
-            LogLine("The drive could not be mounted again on " + t.MountPoint);
-    }
-    LogLine("Syslinux fixed");
-
-    res.installed = QFileInfo(loaderPath()).isFile();
-    if (res.installed) {
-        QFile::remove(prevPath());
-    } else {
-        res.message = "no ldlinux.sys written in " + dir + " of " + t.Partition;
-        if (!r.started)
-            res.message += " (the installer did not start)";
-        if (QFileInfo::exists(prevPath()))
-            QFile::rename(prevPath(), loaderPath());
-    }
-    if (res.installed && writeBootCode) {
-        res.message = WriteBootCode(ops, bootCode, bootDisk);
-        res.bootCodeWritten = res.message.isEmpty();
-        if (res.bootCodeWritten)
-            res.bootCodeNote = FormatRes(rsbootcodewritten, "%s %s", {bootDisk.disk, t.Partition});
-        LogLine(res.bootCodeWritten ? res.bootCodeNote : res.message);
-    }
+    const ToolResult r = RunSyslinuxInstaller(ops, t, installer, dir, unmounted);
+    SettleLoader(t, sub, dir, r, res);
+    if (res.installed && writeBootCode)
+        WriteBootCodeAfterLoader(ops, bootCode, bootDisk, t, res);
     return res;
 }
 

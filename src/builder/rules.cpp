@@ -111,44 +111,32 @@ QString NormalisePath(QString text)
 
 QStringList SplitWords(const QString& text) { return SplitFields(text, {' '}, {' '}); }
 
-PreparedRule PrepareRule(const RuleContext& job, const Software& entry, const QString& name, const QString& value)
+namespace {
+// The row a rule name stands for: the persistence rows run only where the
+// job and the entry ask for persistence, the numbered batch rows are one.
+QString EffectiveRuleName(const RuleContext& job, const Software& entry, const QString& name)
 {
-    PreparedRule r;
-    r.name = name;
     if (name == "TestoDaSostPer" && job.Persistence && !entry.PersistenceSize.isEmpty())
-        r.name = "TestoDaSost";
+        return QStringLiteral("TestoDaSost");
     if (name == "CreaPersistenza" && (!job.Persistence || entry.PersistenceSize.isEmpty()))
-        r.name = "_CreaPersistenza";
+        return QStringLiteral("_CreaPersistenza");
     if (name == "EseguiBatch1" || name == "EseguiBatch2")
-        r.name = "EseguiBatch";
+        return QStringLiteral("EseguiBatch");
+    return name;
+}
 
-    static const QStringList keepAsWritten = {"TestoDaSost", "EseguiBatch", "ScriviIni", "CercaVolume",
-                                              "AggiungiTesto"};
-    r.value = keepAsWritten.contains(r.name) ? value : NormalisePath(value);
-    r.fields = SplitRuleValue(r.value);
-    r.index = IndexOfText(r.name, RuleNames());
-    if (r.index < 0)
-        return r;
-    r.runs = true;
+void NeedFields(const PreparedRule& r, int count) { NeedFields(r.name, r.value, r.fields, count); }
 
+// The rows whose arguments are their own fields, a few paths normalised:
+// false for any other row.
+bool FieldArgs(PreparedRule& r, const QString& iso)
+{
     const QStringList& f = r.fields;
-    const QString iso = IsoFileOf(entry);
-    auto need = [&](int n) { NeedFields(r.name, r.value, f, n); };
     switch (r.index) {
     case opExtract:
-        need(2);
+        NeedFields(r, 2);
         r.args = {iso, f[0], f[1], f.size() == 3 ? f[2] : QString()};
-        break;
-    case opTestoDaSost: {
-        need(4);
-        QStringList a = f.mid(0, 4);
-        a[0] = NormalisePath(a[0]);
-        a[1] = NormalisePath(a[1]);
-        for (QString& x : a)
-            x = FillPlaceholders(x, {{"NomeFileISO", entry.IsoFileName}, {"NomeSoftware", entry.Name}});
-        r.args = a;
-        break;
-    }
+        return true;
     case opFileCopy:
     case opFileMove:
     case opFileRename:
@@ -157,42 +145,68 @@ PreparedRule PrepareRule(const RuleContext& job, const Software& entry, const QS
     case opPrendiValore:
     case opSostituisciVolume:
     case opDirMove:
-        need(2);
+    case opMenuGrub2ToSyslinux:
+        NeedFields(r, 2);
         r.args = {f[0], f[1]};
-        break;
+        return true;
     case opDirCreate:
     case opDirRemove:
         r.args = {r.value};
-        break;
+        return true;
     case opCopyImage:
         r.args = {iso, r.value};
-        break;
+        return true;
     case opExtractFromFile:
     case opExtractFromFileTemp:
         r.args = FillTo(f, 4).mid(0, 4);
-        break;
+        return true;
     case opCercaVolume:
-        need(3);
+    case opDeleteINI:
+        NeedFields(r, 3);
         r.args = {NormalisePath(f[0]), f[1], f[2]};
-        break;
-    case opIsoHybrid: {
-        need(2);
-        QStringList a = f;
-        if (a.size() == 2)
-            a << "1";
-        SafeStrToInt(a[2]); // read as a number and otherwise unused
-        r.args = {a[0], a[1]};
-        break;
+        return true;
+    case opScriviIni:
+        NeedFields(r, 4);
+        r.args = {NormalisePath(f[0]), f[1], f[2], f[3]};
+        return true;
     }
-    case opCopyFilesDaCartellaISO: {
-        need(1);
-        const QString folder = iso.left(iso.lastIndexOf('/') + 1);
-        const QString sub = f.size() == 2 ? f[1] : QString();
-        r.args = {f[0] == "NomeFileISO" ? iso : folder + f[0], sub};
+    return false;
+}
+
+// TestoDaSost: file, search text, replacement and one more field, the
+// entry's ISO name and display name filled in.
+QStringList TextReplaceArgs(const PreparedRule& r, const Software& entry)
+{
+    NeedFields(r, 4);
+    QStringList a = r.fields.mid(0, 4);
+    a[0] = NormalisePath(a[0]);
+    a[1] = NormalisePath(a[1]);
+    for (QString& x : a)
+        x = FillPlaceholders(x, {{"NomeFileISO", entry.IsoFileName}, {"NomeSoftware", entry.Name}});
+    return a;
+}
+
+// The rows whose arguments take the entry's or the job's values.
+void EntryArgs(PreparedRule& r, const RuleContext& job, const Software& entry, const QString& iso)
+{
+    const QStringList& f = r.fields;
+    switch (r.index) {
+    case opTestoDaSost:
+        r.args = TextReplaceArgs(r, entry);
         break;
-    }
+    case opIsoHybrid:
+        NeedFields(r, 2);
+        if (f.size() > 2)
+            SafeStrToInt(f[2]); // read as a number and otherwise unused
+        r.args = {f[0], f[1]};
+        break;
+    case opCopyFilesDaCartellaISO:
+        NeedFields(r, 1);
+        r.args = {f[0] == "NomeFileISO" ? iso : iso.left(iso.lastIndexOf('/') + 1) + f[0],
+                  f.size() == 2 ? f[1] : QString()};
+        break;
     case opEseguiBatch: {
-        need(3);
+        NeedFields(r, 3);
         QStringList a = f;
         a[2] = FillPlaceholders(a[2], {{"ValoreDevice", job.ValoreDevice}, {"ValoreIdentifier", job.ValoreIdentifier}});
         r.args = FillTo(a, 4).mid(0, 4);
@@ -201,43 +215,49 @@ PreparedRule PrepareRule(const RuleContext& job, const Software& entry, const QS
     case opFileRemove:
         r.args = {FillPlaceholders(r.value, {{"NomeFileIso", entry.IsoFileName}})};
         break;
-    case opScriviIni:
-        need(4);
-        r.args = {NormalisePath(f[0]), f[1], f[2], f[3]};
-        break;
-    case opDeleteINI:
-        need(3);
-        r.args = {NormalisePath(f[0]), f[1], f[2]};
-        break;
     case opAggiungiTesto:
-        need(3);
+        NeedFields(r, 3);
         r.args = {FillPlaceholders(f[0], {{"NomeFileISO", entry.IsoFileName}}), QString::number(SafeStrToInt(f[1])),
                   FillPlaceholders(f[2], {{"NomeFileISO", entry.IsoFileName}})};
         break;
     case opMenuEuristico:
         r.runs = job.EfiMenu && job.FileSystem.toUpper() != "NTFS";
         if (r.runs) {
-            need(2);
+            NeedFields(r, 2);
             r.args = {f[0], f[1]};
         }
         break;
     case opCreaPersistenza: {
-        need(3);
+        NeedFields(r, 3);
         QString file = f[0];
         if (file.contains("overlay", Qt::CaseInsensitive))
             file += "-VELKO-" + job.Uuid;
         r.args = {file, entry.PersistenceSize, f[1], f[2], entry.PersistenceOverwrite ? "1" : "0"};
         break;
     }
-    case opMenuGrub2ToSyslinux:
-        need(2);
-        r.args = {f[0], f[1]};
-        break;
     case opPreparaMiniISO:
     case opMiniIsoXP:
         r.runs = false;
         break;
     }
+}
+} // namespace
+
+PreparedRule PrepareRule(const RuleContext& job, const Software& entry, const QString& name, const QString& value)
+{
+    PreparedRule r;
+    r.name = EffectiveRuleName(job, entry, name);
+    static const QStringList keepAsWritten = {"TestoDaSost", "EseguiBatch", "ScriviIni", "CercaVolume",
+                                              "AggiungiTesto"};
+    r.value = keepAsWritten.contains(r.name) ? value : NormalisePath(value);
+    r.fields = SplitRuleValue(r.value);
+    r.index = IndexOfText(r.name, RuleNames());
+    if (r.index < 0)
+        return r;
+    r.runs = true;
+    const QString iso = IsoFileOf(entry);
+    if (!FieldArgs(r, iso))
+        EntryArgs(r, job, entry, iso);
     return r;
 }
 
@@ -249,77 +269,135 @@ ConversionJob ConversionOf(RuleContext& job)
                          [&job](const QString& line) { job.RaiseReport(line); }, job.Program.endpoints.homePageUrl,
                          [&job](const QString& path) { job.Laid(path); }};
 }
-} // namespace
 
-bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const QString& value)
+// The first image need not wait for the 7z run that checks all the images:
+// one that looks like a disc is extracted meanwhile.
+bool ExtractRule(RuleContext& job, const QStringList& a)
 {
-    bool result = true;
-    const PreparedRule r = PrepareRule(job, entry, name, value);
-    if (!r.runs)
-        return result;
-    // A 7z run asks for itself, folder by folder.
-    if (r.index != opExtract)
-        job.AwaitBootFiles();
+    const QString image = ReplacePathUsb(job, a[0]);
+    const bool verdictAfter = DiscVerdictMayFollow(job, image);
+    if (!verdictAfter)
+        RequireDiscImage(job, image);
+    const bool result = ExtractWith7z(job, a[0], a[1], a[2], a[3]);
+    if (verdictAfter)
+        RequireDiscImage(job, image);
+    return result;
+}
+
+// The archive may lie below the build root ("Path_USB"), beside the entry's
+// ISO, or in the program folder (a relative path, as the program runs
+// there); nowhere else.
+void ExtractFromFileRule(RuleContext& job, const Software& entry, const PreparedRule& r)
+{
     const QStringList& a = r.args;
-    switch (r.index) {
-    case opExtract: {
-        // The first image need not wait for the 7z run that checks all the
-        // images: one that looks like a disc is extracted meanwhile.
-        const QString image = ReplacePathUsb(job, a[0]);
-        const bool verdictAfter = DiscVerdictMayFollow(job, image);
-        if (!verdictAfter)
-            RequireDiscImage(job, image);
-        result = ExtractWith7z(job, a[0], a[1], a[2], a[3]);
-        if (verdictAfter)
-            RequireDiscImage(job, image);
-        break;
+    QString archive = ReplacePathUsb(job, a[0]);
+    if (!archive.startsWith('/'))
+        archive = job.AppFolder() + "/" + archive;
+    QStringList areas = {job.BuildRoot(), job.AppFolder()};
+    if (!entry.IsoPath.isEmpty())
+        areas << entry.IsoPath;
+    if (const auto ok = ConfineAbsolute(job, archive, areas, PathKind::StrictlyBelow, r.name))
+        ExtractWith7z(job, *ok, a[1], a[2], a[3]);
+}
+
+// Only what lies beside the entry's ISO file may be copied.
+void CopyFromIsoFolderRule(RuleContext& job, const Software& entry, const PreparedRule& r)
+{
+    const QString iso = IsoFileOf(entry);
+    const QString folder = iso.left(iso.lastIndexOf('/') + 1);
+    if (const auto source = ConfineAbsolute(job, r.args[0], {folder}, PathKind::StrictlyBelow, r.name))
+        CopyFilesFromIsoFolder(job, *source, r.args[1]);
+    if (r.fields[0] == "NomeFileISO") {
+        // The drive record would take a non-empty line as the ISO name of
+        // every entry of the job, so the line is left empty.
+        const QString path = job.AppFolder() + "/CFG/TestoNomeISO.txt";
+        QDir().mkpath(job.AppFolder() + "/CFG");
+        SaveTextLines(path, {QString()});
     }
-    case opTestoDaSost: {
-        const QString fileName = a[0].mid(a[0].lastIndexOf('/') + 1);
-        if (fileName.contains('*'))
-            ReplaceTextWildcard(job, a[0], a[1], a[2], a[3]);
-        else
-            ReplaceTextInFile(job, a[0], a[1], a[2], a[3]);
-        break;
-    }
+}
+
+// A name with "*" in its file part stands for every file it matches.
+bool NamesManyFiles(const QString& path) { return path.mid(path.lastIndexOf('/') + 1).contains('*'); }
+
+// The rows on files and folders of the build: false for any other row.
+bool RunFileRule(RuleContext& job, const QStringList& a, int index)
+{
+    switch (index) {
     case opFileCopy:
         CopyOneFile(job, a[0], a[1]);
-        break;
+        return true;
     case opDirCreate:
         CreateFolder(job, a[0]);
-        break;
+        return true;
     case opDirMove:
         // The source goes only when its copy went through.
         if (CopyFolder(job, a[0], a[1]))
             RemoveFolder(job, a[0]);
-        break;
+        return true;
     case opDirRemove:
         RemoveFolder(job, a[0]);
-        break;
-    case opExtractFromFile: {
-        // The archive may lie below the build root ("Path_USB"), beside the
-        // entry's ISO, or in the program folder (a relative path, as the
-        // program runs there); nowhere else.
-        QString archive = ReplacePathUsb(job, a[0]);
-        if (!archive.startsWith('/'))
-            archive = job.AppFolder() + "/" + archive;
-        QStringList areas = {job.BuildRoot(), job.AppFolder()};
-        if (!entry.IsoPath.isEmpty())
-            areas << entry.IsoPath;
-        if (const auto ok = ConfineAbsolute(job, archive, areas, PathKind::StrictlyBelow, r.name))
-            ExtractWith7z(job, *ok, a[1], a[2], a[3]);
-        break;
+        return true;
+    case opFileMove:
+        MoveOneFile(job, a[0], a[1]);
+        return true;
+    case opFileRename:
+        RenameOneFile(job, a[0], a[1]);
+        return true;
+    case opFileRemove:
+        RemoveOneFile(job, a[0]);
+        return true;
+    case opDirMovei386:
+        MoveI386Folder(job, a[0], a[1]);
+        return true;
     }
-    case opCercaVolume: {
-        const QString fileName = a[0].mid(a[0].lastIndexOf('/') + 1);
-        if (fileName.contains('*'))
+    return false;
+}
+
+// The rows that change text in files of the build: false for any other row.
+bool RunTextRule(RuleContext& job, const QStringList& a, int index)
+{
+    switch (index) {
+    case opTestoDaSost:
+        if (NamesManyFiles(a[0]))
+            ReplaceTextWildcard(job, a[0], a[1], a[2], a[3]);
+        else
+            ReplaceTextInFile(job, a[0], a[1], a[2], a[3]);
+        return true;
+    case opCercaVolume:
+        if (NamesManyFiles(a[0]))
             ChangeVolumeLabelWildcard(job, a[0], a[1], a[2]);
         else
             ChangeVolumLabel(job, a[0], a[1], a[2]);
-        break;
-    }
+        return true;
     case opCopyIDFromFile:
         CopyUuidFromFile(job, a[0], a[1]);
+        return true;
+    case opPrendiValore:
+        TakeBcdValue(job, a[0], a[1]);
+        return true;
+    case opScriviIni:
+        WriteIniText(job, a[0], a[1], a[2], a[3]);
+        return true;
+    case opAggiungiTesto:
+        AppendText(job, a[0], a[1].toInt(), a[2]);
+        return true;
+    case opDeleteINI:
+        DeleteIniText(job, a[0], a[1], a[2]);
+        return true;
+    case opSostituisciVolume:
+        ReplaceSearchVolume(job, a[0], a[1]);
+        return true;
+    }
+    return false;
+}
+
+// The rows that work with the entry's image, tools or menus.
+void RunEntryRule(RuleContext& job, Software& entry, const PreparedRule& r)
+{
+    const QStringList& a = r.args;
+    switch (r.index) {
+    case opExtractFromFile:
+        ExtractFromFileRule(job, entry, r);
         break;
     case opCopyImage:
         CopyIsoImage(job, a[0], a[1]);
@@ -327,53 +405,14 @@ bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const Q
     case opIsoHybrid:
         PrepareIsoHybrid(job, entry, a[0], a[1]);
         break;
-    case opCopyFilesDaCartellaISO: {
-        // Only what lies beside the entry's ISO file may be copied.
-        const QString iso = IsoFileOf(entry);
-        const QString folder = iso.left(iso.lastIndexOf('/') + 1);
-        if (const auto source = ConfineAbsolute(job, a[0], {folder}, PathKind::StrictlyBelow, r.name))
-            CopyFilesFromIsoFolder(job, *source, a[1]);
-        if (r.fields[0] == "NomeFileISO") {
-            // The drive record would take a non-empty line as the ISO name of
-            // every entry of the job, so the line is left empty.
-            const QString path = job.AppFolder() + "/CFG/TestoNomeISO.txt";
-            QDir().mkpath(job.AppFolder() + "/CFG");
-            SaveTextLines(path, {QString()});
-        }
-        break;
-    }
-    case opFileMove:
-        MoveOneFile(job, a[0], a[1]);
+    case opCopyFilesDaCartellaISO:
+        CopyFromIsoFolderRule(job, entry, r);
         break;
     case opEseguiBatch:
         RunBatch(job, a[0], a[1], a[2], a[3]);
         break;
-    case opPrendiValore:
-        TakeBcdValue(job, a[0], a[1]);
-        break;
-    case opFileRename:
-        RenameOneFile(job, a[0], a[1]);
-        break;
-    case opFileRemove:
-        RemoveOneFile(job, a[0]);
-        break;
-    case opScriviIni:
-        WriteIniText(job, a[0], a[1], a[2], a[3]);
-        break;
-    case opDirMovei386:
-        MoveI386Folder(job, a[0], a[1]);
-        break;
-    case opAggiungiTesto:
-        AppendText(job, a[0], a[1].toInt(), a[2]);
-        break;
-    case opDeleteINI:
-        DeleteIniText(job, a[0], a[1], a[2]);
-        break;
     case opExtractFromFileTemp:
         ExtractFromTemp(job, a[0], a[1], a[2], a[3]);
-        break;
-    case opSostituisciVolume:
-        ReplaceSearchVolume(job, a[0], a[1]);
         break;
     case opMenuEuristico:
         HeuristicGrubMenu(ConversionOf(job), entry, a[0], a[1]);
@@ -384,10 +423,22 @@ bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const Q
     case opMenuGrub2ToSyslinux:
         Grub2ToSyslinuxMenu(ConversionOf(job), entry, a[0], a[1]);
         break;
-    default:
-        break;
     }
-    return result;
+}
+} // namespace
+
+bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const QString& value)
+{
+    const PreparedRule r = PrepareRule(job, entry, name, value);
+    if (!r.runs)
+        return true;
+    if (r.index == opExtract)
+        return ExtractRule(job, r.args);
+    // A 7z run asks for itself, folder by folder.
+    job.AwaitBootFiles();
+    if (!RunFileRule(job, r.args, r.index) && !RunTextRule(job, r.args, r.index))
+        RunEntryRule(job, entry, r);
+    return true;
 }
 
 void MissingRulePrimitive(RuleContext& job, const QString& operation)

@@ -106,6 +106,10 @@ private:
     void DeleteFiles(const QStringList& files, const QString& folder);
     bool RemoveFromSoftwareXml();
     bool RebuildMenus();
+    bool SettleDrive();
+    bool SoftwareXmlReadable();
+    QStringList CountedItems(const QString& recordPath, const QStringList& items);
+    bool RemoveRecordedItems();
 
     const UninstallJob& job_;
     const UninstallEvents& ev_;
@@ -326,81 +330,98 @@ bool Remover::RebuildMenus()
     return syslinux && efi;
 }
 
+// What an ended run left is put right first; counts that drifted on an
+// older drive are lowered to the entries that use them. False when the
+// drive cannot be put right.
+bool Remover::SettleDrive()
+{
+    const auto tell = [this](const QString& line) { Report(line); };
+    if (!driveintent::Recover(root_, tell))
+        return false;
+    const MenuCatalogs& c = job_.Menus.catalogs;
+    const QList<const SoftwareList*> lists{&c.AVR, &c.UTI, &c.LNX, &c.WIN, &c.EXT, &c.DER};
+    driveintent::RepairUseCounts(
+        root_, [&](const QString& id) { return driveintent::CatalogItems(lists, root_, id); }, tell);
+    return true;
+}
+
+// A record that cannot be read is refused before anything is deleted: the
+// entry could not leave it afterwards.
+bool Remover::SoftwareXmlReadable()
+{
+    if (!QFileInfo::exists(root_ + "VELKO/software.xml"))
+        return true;
+    pugi::xml_document doc;
+    QString why;
+    if (LoadSoftwareXml(root_, doc, &why))
+        return true;
+    Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why}));
+    return false;
+}
+
+// The items of the entry that some entry still counts as its own.
+QStringList Remover::CountedItems(const QString& recordPath, const QStringList& items)
+{
+    QStringList counted;
+    const IniFile ini(recordPath);
+    for (const QString& item : items)
+        if (ini.ReadString(QStringLiteral("Folders"), item).trimmed().toInt() >= 1)
+            counted << item;
+    return counted;
+}
+
+// The entry's items as the drive's record lists them, each removed or its
+// count lowered. False when the record or the uninstall's intent refuses.
+bool Remover::RemoveRecordedItems()
+{
+    const QString recordPath = DrivePathNoLinks(root_, QStringLiteral("VELKO/_uninstall"));
+    if (recordPath.isEmpty() || !QFileInfo(recordPath).isFile()) {
+        LogLine(QStringLiteral("file _uninstall not found on USB"));
+        Report(Tr(rsnouninstallfile));
+        return true;
+    }
+    QString why;
+    if (!ReadDriveRecordBytes(recordPath, &why)) {
+        Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/_uninstall"), why}));
+        return false;
+    }
+    EditTivanelMenu();
+    GiveSourcesBack();
+    // The ISO name the build recorded: the row may be bound to another file
+    // by now.
+    QString isoName = IniFile(recordPath).ReadString(entry_.ID, QStringLiteral("NomeFileISO"));
+    if (isoName.isEmpty())
+        isoName = entry_.IsoFileName;
+    const QStringList items = Items(isoName);
+    // The uninstall's intent: a kill from here on is finished by the next
+    // build, uninstall or menu update.
+    const driveintent::Intent intent = driveintent::MakeIntent(root_, QStringLiteral("uninstall"),
+                                                               {{entry_.ID, CountedItems(recordPath, items)}});
+    if (!driveintent::WriteIntent(root_, intent, &why)) {
+        Report(why);
+        return false;
+    }
+    TotalMax(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        RemoveItem(recordPath, items[i]);
+        TotalProgress(i + 1);
+    }
+    return true;
+}
+
 UninstallOutcome Remover::Run()
 {
     UninstallOutcome out;
     const QString name = NameOf(entry_);
     LogLine("start uninstall " + name);
-    // What an ended run left is put right first; counts that drifted on an
-    // older drive are lowered to the entries that use them.
-    const auto tell = [this](const QString& line) { Report(line); };
-    if (!driveintent::Recover(root_, tell)) {
+    if (!SettleDrive() || !SoftwareXmlReadable() || !RemoveRecordedItems()) {
         out.Text = FormatRes(rsnotuninstalled, "%s", {name});
         return out;
-    }
-    {
-        const MenuCatalogs& c = job_.Menus.catalogs;
-        const QList<const SoftwareList*> lists{&c.AVR, &c.UTI, &c.LNX, &c.WIN, &c.EXT, &c.DER};
-        driveintent::RepairUseCounts(
-            root_, [&](const QString& id) { return driveintent::CatalogItems(lists, root_, id); }, tell);
-    }
-    // A record that cannot be read is refused before anything is deleted:
-    // the entry could not leave it afterwards.
-    if (QFileInfo::exists(root_ + "VELKO/software.xml")) {
-        pugi::xml_document doc;
-        QString why;
-        if (!LoadSoftwareXml(root_, doc, &why)) {
-            Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why}));
-            out.Text = FormatRes(rsnotuninstalled, "%s", {name});
-            return out;
-        }
-    }
-    const QString recordPath = DrivePathNoLinks(root_, QStringLiteral("VELKO/_uninstall"));
-    if (!recordPath.isEmpty() && QFileInfo(recordPath).isFile()) {
-        QString why;
-        if (!ReadDriveRecordBytes(recordPath, &why)) {
-            Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/_uninstall"), why}));
-            out.Text = FormatRes(rsnotuninstalled, "%s", {name});
-            return out;
-        }
-        EditTivanelMenu();
-        GiveSourcesBack();
-        // The ISO name the build recorded: the row may be bound to another
-        // file by now.
-        QString isoName = IniFile(recordPath).ReadString(entry_.ID, QStringLiteral("NomeFileISO"));
-        if (isoName.isEmpty())
-            isoName = entry_.IsoFileName;
-        const QStringList items = Items(isoName);
-        // The uninstall's intent: a kill from here on is finished by the
-        // next build, uninstall or menu update.
-        QStringList counted;
-        {
-            const IniFile ini(recordPath);
-            for (const QString& item : items)
-                if (ini.ReadString(QStringLiteral("Folders"), item).trimmed().toInt() >= 1)
-                    counted << item;
-        }
-        if (!driveintent::WriteIntent(root_,
-                                      driveintent::MakeIntent(root_, QStringLiteral("uninstall"),
-                                                              {{entry_.ID, counted}}),
-                                      &why)) {
-            Report(why);
-            out.Text = FormatRes(rsnotuninstalled, "%s", {name});
-            return out;
-        }
-        TotalMax(items.size());
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            RemoveItem(recordPath, items[i]);
-            TotalProgress(i + 1);
-        }
-    } else {
-        LogLine(QStringLiteral("file _uninstall not found on USB"));
-        Report(Tr(rsnouninstallfile));
     }
     LogLine(QStringLiteral("delete files complete!"));
     const bool recordOk = RemoveFromSoftwareXml();
     if (recordOk)
-        driveintent::Recover(root_, tell);
+        driveintent::Recover(root_, [this](const QString& line) { Report(line); });
     if (recordOk && job_.RebuildMenus && QFileInfo::exists(root_ + "VELKO/software.xml"))
         out.MenusRebuilt = RebuildMenus();
     if (!recordOk) {
