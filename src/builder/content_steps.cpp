@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QThread>
 
 using namespace buildmsg;
 
@@ -575,18 +576,26 @@ StepEnd BeginEntry(const ContentJob& job, RuleContext& ctx, ContentRecord& rec)
     return StepEnd::Next;
 }
 
-// The next entry's first 7z run goes ahead while this one is installed,
-// when there is room for the rest of the selection twice over.
+// The next entries' first 7z runs go ahead while this one is installed, one
+// per spare core, while there is room for the rest of the selection twice
+// over and for what goes ahead; 7z reads and writes one image per process,
+// so small images are extracted side by side instead of one after another.
 StepEnd ExtractNextAhead(const ContentJob& job, RuleContext& ctx, ContentRecord& rec)
 {
     const SoftwareList& list = *rec.List;
-    const int i = rec.Index;
-    if (i + 1 >= list.size() || (rec.OnDrive.contains(list[i + 1]->ID) && !rec.Rewrite))
-        return StepEnd::Next;
+    const int last = qMin<int>(list.size() - 1, rec.Index + qMax(1, QThread::idealThreadCount() - 1));
     const QStorageInfo room(ctx.BuildRoot());
-    const qint64 next = qMax<qint64>(IsoFileSize(*list[i + 1]), 0);
-    if (room.isValid() && room.bytesAvailable() > FullDiskThreshold + 2 * (rec.LeftToInstall + ctx.ItemSize) + next)
-        StartFirstExtractAhead(ctx, *list[i + 1], job.CatalogDer, !rec.UsbJob);
+    qint64 ahead = 0;
+    for (int j = qMax(rec.Index + 1, rec.AheadUpTo + 1); j <= last; ++j) {
+        if (rec.OnDrive.contains(list[j]->ID) && !rec.Rewrite)
+            continue;
+        ahead += qMax<qint64>(IsoFileSize(*list[j]), 0);
+        if (!room.isValid() ||
+            room.bytesAvailable() <= FullDiskThreshold + 2 * (rec.LeftToInstall + ctx.ItemSize) + ahead)
+            break;
+        StartFirstExtractAhead(ctx, *list[j], job.CatalogDer, !rec.UsbJob);
+        rec.AheadUpTo = j;
+    }
     return StepEnd::Next;
 }
 

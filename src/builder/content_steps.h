@@ -32,6 +32,7 @@ struct ContentRecord {
     QString DirExtr;          // its extraction folder for this job kind
     QString NoBootFiles;      // why its menu would boot nothing, empty when it boots
     int LinksRefusedBefore = 0;
+    int AheadUpTo = 0; // the last entry whose extraction went ahead
 
     // The build's outputs (ContentJob's fields of the same names).
     qint64 TotalSize = 0;

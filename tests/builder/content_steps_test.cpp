@@ -8,6 +8,7 @@
 #include "builder/rules.h"
 #include "content_fixture.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace contentsteps;
@@ -174,20 +175,32 @@ TEST_F(ContentStepsTest, EntryOnTheDriveIsSkippedElseAnnounced)
     EXPECT_TRUE(ctx.AlreadyOnUsb);
 }
 
-TEST_F(ContentStepsTest, NextEntryGoesAheadWhenThereIsRoom)
+// The entries after this one go ahead side by side, one per spare core;
+// each then takes its run when its turn comes.
+TEST_F(ContentStepsTest, NextEntriesGoAheadWhenThereIsRoom)
 {
     auto second = MakeEntry("lnx-two", "Second", {}, {{"Extract", "x|live/vmlinuz*|two"}});
-    second->IsoPath = live->IsoPath;
-    second->IsoFileName = live->IsoFileName;
-    list = {live, second};
+    auto third = MakeEntry("lnx-three", "Third", {}, {{"Extract", "x|live/vmlinuz*|three"}});
+    for (const auto& e : {second, third}) {
+        e->IsoPath = live->IsoPath;
+        e->IsoFileName = live->IsoFileName;
+    }
+    list = {live, second, third};
     QDir().mkpath(ctx.TempFolder);
     ContentRecord rec = Tracked();
+    StartDiscImageChecks(ctx, {iso}); // as the boot files' step does
     ASSERT_EQ(BeginEntry(job, ctx, rec), StepEnd::Next);
     EXPECT_EQ(ExtractNextAhead(job, ctx, rec), StepEnd::Next);
-    rec.Index = 1;
-    ASSERT_EQ(BeginEntry(job, ctx, rec), StepEnd::Next);
-    ASSERT_EQ(RunEntryRules(job, ctx, rec), StepEnd::Next) << Reports().toStdString();
+    const int spare = qMin(2, qMax(1, QThread::idealThreadCount() - 1));
+    EXPECT_EQ(rec.AheadUpTo, spare);
+    for (int i : {1, 2}) {
+        rec.Index = i;
+        ASSERT_EQ(BeginEntry(job, ctx, rec), StepEnd::Next);
+        ASSERT_EQ(RunEntryRules(job, ctx, rec), StepEnd::Next) << Reports().toStdString();
+    }
+    EXPECT_EQ(ctx.Ahead->Taken(), spare);
     EXPECT_TRUE(QFileInfo::exists(ctx.TempFolder + "/two/live/vmlinuz"));
+    EXPECT_TRUE(QFileInfo::exists(ctx.TempFolder + "/three/live/vmlinuz"));
 }
 
 TEST_F(ContentStepsTest, EntryRulesExtractTheBaseEntrysFilesIntoItsHalf)
