@@ -50,6 +50,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -462,7 +465,14 @@ protected:
                 TFormVerificaLink dialog(program, job, ui, {}, owner);
                 ShowModal(dialog);
             },
-            [](QDialog& dialog) { static_cast<TFormVerificaLink&>(dialog).BtnExitClick(); });
+            [&](QDialog& dialog) {
+                // A check still under way asks first whether to stop it; a
+                // loaded machine may not have ended it yet.
+                auto& links = static_cast<TFormVerificaLink&>(dialog);
+                if (links.LinkCheckRunning())
+                    prompts->QueueConfirm(true);
+                links.BtnExitClick();
+            });
         Software windows;
         windows.ID = QStringLiteral("s-win-10-x64-ISO");
         windows.Name = QStringLiteral("Windows 10");
@@ -662,6 +672,11 @@ TEST(TranslationsStart, StoredLanguageFromTheFirstPaintAndEveryTextFollowsAChang
     EXPECT_EQ(Caption(form, "creaUSB"), "Crea USB");
     EXPECT_TRUE(form.findChild<TBannerView*>()->toPlainText().contains("Unità USB multiboot"));
     EXPECT_EQ(form.findChild<QGroupBox*>("GroupBurner")->title(), "Masterizzatore");
+    const auto rowHint = [&] {
+        return form.findChild<QTreeView*>("ListAntivirus")->model()->index(0, 3).data(Qt::ToolTipRole).toString();
+    };
+    EXPECT_TRUE(rowHint().contains("Trascina il file ")) << rowHint().toStdString();
+    EXPECT_TRUE(rowHint().contains("Per assegnare la ISO a ")) << rowHint().toStdString();
     // Qt's own translations are loaded with the program's.
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8("Cerca in:"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), "&No");
@@ -683,6 +698,7 @@ TEST(TranslationsStart, StoredLanguageFromTheFirstPaintAndEveryTextFollowsAChang
     EXPECT_EQ(Caption(form, "creaUSB"), "Create USB");
     EXPECT_TRUE(form.findChild<TBannerView*>()->toPlainText().contains("Multi-boot USB drives"));
     EXPECT_EQ(form.findChild<QGroupBox*>("GroupBurner")->title(), "Burner");
+    EXPECT_TRUE(rowHint().contains("To assign ISO at ")) << rowHint().toStdString();
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
     ApplyLanguage(QString(), QString());
 }
@@ -747,9 +763,29 @@ TEST(TranslationsStart, PictureOfTheItalianWindowAtTheLargestSize)
         EXPECT_LE(image->CaptionWidth(), image->width() - 2) << tile;
     }
     EXPECT_EQ(Header(form, "ListAntivirus", 0), "Nome");
+    // Each list header holds its caption, the path's too, which the others
+    // would squeeze: the list scrolls sideways instead.
+    auto* list = form.findChild<QTreeView*>("ListAntivirus");
+    const QFontMetrics headerFont(list->header()->font());
+    for (int c = 0; c < list->model()->columnCount(); ++c)
+        EXPECT_GE(list->header()->sectionSize(c), headerFont.horizontalAdvance(Header(form, "ListAntivirus", c)))
+            << Header(form, "ListAntivirus", c).toStdString();
+    auto* scroll = form.findChild<QScrollArea*>("MainScroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
     const QString folder = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         EXPECT_TRUE(form.grab().save(folder + "/translations-italian.png"));
+    }
+    // Every page keeps to the window's width; the running downloads' table
+    // scrolls sideways on its own instead.
+    auto* pages = form.findChild<QStackedWidget*>("PageControl");
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        QApplication::processEvents();
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << pages->widget(page)->objectName().toStdString();
+        if (qEnvironmentVariableIsSet("VELKO_DEBUG_PAGES"))
+            form.grab().save(QString("/tmp/page-%1.png").arg(page));
     }
     ApplyLanguage(QString(), QString());
 }

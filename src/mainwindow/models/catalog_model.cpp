@@ -11,12 +11,10 @@
 namespace {
 QString S(const char* text) { return QString::fromLatin1(text); }
 
-// The hint under the mouse (rsdragfile, rsassigniso). The second text ends
-// without a blank, so the join puts one before the entry's name.
+// Made when asked, so it is in the language in force then.
 QString RowHint(const Software& e)
 {
-    return QStringLiteral("Drag the file ") + e.NameISO + QLatin1Char('\n') + QStringLiteral("To assign ISO at") +
-           QLatin1Char(' ') + e.Name;
+    return Tr(rsdragfile) + e.NameISO + QLatin1Char('\n') + Tr(rsassigniso) + QLatin1Char(' ') + e.Name;
 }
 
 bool IsUsefulSoftware(const Software& e) { return e.CatalogFile.contains(S("QEB_SOF"), Qt::CaseInsensitive); }

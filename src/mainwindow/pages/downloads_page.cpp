@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTreeWidget>
@@ -17,6 +19,39 @@
 
 namespace {
 QString N(const char* s) { return QString::fromLatin1(s); }
+
+// The running downloads' table scrolls sideways on its own when a long
+// caption at a large font makes it wider than the window (the window's
+// pages take the width of the widest one, shown or not); it always has the
+// height of the whole table.
+class SideScroll : public QScrollArea {
+public:
+    explicit SideScroll(QWidget* content, QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidget(content);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize minimumSizeHint() const override { return QSize(QScrollArea::minimumSizeHint().width(), Height()); }
+    QSize sizeHint() const override { return QSize(widget()->sizeHint().width(), Height()); }
+
+protected:
+    // Whether the bar shows changes with the width: the height follows.
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QScrollArea::resizeEvent(e);
+        updateGeometry();
+    }
+
+private:
+    int Height() const
+    {
+        const bool side = widget()->minimumSizeHint().width() > viewport()->width();
+        return widget()->sizeHint().height() + (side ? horizontalScrollBar()->sizeHint().height() : 0);
+    }
+};
 
 QLineEdit* Field(QWidget* parent, const QString& name, int width = 0)
 {
@@ -63,7 +98,10 @@ TDownloadsPage::TDownloadsPage(QWidget* parent) : QWidget(parent)
         QFont f = head->font();
         f.setBold(true);
         head->setFont(f);
-        grid->addWidget(head, 0, c);
+        // A long caption ("Tempo rimanente" at a large font) goes on in a
+        // second line instead of widening the page past the window.
+        head->setWordWrap(true);
+        grid->addWidget(head, 0, c, Qt::AlignBottom);
     }
     for (int s = 0; s < DownloadController::SlotCount; ++s) {
         const QString n = QString::number(s + 1);
@@ -91,7 +129,7 @@ TDownloadsPage::TDownloadsPage(QWidget* parent) : QWidget(parent)
         connect(w.stop, &QPushButton::clicked, this, [this, s] { emit stopClicked(s); });
     }
     grid->setColumnStretch(0, 1);
-    lay->addWidget(box);
+    lay->addWidget(new SideScroll(box, this));
 
     lay->addWidget(new QLabel(QStringLiteral("Waiting list"), this));
     list_ = Named(new QTreeWidget(this), "ListDownload");

@@ -184,12 +184,27 @@ void FitHeaderSections(QTreeView* view)
     // The caption, the section's margins and room for the sort mark.
     const int room = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
                      header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + 8;
+    // The section that takes the spare width (the path) is squeezed when the
+    // others leave too little for its caption (a long translation at a large
+    // font): it then keeps its caption's width and the list scrolls sideways,
+    // until the list is wide enough again.
+    const QVariant stretchMark = view->property("velkoStretchSection");
     for (int c = 0; c < model->columnCount(); ++c) {
         const QString caption = model->headerData(c, Qt::Horizontal).toString();
-        if (caption.isEmpty() || header->sectionResizeMode(c) == QHeaderView::Stretch ||
-            (header->stretchLastSection() && c == model->columnCount() - 1))
+        const bool stretch = header->sectionResizeMode(c) == QHeaderView::Stretch ||
+                             (stretchMark.isValid() && stretchMark.toInt() == c);
+        if (caption.isEmpty() || (header->stretchLastSection() && c == model->columnCount() - 1))
             continue;
         const int needed = fm.horizontalAdvance(caption) + room;
+        if (stretch) {
+            view->setProperty("velkoStretchSection", c);
+            const int others = header->length() - header->sectionSize(c);
+            const bool fits = header->viewport()->width() - others >= needed;
+            header->setSectionResizeMode(c, fits ? QHeaderView::Stretch : QHeaderView::Interactive);
+            if (!fits)
+                header->resizeSection(c, needed);
+            continue;
+        }
         if (header->sectionSize(c) < needed)
             header->resizeSection(c, needed);
     }
@@ -202,8 +217,13 @@ public:
 protected:
     bool eventFilter(QObject* o, QEvent* ev) override
     {
+        auto* view = static_cast<QTreeView*>(o);
         if (ev->type() == QEvent::FontChange)
-            FitHeaderSections(static_cast<QTreeView*>(o));
+            FitHeaderSections(view);
+        // The list lays out its new width after the filters have seen it.
+        if (ev->type() == QEvent::Resize)
+            QMetaObject::invokeMethod(
+                view, [view] { FitHeaderSections(view); }, Qt::QueuedConnection);
         return false;
     }
 };
