@@ -198,33 +198,30 @@ bool RemoveFromSoftwareXml(const QString& root, const QString& id, QString* why)
     return SaveFileAtomic(xml, bytes, why) && SaveFileAtomic(back, bytes, why);
 }
 
-bool Recover(const QString& root, const std::function<void(const QString&)>& report)
+namespace {
+// An uninstall that was cut off: the entries it named and the record still
+// lists leave the record. False when one cannot.
+bool FinishUninstall(const QString& root, const Intent& in, QStringList& recorded,
+                     const std::function<void(const QString&)>& report)
 {
-    // Nothing is read or written through a drive folder that is a link.
-    if (!LinkedProgramFolder(root).isEmpty())
-        return false;
-    if (!HasIntent(root))
-        return true;
-    const Intent in = ReadIntent(root);
-    QStringList recorded;
     QString why;
-    if (!RecordedIds(root, recorded, &why)) {
-        Tell(report, FormatRes(rsintentleft, "%s", {why}));
-        return false;
-    }
-    const bool uninstall = in.Kind == QLatin1String("uninstall");
-    if (uninstall) {
-        for (auto it = in.Entries.begin(); it != in.Entries.end(); ++it)
-            if (recorded.contains(it.key())) {
-                if (!RemoveFromSoftwareXml(root, it.key(), &why)) {
-                    Tell(report, FormatRes(rsintentuninstallleft, "%s", {why}));
-                    return false;
-                }
-                recorded.removeAll(it.key());
-                Tell(report, FormatRes(rsintentuninstalldone, "%s", {it.key()}));
+    for (auto it = in.Entries.begin(); it != in.Entries.end(); ++it)
+        if (recorded.contains(it.key())) {
+            if (!RemoveFromSoftwareXml(root, it.key(), &why)) {
+                Tell(report, FormatRes(rsintentuninstallleft, "%s", {why}));
+                return false;
             }
-    }
-    // The counts of the intent's paths, derived: never counted twice.
+            recorded.removeAll(it.key());
+            Tell(report, FormatRes(rsintentuninstalldone, "%s", {it.key()}));
+        }
+    return true;
+}
+
+// The counts of the intent's paths, derived from what they were before it
+// and which of its entries the record lists: never counted twice.
+QMap<QString, int> CountsAfter(const Intent& in, bool uninstall, const QStringList& recorded,
+                               const std::function<void(const QString&)>& report)
+{
     QMap<QString, int> counts = in.Before;
     for (auto it = in.Entries.begin(); it != in.Entries.end(); ++it) {
         if (uninstall) {
@@ -238,6 +235,14 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
             Tell(report, FormatRes(rsintentinstallundone, "%s", {it.key()}));
         }
     }
+    return counts;
+}
+
+// The counts into the uninstall record, the sections of entries that did
+// not reach the record out of it. False when the record cannot be written.
+bool WriteCounts(const QString& root, const Intent& in, const QMap<QString, int>& counts, const QStringList& recorded,
+                 const std::function<void(const QString&)>& report)
+{
     IniFile ini(root + kUninstall);
     ini.SetSyncOnSave(false);
     ini.BeginUpdate();
@@ -259,16 +264,46 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
         Tell(report, FormatRes(rsintentleft, "%s", {ini.LastError()}));
         return false;
     }
-    // The record's copy follows the record: a kill between the two renames
-    // left it behind.
+    return true;
+}
+
+// The record's copy follows the record: a kill between the two renames left
+// it behind.
+void FollowRecordCopy(const QString& root, const std::function<void(const QString&)>& report)
+{
     const QString xml = DrivePathNoLinks(root, QStringLiteral("VELKO/software.xml"));
     const QString back = DrivePathNoLinks(root, QStringLiteral("VELKO/software.xml.back"));
-    if (!xml.isEmpty() && !back.isEmpty() && QFileInfo(xml).isFile()) {
-        const std::optional<QByteArray> text = ReadDriveRecordBytes(xml, nullptr);
-        const std::optional<QByteArray> copy = ReadDriveRecordBytes(back, nullptr);
-        if (text && text != copy && !SaveFileAtomic(back, *text, &why))
-            Tell(report, FormatRes(rsintentbacknotwritten, "%s %s", {QStringLiteral("VELKO/software.xml.back"), why}));
+    if (xml.isEmpty() || back.isEmpty() || !QFileInfo(xml).isFile())
+        return;
+    const std::optional<QByteArray> text = ReadDriveRecordBytes(xml, nullptr);
+    const std::optional<QByteArray> copy = ReadDriveRecordBytes(back, nullptr);
+    QString why;
+    if (text && text != copy && !SaveFileAtomic(back, *text, &why))
+        Tell(report, FormatRes(rsintentbacknotwritten, "%s %s", {QStringLiteral("VELKO/software.xml.back"), why}));
+}
+} // namespace
+
+bool Recover(const QString& root, const std::function<void(const QString&)>& report)
+{
+    // Nothing is read or written through a drive folder that is a link.
+    if (!LinkedProgramFolder(root).isEmpty())
+        return false;
+    if (!HasIntent(root))
+        return true;
+    const Intent in = ReadIntent(root);
+    QStringList recorded;
+    QString why;
+    if (!RecordedIds(root, recorded, &why)) {
+        Tell(report, FormatRes(rsintentleft, "%s", {why}));
+        return false;
     }
+    const bool uninstall = in.Kind == QLatin1String("uninstall");
+    if (uninstall && !FinishUninstall(root, in, recorded, report))
+        return false;
+    const QMap<QString, int> counts = CountsAfter(in, uninstall, recorded, report);
+    if (!WriteCounts(root, in, counts, recorded, report))
+        return false;
+    FollowRecordCopy(root, report);
     // Paths nothing recorded uses any more, that the program put there.
     for (auto it = counts.begin(); it != counts.end(); ++it)
         if (it.value() == 0 && (in.Before.value(it.key()) > 0 || !in.Existed.value(it.key())))
