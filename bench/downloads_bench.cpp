@@ -66,10 +66,10 @@ void SpinUntil(const std::function<bool()>& done)
     loop.exec();
 }
 
-SoftwareList LinuxEntries(int n)
+SoftwareList LinuxEntries(const TFormMain& form, int n)
 {
     SoftwareList out;
-    for (const SoftwarePtr& e : FormMain->Catalogs.CatalogLNX)
+    for (const SoftwarePtr& e : form.Catalogs.CatalogLNX)
         if (e && out.size() < n)
             out << e;
     return out;
@@ -122,23 +122,23 @@ int main(int argc, char** argv)
             f.resize(200LL * 1048576);
         }
         Prepare(appDir, dir.path() + "/shots");
-        RunProgram(appDir, [&] {
-            DownloadController& dl = FormMain->Downloads();
-            const SoftwareList entries = LinuxEntries(4);
+        RunProgram(appDir, [&](TFormMain& form) {
+            DownloadController& dl = form.Downloads();
+            const SoftwareList entries = LinuxEntries(form, 4);
             Queue(dl, entries[0], server.Url("/slow/3000000/debian-live.iso"));
             Queue(dl, entries[1], server.Url("/slow/2000000/rescue-tools.iso"));
             Queue(dl, entries[2], server.Url("/files/debian-live.iso"));
             Queue(dl, entries[3], server.Url("/files/rescue-tools.iso"));
             dl.NumDLChange(2);
-            FormMain->findChild<QWidget*>("NumDL")->setProperty("value", 2);
+            form.findChild<QWidget*>("NumDL")->setProperty("value", 2);
             dl.startDLClick();
             SpinUntil([&] { return !dl.Slot(1).speed.isEmpty() && dl.Slot(0).percent > 3; });
-            FormMain->ImageDLClick();
+            form.ImageDLClick();
             SettleEvents();
-            FormMain->grab().save(screenshot);
+            form.grab().save(screenshot);
             std::printf("screenshot: %s\n", qPrintable(screenshot));
             dl.clearDLClick();
-            FormMain->close();
+            form.close();
         });
         return 0;
     }
@@ -157,9 +157,9 @@ int main(int argc, char** argv)
     const QString isoDir = dir.path() + "/ISO";
     const QByteArray loadBefore = bench::LoadAverage();
     Prepare(appDir, isoDir);
-    RunProgram(appDir, [&] {
-        DownloadController& dl = FormMain->Downloads();
-        const SoftwarePtr entry = LinuxEntries(1).value(0);
+    RunProgram(appDir, [&](TFormMain& form) {
+        DownloadController& dl = form.Downloads();
+        const SoftwarePtr entry = LinuxEntries(form, 1).value(0);
         bool bound = false;
         QObject::connect(&dl, &DownloadController::entryBound, [&] { bound = true; });
         const auto plainRun = [&] {
@@ -200,7 +200,7 @@ int main(int argc, char** argv)
                         plain.last(), queued.last(), queued.last() / plain.last());
             std::fflush(stdout);
         }
-        FormMain->close();
+        form.close();
     });
 
     // The image test alone, on an ISO of the same size.

@@ -90,8 +90,7 @@ void Screenshot(const QString& appDir, const QString& file)
         if (out.open(QIODevice::WriteOnly))
             out.write(QByteArray(3 * 1024 * 1024 + 17, 'V'));
     }
-    RunProgram(appDir, [&] {
-        TFormMain& form = *FormMain;
+    RunProgram(appDir, [&](TFormMain& form) {
         form.resize(1100, 760);
         QEventLoop loop;
         QObject::connect(&form.Hashes(), &HashController::jobEnded, &loop, &QEventLoop::quit);

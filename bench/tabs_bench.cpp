@@ -69,8 +69,7 @@ void Screenshot(const QString& appDir, const QString& file, const QString& extra
     const QString cfg = appDir + "/CFG/";
     const QString key = BuildDataKey(cfg + "keys.ini");
     QDir(appDir).mkpath("ISO");
-    RunProgram(appDir, [&] {
-        TFormMain& form = *FormMain;
+    RunProgram(appDir, [&](TFormMain& form) {
         CatalogTabs& tabs = form.Tabs();
         // Bind the first two Linux entries to files of the ISO folder, as a drop would.
         QByteArray list = XmlDeclaration + "\n<ISOs>\n";

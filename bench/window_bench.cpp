@@ -53,9 +53,9 @@ struct NoPowerOff : PowerOffSeam {
     void Request(std::function<void(const PowerOffResult&)>) override {}
 };
 
-void CountdownScreenshot(const QString& file)
+void CountdownScreenshot(TFormMain& form, const QString& file)
 {
-    TFormSD dialog(FormMain->Program(), std::make_shared<NoPowerOff>(), FormMain);
+    TFormSD dialog(form.Program(), std::make_shared<NoPowerOff>(), &form);
     dialog.show();
     dialog.Timer()->stop();
     for (int i = 0; i < 3; ++i)
@@ -72,9 +72,8 @@ void CountdownScreenshot(const QString& file)
 // start of its second image, its first one written, so the report, the
 // gauges and the caption's percentage are the job's own. The window frame
 // is drawn above the picture with the caption, as a desktop shows it.
-void BuildScreenshot(const QString& file)
+void BuildScreenshot(TFormMain& form, const QString& file)
 {
-    TFormMain& form = *FormMain;
     QTemporaryDir work;
     const QString drive = work.path() + "/drive";
     QDir().mkpath(drive);
@@ -146,18 +145,18 @@ double StartOnce(const QString& appDir, const QString& screenshot, const QString
     QElapsedTimer clock;
     double ms = -1;
     clock.start();
-    RunProgram(appDir, [&] {
+    RunProgram(appDir, [&](TFormMain& form) {
         ms = clock.nsecsElapsed() / 1e6;
         if (!screenshot.isEmpty()) {
-            FormMain->ImageAVClick();
+            form.ImageAVClick();
             SettleEvents();
-            FormMain->grab().save(screenshot);
+            form.grab().save(screenshot);
         }
         if (!countdown.isEmpty())
-            CountdownScreenshot(countdown);
+            CountdownScreenshot(form, countdown);
         if (!build.isEmpty())
-            BuildScreenshot(build);
-        FormMain->close();
+            BuildScreenshot(form, build);
+        form.close();
     });
     return ms;
 }

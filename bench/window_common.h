@@ -50,8 +50,8 @@ inline void SettleEvents()
 }
 
 // The program's own start-up in this process on appDir with quiet prompts;
-// onStarted runs once the window is up (FormMain), and should close it.
-inline int RunProgram(const QString& appDir, std::function<void()> onStarted)
+// onStarted runs once the window is up, and should close it.
+inline int RunProgram(const QString& appDir, std::function<void(TFormMain&)> onStarted)
 {
     static char arg0[] = "velko";
     char* argv[] = {arg0, nullptr};

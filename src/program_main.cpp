@@ -1,7 +1,6 @@
 #include "program_main.h"
 #include "core/logs.h"
 #include "core/program_context.h"
-#include "dialogs/insertText.h"
 #include "dialogs/widget_prompts.h"
 #include "mainwindow/controllers/startup.h"
 #include "mainwindow/formmain.h"
@@ -42,19 +41,14 @@ int ProgramMain(int argc, char** argv, const ProgramOptions& options)
     if (widgetPrompts)
         widgetPrompts->setParentWidget(mainForm);
     mainForm->setAttribute(Qt::WA_DeleteOnClose);
-    FormMain = mainForm;
     if (!FormCreate(*mainForm, QDate::currentDate())) {
         delete mainForm;
         return 0;
     }
-    InsertText = new TInsertText;
     mainForm->show();
     if (options.onStarted)
-        QTimer::singleShot(0, options.onStarted);
+        QTimer::singleShot(0, mainForm, [mainForm, started = options.onStarted] { started(*mainForm); });
 
     app.exec();
-
-    delete InsertText;
-    InsertText = nullptr;
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -219,16 +220,24 @@ QStringList HeuristicGrubMenuLines(const QStringList& source, const Software& en
     return out;
 }
 
-bool HeuristicGrubMenu(const ConversionJob& job, const Software& entry, const QString& source,
-                       const QString& destination)
+namespace {
+
+// How a rule lays its converted menu: beside the source as a new file (an
+// existing one is kept, its folder made), or over whatever stands there.
+enum class Laying { NewFile, Overwrite };
+
+// Both paths confined to the build tree, the source read, what `convert`
+// makes of it saved; `rule` names the rule in the log.
+bool ConvertMenuFile(const ConversionJob& job, const QString& rule, const QString& source, const QString& destination,
+                     Laying laying, const std::function<QStringList(const QStringList&)>& convert)
 {
     const QString src = PathBelowRoot(job.buildRoot, source);
     const QString dst = PathBelowRoot(job.buildRoot, destination);
     if (src.isEmpty() || dst.isEmpty()) {
-        Problem(job, "MenuEuristico: path outside the build tree refused: " + source + " | " + destination);
+        Problem(job, rule + ": path outside the build tree refused: " + source + " | " + destination);
         return false;
     }
-    if (QFileInfo::exists(dst))
+    if (laying == Laying::NewFile && QFileInfo::exists(dst))
         return false;
     if (!QFileInfo(src).isFile()) {
         SourceMissing(job, src);
@@ -237,11 +246,12 @@ bool HeuristicGrubMenu(const ConversionJob& job, const Software& entry, const QS
     bool ok = false;
     const QStringList lines = ReadLines(src, &ok);
     if (!ok) {
-        Problem(job, "MenuEuristico: " + src + " cannot be read");
+        Problem(job, rule + ": " + src + " cannot be read");
         return false;
     }
-    const QStringList out = HeuristicGrubMenuLines(lines, entry, job.tree);
-    QDir().mkpath(QFileInfo(dst).absolutePath());
+    const QStringList out = convert(lines);
+    if (laying == Laying::NewFile)
+        QDir().mkpath(QFileInfo(dst).absolutePath());
     QString error;
     if (!SaveLines(dst, out, &error)) {
         Problem(job, "File handling error occurred. Details: " + error);
@@ -250,6 +260,15 @@ bool HeuristicGrubMenu(const ConversionJob& job, const Software& entry, const QS
     if (job.laid)
         job.laid(dst);
     return true;
+}
+
+} // namespace
+
+bool HeuristicGrubMenu(const ConversionJob& job, const Software& entry, const QString& source,
+                       const QString& destination)
+{
+    return ConvertMenuFile(job, QStringLiteral("MenuEuristico"), source, destination, Laying::NewFile,
+                           [&](const QStringList& lines) { return HeuristicGrubMenuLines(lines, entry, job.tree); });
 }
 
 // ---------------------------------------------------------------- GRUB2 -> syslinux
@@ -330,30 +349,10 @@ QStringList Grub2ToSyslinuxLines(const QStringList& source, const Software& entr
 bool Grub2ToSyslinuxMenu(const ConversionJob& job, const Software& entry, const QString& source,
                          const QString& destination)
 {
-    const QString src = PathBelowRoot(job.buildRoot, source);
-    const QString dst = PathBelowRoot(job.buildRoot, destination);
-    if (src.isEmpty() || dst.isEmpty()) {
-        Problem(job, "MenuGrub2ToSyslinux: path outside the build tree refused: " + source + " | " + destination);
-        return false;
-    }
-    if (!QFileInfo(src).isFile()) {
-        SourceMissing(job, src);
-        return false;
-    }
-    bool ok = false;
-    const QStringList lines = ReadLines(src, &ok);
-    if (!ok) {
-        Problem(job, "MenuGrub2ToSyslinux: " + src + " cannot be read");
-        return false;
-    }
-    QString error;
-    if (!SaveLines(dst, Grub2ToSyslinuxLines(lines, entry, job.tree, job.makerAddress), &error)) {
-        Problem(job, "File handling error occurred. Details: " + error);
-        return false;
-    }
-    if (job.laid)
-        job.laid(dst);
-    return true;
+    return ConvertMenuFile(job, QStringLiteral("MenuGrub2ToSyslinux"), source, destination, Laying::Overwrite,
+                           [&](const QStringList& lines) {
+                               return Grub2ToSyslinuxLines(lines, entry, job.tree, job.makerAddress);
+                           });
 }
 
 void HeuristicGrubMenuRule(const ConversionJob& job, const Software& entry, const QString& ruleValue)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <pugixml.hpp>
 #include <stdexcept>
@@ -169,14 +170,14 @@ private:
     std::optional<IniFile> ini_;
 };
 
-SoftwarePtr ReadMainEntry(const pugi::xml_node& node, const QString& fileName, const SoftwareList& catalogDER,
-                          IsoIniRecorder& isoIni, const QString& key)
+// The attributes every catalog entry names alike; the ISO's file name is
+// "nameISO" in the main catalogs and "nameFile" in the useful one. `each`
+// sees every attribute, in the element's order, after these are taken.
+SoftwarePtr NewEntry(const pugi::xml_node& node, const QString& fileName, QLatin1String isoNameAttr,
+                     const std::function<void(Software&, const QString& name, const QString& value)>& each)
 {
     auto sw = std::make_shared<Software>();
     sw->CatalogFile = fileName;
-    bool kept = false;
-    const bool extra = fileName == ExtraCatalogName;
-    QStringList disps;
     for (pugi::xml_attribute a : node.attributes()) {
         const QString name = Str(a.name());
         const QString value = Str(a.value());
@@ -184,33 +185,47 @@ SoftwarePtr ReadMainEntry(const pugi::xml_node& node, const QString& fileName, c
             sw->ID = value;
         else if (name == QLatin1String("name"))
             sw->Name = value;
-        else if (name == QLatin1String("nameISO"))
+        else if (name == isoNameAttr)
             sw->NameISO = value;
         else if (name == QLatin1String("version"))
             sw->Version = value;
-        else if (name == QLatin1String("disp")) {
-            if (value != QLatin1String("ui"))
-                disps << value;
-        } else if (name == QLatin1String("derivata")) {
-            for (const SoftwarePtr& base : catalogDER) {
-                if (base && base->Name == value) {
-                    sw->IsDerived = true;
-                    sw->Derivata = value;
-                    if (base->CanPersist)
-                        sw->CanPersist = true;
-                    kept = true;
-                }
-            }
-        } else if (name == QLatin1String("supporto")) {
-            if (ContainsL(value))
-                kept = true;
-        } else if (name == QLatin1String("tipo")) {
-            sw->HasTipo = true;
-            sw->Tipo = value;
-        }
-        if (extra)
-            kept = true;
+        if (each)
+            each(*sw, name, value);
     }
+    return sw;
+}
+
+SoftwarePtr ReadMainEntry(const pugi::xml_node& node, const QString& fileName, const SoftwareList& catalogDER,
+                          IsoIniRecorder& isoIni, const QString& key)
+{
+    bool kept = false;
+    const bool extra = fileName == ExtraCatalogName;
+    QStringList disps;
+    SoftwarePtr sw = NewEntry(node, fileName, QLatin1String("nameISO"),
+                              [&](Software& entry, const QString& name, const QString& value) {
+                                  if (name == QLatin1String("disp")) {
+                                      if (value != QLatin1String("ui"))
+                                          disps << value;
+                                  } else if (name == QLatin1String("derivata")) {
+                                      for (const SoftwarePtr& base : catalogDER) {
+                                          if (base && base->Name == value) {
+                                              entry.IsDerived = true;
+                                              entry.Derivata = value;
+                                              if (base->CanPersist)
+                                                  entry.CanPersist = true;
+                                              kept = true;
+                                          }
+                                      }
+                                  } else if (name == QLatin1String("supporto")) {
+                                      if (ContainsL(value))
+                                          kept = true;
+                                  } else if (name == QLatin1String("tipo")) {
+                                      entry.HasTipo = true;
+                                      entry.Tipo = value;
+                                  }
+                                  if (extra)
+                                      kept = true;
+                              });
     // Recorded after all attributes, so the key is the entry's ID whatever
     // the order of ID and disp in the element.
     for (const QString& disp : disps)
@@ -230,20 +245,7 @@ SoftwarePtr ReadMainEntry(const pugi::xml_node& node, const QString& fileName, c
 
 SoftwarePtr ReadUsefulEntry(const pugi::xml_node& node, const QString& fileName)
 {
-    auto sw = std::make_shared<Software>();
-    sw->CatalogFile = fileName;
-    for (pugi::xml_attribute a : node.attributes()) {
-        const QString name = Str(a.name());
-        const QString value = Str(a.value());
-        if (name == QLatin1String("ID"))
-            sw->ID = value;
-        else if (name == QLatin1String("name"))
-            sw->Name = value;
-        else if (name == QLatin1String("version"))
-            sw->Version = value;
-        else if (name == QLatin1String("nameFile"))
-            sw->NameISO = value;
-    }
+    SoftwarePtr sw = NewEntry(node, fileName, QLatin1String("nameFile"), {});
     for (pugi::xml_node c : node.children())
         if (c.type() == pugi::node_element && Str(c.name()) == QLatin1String("infos"))
             ReadInfos(c, *sw);

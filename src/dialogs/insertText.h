@@ -112,5 +112,3 @@ private:
     QPushButton* btnSave_ = nullptr;
     QPushButton* btnClear_ = nullptr;
 };
-
-inline TInsertText* InsertText = nullptr;

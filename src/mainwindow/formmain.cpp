@@ -161,8 +161,6 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
 
 TFormMain::~TFormMain()
 {
-    if (FormMain == this)
-        FormMain = nullptr;
     writebehind::DeferOnThisThread(false);
     writebehind::Flush();
 }

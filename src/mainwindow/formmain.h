@@ -305,7 +305,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    friend class FormMainTestAccess;
     friend class SettingsController;
     friend class TUserEntries;
     friend class UpdateController;
@@ -388,6 +387,3 @@ private:
     QDateTime jobClockWall_; // when the running job started, for its output's age
     QString lastReportLine_; // the job's last word, its reason when it fails
 };
-
-// The one main form, created by the program entry.
-inline TFormMain* FormMain = nullptr;

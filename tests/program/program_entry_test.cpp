@@ -1,7 +1,6 @@
 #include "program_main.h"
 #include "core/appversion.h"
 #include "core/ini.h"
-#include "dialogs/insertText.h"
 #include "mainwindow/formmain.h"
 #include "window_fixture.h"
 
@@ -52,21 +51,20 @@ struct StartResult {
 };
 
 StartResult Start(const AppCopy& app, const std::shared_ptr<ScriptedPrompts>& prompts,
-                  std::function<void()> whileShown = {}, std::function<void()> atStart = {})
+                  std::function<void(TFormMain&)> whileShown = {}, std::function<void()> atStart = {})
 {
     StartResult run;
     ProgramOptions o;
     o.onApplication = atStart;
     o.appDir = app.path();
     o.prompts = prompts;
-    o.onStarted = [&] {
-        run.shown = FormMain && FormMain->isVisible() && InsertText;
+    o.onStarted = [&](TFormMain& form) {
+        run.shown = form.isVisible();
         run.title = QApplication::applicationName();
         if (whileShown)
-            whileShown();
+            whileShown(form);
         prompts->QueueConfirm(true);
-        if (FormMain)
-            FormMain->close();
+        form.close();
     };
     run.rc = ProgramMain(1, argv0, o);
     return run;
@@ -80,9 +78,9 @@ TEST(ProgramEntry, FirstStartAgreementThenSettingsThenSecondStartWithoutIt)
     ASSERT_FALSE(QFile::exists(app.cfg("VELKO.ini")));
     const StartResult first = Start(
         app, prompts,
-        [] {
-            EXPECT_TRUE(FormMain->Item("MenuUSBEFI")->isChecked());
-            EXPECT_FALSE(FormMain->Item("MenuDown20")->isChecked());
+        [](TFormMain& form) {
+            EXPECT_TRUE(form.Item("MenuUSBEFI")->isChecked());
+            EXPECT_FALSE(form.Item("MenuDown20")->isChecked());
         },
         [] { AnswerLicense(true, true); });
     EXPECT_EQ(first.rc, 0);
@@ -95,7 +93,8 @@ TEST(ProgramEntry, FirstStartAgreementThenSettingsThenSecondStartWithoutIt)
 
     // Second start: no agreement (a dialog would block the run), marks from the file.
     auto again = std::make_shared<ScriptedPrompts>();
-    const StartResult second = Start(app, again, [] { EXPECT_TRUE(FormMain->Item("MenuDown20")->isChecked()); });
+    const StartResult second = Start(app, again,
+                                     [](TFormMain& form) { EXPECT_TRUE(form.Item("MenuDown20")->isChecked()); });
     EXPECT_EQ(second.rc, 0);
     EXPECT_TRUE(second.shown);
 }

@@ -247,27 +247,46 @@ QString BuildController::IsoFolder() const
     return folder;
 }
 
-void BuildController::CreateUsb(const BuildRequest& request)
+const USB_info* BuildController::OpenUsbCommand(const BuildRequest& request, bool showNoDrive)
 {
     if (running_ || pending_)
-        return;
+        return nullptr;
     UiPrompts& ui = program_.Prompts();
     window_.ResetStatusDisplay();
     if (!MountedDriveChosen(request)) {
         ui.message(Tr(rsinfotitlebox), Tr(rsnousb), Severity::Information);
-        window_.SetPanel(0, Tr(rswarning));
-        window_.SetPanel(1, Tr(rsnoremovableconnected));
-        window_.SetPanel(1, QString());
-        window_.ShowNoDrive();
-        window_.SetPanel(0, Tr(rsready));
-        window_.SetPanel(1, QString());
-        return;
+        if (showNoDrive) {
+            window_.SetPanel(0, Tr(rswarning));
+            window_.SetPanel(1, Tr(rsnoremovableconnected));
+            window_.SetPanel(1, QString());
+            window_.ShowNoDrive();
+            window_.SetPanel(0, Tr(rsready));
+            window_.SetPanel(1, QString());
+        }
+        return nullptr;
     }
-    const USB_info& drive = *request.Drive;
-    if (drive.FreeBytes < request.ExtraFilesSize + request.BytesToCopy) {
+    if (request.Drive->FreeBytes < request.ExtraFilesSize + request.BytesToCopy) {
         ui.message(Tr(rserrorspace), Tr(rsnospace), Severity::Information);
-        return;
+        return nullptr;
     }
+    return &*request.Drive;
+}
+
+SelectionSplit BuildController::PrepareUsb(const BuildRequest& request)
+{
+    Prepare(QStringLiteral("USB"), request);
+    QDir().mkpath(request.Drive->MountPoint + "/VELKO");
+    return SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))),
+                          QStringLiteral("NotUSB"), QStringLiteral("i"));
+}
+
+void BuildController::CreateUsb(const BuildRequest& request)
+{
+    const USB_info* opened = OpenUsbCommand(request, true);
+    if (!opened)
+        return;
+    const USB_info& drive = *opened;
+    UiPrompts& ui = program_.Prompts();
     const BuildSwitches sw = ReadSwitches(QStringLiteral("USB"));
     const QString temp = window_.TempFolder();
     if (!sw.DirectExtraction) {
@@ -318,10 +337,7 @@ void BuildController::ContinueUsb(const PendingBuild& p)
     if (repeat == RepeatChoice::AskChangeDevice && !ui.confirm(Tr(rschangedevice), Tr(rschangedevice2)))
         return BackToIdle(QStringLiteral("USB"));
 
-    Prepare(QStringLiteral("USB"), request);
-    QDir().mkpath(drive.MountPoint + "/VELKO");
-    const SelectionSplit split = SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))),
-                                                QStringLiteral("NotUSB"), QStringLiteral("i"));
+    const SelectionSplit split = PrepareUsb(request);
     RefuseMessages(split, QStringLiteral("USB"));
     // The Windows setup records of a FAT32 drive are rebuilt only when the
     // Windows boot tool may be used; this platform keeps that switch off
@@ -368,19 +384,11 @@ CreateJob BuildController::UsbJob(const BuildRequest& request, const BuildSwitch
 
 void BuildController::RepeatCopy(const BuildRequest& request)
 {
-    if (running_ || pending_)
+    const USB_info* opened = OpenUsbCommand(request, false);
+    if (!opened)
         return;
+    const USB_info& drive = *opened;
     UiPrompts& ui = program_.Prompts();
-    window_.ResetStatusDisplay();
-    if (!MountedDriveChosen(request)) {
-        ui.message(Tr(rsinfotitlebox), Tr(rsnousb), Severity::Information);
-        return;
-    }
-    const USB_info& drive = *request.Drive;
-    if (drive.FreeBytes < request.ExtraFilesSize + request.BytesToCopy) {
-        ui.message(Tr(rserrorspace), Tr(rsnospace), Severity::Information);
-        return;
-    }
     // Before anything is asked: only the tree the last good build left goes
     // (its marker here; the job counts the tree's files before it copies).
     if (!StagingMarkerCurrent(window_.TempFolder(), window_.RepeatTarget().Token)) {
@@ -394,10 +402,7 @@ void BuildController::RepeatCopy(const BuildRequest& request)
     if (!ui.confirm(Tr(rscreateusb2), Tr(rscreateusb)))
         return;
 
-    Prepare(QStringLiteral("USB"), request);
-    QDir().mkpath(drive.MountPoint + "/VELKO");
-    const SelectionSplit split = SplitSelection(request.Selected, IniFile(program_.CfgPath(QStringLiteral("ISO.ini"))),
-                                                QStringLiteral("NotUSB"), QStringLiteral("i"));
+    const SelectionSplit split = PrepareUsb(request);
     window_.SetCaption("0% " + window_.WindowTitle());
     BuildSwitches sw = ReadSwitches(QStringLiteral("USB"));
     // The tree is copied as it was staged: never straight onto the drive,

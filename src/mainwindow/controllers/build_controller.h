@@ -175,6 +175,13 @@ private:
     void CheckLine(const QString& text);
     void BackToIdle(const QString& jobMode);
     void Prepare(const QString& jobMode, const BuildRequest& request);
+    // The checks a USB command makes before it asks anything: idle, a
+    // mounted drive (with the no-drive display when `showNoDrive`), room on
+    // it. Null when one fails; its message is shown.
+    const USB_info* OpenUsbCommand(const BuildRequest& request, bool showNoDrive);
+    // The window in its USB job state, the drive's folder, the selection
+    // split by what suits a drive.
+    SelectionSplit PrepareUsb(const BuildRequest& request);
     void Start(CreateJob job, BuildKind kind, const USB_info& drive, const BuildSwitches& switches);
     // The USB job of a request onto its drive, with the switches taken now.
     CreateJob UsbJob(const BuildRequest& request, const BuildSwitches& sw, const SelectionSplit& split) const;

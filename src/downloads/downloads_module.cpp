@@ -1,1 +1,0 @@
-// Subsystem library; its code arrives with its own files.
