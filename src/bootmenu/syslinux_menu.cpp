@@ -1,4 +1,5 @@
 #include "bootmenu/syslinux_menu.h"
+#include "core/program_settings.h"
 #include "core/drive_files.h"
 
 #include "bootmenu/extra_ini.h"
@@ -196,12 +197,10 @@ QString MainMenuTimeout(const MenuContext& ctx)
 {
     if (ctx.mainTimeout)
         return *ctx.mainTimeout;
-    const IniFile ini(ctx.CfgPath("VELKO.ini"));
-    const QString section = ctx.IsIso() ? "ISO" : "USB";
-    const bool use = ini.ReadBool(section, "TimeoutUse" + section, true);
-    if (!use)
+    const ProgramSettings settings(ctx.appDir);
+    if (!settings.Read(ctx.IsIso() ? Setting::TimeoutUseIso : Setting::TimeoutUseUsb))
         return "0";
-    return QString::number(ini.ReadInteger(section, "Timeout" + section, 400));
+    return QString::number(settings.Read(ctx.IsIso() ? Setting::TimeoutIso : Setting::TimeoutUsb));
 }
 
 // ---------------------------------------------------------------- main menu

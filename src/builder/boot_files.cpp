@@ -1,10 +1,10 @@
 #include "builder/boot_files.h"
+#include "core/program_settings.h"
 
 #include "builder/build_track.h"
 #include "builder/content_build.h"
 
 #include "core/drive_files.h"
-#include "core/ini.h"
 #include "core/logs.h"
 #include "core/process.h"
 #include "core/utils.h"
@@ -37,10 +37,9 @@ void CopyOver(const QString& from, const QString& to)
 
 QString ReadUefiChoice(const QString& appDir)
 {
-    const QString path = appDir + "/CFG/VELKO.ini";
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(ProgramSettings::PathIn(appDir)))
         return {};
-    return IniFile(path).ReadString("Settings", "UEFI");
+    return ProgramSettings(appDir).Read(Setting::Uefi, QString());
 }
 
 QString UefiLoaderMember(const QString& choice, bool direct)

@@ -1,4 +1,5 @@
 #include "builder/content_steps.h"
+#include "core/program_settings.h"
 
 #include "builder/boot_files.h"
 #include "builder/build_steps.h"
@@ -8,7 +9,6 @@
 #include "builder/rules.h"
 #include "core/catalog_readers.h"
 #include "core/drive_files.h"
-#include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"
 
@@ -438,9 +438,11 @@ StepEnd ReadDriveRecord(const ContentJob&, RuleContext& ctx, ContentRecord& rec)
         }
         LogLine("Loaded list of software from " + rec.Root);
     }
-    const QString iniPath = ctx.AppFolder() + "/CFG/VELKO.ini";
+    // Without a word from the starter, an absent switch means no rewrite.
+    const QString appDir = ctx.AppFolder();
     rec.Rewrite = ctx.RewriteIso ? *ctx.RewriteIso
-                                 : QFileInfo::exists(iniPath) && IniFile(iniPath).ReadBool("USB", "RWiso", false);
+                                 : QFileInfo::exists(ProgramSettings::PathIn(appDir)) &&
+                                       ProgramSettings(appDir).Read(Setting::RewriteIso, false);
     rec.Installed.clear();
     rec.Left.clear();
     return StepEnd::Next;

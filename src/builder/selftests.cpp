@@ -1,4 +1,5 @@
 #include "builder/selftests.h"
+#include "core/program_settings.h"
 #include "core/privileged.h"
 
 #include "core/ini.h"
@@ -224,11 +225,10 @@ bool Check7z(const ProgramContext& program) { return HasOutput(program.appDir + 
 bool CheckWget(const ProgramContext& program, const std::function<bool(bool)>& ensure)
 {
     bool useSystem = true;
-    const QString iniPath = program.appDir + "/CFG/VELKO.ini";
-    if (QFileInfo::exists(iniPath)) {
-        IniFile ini(iniPath);
-        if (ini.ValueExists("Download", "repo"))
-            useSystem = ini.ReadBool("Download", "repo", true);
+    if (QFileInfo::exists(ProgramSettings::PathIn(program.appDir))) {
+        const ProgramSettings settings(program.appDir);
+        if (settings.Has(Setting::SystemWget))
+            useSystem = settings.Read(Setting::SystemWget);
     }
     const QString own = program.appDir + "/tools/wget/wget";
     const bool available = ensure ? ensure(useSystem)

@@ -1,4 +1,5 @@
 #include "core/cipher.h"
+#include "core/program_settings.h"
 #include "core/program_context.h"
 #include "core/ini.h"
 #include "core/utils.h"
@@ -123,7 +124,8 @@ QString CounterValue(const IniFile& ini, const QString& kind, const QString& dat
 void IncrementUsageCounter(const ProgramContext& ctx, const QString& kind)
 {
     const QString& dataKey = ctx.keys.dataKey;
-    IniFile ini(ctx.CfgPath(QStringLiteral("VELKO.ini")));
+    ProgramSettings settings(ctx.appDir);
+    IniFile& ini = settings.Ini();
     const int count = SafeStrToInt(CounterValue(ini, kind, dataKey)) + 1;
     ini.WriteString(EncipherString(QStringLiteral("ContaUnitaCreate"), dataKey), EncipherString(kind, dataKey),
                     EncipherString(QString::number(count), dataKey));
@@ -131,6 +133,6 @@ void IncrementUsageCounter(const ProgramContext& ctx, const QString& kind)
 
 int ReadUsageCounter(const ProgramContext& ctx, const QString& kind)
 {
-    IniFile ini(ctx.CfgPath(QStringLiteral("VELKO.ini")));
-    return SafeStrToInt(CounterValue(ini, kind, ctx.keys.dataKey));
+    const ProgramSettings settings(ctx.appDir);
+    return SafeStrToInt(CounterValue(settings.Ini(), kind, ctx.keys.dataKey));
 }

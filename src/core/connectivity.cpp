@@ -1,6 +1,6 @@
 #include "core/connectivity.h"
 
-#include "core/ini.h"
+#include "core/program_settings.h"
 #include "core/logs.h"
 #include "core/utils.h"
 
@@ -9,8 +9,7 @@
 
 QString PingHost(const QString& appDir)
 {
-    const QString stored =
-        IniFile(appDir + "/CFG/VELKO.ini").ReadString(QStringLiteral("Settings"), QStringLiteral("PingHost")).trimmed();
+    const QString stored = ProgramSettings(appDir).Read(Setting::PingHost).trimmed();
     if (!stored.isEmpty())
         return stored;
     const QString fromEnvironment = qEnvironmentVariable("VELKO_PING_HOST").trimmed();

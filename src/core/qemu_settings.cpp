@@ -1,6 +1,6 @@
 #include "core/qemu_settings.h"
 
-#include "core/ini.h"
+#include "core/program_settings.h"
 #include "core/utils.h"
 #include "core/qemu_messages.h"
 
@@ -8,18 +8,17 @@
 
 QemuSettings ReadQemuSettings(const QString& appDir)
 {
-    const IniFile ini(appDir + "/CFG/VELKO.ini");
-    const QString s = QStringLiteral("Qemu");
+    const ProgramSettings settings(appDir);
     QemuSettings q;
-    q.memoryRAM = ini.ReadInteger(s, QStringLiteral("memoryRAM"), 512);
-    q.vga = ini.ReadString(s, QStringLiteral("VGA"), QStringLiteral("cirrus"));
-    q.enableVHD = ini.ReadBool(s, QStringLiteral("EnableVHD"), false);
+    q.memoryRAM = settings.Read(Setting::QemuMemory);
+    q.vga = settings.Read(Setting::QemuVga);
+    q.enableVHD = settings.Read(Setting::VirtualHdOn);
     if (q.enableVHD)
-        q.virtualHD = ini.ReadString(s, QStringLiteral("PositionVirtualHD"));
-    q.vhdFirst = ini.ReadBool(s, QStringLiteral("UseVHDhda"), false);
-    q.x64 = ini.ReadBool(s, QStringLiteral("64bit"), false);
-    q.f12Menu = ini.ReadBool(s, QStringLiteral("F12menu"), false);
-    q.kvm = ini.ReadBool(s, QStringLiteral("KVM"), false);
+        q.virtualHD = settings.Read(Setting::VirtualHd);
+    q.vhdFirst = settings.Read(Setting::VirtualHdFirst);
+    q.x64 = settings.Read(Setting::Qemu64);
+    q.f12Menu = settings.Read(Setting::QemuBootMenu);
+    q.kvm = settings.Read(Setting::QemuKvm);
     return q;
 }
 

@@ -1,6 +1,6 @@
 #include "core/secret_store.h"
+#include "core/program_settings.h"
 
-#include "core/ini.h"
 #include "core/logs.h"
 
 #include <QThread>
@@ -130,13 +130,12 @@ QString ProxyPassword() { return ProgramSecrets().Read(ProxyPasswordKey).value_o
 
 void MovePlainProxyPassword(const QString& appDir, SecretStore& store)
 {
-    IniFile ini(appDir + "/CFG/VELKO.ini");
-    const QString section = QStringLiteral("Download");
-    if (!ini.ValueExists(section, ProxyPasswordKey))
+    ProgramSettings settings(appDir);
+    if (!settings.Has(Setting::ProxyPassword))
         return;
-    const QString plain = ini.ReadString(section, ProxyPasswordKey);
+    const QString plain = settings.Read(Setting::ProxyPassword);
     if (!plain.isEmpty() && !store.Read(ProxyPasswordKey))
         store.Write(ProxyPasswordKey, plain);
-    ini.DeleteKey(section, ProxyPasswordKey);
+    settings.Remove(Setting::ProxyPassword);
     LogLine(QStringLiteral("The proxy password left VELKO.ini"));
 }

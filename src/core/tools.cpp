@@ -1,8 +1,8 @@
 #include "core/tools.h"
+#include "core/program_settings.h"
 #include "core/archive.h"
 #include "core/drive_messages.h"
 #include "core/program_context.h"
-#include "core/ini.h"
 #include "core/logs.h"
 #include "core/process.h"
 #include "core/utils.h"
@@ -62,9 +62,8 @@ bool EnsureWget(const ProgramContext& ctx, bool useSystemWget, const std::functi
 
 QString QemuProgramName(const QString& appDir)
 {
-    const IniFile ini(appDir + "/CFG/VELKO.ini");
-    return ini.ReadBool(QStringLiteral("Qemu"), QStringLiteral("64bit"), false) ? QStringLiteral("qemu-system-x86_64")
-                                                                                : QStringLiteral("qemu-system-i386");
+    return ProgramSettings(appDir).Read(Setting::Qemu64) ? QStringLiteral("qemu-system-x86_64")
+                                                         : QStringLiteral("qemu-system-i386");
 }
 
 bool QemuAvailable(const QString& appDir) { return !QStandardPaths::findExecutable(QemuProgramName(appDir)).isEmpty(); }

@@ -1,7 +1,7 @@
 #include "dialogs/buildvhd.h"
+#include "core/program_settings.h"
 
 #include "core/drive_messages.h"
-#include "core/ini.h"
 #include "core/job.h"
 #include "core/logs.h"
 #include "core/process.h"
@@ -154,12 +154,12 @@ void TBuildVHD::ImageMade(const ToolResult& made, const QString& file)
                          Severity::Error);
         return;
     }
-    IniFile ini(ProgramFolder() + "/CFG/VELKO.ini");
-    ini.BeginUpdate();
-    ini.WriteString(QStringLiteral("Qemu"), QStringLiteral("PositionVirtualHD"), file);
-    ini.WriteBool(QStringLiteral("Qemu"), QStringLiteral("EnableVHD"), true);
-    if (!ini.EndUpdate()) {
-        prompts_.message(windowTitle(), FormatRes(rssettingsnotsaved, "%s", {ini.LastError()}), Severity::Error);
+    ProgramSettings settings(ProgramFolder());
+    settings.BeginUpdate();
+    settings.Write(Setting::VirtualHd, file);
+    settings.Write(Setting::VirtualHdOn, true);
+    if (!settings.EndUpdate()) {
+        prompts_.message(windowTitle(), FormatRes(rssettingsnotsaved, "%s", {settings.LastError()}), Severity::Error);
         return;
     }
     LogLine(QStringLiteral("Virtual HD made: ") + file);

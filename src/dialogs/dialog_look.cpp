@@ -1,6 +1,5 @@
 #include "dialogs/dialog_look.h"
-
-#include "core/ini.h"
+#include "core/program_settings.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -11,10 +10,10 @@
 
 int DialogFontSize(const QString& appDir)
 {
-    const IniFile ini(appDir + "/CFG/VELKO.ini");
-    if (!ini.ValueExists(QStringLiteral("Settings"), QStringLiteral("textsize")))
+    const ProgramSettings settings(appDir);
+    if (!settings.Has(Setting::TextSize))
         return 10;
-    const int size = ini.ReadInteger(QStringLiteral("Settings"), QStringLiteral("textsize"), 10);
+    const int size = settings.Read(Setting::TextSize);
     return size > 0 ? size : 10;
 }
 

@@ -1,6 +1,6 @@
 #include "dialogs/formbl.h"
+#include "core/program_settings.h"
 
-#include "core/ini.h"
 #include "core/logs.h"
 
 #include <QCheckBox>
@@ -52,8 +52,7 @@ TFormBL::TFormBL(const QString& appDir, QWidget* parent) : TVelkoDialog(appDir, 
 
 void TFormBL::FormShow()
 {
-    const IniFile ini(ProgramFolder() + "/CFG/VELKO.ini");
-    const QString stored = ini.ReadString(QStringLiteral("USB"), QStringLiteral("BLUnit"));
+    const QString stored = ProgramSettings(ProgramFolder()).Read(Setting::BlackListUnits);
     for (QCheckBox* check : checks_)
         check->setChecked(false);
     // Only upper-case letters count; anything else in the value is passed over.
@@ -71,10 +70,10 @@ void TFormBL::BtnSaveClick()
     for (int i = 0; i < checks_.size(); ++i)
         if (checks_[i]->isChecked())
             letters += QChar(u'A' + i);
-    IniFile ini(ProgramFolder() + "/CFG/VELKO.ini");
-    if (!ini.WriteString(QStringLiteral("USB"), QStringLiteral("BLUnit"), letters)) {
-        LogLine("Black list not saved: " + ini.LastError());
-        ShowNote(note_, FormatRes(rsnotsaved, "%s", {ini.LastError()}));
+    ProgramSettings settings(ProgramFolder());
+    if (!settings.Write(Setting::BlackListUnits, letters)) {
+        LogLine("Black list not saved: " + settings.LastError());
+        ShowNote(note_, FormatRes(rsnotsaved, "%s", {settings.LastError()}));
         return;
     }
     result_ = {true, letters};

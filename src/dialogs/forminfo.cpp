@@ -1,6 +1,6 @@
 #include "dialogs/forminfo.h"
+#include "core/program_settings.h"
 
-#include "core/ini.h"
 #include "core/ui_prompts.h"
 
 #include <QDateTime>
@@ -229,12 +229,10 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
 
 int TFormInfo::InfoFontSize(const QString& appDir)
 {
-    const IniFile ini(appDir + "/CFG/VELKO.ini");
-    if (!ini.ValueExists(QStringLiteral("Settings"), QStringLiteral("textsize")))
+    const ProgramSettings settings(appDir);
+    if (!settings.Has(Setting::TextSize))
         return 9;
-    bool ok = false;
-    const int size = ini.ReadString(QStringLiteral("Settings"), QStringLiteral("textsize")).trimmed().toInt(&ok);
-    return (ok ? size : 9) - 1;
+    return settings.Read(Setting::TextSize, 9) - 1;
 }
 
 QString TFormInfo::DatedCaption(const QString& caption, const QString& dateText)

@@ -1,7 +1,7 @@
 #include "dialogs/formwin.h"
+#include "core/program_settings.h"
 
 #include "core/catalog_readers.h"
-#include "core/ini.h"
 #include "core/ui_prompts.h"
 #include "dialogs/entry_form.h"
 #include "dialogs/user_entries.h"
@@ -55,9 +55,7 @@ void TFormWIN::BtnChooseClick()
 {
     QString start = QFileInfo(editISO_->text()).absolutePath();
     if (editISO_->text().isEmpty() || !QFileInfo(start).isDir())
-        start = IniFile(ProgramFolder() + "/CFG/VELKO.ini")
-                    .ReadString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"),
-                                QDir::currentPath() + "/ISO");
+        start = ProgramSettings(ProgramFolder()).Read(Setting::IsoDirectory, QDir::currentPath() + "/ISO");
     const auto chosen = Prompts().chooseFile(
         {Tr(rsloadiso), start, {QStringLiteral("Image Disk (*.iso)"), QStringLiteral("Disk Image (*.img)")}});
     if (!chosen)

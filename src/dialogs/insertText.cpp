@@ -1,6 +1,6 @@
 #include "dialogs/insertText.h"
+#include "core/program_settings.h"
 
-#include "core/ini.h"
 #include "core/secret_store.h"
 #include "core/ui_prompts.h"
 #include "core/utils.h"
@@ -22,13 +22,17 @@ const QString kUsb = QStringLiteral("USB");
 
 void SettingsTitle(TInsertText& d, const ResString& title) { d.setWindowTitle(Tr(title)); }
 
+const IntSetting& BootTimeout(const TInsertText& d)
+{
+    return d.ModeWord() == kIso ? Setting::TimeoutIso : Setting::TimeoutUsb;
+}
+
 // "ISO" and "USB": the stored tenths shown as seconds.
 void ShowBootTimeout(TInsertText& d)
 {
     SettingsTitle(d, rstitletout);
-    const QString section = d.ModeWord();
-    d.LabelDescr()->setText(FormatRes(rssettimeoutboot, "%s", {section}));
-    const int tenths = IniFile(d.IniPath()).ReadInteger(section, "Timeout" + section, 400);
+    d.LabelDescr()->setText(FormatRes(rssettimeoutboot, "%s", {d.ModeWord()}));
+    const int tenths = ProgramSettings(d.ProgramFolder()).Read(BootTimeout(d));
     d.EditText()->setText(TimeoutSecondsText(tenths));
 }
 
@@ -39,8 +43,7 @@ bool SaveBootTimeout(TInsertText& d)
         d.Prompts().message(d.windowTitle(), Tr(rsinvalidfn), Severity::Warning);
         return false;
     }
-    const QString section = d.ModeWord();
-    IniFile(d.IniPath()).WriteInteger(section, "Timeout" + section, *tenths);
+    ProgramSettings(d.ProgramFolder()).Write(BootTimeout(d), *tenths);
     d.SetSavedValue(QString::number(*tenths));
     return true;
 }
@@ -49,7 +52,7 @@ void ShowQemuMemory(TInsertText& d)
 {
     SettingsTitle(d, rssettitleram);
     d.LabelDescr()->setText(Tr(rssetmemoryram) + "\n" + Tr(rsexampleram));
-    d.EditText()->setText(QString::number(IniFile(d.IniPath()).ReadInteger("Qemu", "memoryRAM", 512)));
+    d.EditText()->setText(QString::number(ProgramSettings(d.ProgramFolder()).Read(Setting::QemuMemory)));
 }
 
 bool SaveQemuMemory(TInsertText& d)
@@ -59,7 +62,7 @@ bool SaveQemuMemory(TInsertText& d)
         d.Prompts().message(d.windowTitle(), Tr(rsinvalidfn), Severity::Warning);
         return false;
     }
-    IniFile(d.IniPath()).WriteInteger("Qemu", "memoryRAM", *mb);
+    ProgramSettings(d.ProgramFolder()).Write(Setting::QemuMemory, *mb);
     d.SetSavedValue(QString::number(*mb));
     return true;
 }
@@ -71,7 +74,7 @@ void ShowProxyCredentials(TInsertText& d)
     SettingsTitle(d, rssetproxy);
     d.LabelDescr()->setText(Tr(rssetproxyuser));
     d.EditText()->setFixedWidth(300);
-    d.EditText()->setText(IniFile(d.IniPath()).ReadString("Download", "proxy_user"));
+    d.EditText()->setText(ProgramSettings(d.ProgramFolder()).Read(Setting::ProxyUser));
     d.ShowSecondField(true);
     d.LabelDescr2()->setText(Tr(rssetproxypass));
     d.EditText2()->setEchoMode(QLineEdit::Password);
@@ -88,10 +91,10 @@ bool SaveProxyCredentials(TInsertText& d)
         d.Prompts().message(d.windowTitle(), Tr(rsincomparam), Severity::Warning);
         return false;
     }
-    IniFile ini(d.IniPath());
-    ini.WriteString("Download", "proxy_user", user);
-    if (ini.ValueExists("Download", ProxyPasswordKey))
-        ini.DeleteKey("Download", ProxyPasswordKey);
+    ProgramSettings settings(d.ProgramFolder());
+    settings.Write(Setting::ProxyUser, user);
+    if (settings.Has(Setting::ProxyPassword))
+        settings.Remove(Setting::ProxyPassword);
     ProgramSecrets().Write(ProxyPasswordKey, password);
     d.SetSavedValue(user);
     return true;
@@ -235,8 +238,6 @@ void TInsertText::Build()
     connect(btnSave_, &QPushButton::clicked, this, &TInsertText::BtnSaveClick);
     connect(btnClear_, &QPushButton::clicked, this, &TInsertText::BtnClearClick);
 }
-
-QString TInsertText::IniPath() const { return ProgramFolder() + "/CFG/VELKO.ini"; }
 
 void TInsertText::ShowSecondField(bool wide)
 {

@@ -73,7 +73,6 @@ public:
     const QString& ModeWord() const { return mode_; }
     UiPrompts& Prompts() const { return *prompts_; }
     InsertTextResult Result() const { return result_; }
-    QString IniPath() const;
     const SoftwarePtr& Entry() const { return entry_; }
     const QStringList& Keys() const { return keys_; }
 

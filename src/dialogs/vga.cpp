@@ -1,6 +1,6 @@
 #include "dialogs/vga.h"
+#include "core/program_settings.h"
 
-#include "core/ini.h"
 #include "core/logs.h"
 #include "core/qemu_settings.h"
 
@@ -52,8 +52,7 @@ TVGA::TVGA(const QString& appDir, QWidget* parent) : TVelkoDialog(appDir, parent
 
 void TVGA::FormShow()
 {
-    const IniFile ini(ProgramFolder() + "/CFG/VELKO.ini");
-    const QString stored = ini.ReadString(QStringLiteral("Qemu"), QStringLiteral("VGA"), QStringLiteral("cirrus"));
+    const QString stored = ProgramSettings(ProgramFolder()).Read(Setting::QemuVga);
     const int index = QemuVgaCards.indexOf(stored);
     comboVga_->setCurrentIndex(index);
     if (index < 0)
@@ -73,10 +72,10 @@ void TVGA::BtnSaveClick()
         ShowNote(note_, FormatRes(rsvgachoose, "%s", {QemuVgaCards.join(QStringLiteral(", "))}));
         return;
     }
-    IniFile ini(ProgramFolder() + "/CFG/VELKO.ini");
-    if (!ini.WriteString(QStringLiteral("Qemu"), QStringLiteral("VGA"), card)) {
-        LogLine("VGA not saved: " + ini.LastError());
-        ShowNote(note_, FormatRes(rsvganotsaved, "%s", {ini.LastError()}));
+    ProgramSettings settings(ProgramFolder());
+    if (!settings.Write(Setting::QemuVga, card)) {
+        LogLine("VGA not saved: " + settings.LastError());
+        ShowNote(note_, FormatRes(rsvganotsaved, "%s", {settings.LastError()}));
         return;
     }
     result_ = {true, card};
