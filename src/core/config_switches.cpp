@@ -1,7 +1,7 @@
 #include "core/config_switches.h"
 
 #include "core/cipher.h"
-#include "core/ini.h"
+#include "core/program_settings.h"
 #include "core/utils.h"
 
 namespace {
@@ -13,10 +13,11 @@ QString KeyName(ConfigSwitch which)
 }
 } // namespace
 
-QString ReadConfigSwitch(const QString& iniPath, const QString& dataKey, ConfigSwitch which)
+QString ReadConfigSwitch(const QString& appDir, const QString& dataKey, ConfigSwitch which)
 {
-    const IniFile ini(iniPath);
-    const QString stored = ini.ReadString(EncipherString(kSection, dataKey), EncipherString(KeyName(which), dataKey));
+    const ProgramSettings settings(appDir);
+    const QString stored = settings.Ini().ReadString(EncipherString(kSection, dataKey),
+                                                     EncipherString(KeyName(which), dataKey));
     if (stored.isEmpty())
         return {};
     try {
@@ -26,9 +27,9 @@ QString ReadConfigSwitch(const QString& iniPath, const QString& dataKey, ConfigS
     }
 }
 
-bool WriteConfigSwitch(const QString& iniPath, const QString& dataKey, ConfigSwitch which, bool on)
+bool WriteConfigSwitch(const QString& appDir, const QString& dataKey, ConfigSwitch which, bool on)
 {
-    IniFile ini(iniPath);
-    return ini.WriteString(EncipherString(kSection, dataKey), EncipherString(KeyName(which), dataKey),
-                           EncipherString(on ? QStringLiteral("1") : QStringLiteral("0"), dataKey));
+    ProgramSettings settings(appDir);
+    return settings.Ini().WriteString(EncipherString(kSection, dataKey), EncipherString(KeyName(which), dataKey),
+                                      EncipherString(on ? QStringLiteral("1") : QStringLiteral("0"), dataKey));
 }

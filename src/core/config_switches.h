@@ -11,5 +11,6 @@ enum class ConfigSwitch {
 
 // The plain stored value ("1", "0", anything else as stored), or an empty
 // text when the switch is absent or does not decipher.
-QString ReadConfigSwitch(const QString& iniPath, const QString& dataKey, ConfigSwitch which);
-bool WriteConfigSwitch(const QString& iniPath, const QString& dataKey, ConfigSwitch which, bool on);
+// appDir: the program folder whose settings hold the switch.
+QString ReadConfigSwitch(const QString& appDir, const QString& dataKey, ConfigSwitch which);
+bool WriteConfigSwitch(const QString& appDir, const QString& dataKey, ConfigSwitch which, bool on);

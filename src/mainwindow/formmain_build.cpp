@@ -1,8 +1,8 @@
 #include "mainwindow/formmain_build.h"
+#include "core/program_settings.h"
 
 #include "core/catalog_lookups.h"
 #include "core/config_switches.h"
-#include "core/ini.h"
 #include "core/logs.h"
 #include "core/ui_prompts.h"
 #include "mainwindow/controllers/build_messages.h"
@@ -118,14 +118,13 @@ constexpr ResString rsalldone{"rsalldone", "%s All done!"};
 // check mark (already flipped by the click) goes to its key.
 struct StoredSwitch {
     const char* item;
-    const char* section;
-    const char* key;
+    BoolSetting key;
 };
 constexpr StoredSwitch BuildSwitchKeys[] = {
-    {"MenuUSBRWiso", "USB", "RWiso"},         {"MenuUSBPersistenceOn", "USB", "Persistence"},
-    {"MenuUSBuseoldgrub", "USB", "old_grub"}, {"MenuUSBTimeUse", "USB", "TimeoutUseUSB"},
-    {"MenuUSBShutd", "USB", "Shutdown"},      {"MenuISOTimeUse", "ISO", "TimeoutUseISO"},
-    {"MenuISOShutd", "ISO", "Shutdown"},
+    {"MenuUSBRWiso", Setting::RewriteIso},   {"MenuUSBPersistenceOn", Setting::Persistence},
+    {"MenuUSBuseoldgrub", Setting::OldGrub}, {"MenuUSBTimeUse", Setting::TimeoutUseUsb},
+    {"MenuUSBShutd", Setting::ShutdownUsb},  {"MenuISOTimeUse", Setting::TimeoutUseIso},
+    {"MenuISOShutd", Setting::ShutdownIso},
 };
 
 // The UEFI boot managers: item, name shown, word stored as [Settings] UEFI.
@@ -157,19 +156,17 @@ void TFormMain::WireBuild()
     Wire(QStringLiteral("MenuUSBCrea"), [this] { creaUSBClick(); });
     Wire(QStringLiteral("MenuISOCrea"), [this] { creaISOClick(); });
 
-    const QString ini = program_.CfgPath(QStringLiteral("VELKO.ini"));
+    const QString appDir = program_.appDir;
     for (const StoredSwitch& s : BuildSwitchKeys) {
         const QString item = QString::fromLatin1(s.item);
-        Wire(item, [this, item, ini, s] {
-            IniFile(ini).WriteBool(QString::fromLatin1(s.section), QString::fromLatin1(s.key), Item(item)->isChecked());
-        });
+        Wire(item, [this, item, appDir, s] { ProgramSettings(appDir).Write(s.key, Item(item)->isChecked()); });
     }
-    Wire(QStringLiteral("MenuUSBEFI"), [this, ini] {
+    Wire(QStringLiteral("MenuUSBEFI"), [this, appDir] {
         const bool on = Item(QStringLiteral("MenuUSBEFI"))->isChecked();
-        WriteConfigSwitch(ini, program_.keys.dataKey, ConfigSwitch::EfiMenus, on);
+        WriteConfigSwitch(appDir, program_.keys.dataKey, ConfigSwitch::EfiMenus, on);
         selection_->EfiMenuSwitched(on);
     });
-    Wire(QStringLiteral("MenuUSBEstDir"), [this, ini] {
+    Wire(QStringLiteral("MenuUSBEstDir"), [this, appDir] {
         const bool on = Item(QStringLiteral("MenuUSBEstDir"))->isChecked();
         Config.directExtraction = on;
         // A direct build leaves no staging tree to copy again.
@@ -178,18 +175,18 @@ void TFormMain::WireBuild()
             RepeatCopyUuid.clear();
             SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), false);
         }
-        IniFile(ini).WriteBool(QStringLiteral("USB"), QStringLiteral("directEx"), on);
+        ProgramSettings(appDir).Write(Setting::DirectExtraction, on);
     });
     for (const UefiManager& m : UefiManagers) {
         const QString item = QString::fromLatin1(m.item);
-        Wire(item, [this, item, ini, m] {
+        Wire(item, [this, item, appDir, m] {
             // The click has flipped the mark; the answer decides it.
             QAction* chosen = Item(item);
             chosen->setChecked(!chosen->isChecked());
             const QString shown = QString::fromLatin1(m.shown);
             if (!Prompts().confirm(Tr(rsconfirm), FormatRes(rsconfirma, "%s", {shown})))
                 return;
-            IniFile(ini).WriteString(QStringLiteral("Settings"), QStringLiteral("UEFI"), QString::fromLatin1(m.stored));
+            ProgramSettings(appDir).Write(Setting::Uefi, QString::fromLatin1(m.stored));
             for (const UefiManager& other : UefiManagers)
                 Item(QString::fromLatin1(other.item))->setChecked(qstrcmp(other.item, m.item) == 0);
             AddReportLine(FormatRes(rsalldone, "%s", {shown}));

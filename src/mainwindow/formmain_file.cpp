@@ -1,8 +1,8 @@
 #include "mainwindow/formmain_file.h"
+#include "core/program_settings.h"
 #include "core/write_behind.h"
 
 #include "builder/build_steps.h"
-#include "core/ini.h"
 #include "core/iso_lists.h"
 #include "core/logs.h"
 #include "core/tools.h"
@@ -71,16 +71,11 @@ QString TFileMenu::Cfg(const QString& name) const { return form_.Program().CfgPa
 
 void TFileMenu::Panel1(const QString& text) { form_.SetStatusPanelText(text, 1); }
 
-QString TFileMenu::ListFolder() const
-{
-    return IniFile(Cfg(QStringLiteral("VELKO.ini")))
-        .ReadString(QStringLiteral("File"), QStringLiteral("ListFolder"), form_.Program().appDir);
-}
+QString TFileMenu::ListFolder() const { return ProgramSettings(form_.Program().appDir).Read(Setting::ListFolder); }
 
 void TFileMenu::RememberListFolder(const QString& path)
 {
-    IniFile(Cfg(QStringLiteral("VELKO.ini")))
-        .WriteString(QStringLiteral("File"), QStringLiteral("ListFolder"), path.left(path.lastIndexOf('/')));
+    ProgramSettings(form_.Program().appDir).Write(Setting::ListFolder, path.left(path.lastIndexOf('/')));
 }
 
 void TFileMenu::UncheckAllLists()
@@ -104,9 +99,8 @@ void TFileMenu::EndRepeatCopy()
 
 void TFileMenu::MenuFileOpenISOClick()
 {
-    const QString folder = IniFile(Cfg(QStringLiteral("VELKO.ini")))
-                               .ReadString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"),
-                                           form_.Program().appDir);
+    // Nothing stored: the program folder.
+    const QString folder = ProgramSettings(form_.Program().appDir).Read(Setting::IsoDirectory, form_.Program().appDir);
     if (!QFileInfo(folder).isDir()) {
         form_.Prompts().message(kTitle, FormatRes(rsnofolder, "%s", {folder}), Severity::Information);
         return;
@@ -272,7 +266,7 @@ void TFileMenu::MenuFileLoadListClick()
 
 void TFileMenu::MenuFileResetClick()
 {
-    writebehind::Remove(Cfg(QStringLiteral("VELKO.ini")));
+    writebehind::Remove(ProgramSettings::PathIn(form_.Program().appDir));
     form_.LoadConfig();
     QFile::remove(Cfg(QStringLiteral("charger.xml")));
     ClearSelection();

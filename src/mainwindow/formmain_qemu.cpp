@@ -1,5 +1,5 @@
 // The QEmu menu's test runs and the QEMU and drive settings dialogs.
-#include "core/ini.h"
+#include "core/program_settings.h"
 #include "dialogs/buildvhd.h"
 #include "dialogs/formbl.h"
 #include "dialogs/vga.h"
@@ -105,10 +105,10 @@ void TFormMain::MenuQEMUSetVGAClick() { TVGA::Run(program_.appDir, this); }
 void TFormMain::MenuQEMUBuildVHDClick()
 {
     TBuildVHD::Run(program_.appDir, Prompts(), this);
-    const IniFile ini(program_.CfgPath(QStringLiteral("VELKO.ini")));
-    if (!ini.ReadBool(QStringLiteral("Qemu"), QStringLiteral("EnableVHD"), false))
+    const ProgramSettings settings(program_.appDir);
+    if (!settings.Read(Setting::VirtualHdOn))
         return;
-    Config.virtualHDPath = ini.ReadString(QStringLiteral("Qemu"), QStringLiteral("PositionVirtualHD"));
+    Config.virtualHDPath = settings.Read(Setting::VirtualHd);
     SetItemEnabled(QStringLiteral("MenuQEMUEnVHD"), true);
     if (QAction* item = Item(QStringLiteral("MenuQEMUEnVHD")))
         item->setChecked(true);

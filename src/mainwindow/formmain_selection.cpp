@@ -2,7 +2,7 @@
 // the drive, what a change of the selection shows (ticks, badges, the size
 // box, panel 4), the rows a binding refreshes, drops on the window and the
 // opening of the lists' popups with their selection items.
-#include "core/ini.h"
+#include "core/program_settings.h"
 #include "core/messages.h"
 #include "dialogs/setpersistence.h"
 #include "mainwindow/controllers/catalog_tabs.h"
@@ -73,10 +73,7 @@ void TFormMain::WireSelection()
         QAction* a = Item(QStringLiteral("MenuUSBDisabTivanel"));
         return a && a->isEnabled() && !a->isChecked();
     };
-    hooks.restorePersistence = [this] {
-        return IniFile(program_.CfgPath(QStringLiteral("VELKO.ini")))
-            .ReadBool(QStringLiteral("USB"), QStringLiteral("Persistence"), true);
-    };
+    hooks.restorePersistence = [this] { return ProgramSettings(program_.appDir).Read(Setting::Persistence); };
     ChosenDrive = [this] {
         const QString text = usbCombo_->currentText();
         return text.isEmpty() || text == QLatin1String("USB") ? UsbInfoPtr()

@@ -330,13 +330,13 @@ TEST(BuildWindow, TheEfiSwitchMovesTheSelectionSizes)
     EXPECT_TRUE(efi->isChecked());
     EXPECT_EQ(w.form.Selection().Totals().SelectedSize(), selected + 24887296);
     EXPECT_EQ(w.form.Selection().Totals().BytesToCopy(), toCopy + 24887296);
-    EXPECT_EQ(ReadConfigSwitch(w.Ini(), "VelkoTallimorKey", ConfigSwitch::EfiMenus), "1");
+    EXPECT_EQ(ReadConfigSwitch(w.app.path(), "VelkoTallimorKey", ConfigSwitch::EfiMenus), "1");
     EXPECT_NE(w.form.findChild<QLabel*>("SpazioISO")->text(), caption);
     efi->trigger();
     EXPECT_FALSE(efi->isChecked());
     EXPECT_EQ(w.form.Selection().Totals().SelectedSize(), selected);
     EXPECT_EQ(w.form.Selection().Totals().BytesToCopy(), toCopy);
-    EXPECT_EQ(ReadConfigSwitch(w.Ini(), "VelkoTallimorKey", ConfigSwitch::EfiMenus), "0");
+    EXPECT_EQ(ReadConfigSwitch(w.app.path(), "VelkoTallimorKey", ConfigSwitch::EfiMenus), "0");
     EXPECT_EQ(w.form.findChild<QLabel*>("SpazioISO")->text(), caption);
 }
 

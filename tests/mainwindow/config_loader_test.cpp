@@ -53,7 +53,7 @@ TEST(LoadConfig, FirstStartWritesTheDefaultTable)
         EXPECT_TRUE(ini.ValueExists(section, key)) << section.toStdString() << "/" << key.toStdString();
         EXPECT_EQ(ini.ReadString(section, key), value) << key.toStdString();
     }
-    EXPECT_EQ(ReadConfigSwitch(f.ini(), kKey, ConfigSwitch::EfiMenus), "1");
+    EXPECT_EQ(ReadConfigSwitch(f.dir.path(), kKey, ConfigSwitch::EfiMenus), "1");
     EXPECT_TRUE(QDir(app + "/ISO").exists());
     EXPECT_TRUE(QDir(app + "/tools").exists());
     for (const char* on : {"MenuISOTimeUse", "MenuUSBTimeUse", "MenuUSBEFI", "MenuUSBPersistenceOn", "MenuUSBEstDir",
@@ -137,13 +137,13 @@ TEST(LoadConfig, EfiSwitchIsEncipheredAndReadBothWays)
     Folder f;
     LoadConfig(f.dir.path(), kKey);
     EXPECT_FALSE(QString::fromUtf8(ReadWholeFile(f.ini())).contains("MenuEfi"));
-    ASSERT_TRUE(WriteConfigSwitch(f.ini(), kKey, ConfigSwitch::EfiMenus, false));
+    ASSERT_TRUE(WriteConfigSwitch(f.dir.path(), kKey, ConfigSwitch::EfiMenus, false));
     EXPECT_FALSE(LoadConfig(f.dir.path(), kKey).checked.value("MenuUSBEFI", true));
-    ASSERT_TRUE(WriteConfigSwitch(f.ini(), kKey, ConfigSwitch::Tivanel, false));
-    EXPECT_EQ(ReadConfigSwitch(f.ini(), kKey, ConfigSwitch::Tivanel), "0");
-    EXPECT_EQ(ReadConfigSwitch(f.ini(), kKey, ConfigSwitch::EfiMenus), "0");
+    ASSERT_TRUE(WriteConfigSwitch(f.dir.path(), kKey, ConfigSwitch::Tivanel, false));
+    EXPECT_EQ(ReadConfigSwitch(f.dir.path(), kKey, ConfigSwitch::Tivanel), "0");
+    EXPECT_EQ(ReadConfigSwitch(f.dir.path(), kKey, ConfigSwitch::EfiMenus), "0");
     // Under another key the switches are not there.
-    EXPECT_EQ(ReadConfigSwitch(f.ini(), "AnotherKey123456", ConfigSwitch::EfiMenus), "");
+    EXPECT_EQ(ReadConfigSwitch(f.dir.path(), "AnotherKey123456", ConfigSwitch::EfiMenus), "");
 }
 
 TEST(LoadConfig, ReadOnlyFolderGivesTheWarning)

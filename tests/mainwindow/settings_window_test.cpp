@@ -399,10 +399,10 @@ TEST_F(SettingsWindow, TivanelSwitchHiddenAndStoredEnciphered)
         form->Settings().MenuUSBDisabTivanelClick();
     };
     click(); // unchecked before: Tivanel off
-    EXPECT_EQ(ReadConfigSwitch(IniPath(), key, ConfigSwitch::Tivanel), "0");
+    EXPECT_EQ(ReadConfigSwitch(app.path(), key, ConfigSwitch::Tivanel), "0");
     EXPECT_TRUE(checked("MenuUSBDisabTivanel"));
     click();
-    EXPECT_EQ(ReadConfigSwitch(IniPath(), key, ConfigSwitch::Tivanel), "1");
+    EXPECT_EQ(ReadConfigSwitch(app.path(), key, ConfigSwitch::Tivanel), "1");
     EXPECT_FALSE(checked("MenuUSBDisabTivanel"));
 }
 

@@ -1,4 +1,5 @@
 #include "mainwindow/controllers/build_controller.h"
+#include "core/program_settings.h"
 
 #include "bootmenu/syslinux_menu.h"
 #include "builder/createTh_execute.h"
@@ -236,13 +237,12 @@ void BuildController::RefuseMessages(const SelectionSplit& split, const QString&
 
 QString BuildController::IsoFolder() const
 {
-    IniFile ini(program_.CfgPath(QStringLiteral("VELKO.ini")));
-    const QString fallback = program_.appDir + "/ISO";
-    QString folder = ini.ReadString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), fallback);
+    ProgramSettings settings(program_.appDir);
+    QString folder = settings.Read(Setting::IsoVelko);
     if (!QFileInfo(folder).isDir()) {
-        folder = fallback;
+        folder = settings.Default(Setting::IsoVelko);
         QDir().mkpath(folder);
-        ini.WriteString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), folder);
+        settings.Write(Setting::IsoVelko, folder);
     }
     return folder;
 }
@@ -444,8 +444,7 @@ void BuildController::ContinueIso(const PendingBuild& p)
         return BackToIdle(QStringLiteral("ISO"));
     }
     const QString isoFile = *chosen;
-    IniFile(program_.CfgPath(QStringLiteral("VELKO.ini")))
-        .WriteString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), isoFile.left(isoFile.lastIndexOf('/')));
+    ProgramSettings(program_.appDir).Write(Setting::IsoVelko, isoFile.left(isoFile.lastIndexOf('/')));
 
     // The switches as they are when the image is named: the job's snapshot.
     const BuildSwitches sw = ReadSwitches(QStringLiteral("ISO"));

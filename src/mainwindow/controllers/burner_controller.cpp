@@ -1,6 +1,6 @@
 #include "mainwindow/controllers/burner_controller.h"
+#include "core/program_settings.h"
 
-#include "core/ini.h"
 #include "core/logs.h"
 #include "mediatools/burner_messages.h"
 
@@ -107,12 +107,11 @@ bool BurnerController::Burn(const QString& speedText)
 {
     if (Busy())
         return false;
-    IniFile ini(program_.CfgPath(QStringLiteral("VELKO.ini")));
-    const QString defaultFolder = program_.appDir + "/ISO";
-    QString folder = ini.ReadString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), defaultFolder);
+    ProgramSettings settings(program_.appDir);
+    QString folder = settings.Read(Setting::IsoVelko);
     if (!QDir(folder).exists()) {
-        ini.WriteString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), defaultFolder);
-        folder = defaultFolder;
+        folder = settings.Default(Setting::IsoVelko);
+        settings.Write(Setting::IsoVelko, folder);
     }
     FileChoice choice;
     choice.title = Tr(rsloadiso);
@@ -124,7 +123,7 @@ bool BurnerController::Burn(const QString& speedText)
     const QString path = QFileInfo(*chosen).absoluteFilePath();
     const QString chosenFolder = QFileInfo(path).absolutePath() + "/";
     if (chosenFolder != folder)
-        ini.WriteString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), chosenFolder);
+        settings.Write(Setting::IsoVelko, chosenFolder);
     BurnJob job;
     job.Operation = QStringLiteral("burn");
     job.IsoPath = path;

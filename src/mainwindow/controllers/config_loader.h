@@ -21,11 +21,6 @@ struct ConfigState {
     QString warning;      // shown by the window when not empty
 };
 
-// What an absent [USB] directEx and [Download] proxy stand for; the
-// settings report shows the same.
-inline constexpr bool DirectExtractionDefault = true;
-inline constexpr bool ProxyDefault = true;
-
 inline const QString ConfigCreateWarning = QStringLiteral(
     "WARNING: Velko can't create configuration file. Something is blocking it!");
 

@@ -1,9 +1,9 @@
 #include "mainwindow/controllers/download_controller.h"
+#include "core/program_settings.h"
 
 #include "builder/rule_messages.h"
 #include "core/catalog_lookups.h"
 #include "core/connectivity.h"
-#include "core/ini.h"
 #include "core/iso_lists.h"
 #include "core/logs.h"
 #include "core/messages.h"
@@ -41,8 +41,7 @@ DownloadController::DownloadController(const ProgramContext& program, CatalogLis
                                        QObject* parent)
     : QObject(parent), program_(program), catalogs_(catalogs), hooks_(std::move(hooks))
 {
-    numDL_ = std::clamp(IniFile(program_.CfgPath(S("VELKO.ini"))).ReadInteger(S("Download"), S("numDL"), 3), 1,
-                        SlotCount);
+    numDL_ = std::clamp(ProgramSettings(program_.appDir).Read(Setting::DownloadSlots), 1, SlotCount);
 }
 
 DownloadController::~DownloadController()
@@ -144,21 +143,21 @@ bool DownloadController::Idle()
 
 DownloadController::Settings DownloadController::ReadSettings() const
 {
-    const IniFile ini(program_.CfgPath(S("VELKO.ini")));
+    const ProgramSettings settings(program_.appDir);
     Settings s;
-    s.isoDir = ini.ReadString(S("Settings"), S("ISO_directory"), program_.appDir + "/ISO");
+    s.isoDir = settings.Read(Setting::IsoDirectory);
     while (s.isoDir.size() > 1 && s.isoDir.endsWith(QLatin1Char('/')))
         s.isoDir.chop(1);
-    s.waitNew = std::max(0, ini.ReadInteger(S("Download"), S("wait_new"), 20));
-    s.systemWget = ini.ReadBool(S("Download"), S("repo"), true);
+    s.waitNew = std::max(0, settings.Read(Setting::DownloadPause));
+    s.systemWget = settings.Read(Setting::SystemWget);
     return s;
 }
 
 bool DownloadController::SystemWgetChosen() const
 {
     // A missing key means the program's own wget.
-    const IniFile ini(program_.CfgPath(S("VELKO.ini")));
-    return ini.ValueExists(S("Download"), S("repo")) && ini.ReadBool(S("Download"), S("repo"), false);
+    const ProgramSettings settings(program_.appDir);
+    return settings.Has(Setting::SystemWget) && settings.Read(Setting::SystemWget);
 }
 
 SoftwarePtr DownloadController::FindEntry(const QString& id, const QString& catalogFile) const
@@ -266,10 +265,10 @@ void DownloadController::ProxyAccount(QString& user, QString& password) const
 {
     // "Enable Proxy" with a user stored: the password comes from the
     // settings' keeper (the keyring), read here on the window's thread.
-    const IniFile ini(program_.CfgPath(S("VELKO.ini")));
-    if (!ini.ReadBool(S("Download"), S("proxy"), ProxyDefault))
+    const ProgramSettings settings(program_.appDir);
+    if (!settings.Read(Setting::Proxy))
         return;
-    user = ini.ReadString(S("Download"), S("proxy_user"));
+    user = settings.Read(Setting::ProxyUser);
     if (!user.isEmpty() && hooks_.proxyPassword)
         password = hooks_.proxyPassword();
 }
@@ -388,8 +387,7 @@ void DownloadController::OnLinkVerifiedAddDownload(const SpiderReport& report, c
     if (size == 0)
         size = 1;
     const QString title = Tr(rsaskdl2) + " - " + entry->Name;
-    const IniFile ini(program_.CfgPath(S("VELKO.ini")));
-    const bool msgBox = ini.ReadBool(S("Download"), S("msgBox"), false);
+    const bool msgBox = ProgramSettings(program_.appDir).Read(Setting::AskBeforeDownload);
     const bool queueFileEmpty = QFileInfo(DownloadListPath()).size() < EmptyQueueFileBytes;
     bool yes = true;
     if (current >= 0 && current == size) {
@@ -881,9 +879,9 @@ void DownloadController::closeThDownload()
 void DownloadController::NumDLChange(int value)
 {
     value = std::clamp(value, 1, SlotCount);
-    IniFile ini(program_.CfgPath(S("VELKO.ini")));
-    const int old = ini.ReadInteger(S("Download"), S("numDL"), 3);
-    ini.WriteInteger(S("Download"), S("numDL"), value);
+    ProgramSettings settings(program_.appDir);
+    const int old = settings.Read(Setting::DownloadSlots);
+    settings.Write(Setting::DownloadSlots, value);
     numDL_ = value;
     if (!running_)
         return;
@@ -1038,15 +1036,12 @@ void DownloadController::StartUp()
 }
 
 namespace {
-QString ListFolder(const ProgramContext& program)
-{
-    return IniFile(program.CfgPath(S("VELKO.ini"))).ReadString(S("File"), S("ListFolder"), program.appDir);
-}
+QString ListFolder(const ProgramContext& program) { return ProgramSettings(program.appDir).Read(Setting::ListFolder); }
 
 void RememberListFolder(const ProgramContext& program, const QString& path)
 {
     QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
-    IniFile(program.CfgPath(S("VELKO.ini"))).WriteString(S("File"), S("ListFolder"), folder);
+    ProgramSettings(program.appDir).Write(Setting::ListFolder, folder);
 }
 
 QString ProposedListName() { return "download_list_" + QDate::currentDate().toString(S("yyyy-MM-dd")) + ".xml"; }

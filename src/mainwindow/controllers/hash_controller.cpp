@@ -1,6 +1,6 @@
 #include "mainwindow/controllers/hash_controller.h"
+#include "core/program_settings.h"
 
-#include "core/ini.h"
 #include "core/logs.h"
 
 #include <QFileInfo>
@@ -41,9 +41,7 @@ void HashController::CompareWithText()
 {
     if (Running())
         return;
-    const QString folder = IniFile(program_.CfgPath(QStringLiteral("VELKO.ini")))
-                               .ReadString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"),
-                                           program_.appDir + "/ISO");
+    const QString folder = ProgramSettings(program_.appDir).Read(Setting::IsoDirectory);
     const auto file = program_.Prompts().chooseFile(HashFileChoice(Tr(rschooseiso), folder));
     if (!file || file->isEmpty())
         return;

@@ -1,9 +1,9 @@
 #include "mainwindow/controllers/qemu_test_controller.h"
+#include "core/program_settings.h"
 
 #include "builder/bootable.h"
 #include "builder/rule_messages.h"
 #include "core/drive_messages.h"
-#include "core/ini.h"
 #include "core/listing.h"
 #include "core/logs.h"
 #include "core/messages.h"
@@ -123,12 +123,13 @@ void QemuTestController::TestIso()
     QemuSettings settings;
     if (!Prepare(settings))
         return;
-    IniFile ini(program_.CfgPath(QStringLiteral("VELKO.ini")));
-    QString folder = ini.ReadString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), program_.appDir);
+    // Nothing stored yet: the program folder is offered, not the ISO folder.
+    ProgramSettings stored(program_.appDir);
+    QString folder = stored.Read(Setting::IsoVelko, program_.appDir);
     if (!QFileInfo(folder).isDir()) {
-        folder = program_.appDir + QStringLiteral("/ISO");
+        folder = stored.Default(Setting::IsoVelko);
         QDir().mkpath(folder);
-        ini.WriteString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), folder);
+        stored.Write(Setting::IsoVelko, folder);
     }
     FileChoice choice;
     choice.title = Tr(rsopenvelkoiso);
@@ -144,7 +145,7 @@ void QemuTestController::TestIso()
     }
     const QString chosenFolder = file.absolutePath() + QLatin1Char('/');
     if (QDir::cleanPath(chosenFolder) != QDir::cleanPath(folder))
-        ini.WriteString(QStringLiteral("ISO"), QStringLiteral("ISO_VELKO"), chosenFolder);
+        stored.Write(Setting::IsoVelko, chosenFolder);
     running_ = FormatRes(rsqemutestof, "%s", {file.absoluteFilePath()});
     auto job = std::make_shared<Job>();
     job->kind = QemuTestKind::Iso;

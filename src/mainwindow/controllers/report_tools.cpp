@@ -2,9 +2,8 @@
 #include "core/write_behind.h"
 
 #include "core/drive_files.h"
-#include "core/ini.h"
+#include "core/program_settings.h"
 #include "core/utils.h"
-#include "mainwindow/controllers/config_loader.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -54,8 +53,7 @@ QStringList CatalogSearchReport(const CatalogLists& catalogs, const QString& tex
 
 QStringList SettingsReport(const SettingsReportInput& in)
 {
-    const QString iniPath = in.appDir + "/CFG/VELKO.ini";
-    if (!writebehind::Exists(iniPath))
+    if (!writebehind::Exists(ProgramSettings::PathIn(in.appDir)))
         return {};
     QStringList out{QString(), S("Settings"), S("--------")};
     out << "TOT VELKO tools ---> " + FormatSize(double(in.efiMenu ? NewDriveBytesEfi : NewDriveBytes));
@@ -85,51 +83,40 @@ QStringList SettingsReport(const SettingsReportInput& in)
         out << "TOT EXTRA --> " + FormatSize(double(ext)) << "TOT USEFUL SOFTWARE --> " + FormatSize(double(sof));
     out << QString();
 
-    const IniFile ini(iniPath);
-    const auto text = [&](const char* section, const char* key, const QString& def) {
-        return ini.ReadString(S(section), S(key), def);
+    // Absent keys show as what the program works with: their fallbacks.
+    const ProgramSettings settings(in.appDir);
+    const auto flag = [&](const BoolSetting& key) { return YesNo(settings.Read(key)); };
+    const auto timeout = [&](const BoolSetting& use, const IntSetting& tenths) {
+        return settings.Read(use) ? QString::number(settings.Read(tenths)) : Tr(rsno);
     };
-    const auto flag = [&](const char* section, const char* key, bool def) {
-        return YesNo(ini.ReadBool(S(section), S(key), def));
-    };
-    const auto timeout = [&](const char* section, const char* use, const char* key) {
-        return ini.ReadBool(S(section), S(use), true) ? QString::number(ini.ReadInteger(S(section), S(key), 400))
-                                                      : Tr(rsno);
-    };
-    out << "Path lists: " + text("File", "ListFolder", in.appDir)
-        << "Path ISO: " + text("Settings", "ISO_directory", in.appDir + "/ISO")
-        << "Language: " + text("Settings", "language", S("en"));
+    out << "Path lists: " + settings.Read(Setting::ListFolder) << "Path ISO: " + settings.Read(Setting::IsoDirectory)
+        << "Language: " + settings.Read(Setting::Language);
     out << QString() << S("ISO Settings") << S("------------");
-    out << "Timeout ISO: " + timeout("ISO", "TimeoutUseISO", "TimeoutISO")
-        << "Shutdown ISO: " + flag("ISO", "Shutdown", false)
-        << "Path ISO VELKO: " + text("ISO", "ISO_VELKO", in.appDir + "/ISO");
+    out << "Timeout ISO: " + timeout(Setting::TimeoutUseIso, Setting::TimeoutIso)
+        << "Shutdown ISO: " + flag(Setting::ShutdownIso) << "Path ISO VELKO: " + settings.Read(Setting::IsoVelko);
     out << QString() << S("USB Settings") << S("------------");
-    out << "Timeout USB: " + timeout("USB", "TimeoutUseUSB", "TimeoutUSB")
-        << "Shutdown USB: " + flag("USB", "Shutdown", false)
-        << "Enable NTFS FileSystem: " + flag("USB", "NTFS", false)
-        // What the settings loader reads for an absent key, so the report
-        // shows the value the program works with.
-        << "Enable direct extraction: " + flag("USB", "directEx", DirectExtractionDefault)
-        << "Rewrite ISO (if present): " + flag("USB", "RWiso", true)
-        << "Temp folder: " + text("USB", "TempFolder", in.appDir + "/Temp");
+    out << "Timeout USB: " + timeout(Setting::TimeoutUseUsb, Setting::TimeoutUsb)
+        << "Shutdown USB: " + flag(Setting::ShutdownUsb) << "Enable NTFS FileSystem: " + flag(Setting::Ntfs)
+        << "Enable direct extraction: " + flag(Setting::DirectExtraction)
+        << "Rewrite ISO (if present): " + flag(Setting::RewriteIso)
+        << "Temp folder: " + settings.Read(Setting::TempFolder);
     out << QString() << S("Download") << S("--------");
-    out << "Number of Simultaneous downloads: " + QString::number(ini.ReadInteger(S("Download"), S("numDL"), 3))
-        << "Show 'Add download' message box: " + flag("Download", "msgBox", false)
-        << "Proxy enable: " + flag("Download", "proxy", ProxyDefault);
+    out << "Number of Simultaneous downloads: " + QString::number(settings.Read(Setting::DownloadSlots))
+        << "Show 'Add download' message box: " + flag(Setting::AskBeforeDownload)
+        << "Proxy enable: " + flag(Setting::Proxy);
     out << QString() << S("Font") << S("----");
-    out << (ini.ValueExists(S("Settings"), S("textsize"))
-                ? "Font size: " + QString::number(ini.ReadInteger(S("Settings"), S("textsize"), 10))
-                : S("Font size: default"));
+    out << (settings.Has(Setting::TextSize) ? "Font size: " + QString::number(settings.Read(Setting::TextSize))
+                                            : S("Font size: default"));
     out << QString() << S("QEmu") << S("----");
-    out << "Use QEmu x64: " + flag("Qemu", "64bit", false) << "Enable F12 in menu: " + flag("Qemu", "F12menu", false)
-        << "Qemu memory RAM: " + QString::number(ini.ReadInteger(S("Qemu"), S("memoryRAM"), 512)) + "Mb"
-        << "Qemu VGA: " + text("Qemu", "VGA", S("cirrus"));
-    const bool vhd = ini.ReadBool(S("Qemu"), S("EnableVHD"), false);
+    out << "Use QEmu x64: " + flag(Setting::Qemu64) << "Enable F12 in menu: " + flag(Setting::QemuBootMenu)
+        << "Qemu memory RAM: " + QString::number(settings.Read(Setting::QemuMemory)) + "Mb"
+        << "Qemu VGA: " + settings.Read(Setting::QemuVga);
+    const bool vhd = settings.Read(Setting::VirtualHdOn);
     out << "Enable Virtual HD: " + YesNo(vhd);
-    const QString vhdPath = text("Qemu", "PositionVirtualHD", QString());
+    const QString vhdPath = settings.Read(Setting::VirtualHd);
     if (vhd && !vhdPath.isEmpty())
         out << "Position of Virtual HD: " + vhdPath;
-    out << "Use Virtual HD: " + flag("Qemu", "UseVHDhda", false);
+    out << "Use Virtual HD: " + flag(Setting::VirtualHdFirst);
     return out;
 }
 

@@ -4,7 +4,7 @@
 #include "core/config_switches.h"
 #include "core/connectivity.h"
 #include "core/housekeeping.h"
-#include "core/ini.h"
+#include "core/program_settings.h"
 #include "core/logs.h"
 #include "core/po_file.h"
 #include "core/secret_store.h"
@@ -36,8 +36,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-const QString kSettings = QStringLiteral("Settings");
 
 // The tool-tips of LoadHint.
 constexpr ResString rshintburniso{"rshintburniso", "Burn ISO"};
@@ -72,11 +70,11 @@ QString ChooseTitle(const char* what, const char* fallback)
     return FormatResStrict(rschoosefolder, "%s", {QString::fromLatin1(what)}).value_or(QString::fromLatin1(fallback));
 }
 
-std::optional<int> StoredTextSize(const IniFile& ini)
+std::optional<int> StoredTextSize(const ProgramSettings& settings)
 {
-    if (!ini.ValueExists(kSettings, QStringLiteral("textsize")))
+    if (!settings.Has(Setting::TextSize))
         return std::nullopt;
-    return ini.ReadInteger(kSettings, QStringLiteral("textsize"), 10);
+    return settings.Read(Setting::TextSize);
 }
 
 } // namespace
@@ -84,10 +82,13 @@ std::optional<int> StoredTextSize(const IniFile& ini)
 const QList<SettingSwitch>& SettingSwitches()
 {
     static const QList<SettingSwitch> table = {
-        {"MenuUSBHideHD", "USB", "HideHD", true},        {"MenuBLEn", "USB", "BlackList", true},
-        {"MenuDownMsgBox", "Download", "msgBox", false}, {"MenuDownRepo", "Download", "repo", false},
-        {"MenuQEMU64bit", "Qemu", "64bit", false},       {"MenuQEMUF12", "Qemu", "F12menu", false},
-        {"MenuQEMUKVM", "Qemu", "KVM", false},
+        {"MenuUSBHideHD", Setting::HideHd, true},
+        {"MenuBLEn", Setting::BlackList, true},
+        {"MenuDownMsgBox", Setting::AskBeforeDownload, false},
+        {"MenuDownRepo", Setting::SystemWget, false},
+        {"MenuQEMU64bit", Setting::Qemu64, false},
+        {"MenuQEMUF12", Setting::QemuBootMenu, false},
+        {"MenuQEMUKVM", Setting::QemuKvm, false},
     };
     return table;
 }
@@ -100,7 +101,7 @@ FolderChoice ChooseIsoFolder(const QString& appDir, const QString& current, UiPr
         return choice;
     choice.folder = QDir::cleanPath(*folder);
     if (CheckPath(choice.folder, Tr(rsisofolderlabel), prompts)) {
-        IniFile(appDir + "/CFG/VELKO.ini").WriteString(kSettings, QStringLiteral("ISO_directory"), choice.folder);
+        ProgramSettings(appDir).Write(Setting::IsoDirectory, choice.folder);
         choice.stored = true;
     }
     return choice;
@@ -109,9 +110,9 @@ FolderChoice ChooseIsoFolder(const QString& appDir, const QString& current, UiPr
 FolderChoice ChooseTempFolder(const QString& appDir, const QString& current, UiPrompts& prompts)
 {
     FolderChoice choice;
-    const QString iniPath = appDir + "/CFG/VELKO.ini";
-    const QString stored = IniFile(iniPath).ReadString(QStringLiteral("USB"), QStringLiteral("TempFolder"),
-                                                       current.isEmpty() ? appDir + "/Temp" : current);
+    const ProgramSettings settings(appDir);
+    const QString stored = settings.Read(Setting::TempFolder,
+                                         current.isEmpty() ? settings.Default(Setting::TempFolder) : current);
     const auto folder = prompts.chooseFolder(ChooseTitle("Temp", "Choose temporary folder"), stored);
     if (!folder || folder->isEmpty() || SameFolder(*folder, stored))
         return choice;
@@ -125,7 +126,7 @@ FolderChoice ChooseTempFolder(const QString& appDir, const QString& current, UiP
                         Severity::Warning);
         return choice;
     }
-    IniFile(iniPath).WriteString(QStringLiteral("USB"), QStringLiteral("TempFolder"), chosen);
+    ProgramSettings(appDir).Write(Setting::TempFolder, chosen);
     choice.folder = chosen;
     choice.stored = true;
     return choice;
@@ -160,7 +161,7 @@ SettingsController::SettingsController(TFormMain& form) : QObject(&form), form_(
 
 SettingsController::~SettingsController() = default;
 
-QString SettingsController::IniPath() const { return form_.Program().CfgPath(QStringLiteral("VELKO.ini")); }
+ProgramSettings SettingsController::Stored() const { return ProgramSettings(form_.Program().appDir); }
 
 void SettingsController::WireItem(const char* name, std::function<void()> handler)
 {
@@ -211,7 +212,7 @@ void SettingsController::FlipSwitch(const SettingSwitch& s)
     // The click has already flipped a checkable item's mark: the state to
     // store is the opposite of the one before the click, which is the mark now.
     const bool on = item->isChecked();
-    IniFile(IniPath()).WriteBool(QString::fromLatin1(s.section), QString::fromLatin1(s.key), on);
+    Stored().Write(s.key, on);
     item->setChecked(on);
     if (s.searchDrivesAfter)
         form_.searchUSBClick();
@@ -243,9 +244,9 @@ void SettingsController::MenuDownProxyEnClick()
     const bool wasChecked = !item->isChecked(); // the click flipped it already
     // The user name as the file held it before any dialog: credentials typed
     // now switch the proxy on only at the next click.
-    const QString userBefore = IniFile(IniPath()).ReadString(QStringLiteral("Download"), QStringLiteral("proxy_user"));
+    const QString userBefore = Stored().Read(Setting::ProxyUser);
     if (wasChecked) {
-        IniFile(IniPath()).WriteBool(QStringLiteral("Download"), QStringLiteral("proxy"), false);
+        Stored().Write(Setting::Proxy, false);
         item->setChecked(false);
         return;
     }
@@ -253,7 +254,7 @@ void SettingsController::MenuDownProxyEnClick()
     if (userBefore.isEmpty())
         MenuDownProxyParamClick();
     if (!userBefore.isEmpty()) {
-        IniFile(IniPath()).WriteBool(QStringLiteral("Download"), QStringLiteral("proxy"), true);
+        Stored().Write(Setting::Proxy, true);
         item->setChecked(true);
     }
 }
@@ -269,7 +270,7 @@ void SettingsController::MenuUSBDisabTivanelClick()
     QAction* item = form_.Item(QStringLiteral("MenuUSBDisabTivanel"));
     const bool wasChecked = !item->isChecked();
     // Checked means the Windows boot tool is switched off.
-    WriteConfigSwitch(IniPath(), form_.Program().keys.dataKey, ConfigSwitch::Tivanel, wasChecked);
+    WriteConfigSwitch(form_.Program().appDir, form_.Program().keys.dataKey, ConfigSwitch::Tivanel, wasChecked);
     item->setChecked(!wasChecked);
     if (wasChecked)
         return;
@@ -321,7 +322,7 @@ void SettingsController::MenuDownWaitClick(int tenths)
         item->setChecked(true);
         return;
     }
-    IniFile(IniPath()).WriteInteger(QStringLiteral("Download"), QStringLiteral("wait_new"), tenths);
+    Stored().Write(Setting::DownloadPause, tenths);
     for (const QString& name : names)
         form_.Item(name)->setChecked(name == mine);
 }
@@ -336,7 +337,7 @@ void SettingsController::MenuQEMUSetVHDClick()
     if (!file || !QFileInfo(*file).isFile())
         return;
     form_.Config.virtualHDPath = *file;
-    IniFile(IniPath()).WriteString(QStringLiteral("Qemu"), QStringLiteral("PositionVirtualHD"), *file);
+    Stored().Write(Setting::VirtualHd, *file);
     form_.SetItemEnabled(QStringLiteral("MenuQEMUEnVHD"), true);
     form_.Item(QStringLiteral("MenuQEMUEnVHD"))->setChecked(true);
     form_.SetItemEnabled(QStringLiteral("MenuQEMUUseVHD"), true);
@@ -347,26 +348,26 @@ void SettingsController::MenuQEMUEnVHDClick()
     QAction* item = form_.Item(QStringLiteral("MenuQEMUEnVHD"));
     QAction* useItem = form_.Item(QStringLiteral("MenuQEMUUseVHD"));
     const bool wasChecked = !item->isChecked();
-    IniFile ini(IniPath());
+    ProgramSettings settings = Stored();
     if (wasChecked) {
         item->setChecked(false);
         useItem->setChecked(false);
         form_.SetItemEnabled(QStringLiteral("MenuQEMUUseVHD"), false);
-        ini.BeginUpdate();
-        ini.WriteBool(QStringLiteral("Qemu"), QStringLiteral("EnableVHD"), false);
-        ini.WriteBool(QStringLiteral("Qemu"), QStringLiteral("UseVHDhda"), false);
-        ini.EndUpdate();
+        settings.BeginUpdate();
+        settings.Write(Setting::VirtualHdOn, false);
+        settings.Write(Setting::VirtualHdFirst, false);
+        settings.EndUpdate();
     } else {
         item->setChecked(true);
         form_.SetItemEnabled(QStringLiteral("MenuQEMUUseVHD"), true);
-        ini.WriteBool(QStringLiteral("Qemu"), QStringLiteral("EnableVHD"), true);
+        settings.Write(Setting::VirtualHdOn, true);
     }
 }
 
 void SettingsController::MenuQEMUUseVHDClick()
 {
     QAction* item = form_.Item(QStringLiteral("MenuQEMUUseVHD"));
-    IniFile(IniPath()).WriteBool(QStringLiteral("Qemu"), QStringLiteral("UseVHDhda"), item->isChecked());
+    Stored().Write(Setting::VirtualHdFirst, item->isChecked());
 }
 
 // ---- language ---------------------------------------------------------------
@@ -426,12 +427,11 @@ void SettingsController::UpdateLanguageBeforeSettings()
 {
     // The start-up checks speak before the settings are loaded; the stored
     // choice is read here only, never written.
-    const QString ini = IniPath();
-    if (QFileInfo(ini).isFile() && QFileInfo(ini).isReadable()) {
-        const IniFile settings(ini);
-        if (settings.ValueExists(QStringLiteral("Settings"), QStringLiteral("language")))
-            languageCode_ = settings.ReadString(QStringLiteral("Settings"), QStringLiteral("language"),
-                                                QStringLiteral("en"));
+    const QFileInfo file(ProgramSettings::PathIn(form_.Program().appDir));
+    if (file.isFile() && file.isReadable()) {
+        const ProgramSettings settings = Stored();
+        if (settings.Has(Setting::Language))
+            languageCode_ = settings.Read(Setting::Language);
     }
     UpdateLanguage();
 }
@@ -447,7 +447,7 @@ void SettingsController::MenuLinguaClick(const QString& code)
         combo->setCurrentIndex(index);
     languageCode_ = code;
     form_.Config.languageCode = code;
-    IniFile(IniPath()).WriteString(kSettings, QStringLiteral("language"), code);
+    Stored().Write(Setting::Language, code);
     // Applied at once: the user sees the choice take effect.
     UpdateLanguage();
 }
@@ -588,10 +588,10 @@ void SettingsController::SetFontSize(int size)
 
 void SettingsController::ApplyFontCommand(int size, bool store)
 {
-    IniFile ini(IniPath());
+    ProgramSettings settings = Stored();
     SetFontSize(size);
     if (store)
-        ini.WriteInteger(kSettings, QStringLiteral("textsize"), size);
+        settings.Write(Setting::TextSize, size);
 }
 
 void SettingsController::MenuFont25Click() { ApplyFontCommand(8, true); }
@@ -599,19 +599,19 @@ void SettingsController::MenuFont50Click() { ApplyFontCommand(6, true); }
 
 void SettingsController::MenuFontIncreaseClick()
 {
-    ApplyFontCommand(IncreasedFontSize(StoredTextSize(IniFile(IniPath()))), true);
+    ApplyFontCommand(IncreasedFontSize(StoredTextSize(Stored())), true);
 }
 
 void SettingsController::MenuFontDecreaseClick()
 {
-    ApplyFontCommand(DecreasedFontSize(StoredTextSize(IniFile(IniPath()))), true);
+    ApplyFontCommand(DecreasedFontSize(StoredTextSize(Stored())), true);
 }
 
 void SettingsController::MenuFontResetClick()
 {
-    IniFile ini(IniPath());
-    if (ini.ValueExists(kSettings, QStringLiteral("textsize")))
-        ini.DeleteKey(kSettings, QStringLiteral("textsize"));
+    ProgramSettings settings = Stored();
+    if (settings.Has(Setting::TextSize))
+        settings.Remove(Setting::TextSize);
     SetFontSize(0);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "bootmenu/extra_ini.h"
+#include "core/program_settings.h"
 #include "core/messages.h"
 
 #include <QHash>
@@ -23,8 +24,7 @@ inline constexpr ResString rstempnotbuildfolder{
 // The switches that flip their mark and write their key at once.
 struct SettingSwitch {
     const char* item;
-    const char* section;
-    const char* key;
+    BoolSetting key;
     bool searchDrivesAfter; // the drive list depends on it
 };
 const QList<SettingSwitch>& SettingSwitches();
@@ -119,7 +119,8 @@ signals:
     void connectivityChecked(bool online);
 
 private:
-    QString IniPath() const;
+    // The settings as the file holds them now.
+    ProgramSettings Stored() const;
     void WireItem(const char* name, std::function<void()> handler);
     void ApplyFontCommand(int size, bool store);
 

@@ -1,9 +1,9 @@
 #include "mainwindow/controllers/startup.h"
+#include "core/program_settings.h"
 #include "core/write_behind.h"
 
 #include "core/catalog_readers.h"
 #include "core/housekeeping.h"
-#include "core/ini.h"
 #include "core/keys.h"
 #include "core/logs.h"
 #include "core/ui_prompts.h"
@@ -71,9 +71,10 @@ void CheckFolders(const QString& appDir, UiPrompts& prompts)
     }
 }
 
-bool CheckConfigAndCatalogs(const QString& cfg, UiPrompts& prompts)
+bool CheckConfigAndCatalogs(const QString& appDir, UiPrompts& prompts)
 {
-    const QString ini = cfg + "VELKO.ini";
+    const QString cfg = appDir + "/CFG/";
+    const QString ini = ProgramSettings::PathIn(appDir);
     // The file on disk: one the writer thread still holds cannot be judged yet.
     if (QFileInfo::exists(ini)) {
         if (!Writable(ini))
@@ -89,8 +90,7 @@ bool CheckConfigAndCatalogs(const QString& cfg, UiPrompts& prompts)
 
 void SetUefiMarks(TFormMain& form)
 {
-    const QString word = IniFile(form.Program().CfgPath(QStringLiteral("VELKO.ini")))
-                             .ReadString(QStringLiteral("Settings"), QStringLiteral("UEFI"));
+    const QString word = ProgramSettings(form.Program().appDir).Read(Setting::Uefi, QString());
     const char* items[] = {"UefiGrubItem", "UefiRefindItem", "UefiCloverItem"};
     int chosen = -1;
     if (word.isEmpty() || word == QLatin1String("GRUB2"))
@@ -150,7 +150,7 @@ bool FormCreate(TFormMain& form, const QDate& today)
 
     CheckFolders(appDir, prompts);
     const QString cfg = appDir + "/CFG/";
-    if (!CheckConfigAndCatalogs(cfg, prompts))
+    if (!CheckConfigAndCatalogs(appDir, prompts))
         return false;
     for (const RequiredFile& required : RequiredFiles())
         for (const QString& path : required.paths)
@@ -163,7 +163,7 @@ bool FormCreate(TFormMain& form, const QDate& today)
 
     // The agreement of a first start is in the desktop's language or the one
     // asked for, applied above.
-    if (!writebehind::Exists(cfg + "VELKO.ini")) {
+    if (!writebehind::Exists(ProgramSettings::PathIn(appDir))) {
         if (!TFormLicense::Ask(appDir, &form).accepted)
             return false;
     }
@@ -182,12 +182,13 @@ bool FormCreate(TFormMain& form, const QDate& today)
     LogLine("The ISOs Directory is " + form.Config.isoDirectory);
 
     if (!CheckPath(form.Config.tempFolder, Tr(rstempfolderlabel), prompts)) {
-        IniFile(cfg + "VELKO.ini").WriteString(QStringLiteral("USB"), QStringLiteral("TempFolder"), appDir + "/Temp");
+        ProgramSettings settings(appDir);
+        settings.Write(Setting::TempFolder, settings.Default(Setting::TempFolder));
         prompts.message(QStringLiteral("VELKO Tallimor"), Tr(rssolved), Severity::Information);
     }
     if (!CheckPath(form.Config.isoDirectory, Tr(rsisodirectorylabel), prompts)) {
-        IniFile(cfg + "VELKO.ini")
-            .WriteString(QStringLiteral("Settings"), QStringLiteral("ISO_directory"), appDir + "/ISO");
+        ProgramSettings settings(appDir);
+        settings.Write(Setting::IsoDirectory, settings.Default(Setting::IsoDirectory));
         prompts.message(QStringLiteral("VELKO Tallimor"), Tr(rssolved), Severity::Information);
     }
 

@@ -1,4 +1,5 @@
 #include "mainwindow/controllers/update_controller.h"
+#include "core/program_settings.h"
 #include "core/write_behind.h"
 
 #include "builder/createTh_execute.h"
@@ -7,7 +8,6 @@
 #include "core/catalog_readers.h"
 #include "core/cipher.h"
 #include "core/housekeeping.h"
-#include "core/ini.h"
 #include "core/keys.h"
 #include "core/tools.h"
 #include "core/xmlfile.h"
@@ -199,9 +199,8 @@ void UpdateController::RunLinkCheck()
     const CatalogLists& c = form_.Catalogs;
     LinkVerifyJob job;
     job.appDir = program.appDir;
-    const IniFile ini(program.CfgPath(QStringLiteral("VELKO.ini")));
-    const bool systemWget = ini.ValueExists(QStringLiteral("Download"), QStringLiteral("repo")) &&
-                            ini.ReadBool(QStringLiteral("Download"), QStringLiteral("repo"), false);
+    const ProgramSettings settings(program.appDir);
+    const bool systemWget = settings.Has(Setting::SystemWget) && settings.Read(Setting::SystemWget);
     if (EnsureWget(program, systemWget)) {
         if (systemWget) {
             job.wget = QStandardPaths::findExecutable(QStringLiteral("wget"));
