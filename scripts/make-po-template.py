@@ -14,7 +14,7 @@ LITERALS = r'((?:"(?:[^"\\]|\\.)*"\s*)+)'
 SINGLE = re.compile(r'\bResString\s+(\w+)\s*\{\s*"(\w+)"\s*,\s*' + LITERALS + r'\}', re.S)
 ARRAY = re.compile(r'\bResString\s+\w+\s*\[\s*\]\s*=\s*\{(.*?)\};', re.S)
 ARRAY_ROW = re.compile(r'\{\s*"(\w+)"\s*,\s*' + LITERALS + r'\}', re.S)
-MENU_ROW = re.compile(r'\{M::(Menu|Item)\s*,\s*(?:nullptr|"\w*")\s*,\s*"(\w+)"\s*,\s*"((?:[^"\\]|\\.)*)"')
+MENU_ROW = re.compile(r'\bX\((Menu|Item)\s*,\s*\w+\s*,\s*(\w+)\s*,\s*"((?:[^"\\]|\\.)*)"')
 
 
 def c_literal(text):
@@ -75,7 +75,7 @@ def main():
             for block in ARRAY.finditer(code):
                 for m in ARRAY_ROW.finditer(block.group(1)):
                     add(m.group(1), c_literal(m.group(2)), where)
-            if name == 'formmain_menus.cpp':
+            if name == 'formmain_menus.h':
                 for m in MENU_ROW.finditer(code):
                     if m.group(3):
                         add(m.group(2), c_literal('"' + m.group(3) + '"'), where)

@@ -31,15 +31,15 @@ TFormLicense::TFormLicense(const QString& appDir, QWidget* parent) : TVelkoDialo
     auto* row = new QHBoxLayout;
     checkConfirme_ = new QCheckBox(this);
     checkConfirme_->setObjectName(QStringLiteral("CheckConfirme"));
-    auto* agree = new QLabel(QStringLiteral("Understand and agree"), this);
-    agree->setObjectName(QStringLiteral("LabelAgree"));
-    agree->setBuddy(checkConfirme_);
+    labelAgree_ = new QLabel(QStringLiteral("Understand and agree"), this);
+    labelAgree_->setObjectName(QStringLiteral("LabelAgree"));
+    labelAgree_->setBuddy(checkConfirme_);
     btnOk_ = new QPushButton(QStringLiteral("Ok"), this);
     btnOk_->setObjectName(QStringLiteral("BtnOk"));
     btnOk_->setEnabled(false);
     btnOk_->setDefault(true);
     row->addWidget(checkConfirme_);
-    row->addWidget(agree);
+    row->addWidget(labelAgree_);
     row->addStretch(1);
     row->addWidget(btnOk_);
     lay->addLayout(row);
@@ -51,8 +51,7 @@ void TFormLicense::FormShow()
 {
     setWindowTitle(Tr(rslicense));
     btnOk_->setText(Tr(rsok));
-    if (auto* agree = findChild<QLabel*>(QStringLiteral("LabelAgree")))
-        agree->setText(Tr(rsunderstand));
+    labelAgree_->setText(Tr(rsunderstand));
     memoLic_->clear();
     QFile file(ProgramFolder() + "/CFG/license.txt");
     if (file.open(QIODevice::ReadOnly | QIODevice::Text))

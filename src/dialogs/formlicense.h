@@ -2,6 +2,7 @@
 #include "dialogs/dialog_look.h"
 
 class QCheckBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -26,4 +27,5 @@ private:
     QPlainTextEdit* memoLic_;
     QCheckBox* checkConfirme_;
     QPushButton* btnOk_;
+    QLabel* labelAgree_;
 };

@@ -26,6 +26,7 @@
 #include "mainwindow/formmain_file.h"
 #include "mainwindow/formmain_popups.h"
 #include "mainwindow/pages/catalog_block.h"
+#include "mainwindow/pages/downloads_page.h"
 #include "mainwindow/pages/main_pages.h"
 #include "mainwindow/pages/report_page.h"
 #include "mainwindow/pages/shape_image.h"
@@ -77,6 +78,7 @@ constexpr ResString rsbuildfailedline{"rsbuildfailedline", "The build failed: %s
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <cmath>
 
@@ -172,6 +174,10 @@ void TFormMain::BuildFrame()
     pageShapes_ = frame.pageShapes;
     pageImages_ = frame.pageImages;
     toolImages_ = frame.toolImages;
+    tools_ = frame.tools;
+    badgeShapes_ = frame.badgeShapes;
+    badgeLabels_ = frame.badgeLabels;
+    searchAll_ = frame.searchAll;
     reportEdit_ = frame.reportEdit;
     reportPage_ = frame.reportPage;
     downloadsPage_ = frame.downloadsPage;
@@ -224,16 +230,12 @@ void TFormMain::WireWindow()
         connect(image, &TImage::mouseEntered, this, [image] { ToolMouseEnter(image->shape()); });
         connect(image, &TImage::mouseLeft, this, [image] { ToolMouseLeave(image->shape()); });
     }
-    if (auto* logo = findChild<TImage*>(QStringLiteral("LogoImage")))
-        connect(logo, &TImage::clicked, this, &TFormMain::LogoImageClick);
-    if (auto* close = findChild<TImage*>(QStringLiteral("closeAll")))
-        connect(close, &TImage::clicked, this, [this] { closeAllClick(); });
-    if (auto* clear = findChild<QAbstractButton*>(QStringLiteral("btnClearReport")))
-        connect(clear, &QAbstractButton::clicked, this, &TFormMain::btnClearReportClick);
-    Wire(QStringLiteral("MenuFileExit"), [this] { closeAllClick(); });
-    Wire(QStringLiteral("MenuFileRefresh"), [this] { refreshListClick(); });
-    if (auto* refresh = findChild<TImage*>(QStringLiteral("refreshList")))
-        connect(refresh, &TImage::clicked, this, &TFormMain::refreshListClick);
+    connect(Tool(ToolImage::Logo), &TImage::clicked, this, &TFormMain::LogoImageClick);
+    connect(Tool(ToolImage::CloseAll), &TImage::clicked, this, [this] { closeAllClick(); });
+    connect(reportPage_->clearButton(), &QAbstractButton::clicked, this, &TFormMain::btnClearReportClick);
+    Wire(MenuId::MenuFileExit, [this] { closeAllClick(); });
+    Wire(MenuId::MenuFileRefresh, [this] { refreshListClick(); });
+    connect(Tool(ToolImage::Refresh), &TImage::clicked, this, &TFormMain::refreshListClick);
     connect(htmlPro_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         // Banner links lead only to the banner's own host, over http(s).
         const QUrl banner(program_.endpoints.bannerUrl);
@@ -257,8 +259,7 @@ void TFormMain::WireCatalogTabs()
     connect(tabs_, &CatalogTabs::categoriesLoaded, this,
             [this](CatalogList list, const QStringList& categories) { Block(list)->SetCategoryItems(categories); });
     connect(Block(CatalogList::Windows), &CatalogListBlock::rowSelected, tabs_, &CatalogTabs::WindowsRowSelected);
-    if (auto* searchAll = findChild<QLineEdit*>(QStringLiteral("searchAll")))
-        connect(searchAll, &QLineEdit::textChanged, tabs_, &CatalogTabs::SearchAllChange);
+    connect(searchAll_, &QLineEdit::textChanged, tabs_, &CatalogTabs::SearchAllChange);
 }
 
 void TFormMain::AddListItem(int rowKind, const SoftwarePtr& entry) { tabs_->AddListItem(rowKind, entry); }
@@ -304,8 +305,7 @@ void TFormMain::ImageClick(int page)
 
 void TFormMain::ImageDLClick()
 {
-    if (auto* shape = findChild<TShape*>(QStringLiteral("ShaperunDL")))
-        shape->setBrushStyle(Qt::NoBrush);
+    Tool(ToolImage::RunDownloads)->shape()->setBrushStyle(Qt::NoBrush);
     ImageClick(5);
 }
 
@@ -326,13 +326,12 @@ void TFormMain::ShowWindowsTabUnavailable()
 {
     pageShapes_[3]->setBrush(Qt::red, Qt::DiagCrossPattern);
     pageImages_[3]->setEnabled(false);
-    for (const char* name : {"ShapeNWIN", "LabelNWIN"})
-        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name)))
-            w->hide();
-    for (const char* name : {"MenuUSBDisabTivanel", "MenuUSBFixTivanel", "MenuUSBFixBootsect", "MenuUSBSeparator9",
-                             "MenuUSBHideHD", "MenuBlackList", "MenuUSBSeparator2"})
-        if (QAction* a = Item(QString::fromLatin1(name)))
-            a->setVisible(false);
+    badgeShapes_[size_t(CatalogList::Windows)]->hide();
+    badgeLabels_[size_t(CatalogList::Windows)]->hide();
+    for (MenuId id :
+         {MenuId::MenuUSBDisabTivanel, MenuId::MenuUSBFixTivanel, MenuId::MenuUSBFixBootsect, MenuId::MenuUSBSeparator9,
+          MenuId::MenuUSBHideHD, MenuId::MenuBlackList, MenuId::MenuUSBSeparator2})
+        Item(id)->setVisible(false);
 }
 
 // ---- configuration ----------------------------------------------------------
@@ -340,24 +339,19 @@ void TFormMain::ShowWindowsTabUnavailable()
 void TFormMain::LoadConfig()
 {
     if (usbCombo_->currentText() == QLatin1String("USB")) {
-        SetItemEnabled(QStringLiteral("MenuTestUSB"), false);
-        if (auto* image = findChild<TImage*>(QStringLiteral("ImageTestUSB"))) {
-            image->setEnabled(false);
-            image->shape()->setBrushStyle(Qt::NoBrush);
-        }
+        SetItemEnabled(MenuId::MenuTestUSB, false);
+        Tool(ToolImage::TestUsb)->setEnabled(false);
+        Tool(ToolImage::TestUsb)->shape()->setBrushStyle(Qt::NoBrush);
     }
     if (BurnerDevice.isEmpty()) {
-        SetItemEnabled(QStringLiteral("eraseDisk"), false);
-        SetItemEnabled(QStringLiteral("BurnISO"), false);
-        if (auto* image = findChild<TImage*>(QStringLiteral("CDburn"))) {
-            image->setEnabled(false);
-            image->shape()->setBrushStyle(Qt::NoBrush);
+        SetItemEnabled(MenuId::eraseDisk, false);
+        SetItemEnabled(MenuId::BurnISO, false);
+        Tool(ToolImage::Burn)->setEnabled(false);
+        Tool(ToolImage::Burn)->shape()->setBrushStyle(Qt::NoBrush);
+        for (QComboBox* combo : {reportPage_->burners(), reportPage_->speeds()}) {
+            combo->clear();
+            combo->setEnabled(false);
         }
-        for (const char* name : {"ComboBurner", "ComboVelox"})
-            if (auto* combo = findChild<QComboBox*>(QString::fromLatin1(name))) {
-                combo->clear();
-                combo->setEnabled(false);
-            }
     }
     ApplyConfig(::LoadConfig(program_.appDir, program_.keys.dataKey));
 }
@@ -366,12 +360,10 @@ void TFormMain::ApplyConfig(const ConfigState& state)
 {
     Config = state;
     for (auto it = state.checked.cbegin(); it != state.checked.cend(); ++it)
-        if (QAction* a = Item(it.key()))
-            a->setChecked(it.value());
+        Item(KnownItem(it.key()))->setChecked(it.value());
     for (auto it = state.enabled.cbegin(); it != state.enabled.cend(); ++it)
-        SetItemEnabled(it.key(), it.value());
-    if (auto* numDl = findChild<QWidget*>(QStringLiteral("NumDL")))
-        numDl->setProperty("value", state.numDL);
+        SetItemEnabled(KnownItem(it.key()), it.value());
+    downloadsPage_->NumDLBox()->setValue(state.numDL);
     if (!state.warning.isEmpty())
         Prompts().message(QStringLiteral("VELKO Tallimor"), state.warning, Severity::Warning);
     settings_->ConfigLoaded();
@@ -468,10 +460,8 @@ void TFormMain::FitToScreen()
 
 void TFormMain::FixMainFormLayout()
 {
-    if (QAction* a = Item(QStringLiteral("MenuDownRepo")))
-        a->setVisible(true);
-    if (auto* list = findChild<QWidget*>(QStringLiteral("ListWindows")))
-        list->hide();
+    Item(MenuId::MenuDownRepo)->setVisible(true);
+    Block(CatalogList::Windows)->View()->hide();
 }
 
 // ---- status display ---------------------------------------------------------
@@ -490,6 +480,18 @@ void TFormMain::ResetStatusDisplay()
         g->setMaximum(100);
         g->setValue(0);
     }
+}
+
+void TFormMain::HideStatusLabel()
+{
+    status_->clear();
+    status_->hide();
+}
+
+void TFormMain::ResetJobGauges()
+{
+    itemGauge_->setValue(0);
+    totalGauge_->setValue(0);
 }
 
 void TFormMain::SetStatusText(const QString& text)
@@ -561,55 +563,58 @@ void TFormMain::OnUsbBytesWritten(qint64 bytes)
     driveGauge_->setToolTip(g.hint);
 }
 
+namespace {
+// The tools a job turns off while it runs.
+constexpr ToolImage JobTools[] = {ToolImage::RunDownloads, ToolImage::SearchUsb, ToolImage::CreateIso,
+                                  ToolImage::CreateUsb};
+// The drive's items a USB job turns off while it runs, and back on after.
+constexpr MenuId UsbJobItems[] = {MenuId::MenuUSBSearch,     MenuId::MenuUSBHideHD,     MenuId::MenuUSBEstDir,
+                                  MenuId::MenuUSBFormat,     MenuId::MenuUSBRWiso,      MenuId::MenuUSBUpdateMenu,
+                                  MenuId::MenuUSBFixTivanel, MenuId::MenuUSBFixBootsect};
+} // namespace
+
 void TFormMain::DisableJobControls()
 {
     const bool usb = JobMode == QLatin1String("USB");
-    for (const char* name : {"runDL", "searchUSB", "creaISO", "creaUSB"})
-        if (auto* image = findChild<TImage*>(QString::fromLatin1(name)))
-            image->setEnabled(false);
-    if (auto* shape = findChild<TShape*>(QStringLiteral("ShaperunDL")))
-        shape->setBrushStyle(Qt::NoBrush);
+    for (ToolImage tool : JobTools)
+        Tool(tool)->setEnabled(false);
+    Tool(ToolImage::RunDownloads)->shape()->setBrushStyle(Qt::NoBrush);
     usbCombo_->setEnabled(false);
-    for (const char* name : {"MenuISOCrea", "MenuUSBCrea", "MenuHelp"})
-        SetItemEnabled(QString::fromLatin1(name), false);
+    for (MenuId id : {MenuId::MenuISOCrea, MenuId::MenuUSBCrea, MenuId::MenuHelp})
+        SetItemEnabled(id, false);
     if (!usb)
         return;
-    for (const char* name :
-         {"MenuUSBrepeatCopy", "MenuUSBSearch", "MenuUSBHideHD", "MenuUSBEstDir", "MenuUSBFormat", "MenuUSBRWiso",
-          "MenuUSBUpdateMenu", "MenuUSBFixTivanel", "MenuUSBFixBootsect", "MenuTestUSB"})
-        SetItemEnabled(QString::fromLatin1(name), false);
-    if (auto* image = findChild<TImage*>(QStringLiteral("ImageTestUSB"))) {
-        image->setEnabled(false);
-        image->shape()->setBrushStyle(Qt::NoBrush);
-    }
+    SetItemEnabled(MenuId::MenuUSBrepeatCopy, false);
+    for (MenuId id : UsbJobItems)
+        SetItemEnabled(id, false);
+    SetItemEnabled(MenuId::MenuTestUSB, false);
+    Tool(ToolImage::TestUsb)->setEnabled(false);
+    Tool(ToolImage::TestUsb)->shape()->setBrushStyle(Qt::NoBrush);
 }
 
 void TFormMain::EnableJobControls()
 {
     const bool usb = JobMode == QLatin1String("USB");
-    for (const char* name : {"runDL", "searchUSB", "creaISO", "creaUSB"})
-        if (auto* image = findChild<TImage*>(QString::fromLatin1(name)))
-            image->setEnabled(true);
-    if (auto* shape = findChild<TShape*>(QStringLiteral("ShaperunDL")))
-        shape->setBrushStyle(Qt::SolidPattern);
+    for (ToolImage tool : JobTools)
+        Tool(tool)->setEnabled(true);
+    Tool(ToolImage::RunDownloads)->shape()->setBrushStyle(Qt::SolidPattern);
     usbCombo_->setEnabled(true);
-    for (const char* name : {"MenuISOCrea", "MenuHelp"})
-        SetItemEnabled(QString::fromLatin1(name), true);
+    for (MenuId id : {MenuId::MenuISOCrea, MenuId::MenuHelp})
+        SetItemEnabled(id, true);
     const QString drive = usbCombo_->currentText();
     const bool driveChosen = !drive.isEmpty() && drive != QLatin1String("USB");
     if (usb) {
-        for (const char* name : {"MenuUSBCrea", "MenuUSBSearch", "MenuUSBHideHD", "MenuUSBEstDir", "MenuUSBFormat",
-                                 "MenuUSBRWiso", "MenuUSBUpdateMenu", "MenuUSBFixTivanel", "MenuUSBFixBootsect"})
-            SetItemEnabled(QString::fromLatin1(name), true);
-        auto* testIso = findChild<TImage*>(QStringLiteral("ImageTestISO"));
-        auto* testUsb = findChild<TImage*>(QStringLiteral("ImageTestUSB"));
-        if (testIso && testIso->isEnabled() && driveChosen && testUsb) {
+        SetItemEnabled(MenuId::MenuUSBCrea, true);
+        for (MenuId id : UsbJobItems)
+            SetItemEnabled(id, true);
+        TImage* testUsb = Tool(ToolImage::TestUsb);
+        if (Tool(ToolImage::TestIso)->isEnabled() && driveChosen) {
             testUsb->setEnabled(true);
             testUsb->shape()->setBrushStyle(Qt::SolidPattern);
-            SetItemEnabled(QStringLiteral("MenuTestUSB"), true);
+            SetItemEnabled(MenuId::MenuTestUSB, true);
         }
     } else if (driveChosen) {
-        SetItemEnabled(QStringLiteral("MenuUSBCrea"), true);
+        SetItemEnabled(MenuId::MenuUSBCrea, true);
     }
     RunningJob.clear();
     StopRunningJob = nullptr;
@@ -624,7 +629,7 @@ void TFormMain::EnableJobControls()
 
 void TFormMain::OnUsbBuilt(bool directExtraction)
 {
-    SetItemEnabled(QStringLiteral("MenuUSB"), true);
+    SetItemEnabled(MenuId::MenuUSB, true);
     IncrementUsageCounter(program_, QStringLiteral("USB"));
     EnableJobControls();
     setWindowTitle(WindowTitle);
@@ -634,7 +639,7 @@ void TFormMain::OnUsbBuilt(bool directExtraction)
     if (!directExtraction) {
         AddReportLine(QString());
         AddReportLine(Tr(rsrepeatcopy));
-        SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), true);
+        SetItemEnabled(MenuId::MenuUSBrepeatCopy, true);
         if (CopiesLeft <= 1) {
             RepeatCopySize = 0;
         } else {
@@ -661,7 +666,7 @@ void TFormMain::OnUsbBuilt(bool directExtraction)
         QFile::remove(contiguous);
     }
     Prompts().message(QStringLiteral("VELKO Tallimor"), Tr(rsusbbuiltnote), Severity::Information);
-    if (TakeShutdownSwitch(QStringLiteral("MenuUSBShutd")) && ShowShutdownCountdown)
+    if (TakeShutdownSwitch(MenuId::MenuUSBShutd) && ShowShutdownCountdown)
         ShowShutdownCountdown();
 }
 
@@ -682,11 +687,11 @@ void TFormMain::OnIsoBuilt(const QString& isoFile)
     } else {
         AddReportLine(Tr(buildfront::rserrorbuildiso));
     }
-    if (TakeShutdownSwitch(QStringLiteral("MenuISOShutd")) && ShowShutdownCountdown)
+    if (TakeShutdownSwitch(MenuId::MenuISOShutd) && ShowShutdownCountdown)
         ShowShutdownCountdown();
 }
 
-bool TFormMain::TakeShutdownSwitch(const QString& item)
+bool TFormMain::TakeShutdownSwitch(MenuId item)
 {
     const bool on = ShutdownAfterJob.value_or(Item(item)->isChecked());
     ShutdownAfterJob.reset();
@@ -714,7 +719,7 @@ void TFormMain::OnExtractError()
 // the program in the middle of a write.
 void TFormMain::AskSudoPassword() {}
 
-void TFormMain::EnableUSBMenu() { SetItemEnabled(QStringLiteral("MenuUSB"), true); }
+void TFormMain::EnableUSBMenu() { SetItemEnabled(MenuId::MenuUSB, true); }
 
 // ---- hooks callable from any thread ----------------------------------------
 
@@ -739,7 +744,7 @@ void TFormMain::AddMainReportLine(const QString& text)
 void TFormMain::SetUSBMenuEnabled(bool on)
 {
     QMetaObject::invokeMethod(
-        this, [this, on] { SetItemEnabled(QStringLiteral("MenuUSB"), on); }, Qt::AutoConnection);
+        this, [this, on] { SetItemEnabled(MenuId::MenuUSB, on); }, Qt::AutoConnection);
 }
 
 // ---- window-level handlers ------------------------------------------------
@@ -761,7 +766,7 @@ void TFormMain::refreshListClick()
     LoadAllCatalogs(*this);
     LoadSelectionList(program_.CfgPath(QStringLiteral("charger.xml")));
     Downloads().StartUp();
-    SetItemEnabled(QStringLiteral("MenuUSB"), true);
+    SetItemEnabled(MenuId::MenuUSB, true);
     ResetStatusDisplay();
     // The reloaded catalogs know nothing of the chosen drive: its installed
     // marks and its "Installed" filter item come from the drive again.

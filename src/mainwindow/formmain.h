@@ -4,7 +4,9 @@
 #include "core/utils.h"
 #include "mainwindow/controllers/config_loader.h"
 #include "mainwindow/controllers/entry_actions.h"
+#include "mainwindow/formmain_menus.h"
 #include "mainwindow/models/catalog_model.h"
+#include "mainwindow/pages/main_pages.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -35,6 +37,8 @@ class SelectionController;
 class SettingsController;
 class QComboBox;
 class QLabel;
+class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QStackedWidget;
@@ -147,9 +151,21 @@ public:
     // Asks a running job to stop; the window waits for its final event.
     std::function<void()> StopRunningJob;
 
-    // Menu items by object name.
+    // The menus' items and menus (formmain_menus.cpp).
+    QAction* Item(MenuId id) const;
+    QMenu* Menu(MenuId id) const;
+    // An item by its object name, as tests and stored texts know it; null
+    // for a name the menu table does not hold.
     QAction* Item(const QString& name) const;
-    void SetItemEnabled(const QString& name, bool on);
+    // An item's design-time state; it can be chosen once it has a handler.
+    void SetItemEnabled(MenuId id, bool on);
+    // The header's tool images.
+    TImage* Tool(ToolImage tool) const { return tools_[size_t(tool)]; }
+    // The page selectors' images (page index 0..6).
+    TImage* PageImage(int page) const { return pageImages_[page]; }
+    QComboBox* DriveCombo() const { return usbCombo_; }
+    TBannerView* Banner() const { return htmlPro_; }
+    TDownloadsPage& DownloadsPage() const { return *downloadsPage_; }
 
     // LoadConfig: reads or creates VELKO.ini and applies it to the marks.
     void LoadConfig();
@@ -172,6 +188,10 @@ public:
     // The window's least size is what it needs at the start size.
     void KeepStartRoom();
     void ResetStatusDisplay();
+    // A job's start: the status label gives way to the report, the gauges
+    // start at naught.
+    void HideStatusLabel();
+    void ResetJobGauges();
     void DisableJobControls();
     void EnableJobControls();
     // Reloads the catalogs and puts the status display back to rest.
@@ -315,7 +335,12 @@ private:
     void WireWindow();
     void WireCatalogTabs();
     void WireSelection();
-    void Wire(const QString& name, const std::function<void()>& handler);
+    // Connects an item's handler and gives it its design-time state; a row
+    // that is not an item is an error at start.
+    void Wire(MenuId id, const std::function<void()>& handler);
+    // The item of a name the program's own tables give; an unknown one is an
+    // error at start.
+    static MenuId KnownItem(const QString& name);
     void Timer1Timer();
     bool ConfirmQuit(bool exitCommand);
     void WireUninstall();
@@ -334,15 +359,20 @@ private:
     void LoadInstalledHere(const USB_info& drive);
     void ClearInstalledMarks();
     void ShowReportLines(const QStringList& lines);
-    bool TakeShutdownSwitch(const QString& item);
+    bool TakeShutdownSwitch(MenuId item);
 
     ProgramContext program_;
     Spinner spinner_;
-    QSet<QString> wired_;
+    std::array<QAction*, MenuIdCount> actions_{};
+    std::array<QMenu*, MenuIdCount> menus_{};
+    std::array<bool, MenuIdCount> wired_{};
     QStackedWidget* pageControl_ = nullptr;
     QList<TShape*> pageShapes_;
     QList<TImage*> pageImages_;
     QList<TImage*> toolImages_;
+    ToolImages tools_{};
+    std::array<TShape*, CatalogListCount> badgeShapes_{};
+    std::array<QLabel*, CatalogListCount> badgeLabels_{};
     QList<QLabel*> panels_; // StatusBar1 panels 0..4
     QPlainTextEdit* reportEdit_ = nullptr;
     TReportPage* reportPage_ = nullptr;
@@ -369,6 +399,7 @@ private:
     QProgressBar* driveGauge_ = nullptr;
     QLabel* spazioIso_ = nullptr;
     QComboBox* usbCombo_ = nullptr;
+    QLineEdit* searchAll_ = nullptr;
     CatalogTabs* tabs_ = nullptr;
     SelectionController* selection_ = nullptr;
     SettingsController* settings_ = nullptr;

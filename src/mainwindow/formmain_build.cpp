@@ -26,50 +26,29 @@ void FormMainBuildWindow::AddReportLine(const QString& text) { form_.AddReportLi
 void FormMainBuildWindow::ClearReport() { form_.btnClearReportClick(); }
 void FormMainBuildWindow::ShowReportTab() { form_.ImageREPClick(); }
 
-void FormMainBuildWindow::HideStatusLabel()
-{
-    if (auto* status = form_.findChild<QLabel*>(QStringLiteral("Status"))) {
-        status->clear();
-        status->hide();
-    }
-}
-
-void FormMainBuildWindow::ResetJobGauges()
-{
-    for (const char* name : {"ProgressBarF1C", "ProgressBarF2C"})
-        if (auto* gauge = form_.findChild<QProgressBar*>(QString::fromLatin1(name)))
-            gauge->setValue(0);
-}
+void FormMainBuildWindow::HideStatusLabel() { form_.HideStatusLabel(); }
+void FormMainBuildWindow::ResetJobGauges() { form_.ResetJobGauges(); }
 
 QString FormMainBuildWindow::WindowTitle() const { return form_.WindowTitle; }
 void FormMainBuildWindow::SetCaption(const QString& caption) { form_.setWindowTitle(caption); }
 void FormMainBuildWindow::SetJobMode(const QString& mode) { form_.JobMode = mode; }
 void FormMainBuildWindow::DisableJobControls() { form_.DisableJobControls(); }
 void FormMainBuildWindow::EnableJobControls() { form_.EnableJobControls(); }
-void FormMainBuildWindow::SetUsbMenuEnabled(bool on) { form_.SetItemEnabled(QStringLiteral("MenuUSB"), on); }
+void FormMainBuildWindow::SetUsbMenuEnabled(bool on) { form_.SetItemEnabled(MenuId::MenuUSB, on); }
 
 void FormMainBuildWindow::ShowNoDrive()
 {
-    if (auto* shape = form_.findChild<TShape*>(QStringLiteral("ShapeSearchUSB")))
-        shape->setBrushColor(Qt::white);
+    form_.Tool(ToolImage::SearchUsb)->shape()->setBrushColor(Qt::white);
     if (ResetDriveDisplay)
         ResetDriveDisplay();
 }
 
-bool FormMainBuildWindow::ItemChecked(const QString& item) const
-{
-    const QAction* a = form_.Item(item);
-    return a && a->isChecked();
-}
+bool FormMainBuildWindow::ItemChecked(MenuId item) const { return form_.Item(item)->isChecked(); }
 
-bool FormMainBuildWindow::ItemEnabled(const QString& item) const
+bool FormMainBuildWindow::ItemEnabled(MenuId item) const
 {
     // The window keeps an item's own state apart from "has a handler yet".
-    const QAction* a = form_.Item(item);
-    if (!a)
-        return false;
-    const QVariant design = a->property("designEnabled");
-    return design.isValid() ? design.toBool() : a->isEnabled();
+    return form_.Item(item)->property("designEnabled").toBool();
 }
 
 QString FormMainBuildWindow::TempFolder() const
@@ -88,10 +67,7 @@ RepeatCopyTarget FormMainBuildWindow::RepeatTarget() const
     return {form_.RepeatCopySize, form_.RepeatCopyUuid, form_.RepeatCopyToken};
 }
 
-void FormMainBuildWindow::SetRepeatCopyEnabled(bool on)
-{
-    form_.SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), on);
-}
+void FormMainBuildWindow::SetRepeatCopyEnabled(bool on) { form_.SetItemEnabled(MenuId::MenuUSBrepeatCopy, on); }
 
 void FormMainBuildWindow::SetRepeatTarget(const RepeatCopyTarget& target)
 {
@@ -117,26 +93,26 @@ constexpr ResString rsalldone{"rsalldone", "%s All done!"};
 // The switches a build reads that are stored as they are clicked: the item's
 // check mark (already flipped by the click) goes to its key.
 struct StoredSwitch {
-    const char* item;
+    MenuId item;
     BoolSetting key;
 };
 constexpr StoredSwitch BuildSwitchKeys[] = {
-    {"MenuUSBRWiso", Setting::RewriteIso},   {"MenuUSBPersistenceOn", Setting::Persistence},
-    {"MenuUSBuseoldgrub", Setting::OldGrub}, {"MenuUSBTimeUse", Setting::TimeoutUseUsb},
-    {"MenuUSBShutd", Setting::ShutdownUsb},  {"MenuISOTimeUse", Setting::TimeoutUseIso},
-    {"MenuISOShutd", Setting::ShutdownIso},
+    {MenuId::MenuUSBRWiso, Setting::RewriteIso},   {MenuId::MenuUSBPersistenceOn, Setting::Persistence},
+    {MenuId::MenuUSBuseoldgrub, Setting::OldGrub}, {MenuId::MenuUSBTimeUse, Setting::TimeoutUseUsb},
+    {MenuId::MenuUSBShutd, Setting::ShutdownUsb},  {MenuId::MenuISOTimeUse, Setting::TimeoutUseIso},
+    {MenuId::MenuISOShutd, Setting::ShutdownIso},
 };
 
 // The UEFI boot managers: item, name shown, word stored as [Settings] UEFI.
 struct UefiManager {
-    const char* item;
+    MenuId item;
     const char* shown;
     const char* stored;
 };
 constexpr UefiManager UefiManagers[] = {
-    {"UefiGrubItem", "GRUB2 UEFI", "GRUB2"},
-    {"UefiRefindItem", "rEFInd UEFI", "REFIND"},
-    {"UefiCloverItem", "Clover UEFI", "CLOVER"},
+    {MenuId::UefiGrubItem, "GRUB2 UEFI", "GRUB2"},
+    {MenuId::UefiRefindItem, "rEFInd UEFI", "REFIND"},
+    {MenuId::UefiCloverItem, "Clover UEFI", "CLOVER"},
 };
 } // namespace
 
@@ -149,46 +125,42 @@ void TFormMain::WireBuild()
     // Asked from the job's thread; the drive controller takes it over to its own.
     build_->RefreshDrive = [drive = drive_] { drive->Reload(); };
 
-    if (auto* usb = findChild<TImage*>(QStringLiteral("creaUSB")))
-        connect(usb, &TImage::clicked, this, &TFormMain::creaUSBClick);
-    if (auto* iso = findChild<TImage*>(QStringLiteral("creaISO")))
-        connect(iso, &TImage::clicked, this, &TFormMain::creaISOClick);
-    Wire(QStringLiteral("MenuUSBCrea"), [this] { creaUSBClick(); });
-    Wire(QStringLiteral("MenuISOCrea"), [this] { creaISOClick(); });
+    connect(Tool(ToolImage::CreateUsb), &TImage::clicked, this, &TFormMain::creaUSBClick);
+    connect(Tool(ToolImage::CreateIso), &TImage::clicked, this, &TFormMain::creaISOClick);
+    Wire(MenuId::MenuUSBCrea, [this] { creaUSBClick(); });
+    Wire(MenuId::MenuISOCrea, [this] { creaISOClick(); });
 
     const QString appDir = program_.appDir;
     for (const StoredSwitch& s : BuildSwitchKeys) {
-        const QString item = QString::fromLatin1(s.item);
-        Wire(item, [this, item, appDir, s] { ProgramSettings(appDir).Write(s.key, Item(item)->isChecked()); });
+        Wire(s.item, [this, appDir, s] { ProgramSettings(appDir).Write(s.key, Item(s.item)->isChecked()); });
     }
-    Wire(QStringLiteral("MenuUSBEFI"), [this, appDir] {
-        const bool on = Item(QStringLiteral("MenuUSBEFI"))->isChecked();
+    Wire(MenuId::MenuUSBEFI, [this, appDir] {
+        const bool on = Item(MenuId::MenuUSBEFI)->isChecked();
         WriteConfigSwitch(appDir, program_.keys.dataKey, ConfigSwitch::EfiMenus, on);
         selection_->EfiMenuSwitched(on);
     });
-    Wire(QStringLiteral("MenuUSBEstDir"), [this, appDir] {
-        const bool on = Item(QStringLiteral("MenuUSBEstDir"))->isChecked();
+    Wire(MenuId::MenuUSBEstDir, [this, appDir] {
+        const bool on = Item(MenuId::MenuUSBEstDir)->isChecked();
         Config.directExtraction = on;
         // A direct build leaves no staging tree to copy again.
         if (on) {
             RepeatCopySize = 0;
             RepeatCopyUuid.clear();
-            SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), false);
+            SetItemEnabled(MenuId::MenuUSBrepeatCopy, false);
         }
         ProgramSettings(appDir).Write(Setting::DirectExtraction, on);
     });
     for (const UefiManager& m : UefiManagers) {
-        const QString item = QString::fromLatin1(m.item);
-        Wire(item, [this, item, appDir, m] {
+        Wire(m.item, [this, appDir, m] {
             // The click has flipped the mark; the answer decides it.
-            QAction* chosen = Item(item);
+            QAction* chosen = Item(m.item);
             chosen->setChecked(!chosen->isChecked());
             const QString shown = QString::fromLatin1(m.shown);
             if (!Prompts().confirm(Tr(rsconfirm), FormatRes(rsconfirma, "%s", {shown})))
                 return;
             ProgramSettings(appDir).Write(Setting::Uefi, QString::fromLatin1(m.stored));
             for (const UefiManager& other : UefiManagers)
-                Item(QString::fromLatin1(other.item))->setChecked(qstrcmp(other.item, m.item) == 0);
+                Item(other.item)->setChecked(other.item == m.item);
             AddReportLine(FormatRes(rsalldone, "%s", {shown}));
             // Stored as asked; the user hears now, not from a failed build,
             // that the payload has no such loader.
@@ -211,8 +183,8 @@ BuildRequest TFormMain::MakeBuildRequest() const
     TabCounterCaptions counters;
     for (int i = 0; i < CatalogListCount; ++i)
         counters[size_t(i)] = Block(CatalogList(i))->CountLabel()->text();
-    const SelectionTotalsReport report =
-        ReportSelectionTotals(r.Selected, Item(QStringLiteral("MenuUSBEFI"))->isChecked(), counters);
+    const SelectionTotalsReport report = ReportSelectionTotals(r.Selected, Item(MenuId::MenuUSBEFI)->isChecked(),
+                                                               counters);
     r.TotalsReport = report.lines;
     r.TotalsLogLine = report.logLine;
     r.DriveComboText = usbCombo_->currentText();
@@ -232,8 +204,6 @@ void TFormMain::ResetDriveDisplay()
     // Fields, gauge, installed marks, the size box's colour and the panels.
     USBComboChange();
     reportPage_->SetDriveCaption(QStringLiteral("USB"));
-    if (auto* testUsb = findChild<TImage*>(QStringLiteral("ImageTestUSB"))) {
-        testUsb->setEnabled(false);
-        testUsb->shape()->setBrushStyle(Qt::NoBrush);
-    }
+    Tool(ToolImage::TestUsb)->setEnabled(false);
+    Tool(ToolImage::TestUsb)->shape()->setBrushStyle(Qt::NoBrush);
 }

@@ -28,8 +28,8 @@ public:
     void EnableJobControls() override;
     void SetUsbMenuEnabled(bool on) override;
     void ShowNoDrive() override;
-    bool ItemChecked(const QString& item) const override;
-    bool ItemEnabled(const QString& item) const override;
+    bool ItemChecked(MenuId item) const override;
+    bool ItemEnabled(MenuId item) const override;
     QString TempFolder() const override;
     MenuCatalogs Catalogs() const override;
     RepeatCopyTarget RepeatTarget() const override;

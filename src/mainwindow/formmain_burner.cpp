@@ -17,15 +17,13 @@ void TFormMain::WireBurner()
 {
     burner_ = new BurnerController(program_, this);
     burner_->setObjectName(QStringLiteral("BurnerController"));
-    Wire(QStringLiteral("searchBurn"), [this] { searchBurnerClick(); });
-    Wire(QStringLiteral("MediaInfo"), [this] { MediaInfoClick(); });
-    Wire(QStringLiteral("eraseDisk"), [this] { eraseDiskClick(); });
-    Wire(QStringLiteral("BurnISO"), [this] { BurnISOClick(); });
+    Wire(MenuId::searchBurn, [this] { searchBurnerClick(); });
+    Wire(MenuId::MediaInfo, [this] { MediaInfoClick(); });
+    Wire(MenuId::eraseDisk, [this] { eraseDiskClick(); });
+    Wire(MenuId::BurnISO, [this] { BurnISOClick(); });
     connect(reportPage_->searchBurnImage(), &TImage::clicked, this, &TFormMain::searchBurnerClick);
-    if (auto* cdburn = findChild<TImage*>(QStringLiteral("CDburn"))) {
-        cdburn->setToolTip(QStringLiteral("Burn ISO"));
-        connect(cdburn, &TImage::clicked, this, &TFormMain::BurnISOClick);
-    }
+    Tool(ToolImage::Burn)->setToolTip(QStringLiteral("Burn ISO"));
+    connect(Tool(ToolImage::Burn), &TImage::clicked, this, &TFormMain::BurnISOClick);
     connect(burner_, &BurnerController::panelChanged, this, &TFormMain::ShowBurnerPanel);
     connect(burner_, &BurnerController::reportCleared, reportEdit_, &QPlainTextEdit::clear);
     connect(burner_, &BurnerController::reportLine, this, &TFormMain::AddReportLine);
@@ -59,15 +57,13 @@ void TFormMain::ShowBurnerPanel(const BurnerPanel& p)
 {
     BurnerDevice = burner_->BurnerDevice();
     const bool idle = !p.busy;
-    SetItemEnabled(QStringLiteral("searchBurn"), idle);
-    SetItemEnabled(QStringLiteral("MediaInfo"), idle && p.mediaInfo);
-    SetItemEnabled(QStringLiteral("eraseDisk"), idle && p.erase);
-    SetItemEnabled(QStringLiteral("BurnISO"), idle && p.burn);
+    SetItemEnabled(MenuId::searchBurn, idle);
+    SetItemEnabled(MenuId::MediaInfo, idle && p.mediaInfo);
+    SetItemEnabled(MenuId::eraseDisk, idle && p.erase);
+    SetItemEnabled(MenuId::BurnISO, idle && p.burn);
     reportPage_->searchBurnImage()->setEnabled(idle);
-    if (auto* cdburn = findChild<TImage*>(QStringLiteral("CDburn"))) {
-        cdburn->setEnabled(idle && p.burn);
-        cdburn->shape()->setBrushStyle(p.burn ? Qt::SolidPattern : Qt::NoBrush);
-    }
+    Tool(ToolImage::Burn)->setEnabled(idle && p.burn);
+    Tool(ToolImage::Burn)->shape()->setBrushStyle(p.burn ? Qt::SolidPattern : Qt::NoBrush);
     QComboBox* burners = reportPage_->burners();
     if (burners->count() != p.burners.size() || (burners->count() > 0 && burners->itemText(0) != p.burners.value(0))) {
         burners->clear();

@@ -39,27 +39,22 @@ void TFormMain::WireDownloads()
 
     connect(dl, &DownloadController::rowsChanged, page, [dl, page] { page->ShowRows(dl->Rows()); });
     connect(dl, &DownloadController::slotChanged, page, [dl, page](int slot) { page->ShowSlot(slot, dl->Slot(slot)); });
-    auto* runShape = findChild<TShape*>(QStringLiteral("ShaperunDL"));
-    auto* dlShape = findChild<TShape*>(QStringLiteral("ShapeDL"));
-    auto* runImage = findChild<TImage*>(QStringLiteral("runDL"));
+    TImage* runImage = Tool(ToolImage::RunDownloads);
+    TShape* runShape = runImage->shape();
+    TShape* dlShape = pageShapes_[5];
     connect(dl, &DownloadController::buttonsChanged, this, [this, dl, page, runShape, dlShape, runImage] {
         const DownloadController::ButtonState& b = dl->Buttons();
         page->ShowButtons(b);
-        if (runImage)
-            runImage->setEnabled(b.runEnabled);
-        if (runShape) {
-            if (b.lime)
-                runShape->setBrush(Lime, Qt::SolidPattern);
-            else
-                runShape->setBrush(runShape->brushColor() == Lime ? ToolRestColor : runShape->brushColor(),
-                                   b.runShapeSolid ? Qt::SolidPattern : Qt::NoBrush);
-        }
-        if (dlShape) {
-            if (b.lime)
-                dlShape->setBrush(Lime, Qt::SolidPattern);
-            else if (dlShape->brushColor() == Lime)
-                dlShape->setBrush(ChosenPageColor, pageControl_->currentIndex() == 5 ? Qt::SolidPattern : Qt::NoBrush);
-        }
+        runImage->setEnabled(b.runEnabled);
+        if (b.lime)
+            runShape->setBrush(Lime, Qt::SolidPattern);
+        else
+            runShape->setBrush(runShape->brushColor() == Lime ? ToolRestColor : runShape->brushColor(),
+                               b.runShapeSolid ? Qt::SolidPattern : Qt::NoBrush);
+        if (b.lime)
+            dlShape->setBrush(Lime, Qt::SolidPattern);
+        else if (dlShape->brushColor() == Lime)
+            dlShape->setBrush(ChosenPageColor, pageControl_->currentIndex() == 5 ? Qt::SolidPattern : Qt::NoBrush);
     });
     connect(dl, &DownloadController::countersChanged, this, [this](int done, int queued) {
         DownloadsDone = done;
@@ -90,27 +85,26 @@ void TFormMain::WireDownloads()
     connect(page, &TDownloadsPage::rowDoubleClicked, dl, &DownloadController::ListDownloadDblClick);
     connect(page, &TDownloadsPage::rowMenuRequested, this, [this](int row, const QPoint& global) {
         if (OpenPopupDownloadList(row))
-            findChild<QMenu*>(QStringLiteral("PopupDownloadList"))->popup(global);
+            Menu(MenuId::PopupDownloadList)->popup(global);
     });
-    if (runImage)
-        connect(runImage, &TImage::clicked, dl, &DownloadController::startDLClick);
+    connect(runImage, &TImage::clicked, dl, &DownloadController::startDLClick);
     page->ShowNumDL(dl->NumDL());
 
-    Wire(QStringLiteral("PopupUp"), [this] { downloads_->PopupUp(PopupItemDown); });
-    Wire(QStringLiteral("PopupDown"), [this] { downloads_->PopupDown(PopupItemDown); });
-    Wire(QStringLiteral("PopupDeleteDown"), [this] { downloads_->PopupDeleteDown(PopupItemDown); });
-    Wire(QStringLiteral("MenuDownSaveList"), [this] { downloads_->MenuDownSaveListClick(); });
-    Wire(QStringLiteral("MenuDownLoadList"), [this] { downloads_->MenuDownLoadListClick(); });
+    Wire(MenuId::PopupUp, [this] { downloads_->PopupUp(PopupItemDown); });
+    Wire(MenuId::PopupDown, [this] { downloads_->PopupDown(PopupItemDown); });
+    Wire(MenuId::PopupDeleteDown, [this] { downloads_->PopupDeleteDown(PopupItemDown); });
+    Wire(MenuId::MenuDownSaveList, [this] { downloads_->MenuDownSaveListClick(); });
+    Wire(MenuId::MenuDownLoadList, [this] { downloads_->MenuDownLoadListClick(); });
     // The catalog popups' download items act on the row their menu opened on.
-    Wire(QStringLiteral("PopupDownload"), [this] {
+    Wire(MenuId::PopupDownload, [this] {
         if (PopupItem)
             downloads_->DownloadColumnClick(PopupItem.entry, false);
     });
-    Wire(QStringLiteral("PopupDownloadSE"), [this] {
+    Wire(MenuId::PopupDownloadSE, [this] {
         if (PopupItemSE)
             downloads_->DownloadColumnClick(PopupItemSE.entry, false);
     });
-    Wire(QStringLiteral("PopupTestLink"), [this] {
+    Wire(MenuId::PopupTestLink, [this] {
         if (PopupItem)
             downloads_->testLinkDown(PopupItem.entry);
     });
@@ -122,7 +116,7 @@ bool TFormMain::OpenPopupDownloadList(int row)
     if (row < 0 || row >= count)
         return false;
     PopupItemDown = row;
-    SetItemEnabled(QStringLiteral("PopupUp"), row > 0);
-    SetItemEnabled(QStringLiteral("PopupDown"), row < count - 1);
+    SetItemEnabled(MenuId::PopupUp, row > 0);
+    SetItemEnabled(MenuId::PopupDown, row < count - 1);
     return true;
 }

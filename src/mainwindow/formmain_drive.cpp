@@ -68,16 +68,15 @@ void TFormMain::WireDrive()
     RefreshUsb = [this] { USBComboChange(); };
     LoadUsbParameters = [this] { drive_->Reload(); };
 
-    if (auto* search = findChild<TImage*>(QStringLiteral("searchUSB")))
-        connect(search, &TImage::clicked, this, &TFormMain::searchUSBClick);
-    Wire(QStringLiteral("MenuUSBSearch"), [this] { searchUSBClick(); });
+    connect(Tool(ToolImage::SearchUsb), &TImage::clicked, this, &TFormMain::searchUSBClick);
+    Wire(MenuId::MenuUSBSearch, [this] { searchUSBClick(); });
     connect(usbCombo_, &QComboBox::activated, this, [this] { USBComboChange(); });
 
     connect(reportPage_->searchImage(), &TImage::clicked, this, &TFormMain::ImageSearchAllClick);
     connect(reportPage_->searchText(), &QLineEdit::returnPressed, this, &TFormMain::ImageSearchAllClick);
     connect(reportPage_->readSetImage(), &TImage::clicked, this, &TFormMain::readSetClick);
-    Wire(QStringLiteral("MenuFileSaveReport"), [this] { creaLogClick(); });
-    Wire(QStringLiteral("MenuFileCleanReport"), [this] { clearLogClick(); });
+    Wire(MenuId::MenuFileSaveReport, [this] { creaLogClick(); });
+    Wire(MenuId::MenuFileCleanReport, [this] { clearLogClick(); });
     connect(reportPage_->copies(), &QSpinBox::editingFinished, this, &TFormMain::copieUSBChange);
     connect(reportPage_->copies(), &QSpinBox::valueChanged, this, [this](int n) { CopiesLeft = n; });
 }
@@ -86,17 +85,13 @@ void TFormMain::WireDrive()
 
 void TFormMain::SetDriveItemsEnabled(bool found)
 {
-    auto* testIso = findChild<TImage*>(QStringLiteral("ImageTestISO"));
-    auto* testUsb = findChild<TImage*>(QStringLiteral("ImageTestUSB"));
-    const bool test = found && testIso && testIso->isEnabled();
-    SetItemEnabled(QStringLiteral("MenuTestUSB"), test);
-    if (testUsb) {
-        testUsb->setEnabled(test);
-        testUsb->shape()->setBrushStyle(test ? Qt::SolidPattern : Qt::NoBrush);
-    }
-    for (const char* name : {"MenuUSBCrea", "MenuUSBFormat", "MenuUSBUpdateMenu"})
-        SetItemEnabled(QString::fromLatin1(name), found);
-    SetItemEnabled(QStringLiteral("MenuUSBFixBootsect"), false);
+    const bool test = found && Tool(ToolImage::TestIso)->isEnabled();
+    SetItemEnabled(MenuId::MenuTestUSB, test);
+    Tool(ToolImage::TestUsb)->setEnabled(test);
+    Tool(ToolImage::TestUsb)->shape()->setBrushStyle(test ? Qt::SolidPattern : Qt::NoBrush);
+    for (MenuId id : {MenuId::MenuUSBCrea, MenuId::MenuUSBFormat, MenuId::MenuUSBUpdateMenu})
+        SetItemEnabled(id, found);
+    SetItemEnabled(MenuId::MenuUSBFixBootsect, false);
 }
 
 void TFormMain::searchUSBClick()
@@ -109,19 +104,17 @@ void TFormMain::searchUSBClick()
     SetDriveItemsEnabled(false);
     reportPage_->SetDriveCaption(QStringLiteral("USB:"));
     // One search at a time; the window stays usable meanwhile.
-    if (auto* search = findChild<TImage*>(QStringLiteral("searchUSB")))
-        search->setEnabled(false);
-    SetItemEnabled(QStringLiteral("MenuUSBSearch"), false);
+    Tool(ToolImage::SearchUsb)->setEnabled(false);
+    SetItemEnabled(MenuId::MenuUSBSearch, false);
     usbCombo_->setEnabled(false);
     SetStatusPanelText(Tr(rssearchingusb), 1);
-    drive_->Search(Item(QStringLiteral("MenuUSBNTFS"))->isChecked());
+    drive_->Search(Item(MenuId::MenuUSBNTFS)->isChecked());
 }
 
 void TFormMain::OnSearchFinished(const QStringList& devices, bool refused)
 {
-    if (auto* search = findChild<TImage*>(QStringLiteral("searchUSB")))
-        search->setEnabled(true);
-    SetItemEnabled(QStringLiteral("MenuUSBSearch"), true);
+    Tool(ToolImage::SearchUsb)->setEnabled(true);
+    SetItemEnabled(MenuId::MenuUSBSearch, true);
     usbCombo_->setEnabled(true);
     SetStatusPanelText(QString(), 1);
     usbCombo_->clear();
@@ -245,9 +238,8 @@ void TFormMain::readSetClick()
 {
     SettingsReportInput in;
     in.appDir = program_.appDir;
-    in.efiMenu = Item(QStringLiteral("MenuUSBEFI"))->isChecked();
-    QAction* extra = Item(QStringLiteral("MenuExtra"));
-    in.extraEnabled = extra && extra->isEnabled();
+    in.efiMenu = Item(MenuId::MenuUSBEFI)->isChecked();
+    in.extraEnabled = Item(MenuId::MenuExtra)->isEnabled();
     in.selection = SelectedSoftware;
     ShowReportLines(SettingsReport(in));
 }

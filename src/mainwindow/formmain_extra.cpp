@@ -19,11 +19,11 @@
 #include <QPushButton>
 
 namespace {
-const QString kItems = QStringLiteral("MenuExtraItemMenu");
-const QString kFolders = QStringLiteral("MenuExtraFolder");
-const QString kFiles = QStringLiteral("MenuExtraFile");
-const QString kResetMenu = QStringLiteral("MenuExtraResetmenu");
-const QString kResetFile = QStringLiteral("MenuExtraResetFile");
+constexpr MenuId kItems = MenuId::MenuExtraItemMenu;
+constexpr MenuId kFolders = MenuId::MenuExtraFolder;
+constexpr MenuId kFiles = MenuId::MenuExtraFile;
+constexpr MenuId kResetMenu = MenuId::MenuExtraResetmenu;
+constexpr MenuId kResetFile = MenuId::MenuExtraResetFile;
 const char* kText = "extraText";
 
 // A caption shows "&" as typed, not as a mnemonic.
@@ -42,22 +42,21 @@ QString TUserEntries::IniPath() const { return ExtraIniPath(form_.Program().appD
 
 void TUserEntries::Wire()
 {
-    const QList<std::pair<const char*, void (TUserEntries::*)()>> items = {
-        {"MenuExtraAdd", &TUserEntries::EXAddClick},
-        {"MenuExtraLoadMenuCFG", &TUserEntries::MenuExtraLoadMenuCFGClick},
-        {"MenuExtraLoadMenuLST", &TUserEntries::MenuExtraLoadMenuLSTClick},
-        {"MenuExtraResetmenu", &TUserEntries::MenuExtraResetmenuClick},
-        {"MenuExtraAddItemMenu", &TUserEntries::MenuExtraAddItemMenuClick},
-        {"MenuExtraAddFolder", &TUserEntries::MenuExtraAddFolderClick},
-        {"MenuExtraAddFile", &TUserEntries::MenuExtraAddFileClick},
-        {"MenuExtraResetFile", &TUserEntries::MenuExtraResetFileClick},
-        {"PopupModifyExtra", &TUserEntries::PopupModifyExtraClick},
+    const QList<std::pair<MenuId, void (TUserEntries::*)()>> items = {
+        {MenuId::MenuExtraAdd, &TUserEntries::EXAddClick},
+        {MenuId::MenuExtraLoadMenuCFG, &TUserEntries::MenuExtraLoadMenuCFGClick},
+        {MenuId::MenuExtraLoadMenuLST, &TUserEntries::MenuExtraLoadMenuLSTClick},
+        {MenuId::MenuExtraResetmenu, &TUserEntries::MenuExtraResetmenuClick},
+        {MenuId::MenuExtraAddItemMenu, &TUserEntries::MenuExtraAddItemMenuClick},
+        {MenuId::MenuExtraAddFolder, &TUserEntries::MenuExtraAddFolderClick},
+        {MenuId::MenuExtraAddFile, &TUserEntries::MenuExtraAddFileClick},
+        {MenuId::MenuExtraResetFile, &TUserEntries::MenuExtraResetFileClick},
+        {MenuId::PopupModifyExtra, &TUserEntries::PopupModifyExtraClick},
     };
-    for (const auto& [name, handler] : items)
-        form_.Wire(QString::fromLatin1(name), [this, h = handler] { (this->*h)(); });
-    for (const QString& sub : {kItems, kFolders, kFiles})
-        if (QMenu* m = Submenu(sub))
-            m->setToolTipsVisible(true);
+    for (const auto& [id, handler] : items)
+        form_.Wire(id, [this, h = handler] { (this->*h)(); });
+    for (MenuId sub : {kItems, kFolders, kFiles})
+        form_.Menu(sub)->setToolTipsVisible(true);
     const std::pair<CatalogList, void (TUserEntries::*)()> buttons[] = {
         {CatalogList::Extra, &TUserEntries::EXAddClick},
         {CatalogList::Windows, &TUserEntries::WINAddClick},
@@ -72,26 +71,27 @@ void TUserEntries::Wire()
 
 // ---- the run-time entries --------------------------------------------------------
 
-QMenu* TUserEntries::Submenu(const QString& name) const { return form_.findChild<QMenu*>(name); }
-
 QString TUserEntries::EntryText(const QAction* entry) { return entry ? entry->property(kText).toString() : QString(); }
 
-QList<QAction*> TUserEntries::RunTimeEntries(const QString& submenu) const
+QList<QAction*> TUserEntries::RunTimeEntries(MenuId submenu) const
 {
     QList<QAction*> list;
-    if (QMenu* m = Submenu(submenu))
-        for (QAction* a : m->actions())
-            if (a->property(kText).isValid())
-                list << a;
+    for (QAction* a : form_.Menu(submenu)->actions())
+        if (a->property(kText).isValid())
+            list << a;
     return list;
 }
 
-QAction* TUserEntries::AddRunTimeEntry(const QString& submenu, const QString& text, const QString& hint,
+QList<QAction*> TUserEntries::RunTimeEntries(const QString& submenu) const
+{
+    const std::optional<MenuId> id = MenuIdNamed(submenu);
+    return id && form_.Menu(*id) ? RunTimeEntries(*id) : QList<QAction*>();
+}
+
+QAction* TUserEntries::AddRunTimeEntry(MenuId submenu, const QString& text, const QString& hint,
                                        void (TUserEntries::*remove)(QAction*))
 {
-    QMenu* menu = Submenu(submenu);
-    if (!menu)
-        return nullptr;
+    QMenu* menu = form_.Menu(submenu);
     auto* entry = new QAction(Caption(text), menu);
     entry->setProperty(kText, text);
     entry->setToolTip(hint);
@@ -101,7 +101,7 @@ QAction* TUserEntries::AddRunTimeEntry(const QString& submenu, const QString& te
     return entry;
 }
 
-void TUserEntries::ClearRunTimeEntries(const QString& submenu)
+void TUserEntries::ClearRunTimeEntries(MenuId submenu)
 {
     for (QAction* a : RunTimeEntries(submenu))
         DetachEntry(a);

@@ -5,6 +5,7 @@
 // (Extra ISOs, further Windows images, useful software), which reload their
 // tab afterwards.
 #include "core/messages.h"
+#include "mainwindow/formmain_menus.h"
 
 #include <QObject>
 #include <QString>
@@ -53,14 +54,15 @@ public:
     // The text a run-time entry stands for.
     static QString EntryText(const QAction* entry);
     // The sub-menus' run-time entries, in order.
+    QList<QAction*> RunTimeEntries(MenuId submenu) const;
+    // The same by the sub-menu's object name.
     QList<QAction*> RunTimeEntries(const QString& submenu) const;
     QString IniPath() const;
 
 private:
-    QMenu* Submenu(const QString& name) const;
-    QAction* AddRunTimeEntry(const QString& submenu, const QString& text, const QString& hint,
+    QAction* AddRunTimeEntry(MenuId submenu, const QString& text, const QString& hint,
                              void (TUserEntries::*remove)(QAction*));
-    void ClearRunTimeEntries(const QString& submenu);
+    void ClearRunTimeEntries(MenuId submenu);
     void DetachEntry(QAction* entry);
     void RebuildItems();
     void LoadMenuFile(const QString& key, const ResString& title, const QString& filter);

@@ -47,24 +47,23 @@ TFileMenu::~TFileMenu()
 
 void TFileMenu::Wire()
 {
-    const QList<std::pair<const char*, void (TFileMenu::*)()>> items = {
-        {"MenuFileOpenISO", &TFileMenu::MenuFileOpenISOClick},
-        {"MenuFileISOIntegrity", &TFileMenu::MenuFileISOIntegrityClick},
-        {"MenuFileSelectAll", &TFileMenu::MenuFileSelectAllClick},
-        {"MenuFileDeselect", &TFileMenu::MenuFileDeselectClick},
-        {"MenuFileChooseISO", &TFileMenu::MenuFileChooseISOClick},
-        {"MenuFileDeleteOLDIm", &TFileMenu::MenuFileDeleteOLDImClick},
-        {"MenuFileDeleteLog", &TFileMenu::MenuFileDeleteLogClick},
-        {"MenuFileDeleteTemp", &TFileMenu::MenuFileDeleteTempClick},
-        {"MenuFileSaveList", &TFileMenu::MenuFileSaveListClick},
-        {"MenuFileLoadList", &TFileMenu::MenuFileLoadListClick},
-        {"MenuFileReset", &TFileMenu::MenuFileResetClick},
-        {"MenuFileCheckFunct", &TFileMenu::MenuFileCheckFunctClick},
+    const QList<std::pair<MenuId, void (TFileMenu::*)()>> items = {
+        {MenuId::MenuFileOpenISO, &TFileMenu::MenuFileOpenISOClick},
+        {MenuId::MenuFileISOIntegrity, &TFileMenu::MenuFileISOIntegrityClick},
+        {MenuId::MenuFileSelectAll, &TFileMenu::MenuFileSelectAllClick},
+        {MenuId::MenuFileDeselect, &TFileMenu::MenuFileDeselectClick},
+        {MenuId::MenuFileChooseISO, &TFileMenu::MenuFileChooseISOClick},
+        {MenuId::MenuFileDeleteOLDIm, &TFileMenu::MenuFileDeleteOLDImClick},
+        {MenuId::MenuFileDeleteLog, &TFileMenu::MenuFileDeleteLogClick},
+        {MenuId::MenuFileDeleteTemp, &TFileMenu::MenuFileDeleteTempClick},
+        {MenuId::MenuFileSaveList, &TFileMenu::MenuFileSaveListClick},
+        {MenuId::MenuFileLoadList, &TFileMenu::MenuFileLoadListClick},
+        {MenuId::MenuFileReset, &TFileMenu::MenuFileResetClick},
+        {MenuId::MenuFileCheckFunct, &TFileMenu::MenuFileCheckFunctClick},
     };
-    for (const auto& [name, handler] : items)
-        form_.Wire(QString::fromLatin1(name), [this, h = handler] { (this->*h)(); });
-    if (auto* folder = form_.findChild<TImage*>(QStringLiteral("ISOfold")))
-        connect(folder, &TImage::clicked, this, &TFileMenu::MenuFileChooseISOClick);
+    for (const auto& [id, handler] : items)
+        form_.Wire(id, [this, h = handler] { (this->*h)(); });
+    connect(form_.Tool(ToolImage::IsoFolder), &TImage::clicked, this, &TFileMenu::MenuFileChooseISOClick);
 }
 
 QString TFileMenu::Cfg(const QString& name) const { return form_.Program().CfgPath(name); }
@@ -94,7 +93,7 @@ void TFileMenu::EndRepeatCopy()
 {
     form_.RepeatCopySize = 0;
     form_.RepeatCopyToken.clear();
-    form_.SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), false);
+    form_.SetItemEnabled(MenuId::MenuUSBrepeatCopy, false);
 }
 
 void TFileMenu::MenuFileOpenISOClick()

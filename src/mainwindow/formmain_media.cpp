@@ -36,25 +36,26 @@ void TFormMain::WireMediaTools()
         SetStatusPanelText(kHashingText + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%'), 1);
     });
     connect(hashes_, &HashController::digestsReady, this, &TFormMain::ShowHashResult);
-    static const char* const hashItems[] = {"MenuFileCheckHash", "MenuFileCompHashText", "MenuFileCompHashFile"};
+    static constexpr MenuId hashItems[] = {MenuId::MenuFileCheckHash, MenuId::MenuFileCompHashText,
+                                           MenuId::MenuFileCompHashFile};
     // One digest job at a time: its gauge and stop control are the report tab's.
     connect(hashes_, &HashController::jobStarted, this, [this] {
         hashBar_->Started();
         // Seen from every tab (the text comparison leaves the report tab where it is).
         SetStatusPanelText(kHashingText, 1);
-        for (const char* name : hashItems)
-            SetItemEnabled(QString::fromLatin1(name), false);
+        for (MenuId id : hashItems)
+            SetItemEnabled(id, false);
     });
     connect(hashes_, &HashController::jobEnded, this, [this] {
         hashBar_->Ended();
         if (StatusPanelText(1).startsWith(kHashingText))
             SetStatusPanelText(QString(), 1);
-        for (const char* name : hashItems)
-            SetItemEnabled(QString::fromLatin1(name), true);
+        for (MenuId id : hashItems)
+            SetItemEnabled(id, true);
     });
-    Wire(QStringLiteral("MenuFileCheckHash"), [this] { MenuFileCheckHashClick(); });
-    Wire(QStringLiteral("MenuFileCompHashText"), [this] { MenuFileCompHashTextClick(); });
-    Wire(QStringLiteral("MenuFileCompHashFile"), [this] { MenuFileCompHashFileClick(); });
+    Wire(MenuId::MenuFileCheckHash, [this] { MenuFileCheckHashClick(); });
+    Wire(MenuId::MenuFileCompHashText, [this] { MenuFileCompHashTextClick(); });
+    Wire(MenuId::MenuFileCompHashFile, [this] { MenuFileCompHashFileClick(); });
     WireFormats();
 }
 
@@ -86,15 +87,14 @@ void TFormMain::WireFormats()
     // search (which would mount it mid-format), no build, no second format.
     connect(formats_, &FormatController::formatStarted, this, [this] {
         SetDriveItemsEnabled(false);
-        SetItemEnabled(QStringLiteral("MenuUSBSearch"), false);
-        SetItemEnabled(QStringLiteral("MenuUSBFormatPers"), false);
-        if (auto* search = findChild<TImage*>(QStringLiteral("searchUSB")))
-            search->setEnabled(false);
+        SetItemEnabled(MenuId::MenuUSBSearch, false);
+        SetItemEnabled(MenuId::MenuUSBFormatPers, false);
+        Tool(ToolImage::SearchUsb)->setEnabled(false);
         usbCombo_->setEnabled(false);
     });
     connect(formats_, &FormatController::formatEnded, this, &TFormMain::OnFormatEnded);
-    Wire(QStringLiteral("MenuUSBFormat"), [this] { MenuUSBFormatClick(); });
-    Wire(QStringLiteral("MenuUSBFormatPers"), [this] { MenuUSBFormatPersClick(); });
+    Wire(MenuId::MenuUSBFormat, [this] { MenuUSBFormatClick(); });
+    Wire(MenuId::MenuUSBFormatPers, [this] { MenuUSBFormatPersClick(); });
 }
 
 void TFormMain::MenuUSBFormatClick()
@@ -104,8 +104,7 @@ void TFormMain::MenuUSBFormatClick()
     ResetStatusDisplay();
     FormatRequest request;
     request.ComboText = usbCombo_->currentText();
-    if (auto* label = findChild<QLineEdit*>(QStringLiteral("LabelUSB_Edit")))
-        request.LabelText = label->text();
+    request.LabelText = reportPage_->DriveLabelText();
     if (request.ComboText != QLatin1String("USB"))
         if (const UsbInfoPtr drive = drive_->Record(usbCombo_->currentIndex());
             drive && drive->Device == request.ComboText)
@@ -134,10 +133,9 @@ void TFormMain::OnFormatEnded(const QString& labelText, const FormatResult& resu
     }
     // The drive was unmounted and mounted again (or not): its records are
     // read afresh, now that nothing works on it any more.
-    SetItemEnabled(QStringLiteral("MenuUSBFormatPers"), true);
-    SetItemEnabled(QStringLiteral("MenuUSBSearch"), true);
+    SetItemEnabled(MenuId::MenuUSBFormatPers, true);
+    SetItemEnabled(MenuId::MenuUSBSearch, true);
     usbCombo_->setEnabled(true);
-    if (auto* search = findChild<TImage*>(QStringLiteral("searchUSB")))
-        search->setEnabled(true);
+    Tool(ToolImage::SearchUsb)->setEnabled(true);
     searchUSBClick();
 }

@@ -48,24 +48,24 @@ void TListPopups::Wire()
     const CatalogRow& item = form_.PopupItem;
     const CatalogRow& itemSE = form_.PopupItemSE;
     const auto extra = [this, &item] { return ListOf(item) == CatalogList::Extra; };
-    const QList<std::pair<const char*, std::function<void()>>> items = {
-        {"PopupHome", [this, &item] { OpenHome(item); }},
-        {"PopupHomeSE", [this, &itemSE] { OpenHome(itemSE); }},
-        {"PopupOpenISO", [this, &item] { OpenIsoPath(item); }},
-        {"PopupChangeName",
+    const QList<std::pair<MenuId, std::function<void()>>> items = {
+        {MenuId::PopupHome, [this, &item] { OpenHome(item); }},
+        {MenuId::PopupHomeSE, [this, &itemSE] { OpenHome(itemSE); }},
+        {MenuId::PopupOpenISO, [this, &item] { OpenIsoPath(item); }},
+        {MenuId::PopupChangeName,
          [this, &item, extra] {
              Rename(item, extra() ? QStringLiteral("NAME_TEXT_Ex") : QStringLiteral("NAME_TEXT"));
          }},
-        {"PopupChangeTextHelp",
+        {MenuId::PopupChangeTextHelp,
          [this, &item, extra] {
              Rename(item, extra() ? QStringLiteral("Text_help_Ex") : QStringLiteral("Text_help"));
          }},
-        {"PopupChangeNameSE", [this, &itemSE] { Rename(itemSE, QStringLiteral("NAME_TEXT_SofEng")); }},
-        {"PopupDelete", [this, &item] { Delete(item); }},
-        {"PopupDeleteSE", [this, &itemSE] { Delete(itemSE); }},
+        {MenuId::PopupChangeNameSE, [this, &itemSE] { Rename(itemSE, QStringLiteral("NAME_TEXT_SofEng")); }},
+        {MenuId::PopupDelete, [this, &item] { Delete(item); }},
+        {MenuId::PopupDeleteSE, [this, &itemSE] { Delete(itemSE); }},
     };
-    for (const auto& [name, handler] : items)
-        form_.Wire(QString::fromLatin1(name), handler);
+    for (const auto& [id, handler] : items)
+        form_.Wire(id, handler);
 }
 
 CatalogList TListPopups::ListOf(const CatalogRow& row) const

@@ -8,6 +8,7 @@
 #include "mainwindow/pages/shape_image.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <memory>
 
 namespace {
@@ -19,45 +20,44 @@ void TFormMain::WireQemu()
 {
     qemu_ = new QemuTestController(program_, this);
     qemu_->setObjectName(QStringLiteral("QemuTestController"));
-    Wire(QStringLiteral("MenuTestUSB"), [this] { MenuTestUSBClick(); });
-    Wire(QStringLiteral("MenuTestISO"), [this] { MenuTestISOClick(); });
-    Wire(QStringLiteral("MenuTestEnd"), [this] { qemu_->Stop(); });
-    if (auto* image = findChild<TImage*>(QStringLiteral("ImageTestUSB")))
-        connect(image, &TImage::clicked, this, &TFormMain::MenuTestUSBClick);
-    if (auto* image = findChild<TImage*>(QStringLiteral("ImageTestISO")))
-        connect(image, &TImage::clicked, this, &TFormMain::MenuTestISOClick);
+    Wire(MenuId::MenuTestUSB, [this] { MenuTestUSBClick(); });
+    Wire(MenuId::MenuTestISO, [this] { MenuTestISOClick(); });
+    Wire(MenuId::MenuTestEnd, [this] { qemu_->Stop(); });
+    connect(Tool(ToolImage::TestUsb), &TImage::clicked, this, &TFormMain::MenuTestUSBClick);
+    connect(Tool(ToolImage::TestIso), &TImage::clicked, this, &TFormMain::MenuTestISOClick);
     // While QEMU has the drive's disk, nothing else may search, build on or
     // format the drive; what was on before comes back on afterwards.
-    auto held = std::make_shared<QList<QPair<QString, bool>>>();
-    connect(qemu_, &QemuTestController::started, this, [this, held](QemuTestKind kind) {
+    auto held = std::make_shared<QList<QPair<MenuId, bool>>>();
+    auto heldWidgets = std::make_shared<QList<QPair<QWidget*, bool>>>();
+    connect(qemu_, &QemuTestController::started, this, [this, held, heldWidgets](QemuTestKind kind) {
         SetQemuTestItemsEnabled(false);
-        SetItemEnabled(QStringLiteral("MenuTestEnd"), true);
+        SetItemEnabled(MenuId::MenuTestEnd, true);
         SetStatusPanelText(QemuRunningText, 1);
         held->clear();
+        heldWidgets->clear();
         if (kind != QemuTestKind::Usb)
             return;
-        for (const char* name : {"MenuUSBCrea", "MenuUSBFormat", "MenuUSBUpdateMenu", "MenuUSBSearch"})
-            if (QAction* item = Item(QString::fromLatin1(name))) {
-                held->append({QString::fromLatin1(name), item->property("designEnabled").toBool()});
-                SetItemEnabled(QString::fromLatin1(name), false);
-            }
-        for (const char* name : {"creaUSB", "searchUSB", "USBCombo"})
-            if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) {
-                held->append({QStringLiteral("#") + QString::fromLatin1(name), w->isEnabled()});
-                w->setEnabled(false);
-            }
+        for (MenuId id :
+             {MenuId::MenuUSBCrea, MenuId::MenuUSBFormat, MenuId::MenuUSBUpdateMenu, MenuId::MenuUSBSearch}) {
+            held->append({id, Item(id)->property("designEnabled").toBool()});
+            SetItemEnabled(id, false);
+        }
+        for (QWidget* w : {static_cast<QWidget*>(Tool(ToolImage::CreateUsb)),
+                           static_cast<QWidget*>(Tool(ToolImage::SearchUsb)), static_cast<QWidget*>(usbCombo_)}) {
+            heldWidgets->append({w, w->isEnabled()});
+            w->setEnabled(false);
+        }
     });
     connect(qemu_, &QemuTestController::reportLine, this, &TFormMain::AddReportLine);
-    connect(qemu_, &QemuTestController::finished, this, [this, held](const QemuTestOutcome& outcome) {
-        for (const auto& [name, on] : std::as_const(*held)) {
-            if (!name.startsWith(QLatin1Char('#')))
-                SetItemEnabled(name, on);
-            else if (auto* w = findChild<QWidget*>(name.mid(1)))
-                w->setEnabled(on);
-        }
+    connect(qemu_, &QemuTestController::finished, this, [this, held, heldWidgets](const QemuTestOutcome& outcome) {
+        for (const auto& [id, on] : std::as_const(*held))
+            SetItemEnabled(id, on);
+        for (const auto& [w, on] : std::as_const(*heldWidgets))
+            w->setEnabled(on);
         held->clear();
+        heldWidgets->clear();
         SetQemuTestItemsEnabled(true);
-        SetItemEnabled(QStringLiteral("MenuTestEnd"), false);
+        SetItemEnabled(MenuId::MenuTestEnd, false);
         if (StatusPanelText(1) == QemuRunningText)
             SetStatusPanelText(QString(), 1);
         // The drive was away while QEMU had its disk: read its data again.
@@ -69,22 +69,21 @@ void TFormMain::WireQemu()
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         }
     });
-    Wire(QStringLiteral("MenuQEMUSetVGA"), [this] { MenuQEMUSetVGAClick(); });
-    Wire(QStringLiteral("MenuQEMUBuildVHD"), [this] { MenuQEMUBuildVHDClick(); });
-    Wire(QStringLiteral("MenuBLList"), [this] { MenuBLListClick(); });
+    Wire(MenuId::MenuQEMUSetVGA, [this] { MenuQEMUSetVGAClick(); });
+    Wire(MenuId::MenuQEMUBuildVHD, [this] { MenuQEMUBuildVHDClick(); });
+    Wire(MenuId::MenuBLList, [this] { MenuBLListClick(); });
 }
 
 void TFormMain::SetQemuTestItemsEnabled(bool on)
 {
     const UsbInfoPtr drive = ChosenDrive ? ChosenDrive() : UsbInfoPtr();
     const bool usb = on && drive != nullptr;
-    SetItemEnabled(QStringLiteral("MenuTestISO"), on);
-    SetItemEnabled(QStringLiteral("MenuTestUSB"), usb);
-    for (const auto& [name, enabled] : {std::pair{"ImageTestISO", on}, std::pair{"ImageTestUSB", usb}})
-        if (auto* image = findChild<TImage*>(QString::fromLatin1(name))) {
-            image->setEnabled(enabled);
-            image->shape()->setBrushStyle(enabled ? Qt::SolidPattern : Qt::NoBrush);
-        }
+    SetItemEnabled(MenuId::MenuTestISO, on);
+    SetItemEnabled(MenuId::MenuTestUSB, usb);
+    for (const auto& [tool, enabled] : {std::pair{ToolImage::TestIso, on}, std::pair{ToolImage::TestUsb, usb}}) {
+        Tool(tool)->setEnabled(enabled);
+        Tool(tool)->shape()->setBrushStyle(enabled ? Qt::SolidPattern : Qt::NoBrush);
+    }
 }
 
 void TFormMain::MenuTestUSBClick()
@@ -109,10 +108,10 @@ void TFormMain::MenuQEMUBuildVHDClick()
     if (!settings.Read(Setting::VirtualHdOn))
         return;
     Config.virtualHDPath = settings.Read(Setting::VirtualHd);
-    SetItemEnabled(QStringLiteral("MenuQEMUEnVHD"), true);
-    if (QAction* item = Item(QStringLiteral("MenuQEMUEnVHD")))
+    SetItemEnabled(MenuId::MenuQEMUEnVHD, true);
+    if (QAction* item = Item(MenuId::MenuQEMUEnVHD))
         item->setChecked(true);
-    SetItemEnabled(QStringLiteral("MenuQEMUUseVHD"), true);
+    SetItemEnabled(MenuId::MenuQEMUUseVHD, true);
 }
 
 void TFormMain::MenuBLListClick()

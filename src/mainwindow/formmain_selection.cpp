@@ -26,16 +26,9 @@ namespace {
 constexpr ResString rschangeiso{"rschangeiso", "Change ISO"};
 constexpr ResString rssearchiso{"rssearchiso", "Search ISO"};
 
-struct Badge {
-    CatalogList list;
-    const char* shape;
-    const char* label;
-};
-constexpr Badge Badges[] = {{CatalogList::Antivirus, "ShapeNAV", "LabelNAV"},
-                            {CatalogList::Utility, "ShapeNUT", "LabelNUT"},
-                            {CatalogList::Linux, "ShapeNLNX", "LabelNLNX"},
-                            {CatalogList::Windows, "ShapeNWIN", "LabelNWIN"},
-                            {CatalogList::Extra, "ShapeNEX", "LabelNEX"}};
+// The lists with a selector badge.
+constexpr CatalogList BadgedLists[] = {CatalogList::Antivirus, CatalogList::Utility, CatalogList::Linux,
+                                       CatalogList::Windows, CatalogList::Extra};
 
 int CountOf(const TabCounts& c, CatalogList list)
 {
@@ -63,15 +56,11 @@ int RowKind(CatalogList list) { return list == CatalogList::SoftEng ? 4 : int(li
 void TFormMain::WireSelection()
 {
     SelectionHooks hooks;
-    auto checked = [this](const char* name) {
-        QAction* a = Item(QString::fromLatin1(name));
-        return a && a->isChecked();
-    };
-    hooks.efiMenu = [checked] { return checked("MenuUSBEFI"); };
-    hooks.persistenceOn = [checked] { return checked("MenuUSBPersistenceOn"); };
+    hooks.efiMenu = [this] { return Item(MenuId::MenuUSBEFI)->isChecked(); };
+    hooks.persistenceOn = [this] { return Item(MenuId::MenuUSBPersistenceOn)->isChecked(); };
     hooks.tivanelInUse = [this] {
-        QAction* a = Item(QStringLiteral("MenuUSBDisabTivanel"));
-        return a && a->isEnabled() && !a->isChecked();
+        const QAction* a = Item(MenuId::MenuUSBDisabTivanel);
+        return a->isEnabled() && !a->isChecked();
     };
     hooks.restorePersistence = [this] { return ProgramSettings(program_.appDir).Read(Setting::Persistence); };
     ChosenDrive = [this] {
@@ -95,7 +84,7 @@ void TFormMain::WireSelection()
     connect(selection_, &SelectionController::selectionChanged, this, &TFormMain::ShowSelection);
     connect(selection_, &SelectionController::repeatCopyInvalidated, this, [this] {
         RepeatCopySize = 0;
-        SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), false);
+        SetItemEnabled(MenuId::MenuUSBrepeatCopy, false);
     });
     connect(selection_, &SelectionController::entryChanged, this, [this](const SoftwarePtr& entry) {
         const int kind = RowKind(CatalogTabs::ListOfCatalogFile(entry->CatalogFile));
@@ -113,14 +102,13 @@ void TFormMain::WireSelection()
             const QModelIndex index = view->indexAt(pos);
             const int row = index.isValid() ? Block(list)->Filter()->mapToSource(index).row() : -1;
             if (OpenPopupList(list, row))
-                findChild<QMenu*>(list == CatalogList::SoftEng ? QStringLiteral("PopupSOFENG")
-                                                               : QStringLiteral("PopupList"))
+                Menu(list == CatalogList::SoftEng ? MenuId::PopupSOFENG : MenuId::PopupList)
                     ->popup(view->viewport()->mapToGlobal(pos));
         });
     }
     // The selection items of both popups act on the row the menu opened on.
-    auto onRow = [this](const char* name, const CatalogRow& row, std::function<void(const SoftwarePtr&)> act) {
-        Wire(QString::fromLatin1(name), [&row, act] {
+    auto onRow = [this](MenuId id, const CatalogRow& row, std::function<void(const SoftwarePtr&)> act) {
+        Wire(id, [&row, act] {
             if (row)
                 act(row.entry);
         });
@@ -128,12 +116,12 @@ void TFormMain::WireSelection()
     auto toggle = [this](const SoftwarePtr& e) { selection_->Toggle(e, !selection_->IsSelected(e->ID)); };
     auto choose = [this](const SoftwarePtr& e) { selection_->setISOfolder(e); };
     auto remove = [this](const SoftwarePtr& e) { selection_->removeISOfolder(e); };
-    onRow("PopupItemCheck", PopupItem, toggle);
-    onRow("PopupItemCheckSE", PopupItemSE, toggle);
-    onRow("PopupSelectISO", PopupItem, choose);
-    onRow("PopupSelectISOSE", PopupItemSE, choose);
-    onRow("PopupRemove", PopupItem, remove);
-    onRow("PopupRemoveSE", PopupItemSE, remove);
+    onRow(MenuId::PopupItemCheck, PopupItem, toggle);
+    onRow(MenuId::PopupItemCheckSE, PopupItemSE, toggle);
+    onRow(MenuId::PopupSelectISO, PopupItem, choose);
+    onRow(MenuId::PopupSelectISOSE, PopupItemSE, choose);
+    onRow(MenuId::PopupRemove, PopupItem, remove);
+    onRow(MenuId::PopupRemoveSE, PopupItemSE, remove);
     ShowSelection();
 }
 
@@ -152,9 +140,9 @@ void TFormMain::ShowSelection()
                                                                               : palette().color(QPalette::WindowText));
     spazioIso_->setPalette(pal);
     const TabCounts counts = selection_->Totals().Counts();
-    for (const Badge& b : Badges)
-        ChangeNSelect(Block(b.list)->CountLabel(), findChild<TShape*>(QString::fromLatin1(b.shape)),
-                      findChild<QLabel*>(QString::fromLatin1(b.label)), CountOf(counts, b.list));
+    for (CatalogList list : BadgedLists)
+        ChangeNSelect(Block(list)->CountLabel(), badgeShapes_[size_t(list)], badgeLabels_[size_t(list)],
+                      CountOf(counts, list));
     Block(CatalogList::SoftEng)->CountLabel()->setText(QString::number(counts.software));
     panels_[4]->setText(QString::number(selection_->Totals().Count()));
 }
@@ -170,25 +158,25 @@ bool TFormMain::OpenPopupList(CatalogList list, int modelRow)
     const QString select = bound ? Tr(rschangeiso) : Tr(rssearchiso);
     if (list == CatalogList::SoftEng) {
         PopupItemSE = row;
-        Item(QStringLiteral("PopupItemCheckSE"))->setText(check);
-        SetItemEnabled(QStringLiteral("PopupItemCheckSE"), bound);
-        SetItemEnabled(QStringLiteral("PopupRemoveSE"), bound);
+        Item(MenuId::PopupItemCheckSE)->setText(check);
+        SetItemEnabled(MenuId::PopupItemCheckSE, bound);
+        SetItemEnabled(MenuId::PopupRemoveSE, bound);
         // Only the user's own useful software can be deleted.
-        SetItemEnabled(QStringLiteral("PopupDeleteSE"), row.entry->CatalogFile == QLatin1String("QEB_SOF_my.xml"));
-        Item(QStringLiteral("PopupSelectISOSE"))->setText(select);
+        SetItemEnabled(MenuId::PopupDeleteSE, row.entry->CatalogFile == QLatin1String("QEB_SOF_my.xml"));
+        Item(MenuId::PopupSelectISOSE)->setText(select);
         return true;
     }
     PopupItem = row;
     const int page = int(list);
-    Item(QStringLiteral("PopupItemCheck"))->setText(check);
-    SetItemEnabled(QStringLiteral("PopupItemCheck"), bound);
-    Item(QStringLiteral("PopupOpenISO"))->setVisible(bound);
-    Item(QStringLiteral("PopupRemove"))->setVisible(bound);
-    Item(QStringLiteral("PopupSelectISO"))->setText(select);
-    SetItemEnabled(QStringLiteral("PopupUninstall"), row.entry->Installed);
-    Item(QStringLiteral("PopupDownload"))->setVisible(page != 3);
-    Item(QStringLiteral("PopupModifyExtra"))->setVisible(page == 4);
-    Item(QStringLiteral("PopupDelete"))->setVisible(page == 3 || page == 4);
+    Item(MenuId::PopupItemCheck)->setText(check);
+    SetItemEnabled(MenuId::PopupItemCheck, bound);
+    Item(MenuId::PopupOpenISO)->setVisible(bound);
+    Item(MenuId::PopupRemove)->setVisible(bound);
+    Item(MenuId::PopupSelectISO)->setText(select);
+    SetItemEnabled(MenuId::PopupUninstall, row.entry->Installed);
+    Item(MenuId::PopupDownload)->setVisible(page != 3);
+    Item(MenuId::PopupModifyExtra)->setVisible(page == 4);
+    Item(MenuId::PopupDelete)->setVisible(page == 3 || page == 4);
     return true;
 }
 

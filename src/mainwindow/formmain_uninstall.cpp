@@ -30,12 +30,12 @@ void TFormMain::WireUninstall()
     tabs_->Controllers.uninstall = uninstall_;
 
     // The popup's row was asked about like a double click.
-    Wire(QStringLiteral("PopupUninstall"), [this] {
+    Wire(MenuId::PopupUninstall, [this] {
         if (PopupItem && PopupItem.entry->Installed)
             tabs_->AskUninstall(PopupItem.entry);
     });
-    Wire(QStringLiteral("MenuUSBUpdateMenu"), [this] { uninstall_->UpdateMenu(); });
-    Wire(QStringLiteral("MenuUSBrepeatCopy"), [this] { build_->RepeatCopy(MakeBuildRequest()); });
-    Wire(QStringLiteral("MenuUSBFixTivanel"), [this] { uninstall_->FixTivanel(); });
-    Wire(QStringLiteral("MenuUSBFixBootsect"), [this] { uninstall_->FixBootsect(); });
+    Wire(MenuId::MenuUSBUpdateMenu, [this] { uninstall_->UpdateMenu(); });
+    Wire(MenuId::MenuUSBrepeatCopy, [this] { build_->RepeatCopy(MakeBuildRequest()); });
+    Wire(MenuId::MenuUSBFixTivanel, [this] { uninstall_->FixTivanel(); });
+    Wire(MenuId::MenuUSBFixBootsect, [this] { uninstall_->FixBootsect(); });
 }

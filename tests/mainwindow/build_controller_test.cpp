@@ -432,7 +432,7 @@ TEST(BuildFrontEnd, AUsbJobTakesTheSwitchesWhenItStarts)
     ini.WriteInteger("USB", "TimeoutUSB", 250);
     for (const char* item : {"MenuUSBEFI", "MenuUSBRWiso", "MenuUSBPersistenceOn", "MenuUSBuseoldgrub"})
         b.Check(item, true);
-    b.form.SetItemEnabled("MenuUSBEFI", true);
+    b.form.SetItemEnabled(MenuId::MenuUSBEFI, true);
     b.prompts.QueueConfirm(true);
     b.CreateUsb(b.UsbRequest());
     ASSERT_EQ(b.jobs.size(), 1);

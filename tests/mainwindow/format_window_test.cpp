@@ -171,7 +171,7 @@ TEST(FormatWindow, FormatUsbWithoutADriveSaysSoAndSearches)
     TFormMain form{MakeProgramContext(app.path(), prompts)};
     HoldPassword(form.Program(), kStickPassword);
     // As a search that found a drive leaves the item; the combo says "USB".
-    form.SetItemEnabled("MenuUSBFormat", true);
+    form.SetItemEnabled(MenuId::MenuUSBFormat, true);
     QSignalSpy searched(&form.Drive(), &DriveController::searchFinished);
     form.Item("MenuUSBFormat")->trigger();
     ASSERT_EQ(prompts->CallsOf("message").size(), 1);

@@ -303,7 +303,7 @@ TEST_F(SettingsWindow, IsoFolderChooser)
 TEST_F(SettingsWindow, TemporaryFolderOnlyWhereTheBuildMayEmptyIt)
 {
     form->RepeatCopySize = 4096;
-    form->SetItemEnabled("MenuUSBrepeatCopy", true);
+    form->SetItemEnabled(MenuId::MenuUSBrepeatCopy, true);
     Trigger("MenuUSBChangeTemp"); // cancelled
     EXPECT_EQ(form->RepeatCopySize, 0);
     EXPECT_FALSE(item("MenuUSBrepeatCopy")->isEnabled());

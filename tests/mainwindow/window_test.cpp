@@ -99,7 +99,7 @@ TEST(MainWindowMenus, EveryTableRowExistsWithCaptionAndDesignState)
                                          "MenuFileLoadList", "MenuFileReset", "MenuFileCheckFunct"};
         if (row.kind == MenuRow::Item) {
             const bool settings = std::any_of(SettingSwitches().begin(), SettingSwitches().end(),
-                                              [&](const SettingSwitch& s) { return name == s.item; }) ||
+                                              [&](const SettingSwitch& s) { return name == MenuName(s.item); }) ||
                                   kSettingsItems.contains(name);
             // A hidden item cannot be chosen either, though its handler is there.
             EXPECT_EQ(a->isEnabled(),

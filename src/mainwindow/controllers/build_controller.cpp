@@ -105,15 +105,15 @@ BuildSwitches BuildController::ReadSwitches(const QString& jobMode) const
 {
     const bool usb = jobMode == QLatin1String("USB");
     BuildSwitches s;
-    s.EfiMenu = window_.ItemEnabled(QStringLiteral("MenuUSBEFI")) && window_.ItemChecked(QStringLiteral("MenuUSBEFI"));
-    s.RewriteIso = window_.ItemChecked(QStringLiteral("MenuUSBRWiso"));
-    s.Shutdown = window_.ItemChecked(usb ? QStringLiteral("MenuUSBShutd") : QStringLiteral("MenuISOShutd"));
+    s.EfiMenu = window_.ItemEnabled(MenuId::MenuUSBEFI) && window_.ItemChecked(MenuId::MenuUSBEFI);
+    s.RewriteIso = window_.ItemChecked(MenuId::MenuUSBRWiso);
+    s.Shutdown = window_.ItemChecked(usb ? MenuId::MenuUSBShutd : MenuId::MenuISOShutd);
     if (usb) {
-        s.DirectExtraction = window_.ItemChecked(QStringLiteral("MenuUSBEstDir"));
-        s.Persistence = window_.ItemChecked(QStringLiteral("MenuUSBPersistenceOn"));
-        s.OldGrub = window_.ItemChecked(QStringLiteral("MenuUSBuseoldgrub"));
-        s.TivanelOnFat32 = window_.ItemEnabled(QStringLiteral("MenuUSBDisabTivanel")) &&
-                           !window_.ItemChecked(QStringLiteral("MenuUSBDisabTivanel"));
+        s.DirectExtraction = window_.ItemChecked(MenuId::MenuUSBEstDir);
+        s.Persistence = window_.ItemChecked(MenuId::MenuUSBPersistenceOn);
+        s.OldGrub = window_.ItemChecked(MenuId::MenuUSBuseoldgrub);
+        s.TivanelOnFat32 = window_.ItemEnabled(MenuId::MenuUSBDisabTivanel) &&
+                           !window_.ItemChecked(MenuId::MenuUSBDisabTivanel);
     }
     MenuContext menu;
     menu.appDir = program_.appDir;

@@ -9,6 +9,7 @@
 #include "core/ini.h"
 #include "core/program_context.h"
 #include "core/records.h"
+#include "mainwindow/formmain_menus.h"
 #include "mainwindow/controllers/selftest_runner.h"
 
 #include <QDateTime>
@@ -101,8 +102,10 @@ public:
     // No usable drive: the search shape flashes and the drive display is
     // put back to "no drive" (the drive page's reset).
     virtual void ShowNoDrive() = 0;
-    virtual bool ItemChecked(const QString& item) const = 0;
-    virtual bool ItemEnabled(const QString& item) const = 0;
+    // A menu item's check mark, and its own state (whether or not it has a
+    // handler yet).
+    virtual bool ItemChecked(MenuId item) const = 0;
+    virtual bool ItemEnabled(MenuId item) const = 0;
     virtual QString TempFolder() const = 0;
     virtual MenuCatalogs Catalogs() const = 0;
     virtual RepeatCopyTarget RepeatTarget() const = 0;

@@ -12,6 +12,8 @@
 #include "dialogs/captions.h"
 #include "dialogs/insertText.h"
 #include "mainwindow/formmain.h"
+#include "mainwindow/pages/downloads_page.h"
+#include "mainwindow/pages/report_page.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/formmain_menus.h"
@@ -82,13 +84,13 @@ std::optional<int> StoredTextSize(const ProgramSettings& settings)
 const QList<SettingSwitch>& SettingSwitches()
 {
     static const QList<SettingSwitch> table = {
-        {"MenuUSBHideHD", Setting::HideHd, true},
-        {"MenuBLEn", Setting::BlackList, true},
-        {"MenuDownMsgBox", Setting::AskBeforeDownload, false},
-        {"MenuDownRepo", Setting::SystemWget, false},
-        {"MenuQEMU64bit", Setting::Qemu64, false},
-        {"MenuQEMUF12", Setting::QemuBootMenu, false},
-        {"MenuQEMUKVM", Setting::QemuKvm, false},
+        {MenuId::MenuUSBHideHD, Setting::HideHd, true},
+        {MenuId::MenuBLEn, Setting::BlackList, true},
+        {MenuId::MenuDownMsgBox, Setting::AskBeforeDownload, false},
+        {MenuId::MenuDownRepo, Setting::SystemWget, false},
+        {MenuId::MenuQEMU64bit, Setting::Qemu64, false},
+        {MenuId::MenuQEMUF12, Setting::QemuBootMenu, false},
+        {MenuId::MenuQEMUKVM, Setting::QemuKvm, false},
     };
     return table;
 }
@@ -163,35 +165,30 @@ SettingsController::~SettingsController() = default;
 
 ProgramSettings SettingsController::Stored() const { return ProgramSettings(form_.Program().appDir); }
 
-void SettingsController::WireItem(const char* name, std::function<void()> handler)
-{
-    form_.Wire(QString::fromLatin1(name), handler);
-}
-
 void SettingsController::Wire()
 {
     for (const SettingSwitch& s : SettingSwitches())
-        WireItem(s.item, [this, s] { FlipSwitch(s); });
-    WireItem("MenuISOTimeout", [this] { MenuISOTimeoutClick(); });
-    WireItem("MenuUSBTimeout", [this] { MenuUSBTimeoutClick(); });
-    WireItem("MenuQEMUSetRAM", [this] { MenuQEMUSetRAMClick(); });
-    WireItem("MenuDownProxyParam", [this] { MenuDownProxyParamClick(); });
-    WireItem("MenuDownProxyEn", [this] { MenuDownProxyEnClick(); });
-    WireItem("MenuUSBNTFS", [this] { MenuUSBNTFSClick(); });
-    WireItem("MenuUSBDisabTivanel", [this] { MenuUSBDisabTivanelClick(); });
-    WireItem("MenuUSBChangeTemp", [this] { MenuUSBChangeTempClick(); });
-    WireItem("MenuDownFolder", [this] { MenuDownFolderClick(); });
-    WireItem("MenuDown20", [this] { MenuDownWaitClick(20); });
-    WireItem("MenuDown50", [this] { MenuDownWaitClick(50); });
-    WireItem("MenuDown100", [this] { MenuDownWaitClick(100); });
-    WireItem("MenuQEMUSetVHD", [this] { MenuQEMUSetVHDClick(); });
-    WireItem("MenuQEMUEnVHD", [this] { MenuQEMUEnVHDClick(); });
-    WireItem("MenuQEMUUseVHD", [this] { MenuQEMUUseVHDClick(); });
-    WireItem("MenuFont25", [this] { MenuFont25Click(); });
-    WireItem("MenuFont50", [this] { MenuFont50Click(); });
-    WireItem("MenuFontIncrease", [this] { MenuFontIncreaseClick(); });
-    WireItem("MenuFontDecrease", [this] { MenuFontDecreaseClick(); });
-    WireItem("MenuFontReset", [this] { MenuFontResetClick(); });
+        form_.Wire(s.item, [this, s] { FlipSwitch(s); });
+    form_.Wire(MenuId::MenuISOTimeout, [this] { MenuISOTimeoutClick(); });
+    form_.Wire(MenuId::MenuUSBTimeout, [this] { MenuUSBTimeoutClick(); });
+    form_.Wire(MenuId::MenuQEMUSetRAM, [this] { MenuQEMUSetRAMClick(); });
+    form_.Wire(MenuId::MenuDownProxyParam, [this] { MenuDownProxyParamClick(); });
+    form_.Wire(MenuId::MenuDownProxyEn, [this] { MenuDownProxyEnClick(); });
+    form_.Wire(MenuId::MenuUSBNTFS, [this] { MenuUSBNTFSClick(); });
+    form_.Wire(MenuId::MenuUSBDisabTivanel, [this] { MenuUSBDisabTivanelClick(); });
+    form_.Wire(MenuId::MenuUSBChangeTemp, [this] { MenuUSBChangeTempClick(); });
+    form_.Wire(MenuId::MenuDownFolder, [this] { MenuDownFolderClick(); });
+    form_.Wire(MenuId::MenuDown20, [this] { MenuDownWaitClick(20); });
+    form_.Wire(MenuId::MenuDown50, [this] { MenuDownWaitClick(50); });
+    form_.Wire(MenuId::MenuDown100, [this] { MenuDownWaitClick(100); });
+    form_.Wire(MenuId::MenuQEMUSetVHD, [this] { MenuQEMUSetVHDClick(); });
+    form_.Wire(MenuId::MenuQEMUEnVHD, [this] { MenuQEMUEnVHDClick(); });
+    form_.Wire(MenuId::MenuQEMUUseVHD, [this] { MenuQEMUUseVHDClick(); });
+    form_.Wire(MenuId::MenuFont25, [this] { MenuFont25Click(); });
+    form_.Wire(MenuId::MenuFont50, [this] { MenuFont50Click(); });
+    form_.Wire(MenuId::MenuFontIncrease, [this] { MenuFontIncreaseClick(); });
+    form_.Wire(MenuId::MenuFontDecrease, [this] { MenuFontDecreaseClick(); });
+    form_.Wire(MenuId::MenuFontReset, [this] { MenuFontResetClick(); });
 }
 
 void SettingsController::ConfigLoaded()
@@ -206,9 +203,7 @@ void SettingsController::ConfigLoaded()
 
 void SettingsController::FlipSwitch(const SettingSwitch& s)
 {
-    QAction* item = form_.Item(QString::fromLatin1(s.item));
-    if (!item)
-        return;
+    QAction* item = form_.Item(s.item);
     // The click has already flipped a checkable item's mark: the state to
     // store is the opposite of the one before the click, which is the mark now.
     const bool on = item->isChecked();
@@ -240,7 +235,7 @@ void SettingsController::MenuDownProxyParamClick()
 
 void SettingsController::MenuDownProxyEnClick()
 {
-    QAction* item = form_.Item(QStringLiteral("MenuDownProxyEn"));
+    QAction* item = form_.Item(MenuId::MenuDownProxyEn);
     const bool wasChecked = !item->isChecked(); // the click flipped it already
     // The user name as the file held it before any dialog: credentials typed
     // now switch the proxy on only at the next click.
@@ -261,13 +256,13 @@ void SettingsController::MenuDownProxyEnClick()
 
 void SettingsController::MenuUSBNTFSClick()
 {
-    form_.Item(QStringLiteral("MenuUSBNTFS"))->setChecked(false);
+    form_.Item(MenuId::MenuUSBNTFS)->setChecked(false);
     form_.Prompts().message(QStringLiteral("VELKO Tallimor"), Tr(rsntfsnotavailable), Severity::Information);
 }
 
 void SettingsController::MenuUSBDisabTivanelClick()
 {
-    QAction* item = form_.Item(QStringLiteral("MenuUSBDisabTivanel"));
+    QAction* item = form_.Item(MenuId::MenuUSBDisabTivanel);
     const bool wasChecked = !item->isChecked();
     // Checked means the Windows boot tool is switched off.
     WriteConfigSwitch(form_.Program().appDir, form_.Program().keys.dataKey, ConfigSwitch::Tivanel, wasChecked);
@@ -297,7 +292,7 @@ void SettingsController::MenuUSBDisabTivanelClick()
 void SettingsController::MenuUSBChangeTempClick()
 {
     form_.RepeatCopySize = 0;
-    form_.SetItemEnabled(QStringLiteral("MenuUSBrepeatCopy"), false);
+    form_.SetItemEnabled(MenuId::MenuUSBrepeatCopy, false);
     const FolderChoice choice = ChooseTempFolder(form_.Program().appDir, form_.Config.tempFolder, form_.Prompts());
     if (choice.stored)
         form_.Config.tempFolder = choice.folder;
@@ -314,8 +309,13 @@ void SettingsController::MenuDownFolderClick()
 
 void SettingsController::MenuDownWaitClick(int tenths)
 {
-    const QString names[] = {QStringLiteral("MenuDown20"), QStringLiteral("MenuDown50"), QStringLiteral("MenuDown100")};
-    const QString mine = QStringLiteral("MenuDown%1").arg(tenths);
+    const std::pair<MenuId, int> items[] = {{MenuId::MenuDown20, 20},
+                                            {MenuId::MenuDown50, 50},
+                                            {MenuId::MenuDown100, 100}};
+    MenuId mine = MenuId::MenuDown20;
+    for (const auto& [id, wait] : items)
+        if (wait == tenths)
+            mine = id;
     QAction* item = form_.Item(mine);
     // Only an item that was not checked acts; its click must not clear it.
     if (!item->isChecked()) {
@@ -323,8 +323,8 @@ void SettingsController::MenuDownWaitClick(int tenths)
         return;
     }
     Stored().Write(Setting::DownloadPause, tenths);
-    for (const QString& name : names)
-        form_.Item(name)->setChecked(name == mine);
+    for (const auto& [id, wait] : items)
+        form_.Item(id)->setChecked(id == mine);
 }
 
 void SettingsController::MenuQEMUSetVHDClick()
@@ -338,35 +338,35 @@ void SettingsController::MenuQEMUSetVHDClick()
         return;
     form_.Config.virtualHDPath = *file;
     Stored().Write(Setting::VirtualHd, *file);
-    form_.SetItemEnabled(QStringLiteral("MenuQEMUEnVHD"), true);
-    form_.Item(QStringLiteral("MenuQEMUEnVHD"))->setChecked(true);
-    form_.SetItemEnabled(QStringLiteral("MenuQEMUUseVHD"), true);
+    form_.SetItemEnabled(MenuId::MenuQEMUEnVHD, true);
+    form_.Item(MenuId::MenuQEMUEnVHD)->setChecked(true);
+    form_.SetItemEnabled(MenuId::MenuQEMUUseVHD, true);
 }
 
 void SettingsController::MenuQEMUEnVHDClick()
 {
-    QAction* item = form_.Item(QStringLiteral("MenuQEMUEnVHD"));
-    QAction* useItem = form_.Item(QStringLiteral("MenuQEMUUseVHD"));
+    QAction* item = form_.Item(MenuId::MenuQEMUEnVHD);
+    QAction* useItem = form_.Item(MenuId::MenuQEMUUseVHD);
     const bool wasChecked = !item->isChecked();
     ProgramSettings settings = Stored();
     if (wasChecked) {
         item->setChecked(false);
         useItem->setChecked(false);
-        form_.SetItemEnabled(QStringLiteral("MenuQEMUUseVHD"), false);
+        form_.SetItemEnabled(MenuId::MenuQEMUUseVHD, false);
         settings.BeginUpdate();
         settings.Write(Setting::VirtualHdOn, false);
         settings.Write(Setting::VirtualHdFirst, false);
         settings.EndUpdate();
     } else {
         item->setChecked(true);
-        form_.SetItemEnabled(QStringLiteral("MenuQEMUUseVHD"), true);
+        form_.SetItemEnabled(MenuId::MenuQEMUUseVHD, true);
         settings.Write(Setting::VirtualHdOn, true);
     }
 }
 
 void SettingsController::MenuQEMUUseVHDClick()
 {
-    QAction* item = form_.Item(QStringLiteral("MenuQEMUUseVHD"));
+    QAction* item = form_.Item(MenuId::MenuQEMUUseVHD);
     Stored().Write(Setting::VirtualHdFirst, item->isChecked());
 }
 
@@ -375,9 +375,9 @@ void SettingsController::MenuQEMUUseVHDClick()
 void SettingsController::UpdateLanguage()
 {
     const QString folder = form_.Program().appDir + "/languages";
-    QMenu* menu = form_.findChild<QMenu*>(QStringLiteral("MenuLingua"));
+    QMenu* menu = form_.Menu(MenuId::MenuLingua);
     const QString code = ChooseLanguageCode(languageCode_, arguments_, qEnvironmentVariable("LANG"));
-    if (menu) {
+    {
         for (QAction* a : menu->actions())
             if (a->property("languageItem").toBool()) {
                 menu->removeAction(a);
@@ -439,12 +439,11 @@ void SettingsController::UpdateLanguageBeforeSettings()
 void SettingsController::MenuLinguaClick(const QString& code)
 {
     // The drive chosen stays chosen while the caption is set again.
-    auto* combo = form_.findChild<QComboBox*>(QStringLiteral("USBCombo"));
-    const int index = combo ? combo->currentIndex() : -1;
+    QComboBox* combo = form_.DriveCombo();
+    const int index = combo->currentIndex();
     form_.WindowTitle = "VELKO Tallimor " + form_.ProgramVersion;
     form_.setWindowTitle(form_.WindowTitle);
-    if (combo)
-        combo->setCurrentIndex(index);
+    combo->setCurrentIndex(index);
     languageCode_ = code;
     form_.Config.languageCode = code;
     Stored().Write(Setting::Language, code);
@@ -457,16 +456,14 @@ void SettingsController::Retranslate()
     for (const MenuRow& row : MenuTable()) {
         if (row.kind == MenuRow::Separator || row.kind == MenuRow::Popup || !*row.caption)
             continue;
-        if (QAction* a = form_.Item(QString::fromLatin1(row.name)))
-            a->setText(Tr(ResString{row.name, row.caption}));
+        form_.Item(row.id)->setText(Tr(ResString{row.name, row.caption}));
     }
     TranslateCaptions(&form_, {WindowCaptions});
     for (TImage* image : form_.findChildren<TImage*>())
         TranslateCaption(image, "caption", image->caption(), {WindowCaptions},
                          [image](const QString& t) { image->setCaption(t); });
     form_.Tabs().ShowSearchHints();
-    if (auto* banner = form_.findChild<TBannerView*>())
-        ShowBannerLine(banner);
+    ShowBannerLine(form_.Banner());
     for (CatalogListBlock* block : form_.findChildren<CatalogListBlock*>())
         block->ShowCategoryCaption();
     // The catalog lists' headers come from their models.
@@ -619,39 +616,32 @@ void SettingsController::MenuFontResetClick()
 
 void SettingsController::LoadHint()
 {
-    auto tip = [this](const QString& name, const QString& text) {
-        if (QObject* o = form_.findChild<QObject*>(name))
-            o->setProperty("toolTip", text);
-    };
-    tip(QStringLiteral("BurnISO"), Tr(rshintburniso));
-    tip(QStringLiteral("runDL"), Tr(rshintstartdl));
-    tip(QStringLiteral("startDL"), Tr(rshintstartdl));
-    tip(QStringLiteral("NumDL"), Tr(rshintnumdl));
-    tip(QStringLiteral("ImageSearchBurn"), Tr(rshintsearchburn));
-    tip(QStringLiteral("ImageEX"), Tr(rshintextra));
-    tip(QStringLiteral("searchUSB"), Tr(rshintsearchusb));
+    form_.Item(MenuId::BurnISO)->setToolTip(Tr(rshintburniso));
+    form_.Tool(ToolImage::RunDownloads)->setToolTip(Tr(rshintstartdl));
+    form_.DownloadsPage().SetHints(Tr(rshintstartdl), Tr(rshintnumdl), Tr(rshintstopdl));
+    form_.ReportPage().searchBurnImage()->setToolTip(Tr(rshintsearchburn));
+    form_.PageImage(4)->setToolTip(Tr(rshintextra));
+    form_.Tool(ToolImage::SearchUsb)->setToolTip(Tr(rshintsearchusb));
     if (const auto t = FormatResStrict(rshinttestqemu, "%s", {QStringLiteral("ISO")}))
-        tip(QStringLiteral("ImageTestISO"), *t);
+        form_.Tool(ToolImage::TestIso)->setToolTip(*t);
     if (const auto t = FormatResStrict(rshinttestqemu, "%s", {QStringLiteral("USB")}))
-        tip(QStringLiteral("ImageTestUSB"), *t);
-    tip(QStringLiteral("creaUSB"),
-        FormatResStrict(rshintcreavelko, "%s", {QStringLiteral("USB")}).value_or(QStringLiteral("Create VELKO USB")));
+        form_.Tool(ToolImage::TestUsb)->setToolTip(*t);
+    form_.Tool(ToolImage::CreateUsb)
+        ->setToolTip(FormatResStrict(rshintcreavelko, "%s", {QStringLiteral("USB")})
+                         .value_or(QStringLiteral("Create VELKO USB")));
     if (const auto t = FormatResStrict(rshintcreavelko, "%s", {QStringLiteral("ISO")}))
-        tip(QStringLiteral("creaISO"), *t);
-    tip(QStringLiteral("closeAll"), Tr(rshintexit));
-    tip(QStringLiteral("ImageAV"), Tr(rshintantivirus));
-    tip(QStringLiteral("ImageUT"), Tr(rshintutility));
-    tip(QStringLiteral("ImageLNX"), Tr(rshintlinux));
-    tip(QStringLiteral("ImageDL"), Tr(rshintdownload));
-    tip(QStringLiteral("ImageREP"), Tr(rshintreport));
-    tip(QStringLiteral("ImageWIN"), Tr(rshintwindows));
+        form_.Tool(ToolImage::CreateIso)->setToolTip(*t);
+    form_.Tool(ToolImage::CloseAll)->setToolTip(Tr(rshintexit));
+    const std::pair<int, const ResString&> pages[] = {{0, rshintantivirus}, {1, rshintutility}, {2, rshintlinux},
+                                                      {5, rshintdownload},  {6, rshintreport},  {3, rshintwindows}};
+    for (const auto& [page, hint] : pages)
+        form_.PageImage(page)->setToolTip(Tr(hint));
     const auto choose = FormatResStrict(rschoosefolder, "%s", {QStringLiteral("ISO")});
     const auto current = FormatResStrict(rscurrentpath, "%s", {QStringLiteral("path")});
-    tip(QStringLiteral("ISOfold"), choose && current ? *choose + "\n" + *current + "=" + form_.Config.isoDirectory
-                                                     : QStringLiteral("Choose ISO folder"));
-    for (int i = 1; i <= 5; ++i)
-        tip(QStringLiteral("StopDL%1").arg(i), Tr(rshintstopdl));
-    tip(QStringLiteral("LogoImage"), Tr(rshintlogo));
+    form_.Tool(ToolImage::IsoFolder)
+        ->setToolTip(choose && current ? *choose + "\n" + *current + "=" + form_.Config.isoDirectory
+                                       : QStringLiteral("Choose ISO folder"));
+    form_.Tool(ToolImage::Logo)->setToolTip(Tr(rshintlogo));
 }
 
 // ---- connectivity -----------------------------------------------------------

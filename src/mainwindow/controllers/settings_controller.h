@@ -2,6 +2,7 @@
 #include "bootmenu/extra_ini.h"
 #include "core/program_settings.h"
 #include "core/messages.h"
+#include "mainwindow/formmain_menus.h"
 
 #include <QHash>
 #include <QObject>
@@ -23,7 +24,7 @@ inline constexpr ResString rstempnotbuildfolder{
 
 // The switches that flip their mark and write their key at once.
 struct SettingSwitch {
-    const char* item;
+    MenuId item;
     BoolSetting key;
     bool searchDrivesAfter; // the drive list depends on it
 };
@@ -121,7 +122,6 @@ signals:
 private:
     // The settings as the file holds them now.
     ProgramSettings Stored() const;
-    void WireItem(const char* name, std::function<void()> handler);
     void ApplyFontCommand(int size, bool store);
 
     TFormMain& form_;

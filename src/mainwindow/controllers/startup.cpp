@@ -91,7 +91,7 @@ bool CheckConfigAndCatalogs(const QString& appDir, UiPrompts& prompts)
 void SetUefiMarks(TFormMain& form)
 {
     const QString word = ProgramSettings(form.Program().appDir).Read(Setting::Uefi, QString());
-    const char* items[] = {"UefiGrubItem", "UefiRefindItem", "UefiCloverItem"};
+    constexpr MenuId items[] = {MenuId::UefiGrubItem, MenuId::UefiRefindItem, MenuId::UefiCloverItem};
     int chosen = -1;
     if (word.isEmpty() || word == QLatin1String("GRUB2"))
         chosen = 0;
@@ -102,8 +102,7 @@ void SetUefiMarks(TFormMain& form)
     if (chosen < 0)
         return;
     for (int i = 0; i < 3; ++i)
-        if (QAction* a = form.Item(QString::fromLatin1(items[i])))
-            a->setChecked(i == chosen);
+        form.Item(items[i])->setChecked(i == chosen);
 }
 } // namespace
 

@@ -208,8 +208,7 @@ void UninstallController::UpdateMenu()
             program_.Prompts().message(QStringLiteral("VELKO Tallimor"), line, Severity::Warning);
         } else {
             UpdateSyslinuxMenu(drive->MountPoint);
-            const bool efi = window_.ItemEnabled(QStringLiteral("MenuUSBEFI")) &&
-                             window_.ItemChecked(QStringLiteral("MenuUSBEFI"));
+            const bool efi = window_.ItemEnabled(MenuId::MenuUSBEFI) && window_.ItemChecked(MenuId::MenuUSBEFI);
             if (efi && drive->PartitionType.toUpper() != QLatin1String("NTFS"))
                 UpdateEfiMenu(drive->MountPoint);
         }

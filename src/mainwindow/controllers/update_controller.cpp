@@ -56,14 +56,14 @@ UpdateController::~UpdateController()
 
 void UpdateController::Wire()
 {
-    form_.Wire(QStringLiteral("MenuHelpUpdate"), [this] { MenuHelpUpdateClick(); });
-    form_.Wire(QStringLiteral("ForceUpdate"), [this] { ForceUpdateClick(); });
-    form_.Wire(QStringLiteral("MenuHelpImportUpdate"), [this] { MenuHelpImportUpdateClick(); });
-    form_.Wire(QStringLiteral("MenuDownVerifyLink"), [this] { MenuDownVerifyLinkClick(); });
-    form_.Wire(QStringLiteral("MenuHelpInfo"), [this] { MenuHelpInfoClick(); });
-    form_.Wire(QStringLiteral("MenuHelpHowTo"), [this] { MenuHelpHowToClick(); });
-    form_.Wire(QStringLiteral("MenuHelpFAQ"), [this] { MenuHelpFAQClick(); });
-    form_.Wire(QStringLiteral("MenuHelpMail"), [this] { MenuHelpMailClick(); });
+    form_.Wire(MenuId::MenuHelpUpdate, [this] { MenuHelpUpdateClick(); });
+    form_.Wire(MenuId::ForceUpdate, [this] { ForceUpdateClick(); });
+    form_.Wire(MenuId::MenuHelpImportUpdate, [this] { MenuHelpImportUpdateClick(); });
+    form_.Wire(MenuId::MenuDownVerifyLink, [this] { MenuDownVerifyLinkClick(); });
+    form_.Wire(MenuId::MenuHelpInfo, [this] { MenuHelpInfoClick(); });
+    form_.Wire(MenuId::MenuHelpHowTo, [this] { MenuHelpHowToClick(); });
+    form_.Wire(MenuId::MenuHelpFAQ, [this] { MenuHelpFAQClick(); });
+    form_.Wire(MenuId::MenuHelpMail, [this] { MenuHelpMailClick(); });
     // The activation's exchange, and the check for a newer build beside it.
     form_.StartUpdateExchange = [this](std::function<void()> done) {
         StartBanner();
@@ -172,10 +172,8 @@ LinkCheckList CheckList(const char* title, const SoftwareList& entries, bool alw
 
 void UpdateController::MenuDownVerifyLinkClick()
 {
-    if (auto* av = form_.findChild<TShape*>(QStringLiteral("ShapeAV")))
-        av->setBrushStyle(Qt::NoBrush);
-    if (auto* dl = form_.findChild<TShape*>(QStringLiteral("ShapeDL")))
-        dl->setBrushColor(QColor(187, 165, 70));
+    form_.PageImage(0)->shape()->setBrushStyle(Qt::NoBrush);
+    form_.PageImage(5)->shape()->setBrushColor(QColor(187, 165, 70));
     form_.ImageREPClick();
     form_.ResetStatusDisplay();
     form_.SetStatusPanelText(Tr(rsverifylink), 1);

@@ -196,6 +196,14 @@ void TDownloadsPage::ShowButtons(const DownloadController::ButtonState& state)
     clear_->setEnabled(state.clearEnabled);
 }
 
+void TDownloadsPage::SetHints(const QString& start, const QString& numDL, const QString& stop)
+{
+    start_->setToolTip(start);
+    numDL_->setToolTip(numDL);
+    for (SlotWidgets& w : slots_)
+        w.stop->setToolTip(stop);
+}
+
 void TDownloadsPage::ShowNumDL(int value)
 {
     settingNum_ = true;

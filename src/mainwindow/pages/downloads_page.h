@@ -22,8 +22,13 @@ public:
     void ShowSlot(int slot, const DownloadController::SlotView& view);
     void ShowButtons(const DownloadController::ButtonState& state);
     void ShowNumDL(int value);
+    // The tool-tips of START, the parallel downloads box and the slots' Stop.
+    void SetHints(const QString& start, const QString& numDL, const QString& stop);
 
     QTreeWidget* List() const { return list_; }
+    // The parallel downloads box (NumDL), as the settings set it: its change
+    // signal goes out as a user's change would.
+    QSpinBox* NumDLBox() const { return numDL_; }
 
 signals:
     void startClicked();

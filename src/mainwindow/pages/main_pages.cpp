@@ -77,6 +77,7 @@ QWidget* ExtraPage(MainFrame& f)
 }
 
 struct ToolSpec {
+    ToolImage part;
     const char* image;
     const char* shape;
     const char* icon;
@@ -105,25 +106,28 @@ MainFrame BuildMainFrame(QWidget* owner)
                                    QStringLiteral("VELKO"), 58, f.central);
     logo->shape()->setBrush(Qt::white, Qt::SolidPattern);
     f.toolImages << logo;
+    f.tools[size_t(ToolImage::Logo)] = logo;
     header->addWidget(logo->shape());
     f.banner = new TBannerView(f.central);
     ShowBannerLine(f.banner);
     header->AddFlexible(f.banner);
 
     const ToolSpec tools[] = {
-        {"ISOfold", "ShapeISOfold", "folder", QStyle::SP_DirOpenIcon, "ISO folder"},
-        {"runDL", "ShaperunDL", "emblem-downloads", QStyle::SP_ArrowDown, "Download"},
-        {"CDburn", "ShapeCDburn", "media-optical", QStyle::SP_DriveCDIcon, "Burn"},
-        {"refreshList", "ShaperefreshList", "view-refresh", QStyle::SP_BrowserReload, "Refresh"},
-        {"ImageTestISO", "ShapeTestISO", "media-playback-start", QStyle::SP_MediaPlay, "Test ISO"},
-        {"ImageTestUSB", "ShapeTestUSB", "media-playback-start", QStyle::SP_MediaPlay, "Test USB"},
-        {"searchUSB", "ShapeSearchUSB", "system-search", QStyle::SP_FileDialogContentsView, "Find USB"},
+        {ToolImage::IsoFolder, "ISOfold", "ShapeISOfold", "folder", QStyle::SP_DirOpenIcon, "ISO folder"},
+        {ToolImage::RunDownloads, "runDL", "ShaperunDL", "emblem-downloads", QStyle::SP_ArrowDown, "Download"},
+        {ToolImage::Burn, "CDburn", "ShapeCDburn", "media-optical", QStyle::SP_DriveCDIcon, "Burn"},
+        {ToolImage::Refresh, "refreshList", "ShaperefreshList", "view-refresh", QStyle::SP_BrowserReload, "Refresh"},
+        {ToolImage::TestIso, "ImageTestISO", "ShapeTestISO", "media-playback-start", QStyle::SP_MediaPlay, "Test ISO"},
+        {ToolImage::TestUsb, "ImageTestUSB", "ShapeTestUSB", "media-playback-start", QStyle::SP_MediaPlay, "Test USB"},
+        {ToolImage::SearchUsb, "searchUSB", "ShapeSearchUSB", "system-search", QStyle::SP_FileDialogContentsView,
+         "Find USB"},
     };
     auto addTool = [&](const ToolSpec& t) {
         TImage* image = MakeShapedImage(N(t.image), N(t.shape), ThemeIcon(N(t.icon), t.fallback),
                                         QString::fromLatin1(t.caption), 58, f.central);
         image->shape()->setBrush(Qt::white, Qt::SolidPattern);
         f.toolImages << image;
+        f.tools[size_t(t.part)] = image;
         header->addWidget(image->shape());
     };
     for (const ToolSpec& t : tools)
@@ -133,9 +137,9 @@ MainFrame BuildMainFrame(QWidget* owner)
     f.usbCombo->setMinimumWidth(110);
     header->addWidget(f.usbCombo);
     const ToolSpec jobs[] = {
-        {"creaUSB", "ShapeUSB", "drive-removable-media", QStyle::SP_DriveFDIcon, "Create USB"},
-        {"creaISO", "ShapeISO", "media-optical", QStyle::SP_DriveDVDIcon, "Create ISO"},
-        {"closeAll", "ShapeCloseAll", "application-exit", QStyle::SP_DialogCloseButton, "Exit"},
+        {ToolImage::CreateUsb, "creaUSB", "ShapeUSB", "drive-removable-media", QStyle::SP_DriveFDIcon, "Create USB"},
+        {ToolImage::CreateIso, "creaISO", "ShapeISO", "media-optical", QStyle::SP_DriveDVDIcon, "Create ISO"},
+        {ToolImage::CloseAll, "closeAll", "ShapeCloseAll", "application-exit", QStyle::SP_DialogCloseButton, "Exit"},
     };
     for (const ToolSpec& t : jobs)
         addTool(t);
@@ -166,6 +170,8 @@ MainFrame BuildMainFrame(QWidget* owner)
         {"ImageREP", "ShapeREP", nullptr, nullptr, "accessories-text-editor", QStyle::SP_FileDialogInfoView, "Report"},
     };
     for (const Sel& s : sels) {
+        // The first five selectors stand for the catalog lists, in their order.
+        const size_t list = size_t(&s - sels);
         TImage* image = MakeShapedImage(N(s.image), N(s.shape), ThemeIcon(N(s.icon), s.fallback),
                                         QString::fromLatin1(s.caption), 58, f.central);
         f.pageImages << image;
@@ -180,6 +186,8 @@ MainFrame BuildMainFrame(QWidget* owner)
             label->setGeometry(0, 0, 18, 16);
             badge->hide();
             label->hide();
+            f.badgeShapes[list] = badge;
+            f.badgeLabels[list] = label;
         }
         selectors->addWidget(image->shape());
     }

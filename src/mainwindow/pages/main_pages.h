@@ -20,14 +20,37 @@ class TImage;
 class TReportPage;
 class TShape;
 
+// The header's tool images by the part they play (object names in
+// BuildMainFrame).
+enum class ToolImage {
+    Logo,
+    IsoFolder,
+    RunDownloads,
+    Burn,
+    Refresh,
+    TestIso,
+    TestUsb,
+    SearchUsb,
+    CreateUsb,
+    CreateIso,
+    CloseAll,
+    Count
+};
+using ToolImages = std::array<TImage*, size_t(ToolImage::Count)>;
+
 // The widgets of the main window's frame, built once; the window keeps the
-// ones it drives and finds the rest by object name.
+// ones it drives.
 struct MainFrame {
     QWidget* central = nullptr;
-    QStackedWidget* pageControl = nullptr;   // TabAV .. TabREP
-    QList<TShape*> pageShapes;               // ShapeAV .. ShapeREP
-    QList<TImage*> pageImages;               // ImageAV .. ImageREP
-    QList<TImage*> toolImages;               // the images with hover shapes
+    QStackedWidget* pageControl = nullptr; // TabAV .. TabREP
+    QList<TShape*> pageShapes;             // ShapeAV .. ShapeREP
+    QList<TImage*> pageImages;             // ImageAV .. ImageREP
+    QList<TImage*> toolImages;             // the images with hover shapes
+    ToolImages tools{};                    // the header's, by part
+    // The selector badges (ShapeNAV / LabelNAV ...) by CatalogList; none for
+    // the useful software.
+    std::array<TShape*, CatalogListCount> badgeShapes{};
+    std::array<QLabel*, CatalogListCount> badgeLabels{};
     TDownloadsPage* downloadsPage = nullptr; // TabDL
     TReportPage* reportPage = nullptr;       // TabREP
     QPlainTextEdit* reportEdit = nullptr;

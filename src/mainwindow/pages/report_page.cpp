@@ -62,6 +62,7 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
     auto* clear = Named(new QPushButton(QStringLiteral("Clear Report"), this), "btnClearReport");
     clear->setIcon(ThemeIcon(N("edit-clear"), QStyle::SP_DialogResetButton));
     searchRow->addWidget(clear);
+    clear_ = clear;
     grid->addLayout(searchRow, 1, 0);
 
     report_ = Named(new QPlainTextEdit(this), "ReportEdit");
@@ -141,6 +142,8 @@ void TReportPage::ClearDrive()
         e->clear();
     SetDriveCaption(QString());
 }
+
+QString TReportPage::DriveLabelText() const { return fields_[1]->text(); }
 
 void TReportPage::SetDriveCaption(const QString& caption) { drive_->setTitle(caption); }
 

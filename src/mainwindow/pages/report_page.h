@@ -3,6 +3,7 @@
 #include <QSpinBox>
 #include <QWidget>
 
+class QAbstractButton;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -36,6 +37,7 @@ public:
     QLineEdit* searchText() const { return search_; }
     TImage* searchImage() const { return searchAll_; }
     TImage* readSetImage() const { return readSet_; }
+    QAbstractButton* clearButton() const { return clear_; }
     TCopiesSpin* copies() const { return copies_; }
     // The burner box: the writer found, its vendor and model, the speeds.
     QComboBox* burners() const { return burners_; }
@@ -48,6 +50,8 @@ public:
     void ShowDrive(const UsbDisplay& drive);
     void ClearDrive();
     void SetDriveCaption(const QString& caption);
+    // The label field of the drive shown.
+    QString DriveLabelText() const;
     // A row under the memo for a job's gauge (the digest job's).
     void AddJobRow(QWidget* row);
 
@@ -56,6 +60,7 @@ private:
     QLineEdit* search_ = nullptr;
     TImage* searchAll_ = nullptr;
     TImage* readSet_ = nullptr;
+    QAbstractButton* clear_ = nullptr;
     QGroupBox* drive_ = nullptr;
     QList<QLineEdit*> fields_; // device, label, UUID, serial, total, free
     TCopiesSpin* copies_ = nullptr;
