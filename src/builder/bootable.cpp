@@ -180,7 +180,7 @@ QStringList ActivateArgs(const BootDisk& target)
     return {"--activate", "--no-reread", "--no-tell-kernel", target.disk, QString::number(target.number)};
 }
 
-QString BootCodeRefusal(const DriveOps& ops, const QString& partition, BootDisk* out)
+QString BootCodeRefusal(const DriveOps& ops, const QSet<QString>& systemDisks, const QString& partition, BootDisk* out)
 {
     // A /dev/disk/by-id link names the same device as the kernel's name.
     const QString real = QFileInfo(partition).canonicalFilePath();
@@ -190,7 +190,7 @@ QString BootCodeRefusal(const DriveOps& ops, const QString& partition, BootDisk*
     // The boot code starts a primary partition only (1 to 4 in the table).
     if (d->number > 4)
         return FormatRes(rsbootcodenotprimary, "%s", {partition});
-    if (SearchSystemDisks().contains(d->disk.mid(5)))
+    if (systemDisks.contains(d->disk.mid(5)))
         return FormatRes(rsbootcodesystemdisk, "%s", {d->disk});
     const QString table = ops.TableType ? ops.TableType(d->disk) : QString();
     if (table != QStringLiteral("dos"))
@@ -235,8 +235,8 @@ const QString PrevLoaderName = QStringLiteral("ldlinux.sys.velko-prev");
 // Why nothing may be written (empty: it may): a loader folder off the drive,
 // a target the drive's checks refuse, a disk that may not take the boot code
 // (bootDisk gets the one that may).
-QString InstallRefusal(const DriveOps& ops, const UsbTarget& t, const QString& sub, bool writeBootCode,
-                       BootDisk* bootDisk)
+QString InstallRefusal(const DriveOps& ops, const MachineSeams& machine, const UsbTarget& t, const QString& sub,
+                       bool writeBootCode, BootDisk* bootDisk)
 {
     // The old loader is moved aside and maybe back: never through a link that
     // would carry the move out of the drive.
@@ -249,7 +249,7 @@ QString InstallRefusal(const DriveOps& ops, const UsbTarget& t, const QString& s
     }
     // Whether the disk may take the boot code is settled before anything is
     // written, so a refused disk gets neither loader nor boot code.
-    return writeBootCode ? BootCodeRefusal(ops, t.Partition, bootDisk) : QString();
+    return writeBootCode ? BootCodeRefusal(ops, SearchSystemDisks(machine), t.Partition, bootDisk) : QString();
 }
 
 // Moves an old loader aside: only a file the installer writes now counts.
@@ -348,7 +348,7 @@ InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const
     const QString sub = dir.startsWith('/') ? dir.mid(1) : dir;
     BootDisk bootDisk;
     const bool writeBootCode = !bootCode.isEmpty() && ops.RunAsRoot;
-    res.message = InstallRefusal(ops, t, sub, writeBootCode, &bootDisk);
+    res.message = InstallRefusal(ops, program.Machine(), t, sub, writeBootCode, &bootDisk);
     if (!res.message.isEmpty()) {
         LogLine(res.message);
         return res;

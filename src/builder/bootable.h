@@ -4,6 +4,7 @@
 // the staging folder with genisoimage (ISO jobs).
 #include "builder/build_steps.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -100,9 +101,9 @@ QStringList ActivateArgs(const BootDisk& target);
 
 // Why no boot code may be written for the partition, or empty (then *out
 // holds its disk): the disk cannot be told from the name, the partition is
-// not a primary one, the disk is one of the running system's, or it has no
-// MBR partition table.
-QString BootCodeRefusal(const DriveOps& ops, const QString& partition, BootDisk* out);
+// not a primary one, the disk is one of the running system's (systemDisks),
+// or it has no MBR partition table.
+QString BootCodeRefusal(const DriveOps& ops, const QSet<QString>& systemDisks, const QString& partition, BootDisk* out);
 // Writes mbrFile's boot code to the disk and marks the partition active;
 // empty when both worked, else why not.
 QString WriteBootCode(const DriveOps& ops, const QString& mbrFile, const BootDisk& target);

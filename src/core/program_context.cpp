@@ -16,6 +16,12 @@ PasswordHolder& ProgramContext::Password() const
     return password ? *password : none;
 }
 
+const MachineSeams& ProgramContext::Machine() const
+{
+    static const MachineSeams real;
+    return machine ? *machine : real;
+}
+
 JobRunner& ProgramContext::Jobs() const
 {
     static JobRunner shared;
@@ -31,5 +37,6 @@ ProgramContext MakeProgramContext(const QString& appDir, std::shared_ptr<UiPromp
     ctx.prompts = prompts ? std::move(prompts) : std::make_shared<LoggingPrompts>();
     ctx.password = std::make_shared<PasswordHolder>();
     ctx.jobs = std::make_shared<JobRunner>();
+    ctx.machine = std::make_shared<MachineSeams>();
     return ctx;
 }

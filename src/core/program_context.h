@@ -1,4 +1,5 @@
 #pragma once
+#include "core/machine_seams.h"
 #include "core/password_holder.h"
 #include "core/ui_prompts.h"
 
@@ -43,6 +44,8 @@ struct ProgramContext {
     std::shared_ptr<PasswordHolder> password;
     // Runs every job of the program on threads of its own.
     std::shared_ptr<JobRunner> jobs;
+    // The machine as the program sees it, shared like the prompts.
+    std::shared_ptr<MachineSeams> machine;
 
     // Never null: the logging prompts stand in when none were installed.
     UiPrompts& Prompts() const;
@@ -50,10 +53,12 @@ struct ProgramContext {
     PasswordHolder& Password() const;
     // Never null: a context without a runner shares one of the process.
     JobRunner& Jobs() const;
+    // Never null: a context without its own sees the real machine.
+    const MachineSeams& Machine() const;
     QString CfgPath(const QString& name) const { return appDir + "/CFG/" + name; }
 };
 
 // The context of a program folder: keys read from its CFG/keys.ini, its 7z
 // (the one beside the program, else the system's), a fresh password holder,
-// the prompts given (logging ones when null).
+// the prompts given (logging ones when null), the real machine.
 ProgramContext MakeProgramContext(const QString& appDir, std::shared_ptr<UiPrompts> prompts = {});

@@ -1,12 +1,12 @@
 #include "core/qemu_accel.h"
 
+#include "core/machine_seams.h"
 #include "core/process.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,23 +25,6 @@ constexpr ResString rsaccelvariable{"rsaccelvariable", "%s must be \"kvm\" or \"
 }
 
 namespace {
-
-QMutex seamLock;
-QString kvmDevice;      // empty: /dev/kvm
-QString cacheDir;       // empty: the temp folder
-int probeTimeoutMs = 0; // 0: 5000
-
-QString KvmDevice()
-{
-    QMutexLocker l(&seamLock);
-    return kvmDevice.isEmpty() ? QStringLiteral("/dev/kvm") : kvmDevice;
-}
-
-int ProbeTimeout()
-{
-    QMutexLocker l(&seamLock);
-    return probeTimeoutMs > 0 ? probeTimeoutMs : 5000;
-}
 
 QString ResolveProgram(const QString& program)
 {
@@ -93,33 +76,9 @@ void WriteCached(const QString& path, const QString& key, const QString& accel)
 
 } // namespace
 
-void SetKvmDeviceForTests(const QString& path)
+QString QemuAccelCachePath(const MachineSeams& machine)
 {
-    QMutexLocker l(&seamLock);
-    kvmDevice = path;
-}
-
-void SetQemuAccelCacheDirForTests(const QString& dir)
-{
-    QMutexLocker l(&seamLock);
-    cacheDir = dir;
-}
-
-void SetQemuProbeTimeoutForTests(int ms)
-{
-    QMutexLocker l(&seamLock);
-    probeTimeoutMs = ms;
-}
-
-QString QemuAccelCachePath()
-{
-    QString dir;
-    {
-        QMutexLocker l(&seamLock);
-        dir = cacheDir;
-    }
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
+    const QString dir = machine.qemuAccelCacheDir.isEmpty() ? QDir::tempPath() : machine.qemuAccelCacheDir;
     return dir + QStringLiteral("/velko-qemu-accel-%1.txt").arg(::getuid());
 }
 
@@ -205,7 +164,7 @@ QStringList QemuAccelArguments(const QemuAccelChoice& choice)
     return {QStringLiteral("-accel"), choice.accel};
 }
 
-QemuAccelChoice ChooseQemuAccelerator(const QString& qemuProgram)
+QemuAccelChoice ChooseQemuAccelerator(const QString& qemuProgram, const MachineSeams& machine)
 {
     QemuAccelChoice c;
     const QByteArray forced = qgetenv(QemuAccelVariable).trimmed();
@@ -220,7 +179,7 @@ QemuAccelChoice ChooseQemuAccelerator(const QString& qemuProgram)
         return c;
     }
     c.accel = QStringLiteral("tcg");
-    const QString device = KvmDevice();
+    const QString device = machine.kvmDevice;
     const QString qemu = ResolveProgram(qemuProgram);
     if (qemu.isEmpty() || ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0) {
         c.how = QStringLiteral("no kvm device");
@@ -231,7 +190,7 @@ QemuAccelChoice ChooseQemuAccelerator(const QString& qemuProgram)
         c.how = QStringLiteral("no kvm device");
         return c;
     }
-    const QString cache = QemuAccelCachePath();
+    const QString cache = QemuAccelCachePath(machine);
     QString cached = ReadCached(cache, key);
     if (!cached.isEmpty()) {
         c.accel = cached;
@@ -248,7 +207,7 @@ QemuAccelChoice ChooseQemuAccelerator(const QString& qemuProgram)
         c.accel = cached;
         c.how = QStringLiteral("cached");
     } else {
-        const bool runs = ProbeQemuAccelerator(qemu, QStringLiteral("kvm"), ProbeTimeout());
+        const bool runs = ProbeQemuAccelerator(qemu, QStringLiteral("kvm"), machine.qemuProbeTimeoutMs);
         c.accel = runs ? QStringLiteral("kvm") : QStringLiteral("tcg");
         c.how = QStringLiteral("probed");
         WriteCached(cache, key, c.accel);

@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+struct MachineSeams;
+
 // Which accelerator a QEMU start of the program uses. /dev/kvm can exist and
 // open while its guests never run (nested virtual machines, some
 // containers), and "-accel kvm -accel tcg" only falls back when KVM fails to
@@ -21,8 +23,9 @@ struct QemuAccelChoice {
 inline constexpr char QemuAccelVariable[] = "VELKO_QEMU_ACCEL";
 
 // The one routine every QEMU start asks. qemuProgram: a name looked up on
-// the search path, or a path.
-QemuAccelChoice ChooseQemuAccelerator(const QString& qemuProgram);
+// the search path, or a path; machine: its KVM device, the folder of the
+// cache file and the probe's deadline.
+QemuAccelChoice ChooseQemuAccelerator(const QString& qemuProgram, const MachineSeams& machine);
 
 // "-accel", choice.accel.
 QStringList QemuAccelArguments(const QemuAccelChoice& choice);
@@ -36,10 +39,5 @@ bool ProbeQemuAccelerator(const QString& qemuProgram, const QString& accel, int 
 QByteArray QemuProbeBootSector();
 inline constexpr char QemuProbeMarker[] = "VELKO-ACCEL-PROBE-OK";
 
-// Test seams: the KVM device looked at (default /dev/kvm), the folder of the
-// cache file (default the temp folder) and the probe's deadline (default
-// 5000 ms). Empty/0 restores the default. Set before any QEMU start.
-void SetKvmDeviceForTests(const QString& path);
-void SetQemuAccelCacheDirForTests(const QString& dir);
-void SetQemuProbeTimeoutForTests(int ms);
-QString QemuAccelCachePath();
+// The cache file in the machine's cache folder.
+QString QemuAccelCachePath(const MachineSeams& machine);

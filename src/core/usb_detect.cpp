@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QRegularExpression>
 #include <unistd.h>
 
@@ -137,23 +136,6 @@ QString BlkidValue(const PasswordHolder& password, const QString& device, const 
     return r.exitCode == 0 ? QString::fromUtf8(r.standardOutput).trimmed() : QString();
 }
 
-namespace {
-QMutex sysfsRootLock;
-QString sysfsRootForTests;
-} // namespace
-
-QString SysfsRoot()
-{
-    QMutexLocker l(&sysfsRootLock);
-    return sysfsRootForTests.isEmpty() ? QStringLiteral("/sys") : sysfsRootForTests;
-}
-
-void SetSysfsRootForTests(const QString& root)
-{
-    QMutexLocker l(&sysfsRootLock);
-    sysfsRootForTests = root;
-}
-
 QString PartitionDisk(const QString& device, const QString& sysRoot)
 {
     QString name = QFileInfo(device).fileName();
@@ -269,34 +251,18 @@ QSet<QString> SystemDisks(const QString& mountinfo, const QString& swaps, const 
     return disks;
 }
 
-QSet<QString> CurrentSystemDisks()
+QSet<QString> CurrentSystemDisks(const MachineSeams& machine)
 {
     QFile swaps(QStringLiteral("/proc/swaps"));
     QString swapText;
     if (swaps.open(QIODevice::ReadOnly))
         swapText = QString::fromUtf8(swaps.readAll());
-    return SystemDisks(ReadMountInfo(), swapText, SysfsRoot());
+    return SystemDisks(ReadMountInfo(), swapText, machine.sysfsRoot);
 }
 
-namespace {
-QMutex systemDisksLock;
-std::function<QSet<QString>()> systemDisksForTests;
-} // namespace
-
-QSet<QString> SearchSystemDisks()
+QSet<QString> SearchSystemDisks(const MachineSeams& machine)
 {
-    std::function<QSet<QString>()> source;
-    {
-        QMutexLocker l(&systemDisksLock);
-        source = systemDisksForTests;
-    }
-    return source ? source() : CurrentSystemDisks();
-}
-
-void SetSystemDisksForTests(std::function<QSet<QString>()> source)
-{
-    QMutexLocker l(&systemDisksLock);
-    systemDisksForTests = std::move(source);
+    return machine.systemDisks ? machine.systemDisks() : CurrentSystemDisks(machine);
 }
 
 QString MountRefusal(const QString& device, const QSet<QString>& systemDisks)
@@ -437,7 +403,7 @@ QStringList SearchUsbPartitions(const ProgramContext& ctx, bool ntfsEnabled, QSt
     const QString text = QString::fromUtf8(r.standardOutput);
     if (fdiskText)
         *fdiskText = text;
-    return QualifyingPartitions(ParseFdiskOutput(text), ntfsEnabled, SearchSystemDisks());
+    return QualifyingPartitions(ParseFdiskOutput(text), ntfsEnabled, SearchSystemDisks(ctx.Machine()));
 }
 
 UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devices, const QString& fdiskText,
@@ -485,7 +451,7 @@ UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devi
         LogLine("mount if " + device + " unmount");
         QString df = ListingText(QStringLiteral("df"), {device});
         if (!ParseDfOutput(df, device, *info)) {
-            if (const QString refusal = MountRefusal(device, SearchSystemDisks()); !refusal.isEmpty()) {
+            if (const QString refusal = MountRefusal(device, SearchSystemDisks(ctx.Machine())); !refusal.isEmpty()) {
                 LogLine("Not mounted: " + refusal);
                 list << info;
                 continue;

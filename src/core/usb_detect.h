@@ -9,6 +9,7 @@
 
 class PasswordHolder;
 struct ProgramContext;
+struct MachineSeams;
 
 using UsbInfoList = QList<UsbInfoPtr>;
 
@@ -53,27 +54,21 @@ QString DiskNameOf(const QString& partitionDevice);
 // stands for /sys: its dev/block/MAJ:MIN and class/block/NAME entries).
 QSet<QString> SystemDisks(const QString& mountinfo, const QString& swaps,
                           const QString& sysRoot = QStringLiteral("/sys"));
-QSet<QString> CurrentSystemDisks();
-
-// Where the kernel's block-device folders are read ("/sys"; tests install a
-// folder of their own that shows their devices).
-QString SysfsRoot();
-void SetSysfsRootForTests(const QString& root);
+// The same for the machine's mounts and swap areas, through its sysfs.
+QSet<QString> CurrentSystemDisks(const MachineSeams& machine);
 
 // The disk a partition lies on, by its sysfs entry ("sdb" for /dev/sdb1, also
 // through a /dev link); empty when the device is unknown there or is a whole
 // disk.
-QString PartitionDisk(const QString& device, const QString& sysRoot = SysfsRoot());
+QString PartitionDisk(const QString& device, const QString& sysRoot);
 
 // One value blkid probes on the device (TYPE, LABEL, UUID); empty when it
 // has none. Read without root when the device is readable.
 QString BlkidValue(const PasswordHolder& password, const QString& device, const QString& tag);
 
-// The disks the search and the mount check keep away from: the running
-// system's (CurrentSystemDisks), or the set a test installs (an empty
-// function puts the real one back).
-QSet<QString> SearchSystemDisks();
-void SetSystemDisksForTests(std::function<QSet<QString>()> source);
+// The disks the search and the mount check keep away from: the machine's
+// own set when it has one, else the running system's (CurrentSystemDisks).
+QSet<QString> SearchSystemDisks(const MachineSeams& machine);
 
 // Why the partition must not be mounted now, or empty when it may: asked
 // again just before the privileged mount, since the drive may have gone or

@@ -43,7 +43,7 @@ QString FormatRefusal(const ProgramContext& ctx, const FormatJob& job, const QSe
         return device + " is no longer there";
     if (!S_ISBLK(st.st_mode))
         return device + " is not a block device";
-    const QString disk = PartitionDisk(device);
+    const QString disk = PartitionDisk(device, ctx.Machine().sysfsRoot);
     if (disk.isEmpty())
         return device + " is a whole disk or unknown to the system, not a partition";
     if (systemDisks.contains(disk))
@@ -67,7 +67,7 @@ FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job)
     };
     if (!PasswordReady(ctx))
         return refuse(QStringLiteral("the sudo password was not given"));
-    if (const QString why = FormatRefusal(ctx, job, CurrentSystemDisks()); !why.isEmpty())
+    if (const QString why = FormatRefusal(ctx, job, CurrentSystemDisks(ctx.Machine())); !why.isEmpty())
         return refuse(why);
 
     const PasswordHolder& pw = ctx.Password();
@@ -128,7 +128,7 @@ void TExec::Finished(const JobResult& result)
 
 QString PersistenceLabel(const QString& path) { return QFileInfo(path).completeBaseName(); }
 
-QString PersistenceRefusal(const QString& path)
+QString PersistenceRefusal(const MachineSeams& machine, const QString& path)
 {
     struct stat st {};
     if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -139,7 +139,7 @@ QString PersistenceRefusal(const QString& path)
         return path + " is not a regular file";
     // A file a loop device reads from may be mounted: never under its feet.
     const QString real = QFileInfo(path).canonicalFilePath();
-    const QDir block(SysfsRoot() + "/block");
+    const QDir block(machine.sysfsRoot + "/block");
     for (const QString& dev : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile f(block.filePath(dev + "/loop/backing_file"));
         if (!f.open(QIODevice::ReadOnly))
@@ -155,7 +155,7 @@ PersistenceResult FormatPersistenceFile(const ProgramContext& ctx, const QString
 {
     PersistenceResult r;
     r.label = PersistenceLabel(path);
-    if (const QString why = PersistenceRefusal(path); !why.isEmpty()) {
+    if (const QString why = PersistenceRefusal(ctx.Machine(), path); !why.isEmpty()) {
         r.refusal = why;
         return r;
     }

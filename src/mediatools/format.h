@@ -86,7 +86,7 @@ private:
 QString PersistenceLabel(const QString& path);
 // Why the picked path must not get a file system, empty when it may: only a
 // regular file, not a link, not the backing file of a loop device.
-QString PersistenceRefusal(const QString& path);
+QString PersistenceRefusal(const MachineSeams& machine, const QString& path);
 
 struct PersistenceResult {
     QString refusal; // nothing ran

@@ -10,13 +10,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
-QMutex displayLock;
-QStringList displayForTests;
 
 QString DriveArgument(const QString& file, const QString& format, int index, bool snapshot)
 {
@@ -77,7 +74,7 @@ QemuArguments QemuTestArguments(const QemuSettings& q, const QemuTestRun& run)
         a << QStringLiteral("-drive") << vhd;
     // Always a window display: without one QEMU opens a VNC server instead,
     // and the user sees nothing.
-    if (!QemuTestDisplayFixed()) {
+    if (!QemuTestDisplayFixed(run.machineArgs)) {
         if (run.display.isEmpty()) {
             out.args.clear();
             out.error = Tr(qemumsg::rsqemunodisplay);
@@ -85,7 +82,7 @@ QemuArguments QemuTestArguments(const QemuSettings& q, const QemuTestRun& run)
         }
         a << QStringLiteral("-display") << run.display;
     }
-    a += QemuTestDisplayArguments();
+    a += run.machineArgs;
     return out;
 }
 
@@ -127,19 +124,7 @@ QList<QPair<QString, QString>> DesktopDisplayEnvironment()
     return env;
 }
 
-void SetQemuTestDisplayForTests(const QStringList& args)
-{
-    QMutexLocker l(&displayLock);
-    displayForTests = args;
-}
-
-QStringList QemuTestDisplayArguments()
-{
-    QMutexLocker l(&displayLock);
-    return displayForTests;
-}
-
-bool QemuTestDisplayFixed() { return QemuTestDisplayArguments().contains(QStringLiteral("-display")); }
+bool QemuTestDisplayFixed(const QStringList& machineArgs) { return machineArgs.contains(QStringLiteral("-display")); }
 
 QString ChooseWindowDisplay(const QByteArray& displayHelp)
 {

@@ -15,12 +15,13 @@ enum class QemuTestKind { Usb, Iso };
 
 struct QemuTestRun {
     QemuTestKind kind = QemuTestKind::Iso;
-    QString disk;          // USB: the whole disk, "/dev/sdb"
-    QString iso;           // ISO: the image file
-    QString vhdFormat;     // the virtual disk's format as qemu-img reports it (when one is attached)
-    bool snapshot = false; // USB: the disk is not written (it could not be unmounted)
-    QString accel;         // the accelerator the probe chose: "kvm" or "tcg"
-    QString display;       // the window display QEMU offers ("gtk" or "sdl")
+    QString disk;            // USB: the whole disk, "/dev/sdb"
+    QString iso;             // ISO: the image file
+    QString vhdFormat;       // the virtual disk's format as qemu-img reports it (when one is attached)
+    bool snapshot = false;   // USB: the disk is not written (it could not be unmounted)
+    QString accel;           // the accelerator the probe chose: "kvm" or "tcg"
+    QString display;         // the window display QEMU offers ("gtk" or "sdl")
+    QStringList machineArgs; // the machine's test display (MachineSeams::qemuTestDisplay)
 };
 
 struct QemuArguments {
@@ -50,14 +51,9 @@ QString DiskImageFormat(const QString& image, QString* error);
 // home folder when none is named).
 QList<QPair<QString, QString>> DesktopDisplayEnvironment();
 
-// Test seam: arguments appended after the settings' own (-nic none, a
-// serial file, a monitor socket). When they hold a "-display" of their own
-// it replaces the window display, and no display is looked for.
-// Empty: a QEMU window of its own.
-void SetQemuTestDisplayForTests(const QStringList& args);
-QStringList QemuTestDisplayArguments();
-// Whether the seam names the display itself.
-bool QemuTestDisplayFixed();
+// Whether the machine's test display (MachineSeams::qemuTestDisplay) names
+// the display itself, in the window display's place.
+bool QemuTestDisplayFixed(const QStringList& machineArgs);
 
 // The window display to ask QEMU for, from what "<qemu> -display help"
 // printed: "gtk", else "sdl", else empty (QEMU would fall back to a VNC

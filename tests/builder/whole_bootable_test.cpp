@@ -318,11 +318,11 @@ TEST(BootCode, RefusedDisksGetNothing)
         fake.withDisk = true;
         fake.table = c.table;
         OpsGuard guard(fake.Ops());
-        SetSystemDisksForTests([&c] { return c.systemDisks; });
+        ProgramContext program;
+        program.machine = std::make_shared<MachineSeams>();
+        program.machine->systemDisks = [&c] { return c.systemDisks; };
         UsbTarget t{d.path(), "VELKO", c.partition, c.partition, "FAT32", {}};
-        const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true,
-                                                BootCodeFile(d));
-        SetSystemDisksForTests({});
+        const InstallResult r = InstallSyslinux(program, t, "/x/syslinux_linux", "/VELKO", true, BootCodeFile(d));
         EXPECT_FALSE(r.installed);
         EXPECT_FALSE(r.bootCodeWritten);
         EXPECT_EQ(r.message, c.want);
@@ -391,7 +391,7 @@ TEST(BootCode, RealToolsWriteADiskImage)
     HoldPassword(app.Context(), "s3cret pw;$(x)");
     const DriveOps ops = SystemDriveOps(app.Context().password);
     BootDisk target;
-    ASSERT_EQ(BootCodeRefusal(ops, "/dev/sdz1", &target), "");
+    ASSERT_EQ(BootCodeRefusal(ops, SearchSystemDisks(MachineSeams{}), "/dev/sdz1", &target), "");
     EXPECT_EQ(target, (BootDisk{"/dev/sdz", 1}));
     ASSERT_EQ(WriteBootCode(ops, kSyslinuxMbr, target), "");
 

@@ -1,5 +1,6 @@
 #include "boot_harness.h"
 
+#include "core/machine_seams.h"
 #include "core/process.h"
 #include "testutil.h"
 
@@ -476,7 +477,7 @@ QStringList QemuRun::Arguments() const
                       QStringLiteral(",server,nowait")};
     // KVM only where a probe saw a guest run under it, TCG otherwise.
     if (accel_.accel.isEmpty() && accel_.error.isEmpty())
-        accel_ = ChooseQemuAccelerator(SystemProgram(QStringLiteral("qemu-system-x86_64")));
+        accel_ = ChooseQemuAccelerator(SystemProgram(QStringLiteral("qemu-system-x86_64")), MachineSeams{});
     a += QemuAccelArguments(accel_);
     if (opts_.firmware == QemuOptions::Firmware::Uefi)
         a << QStringLiteral("-bios") << QString::fromLatin1(kOvmf);
@@ -510,7 +511,7 @@ bool QemuRun::Start()
     QFile::remove(SerialPath());
     QFile::remove(dir_ + QStringLiteral("/mon.sock"));
     if (accel_.accel.isEmpty() && accel_.error.isEmpty())
-        accel_ = ChooseQemuAccelerator(SystemProgram(QStringLiteral("qemu-system-x86_64")));
+        accel_ = ChooseQemuAccelerator(SystemProgram(QStringLiteral("qemu-system-x86_64")), MachineSeams{});
     if (!accel_.ok()) {
         error_ = accel_.error;
         return false;

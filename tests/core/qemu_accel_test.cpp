@@ -1,3 +1,4 @@
+#include "core/machine_seams.h"
 #include "core/qemu_accel.h"
 #include "testutil.h"
 
@@ -50,17 +51,11 @@ protected:
         device_ = dir_.path() + "/kvm";
         WriteWholeFile(device_, "");
         runs_ = dir_.path() + "/runs.txt";
-        SetKvmDeviceForTests(device_);
-        SetQemuAccelCacheDirForTests(cache_);
-        SetQemuProbeTimeoutForTests(1500);
+        machine_.kvmDevice = device_;
+        machine_.qemuAccelCacheDir = cache_;
+        machine_.qemuProbeTimeoutMs = 1500;
         path_ = std::make_unique<ScopedEnv>("PATH", (bin_ + ":" + qEnvironmentVariable("PATH")).toLocal8Bit());
         forced_ = std::make_unique<ScopedEnv>(QemuAccelVariable, QByteArray(), false);
-    }
-    void TearDown() override
-    {
-        SetKvmDeviceForTests({});
-        SetQemuAccelCacheDirForTests({});
-        SetQemuProbeTimeoutForTests(0);
     }
     // body: what the fake does when started as a guest (not for --version).
     // $serial is the file of -serial file:…; every guest start is counted.
@@ -83,6 +78,7 @@ protected:
 
     QTemporaryDir dir_;
     QString bin_, cache_, device_, runs_;
+    MachineSeams machine_;
     std::unique_ptr<ScopedEnv> path_, forced_;
 };
 
@@ -104,12 +100,12 @@ TEST_F(AccelFixture, ProbeDecidesByWhatTheGuestPrinted)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(QemuAccelCachePath());
+        QFile::remove(QemuAccelCachePath(machine_));
         QFile::remove(runs_);
         FakeQemu(c.body);
         QElapsedTimer t;
         t.start();
-        const QemuAccelChoice choice = ChooseQemuAccelerator("qemu-system-x86_64");
+        const QemuAccelChoice choice = ChooseQemuAccelerator("qemu-system-x86_64", machine_);
         // The probe never outlives its deadline (1.5 s here) by more than the kill.
         EXPECT_LT(t.elapsed(), 1500 + 2500);
         ASSERT_TRUE(choice.ok()) << choice.error.toStdString();
@@ -123,7 +119,7 @@ TEST_F(AccelFixture, HungProbeLeavesNoProcessBehind)
 {
     const QString pidFile = dir_.path() + "/guest.pid";
     FakeQemu("echo $$ > '" + pidFile.toLocal8Bit() + "'; exec sleep 60");
-    EXPECT_EQ(ChooseQemuAccelerator("qemu-system-x86_64").accel, "tcg");
+    EXPECT_EQ(ChooseQemuAccelerator("qemu-system-x86_64", machine_).accel, "tcg");
     const pid_t pid = ReadWholeFile(pidFile).trimmed().toInt();
     ASSERT_GT(pid, 0);
     EXPECT_NE(::kill(pid, 0), 0) << "the probe's QEMU still runs";
@@ -132,18 +128,18 @@ TEST_F(AccelFixture, HungProbeLeavesNoProcessBehind)
 TEST_F(AccelFixture, AnswerIsCachedAcrossCallsAndKeyedByQemuAndDevice)
 {
     FakeQemu("printf 'VELKO-ACCEL-PROBE-OK\\r\\n' > \"$serial\"; exec sleep 60");
-    EXPECT_EQ(ChooseQemuAccelerator("qemu-system-x86_64").how, "probed");
-    const QemuAccelChoice again = ChooseQemuAccelerator("qemu-system-x86_64");
+    EXPECT_EQ(ChooseQemuAccelerator("qemu-system-x86_64", machine_).how, "probed");
+    const QemuAccelChoice again = ChooseQemuAccelerator("qemu-system-x86_64", machine_);
     EXPECT_EQ(again.accel, "kvm");
     EXPECT_EQ(again.how, "cached");
     EXPECT_EQ(GuestRuns(), 1);
-    const QByteArray cache = ReadWholeFile(QemuAccelCachePath());
+    const QByteArray cache = ReadWholeFile(QemuAccelCachePath(machine_));
     EXPECT_TRUE(cache.contains("QEMU emulator version 7.2.0 (fake)")) << cache.constData();
     EXPECT_TRUE(cache.endsWith("\nkvm\n")) << cache.constData();
 
     // Another QEMU is another question: probed anew.
     FakeQemu("exit 1", "8.2.1");
-    const QemuAccelChoice other = ChooseQemuAccelerator("qemu-system-x86_64");
+    const QemuAccelChoice other = ChooseQemuAccelerator("qemu-system-x86_64", machine_);
     EXPECT_EQ(other.accel, "tcg");
     EXPECT_EQ(other.how, "probed");
 }
@@ -151,8 +147,8 @@ TEST_F(AccelFixture, AnswerIsCachedAcrossCallsAndKeyedByQemuAndDevice)
 TEST_F(AccelFixture, NoDeviceMeansTcgWithoutStartingQemu)
 {
     FakeQemu("printf 'VELKO-ACCEL-PROBE-OK\\r\\n' > \"$serial\"; exec sleep 60");
-    SetKvmDeviceForTests(dir_.path() + "/no-such-kvm");
-    const QemuAccelChoice c = ChooseQemuAccelerator("qemu-system-x86_64");
+    machine_.kvmDevice = dir_.path() + "/no-such-kvm";
+    const QemuAccelChoice c = ChooseQemuAccelerator("qemu-system-x86_64", machine_);
     EXPECT_EQ(c.accel, "tcg");
     EXPECT_EQ(c.how, "no kvm device");
     EXPECT_EQ(GuestRuns(), 0);
@@ -170,7 +166,7 @@ TEST_F(AccelFixture, EnvironmentForcesTheChoice)
          {Case{"kvm", "kvm", true}, Case{"tcg", "tcg", true}, Case{"hvf", "", false}, Case{"KVM,tcg", "", false}}) {
         SCOPED_TRACE(c.value.constData());
         ScopedEnv forced(QemuAccelVariable, c.value);
-        const QemuAccelChoice choice = ChooseQemuAccelerator("qemu-system-x86_64");
+        const QemuAccelChoice choice = ChooseQemuAccelerator("qemu-system-x86_64", machine_);
         EXPECT_EQ(choice.ok(), c.ok);
         EXPECT_EQ(choice.accel, c.accel);
         if (c.ok) {

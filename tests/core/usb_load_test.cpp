@@ -216,11 +216,10 @@ TEST(UsbLoad, MountOnlyAfterTheDeviceIsCheckedAgain)
 
     // Through the loader: a partition on the system's disk is never mounted,
     // even when the search's list still names it.
-    SetSystemDisksForTests([] { return QSet<QString>{"sdb"}; });
+    app.Context().machine->systemDisks = [] { return QSet<QString>{"sdb"}; };
     listings.Serve(lsblk + QStringList{"/dev/sdb1"}, "/dev/sdb1 /dev/sdb \n");
     const UsbInfoList list = LoadUsbParameters(app.Context(), {"/dev/sdb1"}, QString::fromUtf8(kFdisk), {},
                                                app.path() + "/mnt/VELKO");
-    SetSystemDisksForTests({});
     ASSERT_EQ(list.size(), 1);
     EXPECT_TRUE(list[0]->MountPoint.isEmpty());
     for (const QStringList& c : sudo.Commands())

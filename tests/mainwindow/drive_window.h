@@ -73,14 +73,18 @@ public:
         QDir().mkpath(r + "/dev/block");
         QFile::link(r + "/devices/pci/block/sde/sde1", r + "/class/block/sde1");
         QFile::link(r + "/devices/pci/block/sde/sde1", r + "/dev/block/8:65");
-        const QSet<QString> disks = SystemDisks("27 1 8:65 / / rw,relatime - vfat /dev/sde1 rw\n",
-                                                "Filename Type Size Used Priority\n", r);
-        SetSystemDisksForTests([disks] { return disks; });
+        disks_ = SystemDisks("27 1 8:65 / / rw,relatime - vfat /dev/sde1 rw\n", "Filename Type Size Used Priority\n",
+                             r);
     }
-    ~SystemDiskSde() { SetSystemDisksForTests({}); }
+    // Shows the disk to the program as the running system's.
+    void Install(ProgramContext& program) const
+    {
+        program.machine->systemDisks = [disks = disks_] { return disks; };
+    }
 
 private:
     QTemporaryDir sys_;
+    QSet<QString> disks_;
 };
 
 // The program folder with its catalogs read, the prompts scripted, sudo and
@@ -97,6 +101,7 @@ struct DriveWindow {
 
     DriveWindow()
     {
+        systemDisk.Install(form.Program());
         LoadAllCatalogs(form);
         form.Drive().SetMountBase(drives.path() + "/mnt/VELKO");
         sudo.Serve({"fdisk", "-l"}, kFdisk);

@@ -67,14 +67,15 @@ struct QemuWindow {
     QemuWindow()
     {
         qputenv(QemuAccelVariable, "tcg");
-        SetQemuTestDisplayForTests({"-display", "none", "-nic", "none", "-serial", "file:" + serial, "-monitor",
-                                    "unix:" + socket + ",server,nowait"});
+        form.Program().machine->qemuTestDisplay = {"-display", "none",
+                                                   "-nic",     "none",
+                                                   "-serial",  "file:" + serial,
+                                                   "-monitor", "unix:" + socket + ",server,nowait"};
         Set("Qemu", "64bit", "1");
     }
     ~QemuWindow()
     {
         QuitQemu();
-        SetQemuTestDisplayForTests({});
         qunsetenv(QemuAccelVariable);
     }
     void Set(const char* section, const char* key, const QString& value)
@@ -423,11 +424,11 @@ TEST(QemuTestWindow, RefusalsStartNothing)
 
     // The drive's disk holds the running system now.
     {
-        SetSystemDisksForTests([] { return QSet<QString>{"sdz"}; });
+        w.form.Program().machine->systemDisks = [] { return QSet<QString>{"sdz"}; };
         QSignalSpy finished(&w.Qemu(), &QemuTestController::finished);
         w.form.Item("MenuTestUSB")->trigger();
         ASSERT_TRUE(w.WaitForEnd(finished));
-        SetSystemDisksForTests({});
+        w.form.Program().machine->systemDisks = nullptr;
         EXPECT_TRUE(AllMessages(w.prompts).contains("/dev/sdz holds the running system"))
             << AllMessages(w.prompts).toStdString();
         EXPECT_TRUE(w.drive.seam->IsMounted());
@@ -586,7 +587,7 @@ struct FakeQemuWithoutWindow {
 TEST(QemuTestWindow, AQemuWithoutAWindowDisplayIsNotStarted)
 {
     QemuWindow w;
-    SetQemuTestDisplayForTests({"-nic", "none"}); // the real display check
+    w.form.Program().machine->qemuTestDisplay = {"-nic", "none"}; // the real display check
     FakeQemuWithoutWindow fake;
     QTemporaryDir isos;
     const QString iso = isos.path() + "/a.iso";
@@ -677,7 +678,7 @@ TEST(QemuXWindow, TestIsoOpensAQemuWindowOnTheDesktop)
         w.form.FormActivate();
     }
     // No network and a monitor, but QEMU's own window display.
-    SetQemuTestDisplayForTests({"-nic", "none", "-monitor", "unix:" + w.socket + ",server,nowait"});
+    w.form.Program().machine->qemuTestDisplay = {"-nic", "none", "-monitor", "unix:" + w.socket + ",server,nowait"};
     // A small bootable image that stays on screen until it is ended.
     ASSERT_TRUE(QFileInfo::exists(kMemtestIso));
     QTemporaryDir isos;

@@ -197,12 +197,13 @@ TEST(PersistenceFile, DevicesLinksAndLoopBackingFilesAreRefused)
     const QByteArray before = RunText("blkid", {"-p", loop.device()}).toUtf8();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        EXPECT_TRUE(PersistenceRefusal(c.path).contains(c.refusal)) << PersistenceRefusal(c.path).toStdString();
+        EXPECT_TRUE(PersistenceRefusal(app.Context().Machine(), c.path).contains(c.refusal))
+            << PersistenceRefusal(app.Context().Machine(), c.path).toStdString();
         const PersistenceResult r = FormatPersistenceFile(app.Context(), c.path);
         EXPECT_FALSE(r.Success());
         EXPECT_EQ(r.exitCode, -1);
     }
-    EXPECT_TRUE(PersistenceRefusal(plain).isEmpty());
+    EXPECT_TRUE(PersistenceRefusal(app.Context().Machine(), plain).isEmpty());
     EXPECT_EQ(RunText("blkid", {"-p", loop.device()}).toUtf8(), before);
     EXPECT_EQ(RunText("blkid", {"-p", "-o", "value", "-s", "TYPE", plain}), "");
 }

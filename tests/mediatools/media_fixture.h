@@ -61,8 +61,8 @@ private:
 // devices the mount table names.
 class FakeSysfs {
 public:
-    FakeSysfs() { SetSysfsRootForTests(dir_.path()); }
-    ~FakeSysfs() { SetSysfsRootForTests({}); }
+    // Shows this tree to the program as the machine's sysfs.
+    void Install(ProgramContext& program) const { program.machine->sysfsRoot = dir_.path(); }
     void AddDisk(const QString& disk)
     {
         const QString d = dir_.path() + "/devices/virtual/block/" + disk;
@@ -187,6 +187,7 @@ struct StickCase {
     StickCase()
     {
         app.Context().prompts = prompts;
+        sys.Install(app.Context());
         sys.AddPartition("stick", stick.name());
     }
 };

@@ -154,11 +154,10 @@ TEST(QemuTestArguments, AWindowDisplayOrNoRun)
     EXPECT_TRUE(a.args.isEmpty());
     EXPECT_FALSE(a.error.isEmpty());
     // A seam that names its own display takes the window's place.
-    SetQemuTestDisplayForTests({"-display", "none", "-nic", "none"});
+    none.machineArgs = {"-display", "none", "-nic", "none"};
     EXPECT_EQ(QemuTestArguments({}, none).args.mid(12), (QStringList{"-display", "none", "-nic", "none"}));
-    SetQemuTestDisplayForTests({"-nic", "none"});
+    sdl.machineArgs = {"-nic", "none"};
     EXPECT_EQ(QemuTestArguments({}, sdl).args.mid(12), (QStringList{"-display", "sdl", "-nic", "none"}));
-    SetQemuTestDisplayForTests({});
 }
 
 // What "-display help" offers decides the display: a fake QEMU on PATH

@@ -96,7 +96,7 @@ void FormatController::FormatPersistence()
     if (!file || file->isEmpty())
         return;
     const QString title = Tr(rsformatpers);
-    if (const QString why = PersistenceRefusal(*file); !why.isEmpty()) {
+    if (const QString why = PersistenceRefusal(program_.Machine(), *file); !why.isEmpty()) {
         ui.message(title, why, Severity::Error);
         return;
     }

@@ -183,6 +183,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
     QemuTestRun run;
     run.kind = job.kind;
     run.iso = job.iso;
+    run.machineArgs = job.program.Machine().qemuTestDisplay;
     const QString program = QemuProgramName(job.program.appDir);
     if (job.settings.enableVHD) {
         QString why;
@@ -194,7 +195,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
     }
     if (job.settings.kvm) {
         const QString path = QStandardPaths::findExecutable(program);
-        const QemuAccelChoice accel = ChooseQemuAccelerator(path.isEmpty() ? program : path);
+        const QemuAccelChoice accel = ChooseQemuAccelerator(path.isEmpty() ? program : path, job.program.Machine());
         if (!accel.ok()) {
             out.error = accel.error;
             return out;
@@ -203,7 +204,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
     }
     // The QEMU that runs (root's too: the same program) must be able to
     // show a window; otherwise it would serve a VNC screen nobody sees.
-    if (!QemuTestDisplayFixed()) {
+    if (!QemuTestDisplayFixed(run.machineArgs)) {
         run.display = QemuWindowDisplay(program);
         if (run.display.isEmpty()) {
             out.error = FormatRes(rsqemunowindow, "%s %s %s", {program, QemuDisplayPackage, QemuDisplayPackage});
@@ -219,7 +220,8 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
             out.error = Tr(qemumsg::rsqemuneedsudo);
             return out;
         }
-        if (const QString why = UsbTestRefusal(d.Device, d.MountPoint, SearchSystemDisks(), ReadMountTable());
+        if (const QString why = UsbTestRefusal(d.Device, d.MountPoint, SearchSystemDisks(job.program.Machine()),
+                                               ReadMountTable());
             !why.isEmpty()) {
             out.error = why;
             return out;
