@@ -1,3 +1,4 @@
+#include "core/job.h"
 #include "core/privileged.h"
 #include "core/sudo_mount.h"
 #include "core/usb_detect.h"
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -441,7 +443,18 @@ TEST(PrivilegedRunner, PasswordCheckKeepsTheGuiThreadTurning)
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
-    EXPECT_TRUE(CheckSudoPassword(QString::fromUtf8(kPassword)));
+    // The program checks on the job that asked, never on the window's thread.
+    std::optional<bool> accepted;
+    QEventLoop loop;
+    const ProgramContext& ctx = app.Context();
+    ctx.Jobs().Run<bool>(
+        ctx, &loop, [](OnceJob<bool>&) { return CheckSudoPassword(QString::fromUtf8(kPassword)); },
+        [&](bool ok) {
+            accepted = ok;
+            loop.quit();
+        });
+    loop.exec();
     timer.stop();
+    EXPECT_EQ(accepted, std::optional<bool>(true));
     EXPECT_GE(ticks, 5) << "the GUI thread waited on sudo";
 }
