@@ -289,7 +289,7 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
                 Drop(drive);
                 Drop(appDir + "/Temp");
                 QFile::remove(isoFile);
-                form.RepeatCopySize = 0;
+                form.Build().SetRepeatTarget({});
                 form.Item("MenuUSBEstDir")->setChecked(k == 0);
                 std::unique_ptr<QProcess> w = writer ? startWriter() : nullptr;
                 const Clicked c = Click(form, k == 2 ? "creaISO" : "creaUSB", raised);

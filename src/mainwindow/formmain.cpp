@@ -34,26 +34,10 @@
 
 namespace {
 constexpr ResString rsstarting{"rsstarting", "Starting VELKO Tallimor ..."};
-constexpr ResString rsusbbuilt{"rsusbbuilt", " ...USB Built"};
-constexpr ResString rsisobuilt{"rsisobuilt", " ...ISO Built"};
-constexpr ResString rsattention{"rsattention", "Attention please!"};
-constexpr ResString rswincontig{"rswincontig",
-                                "Please check with the tool WinContig if the following files are contiguous: %s"};
-constexpr ResString rsusbbuiltnote{"rsusbbuiltnote",
-                                   "USB Built!\n\nVELKO generates incremental memory units:\nas soon as the drive "
-                                   "is ready, it can be updated by adding more ISOs.\nIf you do this, please "
-                                   "remember to uncheck the old ones ISOs selected!"};
 constexpr ResString rsnohomepage{"rsnohomepage", "No home page is set in the catalogs."};
 constexpr ResString rsexitquestion{"rsexitquestion", "Exit from VELKO?"};
 constexpr ResString rsstillrunning{"rsstillrunning", "%s is still running and will be stopped."};
 constexpr ResString rsexittitle{"rsexittitle", "Exit"};
-constexpr ResString rsrepeatcopy{"rsrepeatcopy",
-                                 "If you want to repeat the copy in another USB click on USB -> repeat copy"};
-constexpr ResString rsrepeatcopyor{"rsrepeatcopyor", "or click on 'Create USB'"};
-constexpr ResString rsisobuiltline{"rsisobuiltline", "ISO Built!"};
-constexpr ResString rsbuildstopped{"rsbuildstopped", "The build stopped."};
-constexpr ResString rsbuildfailedpanel{"rsbuildfailedpanel", "Build failed: %s"};
-constexpr ResString rsbuildfailedline{"rsbuildfailedline", "The build failed: %s"};
 } // namespace
 
 #include <QAbstractButton>
@@ -158,7 +142,6 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     updates_->Wire();
     ResetStatusDisplay();
     ImageAVClick();
-    ShowShutdownCountdown = [this] { TFormSD::Run(program_, SystemPowerOff(), this); };
 }
 
 TFormMain::~TFormMain()
@@ -512,12 +495,7 @@ QString TFormMain::StatusPanelText(int panel) const
     return panel >= 0 && panel < panels_.size() ? panels_[panel]->text() : QString();
 }
 
-void TFormMain::AddReportLine(const QString& text)
-{
-    reportEdit_->appendPlainText(text);
-    if (!text.trimmed().isEmpty())
-        lastReportLine_ = text.trimmed();
-}
+void TFormMain::AddReportLine(const QString& text) { reportEdit_->appendPlainText(text); }
 
 QString TFormMain::ReportText() const { return reportEdit_->toPlainText(); }
 
@@ -535,10 +513,6 @@ void TFormMain::SetTotalProgress(int value)
 void TFormMain::OnJobStarted()
 {
     jobClock_.start();
-    // File times have whole-second precision on some file systems.
-    jobClockWall_ = QDateTime::currentDateTime().addSecs(-2);
-    lastJobFailed_ = false;
-    lastReportLine_.clear();
     timer1_->setInterval(200);
     spinner_ = Spinner{};
     timer1_->start();
@@ -547,7 +521,6 @@ void TFormMain::OnJobStarted()
 void TFormMain::OnJobStopped(bool success)
 {
     timer1_->stop();
-    lastJobFailed_ = !success;
     QPalette pal = status_->palette();
     pal.setColor(QPalette::Window, success ? StatusSuccessColor : StatusFailureColor);
     status_->setPalette(pal);
@@ -573,9 +546,9 @@ constexpr MenuId UsbJobItems[] = {MenuId::MenuUSBSearch,     MenuId::MenuUSBHide
                                   MenuId::MenuUSBFixTivanel, MenuId::MenuUSBFixBootsect};
 } // namespace
 
-void TFormMain::DisableJobControls()
+void TFormMain::DisableJobControls(const QString& jobMode)
 {
-    const bool usb = JobMode == QLatin1String("USB");
+    const bool usb = jobMode == QLatin1String("USB");
     for (ToolImage tool : JobTools)
         Tool(tool)->setEnabled(false);
     Tool(ToolImage::RunDownloads)->shape()->setBrushStyle(Qt::NoBrush);
@@ -592,9 +565,9 @@ void TFormMain::DisableJobControls()
     Tool(ToolImage::TestUsb)->shape()->setBrushStyle(Qt::NoBrush);
 }
 
-void TFormMain::EnableJobControls()
+void TFormMain::EnableJobControls(const QString& jobMode)
 {
-    const bool usb = JobMode == QLatin1String("USB");
+    const bool usb = jobMode == QLatin1String("USB");
     for (ToolImage tool : JobTools)
         Tool(tool)->setEnabled(true);
     Tool(ToolImage::RunDownloads)->shape()->setBrushStyle(Qt::SolidPattern);
@@ -623,94 +596,6 @@ void TFormMain::EnableJobControls()
         closeAfterJob_ = false;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
-}
-
-// ---- final handlers ----------------------------------------------------------
-
-void TFormMain::OnUsbBuilt(bool directExtraction)
-{
-    SetItemEnabled(MenuId::MenuUSB, true);
-    IncrementUsageCounter(program_, QStringLiteral("USB"));
-    EnableJobControls();
-    setWindowTitle(WindowTitle);
-    if (RefreshUsb)
-        RefreshUsb();
-    panels_[1]->setText(Tr(rsusbbuilt));
-    if (!directExtraction) {
-        AddReportLine(QString());
-        AddReportLine(Tr(rsrepeatcopy));
-        SetItemEnabled(MenuId::MenuUSBrepeatCopy, true);
-        if (CopiesLeft <= 1) {
-            RepeatCopySize = 0;
-        } else {
-            --CopiesLeft;
-            ReportPage().copies()->setValue(CopiesLeft);
-            AddReportLine(Tr(rsrepeatcopyor));
-        }
-    }
-    if (LoadUsbParameters)
-        LoadUsbParameters();
-    const QString contiguous = program_.appDir + "/CheckContiguous.txt";
-    if (QFile::exists(contiguous)) {
-        QString lines;
-        QFile f(contiguous);
-        if (f.open(QIODevice::ReadOnly | QIODevice::Text))
-            for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
-                lines += "\n\r" + line;
-        f.close();
-        Prompts().message(Tr(rsattention),
-                          FormatRes(rswincontig, "%s",
-                                    {"\r\n" + lines + "\r\n\r\n" + program_.appDir + "/tools/WinContig/wincontig.exe"}),
-                          Severity::Information);
-        AddReportLine(Tr(rsattention));
-        QFile::remove(contiguous);
-    }
-    Prompts().message(QStringLiteral("VELKO Tallimor"), Tr(rsusbbuiltnote), Severity::Information);
-    if (TakeShutdownSwitch(MenuId::MenuUSBShutd) && ShowShutdownCountdown)
-        ShowShutdownCountdown();
-}
-
-void TFormMain::OnIsoBuilt(const QString& isoFile)
-{
-    IncrementUsageCounter(program_, QStringLiteral("ISO"));
-    EnableJobControls();
-    setWindowTitle(WindowTitle);
-    // The job's own verdict and a real image, not any file of that name.
-    const QFileInfo image(isoFile);
-    const bool built = !lastJobFailed_ && image.isFile() && image.size() > 0 &&
-                       (!jobClockWall_.isValid() || image.lastModified() >= jobClockWall_);
-    if (built) {
-        panels_[1]->setText(Tr(rsisobuilt));
-        AddReportLine(Tr(rsisobuiltline));
-        AddReportLine(QString());
-        AddReportLine(isoFile);
-    } else {
-        AddReportLine(Tr(buildfront::rserrorbuildiso));
-    }
-    if (TakeShutdownSwitch(MenuId::MenuISOShutd) && ShowShutdownCountdown)
-        ShowShutdownCountdown();
-}
-
-bool TFormMain::TakeShutdownSwitch(MenuId item)
-{
-    const bool on = ShutdownAfterJob.value_or(Item(item)->isChecked());
-    ShutdownAfterJob.reset();
-    return on;
-}
-
-void TFormMain::OnExtractError()
-{
-    ShutdownAfterJob.reset();
-    EnableJobControls();
-    setWindowTitle(WindowTitle);
-    if (RefreshUsb)
-        RefreshUsb();
-    // The job's own reason, not a guess at the file system.
-    const QString reason = lastReportLine_.isEmpty() ? Tr(rsbuildstopped) : lastReportLine_;
-    panels_[1]->setText(FormatRes(rsbuildfailedpanel, "%s", {reason}));
-    AddReportLine(QString());
-    AddReportLine(FormatRes(rsbuildfailedline, "%s", {reason}));
-    LogCritical("The build failed: " + reason);
 }
 
 // A job is about to ask: the job itself shows the boxes through the prompts

@@ -145,7 +145,6 @@ public:
     qint64 UsbTotalBytes = 0;
     int DownloadsDone = 0;
     int DownloadsQueued = 0;
-    QString JobMode; // "USB" or "ISO" while a job runs
     // The job that runs, named for the close question; empty when none.
     QString RunningJob;
     // Asks a running job to stop; the window waits for its final event.
@@ -154,8 +153,8 @@ public:
     // The menus' items and menus (formmain_menus.cpp).
     QAction* Item(MenuId id) const;
     QMenu* Menu(MenuId id) const;
-    // An item by its object name, as tests and stored texts know it; null
-    // for a name the menu table does not hold.
+    // An item by its object name, as tests and stored texts know it, also
+    // one made at run time; null for a name no item has.
     QAction* Item(const QString& name) const;
     // An item's design-time state; it can be chosen once it has a handler.
     void SetItemEnabled(MenuId id, bool on);
@@ -192,8 +191,11 @@ public:
     // start at naught.
     void HideStatusLabel();
     void ResetJobGauges();
-    void DisableJobControls();
-    void EnableJobControls();
+    // The controls a job of the mode ("USB" or "ISO") turns off, and back on.
+    void DisableJobControls(const QString& jobMode);
+    void EnableJobControls(const QString& jobMode);
+    // The drive page back to "no drive" (combo, drive fields, gauge).
+    void ResetDriveDisplay();
     // Reloads the catalogs and puts the status display back to rest.
     void refreshListClick();
     void LogoImageClick();
@@ -212,13 +214,6 @@ public:
     // (LoadUsbParameters); both keep size and file system from the search.
     std::function<void()> RefreshUsb;
     std::function<void()> LoadUsbParameters;
-    std::function<void()> ShowShutdownCountdown;
-    int CopiesLeft = 1; // copieUSB
-    double RepeatCopySize = 0;
-    QString RepeatCopyUuid;  // the drive of RepeatCopySize, told apart from sticks of its size
-    QString RepeatCopyToken; // the marker of its staging tree (staging_marker.h)
-    // The shutdown switch as the running job took it; unset: the menu's mark.
-    std::optional<bool> ShutdownAfterJob;
     // Bytes the selection still needs on the chosen drive.
     qint64 BytesToCopy = 0;
 
@@ -290,7 +285,7 @@ public:
     TFileMenu& FileMenu() const { return *fileMenu_; }
 
 public slots:
-    // Worker events (CreateTh::BindEvents connects them by these names).
+    // Worker events (a job's BindEvents connects them by these names).
     void SetStatusText(const QString& text);
     void SetStatusPanelText(const QString& text, int panel);
     void AddReportLine(const QString& text);
@@ -298,9 +293,6 @@ public slots:
     void SetItemMax(int value);
     void SetTotalProgress(int value);
     void SetTotalMax(int value);
-    void OnUsbBuilt(bool directExtraction);
-    void OnIsoBuilt(const QString& isoFile);
-    void OnExtractError();
     void OnUsbBytesWritten(qint64 bytes);
     void OnJobStarted();
     void OnJobStopped(bool success);
@@ -346,7 +338,6 @@ private:
     void WireUninstall();
     void WireDrive();
     void WireBuild();
-    void ResetDriveDisplay();
     void WireMediaTools();
     void WireFormats();
     void WireBurner();
@@ -359,7 +350,6 @@ private:
     void LoadInstalledHere(const USB_info& drive);
     void ClearInstalledMarks();
     void ShowReportLines(const QStringList& lines);
-    bool TakeShutdownSwitch(MenuId item);
 
     ProgramContext program_;
     Spinner spinner_;
@@ -414,7 +404,4 @@ private:
     bool closeAfterQemu_ = false;
     bool startRoomTaken_ = false;
     bool exchangeRunning_ = false;
-    bool lastJobFailed_ = false;
-    QDateTime jobClockWall_; // when the running job started, for its output's age
-    QString lastReportLine_; // the job's last word, its reason when it fails
 };

@@ -10,6 +10,7 @@
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/selection_report.h"
+#include "dialogs/formsd.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/report_page.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSpinBox>
 
 void FormMainBuildWindow::ResetStatusDisplay() { form_.ResetStatusDisplay(); }
 void FormMainBuildWindow::SetPanel(int panel, const QString& text) { form_.SetStatusPanelText(text, panel); }
@@ -31,16 +33,14 @@ void FormMainBuildWindow::ResetJobGauges() { form_.ResetJobGauges(); }
 
 QString FormMainBuildWindow::WindowTitle() const { return form_.WindowTitle; }
 void FormMainBuildWindow::SetCaption(const QString& caption) { form_.setWindowTitle(caption); }
-void FormMainBuildWindow::SetJobMode(const QString& mode) { form_.JobMode = mode; }
-void FormMainBuildWindow::DisableJobControls() { form_.DisableJobControls(); }
-void FormMainBuildWindow::EnableJobControls() { form_.EnableJobControls(); }
+void FormMainBuildWindow::DisableJobControls(const QString& jobMode) { form_.DisableJobControls(jobMode); }
+void FormMainBuildWindow::EnableJobControls(const QString& jobMode) { form_.EnableJobControls(jobMode); }
 void FormMainBuildWindow::SetUsbMenuEnabled(bool on) { form_.SetItemEnabled(MenuId::MenuUSB, on); }
 
 void FormMainBuildWindow::ShowNoDrive()
 {
     form_.Tool(ToolImage::SearchUsb)->shape()->setBrushColor(Qt::white);
-    if (ResetDriveDisplay)
-        ResetDriveDisplay();
+    form_.ResetDriveDisplay();
 }
 
 bool FormMainBuildWindow::ItemChecked(MenuId item) const { return form_.Item(item)->isChecked(); }
@@ -62,19 +62,7 @@ MenuCatalogs FormMainBuildWindow::Catalogs() const
     return MenuCatalogs{c.CatalogAVR, c.CatalogUTI, c.CatalogLNX, c.CatalogWIN, c.CatalogEXT, c.CatalogDER};
 }
 
-RepeatCopyTarget FormMainBuildWindow::RepeatTarget() const
-{
-    return {form_.RepeatCopySize, form_.RepeatCopyUuid, form_.RepeatCopyToken};
-}
-
 void FormMainBuildWindow::SetRepeatCopyEnabled(bool on) { form_.SetItemEnabled(MenuId::MenuUSBrepeatCopy, on); }
-
-void FormMainBuildWindow::SetRepeatTarget(const RepeatCopyTarget& target)
-{
-    form_.RepeatCopySize = target.Size;
-    form_.RepeatCopyUuid = target.Uuid;
-    form_.RepeatCopyToken = target.Token;
-}
 
 void FormMainBuildWindow::SetRunningJob(const QString& name, std::function<void()> stop)
 {
@@ -82,8 +70,25 @@ void FormMainBuildWindow::SetRunningJob(const QString& name, std::function<void(
     form_.StopRunningJob = std::move(stop);
 }
 
-void FormMainBuildWindow::SetShutdownAfterJob(bool on) { form_.ShutdownAfterJob = on; }
-void FormMainBuildWindow::BindJob(CreateTh& job) { job.BindEvents(&form_); }
+void FormMainBuildWindow::ShowChosenDrive() { form_.USBComboChange(); }
+void FormMainBuildWindow::ShowCopiesLeft(int copies) { form_.ReportPage().copies()->setValue(copies); }
+
+void FormMainBuildWindow::BindJob(CreateTh& job)
+{
+    TFormMain* f = &form_;
+    job.connect(&job, &CreateTh::OnStatus, f, &TFormMain::SetStatusText);
+    job.connect(&job, &CreateTh::OnPanel, f, &TFormMain::SetStatusPanelText);
+    job.connect(&job, &CreateTh::OnReport, f, &TFormMain::AddReportLine);
+    job.connect(&job, &CreateTh::OnItemProgress, f, &TFormMain::SetItemProgress);
+    job.connect(&job, &CreateTh::OnItemMax, f, &TFormMain::SetItemMax);
+    job.connect(&job, &CreateTh::OnTotalProgress, f, &TFormMain::SetTotalProgress);
+    job.connect(&job, &CreateTh::OnTotalMax, f, &TFormMain::SetTotalMax);
+    job.connect(&job, &CreateTh::OnDirectBytes, f, &TFormMain::OnUsbBytesWritten);
+    job.connect(&job, &CreateTh::OnJobStart, f, &TFormMain::OnJobStarted);
+    job.connect(&job, &CreateTh::OnJobStop, f, &TFormMain::OnJobStopped);
+    job.connect(&job, &CreateTh::OnPasswordNeeded, f, &TFormMain::AskSudoPassword);
+    job.connect(&job, &CreateTh::OnEnableUsbMenu, f, &TFormMain::EnableUSBMenu);
+}
 
 // ---- the window's build commands and switches -------------------------------
 
@@ -119,11 +124,12 @@ constexpr UefiManager UefiManagers[] = {
 void TFormMain::WireBuild()
 {
     buildWindow_ = std::make_unique<FormMainBuildWindow>(*this);
-    buildWindow_->ResetDriveDisplay = [this] { ResetDriveDisplay(); };
     build_ = std::make_unique<BuildController>(program_, *buildWindow_);
     build_->setObjectName(QStringLiteral("BuildController"));
     // Asked from the job's thread; the drive controller takes it over to its own.
     build_->RefreshDrive = [drive = drive_] { drive->Reload(); };
+    build_->ShutdownCountdown = [this] { TFormSD::Run(program_, SystemPowerOff(), this); };
+    connect(reportPage_->copies(), &QSpinBox::valueChanged, build_.get(), &BuildController::SetCopiesLeft);
 
     connect(Tool(ToolImage::CreateUsb), &TImage::clicked, this, &TFormMain::creaUSBClick);
     connect(Tool(ToolImage::CreateIso), &TImage::clicked, this, &TFormMain::creaISOClick);
@@ -143,11 +149,8 @@ void TFormMain::WireBuild()
         const bool on = Item(MenuId::MenuUSBEstDir)->isChecked();
         Config.directExtraction = on;
         // A direct build leaves no staging tree to copy again.
-        if (on) {
-            RepeatCopySize = 0;
-            RepeatCopyUuid.clear();
-            SetItemEnabled(MenuId::MenuUSBrepeatCopy, false);
-        }
+        if (on)
+            build_->ForgetRepeatCopy();
         ProgramSettings(appDir).Write(Setting::DirectExtraction, on);
     });
     for (const UefiManager& m : UefiManagers) {

@@ -9,6 +9,7 @@
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/report_tools.h"
 #include "mainwindow/controllers/selection.h"
+#include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/report_page.h"
 #include "mainwindow/pages/shape_image.h"
@@ -78,7 +79,6 @@ void TFormMain::WireDrive()
     Wire(MenuId::MenuFileSaveReport, [this] { creaLogClick(); });
     Wire(MenuId::MenuFileCleanReport, [this] { clearLogClick(); });
     connect(reportPage_->copies(), &QSpinBox::editingFinished, this, &TFormMain::copieUSBChange);
-    connect(reportPage_->copies(), &QSpinBox::valueChanged, this, [this](int n) { CopiesLeft = n; });
 }
 
 // ---- search -----------------------------------------------------------------
@@ -268,5 +268,5 @@ void TFormMain::copieUSBChange()
     const int n = CopiesFromText(copies->text());
     if (copies->value() != n || copies->text() != QString::number(n))
         copies->setValue(n);
-    CopiesLeft = copies->value();
+    build_->SetCopiesLeft(copies->value());
 }

@@ -12,6 +12,7 @@
 #include "mainwindow/controllers/selftest_runner.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/settings_controller.h"
+#include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/formmain_popups.h"
 #include "mainwindow/pages/shape_image.h"
@@ -89,12 +90,7 @@ void TFileMenu::ClearSelection()
     form_.Selection().ClearSelection();
 }
 
-void TFileMenu::EndRepeatCopy()
-{
-    form_.RepeatCopySize = 0;
-    form_.RepeatCopyToken.clear();
-    form_.SetItemEnabled(MenuId::MenuUSBrepeatCopy, false);
-}
+void TFileMenu::EndRepeatCopy() { form_.Build().ForgetRepeatCopy(true); }
 
 void TFileMenu::MenuFileOpenISOClick()
 {

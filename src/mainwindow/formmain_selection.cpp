@@ -9,6 +9,7 @@
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/selection.h"
+#include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/shape_image.h"
@@ -82,10 +83,7 @@ void TFormMain::WireSelection()
     tabs_->Controllers.selection = selection_;
     tabs_->Controllers.binding = selection_;
     connect(selection_, &SelectionController::selectionChanged, this, &TFormMain::ShowSelection);
-    connect(selection_, &SelectionController::repeatCopyInvalidated, this, [this] {
-        RepeatCopySize = 0;
-        SetItemEnabled(MenuId::MenuUSBrepeatCopy, false);
-    });
+    connect(selection_, &SelectionController::repeatCopyInvalidated, this, [this] { build_->ForgetRepeatCopy(); });
     connect(selection_, &SelectionController::entryChanged, this, [this](const SoftwarePtr& entry) {
         const int kind = RowKind(CatalogTabs::ListOfCatalogFile(entry->CatalogFile));
         if (const CatalogRow row = FindListItem(kind, *entry))

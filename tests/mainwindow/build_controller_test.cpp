@@ -65,7 +65,7 @@ struct Build {
             return contentOk && !job.Stopped();
         });
         QObject::connect(&ctl, &BuildController::jobEnded, &form, [this](bool ok) { ended = ok; });
-        form.ShowShutdownCountdown = [this] { ++countdowns; };
+        ctl.ShutdownCountdown = [this] { ++countdowns; };
     }
     ~Build() { SetMountTableForTests({}); }
 
@@ -291,8 +291,7 @@ TEST(BuildFrontEnd, EveryRefusalLeavesTheWindowIdle)
          1},
         {"No to Change device",
          [](Build& b, BuildRequest&) {
-             b.form.RepeatCopySize = 8000000000;
-             b.form.RepeatCopyUuid = "ABCD-1234";
+             b.ctl.SetRepeatTarget({8000000000, "ABCD-1234"});
          },
          {true, false},
          "",
@@ -464,7 +463,7 @@ TEST(BuildFrontEnd, AUsbJobTakesTheSwitchesWhenItStarts)
 TEST(BuildFrontEnd, RepeatCopySizeOnlyAfterAGoodStagingBuild)
 {
     Build b;
-    b.form.CopiesLeft = 5;
+    b.ctl.SetCopiesLeft(5);
     struct Step {
         const char* name;
         bool contentOk;
@@ -496,8 +495,8 @@ TEST(BuildFrontEnd, RepeatCopySizeOnlyAfterAGoodStagingBuild)
         EXPECT_EQ(*b.ended, s.contentOk);
         EXPECT_EQ(b.prompts.CallsOf("confirm").size(), s.confirms.size());
         EXPECT_EQ(b.jobs[0].RepeatCopy, s.repeatCopy);
-        EXPECT_EQ(b.form.RepeatCopySize, s.sizeAfter);
-        EXPECT_EQ(b.form.RepeatCopyUuid, s.uuidAfter);
+        EXPECT_EQ(b.ctl.RepeatTarget().Size, s.sizeAfter);
+        EXPECT_EQ(b.ctl.RepeatTarget().Uuid, s.uuidAfter);
         if (!s.contentOk) {
             EXPECT_TRUE(b.form.ReportText().contains("The build failed")) << b.form.ReportText().toStdString();
         }
@@ -563,12 +562,12 @@ TEST(BuildFrontEnd, RepeatCopyChecksThenCopiesTheLastTreeOnly)
     b.ctl.CreateUsb(b.UsbRequest());
     ASSERT_TRUE(b.WaitForEnd());
     ASSERT_EQ(b.ended, true);
-    const QString token = b.form.RepeatCopyToken;
+    const QString token = b.ctl.RepeatTarget().Token;
     ASSERT_FALSE(token.isEmpty());
     const QString temp = b.app.path() + "/Temp";
     WriteWholeFile(temp + "/live/vmlinuz", "kernel"); // the tree the repeat copy brings
     // (the fake content step left the tree empty: mark it again with a file in it)
-    b.form.RepeatCopyToken = WriteStagingMarker(temp);
+    b.ctl.SetRepeatTarget({b.ctl.RepeatTarget().Size, b.ctl.RepeatTarget().Uuid, WriteStagingMarker(temp)});
     b.ended.reset();
     b.jobs.clear();
     b.prompts.Clear();
@@ -623,8 +622,8 @@ TEST(BuildFrontEnd, RepeatCopyChecksThenCopiesTheLastTreeOnly)
     ASSERT_TRUE(b.WaitForEnd());
     EXPECT_EQ(b.ended, true);
     EXPECT_EQ(ReadWholeFile(yes.Drive->MountPoint + "/live/vmlinuz"), "kernel");
-    EXPECT_EQ(b.form.RepeatCopyUuid, "FFFF-0000");
-    EXPECT_FALSE(b.form.RepeatCopyToken.isEmpty());
+    EXPECT_EQ(b.ctl.RepeatTarget().Uuid, "FFFF-0000");
+    EXPECT_FALSE(b.ctl.RepeatTarget().Token.isEmpty());
     b.ExpectIdle();
 
     // The tree changed since the build: the job copies nothing, the item goes off.
@@ -643,20 +642,19 @@ TEST(BuildFrontEnd, RepeatCopyChecksThenCopiesTheLastTreeOnly)
     EXPECT_EQ(b.ended, false);
     EXPECT_FALSE(QFileInfo::exists(changed.Drive->MountPoint + "/live/vmlinuz"));
     EXPECT_TRUE(b.form.ReportText().contains("has changed since the last build")) << b.form.ReportText().toStdString();
-    EXPECT_EQ(b.form.RepeatCopySize, 0);
-    EXPECT_TRUE(b.form.RepeatCopyToken.isEmpty());
+    EXPECT_EQ(b.ctl.RepeatTarget().Size, 0);
+    EXPECT_TRUE(b.ctl.RepeatTarget().Token.isEmpty());
     EXPECT_FALSE(b.form.Item("MenuUSBrepeatCopy")->property("designEnabled").toBool());
 
     // No marker of the last build: refused before the question.
-    b.form.RepeatCopySize = 8000000000;
-    b.form.RepeatCopyToken = token;
+    b.ctl.SetRepeatTarget({8000000000, b.ctl.RepeatTarget().Uuid, token});
     b.prompts.Clear();
     b.jobs.clear();
     b.ctl.RepeatCopy(other());
     EXPECT_TRUE(b.prompts.CallsOf("confirm").isEmpty());
     EXPECT_TRUE(b.prompts.Messages().value(0).contains("no longer holds the tree of the last build"));
     EXPECT_TRUE(b.jobs.isEmpty());
-    EXPECT_EQ(b.form.RepeatCopySize, 0);
+    EXPECT_EQ(b.ctl.RepeatTarget().Size, 0);
 }
 
 // The self-tests run off the GUI thread: the window's timers go on while

@@ -124,7 +124,7 @@ protected:
         form = std::make_unique<TFormMain>(MakeProgramContext(app.path(), scripted));
         ASSERT_TRUE(FormCreate(*form, QDate::currentDate())) << AllMessages(prompts()).toStdString();
         form->Drive().SetMountBase(work.path() + "/mnt/VELKO");
-        form->ShowShutdownCountdown = [this] { ++countdowns; };
+        form->Build().ShutdownCountdown = [this] { ++countdowns; };
         QObject::connect(&form->Build(), &BuildController::jobEnded, form.get(), [this](bool ok) { ended = ok; });
         form->resize(1100, 760);
         form->show();
@@ -399,7 +399,7 @@ TEST_F(WindowBuild, CreateUsbThenTheDriveBootsTheLiveImage)
     ASSERT_TRUE(ok) << Report().toStdString();
     EXPECT_TRUE(AllMessages(prompts()).contains("USB Built!")) << AllMessages(prompts()).toStdString();
     EXPECT_TRUE(Report().contains("If you want to repeat the copy")) << Report().toStdString();
-    EXPECT_EQ(form->RepeatCopyUuid, kUuid);
+    EXPECT_EQ(form->Build().RepeatTarget().Uuid, kUuid);
     EXPECT_TRUE(Report().contains("The drive's label \"STICK\" was changed to VELKO")) << Report().toStdString();
     EXPECT_TRUE(QFileInfo(seam->MountDir() + "/VELKO/software.xml").isFile());
     EXPECT_EQ(countdowns, 0);

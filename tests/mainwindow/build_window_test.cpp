@@ -92,7 +92,7 @@ struct BuildWindowFixture {
             return !job.Stopped();
         });
         QObject::connect(&ctl, &BuildController::jobEnded, &form, [this](bool ok) { ended = ok; });
-        form.ShowShutdownCountdown = [] {};
+        form.Build().ShutdownCountdown = [] {};
 
         drive.MountPoint = Drive();
         drive.Device = "/dev/sdz1";
@@ -344,11 +344,10 @@ TEST(BuildWindow, DirectExtractionEndsTheRepeatCopy)
 {
     BuildWindowFixture w;
     w.form.Item("MenuUSBEstDir")->setChecked(false);
-    w.form.RepeatCopySize = 8000000000;
-    w.form.RepeatCopyUuid = "ABCD-1234";
+    w.form.Build().SetRepeatTarget({8000000000, "ABCD-1234"});
     w.Trigger("MenuUSBEstDir");
-    EXPECT_EQ(w.form.RepeatCopySize, 0);
-    EXPECT_TRUE(w.form.RepeatCopyUuid.isEmpty());
+    EXPECT_EQ(w.form.Build().RepeatTarget().Size, 0);
+    EXPECT_TRUE(w.form.Build().RepeatTarget().Uuid.isEmpty());
     EXPECT_TRUE(w.form.Config.directExtraction);
     // A later job takes the switch when it starts.
     EXPECT_TRUE(w.form.Build().ReadSwitches("USB").DirectExtraction);

@@ -502,7 +502,7 @@ TEST_F(PopupsTest, DeleteTemporaryFilesIsGuarded)
     QFile::link(outside.path(), temp + "/link-out");
     WriteWholeFile(app.path() + "/ISO/part.iso.temp", "x");
     form->Config.tempFolder = temp;
-    form->RepeatCopySize = 1000;
+    form->Build().SetRepeatTarget({1000, ""});
 
     prompts->QueueConfirm(false);
     form->Item("MenuFileDeleteTemp")->trigger();
@@ -515,7 +515,7 @@ TEST_F(PopupsTest, DeleteTemporaryFilesIsGuarded)
     EXPECT_TRUE(QDir(temp).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     EXPECT_EQ(ReadWholeFile(outside.path() + "/decoy"), "decoy");
     EXPECT_FALSE(QFile::exists(app.path() + "/ISO/part.iso.temp"));
-    EXPECT_EQ(form->RepeatCopySize, 0);
+    EXPECT_EQ(form->Build().RepeatTarget().Size, 0);
     EXPECT_FALSE(form->Item("MenuUSBrepeatCopy")->isEnabled());
     EXPECT_EQ(form->StatusPanelText(1), "temp files deleted");
 
@@ -553,14 +553,14 @@ TEST_F(PopupsTest, LogsResetAndTheIsoFolder)
 
     form->Selection().ItemChecked(model(CatalogList::Linux)->Entry(0), true);
     IniFile(Cfg("VELKO.ini")).WriteString("Settings", "Mine", "x");
-    form->RepeatCopySize = 5;
+    form->Build().SetRepeatTarget({5, ""});
     form->Item("MenuFileReset")->trigger();
     EXPECT_EQ(IniFile(Cfg("VELKO.ini")).ReadString("Settings", "Mine", "gone"), "gone");
     writebehind::Flush(); // the window's writer thread has written the new file
     EXPECT_TRUE(QFile::exists(Cfg("VELKO.ini")));
     EXPECT_FALSE(form->Selection().IsSelected("l1"));
     EXPECT_FALSE(QFile::exists(Cfg("charger.xml")));
-    EXPECT_EQ(form->RepeatCopySize, 5);
+    EXPECT_EQ(form->Build().RepeatTarget().Size, 5);
     EXPECT_EQ(form->StatusPanelText(1), "settings reseted");
 
     IniFile(Cfg("VELKO.ini")).WriteString("Settings", "ISO_directory", app.path() + "/ISO");

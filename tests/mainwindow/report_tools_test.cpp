@@ -3,6 +3,7 @@
 #include "core/ini.h"
 #include "core/utils.h"
 #include "mainwindow/controllers/report_tools.h"
+#include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/report_page.h"
 #include "mainwindow/pages/shape_image.h"
@@ -229,6 +230,6 @@ TEST(ReportCopies, TypedCountsOutsideOneToFiveBecomeOne)
         QTest::keyClick(spin, Qt::Key_Return);
         EXPECT_EQ(spin->value(), c.value);
         EXPECT_EQ(spin->text(), QString::number(c.value));
-        EXPECT_EQ(w.form.CopiesLeft, c.value);
+        EXPECT_EQ(w.form.Build().CopiesLeft(), c.value);
     }
 }

@@ -13,6 +13,7 @@
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/selection.h"
+#include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
 #include "window_fixture.h"
 
@@ -302,10 +303,10 @@ TEST_F(SettingsWindow, IsoFolderChooser)
 
 TEST_F(SettingsWindow, TemporaryFolderOnlyWhereTheBuildMayEmptyIt)
 {
-    form->RepeatCopySize = 4096;
+    form->Build().SetRepeatTarget({4096, ""});
     form->SetItemEnabled(MenuId::MenuUSBrepeatCopy, true);
     Trigger("MenuUSBChangeTemp"); // cancelled
-    EXPECT_EQ(form->RepeatCopySize, 0);
+    EXPECT_EQ(form->Build().RepeatTarget().Size, 0);
     EXPECT_FALSE(item("MenuUSBrepeatCopy")->isEnabled());
     ASSERT_EQ(prompts.CallsOf("chooseFolder").size(), 1);
     EXPECT_EQ(prompts.CallsOf("chooseFolder")[0].title, "Choose Temp folder");

@@ -29,6 +29,7 @@
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/startup.h"
+#include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
 #include "mediatools/qemu_test.h"
@@ -584,12 +585,12 @@ TEST_P(TranslationsSaid, JobsRefusalsAndReportLinesAreMessagesInTheLanguage)
 
     // A build that failed without a reason of its own, an image not built, a drive built.
     form.btnClearReportClick();
-    form.OnExtractError();
+    form.Build().OnBuildFailed();
     said << "panel: " + form.StatusPanelText(1);
     report(QStringLiteral("failed build"));
-    form.OnIsoBuilt(app.path() + "/missing.iso");
+    form.Build().OnIsoBuilt(app.path() + "/missing.iso");
     report(QStringLiteral("ISO not built"));
-    form.OnUsbBuilt(false);
+    form.Build().OnUsbBuilt(false);
     report(QStringLiteral("USB built"));
 
     // The QEMU test's refusals, the bootable step's, recovery's report.

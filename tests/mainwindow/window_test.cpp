@@ -4,6 +4,7 @@
 #include "mainwindow/controllers/job_display.h"
 #include "mainwindow/controllers/selectors.h"
 #include "mainwindow/controllers/settings_controller.h"
+#include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/formmain_menus.h"
 #include "mainwindow/pages/shape_image.h"
@@ -262,8 +263,7 @@ TEST(JobDisplay, BuildWithoutStepsEndsInTheErrorHandlerWithControlsBack)
 {
     Window w;
     w.form.WindowTitle = "VELKO Tallimor test";
-    w.form.JobMode = "ISO";
-    w.form.DisableJobControls();
+    w.form.DisableJobControls("ISO");
     EXPECT_FALSE(w.form.Item("MenuHelp")->isEnabled());
     EXPECT_FALSE(w.image("creaISO")->isEnabled());
     w.form.setWindowTitle("0% VELKO Tallimor test");
@@ -273,7 +273,7 @@ TEST(JobDisplay, BuildWithoutStepsEndsInTheErrorHandlerWithControlsBack)
     what.TempFolder = staging.path();
     what.IsoFile = staging.path() + "/out.iso";
     auto* job = new CreateTh(w.form.Program(), what);
-    job->BindEvents(&w.form);
+    w.form.Build().Bind(*job);
     QEventLoop loop;
     QObject::connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
     job->Program.Jobs().Start(job);
@@ -299,17 +299,21 @@ TEST(JobDisplay, IsoBuiltOnlyForANewNonEmptyImageOfAGoodJob)
     for (const Case& c : {Case{true, "image", true}, Case{false, "image", false}, Case{true, "", false}}) {
         w.form.btnClearReportClick();
         w.form.OnJobStarted();
+        w.form.Build().OnJobStarted();
         WriteWholeFile(iso, c.content);
         w.form.OnJobStopped(c.success);
-        w.form.OnIsoBuilt(iso);
+        w.form.Build().OnJobStopped(c.success);
+        w.form.Build().OnIsoBuilt(iso);
         EXPECT_EQ(w.form.ReportText().contains("ISO Built!"), c.built);
         EXPECT_EQ(w.form.ReportText().contains("Error building ISO"), !c.built);
     }
     w.form.btnClearReportClick();
     w.form.SetStatusPanelText("before", 1);
     w.form.OnJobStarted();
+    w.form.Build().OnJobStarted();
     w.form.OnJobStopped(true);
-    w.form.OnIsoBuilt(dir.path() + "/missing.iso");
+    w.form.Build().OnJobStopped(true);
+    w.form.Build().OnIsoBuilt(dir.path() + "/missing.iso");
     EXPECT_EQ(w.form.ReportText(), "Error building ISO");
     EXPECT_EQ(w.form.StatusPanelText(1), ""); // cleared by the stop, not set by the handler
 }
@@ -344,9 +348,9 @@ TEST(JobDisplay, HooksFromAWorkerArriveInOrder)
 TEST(JobDisplay, UsbBuiltCountsCopiesAndOffersTheRepeat)
 {
     Window w;
-    w.form.CopiesLeft = 3;
-    w.form.OnUsbBuilt(false);
-    EXPECT_EQ(w.form.CopiesLeft, 2);
+    w.form.Build().SetCopiesLeft(3);
+    w.form.Build().OnUsbBuilt(false);
+    EXPECT_EQ(w.form.Build().CopiesLeft(), 2);
     EXPECT_TRUE(w.form.ReportText().contains("or click on 'Create USB'"));
     EXPECT_TRUE(w.form.Item("MenuUSBrepeatCopy")->property("designEnabled").toBool());
     EXPECT_EQ(w.form.StatusPanelText(1), " ...USB Built");
@@ -354,7 +358,7 @@ TEST(JobDisplay, UsbBuiltCountsCopiesAndOffersTheRepeat)
     EXPECT_TRUE(w.prompts.Messages().last().startsWith("USB Built!"));
     w.form.btnClearReportClick();
     w.form.Item("MenuUSBrepeatCopy")->setProperty("designEnabled", false);
-    w.form.OnUsbBuilt(true);
+    w.form.Build().OnUsbBuilt(true);
     EXPECT_FALSE(w.form.ReportText().contains("repeat copy"));
     EXPECT_FALSE(w.form.Item("MenuUSBrepeatCopy")->property("designEnabled").toBool());
 }
@@ -396,8 +400,7 @@ TEST(MainWindowClose, CloseDuringAJobNamesItAndStopsItFirst)
     w.form.close();
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(w.form.isVisible()); // waits for the job's final event
-    w.form.JobMode = "USB";
-    w.form.EnableJobControls(); // the final handler ran
+    w.form.EnableJobControls("USB"); // the final handler ran
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form.isVisible(); }, 10000));
 }
 

@@ -5,11 +5,13 @@
 #include "builder/createTh_execute.h"
 #include "builder/rule_messages.h"
 #include "builder/staging_marker.h"
+#include "core/cipher.h"
 #include "core/logs.h"
 #include "core/sudo_mount.h"
 #include "mainwindow/controllers/build_messages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 
@@ -69,6 +71,23 @@ QString DefaultIsoName(const QDateTime& when)
 
 namespace {
 
+constexpr ResString rsusbbuilt{"rsusbbuilt", " ...USB Built"};
+constexpr ResString rsisobuilt{"rsisobuilt", " ...ISO Built"};
+constexpr ResString rsattention{"rsattention", "Attention please!"};
+constexpr ResString rswincontig{"rswincontig",
+                                "Please check with the tool WinContig if the following files are contiguous: %s"};
+constexpr ResString rsusbbuiltnote{"rsusbbuiltnote",
+                                   "USB Built!\n\nVELKO generates incremental memory units:\nas soon as the drive "
+                                   "is ready, it can be updated by adding more ISOs.\nIf you do this, please "
+                                   "remember to uncheck the old ones ISOs selected!"};
+constexpr ResString rsrepeatcopy{"rsrepeatcopy",
+                                 "If you want to repeat the copy in another USB click on USB -> repeat copy"};
+constexpr ResString rsrepeatcopyor{"rsrepeatcopyor", "or click on 'Create USB'"};
+constexpr ResString rsisobuiltline{"rsisobuiltline", "ISO Built!"};
+constexpr ResString rsbuildstopped{"rsbuildstopped", "The build stopped."};
+constexpr ResString rsbuildfailedpanel{"rsbuildfailedpanel", "Build failed: %s"};
+constexpr ResString rsbuildfailedline{"rsbuildfailedline", "The build failed: %s"};
+
 inline constexpr ResString rsrepeatrefused{
     "rsrepeatrefused", "The staging folder %s no longer holds the tree of the last build: the repeat copy is not "
                        "possible. Build the drive with \"Create USB\"."};
@@ -126,11 +145,11 @@ void BuildController::BackToIdle(const QString& jobMode)
 {
     // Nothing was started: whatever the command had turned off comes back,
     // and a close that waited for the self-tests goes on.
-    window_.EnableJobControls();
+    window_.EnableJobControls(jobMode);
     if (jobMode == QLatin1String("USB")) {
         window_.SetUsbMenuEnabled(true);
         // A staging tree worth copying again outlives a job that never started.
-        if (window_.RepeatTarget().Size > 0)
+        if (repeat_.Size > 0)
             window_.SetRepeatCopyEnabled(true);
     }
     window_.SetCaption(window_.WindowTitle());
@@ -147,8 +166,8 @@ void BuildController::RunChecks(PendingBuild pending, const SelfTestJob& tests)
     // The window is in its job state while the tests run: no second build,
     // no drive search under them. A close asks, then waits for their end.
     const QString mode = pending.jobMode;
-    window_.SetJobMode(mode);
-    window_.DisableJobControls();
+    jobMode_ = mode;
+    window_.DisableJobControls(mode);
     window_.SetRunningJob(Tr(mode == QLatin1String("USB") ? rsjobusbbuild : rsjobisobuild), [this] { Stop(); });
     pending_ = std::move(pending);
     selfTests_.Start(tests);
@@ -212,8 +231,8 @@ void BuildController::OnChecksFinished(const SelfTestReport& report)
 void BuildController::Prepare(const QString& jobMode, const BuildRequest& request)
 {
     window_.ResetJobGauges();
-    window_.SetJobMode(jobMode);
-    window_.DisableJobControls();
+    jobMode_ = jobMode;
+    window_.DisableJobControls(jobMode);
     window_.ShowReportTab();
     window_.SetPanel(0, " " + jobMode);
     window_.ClearReport();
@@ -330,9 +349,9 @@ void BuildController::ContinueUsb(const PendingBuild& p)
     const QString& temp = p.tempFolder;
     UiPrompts& ui = program_.Prompts();
     // Asked before the window goes into its job state: a No leaves it idle.
-    RepeatChoice repeat = ChooseRepeat(window_.RepeatTarget(), drive, sw.DirectExtraction);
+    RepeatChoice repeat = ChooseRepeat(repeat_, drive, sw.DirectExtraction);
     // A staging tree that is not the last build's is built anew.
-    if (repeat == RepeatChoice::RepeatCopy && !StagingMarkerCurrent(temp, window_.RepeatTarget().Token))
+    if (repeat == RepeatChoice::RepeatCopy && !StagingMarkerCurrent(temp, repeat_.Token))
         repeat = RepeatChoice::FullBuild;
     if (repeat == RepeatChoice::AskChangeDevice && !ui.confirm(Tr(rschangedevice), Tr(rschangedevice2)))
         return BackToIdle(QStringLiteral("USB"));
@@ -378,7 +397,7 @@ CreateJob BuildController::UsbJob(const BuildRequest& request, const BuildSwitch
     job.TivanelOnFat32 = sw.TivanelOnFat32;
     job.OldGrub = sw.OldGrub;
     job.MenuTimeout = sw.MenuTimeout;
-    job.StagingToken = window_.RepeatTarget().Token;
+    job.StagingToken = repeat_.Token;
     return job;
 }
 
@@ -391,10 +410,10 @@ void BuildController::RepeatCopy(const BuildRequest& request)
     UiPrompts& ui = program_.Prompts();
     // Before anything is asked: only the tree the last good build left goes
     // (its marker here; the job counts the tree's files before it copies).
-    if (!StagingMarkerCurrent(window_.TempFolder(), window_.RepeatTarget().Token)) {
+    if (!StagingMarkerCurrent(window_.TempFolder(), repeat_.Token)) {
         const QString why = FormatRes(rsrepeatrefused, "%s", {window_.TempFolder()});
         LogLine("Repeat copy refused: " + why);
-        window_.SetRepeatTarget({});
+        repeat_ = {};
         window_.SetRepeatCopyEnabled(false);
         ui.message(Tr(rscreateusb2), why, Severity::Warning);
         return;
@@ -478,9 +497,9 @@ void BuildController::Start(CreateJob description, BuildKind kind, const USB_inf
     if (PrepareJob)
         PrepareJob(*job);
 
-    // The repeat target is settled before the window's final handler runs
-    // (which may clear it when the last copy is done).
-    const RepeatCopyTarget before = window_.RepeatTarget();
+    // The repeat target is settled before the final handler runs (which may
+    // clear it when the last copy is done).
+    const RepeatCopyTarget before = repeat_;
     auto success = std::make_shared<bool>(false);
     connect(job, &CreateTh::OnJobStop, this, [success](bool ok) { *success = ok; });
     const QPointer<CreateTh> watched = job;
@@ -493,12 +512,12 @@ void BuildController::Start(CreateJob description, BuildKind kind, const USB_inf
             after = {};
             window_.SetRepeatCopyEnabled(false);
         }
-        window_.SetRepeatTarget(after);
+        repeat_ = after;
     };
     connect(job, &CreateTh::OnUsbDone, this, [settle] { settle(false); });
     connect(job, &CreateTh::OnIsoDone, this, [settle] { settle(false); });
     connect(job, &CreateTh::OnBuildError, this, [settle] { settle(true); });
-    window_.BindJob(*job);
+    Bind(*job);
     const auto ended = [this, success](bool failed) {
         running_ = false;
         job_.clear();
@@ -510,7 +529,7 @@ void BuildController::Start(CreateJob description, BuildKind kind, const USB_inf
 
     job_ = job;
     running_ = true;
-    window_.SetShutdownAfterJob(switches.Shutdown);
+    shutdownAfterJob_ = switches.Shutdown;
     window_.SetRunningJob(Tr(mode == QLatin1String("USB") ? rsjobusbbuild : rsjobisobuild), [this] { Stop(); });
     program_.Jobs().Start(job);
     emit jobStarted(mode);
@@ -524,4 +543,122 @@ void BuildController::Stop()
     }
     if (job_)
         job_->Stop();
+}
+
+void BuildController::ForgetRepeatCopy(bool treeGone)
+{
+    repeat_.Size = 0;
+    repeat_.Uuid.clear();
+    if (treeGone)
+        repeat_.Token.clear();
+    window_.SetRepeatCopyEnabled(false);
+}
+
+void BuildController::Bind(CreateTh& job)
+{
+    window_.BindJob(job);
+    connect(&job, &CreateTh::OnJobStart, this, &BuildController::OnJobStarted);
+    connect(&job, &CreateTh::OnReport, this, [this](const QString& text) {
+        if (!text.trimmed().isEmpty())
+            lastJobLine_ = text.trimmed();
+    });
+    connect(&job, &CreateTh::OnJobStop, this, &BuildController::OnJobStopped);
+    connect(&job, &CreateTh::OnUsbDone, this, &BuildController::OnUsbBuilt);
+    connect(&job, &CreateTh::OnIsoDone, this, &BuildController::OnIsoBuilt);
+    connect(&job, &CreateTh::OnBuildError, this, &BuildController::OnBuildFailed);
+}
+
+void BuildController::OnJobStarted()
+{
+    // File times have whole-second precision on some file systems.
+    jobStartedAt_ = QDateTime::currentDateTime().addSecs(-2);
+    jobFailed_ = false;
+    lastJobLine_.clear();
+}
+
+void BuildController::OnJobStopped(bool success) { jobFailed_ = !success; }
+
+bool BuildController::TakeShutdownSwitch(MenuId item)
+{
+    const bool on = shutdownAfterJob_.value_or(window_.ItemChecked(item));
+    shutdownAfterJob_.reset();
+    return on;
+}
+
+void BuildController::OnUsbBuilt(bool directExtraction)
+{
+    window_.SetUsbMenuEnabled(true);
+    IncrementUsageCounter(program_, QStringLiteral("USB"));
+    window_.EnableJobControls(jobMode_);
+    window_.SetCaption(window_.WindowTitle());
+    window_.ShowChosenDrive();
+    window_.SetPanel(1, Tr(rsusbbuilt));
+    if (!directExtraction) {
+        window_.AddReportLine(QString());
+        window_.AddReportLine(Tr(rsrepeatcopy));
+        window_.SetRepeatCopyEnabled(true);
+        if (copiesLeft_ <= 1) {
+            repeat_.Size = 0;
+        } else {
+            --copiesLeft_;
+            window_.ShowCopiesLeft(copiesLeft_);
+            window_.AddReportLine(Tr(rsrepeatcopyor));
+        }
+    }
+    if (RefreshDrive)
+        RefreshDrive();
+    UiPrompts& ui = program_.Prompts();
+    const QString contiguous = program_.appDir + "/CheckContiguous.txt";
+    if (QFile::exists(contiguous)) {
+        QString lines;
+        QFile f(contiguous);
+        if (f.open(QIODevice::ReadOnly | QIODevice::Text))
+            for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
+                lines += "\n\r" + line;
+        f.close();
+        ui.message(Tr(rsattention),
+                   FormatRes(rswincontig, "%s",
+                             {"\r\n" + lines + "\r\n\r\n" + program_.appDir + "/tools/WinContig/wincontig.exe"}),
+                   Severity::Information);
+        window_.AddReportLine(Tr(rsattention));
+        QFile::remove(contiguous);
+    }
+    ui.message(QStringLiteral("VELKO Tallimor"), Tr(rsusbbuiltnote), Severity::Information);
+    if (TakeShutdownSwitch(MenuId::MenuUSBShutd) && ShutdownCountdown)
+        ShutdownCountdown();
+}
+
+void BuildController::OnIsoBuilt(const QString& isoFile)
+{
+    IncrementUsageCounter(program_, QStringLiteral("ISO"));
+    window_.EnableJobControls(jobMode_);
+    window_.SetCaption(window_.WindowTitle());
+    // The job's own verdict and a real image, not any file of that name.
+    const QFileInfo image(isoFile);
+    const bool built = !jobFailed_ && image.isFile() && image.size() > 0 &&
+                       (!jobStartedAt_.isValid() || image.lastModified() >= jobStartedAt_);
+    if (built) {
+        window_.SetPanel(1, Tr(rsisobuilt));
+        window_.AddReportLine(Tr(rsisobuiltline));
+        window_.AddReportLine(QString());
+        window_.AddReportLine(isoFile);
+    } else {
+        window_.AddReportLine(Tr(rserrorbuildiso));
+    }
+    if (TakeShutdownSwitch(MenuId::MenuISOShutd) && ShutdownCountdown)
+        ShutdownCountdown();
+}
+
+void BuildController::OnBuildFailed()
+{
+    shutdownAfterJob_.reset();
+    window_.EnableJobControls(jobMode_);
+    window_.SetCaption(window_.WindowTitle());
+    window_.ShowChosenDrive();
+    // The job's own reason, not a guess at the file system.
+    const QString reason = lastJobLine_.isEmpty() ? Tr(rsbuildstopped) : lastJobLine_;
+    window_.SetPanel(1, FormatRes(rsbuildfailedpanel, "%s", {reason}));
+    window_.AddReportLine(QString());
+    window_.AddReportLine(FormatRes(rsbuildfailedline, "%s", {reason}));
+    LogCritical("The build failed: " + reason);
 }

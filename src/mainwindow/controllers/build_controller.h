@@ -94,10 +94,10 @@ public:
     virtual void ResetJobGauges() = 0;
     virtual QString WindowTitle() const = 0;
     virtual void SetCaption(const QString& caption) = 0;
-    virtual void SetJobMode(const QString& mode) = 0;
-    virtual void DisableJobControls() = 0;
-    // Back to idle: the controls of the job mode and the caption.
-    virtual void EnableJobControls() = 0;
+    // The controls a job of the mode ("USB" or "ISO") turns off, and back
+    // on once it has ended.
+    virtual void DisableJobControls(const QString& jobMode) = 0;
+    virtual void EnableJobControls(const QString& jobMode) = 0;
     virtual void SetUsbMenuEnabled(bool on) = 0;
     // No usable drive: the search shape flashes and the drive display is
     // put back to "no drive" (the drive page's reset).
@@ -108,16 +108,17 @@ public:
     virtual bool ItemEnabled(MenuId item) const = 0;
     virtual QString TempFolder() const = 0;
     virtual MenuCatalogs Catalogs() const = 0;
-    virtual RepeatCopyTarget RepeatTarget() const = 0;
-    virtual void SetRepeatTarget(const RepeatCopyTarget& target) = 0;
     // The running job for the close question, and how to stop it.
     virtual void SetRunningJob(const QString& name, std::function<void()> stop) = 0;
-    // The shutdown switch of this job, read by the final handler.
-    virtual void SetShutdownAfterJob(bool on) = 0;
-    // Connects the job's events to the window's handlers (CreateTh::BindEvents).
+    // Connects the job's display events (status, panels, report, gauges,
+    // the job clock, the password question) to the window.
     virtual void BindJob(CreateTh& job) = 0;
     // MenuUSBrepeatCopy: off once the staging tree cannot be copied again.
     virtual void SetRepeatCopyEnabled(bool) {}
+    // The chosen drive shown again (its space, its installed entries).
+    virtual void ShowChosenDrive() = 0;
+    // The copies still to make, in the copy-count box.
+    virtual void ShowCopiesLeft(int copies) = 0;
 };
 
 class BuildController : public QObject {
@@ -153,6 +154,33 @@ public:
     // Called with each job before it starts, after the program's steps are
     // in place (tests change steps here).
     std::function<void(CreateTh&)> PrepareJob;
+    // The power-off countdown after a job whose shutdown switch was on.
+    std::function<void()> ShutdownCountdown;
+
+    // "USB" or "ISO" while a build command runs (its self-tests too).
+    const QString& JobMode() const { return jobMode_; }
+    // The drive the staging tree of the last good build can be copied to.
+    const RepeatCopyTarget& RepeatTarget() const { return repeat_; }
+    void SetRepeatTarget(const RepeatCopyTarget& target) { repeat_ = target; }
+    // The staging tree is not to be copied again (a switch, the selection or
+    // the temporary folder changed; treeGone: the tree itself was removed):
+    // MenuUSBrepeatCopy goes off.
+    void ForgetRepeatCopy(bool treeGone = false);
+    // copieUSB: the copies of one staging tree still to make.
+    int CopiesLeft() const { return copiesLeft_; }
+    void SetCopiesLeft(int copies) { copiesLeft_ = copies; }
+
+    // Connects a job's events: the display ones to the window, the final
+    // ones to the handlers below.
+    void Bind(CreateTh& job);
+    // The job's start and its verdict, which the final handlers read.
+    void OnJobStarted();
+    void OnJobStopped(bool success);
+    // The final handlers: what the window enables, stores and says after a
+    // USB build, an ISO build and a failed build.
+    void OnUsbBuilt(bool directExtraction);
+    void OnIsoBuilt(const QString& isoFile);
+    void OnBuildFailed();
 
 signals:
     void jobStarted(const QString& jobMode);
@@ -190,6 +218,7 @@ private:
     CreateJob UsbJob(const BuildRequest& request, const BuildSwitches& sw, const SelectionSplit& split) const;
     void RefuseMessages(const SelectionSplit& split, const QString& kind);
     QString IsoFolder() const;
+    bool TakeShutdownSwitch(MenuId item);
 
     ProgramContext program_;
     BuildWindow& window_;
@@ -197,4 +226,14 @@ private:
     bool running_ = false;
     SelfTestRunner selfTests_;
     std::optional<PendingBuild> pending_;
+    QString jobMode_;
+    RepeatCopyTarget repeat_;
+    int copiesLeft_ = 1;
+    // The shutdown switch as the running job took it; unset: the menu's mark.
+    std::optional<bool> shutdownAfterJob_;
+    // The running job's start (its image must be newer), its verdict and its
+    // last report line (its reason when it fails).
+    QDateTime jobStartedAt_;
+    bool jobFailed_ = false;
+    QString lastJobLine_;
 };

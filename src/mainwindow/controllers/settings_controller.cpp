@@ -11,6 +11,7 @@
 #include "core/ui_prompts.h"
 #include "dialogs/captions.h"
 #include "dialogs/insertText.h"
+#include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/downloads_page.h"
 #include "mainwindow/pages/report_page.h"
@@ -291,8 +292,7 @@ void SettingsController::MenuUSBDisabTivanelClick()
 
 void SettingsController::MenuUSBChangeTempClick()
 {
-    form_.RepeatCopySize = 0;
-    form_.SetItemEnabled(MenuId::MenuUSBrepeatCopy, false);
+    form_.Build().ForgetRepeatCopy();
     const FolderChoice choice = ChooseTempFolder(form_.Program().appDir, form_.Config.tempFolder, form_.Prompts());
     if (choice.stored)
         form_.Config.tempFolder = choice.folder;

@@ -136,8 +136,7 @@ void UninstallController::StartUninstall(const SoftwarePtr& entry)
         return;
 
     window_.ResetJobGauges();
-    window_.SetJobMode(QStringLiteral("USB"));
-    window_.DisableJobControls();
+    window_.DisableJobControls(QStringLiteral("USB"));
     window_.ResetStatusDisplay();
 
     UninstallJob job;
@@ -175,7 +174,7 @@ void UninstallController::OnThreadEnded(const QString& text)
     if (hooks_.setStatusText)
         hooks_.setStatusText(QString());
     window_.SetPanel(1, QString());
-    window_.EnableJobControls();
+    window_.EnableJobControls(QStringLiteral("USB"));
     window_.SetCaption(window_.WindowTitle());
     if (hooks_.refreshDrive)
         hooks_.refreshDrive();
@@ -187,7 +186,6 @@ void UninstallController::OnThreadEnded(const QString& text)
 
 void UninstallController::UpdateMenu()
 {
-    window_.SetJobMode(QStringLiteral("USB"));
     const UsbInfoPtr drive = hooks_.chosenDrive ? hooks_.chosenDrive() : nullptr;
     const QString root = MountedRoot(drive);
     // What an ended run left on the drive is put right before the menus are
