@@ -18,6 +18,10 @@ namespace {
 const QString kPathMenuEFI = QStringLiteral("PathMenuEFI");
 const QString kCreaMenuGRUB2 = QStringLiteral("CreaMenuGRUB2");
 
+constexpr ResString rsentrymenurefused{"rsentrymenurefused", "Entry menu outside the drive refused: %s (%s)"};
+constexpr ResString rsgrubtemplateunusable{"rsgrubtemplateunusable",
+                                           "GRUB menu template %s unusable (%s), built-in head used"};
+
 // Built-in head and tail, used when the payload brings no template. Kept
 // line for line: drives built earlier were made with exactly these.
 const char* const kBuiltInHead[] = {
@@ -455,9 +459,8 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                 const QString target =
                     ConfineBelow(ctx.root, DriveRelative(filePiece), PathKind::Any).value_or(QString());
                 if (target.isEmpty()) {
-                    const QString line = "Entry menu outside the drive refused: " + filePiece + " (" + entry.ID + ")";
-                    LogLine(line);
-                    ctx.Report(line);
+                    LogLine(FormatEnglish(rsentrymenurefused, {filePiece, entry.ID}));
+                    ctx.Report(FormatRes(rsentrymenurefused, "%s %s", {filePiece, entry.ID}));
                 } else {
                     file << MenuEntryHead(quotedName)
                          << "    configfile " + (filePiece.startsWith('/') ? filePiece : "/" + filePiece)
@@ -517,9 +520,8 @@ MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options)
             ht = fromFile;
         } else {
             // An unreadable template must not leave the drive without a menu.
-            const QString line = "GRUB menu template " + templatePath + " unusable (" + why + "), built-in head used";
-            LogLine(line);
-            ctx.Report(line);
+            LogLine(FormatEnglish(rsgrubtemplateunusable, {templatePath, why}));
+            ctx.Report(FormatRes(rsgrubtemplateunusable, "%s %s", {templatePath, why}));
         }
     }
     if (gui)

@@ -17,7 +17,8 @@
 
 namespace {
 constexpr ResString rsnotwellformed{"rsnotwellformed", "not well-formed XML"};
-}
+constexpr ResString rsdriverecordabsent{"rsdriverecordabsent", "Drive record %s unreadable, treated as absent: %s"};
+} // namespace
 
 QString WithSlash(const QString& folder)
 {
@@ -197,10 +198,9 @@ DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
         }
     }
     if (!record.error.isEmpty()) {
-        const QString line = "Drive record " + path + " unreadable, treated as absent: " + record.error;
-        LogLine(line);
+        LogLine(FormatEnglish(rsdriverecordabsent, {path, record.error}));
         if (ctx)
-            ctx->Report(line);
+            ctx->Report(FormatRes(rsdriverecordabsent, "%s %s", {path, record.error}));
     }
     return record;
 }

@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <pugixml.hpp>
 
+constexpr ResString rstoolsunusable{"rstoolsunusable", "Tools catalog %s unusable, no tools listed: %s"};
+constexpr ResString rsnokeyfits{"rsnokeyfits", "no key fits"};
+
 // ---------------------------------------------------------------- shared pieces
 
 QStringList SyslinuxCommonHead(const QString& programVersion, const QString& makerAddress)
@@ -334,9 +337,8 @@ static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
     if (!QFileInfo(path).isFile())
         return tools;
     auto unusable = [&](const QString& why) {
-        const QString line = "Tools catalog " + path + " unusable, no tools listed: " + why;
-        LogLine(line);
-        ctx.Report(line);
+        LogLine(FormatEnglish(rstoolsunusable, {path, why}));
+        ctx.Report(FormatRes(rstoolsunusable, "%s %s", {path, why}));
         return QList<ToolEntry>{};
     };
     QByteArray xml;
@@ -346,7 +348,7 @@ static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
         return unusable(QString::fromUtf8(e.what()));
     }
     if (xml.isEmpty())
-        return unusable("no key fits");
+        return unusable(Tr(rsnokeyfits));
     pugi::xml_document doc;
     QString error;
     if (!ParseXml(xml, doc, &error))

@@ -66,6 +66,28 @@ void RuleErrorLog(const RuleContext& job, const QString& text)
     AppendErrorLog(root, text);
 }
 
+void RuleErrorLine(RuleContext& job, const ResString& rs, const char* expected, std::initializer_list<QVariant> args)
+{
+    const QString line = FormatRes(rs, expected, args);
+    RuleErrorLog(job, line);
+    LogLine(FormatEnglish(rs, args));
+    job.RaiseReport(line);
+}
+
+RuleFault CannotRead(const QString& path, const QString& why)
+{
+    const QString text = why.isEmpty() ? FormatRes(rscannotread, "%s", {path})
+                                       : FormatRes(rscannotreadwhy, "%s %s", {path, why});
+    return RuleFault(text.toStdString());
+}
+
+RuleFault CannotWrite(const QString& path, const QString& why)
+{
+    const QString text = why.isEmpty() ? FormatRes(rscannotwrite, "%s", {path})
+                                       : FormatRes(rscannotwritewhy, "%s %s", {path, why});
+    return RuleFault(text.toStdString());
+}
+
 void ReportRefusedPath(const RuleContext& job, const QString& rule, const QString& path)
 {
     const QString line = FormatRes(rsErrPathRefused, "%s %s", {rule, path});
@@ -108,7 +130,7 @@ QStringList ReadTextLines(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw RuleFault("Cannot read " + path.toStdString() + ": " + f.errorString().toStdString());
+        throw CannotRead(path, f.errorString());
     const QByteArray data = f.readAll();
     QStringList lines;
     qsizetype start = 0;
@@ -132,5 +154,5 @@ void SaveTextLines(const QString& path, const QStringList& lines)
         bytes += line.toLatin1() + '\n';
     QString why;
     if (!SaveFileAtomic(path, bytes, &why))
-        throw RuleFault("Cannot write " + why.toStdString());
+        throw CannotWrite(why);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/confine.h"
+#include "core/messages.h"
 #include "core/program_context.h"
 #include "builder/build_track.h"
 #include "core/utils.h" // ListFilesNoLinks, ReplaceAllNoCase, SplitRuleValue
@@ -182,6 +183,14 @@ void ReportRefusedPath(const RuleContext& job, const QString& rule, const QStrin
 // Writes a line to error.log in the build root (the folder is created when
 // missing, so that a message is never lost).
 void RuleErrorLog(const RuleContext& job, const QString& text);
+// A line of the table rs that goes to error.log and the report in the
+// language, and to the day log in English.
+void RuleErrorLine(RuleContext& job, const ResString& rs, const char* expected, std::initializer_list<QVariant> args);
+
+// The faults of a file that cannot be read or written, in the language; why
+// (the system's reason) may be empty.
+RuleFault CannotRead(const QString& path, const QString& why = QString());
+RuleFault CannotWrite(const QString& path, const QString& why = QString());
 
 // Deletes a tree without following symlinks (a link is removed, not its target).
 bool RemoveTreeNoLinks(const QString& path);

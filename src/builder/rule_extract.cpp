@@ -20,6 +20,15 @@
 namespace {
 constexpr qint64 Fat32Limit = 4294967296LL;
 
+constexpr ResString rslinkfromrefused{"rslinkfromrefused", "Link from %s leads out of its folder: not installed (%s)"};
+constexpr ResString rslinkrefused{"rslinkrefused", "Link %s -> %s from %s leads out of its folder %s: not installed"};
+constexpr ResString rslinknotremoved{"rslinknotremoved", "Cannot remove the link %s"};
+constexpr ResString rs7zdidnotstart{"rs7zdidnotstart", " (7z did not start)"};
+constexpr ResString rs7zcrashed{"rs7zcrashed", " (7z crashed)"};
+constexpr ResString rsnotdiscimage{"rsnotdiscimage", "%s is not a disc image: 7z cannot open it"};
+constexpr ResString rsnotdiscimagewhy{"rsnotdiscimagewhy", "%s is not a disc image: 7z cannot open it (%s)"};
+constexpr ResString rsnotdiscimagetype{"rsnotdiscimagetype", "%s is not a disc image: 7z opens it as %s"};
+
 void ErrorLine(RuleContext& job, const ResString& rs, const QString& arg)
 {
     if (const auto line = FormatResStrict(rs, "%s", {arg}))
@@ -206,20 +215,17 @@ void CheckSevenZipRun(RuleContext& job, const SevenZipRun& run, const QString& a
                         fi.size() == 0 && QFile::remove(stub))
                         job.Cleared(stub);
                 }
-                const QString line = "Link from " + archive + " leads out of its folder: not installed (" + l + ")";
                 ++job.LinksRefused;
-                RuleErrorLog(job, line);
-                LogLine(line);
-                job.RaiseReport(line);
+                RuleErrorLine(job, rslinkfromrefused, "%s %s", {archive, l});
             }
             return;
         }
     }
     QString line = FormatRes(rsErr7zFailed, "%d %s", {run.exitCode, archive});
     if (!run.started)
-        line += " (7z did not start)";
+        line += Tr(rs7zdidnotstart);
     else if (run.crashed)
-        line += " (7z crashed)";
+        line += Tr(rs7zcrashed);
     const QString words = SevenZipWords(run.tail);
     if (!words.isEmpty())
         line += ": " + words;
@@ -256,15 +262,11 @@ void DropLinksLeaving(RuleContext& job, const QString& folder, const QString& ar
             if (!text.isEmpty() && !resolved.isEmpty() && IsInside(resolved, top, PathKind::StrictlyBelow))
                 continue;
             const QString rel = e.filePath().mid(top.size() + 1);
-            const QString line = "Link " + rel + " -> " + text + " from " + archive + " leads out of its folder " +
-                                 top + ": not installed";
             if (!QFile::remove(e.filePath()))
-                throw RuleFault(("Cannot remove the link " + e.filePath()).toStdString());
+                throw RuleFault(FormatRes(rslinknotremoved, "%s", {e.filePath()}).toStdString());
             job.Cleared(e.filePath());
             ++job.LinksRefused;
-            RuleErrorLog(job, line);
-            LogLine(line);
-            job.RaiseReport(line);
+            RuleErrorLine(job, rslinkrefused, "%s %s %s %s", {rel, text, archive, top});
         }
     }
 }
@@ -372,10 +374,10 @@ bool WimFitsFat32Local(RuleContext& job, const QString& archive)
         if (!ok || !IsDigitString(words[3]) || size <= Fat32Limit)
             continue;
         fits = false;
-        const QString message = archive + " contain file " + name + " greater than 4gb!";
-        LogLine(message);
-        LogCritical(message);
-        job.RaiseReport(message);
+        const QString english = FormatEnglish(rsfileover4gb, {archive, name});
+        LogLine(english);
+        LogCritical(english);
+        job.RaiseReport(FormatRes(rsfileover4gb, "%s %s", {archive, name}));
     }
     return fits;
 }
@@ -587,11 +589,11 @@ void RequireDiscImage(RuleContext& job, const QString& image)
     }
     if (IsDiscImageType(type))
         return;
-    const QString line = type.isEmpty() ? image + " is not a disc image: 7z cannot open it" +
-                                              (why.isEmpty() ? "" : " (" + why + ")")
-                                        : image + " is not a disc image: 7z opens it as " + type;
+    const ResString& rs = !type.isEmpty() ? rsnotdiscimagetype : why.isEmpty() ? rsnotdiscimage : rsnotdiscimagewhy;
+    const QString& detail = type.isEmpty() ? why : type;
+    const QString line = FormatRes(rs, &rs == &rsnotdiscimage ? "%s" : "%s %s", {image, detail});
     RuleErrorLog(job, line);
-    LogLine(line);
+    LogLine(FormatEnglish(rs, {image, detail}));
     throw RuleFault(line.toStdString());
 }
 

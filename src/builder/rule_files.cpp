@@ -69,7 +69,7 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     QFile in(source);
     errno = 0;
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw RuleFault("Cannot read " + source.toStdString() + ": " + FileFailureReason(in, errno).toStdString());
+        throw CannotRead(source, FileFailureReason(in, errno));
     // Written beside the target and renamed over it only once complete: a
     // failed read, a full disk or a stop never leaves half a file where the
     // old one stood, and no temp file is left behind. No sync per file: the
@@ -78,8 +78,7 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     QTemporaryFile out(destination + QStringLiteral(".velko-XXXXXX"));
     errno = 0;
     if (!out.open())
-        throw RuleFault("Cannot write " + destination.toStdString() + ": " +
-                        FileFailureReason(out, errno).toStdString());
+        throw CannotWrite(destination, FileFailureReason(out, errno));
     const qint64 size = in.size();
     job.RaiseItemProgress(0);
     if (size != 0)
@@ -102,8 +101,7 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
         job.RaiseItemProgress(done);
     }
     if (done > 0 && (!in.seek(done) || !out.seek(done)))
-        throw RuleFault("Cannot write " + destination.toStdString() + ": " +
-                        FileFailureReason(out, errno).toStdString());
+        throw CannotWrite(destination, FileFailureReason(out, errno));
     // One block per thread for every copy: a fresh 4 MiB buffer per file is
     // mapped and unmapped each time, and with the boot files, hundreds of
     // small files, that costs more than their bytes.
@@ -117,13 +115,12 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
         errno = 0;
         const qint64 n = in.read(block.data(), block.size());
         if (n < 0)
-            throw RuleFault("Cannot read " + source.toStdString() + ": " + FileFailureReason(in, errno).toStdString());
+            throw CannotRead(source, FileFailureReason(in, errno));
         if (n == 0)
             break;
         errno = 0;
         if (out.write(block.constData(), n) != n)
-            throw RuleFault("Cannot write " + destination.toStdString() + ": " +
-                            FileFailureReason(out, errno).toStdString());
+            throw CannotWrite(destination, FileFailureReason(out, errno));
         done += n;
         job.RaiseItemProgress(done);
     }

@@ -31,6 +31,11 @@ inline constexpr ResString rsleftovernotremoved{"rsleftovernotremoved",
                                                 "Left by an ended run, could not be removed: %s"};
 inline constexpr ResString rsbuildjobstopped{"rsbuildjobstopped", "Build stopped: %s"};
 inline constexpr ResString rsbuildjobunknown{"rsbuildjobunknown", "Build stopped by an unknown error"};
+// Why a rule stopped at a file.
+inline constexpr ResString rscannotread{"rscannotread", "Cannot read %s"};
+inline constexpr ResString rscannotreadwhy{"rscannotreadwhy", "Cannot read %s: %s"};
+inline constexpr ResString rscannotwrite{"rscannotwrite", "Cannot write %s"};
+inline constexpr ResString rscannotwritewhy{"rscannotwritewhy", "Cannot write %s: %s"};
 inline constexpr ResString rscopyjob{"rscopyjob", "Copy job in progress..."};
 inline constexpr ResString rscopyingfile{"rscopyingfile", " ...[ %d/%d ] Copying file %s"};
 inline constexpr ResString rsusberr{"rsusberr", "USB not bootable!"};

@@ -21,10 +21,10 @@ void CopyWhole(const QString& from, const QString& to)
 {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
-        throw RuleFault("Cannot read " + from.toStdString());
+        throw CannotRead(from);
     QString why;
     if (!SaveFileAtomic(to, in.readAll(), &why))
-        throw RuleFault("Cannot write " + why.toStdString());
+        throw CannotWrite(why);
 }
 } // namespace
 
@@ -80,7 +80,7 @@ void WriteUninstallEntry(RuleContext& job, const QString& driveBase, const QStri
     if (!isoFileName.isEmpty())
         ini.WriteString(id, "NomeFileISO", isoFileName);
     if (!ini.EndUpdate())
-        throw RuleFault(("Cannot write " + *file + ": " + ini.LastError()).toStdString());
+        throw CannotWrite(*file, ini.LastError());
     if (job.Mode() == "USB" && !job.DirectExtraction) {
         const QString staged = job.BuildRoot() + "VELKO";
         QDir().mkpath(staged);

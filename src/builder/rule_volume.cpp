@@ -11,6 +11,9 @@
 #include <QThread>
 
 namespace {
+constexpr ResString rsnostorebefore{"rsnostorebefore", "EseguiBatch: \"%s\" has no store before %s"};
+constexpr ResString rscannotrunbatch{"rscannotrunbatch", "EseguiBatch: cannot run %s (%s)"};
+
 void ErrorLine(RuleContext& job, const ResString& rs, const QString& arg)
 {
     if (const auto line = FormatResStrict(rs, "%s", {arg}))
@@ -207,7 +210,7 @@ void RunBatch(RuleContext& job, const QString& workSubFolder, const QString& too
             if (sw != "/set" && sw != "/copy" && sw != "/enum")
                 continue;
             if (i == 0)
-                throw RuleFault(("EseguiBatch: \"" + commandLine + "\" has no store before " + args[i]).toStdString());
+                throw RuleFault(FormatRes(rsnostorebefore, "%s %s", {commandLine, args[i]}).toStdString());
             WaitWhileOpen(job, workFolder + args[i - 1]);
             if (sw == "/copy")
                 outputFile = "identifier";
@@ -236,10 +239,7 @@ void RunBatch(RuleContext& job, const QString& workSubFolder, const QString& too
     QByteArray output;
     if (!p.Start()) {
         // The Windows boot tools do not run on this system by themselves.
-        const QString line = "EseguiBatch: cannot run " + *program + " (" + p.ErrorString() + ")";
-        RuleErrorLog(job, line);
-        LogLine(line);
-        job.RaiseReport(line);
+        RuleErrorLine(job, rscannotrunbatch, "%s %s", {*program, p.ErrorString()});
     } else {
         p.ReadAll([&](const QByteArray& c) { output += c; }, job.ShouldStop);
     }
@@ -248,7 +248,7 @@ void RunBatch(RuleContext& job, const QString& workSubFolder, const QString& too
             QFile::remove(*outPath);
         QSaveFile f(*outPath);
         if (!f.open(QIODevice::WriteOnly) || f.write(output + "\n") != output.size() + 1 || !f.commit())
-            throw RuleFault("Cannot write " + outPath->toStdString());
+            throw CannotWrite(*outPath);
         job.Laid(*outPath);
         WaitWhileOpen(job, *outPath);
     }

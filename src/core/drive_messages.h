@@ -11,5 +11,7 @@ inline constexpr ResString rssoftnfl{"rssoftnfl",
                                      "%s not installed. Install it from repository! (sudo apt-get install %s)"};
 inline constexpr ResString rssoftnfw{"rssoftnfw", "%s is not present. Update VELKO_1!"};
 inline constexpr ResString rsextractingfrom{"rsextractingfrom", " ...Extracting from "};
+// A Windows image whose install file a FAT32 drive cannot hold.
+inline constexpr ResString rsfileover4gb{"rsfileover4gb", "%s contain file %s greater than 4gb!"};
 inline constexpr ResString rscheckforupdate{"rscheckforupdate", "Check for update"};
 inline constexpr ResString rsloadupdate{"rsloadupdate", "Updating VELKO"};

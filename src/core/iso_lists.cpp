@@ -12,6 +12,11 @@
 #include <QHash>
 #include <stdexcept>
 
+namespace {
+constexpr ResString rsnotdeciphered{"rsnotdeciphered", "it does not decipher with the program's key"};
+constexpr ResString rsnotxml{"rsnotxml", "it is not XML (%s)"};
+} // namespace
+
 struct IsoLoadedBindings::Doc {
     QString path;
     QString key;
@@ -34,9 +39,9 @@ IsoLoadedBindings IsoLoadedBindings::Read(const QString& path, const QString& da
     try {
         const QByteArray text = LoadCipheredXml(path, dataKey);
         if (text.isEmpty())
-            why = QStringLiteral("it does not decipher with the program's key");
+            why = Tr(rsnotdeciphered);
         else if (!ParseXml(text, doc->xml, &why))
-            why = "it is not XML (" + why + ")";
+            why = FormatRes(rsnotxml, "%s", {why});
     } catch (const std::exception& e) {
         why = QString::fromUtf8(e.what());
     }

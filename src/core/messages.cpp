@@ -75,3 +75,8 @@ std::optional<QString> FormatResStrict(const ResString& rs, const char* expected
         return PascalFormat(translated, args);
     return std::nullopt;
 }
+
+QString FormatEnglish(const ResString& rs, std::initializer_list<QVariant> args)
+{
+    return PascalFormat(QString::fromUtf8(rs.text), args);
+}

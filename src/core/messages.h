@@ -31,6 +31,9 @@ QString FormatRes(const ResString& rs, const char* expected, std::initializer_li
 // As FormatRes, but nothing when the translation no longer matches (for the
 // messages that are then not shown at all).
 std::optional<QString> FormatResStrict(const ResString& rs, const char* expected, std::initializer_list<QVariant> args);
+// The English text formatted with args, whatever the language: the day log
+// keeps the words a report line in the language stands for.
+QString FormatEnglish(const ResString& rs, std::initializer_list<QVariant> args);
 
 // The closing words every job shows: the status text and panel 1.
 inline constexpr ResString rsready{"rsready", " Ready"};

@@ -129,11 +129,11 @@ bool WimFitsFat32(const ProgramContext& ctx, const QString& isoPath,
         if (size < Fat32FileLimit)
             continue;
         result = false;
-        const QString message = isoPath + " contain file " + name + " greater than 4gb!";
-        LogLine(message);
-        LogCritical(message);
+        const QString english = FormatEnglish(rsfileover4gb, {isoPath, name});
+        LogLine(english);
+        LogCritical(english);
         if (reportLine)
-            reportLine(message);
+            reportLine(FormatRes(rsfileover4gb, "%s %s", {isoPath, name}));
     }
     return result;
 }

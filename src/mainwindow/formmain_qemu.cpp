@@ -12,8 +12,8 @@
 #include <memory>
 
 namespace {
-const QString QemuRunningText = QStringLiteral(
-    "QEMU test running: close the QEMU window (or QEmu > End the QEMU test) to go on");
+constexpr ResString rsqemurunning{"rsqemurunning",
+                                  "QEMU test running: close the QEMU window (or QEmu > End the QEMU test) to go on"};
 } // namespace
 
 void TFormMain::WireQemu()
@@ -32,7 +32,7 @@ void TFormMain::WireQemu()
     connect(qemu_, &QemuTestController::started, this, [this, held, heldWidgets](QemuTestKind kind) {
         SetQemuTestItemsEnabled(false);
         SetItemEnabled(MenuId::MenuTestEnd, true);
-        SetStatusPanelText(QemuRunningText, 1);
+        SetStatusPanelText(Tr(rsqemurunning), 1);
         held->clear();
         heldWidgets->clear();
         if (kind != QemuTestKind::Usb)
@@ -58,7 +58,7 @@ void TFormMain::WireQemu()
         heldWidgets->clear();
         SetQemuTestItemsEnabled(true);
         SetItemEnabled(MenuId::MenuTestEnd, false);
-        if (StatusPanelText(1) == QemuRunningText)
+        if (StatusPanelText(1) == Tr(rsqemurunning))
             SetStatusPanelText(QString(), 1);
         // The drive was away while QEMU had its disk: read its data again.
         if (outcome.driveUnmounted && LoadUsbParameters)

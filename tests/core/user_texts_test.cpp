@@ -121,6 +121,73 @@ void Scan(const QString& file, const QString& code, const QRegularExpression& si
     }
 }
 
+// Where the block that holds pos ends (the end of the code at the top level);
+// braces inside strings and characters do not count.
+qsizetype ScopeEnd(const QString& code, qsizetype pos)
+{
+    int depth = 0;
+    for (qsizetype i = pos; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (c == '"' || c == '\'') {
+            for (++i; i < code.size() && code[i] != c; ++i)
+                if (code[i] == '\\')
+                    ++i;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth < 0) {
+            return i;
+        }
+    }
+    return code.size();
+}
+
+// A sentence put in a variable first and shown through it later in the same
+// block: "const QString line = \"...\" + x; ... RaiseReport(line);".
+void ScanVariables(const QString& file, const QString& code, QList<Found>& out)
+{
+    static const QRegularExpression assignment(QStringLiteral("\\bQString\\s+(\\w+)\\s*=(?!=)|\\b(\\w+)\\s*\\+="));
+    static const QRegularExpression dayLog(QStringLiteral("\\bLog(Line|Critical)\\s*\\("));
+    // The English words a table message falls back on when its translation
+    // lost a placeholder (Strict(rs, format, args, english)).
+    static const QRegularExpression fallback(QStringLiteral("\\bStrict\\s*\\("));
+    for (auto m = assignment.globalMatch(code); m.hasNext();) {
+        const auto a = m.next();
+        const QString name = a.captured(1).isEmpty() ? a.captured(2) : a.captured(1);
+        qsizetype end = code.indexOf(';', a.capturedEnd());
+        if (end < 0)
+            end = code.size();
+        const QString value = code.mid(a.capturedEnd(), end - a.capturedEnd());
+        if (value.contains(fallback))
+            continue;
+        QStringList sentences;
+        for (auto l = kLiteral.globalMatch(value); l.hasNext();) {
+            const auto literal = l.next();
+            const QString text = literal.captured(1);
+            if (!value.left(literal.capturedStart()).contains(dayLog) && kSentence.match(text).hasMatch() &&
+                !kAllowed.contains(text))
+                sentences << text;
+        }
+        if (sentences.isEmpty())
+            continue;
+        const QRegularExpression used("\\b" + name + "\\b");
+        const qsizetype scopeEnd = ScopeEnd(code, end);
+        for (auto s = kMessageSink.globalMatch(code, end); s.hasNext();) {
+            const auto call = s.next();
+            if (call.capturedStart() >= scopeEnd)
+                break;
+            const qsizetype close = code.indexOf(';', call.capturedEnd());
+            const QString statement = code.mid(call.capturedStart(),
+                                               (close < 0 ? code.size() : close) - call.capturedStart());
+            if (!statement.contains(used))
+                continue;
+            const int line = int(code.left(a.capturedStart()).count('\n')) + 1;
+            for (const QString& text : sentences)
+                out << Found{file + ":" + QString::number(line), text};
+            break;
+        }
+    }
+}
+
 TEST(UserTexts, NoSentenceReachesTheUserWithoutTheMessageTables)
 {
     QSet<QString> english;
@@ -138,6 +205,7 @@ TEST(UserTexts, NoSentenceReachesTheUserWithoutTheMessageTables)
         const QString code = WithoutComments(QString::fromUtf8(f.readAll()));
         const QString file = path.mid(SourceDir().size() + 1);
         Scan(file, code, kMessageSink, messages);
+        ScanVariables(file, code, messages);
         Scan(file, code, kCaptionSink, captions);
         ++files;
     }
@@ -167,15 +235,31 @@ TEST(UserTexts, TheScanFindsSentencesAndLetsTheTablesThrough)
                        "LogLine(\"The build failed: \" + reason);\n"
                        "// AddReportLine(\"a comment says this\");\n"
                        "SetPanel(1, QStringLiteral(\"USB\"));\n"
-                       "window_.SetRunningJob(QStringLiteral(\"The uninstall\"), [] {});\n"));
+                       "window_.SetRunningJob(QStringLiteral(\"The uninstall\"), [] {});\n"
+                       "if (bad) {\n"
+                       "    const QString line = \"Link from \" + archive + \" leads out of its folder\";\n"
+                       "    LogLine(line);\n"
+                       "    job.RaiseReport(line);\n"
+                       "}\n"
+                       "if (late) {\n"
+                       "    QString why = QStringLiteral(\"it is not XML\");\n"
+                       "    LogLine(\"The list: \" + why);\n"
+                       "}\n"
+                       "RaiseReport(why);\n"
+                       "QString text = Strict(rsaskdl, \"%s\", {name}, \"Do you want to download \" + name);\n"
+                       "text += \" {and more}\";\n"
+                       "Report(text);\n"));
     QList<Found> found;
     Scan(QStringLiteral("t.cpp"), code, kMessageSink, found);
+    ScanVariables(QStringLiteral("t.cpp"), code, found);
     QStringList texts;
     for (const Found& f : found)
         texts << f.where + " " + f.text;
     EXPECT_EQ(texts, QStringList({QStringLiteral("t.cpp:1 No drive to test"),
                                   QStringLiteral("t.cpp:2 The USB test was cancelled: %1 is still mounted"),
-                                  QStringLiteral("t.cpp:8 The uninstall")}));
+                                  QStringLiteral("t.cpp:8 The uninstall"), QStringLiteral("t.cpp:10 Link from "),
+                                  QStringLiteral("t.cpp:10  leads out of its folder"),
+                                  QStringLiteral("t.cpp:20  {and more}")}));
 }
 
 } // namespace

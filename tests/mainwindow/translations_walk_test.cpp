@@ -4,8 +4,10 @@
 // prompts), and every visible widget's texts walked at the default, the
 // smallest and the largest font size. A text must be a message of the
 // template (in its language), a proper name or a value; and it must fit.
+#include "bootmenu/menu_common.h"
 #include "builder/bootable.h"
 #include "builder/drive_intent.h"
+#include "builder/rule_context.h"
 #include "builder/target_check.h"
 #include "core/housekeeping.h"
 #include "core/ini.h"
@@ -608,6 +610,41 @@ TEST_P(TranslationsSaid, JobsRefusalsAndReportLinesAreMessagesInTheLanguage)
     driveintent::RemoveStaleParts(app.path() + "/Temp", [&](const QString& l) { said << "recovery: " + l; });
     // A path the program cannot use.
     CheckPath(app.path() + "/with space", QStringLiteral("ISO"), *prompts);
+
+    // Lines put together before they are shown: ISO bindings that do not
+    // decipher, a drive record that is no XML, a file a rule cannot write.
+    WriteWholeFile(app.cfg("iso_loaded.xml"), "this is no enciphered list\n");
+    form.Tabs().LoadExtraTab();
+    const QString bindingsBox = prompts->Messages().value(prompts->Messages().size() - 1);
+    const QString record = app.path() + "/software.xml";
+    WriteWholeFile(record, "<no xml");
+    MenuContext menu;
+    QString recordLine;
+    menu.callbacks.report = [&recordLine](const QString& l) { recordLine = l; };
+    ReadDriveRecord(record, &menu);
+    said << "drive record: " + recordLine;
+    const QString notWritten = QString::fromUtf8(CannotWrite(record, QStringLiteral("No space left")).what());
+    said << "rule: " + notWritten;
+    struct Line {
+        const char* where;
+        QString said, english, italian; // what was said begins with the text of its language
+    };
+    const Line lines[] = {
+        {"ISO bindings", bindingsBox,
+         "The ISO bindings in " + app.cfg("iso_loaded.xml") +
+             " cannot be read: it does not decipher with the program's key.\nThe catalogs are shown without their "
+             "ISO files; the file is left as it is.",
+         "Le associazioni delle ISO in " + app.cfg("iso_loaded.xml") +
+             " non possono essere lette: non si decifra con la chiave del programma.\nI cataloghi sono mostrati "
+             "senza i loro file ISO; il file è lasciato com'è."},
+        {"drive record", recordLine, "Drive record " + record + " unreadable, treated as absent: ",
+         "Registro dell'unità " + record + " illeggibile, considerato assente: "},
+        {"rule", notWritten, "Cannot write " + record + ": No space left",
+         "Impossibile scrivere " + record + ": No space left"},
+    };
+    for (const Line& l : lines)
+        EXPECT_TRUE(l.said.startsWith(messages.inItalian ? l.italian : l.english))
+            << l.where << ": " << l.said.toStdString();
 
     Walker told(messages);
     for (const QString& s : said) {

@@ -3,6 +3,7 @@
 #include "core/catalog_lookups.h"
 #include "core/iso_lists.h"
 #include "core/logs.h"
+#include "core/messages.h"
 #include "core/program_context.h"
 #include "core/ui_prompts.h"
 #include "mainwindow/models/catalog_icons.h"
@@ -12,6 +13,9 @@
 
 namespace {
 const QString kTitle = QStringLiteral("VELKO Tallimor");
+constexpr ResString rsbindingsunreadableshown{
+    "rsbindingsunreadableshown", "The ISO bindings in %s cannot be read: %s.\nThe catalogs are shown without their "
+                                 "ISO files; the file is left as it is."};
 } // namespace
 
 struct CatalogTabs::TabSource {
@@ -54,10 +58,9 @@ IsoLoadedBindings CatalogTabs::ReadBindings()
     QString why;
     IsoLoadedBindings b = IsoLoadedBindings::Read(path, program_.keys.dataKey, program_.appDir, &why);
     if (!why.isEmpty()) {
-        const QString text = "The ISO bindings in " + path + " cannot be read: " + why +
-                             ".\nThe catalogs are shown without their ISO files; the file is left as it is.";
-        LogLine(text);
-        program_.Prompts().message(kTitle, text, Severity::Warning);
+        LogLine(FormatEnglish(rsbindingsunreadableshown, {path, why}));
+        program_.Prompts().message(kTitle, FormatRes(rsbindingsunreadableshown, "%s %s", {path, why}),
+                                   Severity::Warning);
     }
     return b;
 }

@@ -30,6 +30,7 @@ constexpr ResString rsincorrectff{"rsincorrectff", "Incorrect file format: %s"};
 constexpr ResString rspathiso{"rspathiso", "Path ISO"};
 constexpr ResString rsaddiso{"rsaddiso", "Do you want add ISO of %s ?"};
 constexpr ResString rsmodifyiso{"rsmodifyiso", "Do you want change ISO of %s ?"};
+constexpr ResString rsbindingsunreadable{"rsbindingsunreadable", "The ISO bindings in %s cannot be read: %s"};
 
 const QString WindowsInstaller = QStringLiteral("Windows_installer_DER");
 const QString WindowsPe2 = QStringLiteral("WindowsPE_2_DER");
@@ -418,7 +419,7 @@ void SelectionController::setISOname(const SoftwarePtr& entry)
         return;
     QString why;
     if (!ApplyIsoLoaded(program_, *entry, &why)) {
-        ListFailed("The ISO bindings in " + IsoLoadedPath() + " cannot be read: " + why);
+        ListFailed(FormatRes(rsbindingsunreadable, "%s %s", {IsoLoadedPath(), why}));
         return;
     }
     totals_.Sync(*entry);
