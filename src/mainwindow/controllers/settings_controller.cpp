@@ -640,7 +640,7 @@ void SettingsController::LoadHint()
     const auto current = FormatResStrict(rscurrentpath, "%s", {QStringLiteral("path")});
     form_.Tool(ToolImage::IsoFolder)
         ->setToolTip(choose && current ? *choose + "\n" + *current + "=" + form_.Config.isoDirectory
-                                       : QStringLiteral("Choose ISO folder"));
+                                       : FormatEnglish(rschoosefolder, {QStringLiteral("ISO")}));
     form_.Tool(ToolImage::Logo)->setToolTip(Tr(rshintlogo));
 }
 
