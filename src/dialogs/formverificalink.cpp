@@ -97,6 +97,8 @@ void TFormVerificaLink::OnVerifyEnded()
 {
     labelType_->setText(Tr(rsfinish));
     labelNumber_->setText(Tr(rsverifylink));
+    // The longer closing line widens the window now, not at its next layout.
+    layout()->activate();
     running_ = false;
 }
 

@@ -379,9 +379,12 @@ void WalkModal(Walker& walk, const QString& label, const std::function<void()>& 
         if (!d || !d->isVisible() || walked)
             return;
         walked = true;
+        // What the dialog's job said meanwhile first, then its layout, then
+        // the resize that layout asks of the window.
+        QApplication::sendPostedEvents();
         if (d->layout())
             d->layout()->activate();
-        QApplication::sendPostedEvents();
+        QApplication::processEvents();
         walk.Widgets(d, label);
         if (close)
             close(*d);
