@@ -149,13 +149,15 @@ TEST_F(VerifyInfoTest, ExitAsksWhileTheCheckRunsAndStopsIt)
     tabs().LoadAntivirusTab();
     int clicks = 0;
     WhileUp<TFormVerificaLink>([&](TFormVerificaLink& d) {
+        // "n / 40 : name" while it runs; a loaded machine may show a later n first.
         const QString item = Text(d, "LabelNumber");
-        if (clicks == 0 && item.startsWith("1 / 40")) {
+        const int n = item.contains(" / 40 : ") ? item.section(" / ", 0, 0).toInt() : 0;
+        if (clicks == 0 && n >= 1 && n < 40) {
             prompts->QueueConfirm(false); // No: the check goes on
             d.findChild<QPushButton*>("BtnExit")->click();
             ++clicks;
             EXPECT_TRUE(d.isVisible());
-        } else if (clicks == 1 && item.startsWith("3 / 40")) {
+        } else if (clicks == 1 && n >= 3 && n < 40) {
             prompts->QueueConfirm(true);
             d.findChild<QPushButton*>("BtnExit")->click();
             ++clicks;
