@@ -119,6 +119,9 @@ void TFileMenu::MenuFileISOIntegrityClick()
     integrity_ = form_.Program().Jobs().Run<bool>(
         form_.Program(), this, [file = *path](OnceJob<bool>& job) { return TestArchive(job.Program(), file); },
         [this, file = *path](bool whole) {
+            // The test is over once it has said so: a click right after the
+            // message starts the next one, although the job is freed only later.
+            integrity_.clear();
             LogLine("Integrity of " + file + (whole ? QStringLiteral(": correct") : QStringLiteral(": corrupted")));
             form_.Prompts().message(kTitle, FormatRes(whole ? rsfilewhole : rsfilecorrupted, "%s", {file}),
                                     Severity::Information);
