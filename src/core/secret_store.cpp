@@ -3,24 +3,20 @@
 
 #include "core/logs.h"
 
-#include <QThread>
+#include <QObject>
+#include <utility>
+#include <vector>
 
 #ifdef VELKO_HAVE_KEYCHAIN
 #include <qt6keychain/keychain.h>
 #endif
 
-std::optional<QString> MemorySecretStore::Read(const QString& key)
+std::optional<QString> MemorySecretStore::Read(const QString& key) const
 {
     const auto it = values_.constFind(key);
     if (it == values_.constEnd())
         return std::nullopt;
     return *it;
-}
-
-bool MemorySecretStore::Write(const QString& key, const QString& value)
-{
-    values_.insert(key, value);
-    return true;
 }
 
 namespace {
@@ -29,77 +25,91 @@ namespace {
 const QString KeyringService = QStringLiteral("VELKO Tallimor");
 
 // The desktop keyring; what it cannot keep stays in memory for this run.
+// Its jobs start on the caller's thread and answer through its event loop
+// (over D-Bus at once, or once the user has unlocked the keyring): nothing
+// here waits for them.
 class KeyringStore : public SecretStore {
 public:
-    bool Persistent() override
+    bool Persistent() override { return available_; }
+    void Read(const QString& key, Answer then) override
     {
-        if (!probed_) {
-            probed_ = true;
-            QString value;
-            const QKeychain::Error e = Run(new QKeychain::ReadPasswordJob(KeyringService), ProxyPasswordKey, &value);
-            available_ = e == QKeychain::NoError || e == QKeychain::EntryNotFound;
-            if (!available_)
-                LogLine(QStringLiteral("No desktop keyring: secrets are kept for this run only"));
-        }
-        return available_;
+        // What this run wrote is the answer, as it stood when asked.
+        const std::optional<QString> kept = memory_.Read(key);
+        AfterProbe([this, key, kept, then = std::move(then)] {
+            if (kept || !available_) {
+                then(kept);
+                return;
+            }
+            Start(new QKeychain::ReadPasswordJob(KeyringService), key, [then](QKeychain::Job* job) {
+                if (job->error() != QKeychain::NoError)
+                    then(std::nullopt);
+                else
+                    then(static_cast<QKeychain::ReadPasswordJob*>(job)->textData());
+            });
+        });
     }
-    std::optional<QString> Read(const QString& key) override
-    {
-        if (auto v = memory_.Read(key))
-            return v;
-        if (!Persistent())
-            return std::nullopt;
-        QString value;
-        if (Run(new QKeychain::ReadPasswordJob(KeyringService), key, &value) != QKeychain::NoError)
-            return std::nullopt;
-        return value;
-    }
-    bool Write(const QString& key, const QString& value) override
+    void Write(const QString& key, const QString& value) override
     {
         memory_.Write(key, value);
-        if (!Persistent())
-            return true;
-        auto* job = new QKeychain::WritePasswordJob(KeyringService);
-        job->setTextData(value);
-        if (Run(job, key, nullptr) != QKeychain::NoError) {
-            available_ = false;
-            LogLine(QStringLiteral("The desktop keyring refused a secret: kept for this run only"));
-        }
-        return true;
+        AfterProbe([this, key, value] {
+            if (!available_)
+                return;
+            auto* job = new QKeychain::WritePasswordJob(KeyringService);
+            job->setTextData(value);
+            Start(job, key, [this](QKeychain::Job* job) {
+                if (job->error() == QKeychain::NoError || !available_)
+                    return;
+                available_ = false;
+                LogLine(QStringLiteral("The desktop keyring refused a secret: kept for this run only"));
+            });
+        });
     }
     void Remove(const QString& key) override
     {
         memory_.Remove(key);
-        if (Persistent())
-            Run(new QKeychain::DeletePasswordJob(KeyringService), key, nullptr);
+        AfterProbe([this, key] {
+            if (available_)
+                Start(new QKeychain::DeletePasswordJob(KeyringService), key, nullptr);
+        });
     }
 
 private:
-    // Runs one keyring job to its end (the keyring answers over D-Bus at once
-    // or asks the user to unlock it). The job answers through its thread's
-    // event loop: it gets a thread of its own, whose loop ends with the job,
-    // so the caller's loop is never entered a second time.
-    static QKeychain::Error Run(QKeychain::Job* job, const QString& key, QString* value)
+    // Runs then once the keyring has said whether it is there (the first
+    // call asks it); in the order the calls came.
+    void AfterProbe(std::function<void()> then)
     {
-        job->setAutoDelete(false);
+        if (probed_) {
+            then();
+            return;
+        }
+        waiting_.push_back(std::move(then));
+        if (waiting_.size() > 1)
+            return;
+        Start(new QKeychain::ReadPasswordJob(KeyringService), ProxyPasswordKey, [this](QKeychain::Job* job) {
+            probed_ = true;
+            available_ = job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
+            if (!available_)
+                LogLine(QStringLiteral("No desktop keyring: secrets are kept for this run only"));
+            for (const std::function<void()>& next : std::exchange(waiting_, {}))
+                next();
+        });
+    }
+    // The job deletes itself once it has answered; an answer that comes
+    // after the store is gone finds nobody to tell.
+    void Start(QKeychain::Job* job, const QString& key, std::function<void(QKeychain::Job*)> done)
+    {
         job->setInsecureFallback(false);
         job->setKey(key);
-        QThread thread;
-        job->moveToThread(&thread);
-        QObject::connect(&thread, &QThread::started, job, [job] { job->start(); });
-        QObject::connect(job, &QKeychain::Job::finished, &thread, &QThread::quit, Qt::DirectConnection);
-        thread.start();
-        thread.wait();
-        const QKeychain::Error e = job->error();
-        if (value && e == QKeychain::NoError)
-            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job))
-                *value = read->textData();
-        delete job;
-        return e;
+        if (done)
+            QObject::connect(job, &QKeychain::Job::finished, &answers_, std::move(done));
+        job->start();
     }
+
     MemorySecretStore memory_;
     bool probed_ = false;
     bool available_ = false;
+    std::vector<std::function<void()>> waiting_;
+    QObject answers_;
 };
 #endif
 
@@ -126,7 +136,11 @@ SecretStore& ProgramSecrets()
 
 void SetProgramSecrets(std::shared_ptr<SecretStore> store) { Installed() = std::move(store); }
 
-QString ProxyPassword() { return ProgramSecrets().Read(ProxyPasswordKey).value_or(QString()); }
+void ProxyPassword(std::function<void(const QString&)> then)
+{
+    ProgramSecrets().Read(ProxyPasswordKey,
+                          [then = std::move(then)](const std::optional<QString>& v) { then(v.value_or(QString())); });
+}
 
 void MovePlainProxyPassword(const QString& appDir, SecretStore& store)
 {
@@ -134,8 +148,20 @@ void MovePlainProxyPassword(const QString& appDir, SecretStore& store)
     if (!settings.Has(Setting::ProxyPassword))
         return;
     const QString plain = settings.Read(Setting::ProxyPassword);
-    if (!plain.isEmpty() && !store.Read(ProxyPasswordKey))
-        store.Write(ProxyPasswordKey, plain);
-    settings.Remove(Setting::ProxyPassword);
-    LogLine(QStringLiteral("The proxy password left VELKO.ini"));
+    // The file lets go of the password once the store holds it. A password
+    // saved in the settings meanwhile has taken it out of the file already,
+    // and wins.
+    auto move = [appDir, plain, &store](bool kept) {
+        ProgramSettings settings(appDir);
+        if (!settings.Has(Setting::ProxyPassword))
+            return;
+        if (!plain.isEmpty() && !kept)
+            store.Write(ProxyPasswordKey, plain);
+        settings.Remove(Setting::ProxyPassword);
+        LogLine(QStringLiteral("The proxy password left VELKO.ini"));
+    };
+    if (plain.isEmpty())
+        move(false);
+    else
+        store.Read(ProxyPasswordKey, [move](const std::optional<QString>& kept) { move(kept.has_value()); });
 }

@@ -10,10 +10,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -78,9 +80,22 @@ void ShowProxyCredentials(TInsertText& d)
     d.ShowSecondField(true);
     d.LabelDescr2()->setText(Tr(rssetproxypass));
     d.EditText2()->setEchoMode(QLineEdit::Password);
-    d.EditText2()->setText(ProgramSecrets().Read(ProxyPasswordKey).value_or(QString()));
-    d.LabelNote()->setText(Tr(ProgramSecrets().Persistent() ? rsproxykeyring : rsproxythisrun));
-    d.LabelNote()->show();
+    // The keyring may first ask the user to unlock it: the dialog is there
+    // meanwhile, and a password typed before the answer stays.
+    const QPointer<TInsertText> dialog(&d);
+    const auto late = std::make_shared<bool>(false);
+    ProgramSecrets().Read(ProxyPasswordKey, [dialog, late](const std::optional<QString>& kept) {
+        if (!dialog)
+            return;
+        if (!dialog->EditText2()->isModified())
+            dialog->EditText2()->setText(kept.value_or(QString()));
+        dialog->LabelNote()->setText(Tr(ProgramSecrets().Persistent() ? rsproxykeyring : rsproxythisrun));
+        dialog->LabelNote()->show();
+        // Shown already: the note needs its room.
+        if (*late)
+            dialog->FitSize();
+    });
+    *late = true;
 }
 
 bool SaveProxyCredentials(TInsertText& d)
@@ -256,6 +271,11 @@ void TInsertText::FormShow()
     btnClear_->setText(Tr(rsclear));
     editText_->setFocus();
     editText_->selectAll();
+    FitSize();
+}
+
+void TInsertText::FitSize()
+{
     // Not resizable by the user; at least its design size, larger when a
     // big font size or a long translation needs it.
     layout()->activate();

@@ -31,7 +31,7 @@ void TFormMain::WireDownloads()
 {
     DownloadHooks hooks;
     hooks.resetStatusDisplay = [this] { ResetStatusDisplay(); };
-    hooks.proxyPassword = [] { return ProxyPassword(); };
+    hooks.proxyPassword = [](std::function<void(const QString&)> then) { ProxyPassword(std::move(then)); };
     downloads_ = new DownloadController(program_, Catalogs, std::move(hooks), this);
     DownloadController* dl = downloads_;
     TDownloadsPage* page = downloadsPage_;

@@ -3,6 +3,7 @@
 #include "core/ini.h"
 #include "core/secret_store.h"
 #include "testutil.h"
+#include "unanswered_keyring.h"
 
 #include <gtest/gtest.h>
 
@@ -51,5 +52,25 @@ TEST(SecretStore, PlainProxyPasswordLeavesTheIniFile)
         } else {
             EXPECT_FALSE(store.Read(ProxyPasswordKey).has_value());
         }
+    }
+}
+
+TEST(SecretStore, PlainProxyPasswordStaysInTheFileUntilTheStoreAnswered)
+{
+    // A password saved in the settings before the answer took it out of the
+    // file already and wins.
+    for (const bool savedMeanwhile : {false, true}) {
+        TempProgramFolder app;
+        const QString ini = app.path() + "/CFG/VELKO.ini";
+        IniFile(ini).WriteString("Download", "proxy_pass", "old-plain");
+        UnansweredKeyring keyring;
+        MovePlainProxyPassword(app.path(), keyring);
+        EXPECT_EQ(IniFile(ini).ReadString("Download", "proxy_pass"), "old-plain");
+        ASSERT_EQ(keyring.asked.size(), 1u);
+        if (savedMeanwhile)
+            IniFile(ini).DeleteKey("Download", "proxy_pass");
+        keyring.asked.front()(std::nullopt);
+        EXPECT_FALSE(IniFile(ini).ValueExists("Download", "proxy_pass"));
+        EXPECT_EQ(keyring.written.value(ProxyPasswordKey, "-"), savedMeanwhile ? "-" : "old-plain");
     }
 }

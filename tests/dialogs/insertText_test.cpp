@@ -5,10 +5,12 @@
 #include "dialogs/insertText.h"
 #include "scripted_prompts.h"
 #include "testutil.h"
+#include "unanswered_keyring.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -207,6 +209,39 @@ TEST_F(InsertTextTest, WithoutAKeyringThePasswordIsForThisRunOnly)
     Save(d.get());
     EXPECT_EQ(memory->Read(ProxyPasswordKey).value_or(""), "pw2");
     EXPECT_FALSE(Ini().ValueExists("Download", "proxy_pass"));
+}
+
+TEST_F(InsertTextTest, TheDialogGoesOnWhileTheKeyringHasNotAnswered)
+{
+    struct Case {
+        const char* typed; // before the answer; nullptr: nothing
+        const char* shown; // in the password field once it came
+    };
+    // Large enough a font that the note, once it shows, needs more room.
+    Ini().WriteString("Settings", "textsize", "14");
+    for (const Case& c : {Case{nullptr, "kept-pw"}, Case{"typed-pw", "typed-pw"}}) {
+        auto keyring = std::make_shared<UnansweredKeyring>();
+        SetProgramSecrets(keyring);
+        auto d = Open("proxy");
+        bool turned = false;
+        QTimer::singleShot(0, d.get(), [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        auto* pass = Child<QLineEdit>(d.get(), "EditText2");
+        auto* note = Child<QLabel>(d.get(), "LabelNote");
+        EXPECT_EQ(pass->text(), "");
+        EXPECT_FALSE(note->isVisible());
+        if (c.typed)
+            Type(pass, c.typed);
+
+        ASSERT_EQ(keyring->asked.size(), 1u);
+        keyring->asked.front()(QStringLiteral("kept-pw"));
+        EXPECT_EQ(pass->text(), c.shown);
+        EXPECT_EQ(Child<QLineEdit>(d.get(), "EditText")->text(), "");
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), "The password is kept in the desktop keyring.");
+        EXPECT_GE(d->height(), d->layout()->totalHeightForWidth(d->width()));
+        EXPECT_EQ(keyring->asked.size(), 1u);
+    }
 }
 
 TEST_F(InsertTextTest, LookAndFontSize)

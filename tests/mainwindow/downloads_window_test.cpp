@@ -11,6 +11,7 @@
 #include "core/utils.h"
 #include "fake_ping.h"
 #include "http_server.h"
+#include "unanswered_keyring.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/pages/shape_image.h"
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -87,6 +89,66 @@ protected:
         for (int r = 0; r < list->topLevelItemCount(); ++r)
             ids << list->topLevelItem(r)->data(0, Qt::UserRole).toString();
         return ids;
+    }
+    // Queues and downloads one file with "Enable Proxy" and the keyring's
+    // password. The test server stands in for the proxy too: wget sends it
+    // the whole URL and the account it read from the private wgetrc. A
+    // keyring that answers later holds the link check and the download
+    // until it does, while the window goes on.
+    void DownloadThroughProxy(bool keyringAnswersLater)
+    {
+        auto keyring = std::make_shared<UnansweredKeyring>();
+        auto memory = std::make_shared<MemorySecretStore>(true);
+        memory->Write(ProxyPasswordKey, "s3cret pass");
+        if (keyringAnswersLater)
+            SetProgramSecrets(keyring);
+        else
+            SetProgramSecrets(memory);
+        auto answer = [&](size_t nth) {
+            if (!keyringAnswersLater)
+                return;
+            QTRY_VERIFY_WITH_TIMEOUT(keyring->asked.size() == nth, 60000);
+            const qsizetype sent = server.FullRequests().size();
+            bool turned = false;
+            QTimer::singleShot(0, form.get(), [&turned] { turned = true; });
+            QTRY_VERIFY(turned);
+            EXPECT_EQ(server.FullRequests().size(), sent);
+            EXPECT_FALSE(dl().Idle());
+            keyring->asked.back()(QStringLiteral("s3cret pass"));
+        };
+        IniFile ini(Cfg("VELKO.ini"));
+        ini.WriteBool("Download", "proxy", true);
+        ini.WriteString("Download", "proxy_user", "alice");
+        const QByteArray oldProxy = qgetenv("http_proxy"), oldNoProxy = qgetenv("no_proxy");
+        qputenv("http_proxy", server.Url("/").toUtf8());
+        qunsetenv("no_proxy");
+        const QStringList rcBefore = QDir(QDir::tempPath()).entryList({"velko-wgetrc-*"}, QDir::Files);
+
+        const QByteArray data = server.Put("px.bin", FileBytes);
+        Catalog({"/files/px.bin"});
+        ASSERT_TRUE(form->OpenPopupList(CatalogList::Linux, 0));
+        form->Item("PopupDownload")->trigger();
+        answer(1);
+        Settle();
+        button("startDL")->click();
+        answer(2);
+        QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
+        qputenv("http_proxy", oldProxy);
+        if (!oldNoProxy.isEmpty())
+            qputenv("no_proxy", oldNoProxy);
+        SetProgramSecrets(nullptr);
+
+        EXPECT_EQ(ReadWholeFile(Iso("px.bin")), data);
+        const QList<QJsonObject> requests = server.FullRequests();
+        ASSERT_GE(requests.size(), 2); // the link check and the download
+        for (const QJsonObject& r : requests) {
+            EXPECT_EQ(r["path"].toString(), server.Url("/files/px.bin"));
+            EXPECT_EQ(r["headers"].toObject()["Proxy-Authorization"].toString(),
+                      "Basic " + QByteArray("alice:s3cret pass").toBase64());
+        }
+        EXPECT_EQ(QDir(QDir::tempPath()).entryList({"velko-wgetrc-*"}, QDir::Files), rcBefore);
+        // The day's log tells of the downloads, never of the password.
+        EXPECT_FALSE(ReadWholeFile(DayLogPath(QDateTime::currentDateTime())).contains("s3cret"));
     }
     QPushButton* button(const char* name) { return form->findChild<QPushButton*>(name); }
     QLineEdit* edit(const QString& name) { return form->findChild<QLineEdit*>(name); }
@@ -513,43 +575,9 @@ TEST_F(DownloadsWindowTest, ClosingTheWindowEndsEveryWget)
     EXPECT_EQ(QueueFileIds(), QStringList({"lnx-1"}));
 }
 
-TEST_F(DownloadsWindowTest, WithEnableProxyTheKeyringsPasswordReachesTheProxyOnly)
-{
-    // The test server stands in for the proxy too: wget sends it the whole
-    // URL and the account it read from the private wgetrc.
-    auto secrets = std::make_shared<MemorySecretStore>(true);
-    secrets->Write(ProxyPasswordKey, "s3cret pass");
-    SetProgramSecrets(secrets);
-    IniFile ini(Cfg("VELKO.ini"));
-    ini.WriteBool("Download", "proxy", true);
-    ini.WriteString("Download", "proxy_user", "alice");
-    const QByteArray oldProxy = qgetenv("http_proxy"), oldNoProxy = qgetenv("no_proxy");
-    qputenv("http_proxy", server.Url("/").toUtf8());
-    qunsetenv("no_proxy");
-    const QStringList rcBefore = QDir(QDir::tempPath()).entryList({"velko-wgetrc-*"}, QDir::Files);
+TEST_F(DownloadsWindowTest, WithEnableProxyTheKeyringsPasswordReachesTheProxyOnly) { DownloadThroughProxy(false); }
 
-    const QByteArray data = server.Put("px.bin", FileBytes);
-    Catalog({"/files/px.bin"});
-    QueueFromPopup(1);
-    button("startDL")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
-    qputenv("http_proxy", oldProxy);
-    if (!oldNoProxy.isEmpty())
-        qputenv("no_proxy", oldNoProxy);
-    SetProgramSecrets(nullptr);
-
-    EXPECT_EQ(ReadWholeFile(Iso("px.bin")), data);
-    const QList<QJsonObject> requests = server.FullRequests();
-    ASSERT_GE(requests.size(), 2); // the link check and the download
-    for (const QJsonObject& r : requests) {
-        EXPECT_EQ(r["path"].toString(), server.Url("/files/px.bin"));
-        EXPECT_EQ(r["headers"].toObject()["Proxy-Authorization"].toString(),
-                  "Basic " + QByteArray("alice:s3cret pass").toBase64());
-    }
-    EXPECT_EQ(QDir(QDir::tempPath()).entryList({"velko-wgetrc-*"}, QDir::Files), rcBefore);
-    // The day's log tells of the downloads, never of the password.
-    EXPECT_FALSE(ReadWholeFile(DayLogPath(QDateTime::currentDateTime())).contains("s3cret"));
-}
+TEST_F(DownloadsWindowTest, ALockedKeyringHoldsTheProxyDownloadButNotTheWindow) { DownloadThroughProxy(true); }
 
 TEST_F(DownloadsWindowTest, AFailedImageTestIsTheLastWordAndNothingIsBound)
 {

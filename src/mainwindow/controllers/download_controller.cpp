@@ -257,20 +257,29 @@ std::optional<TVerificaLink::Job> DownloadController::CheckJob(bool systemWget) 
         job.wgetWorkDir = program_.appDir + "/tools/wget";
         job.wget = job.wgetWorkDir + "/wget";
     }
-    ProxyAccount(job.proxyUser, job.proxyPassword);
     return job;
 }
 
-void DownloadController::ProxyAccount(QString& user, QString& password) const
+void DownloadController::ProxyAccount(std::function<void(const QString& user, const QString& password)> then)
 {
     // "Enable Proxy" with a user stored: the password comes from the
-    // settings' keeper (the keyring), read here on the window's thread.
+    // settings' keeper (the keyring), which may answer only after the user
+    // has unlocked it; the caller goes on then, unless the queue is gone.
     const ProgramSettings settings(program_.appDir);
-    if (!settings.Read(Setting::Proxy))
+    if (!settings.Read(Setting::Proxy)) {
+        then(QString(), QString());
         return;
-    user = settings.Read(Setting::ProxyUser);
-    if (!user.isEmpty() && hooks_.proxyPassword)
-        password = hooks_.proxyPassword();
+    }
+    const QString user = settings.Read(Setting::ProxyUser);
+    if (user.isEmpty() || !hooks_.proxyPassword) {
+        then(user, QString());
+        return;
+    }
+    const QPointer<DownloadController> self(this);
+    hooks_.proxyPassword([self, user, then = std::move(then)](const QString& password) {
+        if (self)
+            then(user, password);
+    });
 }
 
 void DownloadController::StartCheck(const SoftwarePtr& entry, bool systemWget,
@@ -280,13 +289,26 @@ void DownloadController::StartCheck(const SoftwarePtr& entry, bool systemWget,
     if (!job)
         return;
     job->link = entry->LinkDownload;
+    // Counted from here: a second click while the keyring is asked finds
+    // the entry on its way.
+    checking_.insert(entry->ID);
+    ProxyAccount(
+        [this, entry, check = *job, then = std::move(then)](const QString& user, const QString& password) mutable {
+            check.proxyUser = user;
+            check.proxyPassword = password;
+            LaunchCheck(entry, check, std::move(then));
+        });
+}
+
+void DownloadController::LaunchCheck(const SoftwarePtr& entry, const TVerificaLink::Job& job,
+                                     std::function<void(const SpiderReport&)> then)
+{
     emit statusPanel(1, Tr(rscheckinginternetconnetcion));
     emit statusText(QString());
     LogLine("Verify if " + entry->Name + " is on-line");
-    checking_.insert(entry->ID);
     QPointer<DownloadController> self(this);
     const QString id = entry->ID;
-    auto* check = new TVerificaLink(program_, *job, [self, then, id](const SpiderReport& report) {
+    auto* check = new TVerificaLink(program_, job, [self, then, id](const SpiderReport& report) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
@@ -577,10 +599,23 @@ void DownloadController::StartWorker(int slot)
         job.wgetWorkDir = program_.appDir + "/tools/wget";
         job.wget = job.wgetWorkDir + "/wget";
     }
-    ProxyAccount(job.proxyUser, job.proxyPassword);
+    // The serial tells, when the password comes, whether the slot still
+    // waits for this worker.
     const quint64 serial = nextSerial_++;
     st.serial = serial;
     st.progressed = false;
+    ProxyAccount([this, slot, serial, job](const QString& user, const QString& password) mutable {
+        const SlotState& now = slots_[size_t(slot)];
+        if (!now.active || now.serial != serial)
+            return; // stopped meanwhile
+        job.proxyUser = user;
+        job.proxyPassword = password;
+        LaunchWorker(serial, job);
+    });
+}
+
+void DownloadController::LaunchWorker(quint64 serial, const DownloadJob& job)
+{
     DownloadSink sink;
     // The worker's events may still come after this controller is gone.
     const QPointer<DownloadController> self(this);

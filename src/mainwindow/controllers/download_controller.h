@@ -20,9 +20,9 @@ struct DownloadHooks {
     // thread; empty: the connectivity check's ping, watched by the event loop.
     std::function<void(std::function<void(bool online)>)> checkOnline;
     std::function<void()> resetStatusDisplay;
-    // The proxy password the settings keep (keyring or this run's memory);
-    // empty: none.
-    std::function<QString()> proxyPassword;
+    // Asks for the proxy password the settings keep (keyring or this run's
+    // memory) and calls back on the window's thread; empty: none.
+    std::function<void(std::function<void(const QString& password)>)> proxyPassword;
 };
 
 // The download queue: the wait list (ListDownload, mirrored in
@@ -31,8 +31,8 @@ struct DownloadHooks {
 // the Downloader page draws Rows(), Slot(i) and Buttons() whenever the
 // signals say they changed. Everything here runs on the window's thread and
 // never waits: pings and checks run on threads of their own, the workers are
-// jobs of the program's runner whose events arrive queued and coalesced, and
-// the pauses are timers.
+// jobs of the program's runner whose events arrive queued and coalesced, the
+// proxy password comes when the keyring answers, and the pauses are timers.
 class DownloadController : public QObject, public DownloadControl {
     Q_OBJECT
 public:
@@ -150,14 +150,17 @@ private:
     void OnLinkVerifiedAddDownload(const SpiderReport& report, const SoftwarePtr& entry, bool askConfirm);
     void OnLinkTested(const SpiderReport& report, const SoftwarePtr& entry);
     void StartCheck(const SoftwarePtr& entry, bool systemWget, std::function<void(const SpiderReport&)> then);
+    void LaunchCheck(const SoftwarePtr& entry, const TVerificaLink::Job& job,
+                     std::function<void(const SpiderReport&)> then);
     std::optional<TVerificaLink::Job> CheckJob(bool systemWget) const;
-    void ProxyAccount(QString& user, QString& password) const;
+    void ProxyAccount(std::function<void(const QString& user, const QString& password)> then);
     Settings ReadSettings() const;
     bool SystemWgetChosen() const;
     void StartQueue();
     void StartNextDownload(int slot);
     bool TakeRowInto(int slot, const Settings& s);
     void StartWorker(int slot);
+    void LaunchWorker(quint64 serial, const DownloadJob& job);
     void AdvanceTurn();
     void stopThDownload();
     void StopSlot(int slot);
