@@ -69,7 +69,7 @@ void SpinUntil(const std::function<bool()>& done)
 SoftwareList LinuxEntries(const TFormMain& form, int n)
 {
     SoftwareList out;
-    for (const SoftwarePtr& e : form.Catalogs.CatalogLNX)
+    for (const SoftwarePtr& e : form.Catalogs().CatalogLNX)
         if (e && out.size() < n)
             out << e;
     return out;

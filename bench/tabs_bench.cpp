@@ -12,6 +12,7 @@
 #include "core/keys.h"
 #include "core/xmlfile.h"
 #include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/startup.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/catalog_block.h"
@@ -73,7 +74,7 @@ void Screenshot(const QString& appDir, const QString& file, const QString& extra
         CatalogTabs& tabs = form.Tabs();
         // Bind the first two Linux entries to files of the ISO folder, as a drop would.
         QByteArray list = XmlDeclaration + "\n<ISOs>\n";
-        const SoftwareList& lnx = form.Catalogs.CatalogLNX;
+        const SoftwareList& lnx = form.Catalogs().CatalogLNX;
         for (int i = 0; i < std::min<qsizetype>(2, lnx.size()); ++i) {
             const QString name = "bound-" + QString::number(i) + ".iso";
             QFile f(appDir + "/ISO/" + name);
@@ -90,10 +91,10 @@ void Screenshot(const QString& appDir, const QString& file, const QString& extra
             // The ticked row as the selection shows it: its clone, the count and the badge.
             const CatalogRow ticked = tabs.FindListItem(2, *lnx[0]);
             ticked.setChecked(true);
-            form.SelectedSoftware << CloneSoftware(*lnx[0]);
+            form.Selection().ItemChecked(lnx[0], true);
             form.ChangeNSelect(form.findChild<QLabel*>("LNXSelect"), form.findChild<TShape*>("ShapeNLNX"),
                                form.findChild<QLabel*>("LabelNLNX"), 1);
-            form.Catalogs.CatalogLNX[1]->Installed = true;
+            form.Catalogs().CatalogLNX[1]->Installed = true;
             tabs.InstalledChanged();
             form.AddInstalledStatus(2);
         }
@@ -146,7 +147,9 @@ int main(int argc, char** argv)
     TFormMain form(MakeProgramContext(dir.path(), prompts));
     form.resize(1100, 760);
     form.show();
-    form.Catalogs.CatalogDER.clear();
+    CatalogLists withoutBase = form.Catalogs();
+    withoutBase.CatalogDER.clear();
+    form.SetCatalogs(withoutBase);
     CatalogTabs& tabs = form.Tabs();
     SettleEvents();
 

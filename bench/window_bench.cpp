@@ -85,7 +85,7 @@ void BuildScreenshot(TFormMain& form, const QString& file)
     }
     form.Selection().FormDropFiles(images);
     for (const char* id : {"s-uti-memtest86plus-01", "s-uti-ipxe-01"})
-        for (const SoftwarePtr& e : form.Catalogs.CatalogUTI)
+        for (const SoftwarePtr& e : form.Catalogs().CatalogUTI)
             if (e->ID == QLatin1String(id))
                 form.Selection().ItemChecked(e, true);
 

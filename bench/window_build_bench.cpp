@@ -235,7 +235,7 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
     for (QAction* a : {form.Item("MenuUSBShutd"), form.Item("MenuISOShutd")})
         a->setChecked(false);
     SoftwarePtr model;
-    for (const SoftwarePtr& e : form.Catalogs.CatalogLNX)
+    for (const SoftwarePtr& e : form.Catalogs().CatalogLNX)
         if (e->ID == "s-lnx-debian-live-01")
             model = e;
     if (!model) {

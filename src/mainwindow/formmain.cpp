@@ -16,6 +16,7 @@
 #include "dialogs/formsd.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/download_controller.h"
+#include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/job_display.h"
 #include "mainwindow/controllers/selectors.h"
 #include "mainwindow/controllers/settings_controller.h"
@@ -116,10 +117,9 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     // Settings, lists and log lines the window writes go to the writer
     // thread: its event loop never waits on the disk.
     writebehind::DeferOnThisThread(true);
-    ProgramVersion = GetVersionString();
-    WindowTitle = "VELKO Tallimor " + ProgramVersion;
-    setWindowTitle(WindowTitle);
-    tabs_ = new CatalogTabs(program_, Catalogs, SelectedSoftware, this);
+    programVersion_ = GetVersionString();
+    ShowWindowTitle();
+    tabs_ = new CatalogTabs(program_, catalogs_, selected_, this);
     BuildMenus();
     BuildFrame();
     WireWindow();
@@ -326,7 +326,7 @@ void TFormMain::LoadConfig()
         Tool(ToolImage::TestUsb)->setEnabled(false);
         Tool(ToolImage::TestUsb)->shape()->setBrushStyle(Qt::NoBrush);
     }
-    if (BurnerDevice.isEmpty()) {
+    if (burnerDevice_.isEmpty()) {
         SetItemEnabled(MenuId::eraseDisk, false);
         SetItemEnabled(MenuId::BurnISO, false);
         Tool(ToolImage::Burn)->setEnabled(false);
@@ -341,7 +341,6 @@ void TFormMain::LoadConfig()
 
 void TFormMain::ApplyConfig(const ConfigState& state)
 {
-    Config = state;
     for (auto it = state.checked.cbegin(); it != state.checked.cend(); ++it)
         Item(KnownItem(it.key()))->setChecked(it.value());
     for (auto it = state.enabled.cbegin(); it != state.enabled.cend(); ++it)
@@ -349,7 +348,7 @@ void TFormMain::ApplyConfig(const ConfigState& state)
     downloadsPage_->NumDLBox()->setValue(state.numDL);
     if (!state.warning.isEmpty())
         Prompts().message(QStringLiteral("VELKO Tallimor"), state.warning, Severity::Warning);
-    settings_->ConfigLoaded();
+    settings_->ConfigLoaded(state);
 }
 
 // ---- activation, layout -----------------------------------------------------
@@ -370,10 +369,9 @@ void TFormMain::FormActivate()
     windowFont.setPointSize(settings_->WindowPointSize());
     setFont(windowFont);
     KeepStartRoom();
-    setWindowTitle(ProgramVersion);
+    setWindowTitle(programVersion_);
     panels_[1]->setText(Tr(rsstarting));
-    WindowTitle = "VELKO Tallimor " + ProgramVersion;
-    setWindowTitle(WindowTitle);
+    ShowWindowTitle();
     settings_->UpdateLanguage();
     panels_[1]->setText(Tr(rscheckingupdates) + QStringLiteral("..."));
     // The exchange goes online only when the connectivity check says so; the
@@ -395,6 +393,18 @@ void TFormMain::FormActivate()
         });
     });
     emit activated();
+}
+
+void TFormMain::SetProgramVersion(const QString& version)
+{
+    programVersion_ = version;
+    ShowWindowTitle();
+}
+
+void TFormMain::ShowWindowTitle()
+{
+    windowTitle_ = "VELKO Tallimor " + programVersion_;
+    setWindowTitle(windowTitle_);
 }
 
 void TFormMain::KeepStartRoom()
@@ -458,7 +468,8 @@ void TFormMain::ResetStatusDisplay()
     statusHint_.clear();
     for (int i = 0; i < 3; ++i)
         panels_[i]->clear();
-    panels_[3]->setText(DownloadCountersText(DownloadsDone, DownloadsQueued));
+    panels_[3]->setText(downloads_ ? DownloadCountersText(downloads_->DownloadsDone(), downloads_->DownloadsQueued())
+                                   : DownloadCountersText(0, 0));
     for (QProgressBar* g : {itemGauge_, totalGauge_}) {
         g->setMaximum(100);
         g->setValue(0);
@@ -507,7 +518,13 @@ void TFormMain::SetTotalProgress(int value)
 {
     totalGauge_->setValue(ClampGauge(value, totalGauge_->maximum()));
     if (const auto percent = GaugePercent(totalGauge_->value(), totalGauge_->maximum()))
-        setWindowTitle(CaptionWithPercent(*percent, WindowTitle));
+        setWindowTitle(CaptionWithPercent(*percent, windowTitle_));
+}
+
+void TFormMain::SetRunningJob(const QString& name, std::function<void()> stop)
+{
+    runningJob_ = name;
+    stopRunningJob_ = std::move(stop);
 }
 
 void TFormMain::OnJobStarted()
@@ -529,8 +546,8 @@ void TFormMain::OnJobStopped(bool success)
 
 void TFormMain::OnUsbBytesWritten(qint64 bytes)
 {
-    UsbUsedBytes += bytes;
-    const DriveGauge g = DriveGaugeFor(UsbUsedBytes, UsbTotalBytes);
+    drive_->AddWrittenBytes(bytes);
+    const DriveGauge g = DriveGaugeFor(drive_->UsedBytes(), drive_->TotalBytes());
     driveGauge_->setMaximum(g.max);
     driveGauge_->setValue(ClampGauge(g.position, g.max));
     driveGauge_->setToolTip(g.hint);
@@ -589,8 +606,7 @@ void TFormMain::EnableJobControls(const QString& jobMode)
     } else if (driveChosen) {
         SetItemEnabled(MenuId::MenuUSBCrea, true);
     }
-    RunningJob.clear();
-    StopRunningJob = nullptr;
+    SetRunningJob({});
     // A close that waited for the job's final event goes on now.
     if (closeAfterJob_) {
         closeAfterJob_ = false;
@@ -641,7 +657,7 @@ void TFormMain::LogoImageClick()
         Prompts().message(QStringLiteral("VELKO Tallimor"), Tr(rsnohomepage), Severity::Information);
         return;
     }
-    const QUrl url(home + "/index.php?utm_source=app_" + ProgramVersion);
+    const QUrl url(home + "/index.php?utm_source=app_" + programVersion_);
     if (url.scheme() == "http" || url.scheme() == "https")
         Prompts().openUrl(url);
 }
@@ -669,8 +685,8 @@ void TFormMain::OnBannerLoaded(const QStringList& lines) { htmlPro_->setHtml(lin
 bool TFormMain::ConfirmQuit(bool exitCommand)
 {
     QString text = Tr(rsexitquestion);
-    if (!RunningJob.isEmpty())
-        text = FormatRes(rsstillrunning, "%s", {RunningJob}) + "\n" + text;
+    if (!runningJob_.isEmpty())
+        text = FormatRes(rsstillrunning, "%s", {runningJob_}) + "\n" + text;
     if (qemu_ && qemu_->Busy())
         text = FormatRes(rsqemurunningatclose, "%s", {qemu_->RunningTest()}) + "\n" + text;
     if (!Prompts().confirm(Tr(rsexittitle), text))
@@ -705,9 +721,9 @@ void TFormMain::closeEvent(QCloseEvent* event)
         closeAfterQemu_ = true;
         return;
     }
-    if (!RunningJob.isEmpty() && StopRunningJob) {
+    if (!runningJob_.isEmpty() && stopRunningJob_) {
         // Stop the job and let its final event arrive before the window goes.
-        StopRunningJob();
+        stopRunningJob_();
         event->ignore();
         quitting_ = true;
         closeAfterJob_ = true;

@@ -94,10 +94,14 @@ public:
     QString StatusPanelText(int panel) const;
     QString ReportText() const;
 
-    // The catalog lists the window shows (filled at start-up).
-    CatalogLists Catalogs;
-    // The selection: clones of the ticked entries, in the order of ticking.
-    SoftwareList SelectedSoftware;
+    // The catalog lists the window shows (filled at start-up). The tabs, the
+    // selection and the downloads work on these very lists; SetCatalogs
+    // replaces their contents in place.
+    const CatalogLists& Catalogs() const { return catalogs_; }
+    void SetCatalogs(const CatalogLists& catalogs) { catalogs_ = catalogs; }
+    // The selection as the window last showed it: clones of the ticked
+    // entries, in the order of ticking.
+    const SoftwareList& SelectedSoftware() const { return selected_; }
 
     // The six catalog tabs: models, filters, loaders, row operations.
     CatalogTabs& Tabs() const { return *tabs_; }
@@ -108,7 +112,7 @@ public:
     void RefreshListItem(int rowKind, const CatalogRow& row, const Software& entry);
     void UncheckAll(CatalogList list);
     // Copies a new binding or name of the entry into its clones in the selection.
-    void SyncSelectedEntry(const Software& entry) { ::SyncSelectedEntry(SelectedSoftware, entry); }
+    void SyncSelectedEntry(const Software& entry) { ::SyncSelectedEntry(selected_, entry); }
     // The status combos' "Installed" item (row kinds 0..4; the useful
     // software's never gets it; the Extra tab's keeps it).
     void AddInstalledStatus(int rowKind);
@@ -131,24 +135,30 @@ public:
     // the row (PopupItem, PopupItemSE) and adjusts the items. False, and no
     // menu, when there is no row there.
     bool OpenPopupList(CatalogList list, int modelRow);
-    CatalogRow PopupItem;
-    CatalogRow PopupItemSE;
+    const CatalogRow& PopupItem() const { return popupItem_; }
+    const CatalogRow& PopupItemSE() const { return popupItemSE_; }
+    // The row of the list's popup is gone (its entry was deleted).
+    void ForgetPopupItem(CatalogList list);
 
-    // Settings of this run, as LoadConfig left them.
-    ConfigState Config;
-    QString WindowTitle;
-    QString ProgramVersion; // "3.4.2": the file version without its build word
+    // The caption without a job's percentage: "VELKO Tallimor 3.4.2".
+    const QString& WindowTitle() const { return windowTitle_; }
+    // "3.4.2": the file version without its build word.
+    const QString& ProgramVersion() const { return programVersion_; }
+    // Another version text (tests); the caption follows.
+    void SetProgramVersion(const QString& version);
+    // The caption back to the program's name and version.
+    void ShowWindowTitle();
     // The running build, which the update check compares with the published one.
-    int BuildNumber = 17;
-    QString BurnerDevice; // the disc burner found; empty: none
-    qint64 UsbUsedBytes = 0;
-    qint64 UsbTotalBytes = 0;
-    int DownloadsDone = 0;
-    int DownloadsQueued = 0;
+    int BuildNumber() const { return RunningBuild; }
+    // The disc burner the last burner search found, as far as the settings'
+    // menu marks go: a catalog load forgets it. Empty: none.
+    const QString& BurnerDevice() const { return burnerDevice_; }
+    void ForgetBurnerDevice() { burnerDevice_.clear(); }
     // The job that runs, named for the close question; empty when none.
-    QString RunningJob;
-    // Asks a running job to stop; the window waits for its final event.
-    std::function<void()> StopRunningJob;
+    const QString& RunningJob() const { return runningJob_; }
+    // A job starts (stop asks it to end; the window then waits for its final
+    // event), or, with an empty name, none runs any more.
+    void SetRunningJob(const QString& name, std::function<void()> stop = {});
 
     // The menus' items and menus (formmain_menus.cpp).
     QAction* Item(MenuId id) const;
@@ -214,8 +224,6 @@ public:
     // (LoadUsbParameters); both keep size and file system from the search.
     std::function<void()> RefreshUsb;
     std::function<void()> LoadUsbParameters;
-    // Bytes the selection still needs on the chosen drive.
-    qint64 BytesToCopy = 0;
 
     // ---- the builds (formmain_build.cpp) ----
     BuildController& Build() const { return *build_; }
@@ -231,7 +239,6 @@ public:
     // Opening of PopupDownloadList on a row of ListDownload: keeps the row
     // (PopupItemDown) and adjusts the items. False, and no menu, off the rows.
     bool OpenPopupDownloadList(int row);
-    int PopupItemDown = -1;
 
     // ---- the drive and the report tab (formmain_drive.cpp) ----
     DriveController& Drive() const { return *drive_; }
@@ -375,7 +382,7 @@ private:
     FormatController* formats_ = nullptr;
     THashBar* hashBar_ = nullptr;
     BurnerController* burner_ = nullptr;
-    bool burnerOwnsJob_ = false; // RunningJob names the burner's job
+    bool burnerOwnsJob_ = false; // runningJob_ names the burner's job
     QemuTestController* qemu_ = nullptr;
     DownloadController* downloads_ = nullptr;
     UpdateController* updates_ = nullptr;
@@ -404,4 +411,15 @@ private:
     bool closeAfterQemu_ = false;
     bool startRoomTaken_ = false;
     bool exchangeRunning_ = false;
+    CatalogLists catalogs_;
+    SoftwareList selected_;
+    CatalogRow popupItem_;
+    CatalogRow popupItemSE_;
+    int popupItemDown_ = -1;
+    QString windowTitle_;
+    QString programVersion_;
+    static constexpr int RunningBuild = 17;
+    QString burnerDevice_;
+    QString runningJob_;
+    std::function<void()> stopRunningJob_;
 };

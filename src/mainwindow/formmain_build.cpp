@@ -10,6 +10,7 @@
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/selection_report.h"
+#include "mainwindow/controllers/settings_controller.h"
 #include "dialogs/formsd.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/catalog_block.h"
@@ -31,7 +32,7 @@ void FormMainBuildWindow::ShowReportTab() { form_.ImageREPClick(); }
 void FormMainBuildWindow::HideStatusLabel() { form_.HideStatusLabel(); }
 void FormMainBuildWindow::ResetJobGauges() { form_.ResetJobGauges(); }
 
-QString FormMainBuildWindow::WindowTitle() const { return form_.WindowTitle; }
+QString FormMainBuildWindow::WindowTitle() const { return form_.WindowTitle(); }
 void FormMainBuildWindow::SetCaption(const QString& caption) { form_.setWindowTitle(caption); }
 void FormMainBuildWindow::DisableJobControls(const QString& jobMode) { form_.DisableJobControls(jobMode); }
 void FormMainBuildWindow::EnableJobControls(const QString& jobMode) { form_.EnableJobControls(jobMode); }
@@ -53,12 +54,13 @@ bool FormMainBuildWindow::ItemEnabled(MenuId item) const
 
 QString FormMainBuildWindow::TempFolder() const
 {
-    return form_.Config.tempFolder.isEmpty() ? form_.Program().appDir + "/Temp" : form_.Config.tempFolder;
+    const QString& chosen = form_.Settings().Config().tempFolder;
+    return chosen.isEmpty() ? form_.Program().appDir + "/Temp" : chosen;
 }
 
 MenuCatalogs FormMainBuildWindow::Catalogs() const
 {
-    const CatalogLists& c = form_.Catalogs;
+    const CatalogLists& c = form_.Catalogs();
     return MenuCatalogs{c.CatalogAVR, c.CatalogUTI, c.CatalogLNX, c.CatalogWIN, c.CatalogEXT, c.CatalogDER};
 }
 
@@ -66,8 +68,7 @@ void FormMainBuildWindow::SetRepeatCopyEnabled(bool on) { form_.SetItemEnabled(M
 
 void FormMainBuildWindow::SetRunningJob(const QString& name, std::function<void()> stop)
 {
-    form_.RunningJob = name;
-    form_.StopRunningJob = std::move(stop);
+    form_.SetRunningJob(name, std::move(stop));
 }
 
 void FormMainBuildWindow::ShowChosenDrive() { form_.USBComboChange(); }
@@ -147,7 +148,7 @@ void TFormMain::WireBuild()
     });
     Wire(MenuId::MenuUSBEstDir, [this, appDir] {
         const bool on = Item(MenuId::MenuUSBEstDir)->isChecked();
-        Config.directExtraction = on;
+        settings_->SetDirectExtraction(on);
         // A direct build leaves no staging tree to copy again.
         if (on)
             build_->ForgetRepeatCopy();

@@ -33,18 +33,17 @@ void TFormMain::WireBurner()
     // Closing the window during a burn or erase asks, stops the tool and
     // closes once the job has said how it ended.
     connect(burner_, &BurnerController::jobStarted, this, [this](const QString& operation) {
-        if (!RunningJob.isEmpty())
+        if (!runningJob_.isEmpty())
             return;
-        RunningJob = Tr(operation == QLatin1String("erase") ? buildfront::rsjoberase : buildfront::rsjobburn);
-        StopRunningJob = [this] { burner_->Stop(); };
+        SetRunningJob(Tr(operation == QLatin1String("erase") ? buildfront::rsjoberase : buildfront::rsjobburn),
+                      [this] { burner_->Stop(); });
         burnerOwnsJob_ = true;
     });
     connect(burner_, &BurnerController::jobFinished, this, [this] {
         if (!burnerOwnsJob_)
             return;
         burnerOwnsJob_ = false;
-        RunningJob.clear();
-        StopRunningJob = nullptr;
+        SetRunningJob({});
         if (closeAfterJob_) {
             closeAfterJob_ = false;
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -55,7 +54,7 @@ void TFormMain::WireBurner()
 
 void TFormMain::ShowBurnerPanel(const BurnerPanel& p)
 {
-    BurnerDevice = burner_->BurnerDevice();
+    burnerDevice_ = burner_->BurnerDevice();
     const bool idle = !p.busy;
     SetItemEnabled(MenuId::searchBurn, idle);
     SetItemEnabled(MenuId::MediaInfo, idle && p.mediaInfo);

@@ -32,7 +32,7 @@ void TFormMain::WireDownloads()
     DownloadHooks hooks;
     hooks.resetStatusDisplay = [this] { ResetStatusDisplay(); };
     hooks.proxyPassword = [](std::function<void(const QString&)> then) { ProxyPassword(std::move(then)); };
-    downloads_ = new DownloadController(program_, Catalogs, std::move(hooks), this);
+    downloads_ = new DownloadController(program_, catalogs_, std::move(hooks), this);
     DownloadController* dl = downloads_;
     TDownloadsPage* page = downloadsPage_;
     tabs_->Controllers.downloads = dl;
@@ -56,11 +56,8 @@ void TFormMain::WireDownloads()
         else if (dlShape->brushColor() == Lime)
             dlShape->setBrush(ChosenPageColor, pageControl_->currentIndex() == 5 ? Qt::SolidPattern : Qt::NoBrush);
     });
-    connect(dl, &DownloadController::countersChanged, this, [this](int done, int queued) {
-        DownloadsDone = done;
-        DownloadsQueued = queued;
-        panels_[3]->setText(DownloadCountersText(done, queued));
-    });
+    connect(dl, &DownloadController::countersChanged, this,
+            [this](int done, int queued) { panels_[3]->setText(DownloadCountersText(done, queued)); });
     connect(dl, &DownloadController::reportLine, this, &TFormMain::AddReportLine);
     connect(dl, &DownloadController::statusPanel, this,
             [this](int panel, const QString& text) { SetStatusPanelText(text, panel); });
@@ -90,23 +87,23 @@ void TFormMain::WireDownloads()
     connect(runImage, &TImage::clicked, dl, &DownloadController::startDLClick);
     page->ShowNumDL(dl->NumDL());
 
-    Wire(MenuId::PopupUp, [this] { downloads_->PopupUp(PopupItemDown); });
-    Wire(MenuId::PopupDown, [this] { downloads_->PopupDown(PopupItemDown); });
-    Wire(MenuId::PopupDeleteDown, [this] { downloads_->PopupDeleteDown(PopupItemDown); });
+    Wire(MenuId::PopupUp, [this] { downloads_->PopupUp(popupItemDown_); });
+    Wire(MenuId::PopupDown, [this] { downloads_->PopupDown(popupItemDown_); });
+    Wire(MenuId::PopupDeleteDown, [this] { downloads_->PopupDeleteDown(popupItemDown_); });
     Wire(MenuId::MenuDownSaveList, [this] { downloads_->MenuDownSaveListClick(); });
     Wire(MenuId::MenuDownLoadList, [this] { downloads_->MenuDownLoadListClick(); });
     // The catalog popups' download items act on the row their menu opened on.
     Wire(MenuId::PopupDownload, [this] {
-        if (PopupItem)
-            downloads_->DownloadColumnClick(PopupItem.entry, false);
+        if (popupItem_)
+            downloads_->DownloadColumnClick(popupItem_.entry, false);
     });
     Wire(MenuId::PopupDownloadSE, [this] {
-        if (PopupItemSE)
-            downloads_->DownloadColumnClick(PopupItemSE.entry, false);
+        if (popupItemSE_)
+            downloads_->DownloadColumnClick(popupItemSE_.entry, false);
     });
     Wire(MenuId::PopupTestLink, [this] {
-        if (PopupItem)
-            downloads_->testLinkDown(PopupItem.entry);
+        if (popupItem_)
+            downloads_->testLinkDown(popupItem_.entry);
     });
 }
 
@@ -115,7 +112,7 @@ bool TFormMain::OpenPopupDownloadList(int row)
     const int count = int(downloads_->Rows().size());
     if (row < 0 || row >= count)
         return false;
-    PopupItemDown = row;
+    popupItemDown_ = row;
     SetItemEnabled(MenuId::PopupUp, row > 0);
     SetItemEnabled(MenuId::PopupDown, row < count - 1);
     return true;

@@ -148,8 +148,7 @@ void TFormMain::USBComboChange()
         driveGauge_->setMaximum(100);
         driveGauge_->setValue(0);
         driveGauge_->setToolTip(QString());
-        UsbTotalBytes = 0;
-        UsbUsedBytes = 0;
+        drive_->SetChosenSizes(0, 0);
         ClearInstalledMarks();
         RemoveInstalledStatus();
         selection_->DriveLoaded({}, false);
@@ -161,15 +160,14 @@ void TFormMain::USBComboChange()
     LogLine(QStringLiteral("Charge USB main"));
     const UsbDisplay d = MakeUsbDisplay(*drive);
     reportPage_->ShowDrive(d);
-    UsbTotalBytes = d.TotalBytes;
-    UsbUsedBytes = d.UsedBytes;
+    drive_->SetChosenSizes(d.TotalBytes, d.UsedBytes);
     driveGauge_->setMaximum(d.GaugeMax);
     driveGauge_->setValue(d.GaugePosition);
     driveGauge_->setToolTip(d.GaugeHint);
     LogLine(QStringLiteral("Load Softwares from USB"));
     LoadInstalledHere(*drive);
     QPalette pal = spazioIso_->palette();
-    const bool tooLarge = drive->FreeBytes < GetExtraFilesSize(program_.appDir) + BytesToCopy;
+    const bool tooLarge = drive->FreeBytes < GetExtraFilesSize(program_.appDir) + selection_->Totals().BytesToCopy();
     pal.setColor(QPalette::WindowText, tooLarge ? SelectionTooLargeColor : SelectionFitsColor);
     spazioIso_->setPalette(pal);
     LogLine(QStringLiteral("USB charged"));
@@ -179,7 +177,7 @@ void TFormMain::USBComboChange()
 void TFormMain::ClearInstalledMarks()
 {
     for (int i = 0; i < 5; ++i)
-        for (const SoftwarePtr& s : *InstalledList(Catalogs, i))
+        for (const SoftwarePtr& s : *InstalledList(catalogs_, i))
             if (s)
                 s->Installed = false;
     tabs_->InstalledChanged();
@@ -196,7 +194,7 @@ void TFormMain::LoadInstalledHere(const USB_info& drive)
     if (!root.isEmpty()) {
         InstalledHooks hooks;
         hooks.lookup = [this](const QString& id, QString& name, QString& catalogFile) {
-            const QStringList found = GetNameAndCatalogByID(Catalogs, id);
+            const QStringList found = GetNameAndCatalogByID(catalogs_, id);
             if (found.size() < 2 || found[1] == QLatin1String("NULL"))
                 return false;
             name = found[0];
@@ -204,7 +202,7 @@ void TFormMain::LoadInstalledHere(const USB_info& drive)
             return true;
         };
         hooks.markInstalled = [this](int listIndex, const QString& name) {
-            SoftwareList* list = InstalledList(Catalogs, listIndex);
+            SoftwareList* list = InstalledList(catalogs_, listIndex);
             if (!list)
                 return;
             for (const SoftwarePtr& s : *list)
@@ -231,7 +229,7 @@ void TFormMain::ShowReportLines(const QStringList& lines)
 
 void TFormMain::ImageSearchAllClick()
 {
-    ShowReportLines(CatalogSearchReport(Catalogs, reportPage_->searchText()->text()));
+    ShowReportLines(CatalogSearchReport(catalogs_, reportPage_->searchText()->text()));
 }
 
 void TFormMain::readSetClick()
@@ -240,7 +238,7 @@ void TFormMain::readSetClick()
     in.appDir = program_.appDir;
     in.efiMenu = Item(MenuId::MenuUSBEFI)->isChecked();
     in.extraEnabled = Item(MenuId::MenuExtra)->isEnabled();
-    in.selection = SelectedSoftware;
+    in.selection = selected_;
     ShowReportLines(SettingsReport(in));
 }
 

@@ -287,7 +287,7 @@ void TUserEntries::MenuExtraRemFileClick(QAction* entry) { RemovePersonalPath(en
 QStringList TUserEntries::BaseEntryNames() const
 {
     QStringList names;
-    for (const SoftwarePtr& base : form_.Catalogs.CatalogDER)
+    for (const SoftwarePtr& base : form_.Catalogs().CatalogDER)
         if (base && !base->Name.contains(QLatin1String("Windows"), Qt::CaseInsensitive))
             names << base->Name;
     return names;
@@ -308,7 +308,7 @@ void TUserEntries::EXAddClick()
 
 void TUserEntries::PopupModifyExtraClick()
 {
-    const CatalogRow row = form_.PopupItem;
+    const CatalogRow row = form_.PopupItem();
     if (!row || row.entry->CatalogFile != ExtraCatalogName)
         return;
     const ProgramContext& p = form_.Program();
@@ -333,7 +333,7 @@ void TUserEntries::WINAddClick()
     }
     SoftwarePtr templ;
     const QString stem = WindowsIdStem(selected->ID);
-    for (const SoftwarePtr& e : form_.Catalogs.CatalogWIN)
+    for (const SoftwarePtr& e : form_.Catalogs().CatalogWIN)
         if (e && e->ID == stem)
             templ = e;
     if (!selected->IsDerived || !templ) {

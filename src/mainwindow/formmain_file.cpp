@@ -191,11 +191,11 @@ void TFileMenu::MenuFileDeleteLogClick()
 void TFileMenu::MenuFileDeleteTempClick()
 {
     UiPrompts& ui = form_.Prompts();
-    if (!form_.RunningJob.isEmpty() || form_.Downloads().Running()) {
+    if (!form_.RunningJob().isEmpty() || form_.Downloads().Running()) {
         ui.message(kTitle, Tr(rsdeltempbusy), Severity::Information);
         return;
     }
-    const QString folder = form_.Config.tempFolder;
+    const QString folder = form_.Settings().Config().tempFolder;
     if (!ui.confirm(Tr(rsdeltempfile), FormatRes(rsdeltempask, "%s", {folder})))
         return;
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
@@ -285,7 +285,7 @@ void TFileMenu::MenuFileCheckFunctClick()
     LogLine(QStringLiteral("Check Elementary Actions"));
     CheckLine(Tr(rscheckcopy));
     SelfTestJob job;
-    job.tempFolder = form_.Config.tempFolder;
+    job.tempFolder = form_.Settings().Config().tempFolder;
     const UsbInfoPtr drive = form_.ChosenDrive ? form_.ChosenDrive() : UsbInfoPtr();
     job.tests = {SelfTest::TempFolderOps};
     if (drive) {

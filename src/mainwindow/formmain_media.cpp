@@ -5,6 +5,7 @@
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/format_controller.h"
 #include "mainwindow/controllers/hash_controller.h"
+#include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/hash_bar.h"
 #include "mainwindow/pages/report_page.h"
@@ -61,7 +62,8 @@ void TFormMain::WireMediaTools()
 
 QString TFormMain::IsoDirectory() const
 {
-    return Config.isoDirectory.isEmpty() ? program_.appDir + "/ISO" : Config.isoDirectory;
+    const QString& chosen = settings_->Config().isoDirectory;
+    return chosen.isEmpty() ? program_.appDir + "/ISO" : chosen;
 }
 
 void TFormMain::MenuFileCheckHashClick() { hashes_->CheckHash(IsoDirectory()); }

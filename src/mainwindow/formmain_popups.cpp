@@ -45,8 +45,8 @@ TListPopups::TListPopups(TFormMain& form) : QObject(&form), form_(form) {}
 
 void TListPopups::Wire()
 {
-    const CatalogRow& item = form_.PopupItem;
-    const CatalogRow& itemSE = form_.PopupItemSE;
+    const CatalogRow& item = form_.PopupItem();
+    const CatalogRow& itemSE = form_.PopupItemSE();
     const auto extra = [this, &item] { return ListOf(item) == CatalogList::Extra; };
     const QList<std::pair<MenuId, std::function<void()>>> items = {
         {MenuId::PopupHome, [this, &item] { OpenHome(item); }},
@@ -185,7 +185,9 @@ void TListPopups::Delete(const CatalogRow& row)
     if (form_.Selection().IsSelected(entry->ID))
         form_.Selection().ItemChecked(entry, false);
     row.list->RemoveRow(row.list->RowOfRecord(*entry));
-    CatalogOf(form_.Catalogs, list).removeIf([&](const SoftwarePtr& e) { return e == entry; });
+    CatalogLists catalogs = form_.Catalogs();
+    CatalogOf(catalogs, list).removeIf([&](const SoftwarePtr& e) { return e == entry; });
+    form_.SetCatalogs(catalogs);
     // The menu's row is gone with it.
-    (list == CatalogList::SoftEng ? form_.PopupItemSE : form_.PopupItem) = {};
+    form_.ForgetPopupItem(list);
 }

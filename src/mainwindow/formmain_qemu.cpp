@@ -4,6 +4,7 @@
 #include "dialogs/formbl.h"
 #include "dialogs/vga.h"
 #include "mainwindow/controllers/qemu_test_controller.h"
+#include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
 
@@ -107,7 +108,7 @@ void TFormMain::MenuQEMUBuildVHDClick()
     const ProgramSettings settings(program_.appDir);
     if (!settings.Read(Setting::VirtualHdOn))
         return;
-    Config.virtualHDPath = settings.Read(Setting::VirtualHd);
+    settings_->SetVirtualHdPath(settings.Read(Setting::VirtualHd));
     SetItemEnabled(MenuId::MenuQEMUEnVHD, true);
     if (QAction* item = Item(MenuId::MenuQEMUEnVHD))
         item->setChecked(true);

@@ -9,6 +9,7 @@
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/selection.h"
+#include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/catalog_block.h"
@@ -70,7 +71,7 @@ void TFormMain::WireSelection()
                                                               : Drive().Record(usbCombo_->currentIndex());
     };
     hooks.chosenDrive = [this] { return ChosenDrive ? ChosenDrive() : UsbInfoPtr(); };
-    hooks.isoDirectory = [this] { return Config.isoDirectory; };
+    hooks.isoDirectory = [this] { return settings_->Config().isoDirectory; };
     hooks.downloadColumnClick = [this](const SoftwarePtr& entry, bool askConfirm) {
         if (downloads_)
             downloads_->DownloadColumnClick(entry, askConfirm);
@@ -79,7 +80,7 @@ void TFormMain::WireSelection()
     hooks.askPersistence = [this](const Software& entry) {
         TSetPersistence::Ask(program_.appDir, entry, Prompts(), this);
     };
-    selection_ = new SelectionController(program_, Catalogs, std::move(hooks), this);
+    selection_ = new SelectionController(program_, catalogs_, std::move(hooks), this);
     tabs_->Controllers.selection = selection_;
     tabs_->Controllers.binding = selection_;
     connect(selection_, &SelectionController::selectionChanged, this, &TFormMain::ShowSelection);
@@ -114,12 +115,12 @@ void TFormMain::WireSelection()
     auto toggle = [this](const SoftwarePtr& e) { selection_->Toggle(e, !selection_->IsSelected(e->ID)); };
     auto choose = [this](const SoftwarePtr& e) { selection_->setISOfolder(e); };
     auto remove = [this](const SoftwarePtr& e) { selection_->removeISOfolder(e); };
-    onRow(MenuId::PopupItemCheck, PopupItem, toggle);
-    onRow(MenuId::PopupItemCheckSE, PopupItemSE, toggle);
-    onRow(MenuId::PopupSelectISO, PopupItem, choose);
-    onRow(MenuId::PopupSelectISOSE, PopupItemSE, choose);
-    onRow(MenuId::PopupRemove, PopupItem, remove);
-    onRow(MenuId::PopupRemoveSE, PopupItemSE, remove);
+    onRow(MenuId::PopupItemCheck, popupItem_, toggle);
+    onRow(MenuId::PopupItemCheckSE, popupItemSE_, toggle);
+    onRow(MenuId::PopupSelectISO, popupItem_, choose);
+    onRow(MenuId::PopupSelectISOSE, popupItemSE_, choose);
+    onRow(MenuId::PopupRemove, popupItem_, remove);
+    onRow(MenuId::PopupRemoveSE, popupItemSE_, remove);
     ShowSelection();
 }
 
@@ -127,8 +128,7 @@ void TFormMain::LoadSelectionList(const QString& path) { selection_->LoadSelecti
 
 void TFormMain::ShowSelection()
 {
-    SelectedSoftware = selection_->SelectedSoftware();
-    BytesToCopy = selection_->Totals().BytesToCopy();
+    selected_ = selection_->SelectedSoftware();
     tabs_->RemarkSelection();
     const SpazioDisplay spazio = selection_->Spazio();
     spazioIso_->setText(spazio.caption);
@@ -145,6 +145,8 @@ void TFormMain::ShowSelection()
     panels_[4]->setText(QString::number(selection_->Totals().Count()));
 }
 
+void TFormMain::ForgetPopupItem(CatalogList list) { (list == CatalogList::SoftEng ? popupItemSE_ : popupItem_) = {}; }
+
 bool TFormMain::OpenPopupList(CatalogList list, int modelRow)
 {
     CatalogListModel* model = tabs_->Model(list);
@@ -155,7 +157,7 @@ bool TFormMain::OpenPopupList(CatalogList list, int modelRow)
     const QString check = selection_->IsSelected(row.entry->ID) ? QStringLiteral("Deselect") : QStringLiteral("Select");
     const QString select = bound ? Tr(rschangeiso) : Tr(rssearchiso);
     if (list == CatalogList::SoftEng) {
-        PopupItemSE = row;
+        popupItemSE_ = row;
         Item(MenuId::PopupItemCheckSE)->setText(check);
         SetItemEnabled(MenuId::PopupItemCheckSE, bound);
         SetItemEnabled(MenuId::PopupRemoveSE, bound);
@@ -164,7 +166,7 @@ bool TFormMain::OpenPopupList(CatalogList list, int modelRow)
         Item(MenuId::PopupSelectISOSE)->setText(select);
         return true;
     }
-    PopupItem = row;
+    popupItem_ = row;
     const int page = int(list);
     Item(MenuId::PopupItemCheck)->setText(check);
     SetItemEnabled(MenuId::PopupItemCheck, bound);

@@ -31,8 +31,8 @@ void TFormMain::WireUninstall()
 
     // The popup's row was asked about like a double click.
     Wire(MenuId::PopupUninstall, [this] {
-        if (PopupItem && PopupItem.entry->Installed)
-            tabs_->AskUninstall(PopupItem.entry);
+        if (popupItem_ && popupItem_.entry->Installed)
+            tabs_->AskUninstall(popupItem_.entry);
     });
     Wire(MenuId::MenuUSBUpdateMenu, [this] { uninstall_->UpdateMenu(); });
     Wire(MenuId::MenuUSBrepeatCopy, [this] { build_->RepeatCopy(MakeBuildRequest()); });

@@ -120,13 +120,13 @@ struct Build {
     void ExpectIdle()
     {
         EXPECT_FALSE(ctl.Running());
-        EXPECT_TRUE(form.RunningJob.isEmpty());
+        EXPECT_TRUE(form.RunningJob().isEmpty());
         EXPECT_TRUE(form.Item("MenuUSB")->isEnabled());
         for (const char* image : {"creaUSB", "creaISO", "searchUSB", "runDL"})
             EXPECT_TRUE(form.findChild<TImage*>(image)->isEnabled()) << image;
         for (const char* item : {"MenuISOCrea", "MenuHelp"})
             EXPECT_TRUE(form.Item(item)->property("designEnabled").toBool()) << item;
-        EXPECT_EQ(form.windowTitle(), form.WindowTitle);
+        EXPECT_EQ(form.windowTitle(), form.WindowTitle());
     }
 };
 
@@ -438,7 +438,7 @@ TEST(BuildFrontEnd, AUsbJobTakesTheSwitchesWhenItStarts)
     EXPECT_TRUE(b.ctl.Running());
     EXPECT_FALSE(b.form.findChild<TImage*>("creaUSB")->isEnabled());
     EXPECT_FALSE(b.form.Item("MenuUSB")->isEnabled());
-    EXPECT_EQ(b.form.RunningJob, "The USB build");
+    EXPECT_EQ(b.form.RunningJob(), "The USB build");
     for (const char* item : {"MenuUSBEFI", "MenuUSBRWiso", "MenuUSBPersistenceOn", "MenuUSBuseoldgrub"})
         b.Check(item, false);
     b.Check("MenuUSBShutd", true);
@@ -690,7 +690,7 @@ TEST(BuildFrontEnd, TheWindowAnswersWhileTheSelfTestsRun)
         EXPECT_TRUE(b.jobs.isEmpty());
         for (const char* image : {"creaUSB", "creaISO", "searchUSB"})
             EXPECT_FALSE(b.form.findChild<TImage*>(image)->isEnabled()) << image;
-        EXPECT_EQ(b.form.RunningJob, usb ? "The USB build" : "The ISO build");
+        EXPECT_EQ(b.form.RunningJob(), usb ? "The USB build" : "The ISO build");
         b.WaitForChecks();
         EXPECT_GE(seen.load(), 3);
         ASSERT_EQ(b.jobs.size(), 1);

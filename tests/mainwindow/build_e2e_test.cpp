@@ -205,8 +205,8 @@ protected:
 
     SoftwarePtr Entry(const char* id) const
     {
-        for (const SoftwareList* l : {&form->Catalogs.CatalogAVR, &form->Catalogs.CatalogUTI,
-                                      &form->Catalogs.CatalogLNX, &form->Catalogs.CatalogSOF})
+        for (const SoftwareList* l : {&form->Catalogs().CatalogAVR, &form->Catalogs().CatalogUTI,
+                                      &form->Catalogs().CatalogLNX, &form->Catalogs().CatalogSOF})
             for (const SoftwarePtr& e : *l)
                 if (e->ID == id)
                     return e;
@@ -253,7 +253,7 @@ protected:
             Tick(i.list, i.id);
             EXPECT_TRUE(Ticked(i.list, i.id)) << i.id;
         }
-        ASSERT_EQ(form->SelectedSoftware.size(), images.size()) << AllMessages(prompts()).toStdString();
+        ASSERT_EQ(form->SelectedSoftware().size(), images.size()) << AllMessages(prompts()).toStdString();
     }
 
     // "Search USB" the way the user starts it; the password is asked once.
@@ -303,13 +303,13 @@ protected:
     void ExpectIdle()
     {
         EXPECT_FALSE(form->Build().Running());
-        EXPECT_TRUE(form->RunningJob.isEmpty());
+        EXPECT_TRUE(form->RunningJob().isEmpty());
         for (const char* image : {"creaUSB", "creaISO", "searchUSB"})
             EXPECT_TRUE(form->findChild<TImage*>(image)->isEnabled()) << image;
         for (const char* item : {"MenuISOCrea", "MenuUSB", "MenuHelp", "MenuUSBSearch"})
             EXPECT_TRUE(form->Item(item)->isEnabled()) << item;
         EXPECT_TRUE(form->findChild<QComboBox*>("USBCombo")->isEnabled());
-        EXPECT_EQ(form->windowTitle(), form->WindowTitle);
+        EXPECT_EQ(form->windowTitle(), form->WindowTitle());
     }
 
     QString Report() const { return form->ReportText(); }

@@ -12,6 +12,7 @@
 #include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/selection_report.h"
+#include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
 #include "build_fixture.h"
@@ -142,12 +143,12 @@ struct BuildWindowFixture {
     void ExpectIdle()
     {
         EXPECT_FALSE(form.Build().Running());
-        EXPECT_TRUE(form.RunningJob.isEmpty());
+        EXPECT_TRUE(form.RunningJob().isEmpty());
         for (const char* image : {"creaUSB", "creaISO", "searchUSB"})
             EXPECT_TRUE(form.findChild<TImage*>(image)->isEnabled()) << image;
         for (const char* item : {"MenuISOCrea", "MenuUSBCrea", "MenuUSB"})
             EXPECT_TRUE(form.Item(item)->isEnabled()) << item;
-        EXPECT_EQ(form.windowTitle(), form.WindowTitle);
+        EXPECT_EQ(form.windowTitle(), form.WindowTitle());
     }
 };
 
@@ -348,7 +349,7 @@ TEST(BuildWindow, DirectExtractionEndsTheRepeatCopy)
     w.Trigger("MenuUSBEstDir");
     EXPECT_EQ(w.form.Build().RepeatTarget().Size, 0);
     EXPECT_TRUE(w.form.Build().RepeatTarget().Uuid.isEmpty());
-    EXPECT_TRUE(w.form.Config.directExtraction);
+    EXPECT_TRUE(w.form.Settings().Config().directExtraction);
     // A later job takes the switch when it starts.
     EXPECT_TRUE(w.form.Build().ReadSwitches("USB").DirectExtraction);
     w.Trigger("MenuUSBEstDir");
@@ -415,7 +416,7 @@ TEST(BuildWindow, AJobShowsItsProgressAndGivesTheWindowBack)
     w.prompts.QueueConfirm(true);
     w.Click("creaUSB");
     ASSERT_TRUE(w.form.Build().Running());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.windowTitle() == "42% " + w.form.WindowTitle; }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.windowTitle() == "42% " + w.form.WindowTitle(); }, 60000))
         << w.form.windowTitle().toStdString();
     EXPECT_EQ(w.form.findChild<QProgressBar*>("ProgressBarF2C")->value(), 84);
     EXPECT_EQ(w.form.findChild<QProgressBar*>("ProgressBarF1C")->value(), 250);
@@ -423,7 +424,7 @@ TEST(BuildWindow, AJobShowsItsProgressAndGivesTheWindowBack)
         EXPECT_FALSE(w.form.findChild<TImage*>(image)->isEnabled()) << image;
     for (const char* item : {"MenuUSBCrea", "MenuISOCrea", "MenuHelp", "MenuUSBEstDir", "MenuUSBRWiso", "MenuUSB"})
         EXPECT_FALSE(w.form.Item(item)->isEnabled()) << item;
-    EXPECT_EQ(w.form.RunningJob, "The USB build");
+    EXPECT_EQ(w.form.RunningJob(), "The USB build");
     // A second click while the job runs starts nothing.
     w.form.creaISOClick();
     EXPECT_EQ(w.jobs.size(), 1);

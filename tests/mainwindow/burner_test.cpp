@@ -112,7 +112,7 @@ TEST(BurnerWindow, SearchShowsTheEmulatedDriveAndAutoSpeedThenMediaInfoRepeats)
     w.form.AddReportLine("an older report");
     ASSERT_TRUE(w.Search());
     EXPECT_EQ(w.form.findChild<QStackedWidget*>("PageControl")->currentWidget()->objectName(), "TabREP");
-    EXPECT_EQ(w.form.BurnerDevice, w.burner.Device());
+    EXPECT_EQ(w.form.BurnerDevice(), w.burner.Device());
     EXPECT_EQ(w.Edit("VendorBR"), "YOYODYNE");
     EXPECT_EQ(w.Edit("ModelBR"), "WARP DRIVE");
     // The emulated drive prints no "D-RW" line: not confirmed as a writer.
@@ -278,7 +278,7 @@ TEST(BurnerWindow, NoDriveInTheScanSaysBurnerNotFound)
     BurnerWindow w;
     w.burner.SetScan(ReadWholeFile(SourceDir() + "/tests/mediatools/fixtures/emulated-scanbus.txt"));
     ASSERT_TRUE(w.Search());
-    EXPECT_TRUE(w.form.BurnerDevice.isEmpty());
+    EXPECT_TRUE(w.form.BurnerDevice().isEmpty());
     EXPECT_TRUE(AllMessages(w.prompts).contains("Burner not found: Burner not found"));
     EXPECT_FALSE(w.Enabled("MediaInfo"));
     EXPECT_FALSE(w.Enabled("eraseDisk"));
@@ -299,7 +299,7 @@ TEST(BurnerWindow, ClosingTheWindowDuringABurnStopsItAndClosesAfterItsEnd)
     QSignalSpy ended(&w.form.Burner(), &BurnerController::jobFinished);
     w.form.Item("BurnISO")->trigger();
     ASSERT_TRUE(w.form.Burner().Busy());
-    EXPECT_EQ(w.form.RunningJob, "The disc burn");
+    EXPECT_EQ(w.form.RunningJob(), "The disc burn");
     w.prompts.QueueConfirm(true);
     w.form.close();
     ASSERT_TRUE(ended.wait(60000));
@@ -309,5 +309,5 @@ TEST(BurnerWindow, ClosingTheWindowDuringABurnStopsItAndClosesAfterItsEnd)
     QTRY_VERIFY_WITH_TIMEOUT(!w.form.isVisible(), 10000);
     EXPECT_TRUE(w.form.ReportText().contains("Burn failed: stopped by the user"));
     EXPECT_FALSE(w.form.ReportText().contains(" Burned"));
-    EXPECT_TRUE(w.form.RunningJob.isEmpty());
+    EXPECT_TRUE(w.form.RunningJob().isEmpty());
 }

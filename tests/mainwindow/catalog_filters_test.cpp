@@ -57,7 +57,8 @@ protected:
 
 TEST_F(FiltersTest, StatusCategoryAndSearchTable)
 {
-    form->SelectedSoftware << CloneSoftware(*form->Catalogs.CatalogUTI[3]); // u-4
+    SelectWithoutBinding(form->Catalogs().CatalogUTI[3]); // u-4
+    ASSERT_EQ(form->SelectedSoftware().size(), 1);
     const struct {
         const char* prefix;
         const char* list;
@@ -189,7 +190,7 @@ TEST_F(FiltersTest, InstalledStatusComesAndGoes)
     EXPECT_EQ(Items(combo("AVComboSt")), QStringList({"Status", "Available", "Unavailable", "Selected", "Installed"}));
     EXPECT_EQ(combo("EXComboSt")->count(), 5);
     EXPECT_EQ(combo("SOFComboSt")->count(), 4);
-    form->Catalogs.CatalogAVR[1]->Installed = true;
+    form->Catalogs().CatalogAVR[1]->Installed = true;
     tabs().InstalledChanged();
     combo("AVComboSt")->setCurrentIndex(4);
     EXPECT_EQ(Shown(view("ListAntivirus")), QStringList({"Anti Spy Tool"}));
@@ -228,7 +229,7 @@ TEST_F(FiltersTest, DoubleClickAsksRemovesQueuesOrDoesNothing)
         ADD_FAILURE() << "no row " << e.ID.toStdString();
     };
     form->ImageClick(0);
-    SoftwarePtr installed = entry(form->Catalogs.CatalogAVR, "u-1");
+    SoftwarePtr installed = entry(form->Catalogs().CatalogAVR, "u-1");
     installed->Installed = true;
     installed->LinkDownload = "https://example.org/u1.iso";
     tabs().InstalledChanged();
@@ -248,7 +249,7 @@ TEST_F(FiltersTest, DoubleClickAsksRemovesQueuesOrDoesNothing)
     }
 
     // A link: queued once; listed in d_list.xml: the message instead.
-    SoftwarePtr linked = entry(form->Catalogs.CatalogAVR, "u-2");
+    SoftwarePtr linked = entry(form->Catalogs().CatalogAVR, "u-2");
     linked->LinkDownload = "https://example.org/u2.iso";
     recorded().Clear();
     prompts->Clear();
@@ -265,13 +266,13 @@ TEST_F(FiltersTest, DoubleClickAsksRemovesQueuesOrDoesNothing)
     // Neither installed nor linked: nothing at all.
     recorded().Clear();
     prompts->Clear();
-    doubleClick("ListAntivirus", *entry(form->Catalogs.CatalogAVR, "u-4"));
+    doubleClick("ListAntivirus", *entry(form->Catalogs().CatalogAVR, "u-4"));
     EXPECT_TRUE(recorded().Calls().isEmpty());
     EXPECT_TRUE(prompts->Calls().isEmpty());
 
     // Useful software: the link branch only, never the removal question.
     form->ImageClick(4);
-    SoftwarePtr tool = form->Catalogs.CatalogSOF[0];
+    SoftwarePtr tool = form->Catalogs().CatalogSOF[0];
     tool->Installed = true;
     tool->LinkDownload = "https://example.org/tool.exe";
     doubleClick("ListSoftEng", *tool);

@@ -18,10 +18,10 @@ TEST_F(TabsTest, LoadingTwiceShowsEachEntryOnceWithSortedDistinctCategories)
 {
     WriteCatalog("QEB_AVR.xml", CatalogXml("antivirus", kAntivirus));
     tabs().LoadAntivirusTab();
-    const SoftwareList first = form->Catalogs.CatalogAVR;
+    const SoftwareList first = form->Catalogs().CatalogAVR;
     first[0]->Installed = true;
     tabs().LoadAntivirusTab();
-    EXPECT_NE(form->Catalogs.CatalogAVR[0], first[0]); // a new list each time
+    EXPECT_NE(form->Catalogs().CatalogAVR[0], first[0]); // a new list each time
     ASSERT_EQ(model(CatalogList::Antivirus)->rowCount(), 4);
     for (int r = 0; r < 4; ++r)
         EXPECT_FALSE(model(CatalogList::Antivirus)->Entry(r)->Installed);
@@ -44,9 +44,9 @@ TEST_F(TabsTest, UsefulSoftwareExtraAndWindowsLoaders)
     // The maker's first, then the user's.
     WriteCatalog("QEB_SOF.xml", CatalogXml("softeng", {{"sof-1", "Maker Tool", {}}}, true));
     tabs().LoadSoftwareTab();
-    ASSERT_EQ(form->Catalogs.CatalogSOF.size(), 2);
-    EXPECT_EQ(form->Catalogs.CatalogSOF[0]->ID, "sof-1");
-    EXPECT_EQ(form->Catalogs.CatalogSOF[1]->ID, "my-1");
+    ASSERT_EQ(form->Catalogs().CatalogSOF.size(), 2);
+    EXPECT_EQ(form->Catalogs().CatalogSOF[0]->ID, "sof-1");
+    EXPECT_EQ(form->Catalogs().CatalogSOF[1]->ID, "my-1");
     // Neither file: "Category" alone.
     QFile::remove(Cfg("QEB_SOF.xml"));
     QFile::remove(Cfg("QEB_SOF_my.xml"));
@@ -61,13 +61,15 @@ TEST_F(TabsTest, UsefulSoftwareExtraAndWindowsLoaders)
     QFile::remove(Cfg("QEB_EXT.xml"));
     tabs().LoadExtraTab();
     EXPECT_EQ(model(CatalogList::Extra)->rowCount(), 0);
-    EXPECT_TRUE(form->Catalogs.CatalogEXT.isEmpty());
+    EXPECT_TRUE(form->Catalogs().CatalogEXT.isEmpty());
     EXPECT_EQ(Items(combo("EXComboCat")), QStringList({"Category", "Tools"}));
 
     // Windows: nothing is read, nothing is shown.
-    form->Catalogs.CatalogWIN << std::make_shared<Software>();
+    CatalogLists withWindows = form->Catalogs();
+    withWindows.CatalogWIN << std::make_shared<Software>();
+    form->SetCatalogs(withWindows);
     tabs().LoadWindowsTab();
-    EXPECT_TRUE(form->Catalogs.CatalogWIN.isEmpty());
+    EXPECT_TRUE(form->Catalogs().CatalogWIN.isEmpty());
     EXPECT_EQ(model(CatalogList::Windows)->rowCount(), 0);
     EXPECT_EQ(Items(combo("WINComboCat")), QStringList({"Category"}));
     EXPECT_EQ(edit("WINSearch")->placeholderText(), "search your windows ISO");
@@ -100,7 +102,7 @@ TEST(CatalogTabsStartup, StartUpFillsTheTabsAndRefreshSaysWhatIsAbsent)
     TFormMain form(MakeProgramContext(app.path(), prompts));
     ASSERT_TRUE(FormCreate(form, QDate::currentDate())) << AllMessages(*prompts).toStdString();
     CatalogTabs& tabs = form.Tabs();
-    EXPECT_EQ(tabs.Model(CatalogList::Antivirus)->rowCount(), form.Catalogs.CatalogAVR.size());
+    EXPECT_EQ(tabs.Model(CatalogList::Antivirus)->rowCount(), form.Catalogs().CatalogAVR.size());
     EXPECT_GT(tabs.Model(CatalogList::Antivirus)->rowCount(), 0);
     EXPECT_GT(tabs.Model(CatalogList::Linux)->rowCount(), 0);
     EXPECT_GT(tabs.Model(CatalogList::SoftEng)->rowCount(), 0);

@@ -198,23 +198,23 @@ TEST_F(TabsTest, SyncSelectedEntryCopiesNameAndBindingIntoItsClones)
 {
     SoftwarePtr entry = Entry("l-1", "Linux", "QEB_LNX.xml");
     SoftwarePtr other = Entry("l-2", "Other", "QEB_LNX.xml");
-    form->SelectedSoftware << CloneSoftware(*entry) << CloneSoftware(*other) << CloneSoftware(*entry);
+    SoftwareList selected{CloneSoftware(*entry), CloneSoftware(*other), CloneSoftware(*entry)};
     entry->Name = "Renamed";
     entry->IsoPath = "/isos/";
     entry->IsoFileName = "linux.iso";
     entry->Version = "9";
-    form->SyncSelectedEntry(*entry);
+    SyncSelectedEntry(selected, *entry);
     for (int i : {0, 2}) {
-        EXPECT_EQ(form->SelectedSoftware[i]->Name, "Renamed");
-        EXPECT_EQ(form->SelectedSoftware[i]->IsoPath, "/isos/");
-        EXPECT_EQ(form->SelectedSoftware[i]->IsoFileName, "linux.iso");
-        EXPECT_EQ(form->SelectedSoftware[i]->Version, "2.1");
+        EXPECT_EQ(selected[i]->Name, "Renamed");
+        EXPECT_EQ(selected[i]->IsoPath, "/isos/");
+        EXPECT_EQ(selected[i]->IsoFileName, "linux.iso");
+        EXPECT_EQ(selected[i]->Version, "2.1");
     }
-    EXPECT_EQ(form->SelectedSoftware[1]->Name, "Other");
-    EXPECT_FALSE(form->SelectedSoftware[1]->IsBound());
+    EXPECT_EQ(selected[1]->Name, "Other");
+    EXPECT_FALSE(selected[1]->IsBound());
     // An entry that is not selected changes nothing.
-    form->SyncSelectedEntry(*Entry("l-3", "Third", "QEB_LNX.xml"));
-    EXPECT_EQ(form->SelectedSoftware.size(), 3);
+    SyncSelectedEntry(selected, *Entry("l-3", "Third", "QEB_LNX.xml"));
+    EXPECT_EQ(selected.size(), 3);
 }
 
 TEST_F(TabsTest, TicksReachTheSelectionAndFollowItByID)
@@ -235,12 +235,12 @@ TEST_F(TabsTest, TicksReachTheSelectionAndFollowItByID)
                   {{"ItemChecked", "av-1", true}, {"WinVerifyCheck", "win-1", true}, {"ItemChecked", "av-1", false}}));
     // Marks from code raise nothing; UncheckAll leaves the selection alone.
     recorded().Clear();
+    SelectWithoutBinding(av);
     form->FindListItem(0, *av).setChecked(true);
     EXPECT_TRUE(form->FindListItem(0, *av).checked());
-    form->SelectedSoftware << CloneSoftware(*av);
     form->UncheckAll(CatalogList::Antivirus);
     EXPECT_FALSE(form->FindListItem(0, *av).checked());
-    EXPECT_EQ(form->SelectedSoftware.size(), 1);
+    EXPECT_EQ(form->SelectedSoftware().size(), 1);
     EXPECT_TRUE(recorded().Calls().isEmpty());
 
     // A refill shows the selection again; a filter hides and shows a ticked row without losing its mark.

@@ -4,6 +4,7 @@
 // line-enciphered into CFG.
 #include "../core/catalog_fixture.h"
 #include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/selection.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/models/catalog_icons.h"
 #include "mainwindow/pages/catalog_block.h"
@@ -81,6 +82,16 @@ protected:
     QComboBox* combo(const char* name) { return form->findChild<QComboBox*>(name); }
     QLineEdit* edit(const char* name) { return form->findChild<QLineEdit*>(name); }
     RecordingControllers& recorded() { return tabs().StandIn(); }
+    // Puts a clone of the entry in the window's selection, bound to a file
+    // that is not there; the entry itself stays unbound.
+    void SelectWithoutBinding(const SoftwarePtr& entry)
+    {
+        entry->IsoPath = "/nowhere/";
+        entry->IsoFileName = entry->ID + ".iso";
+        form->Selection().ItemChecked(entry, true);
+        entry->IsoPath.clear();
+        entry->IsoFileName.clear();
+    }
 
     // Names of the rows a view shows, in its order.
     static QStringList Shown(QTreeView* v)

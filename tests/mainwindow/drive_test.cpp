@@ -153,15 +153,15 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     WriteWholeFile(isoDir + "krd.iso", QByteArray(1024 * 1024, 'k'));
     WriteWholeFile(isoDir + "eset.iso", QByteArray(3000, 'e'));
     for (const auto& [list, id, file] :
-         {std::tuple{&w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01", "krd.iso"},
-          std::tuple{&w.form.Catalogs.CatalogAVR, "s-avr-eset-sysrescue-01", "eset.iso"}})
+         {std::tuple{&w.form.Catalogs().CatalogAVR, "s-avr-kaspersky-krd-01", "krd.iso"},
+          std::tuple{&w.form.Catalogs().CatalogAVR, "s-avr-eset-sysrescue-01", "eset.iso"}})
         for (const SoftwarePtr& e : *list)
             if (e->ID == id) {
                 e->IsoPath = isoDir;
                 e->IsoFileName = file;
                 w.form.Selection().ItemChecked(e, true);
             }
-    ASSERT_EQ(w.form.SelectedSoftware.size(), 2);
+    ASSERT_EQ(w.form.SelectedSoftware().size(), 2);
     ASSERT_TRUE(w.Search());
     ASSERT_EQ(w.ComboItems(), (QStringList{"/dev/sdb1", "/dev/sdb10", "/dev/sdc1", "/dev/sdc10"}));
 
@@ -173,21 +173,21 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     EXPECT_EQ(w.Field("SpazioLiberoUsb_Edit"), FormatSize(4000000.0 * 1024));
     EXPECT_EQ(w.Caption(), "USB= SanDisk Ultra Fit");
     const qint64 used = 15502147584LL - 4000000LL * 1024;
-    EXPECT_EQ(w.form.UsbTotalBytes, 15502147584LL);
-    EXPECT_EQ(w.form.UsbUsedBytes, used);
+    EXPECT_EQ(w.form.Drive().TotalBytes(), 15502147584LL);
+    EXPECT_EQ(w.form.Drive().UsedBytes(), used);
     EXPECT_EQ(w.Gauge()->maximum(), 15502148);
     EXPECT_EQ(w.Gauge()->value(), int((used + 500) / 1000));
     EXPECT_EQ(w.Gauge()->toolTip(), FormatSize(double(used)) + "/" + FormatSize(15502147584.0));
-    EXPECT_TRUE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01"));
-    EXPECT_TRUE(w.Installed(w.form.Catalogs.CatalogLNX, "s-lnx-debian-live-01"));
-    EXPECT_FALSE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-eset-sysrescue-01"));
+    EXPECT_TRUE(w.Installed(w.form.Catalogs().CatalogAVR, "s-avr-kaspersky-krd-01"));
+    EXPECT_TRUE(w.Installed(w.form.Catalogs().CatalogLNX, "s-lnx-debian-live-01"));
+    EXPECT_FALSE(w.Installed(w.form.Catalogs().CatalogAVR, "s-avr-eset-sysrescue-01"));
     EXPECT_TRUE(w.Marked(CatalogList::Antivirus, "s-avr-kaspersky-krd-01"));
     EXPECT_TRUE(w.Marked(CatalogList::Linux, "s-lnx-debian-live-01"));
     EXPECT_FALSE(w.Marked(CatalogList::Antivirus, "s-avr-eset-sysrescue-01"));
     EXPECT_TRUE(w.InstalledStatus("AVComboSt"));
     EXPECT_TRUE(w.InstalledStatus("LNXComboSt"));
     EXPECT_FALSE(w.InstalledStatus("UTComboSt"));
-    EXPECT_EQ(w.form.BytesToCopy, 3000) << "only what the drive does not hold";
+    EXPECT_EQ(w.form.Selection().Totals().BytesToCopy(), 3000) << "only what the drive does not hold";
     EXPECT_EQ(w.SelectionColour(), QColor(0, 128, 0));
 
     // Another drive: a hard disk without label and without record, too
@@ -195,14 +195,14 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     w.Choose("/dev/sdc1");
     EXPECT_EQ(w.Field("LabelUSB_Edit"), "No Label");
     EXPECT_EQ(w.Caption(), "Hard Disk= WDC WD5000");
-    EXPECT_FALSE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01"));
+    EXPECT_FALSE(w.Installed(w.form.Catalogs().CatalogAVR, "s-avr-kaspersky-krd-01"));
     EXPECT_FALSE(w.Marked(CatalogList::Antivirus, "s-avr-kaspersky-krd-01"));
     EXPECT_FALSE(w.InstalledStatus("AVComboSt"));
-    EXPECT_EQ(w.form.BytesToCopy, NewDriveBytesEfi + 1024 * 1024 + 3000);
+    EXPECT_EQ(w.form.Selection().Totals().BytesToCopy(), NewDriveBytesEfi + 1024 * 1024 + 3000);
     EXPECT_EQ(w.SelectionColour(), QColor(Qt::red));
     w.form.Item("MenuUSBEFI")->setChecked(false);
     w.Choose("/dev/sdc1");
-    EXPECT_EQ(w.form.BytesToCopy, NewDriveBytes + 1024 * 1024 + 3000);
+    EXPECT_EQ(w.form.Selection().Totals().BytesToCopy(), NewDriveBytes + 1024 * 1024 + 3000);
 
     // Records that cannot be read mark nothing and say so in the report.
     struct Bad {
@@ -221,8 +221,8 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
         WriteWholeFile(record, b.content);
         w.form.clearLogClick();
         w.Choose("/dev/sdb1");
-        EXPECT_FALSE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01"));
-        EXPECT_FALSE(w.Installed(w.form.Catalogs.CatalogLNX, "s-lnx-debian-live-01"));
+        EXPECT_FALSE(w.Installed(w.form.Catalogs().CatalogAVR, "s-avr-kaspersky-krd-01"));
+        EXPECT_FALSE(w.Installed(w.form.Catalogs().CatalogLNX, "s-lnx-debian-live-01"));
         EXPECT_FALSE(w.Marked(CatalogList::Linux, "s-lnx-debian-live-01"));
         EXPECT_TRUE(w.form.ReportText().contains("is damaged")) << w.form.ReportText().toStdString();
         EXPECT_TRUE(w.form.ReportText().contains(b.reason)) << w.form.ReportText().toStdString();
@@ -232,7 +232,7 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     // "USB" clears all of it.
     WriteWholeFile(record, "<ISOs><software ID=\"s-avr-kaspersky-krd-01\"/></ISOs>");
     w.Choose("/dev/sdb1");
-    ASSERT_TRUE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01"));
+    ASSERT_TRUE(w.Installed(w.form.Catalogs().CatalogAVR, "s-avr-kaspersky-krd-01"));
     ASSERT_TRUE(w.InstalledStatus("AVComboSt"));
     auto* combo = w.form.findChild<QComboBox*>("USBCombo");
     combo->addItem("USB");
@@ -245,7 +245,7 @@ TEST(DriveChosen, FieldsGaugeMarksAndColourThenUsbClears)
     EXPECT_EQ(w.Gauge()->value(), 0);
     EXPECT_EQ(w.Gauge()->maximum(), 100);
     EXPECT_EQ(w.Gauge()->toolTip(), "");
-    EXPECT_FALSE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01"));
+    EXPECT_FALSE(w.Installed(w.form.Catalogs().CatalogAVR, "s-avr-kaspersky-krd-01"));
     EXPECT_FALSE(w.Marked(CatalogList::Antivirus, "s-avr-kaspersky-krd-01"));
     EXPECT_FALSE(w.InstalledStatus("AVComboSt"));
     EXPECT_EQ(w.SelectionColour(), QLabel().palette().color(QPalette::WindowText));
@@ -296,7 +296,7 @@ TEST(DriveChosen, RefreshAndReloadAfterAJobKeepSizeAndFileSystem)
                      kDfHeader + "/dev/sdb1 5000000 3000000 2000000 60% " + root.chopped(1).toUtf8() + "\n");
     QSignalSpy reloaded(&w.form.Drive(), &DriveController::reloaded);
     w.form.RefreshUsb();
-    EXPECT_TRUE(w.Installed(w.form.Catalogs.CatalogLNX, "s-lnx-debian-live-01"));
+    EXPECT_TRUE(w.Installed(w.form.Catalogs().CatalogLNX, "s-lnx-debian-live-01"));
     w.form.LoadUsbParameters();
     ASSERT_TRUE(reloaded.wait(60000));
     EXPECT_EQ(w.form.Drive().Record(0)->TotalBytes, 15502147584LL);

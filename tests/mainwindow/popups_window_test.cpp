@@ -11,6 +11,7 @@
 #include "dialogs/user_entries.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/selftest_runner.h"
+#include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/uninstall_controller.h"
 #include "mainwindow/formmain_file.h"
 #include "mainwindow/formmain_popups.h"
@@ -155,12 +156,12 @@ TEST_F(PopupsTest, ContextMenuOnARowAndBelowTheLast)
     const QPoint onRow = v->visualRect(v->model()->index(1, 0)).center();
     emit v->customContextMenuRequested(onRow);
     EXPECT_TRUE(menu->isVisible());
-    EXPECT_EQ(form->PopupItem.entry->ID, "l2");
+    EXPECT_EQ(form->PopupItem().entry->ID, "l2");
     menu->hide();
-    form->PopupItem = {};
+    form->ForgetPopupItem(CatalogList::Linux);
     emit v->customContextMenuRequested(QPoint(10, v->viewport()->height() - 5));
     EXPECT_FALSE(menu->isVisible());
-    EXPECT_FALSE(form->PopupItem);
+    EXPECT_FALSE(form->PopupItem());
 }
 
 // The items as the menu opens, per tab, binding and installed mark.
@@ -224,7 +225,7 @@ TEST_F(PopupsTest, HomePageOnlyForWebLinksAndTheImageFolder)
     form->Item("PopupOpenISO")->trigger();
     ASSERT_EQ(prompts->CallsOf("openUrl").size(), 1);
     EXPECT_EQ(prompts->CallsOf("openUrl")[0].text, QUrl::fromLocalFile(app.path() + "/ISO").toString());
-    form->PopupItem.entry->IsoPath = app.path() + "/gone/";
+    form->PopupItem().entry->IsoPath = app.path() + "/gone/";
     form->Item("PopupOpenISO")->trigger();
     EXPECT_EQ(prompts->CallsOf("openUrl").size(), 1);
     EXPECT_EQ(prompts->Messages(), QStringList({"The folder " + app.path() + "/gone/ does not exist"}));
@@ -261,8 +262,8 @@ TEST_F(PopupsTest, RenameFollowsToTheRowAndTheSelection)
     EXPECT_TRUE(renamed.answered);
     EXPECT_EQ(Names(CatalogList::Linux), QStringList({"Live First", "Live Two"}));
     EXPECT_EQ(view("ListLinux")->model()->index(0, 0).data().toString(), "Live First");
-    ASSERT_EQ(form->SelectedSoftware.size(), 1);
-    EXPECT_EQ(form->SelectedSoftware[0]->Name, "Live First");
+    ASSERT_EQ(form->SelectedSoftware().size(), 1);
+    EXPECT_EQ(form->SelectedSoftware()[0]->Name, "Live First");
     EXPECT_TRUE(LoadCipheredXml(Cfg("iso_loaded.xml"), TestDataKey).contains("<name>Live First</name>"));
 
     // The Extra tab renames in its own mode; useful software in its own.
@@ -305,7 +306,7 @@ TEST_F(PopupsTest, DeleteOnlyTheUsersOwnEntries)
     EXPECT_FALSE(ListIds("charger.xml").contains(net->ID));
     EXPECT_FALSE(LoadCipheredXml(Cfg(ExtraCatalogName), TestDataKey).contains("Net boot"));
     EXPECT_FALSE(LoadCipheredXml(Cfg("iso_loaded.xml"), TestDataKey).contains(net->ID.toUtf8()));
-    EXPECT_EQ(form->Catalogs.CatalogEXT.size(), 1);
+    EXPECT_EQ(form->Catalogs().CatalogEXT.size(), 1);
 
     // Windows: an image of the catalog stays; the user's own goes.
     AddWindowsRow("s-win-Ins-0001-01", "Windows ten", false);
@@ -327,7 +328,7 @@ TEST_F(PopupsTest, DeleteOnlyTheUsersOwnEntries)
     prompts->Clear();
     prompts->QueueConfirm(true);
     ASSERT_TRUE(form->OpenPopupList(CatalogList::SoftEng, RowOf(CatalogList::SoftEng, "Maker tool")));
-    form->Popups().Delete(form->PopupItemSE);
+    form->Popups().Delete(form->PopupItemSE());
     EXPECT_EQ(prompts->Messages(), QStringList({"Maker tool is not one of your own entries: nothing was deleted"}));
     EXPECT_TRUE(Names(CatalogList::SoftEng).contains("Maker tool"));
     prompts->QueueConfirm(true);
@@ -501,7 +502,7 @@ TEST_F(PopupsTest, DeleteTemporaryFilesIsGuarded)
     WriteWholeFile(temp + "/tree/file", "x");
     QFile::link(outside.path(), temp + "/link-out");
     WriteWholeFile(app.path() + "/ISO/part.iso.temp", "x");
-    form->Config.tempFolder = temp;
+    form->Settings().SetTempFolder(temp);
     form->Build().SetRepeatTarget({1000, ""});
 
     prompts->QueueConfirm(false);
@@ -521,7 +522,7 @@ TEST_F(PopupsTest, DeleteTemporaryFilesIsGuarded)
 
     // The home folder is never emptied.
     prompts->Clear();
-    form->Config.tempFolder = QDir::homePath();
+    form->Settings().SetTempFolder(QDir::homePath());
     const QStringList before = QDir::home().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     prompts->QueueConfirm(true);
     form->Item("MenuFileDeleteTemp")->trigger();
@@ -532,12 +533,12 @@ TEST_F(PopupsTest, DeleteTemporaryFilesIsGuarded)
 
     // Not while a job runs.
     prompts->Clear();
-    form->RunningJob = "The build";
+    form->SetRunningJob("The build");
     form->Item("MenuFileDeleteTemp")->trigger();
     EXPECT_TRUE(prompts->CallsOf("confirm").isEmpty());
     EXPECT_EQ(prompts->Messages(),
               QStringList({"The temporary files cannot be deleted while a job or a download runs."}));
-    form->RunningJob.clear();
+    form->SetRunningJob({});
 }
 
 // Logs, the settings' reset and the ISO folder.
@@ -578,7 +579,7 @@ TEST_F(PopupsTest, ElementaryActionsWithAndWithoutADrive)
     for (const char* part : {"7z", "7z.so", "VELKO_1", "tools"})
         ASSERT_EQ(QProcess::execute("cp", {"-a", AssembledProgramFolder() + "/" + part, app.path() + "/"}), 0) << part;
     QDir().mkpath(app.path() + "/Temp");
-    form->Config.tempFolder = app.path() + "/Temp";
+    form->Settings().SetTempFolder(app.path() + "/Temp");
     TFileMenu& file = form->FileMenu();
     QStringList made;
     std::mutex madeMutex; // the tests run on threads of their own

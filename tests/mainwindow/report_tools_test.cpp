@@ -83,7 +83,7 @@ TEST(ReportSearch, CatalogSearchTable)
 TEST(ReportSearch, ImageAndReturnKeyFillTheMemo)
 {
     Window w;
-    w.form.Catalogs = SmallCatalogs();
+    w.form.SetCatalogs(SmallCatalogs());
     w.memo()->setPlainText("old text");
     auto* text = w.form.findChild<QLineEdit*>("TextSearchAll");
     text->setText("debian");

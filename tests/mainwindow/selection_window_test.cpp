@@ -146,8 +146,8 @@ TEST_F(SelectionWindowTest, TicksShowSizesBadgesAndPanel)
 
     Tick("ListAntivirus", CatalogList::Antivirus, "av-1", true);
     EXPECT_TRUE(Checked(CatalogList::Antivirus, "av-1"));
-    ASSERT_EQ(form->SelectedSoftware.size(), 1);
-    EXPECT_EQ(form->SelectedSoftware[0]->ID, "av-1");
+    ASSERT_EQ(form->SelectedSoftware().size(), 1);
+    EXPECT_EQ(form->SelectedSoftware()[0]->ID, "av-1");
     EXPECT_EQ(label("SpazioISO")->text(), FormatSize(double(base + 600 * MiB)));
     EXPECT_EQ(label("AVSelect")->text(), "1");
     EXPECT_EQ(label("LabelNAV")->text(), "1");
@@ -206,8 +206,8 @@ TEST_F(SelectionWindowTest, PersistenceYesThroughTheDialogAndNo)
     answerer.Arm();
     Tick("ListLinux", CatalogList::Linux, "lnx-1", true);
     EXPECT_TRUE(answerer.answered);
-    ASSERT_EQ(form->SelectedSoftware.size(), 1);
-    EXPECT_EQ(form->SelectedSoftware[0]->PersistenceSize, "1024");
+    ASSERT_EQ(form->SelectedSoftware().size(), 1);
+    EXPECT_EQ(form->SelectedSoftware()[0]->PersistenceSize, "1024");
     EXPECT_FALSE(QFile::exists(Cfg("persistence.txt")));
     EXPECT_EQ(label("SpazioISO")->text(), FormatSize(double(NewDriveBytesEfi + 700 * MiB + 1024 * MiB)));
     EXPECT_EQ(prompts->CallsOf("confirm").last().text, "Do you want add persistence file to Live Linux?");
@@ -220,8 +220,8 @@ TEST_F(SelectionWindowTest, PersistenceYesThroughTheDialogAndNo)
     Tick("ListLinux", CatalogList::Linux, "lnx-1", false);
     prompts->QueueConfirm(false);
     Tick("ListLinux", CatalogList::Linux, "lnx-1", true);
-    ASSERT_EQ(form->SelectedSoftware.size(), 1);
-    EXPECT_TRUE(form->SelectedSoftware[0]->PersistenceSize.isEmpty());
+    ASSERT_EQ(form->SelectedSoftware().size(), 1);
+    EXPECT_TRUE(form->SelectedSoftware()[0]->PersistenceSize.isEmpty());
     EXPECT_EQ(label("SpazioISO")->text(), FormatSize(double(NewDriveBytesEfi + 700 * MiB)));
 }
 
@@ -278,7 +278,7 @@ TEST_F(SelectionWindowTest, PopupsTickBindAndUnbind)
     EXPECT_FALSE(Checked(CatalogList::Antivirus, "av-1"));
     EXPECT_FALSE(Row(CatalogList::Antivirus, bound)->IsBound());
     EXPECT_TRUE(model(CatalogList::Antivirus)->Text(bound, 2).isEmpty());
-    EXPECT_TRUE(form->SelectedSoftware.isEmpty());
+    EXPECT_TRUE(form->SelectedSoftware().isEmpty());
     EXPECT_EQ(label("SpazioISO")->text(), FormatSize(double(NewDriveBytes)));
 }
 
@@ -311,13 +311,12 @@ TEST_F(SelectionWindowTest, RefreshRestoresTheSelection)
     LoadTabs();
     Tick("ListAntivirus", CatalogList::Antivirus, "av-1", true);
     Tick("ListLinux", CatalogList::Linux, "lnx-1", true);
-    form->SelectedSoftware.clear();
     form->Selection().LoadSelectionList(Cfg("none.xml"));
-    EXPECT_TRUE(form->SelectedSoftware.isEmpty());
+    EXPECT_TRUE(form->SelectedSoftware().isEmpty());
     tabs().LoadAntivirusTab();
     tabs().LoadLinuxTab();
     form->LoadSelectionList(Cfg("charger.xml"));
-    EXPECT_EQ(form->SelectedSoftware.size(), 2);
+    EXPECT_EQ(form->SelectedSoftware().size(), 2);
     EXPECT_TRUE(Checked(CatalogList::Antivirus, "av-1"));
     EXPECT_TRUE(Checked(CatalogList::Linux, "lnx-1"));
     EXPECT_EQ(form->StatusPanelText(4), "2");
@@ -358,8 +357,8 @@ TEST(SelectionStartup, StartUpFindsSelectionAndBindingsBack)
     }
     TFormMain form(MakeProgramContext(app.path(), prompts));
     ASSERT_TRUE(FormCreate(form, QDate::currentDate())) << AllMessages(*prompts).toStdString();
-    ASSERT_EQ(form.SelectedSoftware.size(), 1);
-    EXPECT_EQ(form.SelectedSoftware[0]->ID, binds[0].id);
+    ASSERT_EQ(form.SelectedSoftware().size(), 1);
+    EXPECT_EQ(form.SelectedSoftware()[0]->ID, binds[0].id);
     CatalogListModel* lnxModel = form.Tabs().Model(CatalogList::Linux);
     int ticked = 0;
     for (int r = 0; r < lnxModel->rowCount(); ++r) {
@@ -393,8 +392,8 @@ TEST(SelectionStartup, StartUpFindsSelectionAndBindingsBack)
                 lnxModel->setData(lnxModel->index(r, 0), Qt::Checked, Qt::CheckStateRole);
     }
     EXPECT_TRUE(answerer.answered);
-    ASSERT_EQ(form.SelectedSoftware.size(), 3);
-    EXPECT_EQ(form.SelectedSoftware[2]->PersistenceSize, "2048");
+    ASSERT_EQ(form.SelectedSoftware().size(), 3);
+    EXPECT_EQ(form.SelectedSoftware()[2]->PersistenceSize, "2048");
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();

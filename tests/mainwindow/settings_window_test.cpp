@@ -266,7 +266,7 @@ TEST_F(SettingsWindow, AnOldPlainProxyPasswordLeavesTheFileAtStart)
 
 TEST_F(SettingsWindow, IsoFolderChooser)
 {
-    const QString start = form->Config.isoDirectory;
+    const QString start = form->Settings().Config().isoDirectory;
     ASSERT_FALSE(start.isEmpty());
     // Cancelled, and the same folder again: nothing stored.
     Trigger("MenuDownFolder");
@@ -281,7 +281,7 @@ TEST_F(SettingsWindow, IsoFolderChooser)
     QDir().mkpath(chosen);
     prompts.QueueFolder(chosen);
     Trigger("MenuDownFolder");
-    EXPECT_EQ(form->Config.isoDirectory, chosen);
+    EXPECT_EQ(form->Settings().Config().isoDirectory, chosen);
     EXPECT_EQ(Ini().ReadString("Settings", "ISO_directory"), chosen);
     EXPECT_TRUE(form->findChild<QWidget*>("ISOfold")->toolTip().contains(chosen));
 
@@ -290,7 +290,7 @@ TEST_F(SettingsWindow, IsoFolderChooser)
     QDir().mkpath(spaced);
     prompts.QueueFolder(spaced);
     Trigger("MenuDownFolder");
-    EXPECT_EQ(form->Config.isoDirectory, spaced);
+    EXPECT_EQ(form->Settings().Config().isoDirectory, spaced);
     EXPECT_EQ(Ini().ReadString("Settings", "ISO_directory"), chosen);
     EXPECT_EQ(prompts.CallsOf("message").size(), 1);
 
@@ -337,13 +337,13 @@ TEST_F(SettingsWindow, TemporaryFolderOnlyWhereTheBuildMayEmptyIt)
     Trigger("MenuUSBChangeTemp");
     EXPECT_TRUE(prompts.Messages().isEmpty());
     EXPECT_EQ(Ini().ReadString("USB", "TempFolder"), empty);
-    EXPECT_EQ(form->Config.tempFolder, empty);
+    EXPECT_EQ(form->Settings().Config().tempFolder, empty);
     // Chosen again: nothing to store.
     prompts.QueueFolder(empty);
     Trigger("MenuUSBChangeTemp");
     EXPECT_EQ(prompts.CallsOf("chooseFolder").last().text, empty);
     Start();
-    EXPECT_EQ(form->Config.tempFolder, empty);
+    EXPECT_EQ(form->Settings().Config().tempFolder, empty);
 }
 
 TEST_F(SettingsWindow, VirtualDiskChain)
@@ -667,7 +667,7 @@ TEST_F(SettingsWindow, PictureOfLanguageMenuAndTimeoutDialog)
     QFile::copy(AssembledProgramFolder() + "/languages/velko.en.po", lang.appDir + "/languages/velko.en.po");
     IniFile(lang.appDir + "/CFG/VELKO.ini").WriteString("Settings", "language", "it");
     Start(lang.appDir);
-    form->ProgramVersion = "3.4.2";
+    form->SetProgramVersion("3.4.2");
     form->resize(1100, 760);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

@@ -59,8 +59,9 @@ struct UninstallWindow : DriveWindow {
     }
     SoftwarePtr InstallOne(CatalogList& list)
     {
-        const std::pair<CatalogList, const SoftwareList*> lists[] = {{CatalogList::Utility, &form.Catalogs.CatalogUTI},
-                                                                     {CatalogList::Linux, &form.Catalogs.CatalogLNX}};
+        const std::pair<CatalogList, const SoftwareList*> lists[] = {{CatalogList::Utility,
+                                                                      &form.Catalogs().CatalogUTI},
+                                                                     {CatalogList::Linux, &form.Catalogs().CatalogLNX}};
         SoftwareList chosen;
         QByteArray folders = "[Folders]\n", sections;
         for (const auto& [l, entries] : lists)
@@ -88,7 +89,7 @@ struct UninstallWindow : DriveWindow {
             return nullptr;
         WriteWholeFile(fat + "VELKO/_uninstall", folders + sections);
         SoftwareList record = {CloneSoftware(*chosen[1]), CloneSoftware(*chosen[0])};
-        const auto written = driverecord::UpdateSoftwareXml(app.path(), record, form.Catalogs.CatalogDER, fat,
+        const auto written = driverecord::UpdateSoftwareXml(app.path(), record, form.Catalogs().CatalogDER, fat,
                                                             app.path() + "/Temp", {});
         EXPECT_TRUE(written.ok) << written.error.toStdString();
         other = chosen[1];
@@ -176,8 +177,8 @@ TEST(UninstallWindow, DoubleClickRemovesTheEntryAndTheDriveReadingClearsItsMark)
         EXPECT_TRUE(QFileInfo::exists(w.fat + item + "/file.bin")) << item.toStdString();
     EXPECT_EQ(ReadSoftwareXmlIds(w.fat), QStringList{w.other->ID});
     EXPECT_FALSE(w.Marked(list, entry->ID));
-    EXPECT_TRUE(w.form.Catalogs.CatalogUTI.contains(w.other) ? w.Marked(CatalogList::Utility, w.other->ID)
-                                                             : w.Marked(CatalogList::Linux, w.other->ID));
+    EXPECT_TRUE(w.form.Catalogs().CatalogUTI.contains(w.other) ? w.Marked(CatalogList::Utility, w.other->ID)
+                                                               : w.Marked(CatalogList::Linux, w.other->ID));
     const QString report = w.Report();
     EXPECT_TRUE(report.contains("Start to uninstall " + entry->Name));
     EXPECT_TRUE(report.contains("Software " + entry->Name + " uninstalled!"));
@@ -191,7 +192,7 @@ TEST(UninstallWindow, DoubleClickRemovesTheEntryAndTheDriveReadingClearsItsMark)
         EXPECT_TRUE(f == "VELKO/tools.cfg" || f == "boot/grub/grub.cfg") << f.toStdString();
     // Idle again.
     EXPECT_TRUE(w.form.Item("MenuUSBUpdateMenu")->isEnabled());
-    EXPECT_TRUE(w.form.RunningJob.isEmpty());
+    EXPECT_TRUE(w.form.RunningJob().isEmpty());
     EXPECT_EQ(w.form.StatusPanelText(1), "Software " + entry->Name + " uninstalled!");
 
     // The report tab after the uninstall, as the user sees it; the picture
@@ -228,7 +229,7 @@ TEST(UninstallWindow, PopupItemAndARefusedJobKeepTheMark)
     EXPECT_EQ(ReadWholeFile(w.fat + "VELKO/software.xml"), xml.left(xml.size() / 2));
     EXPECT_EQ(ReadWholeFile(w.fat + "VELKO/software.xml.back"), "<ISOs><software ID=");
     EXPECT_TRUE(w.Report().contains("is left as it is"));
-    EXPECT_TRUE(w.form.RunningJob.isEmpty());
+    EXPECT_TRUE(w.form.RunningJob().isEmpty());
     EXPECT_TRUE(w.form.Item("MenuUSBUpdateMenu")->isEnabled());
     EXPECT_FALSE(w.form.Uninstall().Running());
 }
@@ -350,10 +351,10 @@ TEST(UninstallWindow, BuiltDriveLosesEntriesAndStillBootsTheLiveEntry)
     // What the Extra editor writes: the root's Extra folder and the image's name.
     extra->Rules = {{"Uninstall", "/Extra/name_iso"}};
     CreateTh* job = NewUsbJobAt(w.form.Program(), drive.MountDir(), drive.part, "VELKO",
-                                {BoundClone(w.form.Catalogs, "s-uti-memtest86plus-01", memtest),
-                                 BoundClone(w.form.Catalogs, "s-uti-ipxe-01", ipxe),
-                                 BoundClone(w.form.Catalogs, "s-lnx-debian-live-01", live.iso)},
-                                w.form.Catalogs, false, false);
+                                {BoundClone(w.form.Catalogs(), "s-uti-memtest86plus-01", memtest),
+                                 BoundClone(w.form.Catalogs(), "s-uti-ipxe-01", ipxe),
+                                 BoundClone(w.form.Catalogs(), "s-lnx-debian-live-01", live.iso)},
+                                w.form.Catalogs(), false, false);
     job->ExtraList = {extra};
     const JobOutcome built = RunJob(job);
     buildsteps::SetStepPausesEnabled(true);

@@ -243,9 +243,9 @@ TEST_F(UpdatesWindowTest, OneExchangeAtATime)
 TEST_F(UpdatesWindowTest, ANewerBuildShowsItsNotesAndOffersTheDownloadPage)
 {
     // The running build is the program's own number, not the version's build word (0).
-    ASSERT_EQ(form->BuildNumber, 17);
+    ASSERT_EQ(form->BuildNumber(), 17);
     ASSERT_EQ(AppVersionInfo().Build, 0);
-    const int build = form->BuildNumber;
+    const int build = form->BuildNumber();
     server.PutData("notes.txt", "Release notes\n- faster\n");
     form->Program().endpoints.versionFileUrl = server.Url("/files/version.txt");
     form->Program().endpoints.changelogUrl = server.Url("/files/notes.txt");

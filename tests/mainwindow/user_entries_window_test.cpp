@@ -392,7 +392,7 @@ TEST(UserEntriesWindow, ExtraIsosAddedAndModifiedFromTheWindow)
     // changes, the row follows; no password is asked.
     ASSERT_TRUE(w.form.OpenPopupList(CatalogList::Extra, 0));
     EXPECT_TRUE(w.form.Item("PopupModifyExtra")->isVisible());
-    const QString id = w.form.PopupItem.entry->ID;
+    const QString id = w.form.PopupItem().entry->ID;
     DialogAnswer<TFormExtra> modify{[](TFormExtra* d) {
         EXPECT_EQ(d->findChild<QComboBox*>("ComboMode")->currentText(), "memdisk in RAM");
         EXPECT_FALSE(d->findChild<QRadioButton*>("RadioDerivata")->isEnabled());
@@ -407,7 +407,7 @@ TEST(UserEntriesWindow, ExtraIsosAddedAndModifiedFromTheWindow)
     EXPECT_TRUE(w.prompts.CallsOf("askText").isEmpty());
 
     // Without a row under the popup nothing opens.
-    w.form.PopupItem = {};
+    w.form.ForgetPopupItem(CatalogList::Extra);
     w.form.UserEntries().PopupModifyExtraClick();
     EXPECT_EQ(w.Names(CatalogList::Extra).size(), 2);
 }

@@ -61,9 +61,9 @@ TEST(WindowFaults, RefreshKeepsTheChosenDriveAndItsInstalledMarks)
     for (const auto& refresh : refreshes) {
         refresh();
         EXPECT_EQ(w.Field("DeviceUSB_Edit"), "/dev/sdb1");
-        EXPECT_TRUE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-kaspersky-krd-01"));
-        EXPECT_TRUE(w.Installed(w.form.Catalogs.CatalogLNX, "s-lnx-debian-live-01"));
-        EXPECT_FALSE(w.Installed(w.form.Catalogs.CatalogAVR, "s-avr-eset-sysrescue-01"));
+        EXPECT_TRUE(w.Installed(w.form.Catalogs().CatalogAVR, "s-avr-kaspersky-krd-01"));
+        EXPECT_TRUE(w.Installed(w.form.Catalogs().CatalogLNX, "s-lnx-debian-live-01"));
+        EXPECT_FALSE(w.Installed(w.form.Catalogs().CatalogAVR, "s-avr-eset-sysrescue-01"));
         EXPECT_TRUE(w.Marked(CatalogList::Antivirus, "s-avr-kaspersky-krd-01"));
         EXPECT_TRUE(w.Marked(CatalogList::Linux, "s-lnx-debian-live-01"));
         EXPECT_TRUE(w.InstalledStatus("AVComboSt"));
@@ -92,8 +92,8 @@ TEST(WindowFaults, FindUsbWithoutADriveSaysSo)
 TEST(WindowFaults, VersionTextAndBuildNumber)
 {
     PlainWindow w;
-    EXPECT_EQ(w.form.ProgramVersion, "3.4.2");
-    EXPECT_EQ(w.form.BuildNumber, 17);
+    EXPECT_EQ(w.form.ProgramVersion(), "3.4.2");
+    EXPECT_EQ(w.form.BuildNumber(), 17);
     EXPECT_EQ(w.form.windowTitle(), "VELKO Tallimor 3.4.2");
     w.form.FormActivate();
     EXPECT_EQ(w.form.windowTitle(), "VELKO Tallimor 3.4.2");

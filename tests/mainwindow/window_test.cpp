@@ -247,7 +247,7 @@ TEST(JobDisplay, PercentGaugeAndElapsedTables)
 TEST(JobDisplay, TotalProgressPutsThePercentInTheCaption)
 {
     Window w;
-    w.form.WindowTitle = "VELKO Tallimor 3.4.2";
+    w.form.SetProgramVersion("3.4.2");
     w.form.SetTotalMax(200);
     w.form.SetTotalProgress(50);
     EXPECT_EQ(w.form.windowTitle(), "25% VELKO Tallimor 3.4.2");
@@ -262,7 +262,7 @@ TEST(JobDisplay, TotalProgressPutsThePercentInTheCaption)
 TEST(JobDisplay, BuildWithoutStepsEndsInTheErrorHandlerWithControlsBack)
 {
     Window w;
-    w.form.WindowTitle = "VELKO Tallimor test";
+    w.form.SetProgramVersion("test");
     w.form.DisableJobControls("ISO");
     EXPECT_FALSE(w.form.Item("MenuHelp")->isEnabled());
     EXPECT_FALSE(w.image("creaISO")->isEnabled());
@@ -389,8 +389,7 @@ TEST(MainWindowClose, CloseDuringAJobNamesItAndStopsItFirst)
     Window w;
     w.form.show();
     bool stopped = false;
-    w.form.RunningJob = "The USB build";
-    w.form.StopRunningJob = [&] { stopped = true; };
+    w.form.SetRunningJob("The USB build", [&] { stopped = true; });
     w.prompts.QueueConfirm(false);
     w.form.close();
     EXPECT_TRUE(w.form.isVisible());
@@ -440,9 +439,9 @@ TEST(MainWindowMenus, RefreshReadsEveryCatalogAgain)
     ASSERT_TRUE(form.Item("MenuFileRefresh")->isEnabled());
     QSignalSpy online(&form.Settings(), &SettingsController::connectivityChecked);
     form.Item("MenuFileRefresh")->trigger();
-    EXPECT_FALSE(form.Catalogs.CatalogDER.isEmpty());
-    EXPECT_FALSE(form.Catalogs.CatalogAVR.isEmpty());
-    EXPECT_FALSE(form.Catalogs.CatalogLNX.isEmpty());
+    EXPECT_FALSE(form.Catalogs().CatalogDER.isEmpty());
+    EXPECT_FALSE(form.Catalogs().CatalogAVR.isEmpty());
+    EXPECT_FALSE(form.Catalogs().CatalogLNX.isEmpty());
     EXPECT_EQ(form.StatusPanelText(0), " Ready");
     // The refresh checks the connection; panel 1 says so while it runs.
     EXPECT_EQ(form.StatusPanelText(1), "Checking Internet connection...");
@@ -453,7 +452,7 @@ TEST(MainWindowMenus, RefreshReadsEveryCatalogAgain)
 TEST(MainWindowActivation, LayoutAndOneUpdateExchangeAtATime)
 {
     Window w;
-    w.form.ProgramVersion = "3.4.2";
+    w.form.SetProgramVersion("3.4.2");
     w.form.Item("MenuDownRepo")->setVisible(false);
     w.form.findChild<QWidget*>("ListWindows")->show();
     QFont small = w.form.font();

@@ -165,7 +165,7 @@ protected:
 
     SoftwarePtr Entry(const char* id) const
     {
-        const SoftwarePtr e = FindSoftwareByID(form->Catalogs, QString::fromLatin1(id));
+        const SoftwarePtr e = FindSoftwareByID(form->Catalogs(), QString::fromLatin1(id));
         return e && e->ID == id ? e : nullptr;
     }
 
@@ -186,7 +186,7 @@ protected:
                     ticked = shown->setData(shown->index(r, 0), Qt::Checked, Qt::CheckStateRole);
             ASSERT_TRUE(ticked) << i.id;
         }
-        ASSERT_EQ(form->SelectedSoftware.size(), std::size(kImages)) << AllMessages(*scripted).toStdString();
+        ASSERT_EQ(form->SelectedSoftware().size(), std::size(kImages)) << AllMessages(*scripted).toStdString();
     }
 
     QComboBox* Combo() const { return form->findChild<QComboBox*>("USBCombo"); }

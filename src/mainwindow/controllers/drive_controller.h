@@ -37,6 +37,17 @@ public:
     // The record of the combo item at index, or null.
     UsbInfoPtr Record(int index) const { return list_.value(index); }
 
+    // The chosen drive's size and the bytes used on it, as its gauge shows
+    // them (both 0 without a drive); a job's writes add to the used bytes.
+    qint64 TotalBytes() const { return totalBytes_; }
+    qint64 UsedBytes() const { return usedBytes_; }
+    void SetChosenSizes(qint64 totalBytes, qint64 usedBytes)
+    {
+        totalBytes_ = totalBytes;
+        usedBytes_ = usedBytes;
+    }
+    void AddWrittenBytes(qint64 bytes) { usedBytes_ += bytes; }
+
     // Where partitions that are not mounted get their folder (tests: below a
     // temporary folder).
     void SetMountBase(const QString& base) { mountBase_ = base; }
@@ -62,6 +73,8 @@ private:
     QString mountBase_ = QStringLiteral("/mnt/VELKO");
     QStringList devices_;
     UsbInfoList list_;
+    qint64 totalBytes_ = 0;
+    qint64 usedBytes_ = 0;
     QPointer<Job> worker_;
     bool reloadPending_ = false;
 };

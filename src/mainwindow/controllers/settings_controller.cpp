@@ -192,11 +192,12 @@ void SettingsController::Wire()
     form_.Wire(MenuId::MenuFontReset, [this] { MenuFontResetClick(); });
 }
 
-void SettingsController::ConfigLoaded()
+void SettingsController::ConfigLoaded(const ConfigState& state)
 {
-    languageCode_ = form_.Config.languageCode;
-    if (form_.Config.textSize)
-        SetFontSize(*form_.Config.textSize);
+    config_ = state;
+    languageCode_ = config_.languageCode;
+    if (config_.textSize)
+        SetFontSize(*config_.textSize);
     MovePlainProxyPassword(form_.Program().appDir, ProgramSecrets());
 }
 
@@ -293,17 +294,17 @@ void SettingsController::MenuUSBDisabTivanelClick()
 void SettingsController::MenuUSBChangeTempClick()
 {
     form_.Build().ForgetRepeatCopy();
-    const FolderChoice choice = ChooseTempFolder(form_.Program().appDir, form_.Config.tempFolder, form_.Prompts());
+    const FolderChoice choice = ChooseTempFolder(form_.Program().appDir, config_.tempFolder, form_.Prompts());
     if (choice.stored)
-        form_.Config.tempFolder = choice.folder;
+        config_.tempFolder = choice.folder;
 }
 
 void SettingsController::MenuDownFolderClick()
 {
-    const FolderChoice choice = ChooseIsoFolder(form_.Program().appDir, form_.Config.isoDirectory, form_.Prompts());
+    const FolderChoice choice = ChooseIsoFolder(form_.Program().appDir, config_.isoDirectory, form_.Prompts());
     if (!choice.changed())
         return;
-    form_.Config.isoDirectory = choice.folder;
+    config_.isoDirectory = choice.folder;
     LoadHint();
 }
 
@@ -336,7 +337,7 @@ void SettingsController::MenuQEMUSetVHDClick()
     const auto file = form_.Prompts().chooseFile(choice);
     if (!file || !QFileInfo(*file).isFile())
         return;
-    form_.Config.virtualHDPath = *file;
+    config_.virtualHDPath = *file;
     Stored().Write(Setting::VirtualHd, *file);
     form_.SetItemEnabled(MenuId::MenuQEMUEnVHD, true);
     form_.Item(MenuId::MenuQEMUEnVHD)->setChecked(true);
@@ -419,8 +420,7 @@ void SettingsController::UpdateLanguage()
     }
     LogLine(QStringLiteral("Set Default Language OK"));
     LogLine(QString(23, QLatin1Char('=')));
-    form_.WindowTitle = "VELKO Tallimor " + form_.ProgramVersion;
-    form_.setWindowTitle(form_.WindowTitle);
+    form_.ShowWindowTitle();
 }
 
 void SettingsController::UpdateLanguageBeforeSettings()
@@ -441,11 +441,10 @@ void SettingsController::MenuLinguaClick(const QString& code)
     // The drive chosen stays chosen while the caption is set again.
     QComboBox* combo = form_.DriveCombo();
     const int index = combo->currentIndex();
-    form_.WindowTitle = "VELKO Tallimor " + form_.ProgramVersion;
-    form_.setWindowTitle(form_.WindowTitle);
+    form_.ShowWindowTitle();
     combo->setCurrentIndex(index);
     languageCode_ = code;
-    form_.Config.languageCode = code;
+    config_.languageCode = code;
     Stored().Write(Setting::Language, code);
     // Applied at once: the user sees the choice take effect.
     UpdateLanguage();
@@ -639,7 +638,7 @@ void SettingsController::LoadHint()
     const auto choose = FormatResStrict(rschoosefolder, "%s", {QStringLiteral("ISO")});
     const auto current = FormatResStrict(rscurrentpath, "%s", {QStringLiteral("path")});
     form_.Tool(ToolImage::IsoFolder)
-        ->setToolTip(choose && current ? *choose + "\n" + *current + "=" + form_.Config.isoDirectory
+        ->setToolTip(choose && current ? *choose + "\n" + *current + "=" + config_.isoDirectory
                                        : FormatEnglish(rschoosefolder, {QStringLiteral("ISO")}));
     form_.Tool(ToolImage::Logo)->setToolTip(Tr(rshintlogo));
 }

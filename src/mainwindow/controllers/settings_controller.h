@@ -2,6 +2,7 @@
 #include "bootmenu/extra_ini.h"
 #include "core/program_settings.h"
 #include "core/messages.h"
+#include "mainwindow/controllers/config_loader.h"
 #include "mainwindow/formmain_menus.h"
 
 #include <QHash>
@@ -62,9 +63,15 @@ public:
 
     // Connects the settings items of the menus.
     void Wire();
-    // After LoadConfig: the stored font size, the language, a plain proxy
-    // password moved out of VELKO.ini.
-    void ConfigLoaded();
+    // After LoadConfig: keeps its settings for this run, then the stored
+    // font size, the language, a plain proxy password moved out of VELKO.ini.
+    void ConfigLoaded(const ConfigState& state);
+    // The settings of this run: as LoadConfig read them, with what the
+    // menus changed since.
+    const ConfigState& Config() const { return config_; }
+    void SetDirectExtraction(bool on) { config_.directExtraction = on; }
+    void SetVirtualHdPath(const QString& path) { config_.virtualHDPath = path; }
+    void SetTempFolder(const QString& folder) { config_.tempFolder = folder; }
 
     void FlipSwitch(const SettingSwitch& s);
     void MenuISOTimeoutClick();
@@ -125,6 +132,7 @@ private:
     void ApplyFontCommand(int size, bool store);
 
     TFormMain& form_;
+    ConfigState config_;
     ConnectivityCheck* ping_ = nullptr;
     QList<std::function<void(bool)>> waiting_;
     QString languageCode_;

@@ -109,13 +109,14 @@ void SetUefiMarks(TFormMain& form)
 bool LoadAllCatalogs(TFormMain& form)
 {
     ProgramContext& ctx = form.Program();
-    CatalogLists& c = form.Catalogs;
+    CatalogLists c = form.Catalogs();
     CatalogReadStatus status = CatalogReadStatus::Ok;
     LogLine(QStringLiteral("Load Section Files..."));
     c.CatalogDER = LoadBaseCatalog(ctx, BaseCatalogName, &status);
+    form.SetCatalogs(c);
     if (status != CatalogReadStatus::Ok)
         return false;
-    form.BurnerDevice.clear();
+    form.ForgetBurnerDevice();
     LogLine("Load Derivates " + ctx.catalogDates.DER);
     return form.Tabs().LoadAllTabs();
 }
@@ -143,7 +144,7 @@ bool FormCreate(TFormMain& form, const QDate& today)
     LogLine(stars);
     LogLine("Start VELKO Tallimor in " + appDir);
     LogLine("OS Version: " + KernelLabel());
-    LogLine("VELKO Tallimor Version " + form.ProgramVersion);
+    LogLine("VELKO Tallimor Version " + form.ProgramVersion());
     LogLine(stars);
     LogLine("GetCurrentPath=" + appDir + " -=- GetCurrentDirUTF8=" + QDir::currentPath());
 
@@ -177,15 +178,16 @@ bool FormCreate(TFormMain& form, const QDate& today)
     // The stored language, before the catalogs fill the lists and boxes.
     form.Settings().UpdateLanguage();
     LogLine(QStringLiteral("VELKO Tallimor have been configured"));
-    LogLine("The Temp folder is " + form.Config.tempFolder);
-    LogLine("The ISOs Directory is " + form.Config.isoDirectory);
+    const ConfigState& config = form.Settings().Config();
+    LogLine("The Temp folder is " + config.tempFolder);
+    LogLine("The ISOs Directory is " + config.isoDirectory);
 
-    if (!CheckPath(form.Config.tempFolder, Tr(rstempfolderlabel), prompts)) {
+    if (!CheckPath(config.tempFolder, Tr(rstempfolderlabel), prompts)) {
         ProgramSettings settings(appDir);
         settings.Write(Setting::TempFolder, settings.Default(Setting::TempFolder));
         prompts.message(QStringLiteral("VELKO Tallimor"), Tr(rssolved), Severity::Information);
     }
-    if (!CheckPath(form.Config.isoDirectory, Tr(rsisodirectorylabel), prompts)) {
+    if (!CheckPath(config.isoDirectory, Tr(rsisodirectorylabel), prompts)) {
         ProgramSettings settings(appDir);
         settings.Write(Setting::IsoDirectory, settings.Default(Setting::IsoDirectory));
         prompts.message(QStringLiteral("VELKO Tallimor"), Tr(rssolved), Severity::Information);
@@ -193,8 +195,8 @@ bool FormCreate(TFormMain& form, const QDate& today)
 
     LoadEndpointEntries(ctx);
     LogLine(QStringLiteral("Load link"));
-    if (!form.Config.isoDirectory.isEmpty() && !Writable(form.Config.isoDirectory))
-        Attention(prompts, form.Config.isoDirectory + " " + NotWritable());
+    if (!config.isoDirectory.isEmpty() && !Writable(config.isoDirectory))
+        Attention(prompts, config.isoDirectory + " " + NotWritable());
 
     // A catalog that cannot be read stops the program after its message.
     if (!LoadAllCatalogs(form))

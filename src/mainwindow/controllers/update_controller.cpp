@@ -194,7 +194,7 @@ void UpdateController::MenuDownVerifyLinkClick()
 void UpdateController::RunLinkCheck()
 {
     const ProgramContext& program = form_.Program();
-    const CatalogLists& c = form_.Catalogs;
+    const CatalogLists& c = form_.Catalogs();
     LinkVerifyJob job;
     job.appDir = program.appDir;
     const ProgramSettings settings(program.appDir);
@@ -606,7 +606,7 @@ void UpdateController::CheckForUpdate()
         if (!self)
             return;
         const int published = ok ? PublishedBuild(version) : 0;
-        if (published <= self->form_.BuildNumber) {
+        if (published <= self->form_.BuildNumber()) {
             --self->checks_;
             return;
         }
