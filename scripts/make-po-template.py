@@ -75,7 +75,7 @@ def main():
             for block in ARRAY.finditer(code):
                 for m in ARRAY_ROW.finditer(block.group(1)):
                     add(m.group(1), c_literal(m.group(2)), where)
-            if name == 'formmain_menus.h':
+            if name == 'menu_table.h':
                 for m in MENU_ROW.finditer(code):
                     if m.group(3):
                         add(m.group(2), c_literal('"' + m.group(3) + '"'), where)

@@ -80,3 +80,12 @@ QString FormatEnglish(const ResString& rs, std::initializer_list<QVariant> args)
 {
     return PascalFormat(QString::fromUtf8(rs.text), args);
 }
+
+const ResString* FindCaption(const QString& english, std::initializer_list<CaptionTable> tables)
+{
+    for (const CaptionTable& table : tables)
+        for (const ResString& rs : table)
+            if (english == QLatin1String(rs.text))
+                return &rs;
+    return nullptr;
+}

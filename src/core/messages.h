@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 // A translatable message: its identifier (the "rs..." name) and the built-in
 // English text. Subsystems declare their own tables of these.
@@ -11,6 +12,11 @@ struct ResString {
     const char* id;
     const char* text;
 };
+
+// A table of fixed captions a window is built with (their English texts).
+using CaptionTable = std::span<const ResString>;
+// The caption whose English text is english, in the first table that has it.
+const ResString* FindCaption(const QString& english, std::initializer_list<CaptionTable> tables);
 
 // Translations loaded from a .po file: msgid (the English text) or the
 // identifier → translated text.

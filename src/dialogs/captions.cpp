@@ -55,15 +55,6 @@ void Translated(QObject* o, const QByteArray& which, const QString& shown, Table
 }
 } // namespace
 
-const ResString* FindCaption(const QString& english, Tables tables)
-{
-    for (const CaptionTable& table : tables)
-        for (const ResString& rs : table)
-            if (english == QLatin1String(rs.text))
-                return &rs;
-    return nullptr;
-}
-
 void TranslateCaptions(QWidget* root, Tables tables)
 {
     QList<QWidget*> widgets = root->findChildren<QWidget*>();

@@ -4,7 +4,6 @@
 #include <QString>
 #include <functional>
 #include <initializer_list>
-#include <span>
 
 class QWidget;
 
@@ -12,10 +11,6 @@ class QWidget;
 // them in the current language. The English text a widget was given is kept
 // on the widget, so the captions follow every later change of language, and
 // a text the program set since (a value, a message) is left alone.
-using CaptionTable = std::span<const ResString>;
-
-// The caption whose English text is english, in the first table that has it.
-const ResString* FindCaption(const QString& english, std::initializer_list<CaptionTable> tables);
 
 // Puts every fixed caption below root (window title, labels, buttons, group
 // boxes, tabs, field hints, tool-tips, read-only memos, list headers, the

@@ -18,7 +18,7 @@
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/job_display.h"
-#include "mainwindow/controllers/selectors.h"
+#include "mainwindow/pages/selectors.h"
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/startup.h"
 #include "mainwindow/controllers/update_controller.h"

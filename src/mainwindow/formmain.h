@@ -4,7 +4,7 @@
 #include "core/utils.h"
 #include "mainwindow/controllers/config_loader.h"
 #include "mainwindow/controllers/entry_actions.h"
-#include "mainwindow/formmain_menus.h"
+#include "mainwindow/controllers/menu_table.h"
 #include "mainwindow/models/catalog_model.h"
 #include "mainwindow/pages/main_pages.h"
 

@@ -6,7 +6,7 @@
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/job_display.h"
-#include "mainwindow/controllers/selectors.h"
+#include "mainwindow/pages/selectors.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/downloads_page.h"
 #include "mainwindow/pages/shape_image.h"

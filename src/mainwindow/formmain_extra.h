@@ -5,7 +5,7 @@
 // (Extra ISOs, further Windows images, useful software), which reload their
 // tab afterwards.
 #include "core/messages.h"
-#include "mainwindow/formmain_menus.h"
+#include "mainwindow/controllers/menu_table.h"
 
 #include <QObject>
 #include <QString>

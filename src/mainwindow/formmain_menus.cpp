@@ -1,49 +1,17 @@
-#include "mainwindow/formmain_menus.h"
-
+#include "mainwindow/controllers/menu_table.h"
 #include "mainwindow/formmain.h"
 
 #include <QAction>
-#include <QHash>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 
-namespace {
-constexpr int C = MenuRow::Checkable, H = MenuRow::Hidden, D = MenuRow::Disabled, Q = MenuRow::QuitKey;
-
-const QList<MenuRow> kTable = {
-#define VELKO_MENU_ROW(kind, parent, name, caption, flags)                                                             \
-    {MenuRow::kind, MenuId::parent, MenuId::name, #name, caption, flags},
-    VELKO_MENU_ROWS(VELKO_MENU_ROW)
-#undef VELKO_MENU_ROW
-};
-
-const QHash<QString, MenuId>& IdsByName()
-{
-    static const QHash<QString, MenuId> ids = [] {
-        QHash<QString, MenuId> out;
-        for (const MenuRow& row : kTable)
-            out.insert(QString::fromLatin1(row.name), row.id);
-        return out;
-    }();
-    return ids;
-}
-} // namespace
-
-const QList<MenuRow>& MenuTable() { return kTable; }
-const char* MenuName(MenuId id) { return kTable[int(id)].name; }
-
-std::optional<MenuId> MenuIdNamed(const QString& name)
-{
-    const auto it = IdsByName().constFind(name);
-    return it == IdsByName().cend() ? std::nullopt : std::optional<MenuId>(*it);
-}
-
 void TFormMain::BuildMenus()
 {
-    Q_ASSERT(kTable.size() == MenuIdCount);
-    for (const MenuRow& row : kTable) {
-        Q_ASSERT(row.id == MenuId(&row - kTable.constData()));
+    const QList<MenuRow>& table = MenuTable();
+    Q_ASSERT(table.size() == MenuIdCount);
+    for (const MenuRow& row : table) {
+        Q_ASSERT(row.id == MenuId(&row - table.constData()));
         const QString name = QString::fromLatin1(row.name);
         const QString caption = QString::fromUtf8(row.caption);
         QMenu* parent = row.parent == MenuId::Bar ? nullptr : menus_[size_t(row.parent)];
@@ -109,7 +77,7 @@ void TFormMain::Wire(MenuId id, const std::function<void()>& handler)
     QAction* action = Item(id);
     // Only an item of the table can take a handler: a menu, a separator or a
     // popup taking one is a mistake in the code, found at start.
-    if (!action || kTable[int(id)].kind != MenuRow::Item)
+    if (!action || MenuTable()[int(id)].kind != MenuRow::Item)
         qFatal("Menu row %s takes no handler", MenuName(id));
     wired_[size_t(id)] = true;
     action->setEnabled(action->property("designEnabled").toBool());

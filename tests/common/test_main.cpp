@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
-#ifdef VELKO_TEST_WIDGETS
+#if defined(VELKO_TEST_WIDGETS)
 #include <QApplication>
 using TestApplication = QApplication;
+#elif defined(VELKO_TEST_GUI)
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
@@ -10,7 +13,7 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv)
 {
-#ifdef VELKO_TEST_WIDGETS
+#if defined(VELKO_TEST_WIDGETS) || defined(VELKO_TEST_GUI)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
 #endif

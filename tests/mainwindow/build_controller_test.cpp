@@ -7,6 +7,7 @@
 #include "mainwindow/formmain.h"
 #include "mainwindow/formmain_build.h"
 #include "mainwindow/pages/shape_image.h"
+#include "../window_logic/catalog_entries.h"
 #include "build_fixture.h"
 #include "window_fixture.h"
 
@@ -22,15 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-SoftwarePtr Entry(const QString& id, const QString& name, const QString& catalog = "QEB_LNX.xml")
-{
-    auto e = std::make_shared<Software>();
-    e->ID = id;
-    e->Name = name;
-    e->CatalogFile = catalog;
-    return e;
-}
 
 // The window, its build controller with quick checks and job steps, and a
 // drive: a folder the served mount table shows mounted from /dev/sdz1.
@@ -131,110 +123,6 @@ struct Build {
 };
 
 } // namespace
-
-TEST(BuildRules, RepeatCopyTellsDrivesApartBySizeAndUuid)
-{
-    USB_info stick;
-    stick.TotalBytes = 8000000000;
-    stick.Uuid = "ABCD-1234";
-    struct Case {
-        const char* name;
-        RepeatCopyTarget last;
-        qint64 total;
-        QString uuid;
-        bool direct;
-        RepeatChoice want;
-    };
-    const QList<Case> cases = {
-        {"no staging tree yet", {}, 8000000000, "ABCD-1234", false, RepeatChoice::FullBuild},
-        {"direct extraction", {8000000000, "ABCD-1234"}, 4000000000, "FFFF-0000", true, RepeatChoice::FullBuild},
-        {"the same drive", {8000000000, "ABCD-1234"}, 8000000000, "ABCD-1234", false, RepeatChoice::AskChangeDevice},
-        {"the same drive, UUID in other case",
-         {8000000000, "abcd-1234"},
-         8000000000,
-         "ABCD-1234",
-         false,
-         RepeatChoice::AskChangeDevice},
-        {"another stick of the same model",
-         {8000000000, "ABCD-1234"},
-         8000000000,
-         "FFFF-0000",
-         false,
-         RepeatChoice::RepeatCopy},
-        {"another size", {8000000000, "ABCD-1234"}, 16000000000, "ABCD-1234", false, RepeatChoice::RepeatCopy},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        USB_info d;
-        d.TotalBytes = c.total;
-        d.Uuid = c.uuid;
-        EXPECT_EQ(ChooseRepeat(c.last, d, c.direct), c.want);
-    }
-}
-
-TEST(BuildRules, OnlyAGoodStagingBuildLeavesATreeToCopy)
-{
-    USB_info stick;
-    stick.TotalBytes = 8000000000;
-    stick.Uuid = "ABCD-1234";
-    const RepeatCopyTarget before{4000000000, "OLD-0001"};
-    struct Case {
-        const char* name;
-        BuildKind kind;
-        bool success;
-        RepeatCopyTarget want;
-    };
-    const QList<Case> cases = {
-        {"full build ok", BuildKind::FullStaging, true, {8000000000, "ABCD-1234"}},
-        {"full build failed: a broken tree", BuildKind::FullStaging, false, {}},
-        {"repeat copy ok", BuildKind::RepeatCopy, true, {8000000000, "ABCD-1234"}},
-        {"repeat copy failed: the tree is as it was", BuildKind::RepeatCopy, false, before},
-        {"direct build", BuildKind::Direct, true, {}},
-        {"ISO job overwrote the staging folder", BuildKind::Iso, true, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const RepeatCopyTarget got = RepeatTargetAfter(c.kind, c.success, before, stick);
-        EXPECT_EQ(got.Size, c.want.Size);
-        EXPECT_EQ(got.Uuid, c.want.Uuid);
-    }
-}
-
-TEST(BuildRules, SplitByIsoIniAndKind)
-{
-    QTemporaryDir d;
-    WriteWholeFile(d.path() + "/ISO.ini", "[NotUSB]\nlnx-1=i\nlnx-2=u\n[NotISO]\nlnx-2=u\n");
-    const IniFile ini(d.path() + "/ISO.ini");
-    const SoftwareList selected = {Entry("lnx-1", "One"), Entry("lnx-2", "Two"),
-                                   Entry("sof-1", "Tool", "qeb_sof_eng.xml"), Entry("S-EX-AUT-1", "Extra"),
-                                   Entry("uti-1", "Util", "QEB_UTI.xml")};
-    struct Case {
-        QString section, refusal;
-        QStringList iso, useful, extra, refused;
-    };
-    const QList<Case> cases = {
-        {"NotUSB", "i", {"Two", "Util"}, {"Tool"}, {"Extra"}, {"One"}},
-        {"NotISO", "u", {"One", "Util"}, {"Tool"}, {"Extra"}, {"Two"}},
-    };
-    auto names = [](const SoftwareList& l) {
-        QStringList out;
-        for (const SoftwarePtr& e : l)
-            out << e->Name;
-        return out;
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.section.toStdString());
-        const SelectionSplit s = SplitSelection(selected, ini, c.section, c.refusal);
-        EXPECT_EQ(names(s.IsoList), c.iso);
-        EXPECT_EQ(names(s.UsefulList), c.useful);
-        EXPECT_EQ(names(s.ExtraList), c.extra);
-        EXPECT_EQ(s.Refused, c.refused);
-        for (const SoftwarePtr& e : s.IsoList)
-            for (const SoftwarePtr& original : selected)
-                EXPECT_NE(e.get(), original.get()); // the job works on clones
-    }
-    EXPECT_EQ(DefaultIsoName(QDateTime(QDate(2026, 3, 7), QTime(9, 5, 59))), "velko_07_03_2026_09_05.iso");
-}
 
 TEST(BuildFrontEnd, EveryRefusalLeavesTheWindowIdle)
 {

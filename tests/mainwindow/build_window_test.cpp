@@ -15,6 +15,7 @@
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
+#include "../window_logic/catalog_entries.h"
 #include "build_fixture.h"
 #include "window_fixture.h"
 
@@ -33,30 +34,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A file of that many bytes.
-QString MakeFile(const QString& path, qint64 bytes)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    EXPECT_TRUE(f.resize(bytes));
-    return path;
-}
-
-SoftwarePtr BoundEntry(const QString& id, const QString& catalog, const QString& folder, qint64 bytes)
-{
-    auto e = std::make_shared<Software>();
-    e->ID = id;
-    e->Name = "Name " + id;
-    e->CatalogFile = catalog;
-    e->NameISO = id + "*.iso";
-    if (bytes >= 0) {
-        e->IsoPath = folder + "/";
-        e->IsoFileName = id + ".iso";
-        MakeFile(e->IsoPath + e->IsoFileName, bytes);
-    }
-    return e;
-}
 
 // The window with its own build controller, quick checks and job steps
 // (build_fixture.h). The drive is a
@@ -161,42 +138,6 @@ QStringList Names(const SoftwareList& l)
 }
 
 } // namespace
-
-TEST(SelectionTotalsReport, SumsPerCatalogBaseSizeAndGrandTotal)
-{
-    QTemporaryDir d;
-    const SoftwareList selected = {
-        BoundEntry("av-1", "QEB_AVR.xml", d.path(), 1024),
-        BoundEntry("av-2", "QEB_AVR.xml", d.path(), 2048),
-        BoundEntry("uti-1", "QEB_UTI.xml", d.path(), 1048576),
-        BoundEntry("lnx-1", "QEB_LNX.xml", d.path(), -1), // no file: counts -1
-        BoundEntry("win-1", "QEB_WIN.xml", d.path(), 512),
-        BoundEntry("ex-1", "QEB_EXT.xml", d.path(), 4096),
-        BoundEntry("sof-1", "qeb_sof_eng.xml", d.path(), 100),
-        BoundEntry("odd-1", "qeb_lnx.xml", d.path(), 999999), // the first five compare the whole name
-    };
-    const TabCounterCaptions counters = {"2", "1", "1", "1", "1", "1"};
-    struct Case {
-        bool efi;
-        QString base, grand, log;
-    };
-    const qint64 files = 1024 + 2048 + 1048576 - 1 + 512 + 4096 + 100;
-    const QList<Case> cases = {
-        {true, "37.75 Mb", "Tot VELKO ---> " + FormatSize(double(39583744 + files)),
-         "Tot ---> " + FormatSize(double(39583744 + files)) + " <---"},
-        {false, "14.02 Mb", "Tot ---> " + FormatSize(double(14696448 + files)),
-         "Tot ---> " + FormatSize(double(14696448 + files)) + " <---"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.efi ? "EFI menus" : "no EFI menus");
-        const SelectionTotalsReport r = ReportSelectionTotals(selected, c.efi, counters);
-        EXPECT_EQ(r.lines, QStringList({"Tot VELKO  ---> " + c.base, "Tot Antivirus ---> 2 - 3.00 Kb",
-                                        "Tot Utilities ---> 1 - 1.00 Mb", "Tot Linux ---> 1 - -1.00 b",
-                                        "Tot Windows ---> 1 - 512.00 b", "Tot Extra ---> 1 - 4.00 Kb",
-                                        "Tot Useful Software ---> 1 - 100.00 b", " ", c.grand}));
-        EXPECT_EQ(r.logLine, c.log);
-    }
-}
 
 // Both commands, from the tool image and from the menu, start a job with
 // the window's selection; the report starts with the selection's totals.

@@ -13,7 +13,7 @@
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/startup.h"
 #include "mainwindow/pages/shape_image.h"
-#include "selection_fixture.h"
+#include "../window_logic/selection_fixture.h"
 #include "drop_urls.h"
 #include "window_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "core/ini.h"
 #include "core/program_context.h"
 #include "core/records.h"
-#include "mainwindow/formmain_menus.h"
+#include "mainwindow/controllers/menu_table.h"
 #include "mainwindow/controllers/selftest_runner.h"
 
 #include <QDateTime>

@@ -17,7 +17,7 @@
 #include "mainwindow/pages/report_page.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/selection.h"
-#include "mainwindow/formmain_menus.h"
+#include "mainwindow/controllers/menu_table.h"
 #include "mainwindow/window_captions.h"
 #include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/shape_image.h"

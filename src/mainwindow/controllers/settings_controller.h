@@ -3,7 +3,7 @@
 #include "core/program_settings.h"
 #include "core/messages.h"
 #include "mainwindow/controllers/config_loader.h"
-#include "mainwindow/formmain_menus.h"
+#include "mainwindow/controllers/menu_table.h"
 
 #include <QHash>
 #include <QObject>

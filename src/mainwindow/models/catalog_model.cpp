@@ -1,5 +1,5 @@
 #include "mainwindow/models/catalog_model.h"
-#include "mainwindow/window_captions.h"
+#include "mainwindow/models/window_caption_table.h"
 
 #include "core/utils.h"
 #include "mainwindow/models/catalog_icons.h"

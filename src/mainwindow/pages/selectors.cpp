@@ -1,4 +1,4 @@
-#include "mainwindow/controllers/selectors.h"
+#include "mainwindow/pages/selectors.h"
 
 #include "mainwindow/pages/shape_image.h"
 

@@ -4,6 +4,7 @@
 #include "core/iso_lists.h"
 #include "core/xmlfile.h"
 #include "mainwindow/controllers/selection.h"
+#include "catalog_entries.h"
 #include "scripted_prompts.h"
 #include "testutil.h"
 
@@ -17,13 +18,7 @@ inline constexpr qint64 MiB = 1048576;
 inline const QString SelectionKey = QStringLiteral("VelkoTallimorKey");
 
 // A file of that many MiB (sparse: nothing is written).
-inline QString MakeSparseFile(const QString& path, qint64 mib)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    EXPECT_TRUE(f.resize(mib * MiB));
-    return path;
-}
+inline QString MakeSparseFile(const QString& path, qint64 mib) { return MakeFile(path, mib * MiB); }
 
 class SelectionFixture : public ::testing::Test {
 protected:
