@@ -1,5 +1,8 @@
 #include "core/process.h"
 
+#include "core/logs.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -8,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -33,68 +37,80 @@ int LifeLine()
     return lifeRead;
 }
 
-// Runs in the guard: async-signal-safe calls only. Keeps nothing but the two
-// descriptors it watches, and when the program is gone ends the child's
-// group: SIGTERM (sudo hands it on), then SIGKILL after two seconds.
-[[noreturn]] void Guard(int lifeFd, int pidFd, pid_t child)
+// The guard program (src/guard): beside the program, else where the build
+// made it. Empty: none found.
+const std::string& GuardProgram()
 {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_NAME, "velko-guard", 0, 0, 0);
-    for (int sig : {SIGHUP, SIGINT, SIGPIPE, SIGTERM, SIGQUIT})
-        ::signal(sig, SIG_IGN);
-    const unsigned lo = unsigned(std::min(lifeFd, pidFd)), hi = unsigned(std::max(lifeFd, pidFd));
-    if (lo > 0)
-        ::syscall(SYS_close_range, 0u, lo - 1, 0u);
-    if (hi > lo + 1)
-        ::syscall(SYS_close_range, lo + 1, hi - 1, 0u);
-    ::syscall(SYS_close_range, hi + 1, ~0u, 0u);
-    pollfd fds[2] = {{lifeFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
-    for (;;) {
-        const int n = ::poll(fds, 2, -1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ::_exit(1);
-        // The program's end comes first: grandchildren may outlive the child.
-        if (fds[0].revents != 0)
-            break;
-        if (fds[1].revents != 0)
-            ::_exit(0);
-    }
-    ::kill(-child, SIGTERM);
-    pollfd ended = {pidFd, POLLIN, 0};
-    ::poll(&ended, 1, 2000);
-    ::kill(-child, SIGKILL);
-    ::_exit(0);
+    static const std::string path = [] {
+        const QString beside = QCoreApplication::instance()
+                                   ? QCoreApplication::applicationDirPath() + QStringLiteral("/velko-guard")
+                                   : QString();
+        if (!beside.isEmpty() && QFileInfo(beside).isExecutable())
+            return beside.toStdString();
+#ifdef VELKO_GUARD_PROGRAM
+        if (QFileInfo(QStringLiteral(VELKO_GUARD_PROGRAM)).isExecutable())
+            return std::string(VELKO_GUARD_PROGRAM);
+#endif
+        LogCritical(QStringLiteral("velko-guard not found: tools started from now on may outlive the program"));
+        return std::string();
+    }();
+    return path;
 }
 
-// Runs in the child between fork and exec: async-signal-safe calls only.
-void PrepareChild(pid_t parent, int lifeFd)
+// Writes n in decimal into out (at least 12 bytes); async-signal-safe.
+void Decimal(int n, char* out)
+{
+    char digits[12];
+    int len = 0;
+    do {
+        digits[len++] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0 && len < 11);
+    for (int i = 0; i < len; ++i)
+        out[i] = digits[len - 1 - i];
+    out[len] = '\0';
+}
+
+// Runs in the child between its start and exec: async-signal-safe calls
+// only. The child shares the program's memory until it runs its tool, so the
+// guard is started with vfork and exec, never with fork: a fork here would
+// copy the program's page tables and make each page the program writes
+// afterwards a copy-on-write fault.
+void PrepareChild(pid_t parent, int lifeFd, const char* guard)
 {
     // Its own process group, so that a stop reaches the tool's children too.
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     if (::getppid() != parent)
         ::_exit(127); // the program ended before the death signal was set
-    if (lifeFd < 0)
+    if (lifeFd < 0 || guard == nullptr)
         return;
     const pid_t self = ::getpid();
     const int pidFd = int(::syscall(SYS_pidfd_open, self, 0));
     if (pidFd < 0)
         return;
-    // The guard is a grandchild that nobody waits for (init reaps it): the
-    // child's own SIGCHLD handling, inherited from the program, stays out.
+    char life[12], pid[12], child[12];
+    Decimal(lifeFd, life);
+    Decimal(pidFd, pid);
+    Decimal(int(self), child);
+    char* const argv[] = {const_cast<char*>(guard), life, pid, child, nullptr};
+    char* const envp[] = {nullptr};
+    // The guard's first process ends at once; the child's own SIGCHLD
+    // handling, inherited from the program, stays out of the wait for it.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(SIGCHLD, &dfl, nullptr);
-    const pid_t first = ::_Fork();
-    if (first == 0) {
-        if (::_Fork() == 0)
-            Guard(lifeFd, pidFd, self);
-        ::_exit(0);
+    const pid_t started = ::vfork();
+    if (started == 0) {
+        // Both descriptors are close-on-exec in the program and the child;
+        // only the guard's copies stay open.
+        ::fcntl(lifeFd, F_SETFD, 0);
+        ::fcntl(pidFd, F_SETFD, 0);
+        ::execve(guard, argv, envp);
+        ::_exit(127);
     }
-    if (first > 0)
-        ::waitpid(first, nullptr, 0);
+    if (started > 0)
+        ::waitpid(started, nullptr, 0);
     ::close(pidFd);
 }
 
@@ -144,7 +160,9 @@ void ProcessRunner::Launch()
         proc_->setStandardInputFile(QProcess::nullDevice());
     const pid_t parent = ::getpid();
     const int lifeFd = LifeLine();
-    proc_->setChildProcessModifier([parent, lifeFd] { PrepareChild(parent, lifeFd); });
+    const std::string& guardProgram = GuardProgram();
+    const char* guard = guardProgram.empty() ? nullptr : guardProgram.c_str();
+    proc_->setChildProcessModifier([parent, lifeFd, guard] { PrepareChild(parent, lifeFd, guard); });
     proc_->start(QIODevice::ReadWrite);
 }
 

@@ -15,7 +15,8 @@
 // Every child ends with the program, however the program ends: the child gets
 // PR_SET_PDEATHSIG (which the kernel ties to the starting thread, so a runner
 // never outlives its thread: its destructor stops the child), and a small
-// guard forked beside it ends the child's whole process group when the
+// guard program started beside it (velko-guard, found beside the program or
+// where the build made it) ends the child's whole process group when the
 // program's life line (a pipe only the program holds) closes. The guard
 // covers what the death signal cannot: grandchildren, and sudo, whose
 // set-user-ID start clears the death signal (sudo hands the guard's SIGTERM
