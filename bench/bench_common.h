@@ -174,7 +174,7 @@ inline bootable::DriveOps StandInDriveOps(const QString& drive)
 {
     bootable::DriveOps ops;
     ops.Sync = [] {};
-    ops.SyncFileSystem = bootable::SystemDriveOps({}).SyncFileSystem;
+    ops.SyncFileSystem = bootable::SystemDriveOps({}, MachineSeams{}).SyncFileSystem;
     ops.Unmount = [](const QString&, const QString&) { return true; };
     ops.Mount = [](const QString&, const QString&, const QString&) { return true; };
     ops.Relabel = [](const QString&, const QString&) { return true; };

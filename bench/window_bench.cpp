@@ -136,7 +136,7 @@ void BuildScreenshot(TFormMain& form, const QString& file)
     release = true;
     while (!ended && wait.elapsed() < 300000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    DropStandInDrive();
+    DropStandInDrive(form);
 }
 
 double StartOnce(const QString& appDir, const QString& screenshot, const QString& countdown = {},

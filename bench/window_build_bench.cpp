@@ -347,7 +347,7 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
         std::printf("  gauge updates/events   %lld/%lld\n", road.updates, road.events);
     }
     std::fflush(stdout);
-    DropStandInDrive();
+    DropStandInDrive(form);
     form.close();
     return 0;
 }

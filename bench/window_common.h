@@ -68,7 +68,7 @@ inline int RunProgram(const QString& appDir, std::function<void(TFormMain&)> onS
 inline UsbInfoPtr ChooseStandInDrive(TFormMain& form, const QString& drive, const QString& device, const QString& uuid)
 {
     const QString table = "40 1 0:51 / " + drive + " rw - vfat " + device + " rw\n";
-    SetMountTableForTests([table]() -> std::optional<QString> { return table; });
+    form.Program().machine->mountTable = [table]() -> std::optional<QString> { return table; };
     bootable::SetDriveOps(bench::StandInDriveOps(drive));
     auto record = std::make_shared<USB_info>();
     record->MountPoint = drive;
@@ -87,9 +87,9 @@ inline UsbInfoPtr ChooseStandInDrive(TFormMain& form, const QString& drive, cons
     return record;
 }
 
-// Puts the real drive operations and mount table back.
-inline void DropStandInDrive()
+// Puts the real drive operations and the form's real mount table back.
+inline void DropStandInDrive(TFormMain& form)
 {
     bootable::ResetDriveOps();
-    SetMountTableForTests({});
+    form.Program().machine->mountTable = nullptr;
 }

@@ -69,10 +69,12 @@ void LogTool(const QString& what, const ToolResult& r)
 
 } // namespace
 
-DriveOps SystemDriveOps(std::shared_ptr<PasswordHolder> password)
+DriveOps SystemDriveOps(std::shared_ptr<PasswordHolder> password, const MachineSeams& machine)
 {
     if (!password)
         password = std::make_shared<PasswordHolder>();
+    // The operations outlive the call: they keep the machine they were given.
+    const auto seen = std::make_shared<const MachineSeams>(machine);
     DriveOps ops;
     ops.Sync = [] { ::sync(); };
     ops.SyncFileSystem = [](const QString& mountPoint, QString* why) {
@@ -94,13 +96,15 @@ DriveOps SystemDriveOps(std::shared_ptr<PasswordHolder> password)
         LogTool("fatlabel " + device, r);
         return r.started && r.exitCode == 0;
     };
-    ops.Mount = [password](const QString& device, const QString& mountPoint, const QString& fileSystem) {
-        return MountDevice(*password, device, mountPoint,
+    ops.Mount = [password, seen](const QString& device, const QString& mountPoint, const QString& fileSystem) {
+        return MountDevice(*seen, *password, device, mountPoint,
                            IsFatFileSystem(fileSystem) ? QStringLiteral("vfat") : fileSystem);
     };
-    ops.FreeMountDir = [] { return FreeMountDir(); };
-    ops.VerifyTarget = [](const UsbTarget& t) { return VerifyTargetNow(t); };
-    ops.TableType = [password](const QString& disk) { return BlkidValue(*password, disk, QStringLiteral("PTTYPE")); };
+    ops.FreeMountDir = [seen] { return FreeMountDir(*seen); };
+    ops.VerifyTarget = [seen](const UsbTarget& t) { return VerifyTargetNow(*seen, t); };
+    ops.TableType = [password, seen](const QString& disk) {
+        return BlkidValue(*seen, *password, disk, QStringLiteral("PTTYPE"));
+    };
     ops.RunAsRoot = [password](const QString& program, const QStringList& args) {
         return RunPrivileged(*password, program, args);
     };
@@ -133,7 +137,7 @@ void ResetDriveOps()
 DriveOps CurrentDriveOps(const ProgramContext& program)
 {
     QMutexLocker lock(&opsMutex);
-    return customOps ? *customOps : SystemDriveOps(program.password);
+    return customOps ? *customOps : SystemDriveOps(program.password, program.Machine());
 }
 
 bool NeedsRelabel(const QString& label)

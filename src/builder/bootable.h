@@ -46,8 +46,9 @@ struct DriveOps {
 
 // The real operations: privileged umount/fatlabel/mount through the sudo
 // runner, mount options that fit the file system (FAT: the user's uid/gid,
-// umask 022; never a world-writable mount).
-DriveOps SystemDriveOps(std::shared_ptr<PasswordHolder> password);
+// umask 022; never a world-writable mount); the mount checks, the target
+// check and blkid look at the machine given.
+DriveOps SystemDriveOps(std::shared_ptr<PasswordHolder> password, const MachineSeams& machine);
 // The operations the bootable step and the syslinux self-test use; a test
 // puts its seam in place and calls ResetDriveOps() when done.
 void SetDriveOps(const DriveOps& ops);

@@ -31,15 +31,15 @@ QString KernelNameOf(const QString& device)
 
 } // namespace
 
-TargetView CurrentTargetView()
+TargetView CurrentTargetView(const MachineSeams& machine)
 {
     TargetView v;
-    v.mountTable = ReadMountTable();
+    v.mountTable = ReadMountTable(machine);
     QFile swaps(QStringLiteral("/proc/swaps"));
     if (swaps.open(QIODevice::ReadOnly))
         v.swaps = QString::fromUtf8(swaps.readAll());
     v.uuidListing = QString::fromUtf8(
-        RunListing(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-uuid/")}).output);
+        RunListing(machine, QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-uuid/")}).output);
     return v;
 }
 
@@ -76,6 +76,9 @@ QString TargetMismatch(const UsbTarget& t, const TargetView& view)
     return {};
 }
 
-QString VerifyTargetNow(const UsbTarget& target) { return TargetMismatch(target, CurrentTargetView()); }
+QString VerifyTargetNow(const MachineSeams& machine, const UsbTarget& target)
+{
+    return TargetMismatch(target, CurrentTargetView(machine));
+}
 
 } // namespace bootable

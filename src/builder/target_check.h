@@ -6,13 +6,16 @@
 // (worse: one of the running system's disks) is what this check stops.
 #include <QString>
 
+struct MachineSeams;
+
 namespace bootable {
 
 struct UsbTarget;
 
 // What the check reads: the kernel's mount table, the swap areas, sysfs (to
 // find the disks of the system's mounts) and the "ls -l /dev/disk/by-uuid/"
-// listing. Tests fill it by hand, or serve the parts CurrentTargetView reads.
+// listing. Tests fill it by hand, or hand in a machine that serves the parts
+// CurrentTargetView reads.
 struct TargetView {
     QString mountTable; // /proc/self/mountinfo
     QString swaps;      // /proc/swaps
@@ -20,17 +23,17 @@ struct TargetView {
     QString uuidListing; // ls -l /dev/disk/by-uuid/
 };
 
-// The current view: the mount table through ReadMountTable, the UUID
-// listing through RunListing (both servable in tests), /proc/swaps.
-TargetView CurrentTargetView();
+// The machine's current view: its mount table (ReadMountTable), its UUID
+// listing (RunListing), /proc/swaps.
+TargetView CurrentTargetView(const MachineSeams& machine);
 
 // Empty when target.Device is still mounted on target.MountPoint (the
 // mount on top), lies on none of the running system's disks and carries the
 // UUID the job was made for (when the job knew one); else the reason.
 QString TargetMismatch(const UsbTarget& target, const TargetView& view);
 
-// TargetMismatch against the current view (DriveOps::VerifyTarget of the
-// real drive operations).
-QString VerifyTargetNow(const UsbTarget& target);
+// TargetMismatch against the machine's current view (DriveOps::VerifyTarget
+// of the real drive operations).
+QString VerifyTargetNow(const MachineSeams& machine, const UsbTarget& target);
 
 } // namespace bootable

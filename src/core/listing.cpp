@@ -1,37 +1,14 @@
 #include "core/listing.h"
+#include "core/machine_seams.h"
 #include "core/sudo_mount.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 
-namespace {
-QMutex serverLock;
-ListingServer server;
-MountTableServer mountTableServer;
-} // namespace
-
-void SetListingServerForTests(ListingServer s)
+ToolResult RunListing(const MachineSeams& machine, const QString& program, const QStringList& args)
 {
-    QMutexLocker l(&serverLock);
-    server = std::move(s);
-}
-
-bool ListingServed()
-{
-    QMutexLocker l(&serverLock);
-    return bool(server);
-}
-
-ToolResult RunListing(const QString& program, const QStringList& args)
-{
-    ListingServer s;
-    {
-        QMutexLocker l(&serverLock);
-        s = server;
-    }
-    if (s) {
-        if (std::optional<QByteArray> served = s(QFileInfo(program).fileName(), args)) {
+    if (machine.listings) {
+        if (std::optional<QByteArray> served = machine.listings(QFileInfo(program).fileName(), args)) {
             ToolResult r;
             r.started = true;
             r.exitCode = 0;
@@ -45,21 +22,10 @@ ToolResult RunListing(const QString& program, const QStringList& args)
     return RunTool(path, args);
 }
 
-void SetMountTableForTests(MountTableServer s)
+QString ReadMountTable(const MachineSeams& machine)
 {
-    QMutexLocker l(&serverLock);
-    mountTableServer = std::move(s);
-}
-
-QString ReadMountTable()
-{
-    MountTableServer s;
-    {
-        QMutexLocker l(&serverLock);
-        s = mountTableServer;
-    }
-    if (s)
-        if (std::optional<QString> served = s())
+    if (machine.mountTable)
+        if (std::optional<QString> served = machine.mountTable())
             return *served;
     QFile f(QStringLiteral("/proc/self/mountinfo"));
     if (!f.open(QIODevice::ReadOnly))

@@ -1,8 +1,10 @@
 #pragma once
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // What the program looks at of the machine it runs on, where a test shows a
 // machine of its own instead. Built with the real machine's values; a test
@@ -24,4 +26,12 @@ struct MachineSeams {
     // replace the window display, and no display is looked for. Empty: a
     // QEMU window of its own.
     QStringList qemuTestDisplay;
+    // Answers a listing that needs no root (ls of /dev/disk/by-*, df, lsblk,
+    // blkid, the burner's queries) by the program's base name and arguments
+    // with recorded output; nullopt, or unset, runs the tool. While it is
+    // set, blkid is asked here even for a device the user cannot read.
+    std::function<std::optional<QByteArray>(const QString& program, const QStringList& args)> listings;
+    // The kernel's mount table (the text of /proc/self/mountinfo) the mount
+    // checks and the target check read; nullopt, or unset, reads the real one.
+    std::function<std::optional<QString>()> mountTable;
 };

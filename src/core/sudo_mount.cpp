@@ -130,8 +130,6 @@ QStringList BlockDeviceMountPoints(const QString& mountinfo)
     return points;
 }
 
-QString ReadMountInfo() { return ReadMountTable(); }
-
 QString FreeMountDirAmong(const QStringList& mountPoints, const QString& base)
 {
     const QSet<QString> used(mountPoints.begin(), mountPoints.end());
@@ -141,9 +139,15 @@ QString FreeMountDirAmong(const QStringList& mountPoints, const QString& base)
     return candidate;
 }
 
-QString FreeMountDir(const QString& base) { return FreeMountDirAmong(BlockDeviceMountPoints(ReadMountInfo()), base); }
+QString FreeMountDir(const MachineSeams& machine, const QString& base)
+{
+    return FreeMountDirAmong(BlockDeviceMountPoints(ReadMountTable(machine)), base);
+}
 
-bool IsMountPoint(const QString& path) { return BlockDeviceMountPoints(ReadMountInfo()).contains(path); }
+bool IsMountPoint(const MachineSeams& machine, const QString& path)
+{
+    return BlockDeviceMountPoints(ReadMountTable(machine)).contains(path);
+}
 
 QString SystemTool(const QString& name)
 {
@@ -167,7 +171,8 @@ QString MountOptionsFor(const QString& fsType)
     return QStringLiteral("uid=%1,gid=%2,umask=022").arg(uid).arg(gid);
 }
 
-bool MountDevice(const PasswordHolder& password, const QString& device, const QString& folder, const QString& fsType)
+bool MountDevice(const MachineSeams& machine, const PasswordHolder& password, const QString& device,
+                 const QString& folder, const QString& fsType)
 {
     if (!QFileInfo(folder).isDir())
         RunPrivileged(password, SystemTool(QStringLiteral("mkdir")),
@@ -178,17 +183,17 @@ bool MountDevice(const PasswordHolder& password, const QString& device, const QS
         args << QStringLiteral("-o") << options;
     args << device << folder;
     RunPrivileged(password, SystemTool(QStringLiteral("mount")), args);
-    return IsMountPoint(folder);
+    return IsMountPoint(machine, folder);
 }
 
-QString Remount(const PasswordHolder& password, const QString& fsName, const QString& currentMount,
-                const QString& device, const QString& base)
+QString Remount(const MachineSeams& machine, const PasswordHolder& password, const QString& fsName,
+                const QString& currentMount, const QString& device, const QString& base)
 {
-    const QString folder = FreeMountDir(base);
+    const QString folder = FreeMountDir(machine, base);
     RunPrivileged(password, SystemTool(QStringLiteral("umount")), {currentMount});
     if (fsName.toLower() == QStringLiteral("fat32"))
         RunPrivileged(password, SystemTool(QStringLiteral("dosfslabel")), {device, QStringLiteral("VELKO")});
-    MountDevice(password, device, folder, fsName);
+    MountDevice(machine, password, device, folder, fsName);
     return folder;
 }
 

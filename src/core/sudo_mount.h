@@ -10,6 +10,7 @@
 // through the context's prompts (a masked askText).
 
 class PasswordHolder;
+struct MachineSeams;
 struct ProgramContext;
 
 // Runs "sudo -k -S -- date" with the candidate (never with the password
@@ -42,15 +43,14 @@ QList<MountEntry> ParseMountTable(const QString& mountinfo);
 QStringList BlockDeviceMountPoints(const QString& mountinfo);
 // The same mounts as (source device, mount point) pairs.
 QList<QPair<QString, QString>> BlockDeviceMounts(const QString& mountinfo);
-QString ReadMountInfo(); // the text of /proc/self/mountinfo (ReadMountTable: tests may serve it)
 
 // The first of base, base+"1", base+"2", ... that is not in mountPoints.
 QString FreeMountDirAmong(const QStringList& mountPoints, const QString& base = QStringLiteral("/mnt/VELKO"));
-// The same against the current mounts; the folder is not created.
-QString FreeMountDir(const QString& base = QStringLiteral("/mnt/VELKO"));
+// The same against the machine's current mounts; the folder is not created.
+QString FreeMountDir(const MachineSeams& machine, const QString& base = QStringLiteral("/mnt/VELKO"));
 // True when path is, character for character, the mount point of a mounted
-// block device ("/mnt/x/" does not match "/mnt/x").
-bool IsMountPoint(const QString& path);
+// block device of the machine ("/mnt/x/" does not match "/mnt/x").
+bool IsMountPoint(const MachineSeams& machine, const QString& path);
 
 // A system tool for privileged use: found only in the system folders, never
 // in the program folder (a file dropped there must not run as root). Empty
@@ -61,13 +61,14 @@ QString SystemTool(const QString& name);
 // belong to that user ("uid=U,gid=G,umask=022"); other file systems get none.
 QString MountOptionsFor(const QString& fsType);
 // Creates the folder (privileged, mode 755) when missing and mounts the device
-// on it; true when the folder is then a mount point.
-bool MountDevice(const PasswordHolder& password, const QString& device, const QString& folder, const QString& fsType);
+// on it; true when the folder is then a mount point of the machine.
+bool MountDevice(const MachineSeams& machine, const PasswordHolder& password, const QString& device,
+                 const QString& folder, const QString& fsType);
 
 // Unmounts, relabels a FAT32 partition "VELKO", mounts the device on a free
 // folder below base and returns that folder.
-QString Remount(const PasswordHolder& password, const QString& fsName, const QString& currentMount,
-                const QString& device, const QString& base = QStringLiteral("/mnt/VELKO"));
+QString Remount(const MachineSeams& machine, const PasswordHolder& password, const QString& fsName,
+                const QString& currentMount, const QString& device, const QString& base = QStringLiteral("/mnt/VELKO"));
 
 // The boot-loader installer works on the partition through mtools. Debian's
 // syslinux sets MTOOLS_SKIP_CHECK=1 for the mtools it runs, and the program

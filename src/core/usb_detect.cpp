@@ -87,14 +87,9 @@ void AddDisksOfDevicePath(const QString& sysRoot, const QString& device, QSet<QS
     AddDisksOfBlockDir(sysRoot, sysRoot + "/class/block/" + name, disks, 0);
 }
 
-QString ListingText(const QString& program, const QStringList& args)
+QString ListingText(const MachineSeams& machine, const QString& program, const QStringList& args)
 {
-    return QString::fromUtf8(RunListing(program, args).output);
-}
-
-QString BlkidType(const PasswordHolder& password, const QString& device)
-{
-    return BlkidValue(password, device, QStringLiteral("TYPE"));
+    return QString::fromUtf8(RunListing(machine, program, args).output);
 }
 
 // A byte count from a tool's output: decimal digits only, times unit bytes.
@@ -120,7 +115,8 @@ bool ReadByteCount(const QString& digits, qint64 unit, qint64& bytes, const QStr
 
 // blkid needs root only when the device cannot be read by the user; it
 // probes the device itself (-p), never a cache root may have left.
-QString BlkidValue(const PasswordHolder& password, const QString& device, const QString& tag)
+QString BlkidValue(const MachineSeams& machine, const PasswordHolder& password, const QString& device,
+                   const QString& tag)
 {
     const QStringList args{QStringLiteral("-p"),
                            QStringLiteral("-o"),
@@ -128,8 +124,8 @@ QString BlkidValue(const PasswordHolder& password, const QString& device, const 
                            QStringLiteral("-s"),
                            tag,
                            device};
-    if (::access(QFile::encodeName(device).constData(), R_OK) == 0 || ListingServed()) {
-        const ToolResult r = RunListing(QStringLiteral("blkid"), args);
+    if (::access(QFile::encodeName(device).constData(), R_OK) == 0 || machine.listings) {
+        const ToolResult r = RunListing(machine, QStringLiteral("blkid"), args);
         return r.exitCode == 0 ? QString::fromUtf8(r.output).trimmed() : QString();
     }
     const ToolResult r = RunPrivileged(password, SystemTool(QStringLiteral("blkid")), args);
@@ -257,7 +253,7 @@ QSet<QString> CurrentSystemDisks(const MachineSeams& machine)
     QString swapText;
     if (swaps.open(QIODevice::ReadOnly))
         swapText = QString::fromUtf8(swaps.readAll());
-    return SystemDisks(ReadMountInfo(), swapText, machine.sysfsRoot);
+    return SystemDisks(ReadMountTable(machine), swapText, machine.sysfsRoot);
 }
 
 QSet<QString> SearchSystemDisks(const MachineSeams& machine)
@@ -265,7 +261,7 @@ QSet<QString> SearchSystemDisks(const MachineSeams& machine)
     return machine.systemDisks ? machine.systemDisks() : CurrentSystemDisks(machine);
 }
 
-QString MountRefusal(const QString& device, const QSet<QString>& systemDisks)
+QString MountRefusal(const MachineSeams& machine, const QString& device, const QSet<QString>& systemDisks)
 {
     if (!IsCandidateDeviceName(device))
         return device + " is not a partition the search offers";
@@ -273,8 +269,9 @@ QString MountRefusal(const QString& device, const QSet<QString>& systemDisks)
         return device + " is on a disk of the running system";
     // Raw output: one line per device, fields split by single blanks, blanks
     // inside a value written as \x20; an empty last field is no mount.
-    const QString lsblk = ListingText(QStringLiteral("lsblk"), {QStringLiteral("-nrp"), QStringLiteral("-o"),
-                                                                QStringLiteral("NAME,PKNAME,MOUNTPOINTS"), device});
+    const QString lsblk = ListingText(machine, QStringLiteral("lsblk"),
+                                      {QStringLiteral("-nrp"), QStringLiteral("-o"),
+                                       QStringLiteral("NAME,PKNAME,MOUNTPOINTS"), device});
     QStringList fields;
     for (const QString& line : lsblk.split('\n', Qt::SkipEmptyParts))
         if (const QStringList f = QString(line).remove('\r').split(' '); f.value(0) == device) {
@@ -287,7 +284,7 @@ QString MountRefusal(const QString& device, const QSet<QString>& systemDisks)
         return device + " is on a disk of the running system";
     if (!fields.mid(2).join(QString()).trimmed().isEmpty())
         return device + " is already mounted";
-    for (const auto& mount : BlockDeviceMounts(ReadMountInfo()))
+    for (const auto& mount : BlockDeviceMounts(ReadMountTable(machine)))
         if (mount.first == device)
             return device + " is already mounted on " + mount.second;
     return {};
@@ -410,6 +407,7 @@ UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devi
                               const UsbInfoList& previous, const QString& mountBase)
 {
     UsbInfoList list;
+    const MachineSeams& machine = ctx.Machine();
     const FdiskListing listing = ParseFdiskOutput(fdiskText);
     QString idText, labelText, uuidText;
     bool listed = false;
@@ -436,12 +434,14 @@ UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devi
         }
         if (!listed) {
             LogLine(QStringLiteral("Show disk by id"));
-            idText = ListingText(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-id/")});
+            idText = ListingText(machine, QStringLiteral("ls"),
+                                 {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-id/")});
             LogLine(QStringLiteral("Show disk by label"));
-            labelText = ListingText(QStringLiteral("ls"),
+            labelText = ListingText(machine, QStringLiteral("ls"),
                                     {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-label/")});
             LogLine(QStringLiteral("Show disk by uuid"));
-            uuidText = ListingText(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-uuid/")});
+            uuidText = ListingText(machine, QStringLiteral("ls"),
+                                   {QStringLiteral("-l"), QStringLiteral("/dev/disk/by-uuid/")});
             listed = true;
         }
         ApplyIdListing(*info, idText);
@@ -449,19 +449,19 @@ UsbInfoList LoadUsbParameters(const ProgramContext& ctx, const QStringList& devi
         ApplyUuidListing(*info, uuidText);
 
         LogLine("mount if " + device + " unmount");
-        QString df = ListingText(QStringLiteral("df"), {device});
+        QString df = ListingText(machine, QStringLiteral("df"), {device});
         if (!ParseDfOutput(df, device, *info)) {
-            if (const QString refusal = MountRefusal(device, SearchSystemDisks(ctx.Machine())); !refusal.isEmpty()) {
+            if (const QString refusal = MountRefusal(machine, device, SearchSystemDisks(machine)); !refusal.isEmpty()) {
                 LogLine("Not mounted: " + refusal);
                 list << info;
                 continue;
             }
-            const QString folder = FreeMountDir(mountBase);
+            const QString folder = FreeMountDir(machine, mountBase);
             QString fs = info->PartitionType;
             if (fs.isEmpty())
-                fs = BlkidType(ctx.Password(), device);
-            MountDevice(ctx.Password(), device, folder, fs);
-            df = ListingText(QStringLiteral("df"), {device});
+                fs = BlkidValue(machine, ctx.Password(), device, QStringLiteral("TYPE"));
+            MountDevice(machine, ctx.Password(), device, folder, fs);
+            df = ListingText(machine, QStringLiteral("df"), {device});
             ParseDfOutput(df, device, *info);
         }
         list << info;

@@ -63,8 +63,10 @@ QSet<QString> CurrentSystemDisks(const MachineSeams& machine);
 QString PartitionDisk(const QString& device, const QString& sysRoot);
 
 // One value blkid probes on the device (TYPE, LABEL, UUID); empty when it
-// has none. Read without root when the device is readable.
-QString BlkidValue(const PasswordHolder& password, const QString& device, const QString& tag);
+// has none. Read without root when the device is readable, or when the
+// machine answers the listings.
+QString BlkidValue(const MachineSeams& machine, const PasswordHolder& password, const QString& device,
+                   const QString& tag);
 
 // The disks the search and the mount check keep away from: the machine's
 // own set when it has one, else the running system's (CurrentSystemDisks).
@@ -73,8 +75,8 @@ QSet<QString> SearchSystemDisks(const MachineSeams& machine);
 // Why the partition must not be mounted now, or empty when it may: asked
 // again just before the privileged mount, since the drive may have gone or
 // changed since the search. It must still be listed by the system (lsblk),
-// lie on no disk of systemDisks, and be mounted nowhere.
-QString MountRefusal(const QString& device, const QSet<QString>& systemDisks);
+// lie on no disk of systemDisks, and be mounted nowhere on the machine.
+QString MountRefusal(const MachineSeams& machine, const QString& device, const QSet<QString>& systemDisks);
 
 // The partitions to offer, in fdisk order: FAT32 ones (and NTFS ones when
 // NTFS support is on) with a candidate name, not on a disk of excludedDisks.

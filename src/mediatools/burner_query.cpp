@@ -18,7 +18,8 @@ void ReadBurnSpeeds(const ProgramContext& ctx, const BurnerTool& tool, BurnerQue
 void CheckBurner(const ProgramContext& ctx, const BurnerTool& tool, BurnerQueryResult& q)
 {
     LogLine(QStringLiteral("Verify if there is a burner"));
-    const ToolResult r = RunListing(tool.program, tool.Args({QStringLiteral("-checkdrive"), DeviceArgument(q.device)}));
+    const ToolResult r = RunListing(ctx.Machine(), tool.program,
+                                    tool.Args({QStringLiteral("-checkdrive"), DeviceArgument(q.device)}));
     if (r.started) {
         q.driveChecked = true;
         q.drive = ParseDriveCheck(Output(r));
@@ -38,7 +39,8 @@ void CheckBurner(const ProgramContext& ctx, const BurnerTool& tool, BurnerQueryR
 void ReadMediaInfo(const ProgramContext& ctx, const BurnerTool& tool, BurnerQueryResult& q)
 {
     LogLine(QStringLiteral("check if it's inserted a writable disk"));
-    const ToolResult r = RunListing(tool.program, tool.Args({QStringLiteral("-media-info"), DeviceArgument(q.device)}));
+    const ToolResult r = RunListing(ctx.Machine(), tool.program,
+                                    tool.Args({QStringLiteral("-media-info"), DeviceArgument(q.device)}));
     if (r.started) {
         q.mediaRead = true;
         q.media = ParseMediaInfo(Output(r));
@@ -100,7 +102,7 @@ BurnerQueryResult SearchBurner(const ProgramContext& ctx, const BurnerTool& tool
         return q;
     }
     LogLine(QStringLiteral("Searching cd reader"));
-    const ToolResult r = RunListing(tool.program, tool.Args({QStringLiteral("-scanbus")}));
+    const ToolResult r = RunListing(ctx.Machine(), tool.program, tool.Args({QStringLiteral("-scanbus")}));
     if (!r.started) {
         LogLine(QStringLiteral("cdrecord output file not found"));
         LogLine(QStringLiteral("Burner not found"));

@@ -23,9 +23,9 @@ bool PasswordReady(const ProgramContext& ctx)
 }
 } // namespace
 
-QString MountedAt(const QString& device)
+QString MountedAt(const MachineSeams& machine, const QString& device)
 {
-    for (const auto& [source, point] : BlockDeviceMounts(ReadMountInfo()))
+    for (const auto& [source, point] : BlockDeviceMounts(ReadMountTable(machine)))
         if (source == device)
             return point;
     return {};
@@ -50,7 +50,7 @@ QString FormatRefusal(const ProgramContext& ctx, const FormatJob& job, const QSe
         return device + " is on the disk of the running system";
     // The same partition as at the search: a stick swapped meanwhile may
     // have got the same name.
-    const QString uuid = BlkidValue(ctx.Password(), device, QStringLiteral("UUID"));
+    const QString uuid = BlkidValue(ctx.Machine(), ctx.Password(), device, QStringLiteral("UUID"));
     if (uuid.compare(job.Uuid, Qt::CaseInsensitive) != 0)
         return device + " is not the drive the search found (UUID " + (uuid.isEmpty() ? QStringLiteral("none") : uuid) +
                ", expected " + (job.Uuid.isEmpty() ? QStringLiteral("none") : job.Uuid) + ")";
@@ -71,8 +71,9 @@ FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job)
         return refuse(why);
 
     const PasswordHolder& pw = ctx.Password();
+    const MachineSeams& machine = ctx.Machine();
     LogLine("Format " + job.Device);
-    const QString before = MountedAt(job.Device);
+    const QString before = MountedAt(machine, job.Device);
     if (!before.isEmpty()) {
         const ToolResult u = RunPrivileged(pw, SystemTool(QStringLiteral("umount")), {job.Device});
         r.umountExit = u.started ? u.exitCode : -1;
@@ -81,7 +82,7 @@ FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job)
         r.umountExit = 0;
     }
     // mkfs on a mounted file system would wreck it: mounted nowhere now.
-    if (const QString still = MountedAt(job.Device); !still.isEmpty())
+    if (const QString still = MountedAt(machine, job.Device); !still.isEmpty())
         return refuse(job.Device + " is still mounted on " + still);
 
     const ToolResult mk = RunPrivileged(pw, SystemTool(QStringLiteral("mkfs.vfat")),
@@ -94,10 +95,10 @@ FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job)
         LogLine("mkfs.vfat failed on " + job.Device + ": " + Said(mk));
         return r;
     }
-    r.mountFolder = FreeMountDir(job.MountBase);
-    r.mounted = MountDevice(pw, job.Device, r.mountFolder, QStringLiteral("vfat"));
-    r.fsType = BlkidValue(pw, job.Device, QStringLiteral("TYPE"));
-    r.label = BlkidValue(pw, job.Device, QStringLiteral("LABEL"));
+    r.mountFolder = FreeMountDir(machine, job.MountBase);
+    r.mounted = MountDevice(machine, pw, job.Device, r.mountFolder, QStringLiteral("vfat"));
+    r.fsType = BlkidValue(machine, pw, job.Device, QStringLiteral("TYPE"));
+    r.label = BlkidValue(machine, pw, job.Device, QStringLiteral("LABEL"));
     LogLine("Format of " + job.Device + (r.Success() ? " end" : " fail"));
     return r;
 }

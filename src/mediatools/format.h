@@ -51,8 +51,8 @@ Q_DECLARE_METATYPE(FormatResult)
 // block device still, with the UUID the search saw, a partition rather than
 // a whole disk (sysfs), and not on a disk of systemDisks.
 QString FormatRefusal(const ProgramContext& ctx, const FormatJob& job, const QSet<QString>& systemDisks);
-// Where the device is mounted (the kernel's mount table); empty: nowhere.
-QString MountedAt(const QString& device);
+// Where the device is mounted (the machine's mount table); empty: nowhere.
+QString MountedAt(const MachineSeams& machine, const QString& device);
 
 // The whole format, on the calling thread (a worker's): the password (asked
 // through the prompts when none is held), the re-check, unmount, the check

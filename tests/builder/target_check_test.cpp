@@ -1,6 +1,6 @@
 #include "builder/bootable.h"
 #include "builder/target_check.h"
-#include "core/listing.h"
+#include "core/program_context.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -91,12 +91,14 @@ TEST(TargetCheck, AMismatchStopsTheInstallBeforeTheUnmount)
     const QString drive = d.path() + "/drive";
     WriteWholeFile(drive + "/VELKO/ldlinux.sys", "old working loader");
     QString servedTable;
-    SetMountTableForTests([&]() -> std::optional<QString> { return servedTable; });
-    SetListingServerForTests([](const QString& program, const QStringList& args) -> std::optional<QByteArray> {
-        if (program == "ls" && args == QStringList{"-l", "/dev/disk/by-uuid/"})
+    ProgramContext program;
+    program.machine = std::make_shared<MachineSeams>();
+    program.machine->mountTable = [&]() -> std::optional<QString> { return servedTable; };
+    program.machine->listings = [](const QString& tool, const QStringList& args) -> std::optional<QByteArray> {
+        if (tool == "ls" && args == QStringList{"-l", "/dev/disk/by-uuid/"})
             return UuidLine("ABCD-1234", "sdz1").toUtf8();
         return std::nullopt;
-    });
+    };
     QStringList calls;
     DriveOps ops;
     ops.Sync = [&] { calls << "sync"; };
@@ -113,7 +115,7 @@ TEST(TargetCheck, AMismatchStopsTheInstallBeforeTheUnmount)
         WriteWholeFile(drive + "/VELKO/ldlinux.sys", "fresh loader");
         return ToolResult{true, 0, {}};
     };
-    ops.VerifyTarget = [](const UsbTarget& t) { return VerifyTargetNow(t); };
+    ops.VerifyTarget = [&program](const UsbTarget& t) { return VerifyTargetNow(program.Machine(), t); };
     SetDriveOps(ops);
     struct Case {
         const char* name;
@@ -130,7 +132,7 @@ TEST(TargetCheck, AMismatchStopsTheInstallBeforeTheUnmount)
         calls.clear();
         servedTable = c.table;
         UsbTarget t{drive, "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32", "ABCD-1234"};
-        const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true);
+        const InstallResult r = InstallSyslinux(program, t, "/x/syslinux_linux", "/VELKO", true);
         EXPECT_EQ(r.installed, c.installed) << r.message.toStdString();
         if (c.installed) {
             EXPECT_EQ(calls, (QStringList{"sync", "unmount", "install", "mount"}));
@@ -141,6 +143,4 @@ TEST(TargetCheck, AMismatchStopsTheInstallBeforeTheUnmount)
         }
     }
     ResetDriveOps();
-    SetListingServerForTests({});
-    SetMountTableForTests({});
 }

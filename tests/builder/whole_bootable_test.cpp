@@ -1,6 +1,5 @@
 #include "builder/bootable.h"
 #include "builder/boot_files.h"
-#include "core/listing.h"
 #include "core/process.h"
 #include "core/sudo_mount.h"
 #include "core/usb_detect.h"
@@ -389,7 +388,7 @@ TEST(BootCode, RealToolsWriteADiskImage)
     sudo.MapPath("/dev/sdz", disk);
     TempProgramFolder app;
     HoldPassword(app.Context(), "s3cret pw;$(x)");
-    const DriveOps ops = SystemDriveOps(app.Context().password);
+    const DriveOps ops = SystemDriveOps(app.Context().password, app.Context().Machine());
     BootDisk target;
     ASSERT_EQ(BootCodeRefusal(ops, SearchSystemDisks(MachineSeams{}), "/dev/sdz1", &target), "");
     EXPECT_EQ(target, (BootDisk{"/dev/sdz", 1}));
@@ -434,17 +433,17 @@ TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
     FatMountSeam seam(d.path() + "/mnt", part);
     WriteWholeFile(seam.MountDir() + "/VELKO/syslinux.cfg", "DEFAULT x\n");
     MountHooks hooks = seam.Hooks();
-    DriveOps ops = SystemDriveOps(app.Context().password);
+    // The target check before the unmount sees the partition mounted on the seam's folder.
+    app.Context().machine->mountTable = [&]() -> std::optional<QString> {
+        return "40 1 0:51 / " + seam.MountDir() + " rw shared:1 - vfat " + part + " rw\n";
+    };
+    DriveOps ops = SystemDriveOps(app.Context().password, app.Context().Machine());
     ops.Unmount = [&](const QString& mp, const QString& dev) { return hooks.unmount(dev, mp); };
     ops.Mount = [&](const QString& dev, const QString& mp, const QString&) { return hooks.mount(dev, mp); };
     ops.FreeMountDir = [&] { return seam.MountDir(); }; // the seam has one folder
     ops.RunInstaller = [](const QString& installer, const QStringList& args) { return RunTool(installer, args); };
     ops.RunAsRoot = {}; // the seam's partition image has no disk around it for boot code
     OpsGuard guard(ops);
-    // The target check before the unmount sees the partition mounted on the seam's folder.
-    SetMountTableForTests([&]() -> std::optional<QString> {
-        return "40 1 0:51 / " + seam.MountDir() + " rw shared:1 - vfat " + part + " rw\n";
-    });
     QStringList reports;
     StepEvents ev;
     ev.Report = [&](const QString& t) { reports << t; };
@@ -459,7 +458,6 @@ TEST(MakeUsbBootable, RealInstallerThroughTheFatSeam)
     EXPECT_TRUE(reports.contains("The drive's label \"VELKO2\" was changed to VELKO: the start lines of some systems"
                                  " find the drive by that name"))
         << reports.join('\n').toStdString();
-    SetMountTableForTests({});
 }
 
 TEST(BuildIso, ArgumentsAsGiven)

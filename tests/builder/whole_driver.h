@@ -178,7 +178,7 @@ struct SeamDrive {
         ops.Mount = [hooks](const QString& dev, const QString& mp, const QString&) { return hooks.mount(dev, mp); };
         // Relabelling stays the program's own (fatlabel on the partition):
         // it works on the image as on a device.
-        ops.Relabel = bootable::SystemDriveOps(nullptr).Relabel;
+        ops.Relabel = bootable::SystemDriveOps(nullptr, MachineSeams{}).Relabel;
         ops.FreeMountDir = [s] { return s->MountDir(); };
         ops.RunInstaller = [](const QString& installer, const QStringList& args) { return RunTool(installer, args); };
         bootable::SetDriveOps(ops);

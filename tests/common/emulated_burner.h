@@ -7,7 +7,7 @@
 // run as root the tool runs as nobody (uid 65534): here through the seam,
 // and inside the fake sudo for the privileged calls. The image and the
 // target lie in a folder nobody owns, below /tmp (every parent searchable).
-#include "core/listing.h"
+#include "core/program_context.h"
 #include "core/process.h"
 #include "fake_sudo.h"
 #include "mediatools/burner_query.h"
@@ -32,8 +32,18 @@ public:
         WriteWholeFile(dir_.path() + "/tree/readme.txt", "a disc for the burner tests\n");
         image_ = MakeImage(QStringLiteral("velko image.iso"));
         GiveToTool(dir_.path());
-        SetListingServerForTests([this](const QString& program, const QStringList& args) -> std::optional<QByteArray> {
-            if (program != QLatin1String("cdrskin"))
+        scan_ = "cdrskin 1.5.4 : limited cdrecord compatibility wrapper for libburn\n"
+                "cdrskin: scanning for devices ...\n"
+                "cdrskin: ... scanning for devices done\n"
+                "\t" +
+                Device().toUtf8() + "\t  0) 'YOYODYNE' 'WARP DRIVE' 'FX01' Removable CD-ROM\n";
+    }
+    // Shows the drive to the program: the machine's listings answer the
+    // burner's queries from it.
+    void Install(ProgramContext& program)
+    {
+        program.machine->listings = [this](const QString& tool, const QStringList& args) -> std::optional<QByteArray> {
+            if (tool != QLatin1String("cdrskin"))
                 return std::nullopt;
             {
                 QMutexLocker l(&lock_);
@@ -42,14 +52,8 @@ public:
             if (args.contains(QStringLiteral("-scanbus")))
                 return scan_;
             return RunAsTool(args).output;
-        });
-        scan_ = "cdrskin 1.5.4 : limited cdrecord compatibility wrapper for libburn\n"
-                "cdrskin: scanning for devices ...\n"
-                "cdrskin: ... scanning for devices done\n"
-                "\t" +
-                Device().toUtf8() + "\t  0) 'YOYODYNE' 'WARP DRIVE' 'FX01' Removable CD-ROM\n";
+        };
     }
-    ~EmulatedBurner() { SetListingServerForTests({}); }
 
     static bool Root() { return ::geteuid() == 0; }
     // The tool value of the tests.

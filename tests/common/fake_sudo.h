@@ -8,7 +8,7 @@
 // from /proc and the password it got, checks the password, then either
 // serves recorded output for the command after "--" or runs it when the
 // program's name is on its allow list.
-#include "core/listing.h"
+#include "core/program_context.h"
 #include "core/privileged.h"
 #include "testutil.h"
 
@@ -191,16 +191,18 @@ private:
     QByteArray oldPath_;
 };
 
-// Recorded output for the unprivileged listings (ls, df, blkid), served
-// through the listing seam while the object lives; unknown listings answer
-// with nothing. Records each call and the thread it came from.
+// Recorded output for the unprivileged listings (ls, df, blkid), served as
+// the machine's listings of the program it is installed in; unknown listings
+// answer with nothing. Records each call and the thread it came from.
 class ServedListings {
 public:
-    ServedListings()
+    // Shows the recorded listings to the program as the machine's; the
+    // object outlives the program's use of them.
+    void Install(ProgramContext& program)
     {
-        SetListingServerForTests([this](const QString& program, const QStringList& args) -> std::optional<QByteArray> {
+        program.machine->listings = [this](const QString& tool, const QStringList& args) -> std::optional<QByteArray> {
             QMutexLocker l(&lock_);
-            const QString key = (QStringList{program} + args).join(' ');
+            const QString key = (QStringList{tool} + args).join(' ');
             calls_ << key;
             threads_ << QThread::currentThread();
             const int n = ++counts_[key];
@@ -209,9 +211,8 @@ public:
             if (outputs_.contains(key + "#" + QString::number(n)))
                 return outputs_.value(key + "#" + QString::number(n));
             return outputs_.value(key);
-        });
+        };
     }
-    ~ServedListings() { SetListingServerForTests({}); }
     // Output for "program args…"; nth > 0 only for its nth call.
     void Serve(const QStringList& cmd, const QByteArray& output, int nth = 0)
     {

@@ -77,11 +77,12 @@ TEST(DriveMount, LoopMountIsSeenAndSkipped)
     LoopMount m(tmp.path() + "/e.img", base);
     if (!m.mounted())
         GTEST_SKIP() << "no ext4 loop mount here: " << m.error().toStdString();
-    EXPECT_TRUE(IsMountPoint(base));
-    EXPECT_FALSE(IsMountPoint(base + "/"));
-    EXPECT_FALSE(IsMountPoint(tmp.path()));
-    EXPECT_EQ(FreeMountDir(base), base + "1");
-    EXPECT_EQ(FreeMountDir(tmp.path() + "/other"), tmp.path() + "/other");
+    const MachineSeams real;
+    EXPECT_TRUE(IsMountPoint(real, base));
+    EXPECT_FALSE(IsMountPoint(real, base + "/"));
+    EXPECT_FALSE(IsMountPoint(real, tmp.path()));
+    EXPECT_EQ(FreeMountDir(real, base), base + "1");
+    EXPECT_EQ(FreeMountDir(real, tmp.path() + "/other"), tmp.path() + "/other");
 }
 
 TEST(DriveMount, MountOptionsOnlyForFatAndNtfs)
@@ -114,7 +115,8 @@ TEST(DriveMount, RemountRelabelsFat32WithThePassword)
         FakeSudo sudo;
         HoldPassword(app.Context(), "s3cret pw;$(x)");
         const QString base = app.path() + "/mnt/VELKO" + c.fs;
-        const QString folder = Remount(app.Context().Password(), c.fs, "/media/user/OLD LABEL", "/dev/sdb1", base);
+        const QString folder = Remount(app.Context().Machine(), app.Context().Password(), c.fs, "/media/user/OLD LABEL",
+                                       "/dev/sdb1", base);
         EXPECT_EQ(folder, base);
         QList<QStringList> cmds;
         for (QStringList cmd : sudo.Commands()) {

@@ -43,6 +43,7 @@ TEST(UsbLoad, SearchAndLoadFromRecordedOutputs)
     TempProgramFolder app;
     FakeSudo sudo;
     ServedListings listings;
+    listings.Install(app.Context());
     HoldPassword(app.Context(), "s3cret pw;$(x)");
     const QString base = app.path() + "/mnt/VELKO";
     sudo.Serve({"fdisk", "-l"}, kFdisk);
@@ -133,6 +134,7 @@ TEST(UsbLoad, NoPartitionFoundAndUnknownDevice)
     TempProgramFolder app;
     FakeSudo sudo;
     ServedListings listings;
+    listings.Install(app.Context());
     HoldPassword(app.Context(), "s3cret pw;$(x)");
     sudo.Serve({"fdisk", "-l"}, "Disk /dev/sdd: 7.5 GiB, 8053063680 bytes, 15728640 sectors\n");
     QString text;
@@ -151,6 +153,7 @@ TEST(UsbLoad, LoadingKeepsTheGuiThreadTurning)
     TempProgramFolder app;
     FakeSudo sudo;
     ServedListings listings;
+    listings.Install(app.Context());
     listings.SetDelay(300);
     listings.Serve({"df", "/dev/sdb1"}, kDfHeader + "/dev/sdb1 5232640 1048576 4184064 21% /media/user/My USB\n");
     int ticks = 0;
@@ -186,6 +189,7 @@ TEST(UsbLoad, MountOnlyAfterTheDeviceIsCheckedAgain)
     TempProgramFolder app;
     FakeSudo sudo;
     ServedListings listings;
+    listings.Install(app.Context());
     HoldPassword(app.Context(), "s3cret pw;$(x)");
     const QStringList lsblk{"lsblk", "-nrp", "-o", "NAME,PKNAME,MOUNTPOINTS"};
     struct Case {
@@ -207,7 +211,7 @@ TEST(UsbLoad, MountOnlyAfterTheDeviceIsCheckedAgain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         listings.Serve(lsblk + QStringList{c.device}, c.listed);
-        const QString refusal = MountRefusal(c.device, c.systemDisks);
+        const QString refusal = MountRefusal(app.Context().Machine(), c.device, c.systemDisks);
         if (QByteArray(c.refusal).isEmpty())
             EXPECT_EQ(refusal, "");
         else

@@ -1,7 +1,6 @@
 #include "builder/createTh.h"
 #include "builder/staging_marker.h"
 #include "core/ini.h"
-#include "core/listing.h"
 #include "core/privileged.h"
 #include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
@@ -47,7 +46,7 @@ struct Build {
     {
         QDir(app.path()).mkpath("Temp");
         mountTable = "40 1 0:51 / " + Drive() + " rw shared:1 - vfat /dev/sdz1 rw\n";
-        SetMountTableForTests([this]() -> std::optional<QString> { return mountTable; });
+        form.Program().machine->mountTable = [this]() -> std::optional<QString> { return mountTable; };
         UseQuickChecks(ctl, quick);
         UseQuickSteps(ctl, jobs, [this](CreateTh& job) {
             if (inContent)
@@ -59,7 +58,8 @@ struct Build {
         QObject::connect(&ctl, &BuildController::jobEnded, &form, [this](bool ok) { ended = ok; });
         ctl.ShutdownCountdown = [this] { ++countdowns; };
     }
-    ~Build() { SetMountTableForTests({}); }
+    // mountTable dies before the window and its jobs: from here on they read the real table.
+    ~Build() { form.Program().machine->mountTable = nullptr; }
 
     QString Drive() const { return driveDir.path() + "/stick"; }
 

@@ -12,7 +12,6 @@
 #include "builder/target_check.h"
 #include "core/catalog_lookups.h"
 #include "core/ini.h"
-#include "core/listing.h"
 #include "core/password_holder.h"
 #include "core/process.h"
 #include "fake_sudo.h"
@@ -122,6 +121,7 @@ protected:
         qputenv("PATH", (work.path() + "/bin:").toUtf8() + oldPath);
 
         form = std::make_unique<TFormMain>(MakeProgramContext(app.path(), scripted));
+        listings.Install(form->Program());
         ASSERT_TRUE(FormCreate(*form, QDate::currentDate())) << AllMessages(prompts()).toStdString();
         form->Drive().SetMountBase(work.path() + "/mnt/VELKO");
         form->Build().ShutdownCountdown = [this] { ++countdowns; };
@@ -136,7 +136,6 @@ protected:
     void TearDown() override
     {
         bootable::ResetDriveOps();
-        SetMountTableForTests({});
         if (!oldPath.isEmpty())
             qputenv("PATH", oldPath);
     }
@@ -172,7 +171,9 @@ protected:
                 a = image(a);
             return RunTool(installer, args);
         };
-        ops.VerifyTarget = [](const bootable::UsbTarget& t) { return bootable::VerifyTargetNow(t); };
+        ops.VerifyTarget = [machine = form->Program().machine](const bootable::UsbTarget& t) {
+            return bootable::VerifyTargetNow(*machine, t);
+        };
         bootable::SetDriveOps(ops);
     }
 
@@ -200,7 +201,7 @@ protected:
     {
         const QString table = mounted ? "40 1 0:51 / " + seam->MountDir() + " rw shared:1 - vfat /dev/sdz1 rw\n"
                                       : QString();
-        SetMountTableForTests([table]() -> std::optional<QString> { return table; });
+        form->Program().machine->mountTable = [table]() -> std::optional<QString> { return table; };
     }
 
     SoftwarePtr Entry(const char* id) const

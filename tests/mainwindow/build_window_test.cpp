@@ -7,7 +7,6 @@
 #include "core/cipher.h"
 #include "core/config_switches.h"
 #include "core/ini.h"
-#include "core/listing.h"
 #include "core/write_behind.h"
 #include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/controllers/selection.h"
@@ -59,7 +58,7 @@ struct BuildWindowFixture {
         QDir().mkpath(Drive());
         QDir().mkpath(Isos());
         mountTable = "40 1 0:51 / " + Drive() + " rw shared:1 - vfat /dev/sdz1 rw\n";
-        SetMountTableForTests([this]() -> std::optional<QString> { return mountTable; });
+        form.Program().machine->mountTable = [this]() -> std::optional<QString> { return mountTable; };
         BuildController& ctl = form.Build();
         UseQuickChecks(ctl, quick);
         UseQuickSteps(ctl, jobs, [this](CreateTh& job) {
@@ -86,7 +85,8 @@ struct BuildWindowFixture {
         Combo()->clear();
         Combo()->addItem("/dev/sdz1");
     }
-    ~BuildWindowFixture() { SetMountTableForTests({}); }
+    // mountTable dies before the window and its jobs: from here on they read the real table.
+    ~BuildWindowFixture() { form.Program().machine->mountTable = nullptr; }
 
     QString Drive() const { return dir.path() + "/stick"; }
     QString Isos() const { return dir.path() + "/isos"; }

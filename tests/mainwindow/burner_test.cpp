@@ -34,6 +34,7 @@ struct BurnerWindow {
     BurnerWindow()
     {
         EmulatedBurner::Prepare(sudo);
+        burner.Install(form.Program());
         form.Burner().SetTool(EmulatedBurner::Tool());
     }
     bool Enabled(const char* item) const { return form.Item(item)->isEnabled(); }

@@ -102,6 +102,7 @@ struct DriveWindow {
     DriveWindow()
     {
         systemDisk.Install(form.Program());
+        listings.Install(form.Program());
         LoadAllCatalogs(form);
         form.Drive().SetMountBase(drives.path() + "/mnt/VELKO");
         sudo.Serve({"fdisk", "-l"}, kFdisk);

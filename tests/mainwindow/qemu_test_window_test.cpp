@@ -224,7 +224,13 @@ struct UsbQemuWindow : QemuWindow {
     FakeSudo sudo{kPassword};
     ServedListings listings;
     TestDrive drive;
-    ~UsbQemuWindow() { QuitQemu(); }
+    UsbQemuWindow() { listings.Install(form.Program()); }
+    ~UsbQemuWindow()
+    {
+        QuitQemu();
+        // The listings die before the window and its jobs: from here on the tools run.
+        form.Program().machine->listings = nullptr;
+    }
 
     bool Prepare()
     {

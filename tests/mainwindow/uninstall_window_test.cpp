@@ -8,7 +8,6 @@
 #include "builder/uninstall.h"
 #include "core/drive_files.h"
 #include "core/ini.h"
-#include "core/listing.h"
 #include "core/utils.h"
 #include "drive_window.h"
 #include "mainwindow/controllers/uninstall_controller.h"
@@ -34,14 +33,13 @@ struct UninstallWindow : DriveWindow {
         form.Item("MenuUSBNTFS")->setChecked(true);
         Mount(true);
     }
-    ~UninstallWindow() { SetMountTableForTests({}); }
     // The mount table shows the drives mounted, or not.
     void Mount(bool mounted)
     {
         const QString table = mounted ? "40 1 0:51 / " + fat.chopped(1) + " rw shared:1 - vfat /dev/sdb1 rw\n" +
                                             "41 1 0:52 / " + ntfs.chopped(1) + " rw shared:1 - ntfs3 /dev/sdd1 rw\n"
                                       : QString();
-        SetMountTableForTests([table]() -> std::optional<QString> { return table; });
+        form.Program().machine->mountTable = [table]() -> std::optional<QString> { return table; };
     }
     // The first two catalog entries with Uninstall rules, installed on the
     // FAT32 drive with their files, their uninstall records and their drive

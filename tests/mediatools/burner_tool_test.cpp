@@ -29,6 +29,8 @@ struct Bench {
         ctx.appDir = app.path();
         ctx.prompts = prompts;
         ctx.password = std::make_shared<PasswordHolder>();
+        ctx.machine = std::make_shared<MachineSeams>();
+        burner.Install(ctx);
     }
     // The privileged calls of cdrskin, without the leading "env LC_ALL=C".
     QList<QStringList> ToolCommands() const

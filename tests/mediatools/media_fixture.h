@@ -3,7 +3,7 @@
 // for the format tests: a FAT32 image attached to a loop device, a sysfs folder that shows that device as partition 1
 // of a removable disk, a kernel mount table that follows the umount and mount commands the fake sudo is asked to run
 // (FAT cannot be mounted here), and the listings served except blkid, which reads the device for real.
-#include "core/listing.h"
+#include "core/program_context.h"
 #include "core/usb_detect.h"
 #include "fake_sudo.h"
 #include "scripted_prompts.h"
@@ -107,18 +107,18 @@ public:
         mountBase = dir_.path() + "/mnt/VELKO";
         currentMount = dir_.path() + "/drive";
         QDir().mkpath(currentMount);
-        SetMountTableForTests([this]() -> std::optional<QString> { return MountTable(); });
-        SetListingServerForTests([this](const QString& program, const QStringList& args) -> std::optional<QByteArray> {
-            if (program == "blkid")
+    }
+    // Shows the stick to the program: the machine's mount table and listings
+    // are the stick's.
+    void Install(ProgramContext& program)
+    {
+        program.machine->mountTable = [this]() -> std::optional<QString> { return MountTable(); };
+        program.machine->listings = [this](const QString& tool, const QStringList& args) -> std::optional<QByteArray> {
+            if (tool == "blkid")
                 return std::nullopt;
             QMutexLocker l(&lock_);
-            return served_.value((QStringList{program} + args).join(' '));
-        });
-    }
-    ~FakeStick()
-    {
-        SetListingServerForTests({});
-        SetMountTableForTests({});
+            return served_.value((QStringList{tool} + args).join(' '));
+        };
     }
     const QString& device() const { return loop_->device(); }
     QString name() const { return loop_->name(); }
@@ -188,6 +188,7 @@ struct StickCase {
     {
         app.Context().prompts = prompts;
         sys.Install(app.Context());
+        stick.Install(app.Context());
         sys.AddPartition("stick", stick.name());
     }
 };

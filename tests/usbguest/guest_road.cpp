@@ -281,7 +281,7 @@ TEST_F(GuestRoad, SearchFormatAndBothBuildsOnTheStick)
     const QString idName = QFileInfo(stickLink).fileName();
     EXPECT_TRUE(idName.startsWith("usb-" + QString(drive->Model).replace(' ', '_') + "_" + drive->SerialPnp + "-"))
         << idName.toStdString() << " / " << drive->Model.toStdString() << " / " << drive->SerialPnp.toStdString();
-    ASSERT_TRUE(IsMountPoint(drive->MountPoint)) << drive->MountPoint.toStdString();
+    ASSERT_TRUE(IsMountPoint(form->Program().Machine(), drive->MountPoint)) << drive->MountPoint.toStdString();
     EXPECT_EQ(form->findChild<QLineEdit*>("DeviceUSB_Edit")->text(), stick);
 
     // "Create USB" from the staging folder: the drive is unmounted,
@@ -298,7 +298,7 @@ TEST_F(GuestRoad, SearchFormatAndBothBuildsOnTheStick)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Drive().Busy(); }, 300000));
     drive = Chosen();
     ASSERT_TRUE(drive);
-    ASSERT_TRUE(IsMountPoint(drive->MountPoint)) << drive->MountPoint.toStdString();
+    ASSERT_TRUE(IsMountPoint(form->Program().Machine(), drive->MountPoint)) << drive->MountPoint.toStdString();
     EXPECT_TRUE(QFileInfo(drive->MountPoint + "/VELKO/ldlinux.sys").isFile());
 
     // "Format USB": unmount, mkfs.vfat, mount again; then the search again.
@@ -315,7 +315,7 @@ TEST_F(GuestRoad, SearchFormatAndBothBuildsOnTheStick)
     drive = Chosen();
     ASSERT_TRUE(drive);
     EXPECT_EQ(drive->Label, "VELKO");
-    ASSERT_TRUE(IsMountPoint(drive->MountPoint)) << drive->MountPoint.toStdString();
+    ASSERT_TRUE(IsMountPoint(form->Program().Machine(), drive->MountPoint)) << drive->MountPoint.toStdString();
     EXPECT_FALSE(QFileInfo::exists(drive->MountPoint + "/VELKO")) << "the format left the old files";
 
     // ... and once more straight onto the drive.

@@ -93,11 +93,11 @@ inline constexpr ResString rsrepeatrefused{
                        "possible. Build the drive with \"Create USB\"."};
 
 // A drive is chosen in the combo and mounted where its record says.
-bool MountedDriveChosen(const BuildRequest& request)
+bool MountedDriveChosen(const MachineSeams& machine, const BuildRequest& request)
 {
     const QString& combo = request.DriveComboText;
     return request.Drive && !combo.isEmpty() && combo != QLatin1String("USB") &&
-           IsMountPoint(request.Drive->MountPoint);
+           IsMountPoint(machine, request.Drive->MountPoint);
 }
 
 // The free bytes of the file system that holds folder (or, while it does not
@@ -272,7 +272,7 @@ const USB_info* BuildController::OpenUsbCommand(const BuildRequest& request, boo
         return nullptr;
     UiPrompts& ui = program_.Prompts();
     window_.ResetStatusDisplay();
-    if (!MountedDriveChosen(request)) {
+    if (!MountedDriveChosen(program_.Machine(), request)) {
         ui.message(Tr(rsinfotitlebox), Tr(rsnousb), Severity::Information);
         if (showNoDrive) {
             window_.SetPanel(0, Tr(rswarning));

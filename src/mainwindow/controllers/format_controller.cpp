@@ -56,7 +56,7 @@ bool FormatController::FormatUsb(const FormatRequest& request)
     const QString label = request.LabelText;
     const bool chosen = request.ComboText != QLatin1String("USB") && request.Drive;
     const QString mountFolder = chosen ? request.Drive->MountPoint : QString();
-    if (mountFolder.isEmpty() || !IsMountPoint(mountFolder)) {
+    if (mountFolder.isEmpty() || !IsMountPoint(program_.Machine(), mountFolder)) {
         ui.message(Tr(rsinfotitlebox), Tr(buildfront::rsnousb), Severity::Information);
         emit searchDrives();
         return false;

@@ -221,7 +221,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
             return out;
         }
         if (const QString why = UsbTestRefusal(d.Device, d.MountPoint, SearchSystemDisks(job.program.Machine()),
-                                               ReadMountTable());
+                                               ReadMountTable(job.program.Machine()));
             !why.isEmpty()) {
             out.error = why;
             return out;

@@ -53,7 +53,7 @@ QString UninstallController::MountedRoot(const UsbInfoPtr& drive) const
     // The folder must be the drive's mount point now: a folder left behind
     // by an unmounted drive holds nothing of it.
     if (!drive || drive->MountPoint.isEmpty() || !QFileInfo(drive->MountPoint).isDir() ||
-        !IsMountPoint(drive->MountPoint))
+        !IsMountPoint(program_.Machine(), drive->MountPoint))
         return {};
     return WithSlash(drive->MountPoint);
 }
