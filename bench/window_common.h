@@ -6,6 +6,7 @@
 #include "core/ini.h"
 #include "core/listing.h"
 #include "core/ui_prompts.h"
+#include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/formmain.h"
 #include "program_main.h"
 
@@ -80,7 +81,7 @@ inline UsbInfoPtr ChooseStandInDrive(TFormMain& form, const QString& drive, cons
     const QStorageInfo space(drive);
     record->TotalBytes = space.bytesTotal();
     record->FreeBytes = space.bytesAvailable();
-    form.ChosenDrive = [record] { return record; };
+    form.Drive().SetUsbList({record});
     auto* combo = form.findChild<QComboBox*>("USBCombo");
     combo->clear();
     combo->addItem(device);

@@ -376,18 +376,18 @@ void TFormMain::FormActivate()
     panels_[1]->setText(Tr(rscheckingupdates) + QStringLiteral("..."));
     // The exchange goes online only when the connectivity check says so; the
     // check runs beside the event loop.
-    const bool exchange = StartUpdateExchange && !exchangeRunning_;
+    const bool exchange = !exchangeRunning_;
     if (exchange)
         exchangeRunning_ = true;
     QPointer<TFormMain> self(this);
     settings_->CheckConnectivity(600, true, true, [self, exchange](bool online) {
         if (!self || !exchange)
             return;
-        if (!online || !self->StartUpdateExchange) {
+        if (!online) {
             self->exchangeRunning_ = false;
             return;
         }
-        self->StartUpdateExchange([self] {
+        emit self->updateExchangeDue([self] {
             if (self)
                 self->exchangeRunning_ = false;
         });

@@ -130,7 +130,7 @@ public:
     void ShowSelection();
     // The chosen drive: the record of the drive combo's item; null while it
     // says "USB".
-    std::function<UsbInfoPtr()> ChosenDrive;
+    UsbInfoPtr ChosenDrive() const;
     // Opening of PopupList / PopupSOFENG on a row of a list's model: keeps
     // the row (PopupItem, PopupItemSE) and adjusts the items. False, and no
     // menu, when there is no row there.
@@ -214,16 +214,6 @@ public:
     bool closeAllClick();
     // Hands a page loaded by the banner fetch to the viewer.
     void OnBannerLoaded(const QStringList& lines);
-
-    // Starts the catalog-update exchange; the callback says it ended. An
-    // activation starts none while one still runs.
-    std::function<void(std::function<void()> done)> StartUpdateExchange;
-
-    // The worker jobs' final handlers show the chosen drive again
-    // (RefreshUsb) and reload the records of the partitions found
-    // (LoadUsbParameters); both keep size and file system from the search.
-    std::function<void()> RefreshUsb;
-    std::function<void()> LoadUsbParameters;
 
     // ---- the builds (formmain_build.cpp) ----
     BuildController& Build() const { return *build_; }
@@ -315,6 +305,10 @@ public slots:
 
 signals:
     void activated();
+    // The activation found the machine online: the catalog-update exchange
+    // is due; done must run once it ended. An activation asks for none while
+    // one still runs.
+    void updateExchangeDue(std::function<void()> done);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

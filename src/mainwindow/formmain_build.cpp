@@ -192,7 +192,7 @@ BuildRequest TFormMain::MakeBuildRequest() const
     r.TotalsReport = report.lines;
     r.TotalsLogLine = report.logLine;
     r.DriveComboText = usbCombo_->currentText();
-    if (const UsbInfoPtr drive = ChosenDrive ? ChosenDrive() : UsbInfoPtr())
+    if (const UsbInfoPtr drive = ChosenDrive())
         r.Drive = *drive;
     return r;
 }

@@ -66,8 +66,6 @@ void TFormMain::WireDrive()
         if (!drive_->Devices().isEmpty())
             USBComboChange();
     });
-    RefreshUsb = [this] { USBComboChange(); };
-    LoadUsbParameters = [this] { drive_->Reload(); };
 
     connect(Tool(ToolImage::SearchUsb), &TImage::clicked, this, &TFormMain::searchUSBClick);
     Wire(MenuId::MenuUSBSearch, [this] { searchUSBClick(); });
@@ -138,12 +136,16 @@ void TFormMain::OnSearchFinished(const QStringList& devices, bool refused)
 
 // ---- the chosen drive --------------------------------------------------------
 
-void TFormMain::USBComboChange()
+UsbInfoPtr TFormMain::ChosenDrive() const
 {
     const QString text = usbCombo_->currentText();
-    const UsbInfoPtr drive = text.isEmpty() || text == QLatin1String("USB") ? nullptr
-                                                                            : drive_->Record(usbCombo_->currentIndex());
-    if (!drive || drive->Device != text) {
+    return text.isEmpty() || text == QLatin1String("USB") ? nullptr : drive_->Record(usbCombo_->currentIndex());
+}
+
+void TFormMain::USBComboChange()
+{
+    const UsbInfoPtr drive = ChosenDrive();
+    if (!drive || drive->Device != usbCombo_->currentText()) {
         reportPage_->ClearDrive();
         driveGauge_->setMaximum(100);
         driveGauge_->setValue(0);

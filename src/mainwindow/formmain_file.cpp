@@ -199,7 +199,7 @@ void TFileMenu::MenuFileDeleteTempClick()
     if (!ui.confirm(Tr(rsdeltempfile), FormatRes(rsdeltempask, "%s", {folder})))
         return;
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
-        const UsbInfoPtr drive = form_.ChosenDrive ? form_.ChosenDrive() : UsbInfoPtr();
+        const UsbInfoPtr drive = form_.ChosenDrive();
         QString why;
         // The build's own guard: never home, the program folder or the drive.
         if (!buildsteps::EmptyStagingFolder(form_.Program().appDir, folder, drive ? drive->MountPoint : QString(),
@@ -286,7 +286,7 @@ void TFileMenu::MenuFileCheckFunctClick()
     CheckLine(Tr(rscheckcopy));
     SelfTestJob job;
     job.tempFolder = form_.Settings().Config().tempFolder;
-    const UsbInfoPtr drive = form_.ChosenDrive ? form_.ChosenDrive() : UsbInfoPtr();
+    const UsbInfoPtr drive = form_.ChosenDrive();
     job.tests = {SelfTest::TempFolderOps};
     if (drive) {
         job.tests << SelfTest::UsbFileOps;

@@ -3,6 +3,7 @@
 #include "dialogs/buildvhd.h"
 #include "dialogs/formbl.h"
 #include "dialogs/vga.h"
+#include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/qemu_test_controller.h"
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/formmain.h"
@@ -62,8 +63,8 @@ void TFormMain::WireQemu()
         if (StatusPanelText(1) == Tr(rsqemurunning))
             SetStatusPanelText(QString(), 1);
         // The drive was away while QEMU had its disk: read its data again.
-        if (outcome.driveUnmounted && LoadUsbParameters)
-            LoadUsbParameters();
+        if (outcome.driveUnmounted)
+            drive_->Reload();
         // A close that ended the test goes on now.
         if (closeAfterQemu_) {
             closeAfterQemu_ = false;
@@ -77,7 +78,7 @@ void TFormMain::WireQemu()
 
 void TFormMain::SetQemuTestItemsEnabled(bool on)
 {
-    const UsbInfoPtr drive = ChosenDrive ? ChosenDrive() : UsbInfoPtr();
+    const UsbInfoPtr drive = ChosenDrive();
     const bool usb = on && drive != nullptr;
     SetItemEnabled(MenuId::MenuTestISO, on);
     SetItemEnabled(MenuId::MenuTestUSB, usb);
@@ -89,7 +90,7 @@ void TFormMain::SetQemuTestItemsEnabled(bool on)
 
 void TFormMain::MenuTestUSBClick()
 {
-    const UsbInfoPtr drive = ChosenDrive ? ChosenDrive() : UsbInfoPtr();
+    const UsbInfoPtr drive = ChosenDrive();
     if (drive && !qemu_->Busy())
         qemu_->TestUsb(drive);
 }

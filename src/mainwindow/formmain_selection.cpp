@@ -65,12 +65,7 @@ void TFormMain::WireSelection()
         return a->isEnabled() && !a->isChecked();
     };
     hooks.restorePersistence = [this] { return ProgramSettings(program_.appDir).Read(Setting::Persistence); };
-    ChosenDrive = [this] {
-        const QString text = usbCombo_->currentText();
-        return text.isEmpty() || text == QLatin1String("USB") ? UsbInfoPtr()
-                                                              : Drive().Record(usbCombo_->currentIndex());
-    };
-    hooks.chosenDrive = [this] { return ChosenDrive ? ChosenDrive() : UsbInfoPtr(); };
+    hooks.chosenDrive = [this] { return ChosenDrive(); };
     hooks.isoDirectory = [this] { return settings_->Config().isoDirectory; };
     hooks.downloadColumnClick = [this](const SoftwarePtr& entry, bool askConfirm) {
         if (downloads_)

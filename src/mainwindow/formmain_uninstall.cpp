@@ -2,6 +2,7 @@
 // catalog rows' double click and popup, "Update menu" and the repairs.
 #include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/uninstall_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/formmain_build.h"
@@ -12,16 +13,10 @@
 void TFormMain::WireUninstall()
 {
     DriveJobHooks hooks;
-    hooks.chosenDrive = [this] { return ChosenDrive ? ChosenDrive() : UsbInfoPtr(); };
+    hooks.chosenDrive = [this] { return ChosenDrive(); };
     hooks.searchDrives = [this] { searchUSBClick(); };
-    hooks.reloadDrive = [this] {
-        if (LoadUsbParameters)
-            LoadUsbParameters();
-    };
-    hooks.refreshDrive = [this] {
-        if (RefreshUsb)
-            RefreshUsb();
-    };
+    hooks.reloadDrive = [this] { drive_->Reload(); };
+    hooks.refreshDrive = [this] { USBComboChange(); };
     hooks.bindJob = [this](TUninstall& job) { job.BindEvents(this); };
     hooks.setStatusText = [this](const QString& text) { SetMainStatusText(text); };
     // The build's window adapter serves the drive's other jobs too.

@@ -16,6 +16,7 @@
 #include "mainwindow/pages/shape_image.h"
 #include "../window_logic/catalog_entries.h"
 #include "build_fixture.h"
+#include "chosen_drive.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -45,7 +46,7 @@ struct BuildWindowFixture {
     ScriptedPrompts& prompts = *scripted;
     QTemporaryDir dir;
     QString mountTable;
-    USB_info drive;
+    UsbInfoPtr drive = std::make_shared<USB_info>();
     QuickChecks quick;
     QList<CreateJob> jobs;
     std::atomic_bool release{true};
@@ -71,19 +72,15 @@ struct BuildWindowFixture {
         QObject::connect(&ctl, &BuildController::jobEnded, &form, [this](bool ok) { ended = ok; });
         form.Build().ShutdownCountdown = [] {};
 
-        drive.MountPoint = Drive();
-        drive.Device = "/dev/sdz1";
-        drive.Uuid = "ABCD-1234";
-        drive.Label = "VELKO";
-        drive.PartitionType = "FAT32";
-        drive.Bus = "usb";
-        drive.TotalBytes = 8000000000;
-        drive.FreeBytes = 7000000000;
-        form.ChosenDrive = [this] {
-            return Combo()->currentText() == "/dev/sdz1" ? std::make_shared<USB_info>(drive) : UsbInfoPtr();
-        };
-        Combo()->clear();
-        Combo()->addItem("/dev/sdz1");
+        drive->MountPoint = Drive();
+        drive->Device = "/dev/sdz1";
+        drive->Uuid = "ABCD-1234";
+        drive->Label = "VELKO";
+        drive->PartitionType = "FAT32";
+        drive->Bus = "usb";
+        drive->TotalBytes = 8000000000;
+        drive->FreeBytes = 7000000000;
+        ChooseDrive(form, drive);
     }
     // mountTable dies before the window and its jobs: from here on they read the real table.
     ~BuildWindowFixture() { form.Program().machine->mountTable = nullptr; }
@@ -196,7 +193,7 @@ TEST(BuildWindow, CreateUsbWeighsTheSelectionAgainstTheDrive)
 {
     BuildWindowFixture w;
     w.Tick(BoundEntry("s-lnx-big", "QEB_LNX.xml", w.Isos(), 64LL << 20));
-    w.drive.FreeBytes = w.form.Selection().Totals().BytesToCopy() - 1;
+    w.drive->FreeBytes = w.form.Selection().Totals().BytesToCopy() - 1;
     w.Click("creaUSB");
     EXPECT_TRUE(w.jobs.isEmpty());
     EXPECT_TRUE(AllMessages(w.prompts).contains("no space: insufficient space"))
@@ -204,7 +201,7 @@ TEST(BuildWindow, CreateUsbWeighsTheSelectionAgainstTheDrive)
     w.ExpectIdle();
 
     w.prompts.Clear();
-    w.drive.FreeBytes = w.form.Selection().Totals().BytesToCopy();
+    w.drive->FreeBytes = w.form.Selection().Totals().BytesToCopy();
     w.prompts.QueueConfirm(true);
     w.Click("creaUSB");
     ASSERT_EQ(w.jobs.size(), 1) << AllMessages(w.prompts).toStdString();

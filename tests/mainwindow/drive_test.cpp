@@ -295,9 +295,9 @@ TEST(DriveChosen, RefreshAndReloadAfterAJobKeepSizeAndFileSystem)
     w.listings.Serve({"df", "/dev/sdb1"},
                      kDfHeader + "/dev/sdb1 5000000 3000000 2000000 60% " + root.chopped(1).toUtf8() + "\n");
     QSignalSpy reloaded(&w.form.Drive(), &DriveController::reloaded);
-    w.form.RefreshUsb();
+    w.form.USBComboChange();
     EXPECT_TRUE(w.Installed(w.form.Catalogs().CatalogLNX, "s-lnx-debian-live-01"));
-    w.form.LoadUsbParameters();
+    w.form.Drive().Reload();
     ASSERT_TRUE(reloaded.wait(60000));
     EXPECT_EQ(w.form.Drive().Record(0)->TotalBytes, 15502147584LL);
     EXPECT_EQ(w.form.Drive().Record(0)->PartitionType, "FAT32");

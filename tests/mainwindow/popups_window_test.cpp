@@ -4,6 +4,7 @@
 // folder, Rename through the single-text dialog, Delete of the user's own
 // entries, and Uninstall's mark that only the drive's record clears.
 #include "catalog_tabs_fixture.h"
+#include "chosen_drive.h"
 #include "core/write_behind.h"
 #include "core/ini.h"
 #include "core/iso_lists.h"
@@ -613,7 +614,7 @@ TEST_F(PopupsTest, ElementaryActionsWithAndWithoutADrive)
     auto drive = std::make_shared<USB_info>();
     drive->MountPoint = app.path() + "/ISO";
     drive->Device = "/dev/sdz1";
-    form->ChosenDrive = [drive] { return drive; };
+    ChooseDrive(*form, drive);
     form->Item("MenuFileCheckFunct")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 2, 120000);
     EXPECT_FALSE(ended.last()[0].toBool());

@@ -2,6 +2,7 @@
 // window shows for them, the persistence dialog, the popups' selection items,
 // drops with QMimeData, and the selection coming back at start-up.
 #include "catalog_tabs_fixture.h"
+#include "chosen_drive.h"
 #include "fake_ping.h"
 #include "core/catalog_lookups.h"
 #include "core/drive_files.h"
@@ -163,7 +164,8 @@ TEST_F(SelectionWindowTest, TicksShowSizesBadgesAndPanel)
     auto drive = std::make_shared<USB_info>();
     drive->MountPoint = mount.path();
     drive->FreeBytes = 100 * MiB;
-    form->ChosenDrive = [drive] { return drive; };
+    drive->Device = "/dev/sdz1";
+    ChooseDrive(*form, drive);
     form->Selection().DriveChanged();
     EXPECT_EQ(TextColour(label("SpazioISO")), QColor(255, 0, 0));
     drive->FreeBytes = 4096 * MiB;

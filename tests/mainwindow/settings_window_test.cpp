@@ -11,6 +11,7 @@
 #include "dialogs/insertText.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/settings_controller.h"
+#include "mainwindow/controllers/update_controller.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/build_controller.h"
@@ -626,10 +627,11 @@ TEST_F(SettingsWindow, BrokenTranslationFallsBackWithoutACrash)
 TEST_F(SettingsWindow, ConnectivityCheckAtActivationGatesTheUpdateExchange)
 {
     int exchanges = 0;
-    form->StartUpdateExchange = [&](std::function<void()> done) {
+    QObject::disconnect(form.get(), &TFormMain::updateExchangeDue, &form->Updates(), nullptr);
+    QObject::connect(form.get(), &TFormMain::updateExchangeDue, form.get(), [&](const std::function<void()>& done) {
         ++exchanges;
         done();
-    };
+    });
     QSignalSpy checked(&form->Settings(), &SettingsController::connectivityChecked);
     form->FormActivate();
     EXPECT_EQ(form->StatusPanelText(1), "Checking Internet connection...");

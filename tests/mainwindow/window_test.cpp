@@ -4,6 +4,7 @@
 #include "mainwindow/controllers/job_display.h"
 #include "mainwindow/pages/selectors.h"
 #include "mainwindow/controllers/settings_controller.h"
+#include "mainwindow/controllers/update_controller.h"
 #include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/controllers/menu_table.h"
@@ -423,10 +424,11 @@ TEST(MainWindowActivation, LayoutAndOneUpdateExchangeAtATime)
     w.form.setFont(small);
     int started = 0;
     std::function<void()> finish;
-    w.form.StartUpdateExchange = [&](std::function<void()> done) {
+    QObject::disconnect(&w.form, &TFormMain::updateExchangeDue, &w.form.Updates(), nullptr);
+    QObject::connect(&w.form, &TFormMain::updateExchangeDue, &w.form, [&](const std::function<void()>& done) {
         ++started;
         finish = done;
-    };
+    });
     // The exchange starts once the connectivity check (this machine, in
     // tests) has answered.
     QSignalSpy online(&w.form.Settings(), &SettingsController::connectivityChecked);

@@ -36,6 +36,9 @@ public:
     const UsbInfoList& UsbList() const { return list_; }
     // The record of the combo item at index, or null.
     UsbInfoPtr Record(int index) const { return list_.value(index); }
+    // Records found elsewhere, in the combo's order (tests); the devices of
+    // the last search stay, and with them what a reload reads.
+    void SetUsbList(const UsbInfoList& list) { list_ = list; }
 
     // The chosen drive's size and the bytes used on it, as its gauge shows
     // them (both 0 without a drive); a job's writes add to the used bytes.

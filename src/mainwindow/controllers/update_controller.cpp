@@ -65,12 +65,12 @@ void UpdateController::Wire()
     form_.Wire(MenuId::MenuHelpFAQ, [this] { MenuHelpFAQClick(); });
     form_.Wire(MenuId::MenuHelpMail, [this] { MenuHelpMailClick(); });
     // The activation's exchange, and the check for a newer build beside it.
-    form_.StartUpdateExchange = [this](std::function<void()> done) {
+    connect(&form_, &TFormMain::updateExchangeDue, this, [this](const std::function<void()>& done) {
         StartBanner();
         CheckForUpdate();
         if (!StartExchange(true, done) && done)
             done();
-    };
+    });
 }
 
 QString UpdateController::ServiceUrl() const { return form_.Program().endpoints.updateUrl; }
