@@ -168,6 +168,9 @@ public:
     QAction* Item(const QString& name) const;
     // An item's design-time state; it can be chosen once it has a handler.
     void SetItemEnabled(MenuId id, bool on);
+    // Connects an item's handler and gives it its design-time state; a row
+    // that is not an item is an error at start.
+    void Wire(MenuId id, const std::function<void()>& handler);
     // The header's tool images.
     TImage* Tool(ToolImage tool) const { return tools_[size_t(tool)]; }
     // The page selectors' images (page index 0..6).
@@ -319,18 +322,12 @@ protected:
 
 private:
     friend class SettingsController;
-    friend class TUserEntries;
     friend class UpdateController;
-    friend class TListPopups;
-    friend class TFileMenu;
     void BuildMenus();
     void BuildFrame();
     void WireWindow();
     void WireCatalogTabs();
     void WireSelection();
-    // Connects an item's handler and gives it its design-time state; a row
-    // that is not an item is an error at start.
-    void Wire(MenuId id, const std::function<void()>& handler);
     // The item of a name the program's own tables give; an unknown one is an
     // error at start.
     static MenuId KnownItem(const QString& name);

@@ -292,7 +292,7 @@ void TFileMenu::MenuFileCheckFunctClick()
         job.tests << SelfTest::UsbFileOps;
         job.mountPoint = drive->MountPoint;
         job.target = bootable::UsbTarget{drive->MountPoint,    drive->Label,
-                                         drive->Device,        form_.usbCombo_->currentText(),
+                                         drive->Device,        form_.DriveCombo()->currentText(),
                                          drive->PartitionType, drive->Uuid};
     }
     job.tests << SelfTest::SevenZip << SelfTest::Wget;
