@@ -10,8 +10,10 @@
 #include "core/tools.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "bench_stats.h"
+#include "local_server.h"
 #include "mainwindow/formmain.h"
 #include "window_common.h"
+#include "window_stall.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,46 +27,7 @@
 #include <cstdio>
 
 namespace {
-
-// The test server of tests/common, serving root.
-class Server {
-public:
-    explicit Server(const QString& root, const QString& log)
-    {
-        proc_.start(QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
-                    {QStringLiteral(VELKO_SOURCE_DIR "/tests/common/http_server.py"), root, log});
-        proc_.waitForStarted();
-        while (port_ == 0 && proc_.waitForReadyRead(60000)) {
-            const QString line = QString::fromUtf8(proc_.readLine()).trimmed();
-            if (line.startsWith("PORT "))
-                port_ = line.mid(5).toInt();
-        }
-    }
-    ~Server()
-    {
-        proc_.kill();
-        proc_.waitForFinished();
-    }
-    QString Url(const QString& path) const { return "http://127.0.0.1:" + QString::number(port_) + path; }
-
-private:
-    QProcess proc_;
-    int port_ = 0;
-};
-
-// Spins the event loop until done() holds (the bench's own wait; the
-// program under test never waits like this).
-void SpinUntil(const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(20);
-    loop.exec();
-}
+using bench::SpinUntil;
 
 SoftwareList LinuxEntries(const TFormMain& form, int n)
 {
@@ -113,7 +76,7 @@ int main(int argc, char** argv)
     PrepareProgramFolder(appDir);
     const QString www = dir.path() + "/www";
     QDir().mkpath(www);
-    Server server(www, dir.path() + "/requests.log");
+    LocalHttpServer server(www, dir.path() + "/requests.log");
 
     if (!screenshot.isEmpty()) {
         for (const char* name : {"debian-live.iso", "rescue-tools.iso"}) {

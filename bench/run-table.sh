@@ -3,8 +3,9 @@
 # 3x1024 MiB; direct and staging roads; 7z x one image after another and all
 # at once; the job's wall and CPU time; ratios with and without the fixed
 # pauses) and the window rows (click to final event, self-tests, longest
-# stall with and without another process writing 2 GiB to the work disk), on
-# every core and again on two (taskset -c 0,1).
+# stall with and without another process writing 2 GiB to the work disk) and
+# the same stalls for the window's other jobs (uninstall, hash, download,
+# burn), on every core and again on two (taskset -c 0,1).
 #
 #   bash bench/run-table.sh [build folder] [log file]
 #
@@ -58,4 +59,5 @@ row 300 "build 3x512" 512 3 "$turns"
 row 480 "build 3x1024" 1024 3 "$turns"
 row 240 "window 1x64" window 64 1 "$turns"
 row 240 "window 3x64" window 64 3 "$turns"
+row 240 "window jobs 64" window-jobs 64 "$turns"
 say "done $(date -u +%H:%M:%S) UTC"

@@ -129,17 +129,22 @@ void Selection(const QString& self, qint64 mib, int images, int turns)
 
 int CopyBench(qint64 gib);
 int WindowBuildBench(qint64 mib, int images, int rounds);
+int WindowJobsBench(qint64 mib, int rounds);
 
 // velko-bench                      the four selections (1x64, 3x64, 3x512, 3x1024 MiB)
 // velko-bench <MiB> <images> [n]   one selection, n turns (5 by default)
 //                                  (each also with 7z x of all images at once)
 // velko-bench copy [GiB]           one file through the job's copy step
 // velko-bench window [MiB] [images] [rounds]   the window's build commands clicked (5 rounds)
+// velko-bench window-jobs [MiB] [rounds]       its uninstall, hash, download and burn (5 rounds)
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "window") == 0)
         return WindowBuildBench(argc > 2 ? QString(argv[2]).toLongLong() : 64, argc > 3 ? QString(argv[3]).toInt() : 3,
                                 qMax(argc > 4 ? QString(argv[4]).toInt() : 5, 1));
+    if (argc > 1 && qstrcmp(argv[1], "window-jobs") == 0)
+        return WindowJobsBench(argc > 2 ? QString(argv[2]).toLongLong() : 64,
+                               qMax(argc > 3 ? QString(argv[3]).toInt() : 5, 1));
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "copy") == 0)
         return CopyBench(argc > 2 ? QString(argv[2]).toLongLong() : 4);

@@ -23,83 +23,21 @@
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
 #include "window_common.h"
+#include "window_stall.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QMetaEnum>
 #include <QProgressBar>
 #include <QStorageInfo>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 #include <atomic>
 #include <cstdio>
 
 using namespace bench;
 
 namespace {
-
-// Yes to every question, the bench's ISO file in the save dialog.
-class BenchPrompts : public QuietPrompts {
-public:
-    QString isoFile;
-    void message(const QString&, const QString&, Severity) override {}
-    std::optional<QString> chooseFile(const FileChoice&) override { return isoFile; }
-};
-
-// The application that times every event it delivers, so the longest stall
-// can be named: the stretch between two deliveries' starts or ends is
-// charged to the innermost event being delivered then (a nested event loop's
-// idle waits are split by its own timer events, so they are never charged
-// whole to the event that opened the loop).
-class TimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool watching = false;
-    double longestMs = 0;
-    QString where;
-
-    void Reset()
-    {
-        longestMs = 0;
-        where.clear();
-        clock_.start();
-        last_ = 0;
-    }
-
-    bool notify(QObject* receiver, QEvent* e) override
-    {
-        // Workers' event loops deliver through here too; only the window's
-        // own loop is measured.
-        if (!watching || QThread::currentThread() != thread())
-            return QApplication::notify(receiver, e);
-        const char* key = QMetaEnum::fromType<QEvent::Type>().valueToKey(e->type());
-        Boundary();
-        frames_.push_back(QString::fromLatin1(receiver->metaObject()->className()) +
-                          (receiver->objectName().isEmpty() ? QString() : "/" + receiver->objectName()) + " " +
-                          (key ? QString::fromLatin1(key) : QString::number(e->type())));
-        const bool r = QApplication::notify(receiver, e);
-        Boundary();
-        frames_.pop_back();
-        return r;
-    }
-
-private:
-    void Boundary()
-    {
-        const qint64 now = clock_.nsecsElapsed();
-        if (!frames_.isEmpty() && (now - last_) / 1e6 > longestMs) {
-            longestMs = (now - last_) / 1e6;
-            where = frames_.back();
-        }
-        last_ = now;
-    }
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    QStringList frames_;
-};
 
 struct Clicked {
     double ms = 0;             // click to the end of the final handler
@@ -114,11 +52,9 @@ struct Clicked {
 };
 
 // Clicks the tool image and runs the event loop until the job's final
-// handler has run, measuring the loop's gaps with a 5 ms timer.
+// handler has run.
 Clicked Click(TFormMain& form, const char* image, std::atomic<qint64>& raised)
 {
-    auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
-    app->Reset();
     Clicked c;
     raised = 0;
     qint64 updates = 0;
@@ -127,45 +63,26 @@ Clicked Click(TFormMain& form, const char* image, std::atomic<qint64>& raised)
         counted << QObject::connect(form.findChild<QProgressBar*>(gauge), &QProgressBar::valueChanged,
                                     [&updates] { ++updates; });
     QEventLoop loop;
+    LoopWatch watch;
     std::optional<bool> ended;
     counted << QObject::connect(&form.Build(), &BuildController::jobEnded, &loop, [&](bool ok) {
         ended = ok;
         loop.quit();
     });
-    QElapsedTimer clock, gap;
     counted << QObject::connect(&form.Build(), &BuildController::jobStarted, &loop,
-                                [&] { c.checksMs = clock.nsecsElapsed() / 1e6; });
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(5);
-    bool afterClick = false;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (afterClick)
-            c.stallMs = std::max(c.stallMs, gap.nsecsElapsed() / 1e6 - 5);
-        gap.start();
-    });
-    QTimer::singleShot(0, [&] {
-        clock.start();
+                                [&] { c.checksMs = watch.clock.nsecsElapsed() / 1e6; });
+    watch.Run(loop, [&] {
         emit form.findChild<TImage*>(image)->clicked();
-        c.clickMs = clock.nsecsElapsed() / 1e6;
         // The self-tests come first, beside the event loop; then the job.
-        if (!form.Build().Running() && !form.Build().Checking() && !ended) {
-            loop.quit(); // refused: nothing started
-            return;
-        }
-        afterClick = true;
-        app->watching = true;
-        gap.start();
-        tick.start();
+        return form.Build().Running() || form.Build().Checking() || ended.has_value();
     });
-    loop.exec();
-    c.ms = clock.nsecsElapsed() / 1e6;
-    app->watching = false;
-    c.longestEventMs = app->longestMs;
-    c.where = app->where;
-    tick.stop();
     for (const auto& k : counted)
         QObject::disconnect(k);
+    c.ms = watch.ms;
+    c.clickMs = watch.gestureMs;
+    c.stallMs = watch.stallMs;
+    c.longestEventMs = watch.longestEventMs;
+    c.where = watch.where;
     c.ok = ended.value_or(false);
     c.gaugeUpdates = updates;
     c.progressEvents = raised;
@@ -177,20 +94,8 @@ Clicked Click(TFormMain& form, const char* image, std::atomic<qint64>& raised)
 // velko-bench window [MiB per image] [images] [rounds]
 int WindowBuildBench(qint64 mib, int images, int rounds)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The window's connectivity check stays on this machine.
-    qputenv("VELKO_PING_HOST", "127.0.0.1");
-    static char arg0[] = "velko-bench";
-    int argc = 1;
-    char* argv[] = {arg0, nullptr};
-    TimedApplication app(argc, argv);
-
-    QTemporaryDir holder(QDir::currentPath() + "/velko-window-bench-XXXXXX");
-    const QString work = holder.path();
-    const QString appDir = work + "/app";
-    QDir().mkpath(appDir);
-    PrepareProgramFolder(appDir);
-    SetLogFolder(appDir + "/log");
+    TimedWindowBench bench(QStringLiteral("velko-window-bench"));
+    const QString work = bench.work, appDir = bench.appDir;
     std::fprintf(stderr, "making %d images of %lld MiB...\n", images, mib);
     QDir().mkpath(work + "/isos");
     QStringList isos;
@@ -206,21 +111,13 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
     const DriveMount driveMount(drive);
     const QString sevenZip = appDir + "/7z";
 
-    // The window, as the program starts it; the drive is the bench's folder,
-    // shown mounted from a device of its own, its system calls stand-ins.
+    // The bench's ISO file in the save dialog.
     auto prompts = std::make_shared<BenchPrompts>();
-    prompts->isoFile = isoFile;
+    prompts->file = isoFile;
     TFormMain form(MakeProgramContext(appDir, prompts));
-    if (!FormCreate(form, QDate::currentDate())) {
-        std::fprintf(stderr, "the program did not start\n");
+    if (!StartOnStandInDrive(form, drive))
         return 1;
-    }
-    form.show();
-    SettleEvents();
-    ChooseStandInDrive(form, drive, QStringLiteral("/dev/velko-bench"), QStringLiteral("BENC-0001"));
     BuildController& ctl = form.Build();
-    // The loader's test would install onto the stand-in partition.
-    ctl.SelfTests().Checks.Syslinux = [](const SelfTestJob&, const selftests::SelfTestUi&) { return true; };
     std::atomic<qint64> raised{0};
     ctl.PrepareJob = [&raised](CreateTh& j) {
         for (auto* event : {&j.Events.ItemProgress, &j.Events.TotalProgress, &j.Events.DirectBytes}) {
@@ -254,21 +151,7 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
         qint64 updates = 0, events = 0;
         int failed = 0;
     };
-    // Another program filling the work disk while the window runs a job.
     const QString writerFile = work + "/writer.bin";
-    auto startWriter = [&] {
-        auto p = std::make_unique<QProcess>();
-        p->setStandardOutputFile(QProcess::nullDevice());
-        p->setStandardErrorFile(QProcess::nullDevice());
-        p->start("dd", {"if=/dev/zero", "of=" + writerFile, "bs=4M", "count=512", "conv=fsync"});
-        p->waitForStarted();
-        return p;
-    };
-    auto stopWriter = [&](std::unique_ptr<QProcess> p) {
-        p->kill();
-        p->waitForFinished(-1);
-        QFile::remove(writerFile);
-    };
     Road roads[3] = {Road("USB direct"), Road("USB staging"), Road("ISO")};
     const QString loadBefore = QString::fromUtf8(LoadAverage());
     for (int r = 0; r < rounds; ++r) {
@@ -291,10 +174,11 @@ int WindowBuildBench(qint64 mib, int images, int rounds)
                 QFile::remove(isoFile);
                 form.Build().SetRepeatTarget({});
                 form.Item("MenuUSBEstDir")->setChecked(k == 0);
-                std::unique_ptr<QProcess> w = writer ? startWriter() : nullptr;
+                std::optional<DiskWriter> w;
+                if (writer)
+                    w.emplace(writerFile);
                 const Clicked c = Click(form, k == 2 ? "creaISO" : "creaUSB", raised);
-                if (w)
-                    stopWriter(std::move(w));
+                w.reset();
                 if (!c.ok)
                     ++road.failed;
                 if (writer) {
