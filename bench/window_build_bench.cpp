@@ -19,7 +19,7 @@
 #include "core/program_context.h"
 #include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/controllers/selection.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
 #include "window_common.h"

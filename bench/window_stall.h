@@ -5,7 +5,7 @@
 // filling the work disk meanwhile.
 #include "core/logs.h"
 #include "mainwindow/controllers/build_controller.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/formmain.h"
 #include "window_common.h"
 

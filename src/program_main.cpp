@@ -2,7 +2,7 @@
 #include "core/logs.h"
 #include "core/program_context.h"
 #include "dialogs/widget_prompts.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/formmain.h"
 
 #include <QApplication>

@@ -20,12 +20,14 @@
 #include "mainwindow/controllers/job_display.h"
 #include "mainwindow/pages/selectors.h"
 #include "mainwindow/controllers/settings_controller.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/controllers/update_controller.h"
 #include "mainwindow/formmain_build.h"
 #include "mainwindow/formmain_extra.h"
 #include "mainwindow/formmain_file.h"
 #include "mainwindow/formmain_popups.h"
+#include "mainwindow/formmain_settings.h"
+#include "mainwindow/formmain_updates.h"
 #include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/downloads_page.h"
 #include "mainwindow/pages/main_pages.h"
@@ -128,7 +130,7 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     WireMediaTools();
     WireBurner();
     WireQemu();
-    settings_ = new SettingsController(*this);
+    settings_ = new SettingsController(std::make_unique<FormMainSettingsWindow>(*this), this);
     settings_->Wire();
     WireDownloads();
     userEntries_ = new TUserEntries(*this);
@@ -138,7 +140,7 @@ TFormMain::TFormMain(const ProgramContext& program, QWidget* parent) : QMainWind
     fileMenu_ = new TFileMenu(*this);
     fileMenu_->Wire();
     WireUninstall();
-    updates_ = new UpdateController(*this);
+    updates_ = new UpdateController(std::make_unique<FormMainUpdateWindow>(*this), this);
     updates_->Wire();
     ResetStatusDisplay();
     ImageAVClick();

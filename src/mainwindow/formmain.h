@@ -321,8 +321,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    friend class SettingsController;
-    friend class UpdateController;
+    friend class FormMainSettingsWindow;
+    friend class FormMainUpdateWindow;
     void BuildMenus();
     void BuildFrame();
     void WireWindow();

@@ -21,7 +21,7 @@
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/selection.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/shape_image.h"

@@ -1,6 +1,6 @@
 #include "catalog_tabs_fixture.h"
 #include "core/ini.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "window_fixture.h"
 
 #include <QAction>

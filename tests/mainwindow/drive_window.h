@@ -6,7 +6,7 @@
 #include "fake_sudo.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/drive_controller.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/models/catalog_icons.h"
 #include "window_fixture.h"

@@ -14,7 +14,7 @@
 #include "fat_image.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/qemu_test_controller.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
 #include "mediatools/qemu_test.h"

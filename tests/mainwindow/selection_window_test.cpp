@@ -12,7 +12,7 @@
 #include "dialogs/setpersistence.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/selection.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/pages/shape_image.h"
 #include "../window_logic/selection_fixture.h"
 #include "drop_urls.h"

@@ -30,7 +30,7 @@
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/settings_controller.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"

@@ -11,7 +11,7 @@
 #include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/selection.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/catalog_block.h"
 #include "mainwindow/pages/shape_image.h"

@@ -13,7 +13,7 @@
 #include "dialogs/user_entries.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/selection.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/formmain_extra.h"
 #include "mainwindow/pages/catalog_block.h"

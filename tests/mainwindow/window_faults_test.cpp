@@ -6,7 +6,7 @@
 #include "core/logs.h"
 #include "drive_window.h"
 #include "mainwindow/controllers/settings_controller.h"
-#include "mainwindow/controllers/startup.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/pages/shape_image.h"
 
 #include <QAction>

@@ -9,10 +9,14 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class BuildController;
+class CatalogTabs;
 class ConnectivityCheck;
-class TFormMain;
+struct ProgramContext;
+class SelectionController;
 class UiPrompts;
 
 inline constexpr ResString rscurrentpath{"rscurrentpath", "Current %s"};
@@ -52,13 +56,50 @@ FolderChoice ChooseTempFolder(const QString& appDir, const QString& current, UiP
 int IncreasedFontSize(std::optional<int> stored);
 int DecreasedFontSize(std::optional<int> stored);
 
+// The window side of the settings. FormMainSettingsWindow
+// (formmain_settings.cpp) is the main window's; what is drawn (captions,
+// fonts, tool-tips, the language menu, the value dialogs) is done there.
+class SettingsView {
+public:
+    virtual ~SettingsView() = default;
+    virtual ProgramContext& Program() = 0;
+    // Connects an item's handler and gives it its design-time state.
+    virtual void Wire(MenuId item, const std::function<void()>& handler) = 0;
+    virtual bool ItemChecked(MenuId item) const = 0;
+    virtual void SetItemChecked(MenuId item, bool on) = 0;
+    virtual void SetItemEnabled(MenuId item, bool on) = 0;
+    virtual QString StatusPanelText(int panel) const = 0;
+    virtual void SetStatusPanelText(const QString& text, int panel) = 0;
+    // Search USB, as its tool image does.
+    virtual void SearchDrives() = 0;
+    virtual CatalogTabs& Tabs() = 0;
+    virtual SelectionController& Selection() = 0;
+    virtual BuildController& Build() = 0;
+    // The value dialog of a key ("ISO", "USB", "memoryRAM", "proxy"), modal.
+    virtual void EditValue(const QString& key) = 0;
+    // The Language menu: one checkable item per code, ticked the one in
+    // use; choosing one calls chosen with its code.
+    virtual void ShowLanguages(const QStringList& codes, const QString& ticked,
+                               const std::function<void(const QString&)>& chosen) = 0;
+    // The window's title with the program's version; the drive chosen
+    // stays chosen.
+    virtual void ShowTitle() = 0;
+    // Every fixed caption, menu item and list header in the current language.
+    virtual void RetranslateCaptions() = 0;
+    // The whole window at that point size (see SetFontSize).
+    virtual void ApplyFontSize(int pointSize) = 0;
+    // The tool-tips of the tools, page selectors and items, in the current
+    // language.
+    virtual void ShowHints() = 0;
+};
+
 // The settings of the window's menus: the switches, the value dialogs, the
 // folder and file choosers, the language menu, the font sizes, the
 // tool-tips and the connectivity check.
 class SettingsController : public QObject {
     Q_OBJECT
 public:
-    explicit SettingsController(TFormMain& form);
+    SettingsController(std::unique_ptr<SettingsView> window, QObject* parent);
     ~SettingsController() override;
 
     // Connects the settings items of the menus.
@@ -131,7 +172,7 @@ private:
     ProgramSettings Stored() const;
     void ApplyFontCommand(int size, bool store);
 
-    TFormMain& form_;
+    std::unique_ptr<SettingsView> window_;
     ConfigState config_;
     ConnectivityCheck* ping_ = nullptr;
     QList<std::function<void(bool)>> waiting_;

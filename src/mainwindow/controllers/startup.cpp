@@ -7,18 +7,13 @@
 #include "core/keys.h"
 #include "core/logs.h"
 #include "core/ui_prompts.h"
-#include "dialogs/formlicense.h"
 #include "mainwindow/controllers/catalog_tabs.h"
+#include "mainwindow/controllers/config_loader.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/settings_controller.h"
-#include "mainwindow/formmain.h"
-#include "mainwindow/formmain_extra.h"
-#include "mainwindow/pages/shape_image.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFileInfo>
-#include <QTreeWidget>
 #include <unistd.h>
 
 namespace {
@@ -88,9 +83,9 @@ bool CheckConfigAndCatalogs(const QString& appDir, UiPrompts& prompts)
     return true;
 }
 
-void SetUefiMarks(TFormMain& form)
+void SetUefiMarks(StartupWindow& window)
 {
-    const QString word = ProgramSettings(form.Program().appDir).Read(Setting::Uefi, QString());
+    const QString word = ProgramSettings(window.Program().appDir).Read(Setting::Uefi, QString());
     constexpr MenuId items[] = {MenuId::UefiGrubItem, MenuId::UefiRefindItem, MenuId::UefiCloverItem};
     int chosen = -1;
     if (word.isEmpty() || word == QLatin1String("GRUB2"))
@@ -102,23 +97,23 @@ void SetUefiMarks(TFormMain& form)
     if (chosen < 0)
         return;
     for (int i = 0; i < 3; ++i)
-        form.Item(items[i])->setChecked(i == chosen);
+        window.SetItemChecked(items[i], i == chosen);
 }
 } // namespace
 
-bool LoadAllCatalogs(TFormMain& form)
+bool LoadAllCatalogs(StartupWindow& window)
 {
-    ProgramContext& ctx = form.Program();
-    CatalogLists c = form.Catalogs();
+    ProgramContext& ctx = window.Program();
+    CatalogLists c = window.Catalogs();
     CatalogReadStatus status = CatalogReadStatus::Ok;
     LogLine(QStringLiteral("Load Section Files..."));
     c.CatalogDER = LoadBaseCatalog(ctx, BaseCatalogName, &status);
-    form.SetCatalogs(c);
+    window.SetCatalogs(c);
     if (status != CatalogReadStatus::Ok)
         return false;
-    form.ForgetBurnerDevice();
+    window.ForgetBurner();
     LogLine("Load Derivates " + ctx.catalogDates.DER);
-    return form.Tabs().LoadAllTabs();
+    return window.Tabs().LoadAllTabs();
 }
 
 QList<RequiredFile> RequiredFiles()
@@ -130,13 +125,13 @@ QList<RequiredFile> RequiredFiles()
     };
 }
 
-bool FormCreate(TFormMain& form, const QDate& today)
+bool FormCreate(StartupWindow& window, const QDate& today)
 {
-    ProgramContext& ctx = form.Program();
+    ProgramContext& ctx = window.Program();
     UiPrompts& prompts = ctx.Prompts();
     const QString appDir = ctx.appDir;
     // Every start-up message, from the first, in the user's language.
-    form.Settings().UpdateLanguageBeforeSettings();
+    window.Settings().UpdateLanguageBeforeSettings();
     if (!CheckPath(appDir, Tr(rspathofvelko), prompts))
         return false;
     ctx.Password().Clear();
@@ -144,7 +139,7 @@ bool FormCreate(TFormMain& form, const QDate& today)
     LogLine(stars);
     LogLine("Start VELKO Tallimor in " + appDir);
     LogLine("OS Version: " + KernelLabel());
-    LogLine("VELKO Tallimor Version " + form.ProgramVersion());
+    LogLine("VELKO Tallimor Version " + window.ProgramVersion());
     LogLine(stars);
     LogLine("GetCurrentPath=" + appDir + " -=- GetCurrentDirUTF8=" + QDir::currentPath());
 
@@ -164,7 +159,7 @@ bool FormCreate(TFormMain& form, const QDate& today)
     // The agreement of a first start is in the desktop's language or the one
     // asked for, applied above.
     if (!writebehind::Exists(ProgramSettings::PathIn(appDir))) {
-        if (!TFormLicense::Ask(appDir, &form).accepted)
+        if (!window.AcceptLicense())
             return false;
     }
 
@@ -174,11 +169,11 @@ bool FormCreate(TFormMain& form, const QDate& today)
     }
 
     LogLine(QStringLiteral("Load configuration"));
-    form.LoadConfig();
+    window.LoadConfig();
     // The stored language, before the catalogs fill the lists and boxes.
-    form.Settings().UpdateLanguage();
+    window.Settings().UpdateLanguage();
     LogLine(QStringLiteral("VELKO Tallimor have been configured"));
-    const ConfigState& config = form.Settings().Config();
+    const ConfigState& config = window.Settings().Config();
     LogLine("The Temp folder is " + config.tempFolder);
     LogLine("The ISOs Directory is " + config.isoDirectory);
 
@@ -199,18 +194,18 @@ bool FormCreate(TFormMain& form, const QDate& today)
         Attention(prompts, config.isoDirectory + " " + NotWritable());
 
     // A catalog that cannot be read stops the program after its message.
-    if (!LoadAllCatalogs(form))
+    if (!LoadAllCatalogs(window))
         return false;
 
-    form.ShowWindowsTabUnavailable();
+    window.ShowWindowsTabUnavailable();
     DeleteOldLog(appDir + "/log", today);
 
-    form.Downloads().StartUp();
-    form.UserEntries().LoadExtraFiles();
+    window.Downloads().StartUp();
+    window.LoadExtraFiles();
     LogLine(QStringLiteral("Extra Files loaded"));
-    form.LoadSelectionList(ctx.CfgPath(QStringLiteral("charger.xml")));
-    form.ImageAVClick();
-    SetUefiMarks(form);
+    window.LoadSelectionList(ctx.CfgPath(QStringLiteral("charger.xml")));
+    window.ShowFirstPage();
+    SetUefiMarks(window);
     LogLine(QStringLiteral("Run!"));
     LogLine(stars);
     return true;

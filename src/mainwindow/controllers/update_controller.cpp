@@ -11,8 +11,6 @@
 #include "core/keys.h"
 #include "core/tools.h"
 #include "core/xmlfile.h"
-#include "dialogs/forminfo.h"
-#include "dialogs/formverificalink.h"
 #include "core/logs.h"
 #include "core/utils.h"
 #include "downloads/download_messages.h"
@@ -20,10 +18,8 @@
 #include "downloads/verify_messages.h"
 #include "mainwindow/controllers/build_messages.h"
 #include "mainwindow/controllers/settings_controller.h"
-#include "mainwindow/formmain.h"
-#include "mainwindow/pages/shape_image.h"
+#include "downloads/link_verifier.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,8 +27,6 @@
 #include <QImage>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTextBrowser>
-#include <QTextDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -43,29 +37,29 @@ constexpr ResString rsqebfiles{"rsqebfiles", "QEB files"};
 const QString kTitle = QStringLiteral("VELKO Tallimor");
 } // namespace
 
-UpdateController::UpdateController(TFormMain& form)
-    : QObject(&form), form_(form), network_(new QNetworkAccessManager(this))
+UpdateController::UpdateController(std::unique_ptr<UpdateWindow> window, QObject* parent)
+    : QObject(parent), window_(std::move(window)), network_(new QNetworkAccessManager(this))
 {}
 
 UpdateController::~UpdateController()
 {
     for (const QPointer<Job>& job : std::as_const(workerJobs_))
         if (job)
-            form_.Program().Jobs().StopAndWait(job);
+            window_->Program().Jobs().StopAndWait(job);
 }
 
 void UpdateController::Wire()
 {
-    form_.Wire(MenuId::MenuHelpUpdate, [this] { MenuHelpUpdateClick(); });
-    form_.Wire(MenuId::ForceUpdate, [this] { ForceUpdateClick(); });
-    form_.Wire(MenuId::MenuHelpImportUpdate, [this] { MenuHelpImportUpdateClick(); });
-    form_.Wire(MenuId::MenuDownVerifyLink, [this] { MenuDownVerifyLinkClick(); });
-    form_.Wire(MenuId::MenuHelpInfo, [this] { MenuHelpInfoClick(); });
-    form_.Wire(MenuId::MenuHelpHowTo, [this] { MenuHelpHowToClick(); });
-    form_.Wire(MenuId::MenuHelpFAQ, [this] { MenuHelpFAQClick(); });
-    form_.Wire(MenuId::MenuHelpMail, [this] { MenuHelpMailClick(); });
+    window_->Wire(MenuId::MenuHelpUpdate, [this] { MenuHelpUpdateClick(); });
+    window_->Wire(MenuId::ForceUpdate, [this] { ForceUpdateClick(); });
+    window_->Wire(MenuId::MenuHelpImportUpdate, [this] { MenuHelpImportUpdateClick(); });
+    window_->Wire(MenuId::MenuDownVerifyLink, [this] { MenuDownVerifyLinkClick(); });
+    window_->Wire(MenuId::MenuHelpInfo, [this] { MenuHelpInfoClick(); });
+    window_->Wire(MenuId::MenuHelpHowTo, [this] { MenuHelpHowToClick(); });
+    window_->Wire(MenuId::MenuHelpFAQ, [this] { MenuHelpFAQClick(); });
+    window_->Wire(MenuId::MenuHelpMail, [this] { MenuHelpMailClick(); });
     // The activation's exchange, and the check for a newer build beside it.
-    connect(&form_, &TFormMain::updateExchangeDue, this, [this](const std::function<void()>& done) {
+    window_->OnExchangeDue(this, [this](const std::function<void()>& done) {
         StartBanner();
         CheckForUpdate();
         if (!StartExchange(true, done) && done)
@@ -73,20 +67,20 @@ void UpdateController::Wire()
     });
 }
 
-QString UpdateController::ServiceUrl() const { return form_.Program().endpoints.updateUrl; }
+QString UpdateController::ServiceUrl() const { return window_->Program().endpoints.updateUrl; }
 
 void UpdateController::Say(const QString& text)
 {
-    form_.SetStatusPanelText(text, 1);
-    form_.AddReportLine(text);
+    window_->SetStatusPanelText(text, 1);
+    window_->AddReportLine(text);
 }
 
 void UpdateController::RunOnWorker(std::function<void()> work)
 {
     ++workers_;
     workerJobs_.removeAll(QPointer<Job>());
-    workerJobs_ << form_.Program().Jobs().Run<bool>(
-        form_.Program(), this,
+    workerJobs_ << window_->Program().Jobs().Run<bool>(
+        window_->Program(), this,
         [work = std::move(work)](OnceJob<bool>&) {
             work();
             return true;
@@ -99,10 +93,10 @@ void UpdateController::RunOnWorker(std::function<void()> work)
 void UpdateController::MenuHelpUpdateClick()
 {
     LogLine(QStringLiteral("6935 updateVELKO"));
-    form_.ImageREPClick();
-    form_.btnClearReportClick();
+    window_->ShowReportTab();
+    window_->ClearReport();
     Say(Tr(rscheckforupdate));
-    if (ServiceUrl().isEmpty() && form_.Program().endpoints.versionFileUrl.isEmpty()) {
+    if (ServiceUrl().isEmpty() && window_->Program().endpoints.versionFileUrl.isEmpty()) {
         Say(Tr(rsnoupdateservice));
         return;
     }
@@ -111,8 +105,8 @@ void UpdateController::MenuHelpUpdateClick()
 
 void UpdateController::ForceUpdateClick()
 {
-    SaveFileAtomic(form_.Program().CfgPath(QStringLiteral("ForceUpdate.txt")), QByteArray());
-    form_.SetStatusPanelText(Tr(rsforceqebupdates), 1);
+    SaveFileAtomic(window_->Program().CfgPath(QStringLiteral("ForceUpdate.txt")), QByteArray());
+    window_->SetStatusPanelText(Tr(rsforceqebupdates), 1);
     if (ServiceUrl().isEmpty()) {
         Say(Tr(rsnoupdateservice));
         return;
@@ -123,19 +117,19 @@ void UpdateController::ForceUpdateClick()
 void UpdateController::OnlineThenExchange(bool reportOffline)
 {
     QPointer<UpdateController> self(this);
-    form_.Settings().CheckConnectivity(600, true, true, [self, reportOffline](bool online) {
+    window_->Settings().CheckConnectivity(600, true, true, [self, reportOffline](bool online) {
         if (!self)
             return;
-        self->form_.ResetStatusDisplay();
-        self->form_.SetStatusPanelText(Tr(rsready), 0);
+        self->window_->ResetStatusDisplay();
+        self->window_->SetStatusPanelText(Tr(rsready), 0);
         if (!online) {
             if (reportOffline)
                 self->Say(Tr(rsnointernet));
             else
-                self->form_.SetStatusPanelText(Tr(rsnointernet), 1);
+                self->window_->SetStatusPanelText(Tr(rsnointernet), 1);
             return;
         }
-        self->form_.SetStatusPanelText(Tr(rscheckingupdates), 1);
+        self->window_->SetStatusPanelText(Tr(rscheckingupdates), 1);
         self->StartExchange(false);
         self->CheckForUpdate();
     });
@@ -145,12 +139,12 @@ void UpdateController::MenuHelpImportUpdateClick()
 {
     FileChoice choice;
     choice.title = Tr(rsloadupdatefile);
-    choice.start = form_.Program().appDir + "/regole*.zip";
+    choice.start = window_->Program().appDir + "/regole*.zip";
     choice.filters = {Tr(rsupdatezipfilter)};
-    const std::optional<QString> path = form_.Prompts().chooseFile(choice);
+    const std::optional<QString> path = window_->Program().Prompts().chooseFile(choice);
     if (!path)
         return;
-    form_.SetStatusPanelText(Tr(rsloadupdate), 1);
+    window_->SetStatusPanelText(Tr(rsloadupdate), 1);
     // A package applies only with its signature beside it.
     ImportUpdate(*path, *path + ".sig", true);
 }
@@ -172,19 +166,18 @@ LinkCheckList CheckList(const char* title, const SoftwareList& entries, bool alw
 
 void UpdateController::MenuDownVerifyLinkClick()
 {
-    form_.PageImage(0)->shape()->setBrushStyle(Qt::NoBrush);
-    form_.PageImage(5)->shape()->setBrushColor(QColor(187, 165, 70));
-    form_.ImageREPClick();
-    form_.ResetStatusDisplay();
-    form_.SetStatusPanelText(Tr(rsverifylink), 1);
-    form_.btnClearReportClick();
-    form_.SetStatusText(QString());
+    window_->ShowLinkCheckSelectors();
+    window_->ShowReportTab();
+    window_->ResetStatusDisplay();
+    window_->SetStatusPanelText(Tr(rsverifylink), 1);
+    window_->ClearReport();
+    window_->SetStatusText(QString());
     QPointer<UpdateController> self(this);
-    form_.Settings().CheckConnectivity(0, false, true, [self](bool online) {
+    window_->Settings().CheckConnectivity(0, false, true, [self](bool online) {
         if (!self)
             return;
         if (!online) {
-            self->form_.Prompts().message(kTitle, Tr(rsnointernet), Severity::Warning);
+            self->window_->Program().Prompts().message(kTitle, Tr(rsnointernet), Severity::Warning);
             return;
         }
         self->RunLinkCheck();
@@ -193,8 +186,8 @@ void UpdateController::MenuDownVerifyLinkClick()
 
 void UpdateController::RunLinkCheck()
 {
-    const ProgramContext& program = form_.Program();
-    const CatalogLists& c = form_.Catalogs();
+    const ProgramContext& program = window_->Program();
+    const CatalogLists& c = window_->Catalogs();
     LinkVerifyJob job;
     job.appDir = program.appDir;
     const ProgramSettings settings(program.appDir);
@@ -213,12 +206,8 @@ void UpdateController::RunLinkCheck()
     job.lists = {CheckList("Antivirus (", c.CatalogAVR, true), CheckList("Utility (", c.CatalogUTI, true),
                  CheckList("Linux (", c.CatalogLNX, true), CheckList("Useful Softwares (", c.CatalogSOF, false),
                  CheckList("Extra (", c.CatalogEXT, false)};
-    TFormVerificaLink::Hooks hooks;
-    hooks.memoLine = [this](const QString& line) { form_.AddReportLine(line); };
-    hooks.panel = [this](int panel, const QString& text) { form_.SetStatusPanelText(text, panel); };
-    TFormVerificaLink dialog(program, std::move(job), form_.Prompts(), std::move(hooks), &form_);
     ++workers_;
-    ShowModal(dialog);
+    window_->ShowLinkCheck(std::move(job));
     --workers_;
 }
 
@@ -246,45 +235,37 @@ QString CatalogSetDate(const ProgramContext& program)
 
 void UpdateController::MenuHelpInfoClick()
 {
-    const ProgramContext& program = form_.Program();
+    const ProgramContext& program = window_->Program();
     const CatalogDates& d = program.catalogDates;
-    InfoBoxData data;
-    data.homePageUrl = program.endpoints.homePageUrl;
-    data.programVersion = GetVersionString();
-    data.dates = {CatalogSetDate(program), d.AVR, d.UTI, d.LNX, d.WIN, d.DER};
-    data.facebookUrl = program.endpoints.facebookUrl;
-    data.twitterUrl = program.endpoints.twitterUrl;
-    data.linkedinUrl = program.endpoints.linkedinUrl;
-    data.mailAddress = program.endpoints.mailUrl;
-    TFormInfo box(program.appDir, data, form_.Prompts(), 0, &form_);
+    const QStringList dates = {CatalogSetDate(program), d.AVR, d.UTI, d.LNX, d.WIN, d.DER};
     ++workers_;
-    ShowModal(box);
+    window_->ShowAbout(dates);
     --workers_;
 }
 
 void UpdateController::OpenGuide(const QString& url)
 {
     if (url.isEmpty()) {
-        form_.SetStatusPanelText(Tr(rsnoaddress), 1);
+        window_->SetStatusPanelText(Tr(rsnoaddress), 1);
         return;
     }
-    form_.Prompts().openUrl(QUrl(url + "?utm_source=app_" + GetVersionString()));
+    window_->Program().Prompts().openUrl(QUrl(url + "?utm_source=app_" + GetVersionString()));
 }
 
-void UpdateController::MenuHelpHowToClick() { OpenGuide(form_.Program().endpoints.howToUrl); }
-void UpdateController::MenuHelpFAQClick() { OpenGuide(form_.Program().endpoints.faqUrl); }
+void UpdateController::MenuHelpHowToClick() { OpenGuide(window_->Program().endpoints.howToUrl); }
+void UpdateController::MenuHelpFAQClick() { OpenGuide(window_->Program().endpoints.faqUrl); }
 
 void UpdateController::MenuHelpMailClick()
 {
     // The contact page already carries the version (the endpoint reader adds it).
-    const CatalogEndpoints& e = form_.Program().endpoints;
+    const CatalogEndpoints& e = window_->Program().endpoints;
     if (!e.contactUrl.isEmpty() && !e.contactUrl.startsWith(QLatin1String("?")))
-        form_.Prompts().openUrl(QUrl(e.contactUrl));
+        window_->Program().Prompts().openUrl(QUrl(e.contactUrl));
     else if (!e.mailUrl.isEmpty())
-        form_.Prompts().openUrl(
+        window_->Program().Prompts().openUrl(
             QUrl(e.mailUrl.startsWith(QLatin1String("mailto:")) ? e.mailUrl : "mailto:" + e.mailUrl));
     else
-        form_.SetStatusPanelText(Tr(rsnoaddress), 1);
+        window_->SetStatusPanelText(Tr(rsnoaddress), 1);
 }
 
 // ---- the exchange -----------------------------------------------------------
@@ -296,7 +277,7 @@ bool UpdateController::StartExchange(bool quiet, std::function<void()> done)
             Say(Tr(rsupdatebusy));
         return false;
     }
-    const ProgramContext& program = form_.Program();
+    const ProgramContext& program = window_->Program();
     const QString keys = KeysFilePath(program.appDir);
     const QString requestKey = ReadFixedKey(QStringLiteral("UpdateRequestKey"), keys);
     if (ServiceUrl().isEmpty() || requestKey.isEmpty()) {
@@ -308,7 +289,7 @@ bool UpdateController::StartExchange(bool quiet, std::function<void()> done)
     }
     const QString host = GetHostName();
     LogLine("hostname=" + host);
-    form_.SetStatusPanelText(" ... " + Tr(rscheckingupdates) + " ... ", 1);
+    window_->SetStatusPanelText(" ... " + Tr(rscheckingupdates) + " ... ", 1);
     QString date;
     const QString marker = program.CfgPath(QStringLiteral("ForceUpdate.txt"));
     if (QFileInfo::exists(marker)) {
@@ -356,7 +337,7 @@ void UpdateController::OnExchangeDone(int outcome, const QString& detail)
     case TUpdateQEB::Outcome::Saved:
         break;
     }
-    form_.SetStatusPanelText(" ... " + Tr(rsdownloadedupdates) + " ... " + Tr(rsloadupdate), 1);
+    window_->SetStatusPanelText(" ... " + Tr(rsdownloadedupdates) + " ... " + Tr(rsloadupdate), 1);
     QPointer<UpdateController> self(this);
     connect(this, &UpdateController::importEnded, this, finish, Qt::SingleShotConnection);
     ImportReply(file);
@@ -367,7 +348,7 @@ void UpdateController::ImportReply(const QString& replyPath)
     importing_ = true;
     replyImport_ = true;
     const ProgramContext ctx = [&] {
-        ProgramContext c = form_.Program();
+        ProgramContext c = window_->Program();
         c.prompts.reset();
         c.password.reset();
         return c;
@@ -410,26 +391,26 @@ void UpdateController::ImportReply(const QString& replyPath)
 void UpdateController::ShowTextReply(const QStringList& lines, qint64 size)
 {
     LogLine("=== FILE UPDATE regole.zip SIZE (" + FormatSize(double(size)) + ")");
-    writebehind::Remove(form_.Program().CfgPath(QStringLiteral("ISO.ini")));
-    form_.SetStatusPanelText("... " + Tr(rsdownloadedupdates) + " ....", 1);
+    writebehind::Remove(window_->Program().CfgPath(QStringLiteral("ISO.ini")));
+    window_->SetStatusPanelText("... " + Tr(rsdownloadedupdates) + " ....", 1);
     for (const QString& line : lines) {
-        form_.SetStatusPanelText(Tr(rsloadupdate), 1);
+        window_->SetStatusPanelText(Tr(rsloadupdate), 1);
         LogLine("server message: " + line);
         for (const ServerReplyAction& a : ReadServerTextReply({line})) {
             switch (a.kind) {
             case ServerReplyAction::Kind::Message:
-                form_.Prompts().message(kTitle, a.text, Severity::Information);
+                window_->Program().Prompts().message(kTitle, a.text, Severity::Information);
                 break;
             case ServerReplyAction::Kind::Report:
-                form_.AddReportLine(QString());
+                window_->AddReportLine(QString());
                 for (const QString& l : a.text.split('\n'))
-                    form_.AddReportLine(l);
+                    window_->AddReportLine(l);
                 break;
             case ServerReplyAction::Kind::StatusBar:
-                form_.SetStatusPanelText(a.text, 1);
+                window_->SetStatusPanelText(a.text, 1);
                 break;
             case ServerReplyAction::Kind::NoUpdate:
-                form_.SetStatusText(Tr(rsnoupdateav));
+                window_->SetStatusText(Tr(rsnoupdateav));
                 break;
             }
         }
@@ -447,7 +428,7 @@ void UpdateController::ImportUpdate(const QString& packagePath, const QString& s
     }
     importing_ = true;
     replyImport_ = false;
-    ProgramContext ctx = form_.Program();
+    ProgramContext ctx = window_->Program();
     ctx.prompts.reset();
     ctx.password.reset();
     QPointer<UpdateController> self(this);
@@ -475,7 +456,7 @@ void UpdateController::ImportUpdate(const QString& packagePath, const QString& s
 
 bool UpdateController::ShowNotice(const UpdateNotice& n)
 {
-    UiPrompts& prompts = form_.Prompts();
+    UiPrompts& prompts = window_->Program().Prompts();
     if (!n.showMessage.isEmpty())
         prompts.message(kTitle, n.showMessage, Severity::Information);
     if (!n.info.isEmpty())
@@ -490,9 +471,9 @@ bool UpdateController::ShowNotice(const UpdateNotice& n)
         return false;
     for (int i = 0; i < 4; ++i)
         if (!n.panels[i].isEmpty())
-            form_.SetStatusPanelText(n.panels[i], i);
+            window_->SetStatusPanelText(n.panels[i], i);
     if (!n.reportLine.isEmpty())
-        form_.AddReportLine(n.reportLine);
+        window_->AddReportLine(n.reportLine);
     return true;
 }
 
@@ -525,9 +506,9 @@ void UpdateController::OnPlanned(const UpdatePlan& plan)
             stop = !ShowNotice(s.notice);
             break;
         case UpdateStep::Kind::ReportText:
-            form_.btnClearReportClick();
+            window_->ClearReport();
             for (const QString& l : s.lines)
-                form_.AddReportLine(l);
+                window_->AddReportLine(l);
             break;
         case UpdateStep::Kind::Install:
             installs << s;
@@ -540,7 +521,7 @@ void UpdateController::OnPlanned(const UpdatePlan& plan)
         if (stop)
             break;
     }
-    ProgramContext ctx = form_.Program();
+    ProgramContext ctx = window_->Program();
     ctx.prompts.reset();
     ctx.password.reset();
     const bool reload = plan.reloadCatalogs;
@@ -561,28 +542,29 @@ void UpdateController::OnPlanned(const UpdatePlan& plan)
 void UpdateController::OnApplied(const UpdateOutcome& outcome, bool reload)
 {
     for (const QString& line : refusals_)
-        form_.AddReportLine(line);
+        window_->AddReportLine(line);
     refusals_.clear();
     if (!outcome.payloadError.isEmpty())
-        form_.AddReportLine(FormatRes(rspayloadkept, "%s", {outcome.payloadError}));
+        window_->AddReportLine(FormatRes(rspayloadkept, "%s", {outcome.payloadError}));
     for (const QString& failed : outcome.failed)
         LogLine("Update file kept as it was: " + failed);
     // Judged by what was written, not by time stamps.
     if (outcome.catalogFailed)
-        form_.Prompts().message(kTitle, FormatRes(buildfront::rserrorfirew, "%s", {Tr(rsqebfiles)}), Severity::Warning);
+        window_->Program().Prompts().message(kTitle, FormatRes(buildfront::rserrorfirew, "%s", {Tr(rsqebfiles)}),
+                                             Severity::Warning);
     if (outcome.installed.isEmpty()) {
         Say(Tr(rsupdatenothing));
         return EndImport(false);
     }
-    LoadEndpointEntries(form_.Program());
-    form_.Settings().UpdateLanguage();
-    form_.Settings().LoadHint();
+    LoadEndpointEntries(window_->Program());
+    window_->Settings().UpdateLanguage();
+    window_->Settings().LoadHint();
     if (reload)
-        form_.refreshListClick();
-    form_.SetStatusPanelText(Tr(rsready), 0);
-    form_.SetStatusPanelText(Tr(rsupdatecomplete), 1);
-    form_.AddReportLine(" ..." + Tr(rsupdatecomplete));
-    form_.ImageREPClick();
+        window_->RefreshCatalogs();
+    window_->SetStatusPanelText(Tr(rsready), 0);
+    window_->SetStatusPanelText(Tr(rsupdatecomplete), 1);
+    window_->AddReportLine(" ..." + Tr(rsupdatecomplete));
+    window_->ShowReportTab();
     EndImport(true);
 }
 
@@ -597,7 +579,7 @@ void UpdateController::EndImport(bool applied)
 
 void UpdateController::CheckForUpdate()
 {
-    const CatalogEndpoints& e = form_.Program().endpoints;
+    const CatalogEndpoints& e = window_->Program().endpoints;
     if (e.versionFileUrl.isEmpty())
         return;
     ++checks_;
@@ -606,28 +588,28 @@ void UpdateController::CheckForUpdate()
         if (!self)
             return;
         const int published = ok ? PublishedBuild(version) : 0;
-        if (published <= self->form_.BuildNumber()) {
+        if (published <= self->window_->BuildNumber()) {
             --self->checks_;
             return;
         }
-        self->form_.ImageREPClick();
-        self->form_.AddReportLine(QString());
+        self->window_->ShowReportTab();
+        self->window_->AddReportLine(QString());
         const QString name = version.value(0);
-        FetchTextLines(self->network_, self->form_.Program().endpoints.changelogUrl, self.data(),
+        FetchTextLines(self->network_, self->window_->Program().endpoints.changelogUrl, self.data(),
                        [self, name](bool ok, const QStringList& notes) {
                            if (!self)
                                return;
                            --self->checks_;
                            if (ok)
                                for (const QString& l : notes)
-                                   self->form_.AddReportLine(l);
+                                   self->window_->AddReportLine(l);
                            const std::optional<QString> text = FormatResStrict(rsnewupdate2, "%s", {name});
                            const QString question = text ? *text : Tr(rsnewupdateplain);
-                           if (!self->form_.Prompts().confirm(Tr(rsnewupdate), question))
+                           if (!self->window_->Program().Prompts().confirm(Tr(rsnewupdate), question))
                                return;
-                           const QUrl page(self->form_.Program().endpoints.downloadPageUrl);
+                           const QUrl page(self->window_->Program().endpoints.downloadPageUrl);
                            if (page.scheme() == QLatin1String("http") || page.scheme() == QLatin1String("https"))
-                               self->form_.Prompts().openUrl(page);
+                               self->window_->Program().Prompts().openUrl(page);
                        });
     });
 }
@@ -657,7 +639,7 @@ QList<QPair<QString, QUrl>> BannerImages(const QString& html, const QUrl& banner
 
 void UpdateController::StartBanner()
 {
-    const QUrl banner(form_.Program().endpoints.bannerUrl);
+    const QUrl banner(window_->Program().endpoints.bannerUrl);
     if (banner.isEmpty())
         return;
     ++checks_;
@@ -669,7 +651,7 @@ void UpdateController::StartBanner()
         if (!ok)
             return;
         const QString html = QString::fromUtf8(page);
-        self->form_.OnBannerLoaded(html.split('\n'));
+        self->window_->ShowBanner(html.split('\n'));
         for (const auto& [src, url] : BannerImages(html, banner)) {
             ++self->checks_;
             FetchBytes(self->network_, url, self.data(), [self, src = src, url = url](bool ok, const QByteArray& data) {
@@ -679,10 +661,7 @@ void UpdateController::StartBanner()
                 QImage image;
                 if (!ok || !image.loadFromData(data))
                     return;
-                QTextDocument* doc = self->form_.htmlPro_->document();
-                doc->addResource(QTextDocument::ImageResource, QUrl(src), image);
-                doc->addResource(QTextDocument::ImageResource, url, image);
-                doc->markContentsDirty(0, doc->characterCount());
+                self->window_->AddBannerImage(src, url, image);
             });
         }
     });

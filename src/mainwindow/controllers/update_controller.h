@@ -2,14 +2,57 @@
 #include "core/job.h"
 #include "downloads/update_exchange.h"
 #include "downloads/update_package.h"
+#include "mainwindow/controllers/menu_table.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <functional>
+#include <memory>
 
+class QImage;
 class QNetworkAccessManager;
-class TFormMain;
+class SettingsController;
+struct CatalogLists;
+struct LinkVerifyJob;
+struct ProgramContext;
+
+// The window side of the updates. FormMainUpdateWindow (formmain_updates.cpp)
+// is the main window's: it shows the status, the report, the banner and the
+// two boxes (the link check, the about box).
+class UpdateWindow {
+public:
+    virtual ~UpdateWindow() = default;
+    virtual ProgramContext& Program() = 0;
+    virtual const CatalogLists& Catalogs() const = 0;
+    // The running build, which the update check compares with the published one.
+    virtual int BuildNumber() const = 0;
+    virtual SettingsController& Settings() = 0;
+    // Connects an item's handler and gives it its design-time state.
+    virtual void Wire(MenuId item, const std::function<void()>& handler) = 0;
+    // The window's activation asks for the exchange: start runs, with
+    // receiver as its context, and calls done when the exchange has ended.
+    virtual void OnExchangeDue(QObject* receiver, std::function<void(const std::function<void()>& done)> start) = 0;
+    virtual void SetStatusText(const QString& text) = 0;
+    virtual void SetStatusPanelText(const QString& text, int panel) = 0;
+    virtual void ResetStatusDisplay() = 0;
+    virtual void AddReportLine(const QString& text) = 0;
+    virtual void ClearReport() = 0;
+    virtual void ShowReportTab() = 0;
+    // Reloads the catalogs after an update changed them.
+    virtual void RefreshCatalogs() = 0;
+    // The page selectors as the link check shows them.
+    virtual void ShowLinkCheckSelectors() = 0;
+    // The modal link check over the job's lists; its lines go to the report.
+    virtual void ShowLinkCheck(LinkVerifyJob job) = 0;
+    // The modal about box with the catalogs' dates (see InfoBoxData).
+    virtual void ShowAbout(const QStringList& catalogDates) = 0;
+    // The banner's page, and a picture of it fetched apart.
+    virtual void ShowBanner(const QStringList& lines) = 0;
+    virtual void AddBannerImage(const QString& source, const QUrl& url, const QImage& image) = 0;
+};
 
 // The "?" menu's update items and the update work behind them: the
 // catalog-update exchange (TUpdateQEB), the import of signed update
@@ -19,7 +62,7 @@ class TFormMain;
 class UpdateController : public QObject {
     Q_OBJECT
 public:
-    explicit UpdateController(TFormMain& form);
+    UpdateController(std::unique_ptr<UpdateWindow> window, QObject* parent);
     ~UpdateController() override;
 
     void Wire();
@@ -74,7 +117,7 @@ private:
     void RunOnWorker(std::function<void()> work);
     QString ServiceUrl() const;
 
-    TFormMain& form_;
+    std::unique_ptr<UpdateWindow> window_;
     QNetworkAccessManager* network_;
     TUpdateQEB* exchange_ = nullptr;
     std::function<void()> exchangeDone_;
