@@ -321,8 +321,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    friend class FormMainSettingsWindow;
-    friend class FormMainUpdateWindow;
     void BuildMenus();
     void BuildFrame();
     void WireWindow();
