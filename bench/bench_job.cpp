@@ -1,7 +1,9 @@
 // One build job in a process of its own, for velko-bench: the images in a
 // work folder onto work/drive, every job event bound the way the window
 // binds them. It links what a build job needs and nothing of the window, so
-// its start costs what the job costs.
+// its start costs what the job costs. Its one line on standard output is the
+// job's own time, from its start to its end as the window sees them (the
+// window has loaded its catalogs long before a click).
 //   velko-bench-job direct|staging <work folder> 1|0   (1: the fixed pauses on)
 // VELKO_BENCH_TRACE=1 prints each report and panel line with the time the
 // job raised it.
@@ -87,6 +89,7 @@ int RunOneJob(const QString& work, bool direct, bool pauses)
     window.clock.start();
     j->Program.Jobs().Start(j);
     loop.exec();
+    printf("job %.3f ms\n", window.clock.nsecsElapsed() / 1e6);
     bootable::ResetDriveOps();
     return window.success ? 0 : 1;
 }

@@ -57,23 +57,31 @@ void Selection(const QString& self, qint64 mib, int images, int turns)
         return PlainReference(sevenZip, isos, drive, staging, copyAfter, together);
     };
     struct Run {
-        double ms, cpu;
+        double ms, processMs, cpu;
     };
+    // The job's own time (start to end, as the window sees them) comes from
+    // the child; the whole process, with its start and catalogs, beside it.
     auto job = [&](bool direct, bool pauses) {
         Drop(drive);
         Drop(work + "/app/Temp");
-        bool ok = false;
         const double cpu0 = WaitedChildrenCpuSeconds();
-        const qint64 ms = TimedRun(self, {direct ? "direct" : "staging", work, pauses ? "1" : "0"}, &ok);
-        if (!ok)
-            fprintf(stderr, "  the %s job failed\n", direct ? "direct" : "staging");
-        return Run{double(ms), WaitedChildrenCpuSeconds() - cpu0};
+        QElapsedTimer t;
+        t.start();
+        const ToolResult r = RunTool(self, {direct ? "direct" : "staging", work, pauses ? "1" : "0"}, false);
+        const double processMs = double(t.elapsed());
+        const QByteArray line = r.output.trimmed();
+        bool parsed = false;
+        const double ms = line.startsWith("job ") ? line.mid(4).split(' ').value(0).toDouble(&parsed) : 0;
+        if (!r.started || r.exitCode != 0 || !parsed)
+            fprintf(stderr, "  the %s job failed (%d): %s\n", direct ? "direct" : "staging", r.exitCode,
+                    r.output.right(400).constData());
+        return Run{parsed ? ms : processMs, processMs, WaitedChildrenCpuSeconds() - cpu0};
     };
     printf("\n%d x %lld MiB (%lld MB of images), %d turns, drive on %s, load before %s\n", images, mib,
            totalBytes / 1000000, turns, driveMount.mounted ? "a tmpfs of its own" : "the work disk",
            LoadAverage().constData());
     for (const bool direct : {true, false}) {
-        QList<double> seq, par, ref, j, jn, jcpu, jncpu, refCpu, r, rn;
+        QList<double> seq, par, ref, j, jn, jp, jnp, jcpu, jncpu, refCpu, r, rn;
         for (int i = 0; i < turns; ++i) {
             // Taking turns: the order moves on each round.
             double ts = 0, tp = 0, cpuSeq = 0;
@@ -104,6 +112,8 @@ void Selection(const QString& self, qint64 mib, int images, int turns)
             refCpu << cpuSeq;
             j << tj.ms / 1000.0;
             jn << tn.ms / 1000.0;
+            jp << tj.processMs / 1000.0;
+            jnp << tn.processMs / 1000.0;
             jcpu << tj.cpu;
             jncpu << tn.cpu;
             r << tj.ms / qMax(best, 1.0);
@@ -113,11 +123,13 @@ void Selection(const QString& self, qint64 mib, int images, int turns)
         const char* what = direct ? "7z x" : "7z x + cp -r";
         printf("%-8s seconds and ratios: median [min-max]\n", road);
         printf("  %-38s %s  (cpu %s)\n", qPrintable(QString("%1, one image after another").arg(what)),
-               Show(seq).constData(), Show(refCpu).constData());
-        printf("  %-38s %s\n", qPrintable(QString("%1, all images at once").arg(what)), Show(par).constData());
-        printf("  %-38s %s\n", "reference (the faster, turn by turn)", Show(ref).constData());
-        printf("  %-38s %s  (cpu %s)\n", "job", Show(j).constData(), Show(jcpu).constData());
-        printf("  %-38s %s  (cpu %s)\n", "job, fixed pauses off", Show(jn).constData(), Show(jncpu).constData());
+               Show(seq, 3).constData(), Show(refCpu, 3).constData());
+        printf("  %-38s %s\n", qPrintable(QString("%1, all images at once").arg(what)), Show(par, 3).constData());
+        printf("  %-38s %s\n", "reference (the faster, turn by turn)", Show(ref, 3).constData());
+        printf("  %-38s %s  (cpu %s)\n", "job", Show(j, 3).constData(), Show(jcpu, 3).constData());
+        printf("  %-38s %s  (cpu %s)\n", "job, fixed pauses off", Show(jn, 3).constData(), Show(jncpu, 3).constData());
+        printf("  %-38s %s\n", "job's whole process", Show(jp, 3).constData());
+        printf("  %-38s %s\n", "job's whole process, pauses off", Show(jnp, 3).constData());
         printf("  %-38s %s\n", "ratio job / reference", Show(r).constData());
         printf("  %-38s %s\n", "ratio, fixed pauses off", Show(rn).constData());
         fflush(stdout);
@@ -152,7 +164,8 @@ int main(int argc, char** argv)
     // needs and nothing of the window.
     const QString self = QCoreApplication::applicationDirPath() + "/velko-bench-job";
     printf("reference: 7z x of the images (direct) or 7z x and cp -r (staging), the faster of one image\n"
-           "after another and all at once; job: a whole build job in its own process\n");
+           "after another and all at once; job: a whole build job in its own process, timed from its\n"
+           "start to its end as the window sees them (the process's own start and its catalogs apart)\n");
     if (argc > 2) {
         Selection(self, QString(argv[1]).toLongLong(), QString(argv[2]).toInt(),
                   argc > 3 ? QString(argv[3]).toInt() : 5);

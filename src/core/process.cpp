@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -20,22 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The program's life line: a pipe whose write end only the program holds
-// (close-on-exec, so no child keeps it). When the program ends, however it
-// ends, the kernel closes it and every guard sees the read end hang up.
-int lifeRead = -1;
-
-int LifeLine()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) == 0)
-            lifeRead = fds[0]; // fds[1] stays open, unused, until the program ends
-    });
-    return lifeRead;
-}
 
 // The guard program (src/guard): beside the program, else where the build
 // made it. Empty: none found.
@@ -57,7 +43,7 @@ const std::string& GuardProgram()
     return path;
 }
 
-// Writes n in decimal into out (at least 12 bytes); async-signal-safe.
+// Writes n in decimal into out (at least 12 bytes).
 void Decimal(int n, char* out)
 {
     char digits[12];
@@ -71,46 +57,103 @@ void Decimal(int n, char* out)
     out[len] = '\0';
 }
 
+// The program's one guard: the program's end of its socket (close-on-exec,
+// so no tool keeps it) and a pidfd of the guard, to start another should it
+// ever end.
+std::mutex guardLock;
+int guardSocket = -1;
+int guardPidFd = -1;
+
+bool Ended(int pidFd)
+{
+    pollfd p{pidFd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
+// The socket the program's children register with, the guard started first
+// when none runs; -1 when there is no guard.
+int GuardSocket()
+{
+    const std::lock_guard lock(guardLock);
+    if (guardSocket >= 0 && guardPidFd >= 0 && !Ended(guardPidFd))
+        return guardSocket;
+    const std::string& guard = GuardProgram();
+    if (guard.empty())
+        return -1;
+    if (guardPidFd >= 0) {
+        siginfo_t info{};
+        ::waitid(idtype_t(P_PIDFD), id_t(guardPidFd), &info, WEXITED | WNOHANG);
+        ::close(guardPidFd);
+        guardPidFd = -1;
+    }
+    if (guardSocket >= 0)
+        ::close(guardSocket);
+    guardSocket = -1;
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
+        return -1;
+    char fd[12];
+    Decimal(sv[1], fd);
+    char* const argv[] = {const_cast<char*>(guard.c_str()), fd, nullptr};
+    char* const envp[] = {nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attr);
+    // Kept open across the exec (a dup onto itself clears close-on-exec);
+    // a group of its own, out of reach of signals meant for the program's.
+    ::posix_spawn_file_actions_adddup2(&actions, sv[1], sv[1]);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attr, &none);
+    ::posix_spawnattr_setpgroup(&attr, 0);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, guard.c_str(), &actions, &attr, argv, envp);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attr);
+    ::close(sv[1]);
+    if (failed != 0) {
+        ::close(sv[0]);
+        LogCritical(QStringLiteral("velko-guard could not start: tools started now may outlive the program"));
+        return -1;
+    }
+    guardSocket = sv[0];
+    guardPidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    return guardSocket;
+}
+
 // Runs in the child between its start and exec: async-signal-safe calls
-// only. The child shares the program's memory until it runs its tool, so the
-// guard is started with vfork and exec, never with fork: a fork here would
-// copy the program's page tables and make each page the program writes
-// afterwards a copy-on-write fault.
-void PrepareChild(pid_t parent, int lifeFd, const char* guard)
+// only.
+void PrepareChild(pid_t parent, int guardFd)
 {
     // Its own process group, so that a stop reaches the tool's children too.
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     if (::getppid() != parent)
         ::_exit(127); // the program ended before the death signal was set
-    if (lifeFd < 0 || guard == nullptr)
+    if (guardFd < 0)
         return;
-    const pid_t self = ::getpid();
-    const int pidFd = int(::syscall(SYS_pidfd_open, self, 0));
+    const int pidFd = int(::syscall(SYS_pidfd_open, ::getpid(), 0));
     if (pidFd < 0)
         return;
-    char life[12], pid[12], child[12];
-    Decimal(lifeFd, life);
-    Decimal(pidFd, pid);
-    Decimal(int(self), child);
-    char* const argv[] = {const_cast<char*>(guard), life, pid, child, nullptr};
-    char* const envp[] = {nullptr};
-    // The guard's first process ends at once; the child's own SIGCHLD
-    // handling, inherited from the program, stays out of the wait for it.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGCHLD, &dfl, nullptr);
-    const pid_t started = ::vfork();
-    if (started == 0) {
-        // Both descriptors are close-on-exec in the program and the child;
-        // only the guard's copies stay open.
-        ::fcntl(lifeFd, F_SETFD, 0);
-        ::fcntl(pidFd, F_SETFD, 0);
-        ::execve(guard, argv, envp);
-        ::_exit(127);
-    }
-    if (started > 0)
-        ::waitpid(started, nullptr, 0);
+    // The guard's charge from now on. Nothing to wait for: should the
+    // program end right after, the guard reads the message before it sees
+    // the end of the stream.
+    int self = int(::getpid());
+    iovec iov{&self, sizeof self};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    __builtin_memcpy(CMSG_DATA(c), &pidFd, sizeof pidFd);
+    while (::sendmsg(guardFd, &msg, MSG_NOSIGNAL) < 0 && errno == EINTR) {}
     ::close(pidFd);
 }
 
@@ -159,10 +202,8 @@ void ProcessRunner::Launch()
     if (!hasStdin_ && !interactiveStdin_)
         proc_->setStandardInputFile(QProcess::nullDevice());
     const pid_t parent = ::getpid();
-    const int lifeFd = LifeLine();
-    const std::string& guardProgram = GuardProgram();
-    const char* guard = guardProgram.empty() ? nullptr : guardProgram.c_str();
-    proc_->setChildProcessModifier([parent, lifeFd, guard] { PrepareChild(parent, lifeFd, guard); });
+    const int guardFd = GuardSocket();
+    proc_->setChildProcessModifier([parent, guardFd] { PrepareChild(parent, guardFd); });
     proc_->start(QIODevice::ReadWrite);
 }
 

@@ -14,13 +14,14 @@
 //
 // Every child ends with the program, however the program ends: the child gets
 // PR_SET_PDEATHSIG (which the kernel ties to the starting thread, so a runner
-// never outlives its thread: its destructor stops the child), and a small
-// guard program started beside it (velko-guard, found beside the program or
-// where the build made it) ends the child's whole process group when the
-// program's life line (a pipe only the program holds) closes. The guard
-// covers what the death signal cannot: grandchildren, and sudo, whose
-// set-user-ID start clears the death signal (sudo hands the guard's SIGTERM
-// on to the command it runs as root).
+// never outlives its thread: its destructor stops the child), and it hands a
+// pidfd of itself to the program's one guard program (velko-guard, found
+// beside the program or where the build made it, started with the first
+// child), which ends every registered child's whole process group when the
+// program's end of their socket closes. The guard covers what the death
+// signal cannot: grandchildren, and sudo, whose set-user-ID start clears the
+// death signal (sudo hands the guard's SIGTERM on to the command it runs as
+// root).
 class ProcessRunner {
 public:
     static constexpr qsizetype ChunkSize = 2048;

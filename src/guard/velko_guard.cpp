@@ -1,23 +1,25 @@
-// velko-guard <life line fd> <child's pidfd> <child's pid>
+// velko-guard <socket fd>
 //
-// Started by a child of the program just before the child runs its tool, so
-// that the tool's whole process group ends with the program, however the
-// program ends (see core/process.h). A program of its own, started with
-// vfork and exec: forking the program itself would make every page it writes
-// afterwards a copy-on-write fault, a tax its window and jobs paid after
-// each tool they started.
+// One guard for the whole program, started with its first child (see
+// core/process.h), so that every tool's whole process group ends with the
+// program, however the program ends. Each child, just before it runs its
+// tool, hands the guard a pidfd of itself over the socket; the socket is also
+// the program's life line: only the program holds the other end (children
+// drop it when they run their tool), so when the program is gone the guard
+// reads the end of the stream.
 //
-// It forks once and the first process ends at once, so the child, which
-// waits for it before it runs its tool, is free again, and the tool never
-// finds an unknown child of its own; the second process watches the two
-// descriptors until the program or the child ends.
+// A guard of its own for every child cost each tool start an exec, a fork
+// and a wait before the tool could run; a message costs nothing the child
+// has to wait for.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <initializer_list>
+#include <ctime>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -29,37 +31,80 @@ int Number(const char* text)
     return errno == 0 && end != text && *end == '\0' && v >= 0 && v < (1L << 30) ? int(v) : -1;
 }
 
-// Keeps nothing but the two descriptors it watches; when the program is gone
-// it ends the child's group: SIGTERM (sudo hands it on), then SIGKILL after
-// two seconds.
-[[noreturn]] void Watch(int lifeFd, int pidFd, pid_t child)
+struct Charge {
+    int pidFd;
+    pid_t child;
+};
+
+// Reads one message: a child's pid with a pidfd of it. False at the end of
+// the stream (the program is gone) or on an error that will not pass.
+bool TakeMessage(int sock, std::vector<Charge>& charges, bool* again)
 {
-    ::setpgid(0, 0);
-    for (int sig : {SIGHUP, SIGINT, SIGPIPE, SIGTERM, SIGQUIT})
-        ::signal(sig, SIG_IGN);
-    const unsigned lo = unsigned(lifeFd < pidFd ? lifeFd : pidFd), hi = unsigned(lifeFd < pidFd ? pidFd : lifeFd);
-    if (lo > 0)
-        ::syscall(SYS_close_range, 0u, lo - 1, 0u);
-    if (hi > lo + 1)
-        ::syscall(SYS_close_range, lo + 1, hi - 1, 0u);
-    ::syscall(SYS_close_range, hi + 1, ~0u, 0u);
-    pollfd fds[2] = {{lifeFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
-    for (;;) {
-        const int n = ::poll(fds, 2, -1);
-        if (n < 0 && errno == EINTR)
+    int pid = 0;
+    iovec iov{&pid, sizeof pid};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(sock, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    *again = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    if (n <= 0)
+        return *again;
+    int pidFd = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
             continue;
-        if (n < 0)
-            ::_exit(1);
-        // The program's end comes first: grandchildren may outlive the child.
-        if (fds[0].revents != 0)
-            break;
-        if (fds[1].revents != 0)
-            ::_exit(0);
+        const int count = int((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+        for (int i = 0; i < count; ++i) {
+            int fd;
+            __builtin_memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            if (pidFd < 0)
+                pidFd = fd;
+            else
+                ::close(fd);
+        }
     }
-    ::kill(-child, SIGTERM);
-    pollfd ended = {pidFd, POLLIN, 0};
-    ::poll(&ended, 1, 2000);
-    ::kill(-child, SIGKILL);
+    // A group id of 0 or 1 would reach far more than the child's group.
+    if (pidFd >= 0 && (n != sizeof pid || pid <= 1)) {
+        ::close(pidFd);
+        pidFd = -1;
+    }
+    if (pidFd >= 0)
+        charges.push_back({pidFd, pid_t(pid)});
+    return true;
+}
+
+// The program is gone: every child still running and its group get SIGTERM
+// (sudo hands it on), then, after up to two seconds for them to end, SIGKILL.
+[[noreturn]] void EndAll(std::vector<Charge>& charges)
+{
+    for (const Charge& c : charges)
+        ::kill(-c.child, SIGTERM);
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    std::vector<pollfd> fds;
+    for (const Charge& c : charges)
+        fds.push_back({c.pidFd, POLLIN, 0});
+    for (;;) {
+        bool allEnded = true;
+        for (const pollfd& p : fds)
+            allEnded = allEnded && p.fd < 0;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (allEnded || spent >= 2000)
+            break;
+        if (::poll(fds.data(), fds.size(), int(2000 - spent)) < 0 && errno != EINTR)
+            break;
+        for (pollfd& p : fds)
+            if (p.fd >= 0 && p.revents != 0)
+                p.fd = -1; // ended; its group still gets SIGKILL below
+    }
+    // Grandchildren may outlive the child and shrug off SIGTERM.
+    for (const Charge& c : charges)
+        ::kill(-c.child, SIGKILL);
     ::_exit(0);
 }
 
@@ -67,14 +112,42 @@ int Number(const char* text)
 
 int main(int argc, char** argv)
 {
-    const int lifeFd = argc == 4 ? Number(argv[1]) : -1;
-    const int pidFd = argc == 4 ? Number(argv[2]) : -1;
-    const int child = argc == 4 ? Number(argv[3]) : -1;
-    // A group id of 0 or 1 would reach far more than the child's group.
-    if (lifeFd < 0 || pidFd < 0 || lifeFd == pidFd || child <= 1)
+    const int sock = argc == 2 ? Number(argv[1]) : -1;
+    if (sock < 0)
         return 2;
-    const pid_t watcher = ::fork();
-    if (watcher == 0)
-        Watch(lifeFd, pidFd, pid_t(child));
-    return watcher < 0 ? 1 : 0;
+    // It keeps nothing but its socket, and it outlives signals meant for the
+    // program's terminal or group.
+    for (int sig : {SIGHUP, SIGINT, SIGPIPE, SIGTERM, SIGQUIT})
+        ::signal(sig, SIG_IGN);
+    if (sock > 0)
+        ::syscall(SYS_close_range, 0u, unsigned(sock) - 1, 0u);
+    ::syscall(SYS_close_range, unsigned(sock) + 1, ~0u, 0u);
+
+    std::vector<Charge> charges;
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.assign(1, pollfd{sock, POLLIN, 0});
+        for (const Charge& c : charges)
+            fds.push_back({c.pidFd, POLLIN, 0});
+        const int n = ::poll(fds.data(), fds.size(), -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            EndAll(charges);
+        // A child that has ended is no longer the guard's charge.
+        for (size_t i = fds.size(); i-- > 1;) {
+            if (fds[i].revents == 0)
+                continue;
+            ::close(charges[i - 1].pidFd);
+            charges.erase(charges.begin() + long(i - 1));
+        }
+        if (fds[0].revents == 0)
+            continue;
+        // Every message queued before the program's end is read first: a
+        // child that sent one may already run its tool.
+        bool again = false;
+        while (TakeMessage(sock, charges, &again) && !again) {}
+        if (!again)
+            EndAll(charges);
+    }
 }
