@@ -1,5 +1,6 @@
 #include "program_main.h"
 #include "core/logs.h"
+#include "core/process.h"
 #include "core/program_context.h"
 #include "dialogs/widget_prompts.h"
 #include "mainwindow/formmain_startup.h"
@@ -29,6 +30,7 @@ int ProgramMain(int argc, char** argv, const ProgramOptions& options)
     // The program folder is where the program lies: CFG, log, the payload.
     const QString appDir = options.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.appDir;
     SetLogFolder(appDir + "/log");
+    StartToolGuard();
     std::shared_ptr<WidgetPrompts> widgetPrompts;
     std::shared_ptr<UiPrompts> prompts = options.prompts;
     if (!prompts) {

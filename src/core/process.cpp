@@ -371,6 +371,8 @@ void ProcessRunner::Kill()
         ::kill(-pid_t(pid), SIGKILL);
 }
 
+void StartToolGuard() { GuardSocket(); }
+
 ToolResult RunTool(const QString& program, const QStringList& args, bool mergeChannels, const QString& workDir,
                    const QByteArray& stdinData)
 {

@@ -91,6 +91,10 @@ private:
     QByteArray err_;
 };
 
+// Starts the program's guard now rather than with its first child, so that
+// no tool start (a click's first one included) waits for it. Any thread.
+void StartToolGuard();
+
 struct ToolResult {
     bool started = false;
     int exitCode = -1;
