@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QDateTime>
 #include <QHash>
+#include <QMutex>
 #include <QTemporaryFile>
 #include <future>
 #include <unistd.h>
@@ -286,6 +287,32 @@ struct SizeLineReader {
             pending.clear();
     }
 };
+
+// The type 7z gives the archive at the head of its extraction's output (the
+// first "Type = " line after "Extracting archive: "), as its listing would:
+// an image's disc check needs no 7z run of its own when its extraction ran.
+struct TypeLineReader {
+    QByteArray head;
+    QString type;
+    bool done = false;
+    void Feed(const QByteArray& chunk)
+    {
+        if (done)
+            return;
+        head += chunk;
+        const qsizetype at = head.indexOf("Extracting archive: ");
+        const qsizetype typeAt = at < 0 ? -1 : head.indexOf("\nType = ", at);
+        const qsizetype end = typeAt < 0 ? -1 : head.indexOf('\n', typeAt + 1);
+        if (end >= 0) {
+            type = QString::fromUtf8(head.mid(typeAt + 8, end - typeAt - 8)).trimmed();
+            done = true;
+        } else if (head.size() > 16384) {
+            done = true;
+        }
+        if (done)
+            head.clear();
+    }
+};
 } // namespace
 
 // 7z's own account of a failure: its "ERROR:" lines (a damaged archive, a
@@ -382,6 +409,50 @@ bool WimFitsFat32Local(RuleContext& job, const QString& archive)
     return fits;
 }
 
+struct DiscImageChecks {
+    struct Answer {
+        QString type, why;
+    };
+    // The types the images' extractions gave (TypeLineReader).
+    QMutex seenLock;
+    QHash<QString, QString> seen;
+    struct Check {
+        qint64 size = -1;
+        QDateTime modified;
+        std::shared_future<Answer> answer;
+        std::shared_future<QHash<QString, QString>> together; // the one 7z run of them all
+    };
+    QHash<QString, Check> byImage;
+};
+
+namespace {
+// The volume descriptors of an ISO 9660 or UDF disc, from sector 16 on.
+bool CarriesDiscSignature(const QString& image)
+{
+    QFile f(image);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(16 * 2048))
+        return false;
+    for (int sector = 0; sector < 4; ++sector) {
+        const QByteArray d = f.read(2048);
+        if (d.size() < 6)
+            return false;
+        const QByteArray id = d.mid(1, 5);
+        if (id == "CD001" || id == "BEA01" || id == "NSR02" || id == "NSR03")
+            return true;
+    }
+    return false;
+}
+
+// What an image's extraction said of its type, for its disc check.
+void NoteArchiveType(RuleContext& job, const QString& archive, const QString& type)
+{
+    if (!job.DiscChecks || type.isEmpty())
+        return;
+    const QMutexLocker lock(&job.DiscChecks->seenLock);
+    job.DiscChecks->seen.insert(archive, type);
+}
+} // namespace
+
 bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& command, const QString& members,
                    const QString& subFolder)
 {
@@ -433,8 +504,10 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
         }
         job.AwaitBootFiles(folder);
         SizeLineReader sizes;
+        TypeLineReader type;
         const auto onChunk = [&](const QByteArray& chunk) {
             sizes.Feed(job, chunk);
+            type.Feed(chunk);
             if (!payload)
                 job.RaiseReport(QString::fromUtf8(chunk));
         };
@@ -442,6 +515,7 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
                                                               : std::nullopt;
         const SevenZipRun run = ahead ? ReplaySevenZip(job, *ahead, command, folder, onChunk)
                                       : RunSevenZip(job, command, archive, group, folder, onChunk);
+        NoteArchiveType(job, archive, type.type);
         CheckSevenZipRun(job, run, archive, folder);
         if (!run.stopped)
             DropLinksLeaving(job, folder, archive);
@@ -449,19 +523,6 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
     job.RaisePanel(QString(), 1);
     return result;
 }
-
-struct DiscImageChecks {
-    struct Answer {
-        QString type, why;
-    };
-    struct Check {
-        qint64 size = -1;
-        QDateTime modified;
-        std::shared_future<Answer> answer;
-        std::shared_future<QHash<QString, QString>> together; // the one 7z run of them all
-    };
-    QHash<QString, Check> byImage;
-};
 
 void StartDiscImageChecks(RuleContext& job, const QStringList& images)
 {
@@ -474,9 +535,16 @@ void StartDiscImageChecks(RuleContext& job, const QStringList& images)
     // One 7z run lists the types of all the images; an image it does not
     // give as a disc image is checked again on its own when its entry comes,
     // so a refusal reads as it always did.
-    const std::shared_future<QHash<QString, QString>> together = std::async(std::launch::async, [sevenZip, files] {
-                                                                     return ArchiveTypes(sevenZip, files);
-                                                                 }).share();
+    // An image that carries a disc's volume descriptors is extracted before
+    // its verdict, and its extraction names its type (NoteArchiveType): when
+    // every image does, the listing runs only if one of them needs it.
+    bool allLookLikeDiscs = true;
+    for (const QString& image : files)
+        allLookLikeDiscs = allLookLikeDiscs && CarriesDiscSignature(image);
+    const std::shared_future<QHash<QString, QString>> together =
+        std::async(allLookLikeDiscs ? std::launch::deferred : std::launch::async, [sevenZip, files] {
+            return ArchiveTypes(sevenZip, files);
+        }).share();
     for (const QString& image : files) {
         const QFileInfo fi(image);
         DiscImageChecks::Check c;
@@ -513,22 +581,6 @@ bool VerdictIn(const DiscImageChecks::Check& c)
     return !c.together.valid() || c.together.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// The volume descriptors of an ISO 9660 or UDF disc, from sector 16 on.
-bool CarriesDiscSignature(const QString& image)
-{
-    QFile f(image);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(16 * 2048))
-        return false;
-    for (int sector = 0; sector < 4; ++sector) {
-        const QByteArray d = f.read(2048);
-        if (d.size() < 6)
-            return false;
-        const QByteArray id = d.mid(1, 5);
-        if (id == "CD001" || id == "BEA01" || id == "NSR02" || id == "NSR03")
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 bool DiscVerdictMayFollow(const RuleContext& job, const QString& image)
@@ -581,6 +633,13 @@ void RequireDiscImage(RuleContext& job, const QString& image)
         return; // reported by the extraction as a missing file
     QString why, type;
     if (const DiscImageChecks::Check* ahead = CheckAhead(job, image, fi)) {
+        QString seen;
+        {
+            const QMutexLocker lock(&job.DiscChecks->seenLock);
+            seen = job.DiscChecks->seen.value(image);
+        }
+        if (IsDiscImageType(seen))
+            return;
         const DiscImageChecks::Answer& a = ahead->answer.get();
         type = a.type;
         why = a.why;

@@ -470,6 +470,32 @@ TEST(ExtractWith7z, ImageWithADiscSignatureIsExtractedWhileItsCheckRuns)
     EXPECT_FALSE(QFileInfo::exists(fx.Root() + "fromplain/floppy.img"));
 }
 
+// When every image carries a disc's descriptors, an image is judged by the
+// type its own extraction gives: no listing runs for it. (An image its
+// extraction names otherwise is judged by a listing, as above.)
+TEST(ExtractWith7z, AnImageItsExtractionNamesADiscNeedsNoListing)
+{
+    const QString memtest = "/usr/lib/memtest86+/memtest86+x64.iso";
+    if (!QFileInfo::exists(memtest))
+        GTEST_SKIP() << "memtest86+ image missing";
+    JobFixture fx;
+    const QString log = fx.dir.path() + "/7z-runs.log", logging = fx.dir.path() + "/7z-logging";
+    WriteWholeFile(logging,
+                   "#!/bin/sh\necho \"$1\" >> '" + log.toUtf8() + "'\nexec '" + TestSevenZip().toUtf8() + "' \"$@\"\n");
+    QFile::setPermissions(logging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fx.job.Program.sevenZip = logging;
+    const QString disc = fx.isoFolder + "/disc.iso";
+    ASSERT_TRUE(QFile::copy(memtest, disc));
+
+    StartDiscImageChecks(fx.job, {disc});
+    Software e;
+    e.IsoPath = fx.isoFolder + "/";
+    e.IsoFileName = "disc.iso";
+    EXPECT_TRUE(FaultOf([&] { ExecuteRule(fx.job, e, "Extract", "e|boot/floppy.img|fromdisc"); }).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(fx.Root() + "fromdisc/floppy.img"));
+    EXPECT_EQ(ReadWholeFile(log), "e\n"); // the extraction alone
+}
+
 namespace {
 // The events, with 7z's output taken as one text: how it was cut into
 // chunks depends on the moment, not on the run.
