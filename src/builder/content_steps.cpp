@@ -578,14 +578,17 @@ StepEnd BeginEntry(const ContentJob& job, RuleContext& ctx, ContentRecord& rec)
     return StepEnd::Next;
 }
 
-// The next entries' first 7z runs go ahead while this one is installed, one
-// per spare core, while there is room for the rest of the selection twice
-// over and for what goes ahead; 7z reads and writes one image per process,
-// so small images are extracted side by side instead of one after another.
+// The next entries' first 7z runs go ahead while this one is installed, as
+// many as there are cores, while there is room for the rest of the selection
+// twice over and for what goes ahead; 7z reads and writes one image per
+// process, so small images are extracted side by side instead of one after
+// another. One per core, not per spare core: a 7z extracting an image waits
+// on its reads and writes as much as it computes, and on two cores three
+// images side by side end sooner than two and then the third.
 StepEnd ExtractNextAhead(const ContentJob& job, RuleContext& ctx, ContentRecord& rec)
 {
     const SoftwareList& list = *rec.List;
-    const int last = qMin<int>(list.size() - 1, rec.Index + qMax(1, QThread::idealThreadCount() - 1));
+    const int last = qMin<int>(list.size() - 1, rec.Index + qMax(1, QThread::idealThreadCount()));
     const QStorageInfo room(ctx.BuildRoot());
     qint64 ahead = 0;
     for (int j = qMax(rec.Index + 1, rec.AheadUpTo + 1); j <= last; ++j) {

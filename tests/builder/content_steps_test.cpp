@@ -175,7 +175,7 @@ TEST_F(ContentStepsTest, EntryOnTheDriveIsSkippedElseAnnounced)
     EXPECT_TRUE(ctx.AlreadyOnUsb);
 }
 
-// The entries after this one go ahead side by side, one per spare core;
+// The entries after this one go ahead side by side, one per core;
 // each then takes its run when its turn comes.
 TEST_F(ContentStepsTest, NextEntriesGoAheadWhenThereIsRoom)
 {
@@ -191,7 +191,7 @@ TEST_F(ContentStepsTest, NextEntriesGoAheadWhenThereIsRoom)
     StartDiscImageChecks(ctx, {iso}); // as the boot files' step does
     ASSERT_EQ(BeginEntry(job, ctx, rec), StepEnd::Next);
     EXPECT_EQ(ExtractNextAhead(job, ctx, rec), StepEnd::Next);
-    const int spare = qMin(2, qMax(1, QThread::idealThreadCount() - 1));
+    const int spare = qMin(2, qMax(1, QThread::idealThreadCount()));
     EXPECT_EQ(rec.AheadUpTo, spare);
     for (int i : {1, 2}) {
         rec.Index = i;
