@@ -421,6 +421,7 @@ struct DiscImageChecks {
         QDateTime modified;
         std::shared_future<Answer> answer;
         std::shared_future<QHash<QString, QString>> together; // the one 7z run of them all
+        bool discSignature = false;                           // CarriesDiscSignature, read once
     };
     QHash<QString, Check> byImage;
 };
@@ -539,26 +540,28 @@ void StartDiscImageChecks(RuleContext& job, const QStringList& images)
     // its verdict, and its extraction names its type (NoteArchiveType): when
     // every image does, the listing runs only if one of them needs it.
     bool allLookLikeDiscs = true;
-    for (const QString& image : files)
-        allLookLikeDiscs = allLookLikeDiscs && CarriesDiscSignature(image);
-    const std::shared_future<QHash<QString, QString>> together =
-        std::async(allLookLikeDiscs ? std::launch::deferred : std::launch::async, [sevenZip, files] {
-            return ArchiveTypes(sevenZip, files);
-        }).share();
     for (const QString& image : files) {
         const QFileInfo fi(image);
         DiscImageChecks::Check c;
         c.size = fi.size();
         c.modified = fi.lastModified();
-        c.together = together;
-        c.answer = std::async(std::launch::deferred, [together, sevenZip, image] {
-                       DiscImageChecks::Answer a;
-                       a.type = together.get().value(image);
-                       if (!IsDiscImageType(a.type))
-                           a.type = ArchiveType(sevenZip, image, &a.why);
-                       return a;
-                   }).share();
+        c.discSignature = CarriesDiscSignature(image);
+        allLookLikeDiscs = allLookLikeDiscs && c.discSignature;
         checks->byImage.insert(image, c);
+    }
+    const std::shared_future<QHash<QString, QString>> together =
+        std::async(allLookLikeDiscs ? std::launch::deferred : std::launch::async, [sevenZip, files] {
+            return ArchiveTypes(sevenZip, files);
+        }).share();
+    for (auto it = checks->byImage.begin(); it != checks->byImage.end(); ++it) {
+        it->together = together;
+        it->answer = std::async(std::launch::deferred, [together, sevenZip, image = it.key()] {
+                         DiscImageChecks::Answer a;
+                         a.type = together.get().value(image);
+                         if (!IsDiscImageType(a.type))
+                             a.type = ArchiveType(sevenZip, image, &a.why);
+                         return a;
+                     }).share();
     }
     job.DiscChecks = checks;
 }
@@ -587,9 +590,7 @@ bool DiscVerdictMayFollow(const RuleContext& job, const QString& image)
 {
     const QFileInfo fi(image);
     const DiscImageChecks::Check* ahead = fi.isFile() ? CheckAhead(job, image, fi) : nullptr;
-    if (!ahead || VerdictIn(*ahead))
-        return false;
-    return CarriesDiscSignature(image);
+    return ahead && !VerdictIn(*ahead) && ahead->discSignature;
 }
 
 void ExtractAheadOfTurn(RuleContext& job, const QString& archiveIn, const QString& command, const QString& members,
@@ -617,7 +618,7 @@ void ExtractAheadOfTurn(RuleContext& job, const QString& archiveIn, const QStrin
     if (VerdictIn(*ahead)) {
         if (!ahead->together.valid() || !IsDiscImageType(ahead->together.get().value(archiveIn)))
             return;
-    } else if (!CarriesDiscSignature(archiveIn)) {
+    } else if (!ahead->discSignature) {
         return;
     }
     job.Ahead->Start(job.SevenZipProgram(), job.AppFolder(), archiveIn, command, list, *out + "/",

@@ -86,8 +86,10 @@ int GuardSocket()
         ::close(guardPidFd);
         guardPidFd = -1;
     }
-    if (guardSocket >= 0)
-        ::close(guardSocket);
+    // The old socket stays open: a child started a moment ago may still hand
+    // its pidfd to it, and a closed number could be another file's by then.
+    // Its guard is gone, so the message goes nowhere; a guard that ends is
+    // rare enough that the one descriptor it leaves costs nothing.
     guardSocket = -1;
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
