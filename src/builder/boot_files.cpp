@@ -221,6 +221,26 @@ void ReportStages(const BootFilesJob& job, const QList<Stage>& stages)
             ReportExtracting(job, label);
 }
 
+// What the stage stands for in the build root: the entries of the root
+// it put there (any, when its names are not known), with everything below
+// them; relative, folders with a trailing "/".
+QStringList LaidBelow(const QString& buildRoot, const std::optional<QSet<QString>>& names)
+{
+    QStringList out;
+    const QDir root(buildRoot);
+    for (const QFileInfo& fi :
+         root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (names && !names->contains(NameKey(fi.fileName())))
+            continue;
+        const bool folder = fi.isDir() && !fi.isSymLink();
+        out << (folder ? fi.fileName() + "/" : fi.fileName());
+        if (folder)
+            for (const QString& below : TreePaths(fi.filePath()))
+                out << fi.fileName() + "/" + below;
+    }
+    return out;
+}
+
 } // namespace
 
 bool LayBootFiles(const BootFilesJob& job, QString* why)
@@ -238,9 +258,14 @@ BootFilesBeside::BootFilesBeside(const BootFilesJob& job) : job_(job)
     ReportStages(job, stages);
     std::promise<std::optional<QSet<QString>>> names;
     names_ = names.get_future().share();
-    running_ = std::async(std::launch::async, [job, stages, names = std::move(names)]() mutable {
+    running_ = std::async(std::launch::async, [job, stages, names = std::move(names), known = names_]() mutable {
         Result r;
         r.ok = RunStages(job, stages, &r.why, &names);
+        // With its names known the stage's folders are apart from every run
+        // beside it, so they are listed here rather than on the job's thread
+        // once the stage is awaited.
+        if (r.ok && known.get())
+            r.laid = LaidBelow(job.BuildRoot, known.get());
         return r;
     });
 }
@@ -273,6 +298,7 @@ bool BootFilesBeside::Finish(QString* why)
         done_ = true;
         ok_ = r.ok;
         why_ = r.why;
+        laid_ = r.laid;
         LogLine("Terminate extract " + job_.ProgramFolder + "/VELKO_1 files");
     }
     if (why)
@@ -282,23 +308,12 @@ bool BootFilesBeside::Finish(QString* why)
 
 QStringList BootFilesBeside::TakeLaid()
 {
-    QStringList out;
     if (!done_ || laidTaken_)
-        return out;
+        return {};
     laidTaken_ = true;
-    const std::optional<QSet<QString>>& names = names_.get();
-    const QDir root(job_.BuildRoot);
-    for (const QFileInfo& fi :
-         root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (names && !names->contains(NameKey(fi.fileName())))
-            continue;
-        const bool folder = fi.isDir() && !fi.isSymLink();
-        out << (folder ? fi.fileName() + "/" : fi.fileName());
-        if (folder)
-            for (const QString& below : TreePaths(fi.filePath()))
-                out << fi.fileName() + "/" + below;
-    }
-    return out;
+    if (laid_)
+        return *laid_;
+    return LaidBelow(job_.BuildRoot, names_.get());
 }
 
 } // namespace bootfiles

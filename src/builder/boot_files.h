@@ -73,12 +73,14 @@ private:
     struct Result {
         bool ok = false;
         QString why;
+        std::optional<QStringList> laid; // listed by the stage itself
     };
     BootFilesJob job_;
     std::shared_future<std::optional<QSet<QString>>> names_;
     std::future<Result> running_;
     bool done_ = false, ok_ = false, laidTaken_ = false;
     QString why_;
+    std::optional<QStringList> laid_;
 };
 
 // A boot-file stage that failed, found by a rule that had to wait for it.

@@ -3,6 +3,7 @@
 #include "builder/bootable.h"
 #include "builder/boot_files.h"
 #include "builder/build_steps.h"
+#include "builder/copy_side_by_side.h"
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
 #include "builder/staging_marker.h"
@@ -16,6 +17,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThread>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <algorithm>
 #include <limits>
 
@@ -599,39 +603,93 @@ bool CreateTh::CopyStagedFiles(const QString& root, StagingCopy& copy)
 {
     const QString staging = TempFolder + "/";
     const auto& files = copy.Files;
-    for (qsizetype i = 0; i < files.size(); ++i) {
+    const qsizetype total = files.size();
+    if (Stopped()) {
+        copy.FailedGroup = total > 0 ? files[0].first : 0;
+        copy.Reason = "the copy was stopped";
+        return false;
+    }
+    // The targets and the folders they need, made in the copy's order so
+    // that each new folder belongs to the first group that needs it.
+    QList<sidebyside::FileCopy> pairs;
+    QList<bool> existed;
+    QList<qsizetype> listIndex; // each pair's place in the copy's list
+    QSet<QString> standing;
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < total; ++i) {
         const int group = files[i].first;
         const QString& file = files[i].second;
-        if (Stopped()) {
-            copy.FailedGroup = group;
-            copy.Reason = "the copy was stopped";
-            return false;
-        }
-        if (!QFileInfo::exists(file) || file.contains("ldlinux", Qt::CaseInsensitive))
+        struct stat staged {};
+        if (::stat(QFile::encodeName(file).constData(), &staged) != 0 || file.contains("ldlinux", Qt::CaseInsensitive))
             continue;
         QString target = file;
         const qsizetype at = target.indexOf(staging, 0, Qt::CaseInsensitive);
         if (at >= 0)
             target.replace(at, staging.size(), root);
-        const QStringList newFolders = NewFolders(target, root);
-        const bool existed = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
-        QDir().mkpath(QFileInfo(target).path());
-        const QString name = file.mid(file.lastIndexOf('/') + 1);
-        if (const auto text = FormatResStrict(rscopyingfile, "%d %d %s", {qint64(i), qint64(files.size()), name}))
-            SyncStatus(" " + *text);
-        try {
-            CopyFileProgress(*this, file, target);
-        } catch (const RuleFault& fault) {
-            copy.FailedGroup = group;
-            copy.Reason = QString::fromUtf8(fault.what());
-            copy.Created[group] << newFolders;
+        struct stat old {};
+        existed << (::lstat(QFile::encodeName(target).constData(), &old) == 0);
+        // Hundreds of files share a few dozen folders: each is looked for
+        // and made once.
+        if (const QString folder = target.left(target.lastIndexOf('/')); !standing.contains(folder)) {
+            copy.Created[group] << NewFolders(target, root);
+            QDir().mkpath(folder);
+            standing.insert(folder);
+        }
+        pairs << sidebyside::FileCopy{file, target, qint64(staged.st_size), group};
+        listIndex << i;
+        bytes += qint64(staged.st_size);
+    }
+    // A few threads copy the files side by side. With room to spare on the
+    // drive the groups go together: a failure is then the file's own and
+    // the outcome is the one of a copy group by group. A drive the copy may
+    // fill takes the groups one after another, so that the earlier ones get
+    // the room first.
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
+    struct statvfs fs {};
+    const bool together = ::statvfs(QFile::encodeName(root).constData(), &fs) == 0 &&
+                          qint64(fs.f_bavail) * qint64(fs.f_frsize) >= bytes + pairs.size() * 65536 + (16 << 20);
+    // The window hears of each file as it is taken up, in the order the
+    // copy takes them; the item gauge follows the file last taken up.
+    qsizetype shownFile = -1;
+    qsizetype partStart = 0;
+    const auto shown = [&](const sidebyside::Progress& p) {
+        for (const qsizetype k : p.Taken) {
+            const qsizetype i = listIndex[partStart + k];
+            const QString& name = pairs[partStart + k].Target;
+            if (const auto text = FormatResStrict(rscopyingfile, "%d %d %s",
+                                                  {qint64(i), qint64(total), name.mid(name.lastIndexOf('/') + 1)}))
+                SyncStatus(" " + *text);
+            SyncTotalProgress(i);
+            SyncPanel(QString::asprintf("- %d", int(total - i)), 3);
+        }
+        if (p.Shown < 0)
+            return;
+        if (partStart + p.Shown != shownFile) {
+            shownFile = partStart + p.Shown;
+            SyncItemProgress(0);
+            if (pairs[shownFile].Size != 0)
+                SyncItemMax(pairs[shownFile].Size);
+        }
+        SyncItemProgress(p.ShownBytes);
+    };
+    for (qsizetype a = 0; a < pairs.size();) {
+        qsizetype b = pairs.size();
+        if (!together)
+            for (b = a; b < pairs.size() && pairs[b].Group == pairs[a].Group;)
+                ++b;
+        const QList<sidebyside::FileCopy> part = pairs.mid(a, b - a);
+        partStart = a;
+        const sidebyside::Outcome done = sidebyside::CopyFiles(part, threads, StopTest(), shown);
+        for (qsizetype k = 0; k < part.size(); ++k) {
+            if (done.Done[size_t(k)] && !existed[a + k])
+                copy.Created[part[k].Group] << part[k].Target.mid(root.size());
+        }
+        if (done.FailedGroup >= 0) {
+            copy.FailedGroup = done.FailedGroup;
+            copy.Reason = done.Failure;
             return false;
         }
-        if (!existed)
-            copy.Created[group] << target.mid(root.size());
-        copy.Created[group] << newFolders;
-        SyncTotalProgress(i);
-        SyncPanel(QString::asprintf("- %d", int(files.size() - i)), 3);
+        a = b;
     }
     return true;
 }

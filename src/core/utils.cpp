@@ -501,6 +501,34 @@ bool FinishSave(QSaveFile& file, QString* error)
     return true;
 }
 
+namespace {
+// The process's umask, read without changing it: the umask(0)-and-back
+// dance is not safe while other threads save files or start tools (they
+// would meet, or inherit, a mask of 0, and two threads at it could leave
+// it there for good). The program never changes its mask, so it is read
+// once.
+mode_t ProcessUmask()
+{
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint m = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        return mode_t(m & 0777);
+                }
+        // A kernel without the line (before 4.7): read it the old way,
+        // once, before any copy runs beside it.
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+} // namespace
+
 bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMode)
 {
     const QByteArray target = QFile::encodeName(destination);
@@ -509,9 +537,7 @@ bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMo
     if (keepMode && ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
         mode = old.st_mode & 07777;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~ProcessUmask();
     }
     errno = 0;
     if (!written.flush() || ::fchmod(written.handle(), mode) != 0)

@@ -8,6 +8,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTemporaryDir>
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 TEST(Utils, WholeNumbers)
@@ -280,4 +285,32 @@ TEST(Utils, FileInUseByLsof)
     EXPECT_TRUE(FileInUseByLsof(path));
     holder.kill();
     holder.waitForFinished();
+}
+
+// Saves from several threads at once (the boot files and the staging copy
+// run side by side): each file gets the mode a new file gets, and the
+// process's umask is the one it had, never left at 0.
+TEST(Utils, SavesSideBySideKeepTheUmask)
+{
+    QTemporaryDir dir;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 150; ++i)
+                if (!SaveFileAtomic(dir.path() + QStringLiteral("/f%1-%2").arg(t).arg(i), "x"))
+                    ++failed;
+        });
+    for (auto& th : threads)
+        th.join();
+    const mode_t after = ::umask(mask);
+    EXPECT_EQ(after, mask);
+    EXPECT_EQ(failed.load(), 0);
+    for (const QFileInfo& fi : QDir(dir.path()).entryInfoList(QDir::Files)) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(fi.filePath()).constData(), &st), 0);
+        ASSERT_EQ(st.st_mode & 0777, 0666 & ~mask) << fi.fileName().toStdString();
+    }
 }
