@@ -92,10 +92,11 @@ bool MatchWildcard(const QString& pattern, const QString& text)
 bool IsInIsoList(const Software& entry, const QString& listPath, const QString& dataKey)
 {
     // Every list file is rewritten through a temp file and a rename, so it is
-    // never absent or half written while it is read: no waiting here, and the
-    // GUI thread may ask.
+    // never absent or half written while it is read, and one the window saved
+    // a moment ago is read as saved: no waiting here, and the GUI thread may
+    // ask.
     bool result = false;
-    if (QFileInfo::exists(listPath)) {
+    if (writebehind::Exists(listPath)) {
         try {
             const QByteArray text = LoadCipheredXml(listPath, dataKey);
             pugi::xml_document doc;

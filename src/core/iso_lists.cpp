@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/program_context.h"
 #include "core/utils.h"
+#include "core/write_behind.h"
 #include "core/xmlfile.h"
 
 #include <QFile>
@@ -29,7 +30,7 @@ IsoLoadedBindings IsoLoadedBindings::Read(const QString& path, const QString& da
                                           QString* error)
 {
     IsoLoadedBindings b;
-    if (!QFileInfo::exists(path))
+    if (!writebehind::Exists(path))
         return b;
     auto doc = std::make_shared<Doc>();
     doc->path = path;
@@ -106,7 +107,7 @@ bool IsoLoadedBindings::SaveIfChanged(QString* error)
     if (!changed_ || !doc_)
         return true;
     try {
-        SaveCipheredXml(doc_->path, WriteXmlDocument(doc_->xml), doc_->key);
+        SaveCipheredList(doc_->path, WriteXmlDocument(doc_->xml), doc_->key);
     } catch (const std::exception& e) {
         if (error)
             *error = QString::fromUtf8(e.what());
@@ -157,7 +158,7 @@ constexpr ResString rslistfileunusable{"rslistfileunusable",
 void LoadList(const QString& path, const QStringList& candidates, ListDocument& out, const char* top = "ISOs")
 {
     out.key = candidates.value(0);
-    out.existed = QFileInfo::exists(path);
+    out.existed = writebehind::Exists(path);
     if (!out.existed) {
         out.doc.append_child("ISOs");
         return;
@@ -181,10 +182,15 @@ void LoadList(const QString& path, const QStringList& candidates, ListDocument& 
     out.key = text.key;
 }
 
-void SaveList(const QString& path, const pugi::xml_document& doc, const QString& key)
+// behind: a list of the window's (handed to the writer thread on its
+// thread); else a catalog, which other writers replace directly.
+void SaveList(const QString& path, const pugi::xml_document& doc, const QString& key, bool behind = true)
 {
     try {
-        SaveCipheredXml(path, WriteXmlDocument(doc), key);
+        if (behind)
+            SaveCipheredList(path, WriteXmlDocument(doc), key);
+        else
+            SaveCipheredXml(path, WriteXmlDocument(doc), key);
     } catch (const std::exception& e) {
         const QString text = QString::fromUtf8(e.what());
         LogLine(text);
@@ -244,7 +250,7 @@ void AppendListed(pugi::xml_node top, const Software& entry, qint64 size)
 QList<IsoListItem> ReadIsoList(const QString& path, const QStringList& candidates)
 {
     QList<IsoListItem> items;
-    if (!QFileInfo::exists(path))
+    if (!writebehind::Exists(path))
         return items;
     ListDocument list;
     LoadList(path, candidates, list);
@@ -324,7 +330,7 @@ void SaveIsoLoadedOverride(const QString& path, const Software& entry, const QSt
 
 bool NameInIsoLoaded(const QString& path, const QString& id, const QString& name, const QString& dataKey)
 {
-    if (!QFileInfo::exists(path))
+    if (!writebehind::Exists(path))
         return false;
     ListDocument list;
     LoadList(path, {dataKey}, list);
@@ -349,7 +355,7 @@ void AddToIsoList(const QString& path, const Software& entry, qint64 size, const
 
 void RemoveFromIsoList(const QString& path, const Software& entry, const QString& dataKey)
 {
-    if (!QFileInfo::exists(path))
+    if (!writebehind::Exists(path))
         return;
     ListDocument list;
     LoadList(path, {dataKey}, list);
@@ -406,7 +412,7 @@ void SaveDownloadList(const QString& path, const QList<DownloadListRow>& rows, c
 bool MarkUninstalled(const QString& path, const QString& id, const QStringList& candidates,
                      const QString& uninstalledIni)
 {
-    if (!QFileInfo::exists(path))
+    if (!writebehind::Exists(path))
         return false;
     ListDocument list;
     LoadList(path, candidates, list, nullptr);
@@ -424,11 +430,12 @@ bool MarkUninstalled(const QString& path, const QString& id, const QStringList& 
         for (pugi::xml_node n : top.children())
             left = left || n.type() == pugi::node_element;
         if (!left) {
+            writebehind::Settle(path);
             QFile::remove(path);
             return true;
         }
     }
-    SaveList(path, list.doc, list.key);
+    SaveList(path, list.doc, list.key, false);
     return removed;
 }
 

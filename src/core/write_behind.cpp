@@ -293,6 +293,8 @@ bool Exists(const QString& path)
 
 void Flush() { TheWriter().Wait({}); }
 
+void Settle(const QString& path) { TheWriter().Wait(Key(path)); }
+
 void SetObserver(std::function<void(const QString&)> o)
 {
     std::lock_guard lock(observerMutex);

@@ -47,6 +47,10 @@ std::optional<QByteArray> ReadWhole(const QString& path);
 bool Exists(const QString& path);
 // Waits until everything queued has been written.
 void Flush();
+// Waits until what is queued for path has been written: a writer that goes
+// to the disk itself does so first, so that no older queued save lands over
+// its file.
+void Settle(const QString& path);
 
 // Called on the thread that wrote, after each write of a file (tests watch
 // which thread writes and hold the writer). Empty: none.

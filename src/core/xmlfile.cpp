@@ -15,10 +15,15 @@ namespace {
 
 QList<QByteArray> ReadLines(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A list the window saved a moment ago may still wait for the writer
+    // thread: it is read as saved.
+    const std::optional<QByteArray> whole = writebehind::ReadWhole(path);
+    if (!whole) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
         throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
-    QList<QByteArray> lines = f.readAll().split('\n');
+    }
+    QList<QByteArray> lines = whole->split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     for (auto& l : lines)
@@ -134,9 +139,9 @@ QByteArray LoadCipheredXml(const QString& path, const QString& key)
     return buffer;
 }
 
-void SaveCipheredXml(const QString& path, const QByteArray& xml, const QString& key)
+namespace {
+QByteArray Enciphered(const QByteArray& xml, const QString& key)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
     QByteArray out;
     const QByteArray k = key.toUtf8();
     qsizetype i = 0;
@@ -150,7 +155,16 @@ void SaveCipheredXml(const QString& path, const QByteArray& xml, const QString& 
             ++j;
         i = j + 1;
     }
-    // On the window's thread the list is written at once, without waiting
+    return out;
+}
+} // namespace
+
+void SaveCipheredXml(const QString& path, const QByteArray& xml, const QString& key)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray out = Enciphered(xml, key);
+    writebehind::Settle(path);
+    // On the window's thread the file is written at once, without waiting
     // for the disk: the temp file and the rename already keep it whole, and
     // readers find it where they look for it.
     if (writebehind::Deferred()) {
@@ -162,6 +176,18 @@ void SaveCipheredXml(const QString& path, const QByteArray& xml, const QString& 
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
         throw std::runtime_error("cannot write " + path.toStdString() + ": " + f.errorString().toStdString());
+}
+
+void SaveCipheredList(const QString& path, const QByteArray& xml, const QString& key)
+{
+    if (!writebehind::Deferred())
+        return SaveCipheredXml(path, xml, key);
+    // Even a rename can wait long on a disk another program keeps busy:
+    // the window hands the list to the writer thread, which makes its folder
+    // too. A folder that refuses it is said here.
+    QString why;
+    if (!writebehind::Save(path, Enciphered(xml, key), false, &why))
+        throw std::runtime_error("cannot write " + why.toStdString());
 }
 
 CipheredXml LoadCipheredXmlDocument(const QString& path, const QStringList& candidates)

@@ -27,6 +27,11 @@ CipheredXml LoadCipheredXmlDocument(const QString& path, const QStringList& cand
 // The writers throw std::runtime_error when the file cannot be written; the
 // old file is kept in that case.
 void SaveCipheredXml(const QString& path, const QByteArray& xml, const QString& key);
+// A list of the program's own (CFG): on the window's thread it goes to the
+// writer thread (core/write_behind.h) like the settings, so whoever looks
+// for it asks writebehind::Exists and removes it with writebehind::Remove;
+// the readers above take a pending save. Elsewhere as SaveCipheredXml.
+void SaveCipheredList(const QString& path, const QByteArray& xml, const QString& key);
 // Writes text back with the key it was loaded with.
 void SaveCipheredXml(const QString& path, const CipheredXml& document);
 // Whether a candidate deciphers the line to the declaration; key receives the

@@ -3,6 +3,7 @@
 #include "core/iso_lists.h"
 #include "core/logs.h"
 #include "core/ui_prompts.h"
+#include "core/write_behind.h"
 #include "core/xmlfile.h"
 
 #include <QFileInfo>
@@ -34,7 +35,7 @@ QString DataKey(const TInsertText& d) { return d.Keys().value(0); }
 // cannot be used. A missing file leaves doc empty.
 bool LoadCatalog(const QString& path, const QStringList& keys, pugi::xml_document& doc, QString* why)
 {
-    if (!QFileInfo::exists(path))
+    if (!writebehind::Exists(path))
         return true;
     QByteArray text;
     try {

@@ -2,6 +2,7 @@
 
 #include "core/cipher.h"
 #include "core/utils.h"
+#include "core/write_behind.h"
 #include "core/xmlfile.h"
 
 #include <QFileInfo>
@@ -14,6 +15,10 @@ namespace {
 QString Str(const char* s) { return QString::fromUtf8(s); }
 std::string Std(const QString& s) { return s.toStdString(); }
 
+// A file the window saved a moment ago may still wait for the writer
+// thread (core/write_behind.h): it stands as saved.
+bool Stands(const QString& path) { return writebehind::Exists(path) && !QFileInfo(path).isDir(); }
+
 // A user catalog as a document: the file's, or a new one with the given
 // top element when the file does not exist.
 struct UserCatalog {
@@ -25,7 +30,7 @@ struct UserCatalog {
 void LoadUserCatalog(UserCatalog& c, const QString& path, const QString& key, const char* newTop)
 {
     const QString name = QFileInfo(path).fileName();
-    if (!QFileInfo(path).isFile()) {
+    if (!Stands(path)) {
         c.top = c.doc.append_child(newTop);
         return;
     }
@@ -330,7 +335,7 @@ SaveOutcome AddExtraEntry(const QString& path, const QString& key, const ExtraEn
 SaveOutcome ModifyExtraEntry(const QString& path, const QString& key, const ExtraEntryValues& values, const QString& id,
                              const QString& dirEstrazione)
 {
-    if (!QFileInfo(path).isFile())
+    if (!Stands(path))
         throw UserEntryError(Std(QFileInfo(path).fileName()) + " does not exist");
     UserCatalog c;
     LoadUserCatalog(c, path, key, "extra");
@@ -393,7 +398,7 @@ QString WindowsIdStem(const QString& templateId)
 
 bool IsoPathLoaded(const QString& isoLoadedPath, const QString& key, const QString& path)
 {
-    if (!QFileInfo(isoLoadedPath).isFile())
+    if (!Stands(isoLoadedPath))
         return false;
     UserCatalog c;
     LoadUserCatalog(c, isoLoadedPath, key, "ISOs");
@@ -413,7 +418,7 @@ bool IsoPathLoaded(const QString& isoLoadedPath, const QString& key, const QStri
 
 int WinNameInCatalog(const QString& catalogPath, const QString& key, const QString& name, const QString& isoFileName)
 {
-    if (!QFileInfo(catalogPath).isFile())
+    if (!Stands(catalogPath))
         return 0;
     UserCatalog c;
     LoadUserCatalog(c, catalogPath, key, "windows");

@@ -133,9 +133,9 @@ void TFileMenu::MenuFileISOIntegrityClick()
 void TFileMenu::MenuFileSelectAllClick()
 {
     UncheckAllLists();
-    QFile::remove(Cfg(QStringLiteral("charger.xml")));
+    writebehind::Remove(Cfg(QStringLiteral("charger.xml")));
     const QString bindings = Cfg(QStringLiteral("iso_loaded.xml"));
-    if (QFileInfo::exists(bindings))
+    if (writebehind::Exists(bindings))
         form_.LoadSelectionList(bindings);
 }
 
@@ -143,7 +143,7 @@ void TFileMenu::MenuFileDeselectClick()
 {
     EndRepeatCopy();
     ClearSelection();
-    QFile::remove(Cfg(QStringLiteral("charger.xml")));
+    writebehind::Remove(Cfg(QStringLiteral("charger.xml")));
 }
 
 void TFileMenu::MenuFileChooseISOClick() { form_.Settings().MenuDownFolderClick(); }
@@ -252,12 +252,13 @@ void TFileMenu::MenuFileLoadListClick()
         form_.Prompts().message(Tr(rsloadselected), e.Text(), Severity::Warning);
         return;
     }
-    if (!QFileInfo(*path).isFile()) {
+    // A list saved a moment ago may still wait for the writer thread.
+    if (!writebehind::Exists(*path) || QFileInfo(*path).isDir()) {
         form_.Prompts().message(Tr(rsloadselected), FormatRes(rsfilespnotfound, "%s", {*path}), Severity::Warning);
         return;
     }
     UncheckAllLists();
-    QFile::remove(Cfg(QStringLiteral("charger.xml")));
+    writebehind::Remove(Cfg(QStringLiteral("charger.xml")));
     RememberListFolder(*path);
     form_.LoadSelectionList(*path);
 }
@@ -266,7 +267,7 @@ void TFileMenu::MenuFileResetClick()
 {
     writebehind::Remove(ProgramSettings::PathIn(form_.Program().appDir));
     form_.LoadConfig();
-    QFile::remove(Cfg(QStringLiteral("charger.xml")));
+    writebehind::Remove(Cfg(QStringLiteral("charger.xml")));
     ClearSelection();
     Panel1(Tr(rsresetset));
 }

@@ -1,6 +1,8 @@
 #include "catalog_fixture.h"
 #include "core/ini.h"
+#include "core/catalog_lookups.h"
 #include "core/iso_lists.h"
+#include "held_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -371,4 +373,55 @@ TEST(PersistenceAnswer, ReadingRule)
         }
     }
     EXPECT_FALSE(ReadPersistenceAnswer(app.path() + "/CFG/none.txt", "lnx-1").has_value());
+}
+
+// The window's thread hands its lists to the writer thread: while the
+// writer is held nothing is on the disk, yet every reader and every check
+// of the program's sees the lists as saved, each save building on the one
+// before; once the writer goes on, the files on the disk are those, written
+// by the writer, not by the window's thread.
+TEST_F(IsoLists, WindowSavesOfListsGoToTheWriterAndReadsSeeThem)
+{
+    const auto Ids = [](const QString& path) {
+        QStringList ids;
+        for (const IsoListItem& item : ReadIsoList(path, {TestDataKey}))
+            ids << item.id;
+        return ids;
+    };
+    const QString loaded = Cfg("iso_loaded.xml"), charger = Cfg("charger.xml");
+    Software a = Entry("lnx-1"), b = Entry("lnx-2");
+    a.IsoFileName = "a.iso";
+    a.IsoPath = "/data/";
+    b.IsoFileName = "b.iso";
+    b.IsoPath = "/data/";
+    std::thread::id writerOfLoaded;
+    {
+        HeldWriter w;
+        SaveIsoLoaded(loaded, a, TestDataKey);
+        SaveIsoLoaded(loaded, b, TestDataKey); // reads the held save, adds to it
+        AddToIsoList(charger, a, 10, TestDataKey);
+        AddToIsoList(charger, b, 20, TestDataKey);
+        RemoveFromIsoList(charger, a, TestDataKey);
+        EXPECT_FALSE(QFile::exists(loaded));
+        EXPECT_FALSE(QFile::exists(charger));
+        EXPECT_TRUE(writebehind::Exists(loaded));
+        EXPECT_TRUE(IsInIsoList(b, charger, TestDataKey));
+        EXPECT_FALSE(IsInIsoList(a, charger, TestDataKey));
+        QString why;
+        const IsoLoadedBindings held = IsoLoadedBindings::Read(loaded, TestDataKey, app.path(), &why);
+        EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        EXPECT_EQ(Ids(charger), QStringList{"lnx-2"});
+        EXPECT_EQ(Ids(loaded), (QStringList{"lnx-1", "lnx-2"}));
+        w.Open();
+        const std::lock_guard lock(w.m);
+        for (const auto& [path, thread] : w.writes)
+            if (path == QFileInfo(loaded).absoluteFilePath())
+                writerOfLoaded = thread;
+    }
+    EXPECT_NE(writerOfLoaded, std::thread::id());
+    EXPECT_NE(writerOfLoaded, std::this_thread::get_id());
+    EXPECT_EQ(Ids(loaded), (QStringList{"lnx-1", "lnx-2"}));
+    EXPECT_EQ(Ids(charger), QStringList{"lnx-2"});
+    EXPECT_TRUE(IsInIsoList(b, charger, TestDataKey));
+    EXPECT_FALSE(IsInIsoList(a, charger, TestDataKey));
 }

@@ -3,6 +3,7 @@
 // meanwhile seeing the file as the last change left it.
 #include "core/ini.h"
 #include "core/write_behind.h"
+#include "held_writer.h"
 #include "testutil.h"
 
 #include <QDeadlineTimer>
@@ -13,46 +14,6 @@
 #include <mutex>
 #include <thread>
 #include <gtest/gtest.h>
-
-namespace {
-
-// Deferred writes for this thread while it lives; the writer is held on a
-// file of the test's own until Open().
-struct HeldWriter {
-    QTemporaryDir dir;
-    QString gate = dir.path() + "/gate";
-    std::atomic_bool open{false};
-    std::mutex m;
-    QList<std::pair<QString, std::thread::id>> writes;
-
-    HeldWriter()
-    {
-        writebehind::DeferOnThisThread(true);
-        writebehind::SetObserver([this](const QString& path) {
-            {
-                const std::lock_guard lock(m);
-                writes << std::pair{path, std::this_thread::get_id()};
-            }
-            const QDeadlineTimer bound(60000);
-            while (path == gate && !open && !bound.hasExpired())
-                QThread::msleep(2);
-        });
-        writebehind::Append(gate, "held\n");
-    }
-    void Open()
-    {
-        open = true;
-        writebehind::Flush();
-    }
-    ~HeldWriter()
-    {
-        Open();
-        writebehind::SetObserver({});
-        writebehind::DeferOnThisThread(false);
-    }
-};
-
-} // namespace
 
 TEST(WriteBehind, SavesQueuedInOrderTheLastWinsAndReadsSeeIt)
 {

@@ -9,6 +9,7 @@
 #include "core/logs.h"
 #include "core/secret_store.h"
 #include "core/utils.h"
+#include "core/write_behind.h"
 #include "fake_ping.h"
 #include "http_server.h"
 #include "unanswered_keyring.h"
@@ -284,7 +285,7 @@ TEST_F(DownloadsWindowTest, StopNumDLFiveSlotsAndClear)
     button("clearDL")->click();
     EXPECT_EQ(ActiveSlots(), 0);
     EXPECT_TRUE(RowIds().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(Cfg("d_list.xml")));
+    EXPECT_FALSE(writebehind::Exists(Cfg("d_list.xml"))); // the writer thread removes it
     EXPECT_EQ(form->StatusPanelText(3), "0");
     EXPECT_FALSE(button("startDL")->isEnabled());
     EXPECT_EQ(button("startDL")->text(), "START");
@@ -355,12 +356,14 @@ TEST_F(DownloadsWindowTest, SavedListsAndTheQueueFileAtStart)
 
     // A list that does not read changes nothing.
     WriteWholeFile(lists + "/broken.xml", "not a list");
+    writebehind::Flush(); // the window's saves on the disk
     const QByteArray queueFile = ReadWholeFile(Cfg("d_list.xml"));
     prompts->QueueFile(lists + "/broken.xml");
     prompts->Clear();
     form->Item("MenuDownLoadList")->trigger();
     EXPECT_EQ(prompts->CallsOf("message").size(), 1);
     EXPECT_EQ(RowIds(), QStringList({"lnx-1", "lnx-2"}));
+    writebehind::Flush();
     EXPECT_EQ(ReadWholeFile(Cfg("d_list.xml")), queueFile);
 }
 
@@ -371,6 +374,7 @@ TEST_F(DownloadsWindowTest, TheWaitListsPopup)
     Catalog({"/files/p1.bin", "/files/p2.bin", "/files/p3.bin"});
     for (int i = 1; i <= 3; ++i)
         QueueFromPopup(i);
+    writebehind::Flush(); // the window's saves on the disk
     const QByteArray queueFile = ReadWholeFile(Cfg("d_list.xml"));
 
     // Only on a row; the moves are off at the ends.
@@ -389,6 +393,7 @@ TEST_F(DownloadsWindowTest, TheWaitListsPopup)
     ASSERT_TRUE(form->OpenPopupDownloadList(0));
     form->Item("PopupDown")->trigger();
     EXPECT_EQ(RowIds(), QStringList({"lnx-1", "lnx-2", "lnx-3"}));
+    writebehind::Flush();
     EXPECT_EQ(ReadWholeFile(Cfg("d_list.xml")), queueFile);
 
     // Delete asks, then leaves the file and lowers the count; No keeps it.
@@ -442,7 +447,7 @@ TEST_F(DownloadsWindowTest, ChecksRefuseWhatCannotBeDownloaded)
     dl().DownloadColumnClick(Entry(3), false);
     Settle();
     EXPECT_EQ(prompts->Messages(), QStringList({"Linux 2: Link not found", "Linux 3: Link not found"}));
-    EXPECT_FALSE(QFileInfo::exists(Cfg("d_list.xml")));
+    EXPECT_FALSE(writebehind::Exists(Cfg("d_list.xml")));
 
     // A redirect: the final address is kept for the download.
     prompts->QueueConfirm(true);

@@ -5,9 +5,9 @@
 // entries, and Uninstall's mark that only the drive's record clears.
 #include "catalog_tabs_fixture.h"
 #include "chosen_drive.h"
-#include "core/write_behind.h"
 #include "core/ini.h"
 #include "core/iso_lists.h"
+#include "core/write_behind.h"
 #include "dialogs/insertText_entry.h"
 #include "dialogs/user_entries.h"
 #include "mainwindow/controllers/selection.h"
@@ -437,7 +437,7 @@ TEST_F(PopupsTest, SelectionListsSaveLoadAndDeselect)
 
     form->Item("MenuFileDeselect")->trigger();
     EXPECT_FALSE(form->Selection().IsSelected("l1"));
-    EXPECT_FALSE(QFile::exists(Cfg("charger.xml")));
+    EXPECT_FALSE(writebehind::Exists(Cfg("charger.xml")));
     EXPECT_EQ(form->StatusPanelText(4), "0");
     EXPECT_FALSE(model(CatalogList::Linux)->IsChecked(0));
 
@@ -561,7 +561,7 @@ TEST_F(PopupsTest, LogsResetAndTheIsoFolder)
     writebehind::Flush(); // the window's writer thread has written the new file
     EXPECT_TRUE(QFile::exists(Cfg("VELKO.ini")));
     EXPECT_FALSE(form->Selection().IsSelected("l1"));
-    EXPECT_FALSE(QFile::exists(Cfg("charger.xml")));
+    EXPECT_FALSE(writebehind::Exists(Cfg("charger.xml")));
     EXPECT_EQ(form->Build().RepeatTarget().Size, 5);
     EXPECT_EQ(form->StatusPanelText(1), "settings reseted");
 

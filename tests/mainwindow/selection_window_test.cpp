@@ -9,6 +9,7 @@
 #include "core/ini.h"
 #include "core/iso_lists.h"
 #include "core/utils.h"
+#include "core/write_behind.h"
 #include "dialogs/setpersistence.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/selection.h"
@@ -181,7 +182,7 @@ TEST_F(SelectionWindowTest, TicksShowSizesBadgesAndPanel)
         QTRY_VERIFY_WITH_TIMEOUT(form->Downloads().Idle(), 30000);
     }
     EXPECT_EQ(prompts->Messages().last(), "Connection absent or limited!");
-    EXPECT_FALSE(QFileInfo::exists(Cfg("d_list.xml")));
+    EXPECT_FALSE(writebehind::Exists(Cfg("d_list.xml")));
     // Without a link: unticked, and why.
     Tick("ListAntivirus", CatalogList::Antivirus, "av-3", true);
     EXPECT_FALSE(Checked(CatalogList::Antivirus, "av-3"));

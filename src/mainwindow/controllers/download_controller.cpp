@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/tools.h"
 #include "core/utils.h"
+#include "core/write_behind.h"
 #include "downloads/download_messages.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/config_loader.h"
@@ -410,7 +411,8 @@ void DownloadController::OnLinkVerifiedAddDownload(const SpiderReport& report, c
         size = 1;
     const QString title = Tr(rsaskdl2) + " - " + entry->Name;
     const bool msgBox = ProgramSettings(program_.appDir).Read(Setting::AskBeforeDownload);
-    const bool queueFileEmpty = QFileInfo(DownloadListPath()).size() < EmptyQueueFileBytes;
+    const std::optional<QByteArray> queueFile = writebehind::ReadWhole(DownloadListPath());
+    const bool queueFileEmpty = !queueFile || queueFile->size() < EmptyQueueFileBytes;
     bool yes = true;
     if (current >= 0 && current == size) {
         yes = program_.Prompts().confirm(title, text + "\n\n" + Tr(rsexistingfile));
@@ -942,7 +944,7 @@ void DownloadController::clearDLClick()
     closeThDownload();
     rows_.clear();
     emit rowsChanged();
-    QFile::remove(DownloadListPath());
+    writebehind::Remove(DownloadListPath());
     done_ = 0;
     queued_ = 0;
     Counters();
@@ -1002,7 +1004,7 @@ void DownloadController::PopupDown(int row)
 bool DownloadController::LoadDownloadList(const QString& path)
 {
     QList<IsoListItem> items;
-    if (QFileInfo::exists(path)) {
+    if (writebehind::Exists(path)) {
         try {
             items = ReadIsoList(path, {program_.keys.dataKey});
         } catch (const IsoListError& e) {
@@ -1125,7 +1127,7 @@ void DownloadController::MenuDownLoadListClick()
     rows_.clear();
     emit rowsChanged();
     RememberListFolder(program_, *path);
-    QFile::remove(DownloadListPath());
+    writebehind::Remove(DownloadListPath());
     LogLine("Load download list from " + *path);
     done_ = 0;
     queued_ = 0;

@@ -6,6 +6,7 @@
 #include "core/logs.h"
 #include "core/messages.h"
 #include "core/utils.h"
+#include "core/write_behind.h"
 #include "downloads/download_messages.h"
 #include "mainwindow/controllers/choice_messages.h"
 
@@ -182,7 +183,7 @@ void SelectionController::TickUnbound(const SoftwarePtr& entry)
 void SelectionController::Untick(const SoftwarePtr& entry)
 {
     emit repeatCopyInvalidated();
-    if (QFileInfo::exists(ChargerPath())) {
+    if (writebehind::Exists(ChargerPath())) {
         try {
             RemoveFromIsoList(ChargerPath(), *entry, program_.keys.dataKey);
         } catch (const IsoListError& e) {
