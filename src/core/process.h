@@ -16,12 +16,12 @@
 // PR_SET_PDEATHSIG (which the kernel ties to the starting thread, so a runner
 // never outlives its thread: its destructor stops the child), and it hands a
 // pidfd of itself to the program's one guard program (velko-guard, found
-// beside the program or where the build made it, started with the first
-// child), which ends every registered child's whole process group when the
-// program's end of their socket closes. The guard covers what the death
-// signal cannot: grandchildren, and sudo, whose set-user-ID start clears the
-// death signal (sudo hands the guard's SIGTERM on to the command it runs as
-// root).
+// beside the program or where the build made it, started with the program,
+// or with the first child where nothing started it before), which ends every
+// registered child's whole process group when the program's end of their
+// socket closes. The guard covers what the death signal cannot:
+// grandchildren, and sudo, whose set-user-ID start clears the death signal
+// (sudo hands the guard's SIGTERM on to the command it runs as root).
 class ProcessRunner {
 public:
     static constexpr qsizetype ChunkSize = 2048;

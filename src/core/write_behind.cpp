@@ -291,6 +291,13 @@ bool Exists(const QString& path)
     return QFileInfo::exists(path);
 }
 
+bool IsFile(const QString& path)
+{
+    if (const auto pending = TheWriter().Pending(Key(path)))
+        return !pending->isNull();
+    return QFileInfo(path).isFile();
+}
+
 void Flush() { TheWriter().Wait({}); }
 
 void Settle(const QString& path) { TheWriter().Wait(Key(path)); }

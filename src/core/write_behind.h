@@ -45,6 +45,8 @@ std::optional<QByteArray> Pending(const QString& path);
 std::optional<QByteArray> ReadWhole(const QString& path);
 // Whether the file is there as the program last left it.
 bool Exists(const QString& path);
+// The same, and a file, not a folder.
+bool IsFile(const QString& path);
 // Waits until everything queued has been written.
 void Flush();
 // Waits until what is queued for path has been written: a writer that goes

@@ -15,10 +15,6 @@ namespace {
 QString Str(const char* s) { return QString::fromUtf8(s); }
 std::string Std(const QString& s) { return s.toStdString(); }
 
-// A file the window saved a moment ago may still wait for the writer
-// thread (core/write_behind.h): it stands as saved.
-bool Stands(const QString& path) { return writebehind::Exists(path) && !QFileInfo(path).isDir(); }
-
 // A user catalog as a document: the file's, or a new one with the given
 // top element when the file does not exist.
 struct UserCatalog {
@@ -30,7 +26,7 @@ struct UserCatalog {
 void LoadUserCatalog(UserCatalog& c, const QString& path, const QString& key, const char* newTop)
 {
     const QString name = QFileInfo(path).fileName();
-    if (!Stands(path)) {
+    if (!writebehind::IsFile(path)) {
         c.top = c.doc.append_child(newTop);
         return;
     }
@@ -335,7 +331,7 @@ SaveOutcome AddExtraEntry(const QString& path, const QString& key, const ExtraEn
 SaveOutcome ModifyExtraEntry(const QString& path, const QString& key, const ExtraEntryValues& values, const QString& id,
                              const QString& dirEstrazione)
 {
-    if (!Stands(path))
+    if (!writebehind::IsFile(path))
         throw UserEntryError(Std(QFileInfo(path).fileName()) + " does not exist");
     UserCatalog c;
     LoadUserCatalog(c, path, key, "extra");
@@ -398,7 +394,7 @@ QString WindowsIdStem(const QString& templateId)
 
 bool IsoPathLoaded(const QString& isoLoadedPath, const QString& key, const QString& path)
 {
-    if (!Stands(isoLoadedPath))
+    if (!writebehind::IsFile(isoLoadedPath))
         return false;
     UserCatalog c;
     LoadUserCatalog(c, isoLoadedPath, key, "ISOs");
@@ -418,7 +414,7 @@ bool IsoPathLoaded(const QString& isoLoadedPath, const QString& key, const QStri
 
 int WinNameInCatalog(const QString& catalogPath, const QString& key, const QString& name, const QString& isoFileName)
 {
-    if (!Stands(catalogPath))
+    if (!writebehind::IsFile(catalogPath))
         return 0;
     UserCatalog c;
     LoadUserCatalog(c, catalogPath, key, "windows");

@@ -1,6 +1,6 @@
 // velko-guard <socket fd>
 //
-// One guard for the whole program, started with its first child (see
+// One guard for the whole program, started with the program (see
 // core/process.h), so that every tool's whole process group ends with the
 // program, however the program ends. Each child, just before it runs its
 // tool, hands the guard a pidfd of itself over the socket; the socket is also

@@ -253,7 +253,7 @@ void TFileMenu::MenuFileLoadListClick()
         return;
     }
     // A list saved a moment ago may still wait for the writer thread.
-    if (!writebehind::Exists(*path) || QFileInfo(*path).isDir()) {
+    if (!writebehind::IsFile(*path)) {
         form_.Prompts().message(Tr(rsloadselected), FormatRes(rsfilespnotfound, "%s", {*path}), Severity::Warning);
         return;
     }
