@@ -332,9 +332,10 @@ CreateTh::StepEnd CreateTh::RecoverDrive(JobRecord& rec)
         if (JobSteps.RepairUseCounts)
             JobSteps.RepairUseCounts(*this);
         driveintent::RemoveStaleParts(QDir::cleanPath(rec.Root), tell);
-        // The menus are rewritten in their own folders too.
-        for (const char* folder : {"VELKO", "boot/grub", "efi/boot"})
-            driveintent::RemoveStaleParts(rec.Root + folder, tell);
+        // The menus and the boot files are rewritten in the program's own
+        // trees, a copy side by side in any of their folders.
+        for (const char* folder : {"VELKO", "boot", "efi"})
+            driveintent::RemoveStalePartsBelow(rec.Root + folder, tell);
     } else if (!IsoFile.isEmpty()) {
         driveintent::RemoveStaleParts(QFileInfo(IsoFile).absolutePath(), tell);
     }

@@ -375,4 +375,22 @@ void RemoveStaleParts(const QString& folder, const std::function<void(const QStr
     }
 }
 
+void RemoveStalePartsBelow(const QString& folder, const std::function<void(const QString&)>& report)
+{
+    const QFileInfo top(folder);
+    if (folder.isEmpty() || !top.isDir() || top.isSymLink())
+        return;
+    RemoveStaleParts(folder, report);
+    QStringList below;
+    QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi = it.nextFileInfo();
+        if (!fi.isSymLink())
+            below << fi.filePath();
+    }
+    for (const QString& f : below)
+        RemoveStaleParts(f, report);
+}
+
 } // namespace driveintent

@@ -81,5 +81,9 @@ std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalo
 // of a rewrite ("<name>.velko-XXXXXX") and private ".velko-ahead-*" folders
 // (never what a link points at). Each is told.
 void RemoveStaleParts(const QString& folder, const std::function<void(const QString&)>& report);
+// The same in folder and every folder below it (links not followed): for
+// the program's own trees on the drive (VELKO, boot, efi), where a copy
+// killed halfway may have left a temp file in any folder.
+void RemoveStalePartsBelow(const QString& folder, const std::function<void(const QString&)>& report);
 
 } // namespace driveintent

@@ -188,3 +188,27 @@ TEST(DriveIntent, StalePartsAreRemoved)
     EXPECT_FALSE(d.Exists("software.xml.velko-Ab12Cd"));
     EXPECT_EQ(d.told.size(), 4);
 }
+
+// In the program's own trees a copy side by side may have been killed in any
+// folder: every folder below is swept, a linked folder is not entered, and
+// an entry's own files stay.
+TEST(DriveIntent, StalePartsBelowTheProgramsTrees)
+{
+    Drive d;
+    QTemporaryDir elsewhere;
+    d.File("boot/grub/fonts/unicode.pf2");
+    d.File("boot/grub/fonts/unicode.pf2.velko-Xy12Zw");
+    d.File("efi/GRUB2/bootx64.efi.velko-Ab34Cd");
+    d.File("efi/boot/bootx64.efi");
+    WriteWholeFile(elsewhere.path() + "/kept.velko-Ef56Gh", "x");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), d.root() + "boot/linked"));
+    driveintent::RemoveStalePartsBelow(d.root() + "boot", [&](const QString& l) { d.told << l; });
+    driveintent::RemoveStalePartsBelow(d.root() + "efi", [&](const QString& l) { d.told << l; });
+    driveintent::RemoveStalePartsBelow(d.root() + "missing", [&](const QString& l) { d.told << l; });
+    EXPECT_FALSE(d.Exists("boot/grub/fonts/unicode.pf2.velko-Xy12Zw"));
+    EXPECT_FALSE(d.Exists("efi/GRUB2/bootx64.efi.velko-Ab34Cd"));
+    EXPECT_TRUE(d.Exists("boot/grub/fonts/unicode.pf2"));
+    EXPECT_TRUE(d.Exists("efi/boot/bootx64.efi"));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.path() + "/kept.velko-Ef56Gh"));
+    EXPECT_EQ(d.told.size(), 2);
+}
