@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <cstring>
+#include <dirent.h>
 
 using namespace buildmsg;
 
@@ -130,6 +132,18 @@ struct Stage {
     bool uefiLoader = false; // the loader steps follow the stage
 };
 
+// Where each stage copies from: its members and the payload cache's folder
+// holding them (reason: why there is none); and the names the stages put
+// straight into the build root, nothing when any name may be met.
+struct PreparedStages {
+    struct Cached {
+        QStringList members;
+        QString folder, reason;
+    };
+    QList<Cached> cached;
+    std::optional<QSet<QString>> names;
+};
+
 QList<Stage> Stages(const BootFilesJob& job)
 {
     QList<Stage> stages;
@@ -151,11 +165,50 @@ QList<Stage> Stages(const BootFilesJob& job)
 // Names are compared as a FAT drive compares them.
 QString NameKey(const QString& name) { return name.toLower(); }
 
-// Lays the stages; names, when given, first gets the names the stages put
-// straight into the build root (or nothing: any name may be met) before a
-// single file is copied.
-bool RunStages(const BootFilesJob& job, const QList<Stage>& stages, QString* why,
-               std::promise<std::optional<QSet<QString>>>* names)
+// Every name in folder, unsorted and without a look at each: a stage's
+// cache folder holds a hundred files, and the first extraction waits for
+// their names.
+QStringList EntryNames(const QString& folder)
+{
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names << QFile::decodeName(e->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+// The payload cache's folder of every stage, made first when missing.
+PreparedStages PrepareStages(const BootFilesJob& job, const QList<Stage>& stages)
+{
+    PreparedStages out;
+    out.names = QSet<QString>{};
+    for (const Stage& st : stages) {
+        PreparedStages::Cached c;
+        c.members = SplitFields(st.members, {QChar(' ')}, {QChar(' ')});
+        c.folder = buildsteps::CachedPayloadMembers(job.ProgramFolder, job.SevenZip, st.mode, c.members, &c.reason);
+        std::optional<QSet<QString>>& top = out.names;
+        if (c.folder.isEmpty())
+            top.reset();
+        else if (top && !st.subFolder.isEmpty())
+            top->insert(NameKey(st.subFolder));
+        else if (top)
+            for (const QString& n : EntryNames(c.folder))
+                top->insert(NameKey(n));
+        if (top && st.uefiLoader)
+            for (const char* n : {"UefiShell.inf", "shell.efi", "shellia32.efi", "shellx64.efi"})
+                top->insert(NameKey(QString::fromLatin1(n)));
+        out.cached << c;
+    }
+    return out;
+}
+
+// Lays the prepared stages; helpers: the threads each copy may add.
+bool CopyStages(const BootFilesJob& job, const QList<Stage>& stages, const PreparedStages& prepared, int helpers,
+                QString* why)
 {
     // Every stage runs, so the log shows all that failed; the first reason
     // is the one given back.
@@ -169,41 +222,14 @@ bool RunStages(const BootFilesJob& job, const QList<Stage>& stages, QString* why
             first = line;
         }
     };
-    struct Cached {
-        QStringList members;
-        QString folder, reason; // reason: why there is no folder
-    };
-    QList<Cached> cached;
-    std::optional<QSet<QString>> top = QSet<QString>{};
-    for (const Stage& st : stages) {
-        Cached c;
-        c.members = SplitFields(st.members, {QChar(' ')}, {QChar(' ')});
-        c.folder = buildsteps::CachedPayloadMembers(job.ProgramFolder, job.SevenZip, st.mode, c.members, &c.reason);
-        if (c.folder.isEmpty())
-            top.reset();
-        else if (top && !st.subFolder.isEmpty())
-            top->insert(NameKey(st.subFolder));
-        else if (top)
-            for (const QString& n :
-                 QDir(c.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-                top->insert(NameKey(n));
-        if (top && st.uefiLoader)
-            for (const char* n : {"UefiShell.inf", "shell.efi", "shellia32.efi", "shellx64.efi"})
-                top->insert(NameKey(QString::fromLatin1(n)));
-        cached << c;
-    }
-    if (names)
-        names->set_value(top);
     for (qsizetype i = 0; i < stages.size(); ++i) {
         const Stage& st = stages[i];
-        const Cached& c = cached[i];
+        const PreparedStages::Cached& c = prepared.cached[i];
         QString dest = job.BuildRoot;
         if (!st.subFolder.isEmpty())
             dest += st.subFolder + "/";
         QDir().mkpath(dest);
-        // Beside an extraction, one thread is enough: the copy is no longer
-        // what the build waits for.
-        if (!c.members.isEmpty() && (c.folder.isEmpty() || !buildsteps::CopyCachedTree(c.folder, dest, names ? 0 : 3)))
+        if (!c.members.isEmpty() && (c.folder.isEmpty() || !buildsteps::CopyCachedTree(c.folder, dest, helpers)))
             failed(c.reason.isEmpty() ? c.members.join(' ') + " not copied from " + c.folder + " to " + dest
                                       : c.reason);
         if (st.uefiLoader)
@@ -247,7 +273,7 @@ bool LayBootFiles(const BootFilesJob& job, QString* why)
 {
     const QList<Stage> stages = Stages(job);
     ReportStages(job, stages);
-    const bool ok = RunStages(job, stages, why, nullptr);
+    const bool ok = CopyStages(job, stages, PrepareStages(job, stages), 3, why);
     LogLine("Terminate extract " + job.ProgramFolder + "/VELKO_1 files");
     return ok;
 }
@@ -256,16 +282,20 @@ BootFilesBeside::BootFilesBeside(const BootFilesJob& job) : job_(job)
 {
     const QList<Stage> stages = Stages(job);
     ReportStages(job, stages);
-    std::promise<std::optional<QSet<QString>>> names;
-    names_ = names.get_future().share();
-    running_ = std::async(std::launch::async, [job, stages, names = std::move(names), known = names_]() mutable {
+    // The names first, here: the first extraction asks for them at once,
+    // and a thread that has only just started would keep it waiting.
+    PreparedStages prepared = PrepareStages(job, stages);
+    names_ = prepared.names;
+    running_ = std::async(std::launch::async, [job, stages, prepared = std::move(prepared)] {
         Result r;
-        r.ok = RunStages(job, stages, &r.why, &names);
+        // Beside an extraction, one thread is enough: the copy is no longer
+        // what the build waits for.
+        r.ok = CopyStages(job, stages, prepared, 0, &r.why);
         // With its names known the stage's folders are apart from every run
         // beside it, so they are listed here rather than on the job's thread
         // once the stage is awaited.
-        if (r.ok && known.get())
-            r.laid = LaidBelow(job.BuildRoot, known.get());
+        if (r.ok && prepared.names)
+            r.laid = LaidBelow(job.BuildRoot, prepared.names);
         return r;
     });
 }
@@ -280,9 +310,9 @@ bool BootFilesBeside::Apart(const QString& folder) const
 {
     if (done_)
         return true;
-    const std::optional<QSet<QString>>& names = names_.get();
-    if (!names)
+    if (!names_)
         return false;
+    const std::optional<QSet<QString>>& names = names_;
     const QString root = QDir::cleanPath(job_.BuildRoot) + "/";
     const QString path = QDir::cleanPath(folder) + "/";
     if (!path.startsWith(root) || path.size() <= root.size())
@@ -313,7 +343,7 @@ QStringList BootFilesBeside::TakeLaid()
     laidTaken_ = true;
     if (laid_)
         return *laid_;
-    return LaidBelow(job_.BuildRoot, names_.get());
+    return LaidBelow(job_.BuildRoot, names_);
 }
 
 } // namespace bootfiles

@@ -59,8 +59,7 @@ public:
     BootFilesBeside(const BootFilesBeside&) = delete;
     BootFilesBeside& operator=(const BootFilesBeside&) = delete;
 
-    // Whether a run writing below folder cannot meet what the stage lays;
-    // waits only until the stage knows its names (its payload cache ready).
+    // Whether a run writing below folder cannot meet what the stage lays.
     bool Apart(const QString& folder) const;
     // Waits for the stage; false when a part of it could not be laid (why:
     // the first reason). Later calls give the same answer.
@@ -76,7 +75,7 @@ private:
         std::optional<QStringList> laid; // listed by the stage itself
     };
     BootFilesJob job_;
-    std::shared_future<std::optional<QSet<QString>>> names_;
+    std::optional<QSet<QString>> names_; // see PrepareStages
     std::future<Result> running_;
     bool done_ = false, ok_ = false, laidTaken_ = false;
     QString why_;

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -50,12 +51,15 @@ namespace {
 QString PayloadArchive(const QString& appDir) { return appDir + QStringLiteral("/VELKO_1"); }
 
 // Which payload the cache was made from: VELKO_1's size and change time.
+// The time straight from stat: a QDateTime would first be put in local
+// time, which costs more than the rest of the look-up.
 QString PayloadStamp(const QString& appDir)
 {
-    const QFileInfo fi(PayloadArchive(appDir));
-    if (!fi.isFile())
+    struct stat st {};
+    if (::stat(QFile::encodeName(PayloadArchive(appDir)).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
-    return QString::number(fi.size()) + ' ' + QString::number(fi.lastModified().toMSecsSinceEpoch());
+    const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return QString::number(qint64(st.st_size)) + ' ' + QString::number(ms);
 }
 
 QString StampFile(const QString& appDir) { return PayloadCacheFolder(appDir) + QStringLiteral("/payload.stamp"); }
@@ -132,15 +136,14 @@ QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, con
 
 bool CopyOwnFile(const QString& from, const QString& to)
 {
-    // The job's one copy routine, without its events; no sync per file.
-    RuleContext quiet;
-    try {
-        CopyFileProgress(quiet, from, to);
+    // Without events or a stop, and no sync per file: the boot files are
+    // hundreds of small files, each copied in a few system calls.
+    CopyFailure failure;
+    if (CopyFileWhole(from, to, &failure))
         return true;
-    } catch (const std::exception& e) {
-        LogLine(QString::fromStdString(e.what()));
-        return false;
-    }
+    LogLine(QString::fromStdString(
+        (failure.reading ? CannotRead(from, failure.reason) : CannotWrite(to, failure.reason)).what()));
+    return false;
 }
 
 bool CopyCachedTree(const QString& cached, const QString& dest, int maxHelpers)
@@ -151,7 +154,7 @@ bool CopyCachedTree(const QString& cached, const QString& dest, int maxHelpers)
     QDirIterator it(cached, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QFileInfo fi(it.next());
+        const QFileInfo fi = it.nextFileInfo();
         const QString rel = from.relativeFilePath(fi.filePath());
         if (fi.isDir() && !fi.isSymLink())
             ok = QDir().mkpath(dest + '/' + rel) && ok;

@@ -15,7 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
+#include <sys/statvfs.h>
 #include <QThread>
 
 using namespace buildmsg;
@@ -27,6 +27,17 @@ namespace {
 // Below this many free bytes the target counts as full: the last write of an
 // entry failed, and the rest of the job would only repeat that.
 constexpr qint64 FullDiskThreshold = 64 * 1024;
+
+// What an unprivileged writer may still put on the file system holding
+// path (statvfs, without a look at the mount table); nothing when it
+// cannot be asked.
+std::optional<qint64> BytesAvailable(const QString& path)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return std::nullopt;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
 
 bool IsWindowsEntry(const Software& e) { return e.CatalogFile == WindowsCatalogName; }
 
@@ -589,14 +600,15 @@ StepEnd ExtractNextAhead(const ContentJob& job, RuleContext& ctx, ContentRecord&
 {
     const SoftwareList& list = *rec.List;
     const int last = qMin<int>(list.size() - 1, rec.Index + qMax(1, QThread::idealThreadCount()));
-    const QStorageInfo room(ctx.BuildRoot());
+    std::optional<std::optional<qint64>> room; // asked once, when an entry may go ahead
     qint64 ahead = 0;
     for (int j = qMax(rec.Index + 1, rec.AheadUpTo + 1); j <= last; ++j) {
         if (rec.OnDrive.contains(list[j]->ID) && !rec.Rewrite)
             continue;
         ahead += qMax<qint64>(IsoFileSize(*list[j]), 0);
-        if (!room.isValid() ||
-            room.bytesAvailable() <= FullDiskThreshold + 2 * (rec.LeftToInstall + ctx.ItemSize) + ahead)
+        if (!room)
+            room = BytesAvailable(ctx.BuildRoot());
+        if (!*room || **room <= FullDiskThreshold + 2 * (rec.LeftToInstall + ctx.ItemSize) + ahead)
             break;
         StartFirstExtractAhead(ctx, *list[j], job.CatalogDer, !rec.UsbJob);
         rec.AheadUpTo = j;
@@ -634,8 +646,7 @@ StepEnd CheckEntry(const ContentJob&, RuleContext& ctx, ContentRecord& rec)
 {
     const Software& e = rec.Entry();
     const QString buildRoot = ctx.BuildRoot();
-    const QStorageInfo storage(buildRoot);
-    if (storage.isValid() && storage.bytesAvailable() < FullDiskThreshold)
+    if (const auto free = BytesAvailable(buildRoot); free && *free < FullDiskThreshold)
         return FailEntry(ctx, rec, "No space left on " + buildRoot + " while installing " + e.Name);
     const bool wroteSomething = rec.Track->Touched(buildRoot) || (rec.StagingUsb && rec.Track->Touched(rec.Root));
     if (!wroteSomething)

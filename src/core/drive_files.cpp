@@ -53,13 +53,29 @@ std::optional<QByteArray> ReadDriveRecordBytes(const QString& path, QString* err
                 QStringLiteral("%1: larger than %2 MiB, not read").arg(name).arg(MaxDriveRecordBytes / (1024 * 1024));
         return std::nullopt;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = name + ": " + f.errorString();
         return std::nullopt;
     }
-    // Read one byte past the limit: a file that grew meanwhile is still refused.
-    QByteArray data = f.read(MaxDriveRecordBytes + 1);
+    // Read to its end, never past one byte beyond the limit: a file that
+    // grew meanwhile is still refused. The buffer is sized by the file, not
+    // by the limit: one of the limit's size, mapped and dropped for a record
+    // of a few kilobytes, costs more than the reading.
+    QByteArray data(qMin<qint64>(f.size(), MaxDriveRecordBytes) + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            if (data.size() > MaxDriveRecordBytes)
+                break;
+            data.resize(qMin<qint64>(data.size() * 2, MaxDriveRecordBytes + 1));
+        }
+        const qint64 n = f.read(data.data() + got, data.size() - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    data.resize(got);
     if (data.size() > MaxDriveRecordBytes) {
         if (error)
             *error =

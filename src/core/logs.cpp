@@ -69,10 +69,45 @@ QString SpecialLogPath(const QDateTime& when)
     return LogFolder() + "/log_spec_" + when.toString(QStringLiteral("yyyy-MM-dd")) + ".log";
 }
 
+namespace {
+// A build writes dozens of lines a second: the stamp and the day's file
+// name are formatted once per second, not once per line, and the clock is
+// read without a look at the time zone until the second changes.
+struct DayLogLine {
+    QString path, prefix;
+};
+DayLogLine CurrentDayLogLine()
+{
+    static QMutex cacheMutex;
+    static qint64 cachedSecond = -1;
+    static bool cachedFromClock = false;
+    static DayLogLine cached;
+    static QString cachedFolder;
+    std::function<QDateTime()> clock;
+    {
+        QMutexLocker lock(&clockMutex);
+        clock = logClock;
+    }
+    const QDateTime given = clock ? clock() : QDateTime();
+    const qint64 second = clock ? given.toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+    const QString folder = LogFolder();
+    QMutexLocker lock(&cacheMutex);
+    // A clock of a test may go back and forth: its times are never reused.
+    if (clock || cachedFromClock || second != cachedSecond || folder != cachedFolder) {
+        const QDateTime now = clock ? given : QDateTime::fromSecsSinceEpoch(second);
+        cached = {DayLogPath(now), LogTimeStamp(now) + " - "};
+        cachedSecond = second;
+        cachedFromClock = bool(clock);
+        cachedFolder = folder;
+    }
+    return cached;
+}
+} // namespace
+
 void LogLine(const QString& text)
 {
-    const QDateTime now = LogNow();
-    WriteLogFile(DayLogPath(now), LogTimeStamp(now) + " - " + text);
+    const DayLogLine line = CurrentDayLogLine();
+    WriteLogFile(line.path, line.prefix + text);
 }
 
 void LogCritical(const QString& text)

@@ -11,6 +11,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <QRandomGenerator>
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -548,6 +551,152 @@ bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMo
         ::rename(QFile::encodeName(tempName).constData(), target.constData()) != 0)
         return false;
     written.setAutoRemove(false);
+    return true;
+}
+
+namespace {
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // close() reports what a file system kept back (a full disk on NFS).
+    bool Close()
+    {
+        const int f = fd;
+        fd = -1;
+        return ::close(f) == 0;
+    }
+};
+
+// A name beside path for a temp file, as the program's other temp files
+// are named, so an ended run's leftovers are found and removed.
+QByteArray TempNameBeside(const QByteArray& path)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = path + ".velko-";
+    for (int i = 0; i < 6; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name;
+}
+
+bool CopyBytes(int in, int out)
+{
+    // The kernel moves the blocks (sendfile); where the pair of files cannot
+    // do that, the rest goes through a buffer.
+    for (;;) {
+        const ssize_t n = ::sendfile(out, in, nullptr, size_t(1) << 30);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EINVAL && errno != ENOSYS)
+                return false;
+            break;
+        }
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                if (w == 0)
+                    errno = ENOSPC;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+} // namespace
+
+bool CopyFileWhole(const QString& source, const QString& destination, CopyFailure* failure, bool unnamedFirst)
+{
+    const auto fail = [&](const QString& path, int e) {
+        if (failure) {
+            failure->reading = path == source && path != destination;
+            failure->reason = QString::fromLocal8Bit(std::strerror(e ? e : EIO));
+        }
+        return false;
+    };
+    const QByteArray target = QFile::encodeName(destination);
+    const Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0)
+        return fail(source, errno);
+    const mode_t mode = 0666 & ~ProcessUmask();
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    // Unnamed until whole; a file system without unnamed files (FAT) gets a
+    // temp file beside the target instead.
+    QByteArray temp;
+    Fd out(unnamedFirst ? ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1);
+    if (out.fd < 0) {
+        if (unnamedFirst && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return fail(destination, errno);
+        for (int tries = 0; out.fd < 0 && tries < 100; ++tries) {
+            temp = TempNameBeside(target);
+            out.fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (out.fd < 0 && errno != EEXIST)
+                return fail(destination, errno);
+        }
+        if (out.fd < 0)
+            return fail(destination, EEXIST);
+    }
+    const auto dropTemp = [&temp] {
+        if (!temp.isEmpty())
+            ::unlink(temp.constData());
+    };
+    if (!CopyBytes(in.fd, out.fd)) {
+        const int e = errno;
+        dropTemp();
+        return fail(destination, e);
+    }
+    if (temp.isEmpty()) {
+        // Named at once where nothing stands; else under a temp name renamed
+        // over what stands there (a link included, never written through).
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno != EEXIST)
+                return fail(destination, errno);
+            for (int tries = 0; temp.isEmpty() && tries < 100; ++tries) {
+                const QByteArray name = TempNameBeside(target);
+                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+                    temp = name;
+                else if (errno != EEXIST)
+                    return fail(destination, errno);
+            }
+            if (temp.isEmpty())
+                return fail(destination, EEXIST);
+        }
+    }
+    if (!out.Close()) {
+        const int e = errno;
+        dropTemp();
+        if (temp.isEmpty())
+            ::unlink(target.constData());
+        return fail(destination, e);
+    }
+    if (!temp.isEmpty() && ::rename(temp.constData(), target.constData()) != 0) {
+        const int e = errno;
+        dropTemp();
+        return fail(destination, e);
+    }
     return true;
 }
 

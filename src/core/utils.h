@@ -109,3 +109,16 @@ bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error 
 // keepMode the replaced file's, then the rename. False with errno set when
 // that failed; the temp file then goes with the QTemporaryFile.
 bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMode);
+
+// Copies a whole file the way PutInPlace saves one (no half file ever
+// stands at the destination, a link there is replaced, the copy gets a new
+// file's mode, no sync) in a handful of system calls: for the hundreds of
+// small files of a build's boot files. On failure the destination is as it
+// was, and failure says why and whether the source could not be read.
+struct CopyFailure {
+    bool reading = false;
+    QString reason;
+};
+// unnamedFirst false: as on a file system without unnamed files (FAT).
+bool CopyFileWhole(const QString& source, const QString& destination, CopyFailure* failure = nullptr,
+                   bool unnamedFirst = true);

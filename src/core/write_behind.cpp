@@ -81,10 +81,14 @@ bool WillBeRefused(const QString& path, QString* error)
 
 bool AppendBytes(const QString& path, const QByteArray& bytes, bool makeFolder)
 {
-    if (makeFolder)
-        QDir().mkdir(QFileInfo(path).absolutePath());
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The folder is made only when it is missing, not tried before every line.
+    if (fd < 0 && errno == ENOENT && makeFolder) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (QDir().mkdir(folder) || QFileInfo(folder).isDir())
+            fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
     if (fd < 0)
         return false;
     qsizetype done = 0;
@@ -247,9 +251,8 @@ bool Save(const QString& path, const QByteArray& data, bool sync, QString* error
 
 bool Append(const QString& path, const QByteArray& bytes, bool makeFolder)
 {
-    const QString key = Key(path);
     if (deferredHere > 0) {
-        TheWriter().Enqueue(Task{key, bytes, true, false, makeFolder, 0});
+        TheWriter().Enqueue(Task{Key(path), bytes, true, false, makeFolder, 0});
         return true;
     }
     // Lines of two threads have no order between them to keep: a worker's

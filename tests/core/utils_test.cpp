@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTemporaryDir>
 #include <atomic>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -312,5 +313,84 @@ TEST(Utils, SavesSideBySideKeepTheUmask)
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(fi.filePath()).constData(), &st), 0);
         ASSERT_EQ(st.st_mode & 0777, 0666 & ~mask) << fi.fileName().toStdString();
+    }
+}
+
+// A whole-file copy, with unnamed files (ext4, tmpfs) and as on FAT, where
+// the copy is written under a temp name beside the target: the target gets
+// the source's bytes and a new file's mode, a link standing there is
+// replaced (its own target untouched), and no temp file is left; a source
+// that cannot be read or a folder that refuses the copy leave the target as
+// it was and say which side failed.
+TEST(Utils, CopyFileWholeLeavesNoHalfFile)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    const QByteArray bytes = QByteArray(300000, 'b') + "end";
+    const auto write = [](const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(data), data.size());
+    };
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    write(d + "/src", bytes);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct Case {
+        const char* name;
+        std::function<void(const QString& target)> before;
+    };
+    const QList<Case> cases{
+        {"nothing there", [](const QString&) {}},
+        {"an old file", [&](const QString& t) { write(t, "old"); }},
+        {"a link to another file",
+         [&](const QString& t) {
+             write(d + "/elsewhere", "keep");
+             ASSERT_TRUE(QFile::link(d + "/elsewhere", t));
+         }},
+        {"a dangling link", [&](const QString& t) { ASSERT_TRUE(QFile::link(d + "/gone", t)); }},
+    };
+    for (const bool unnamed : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed" : ", as on FAT"));
+            QDir(d + "/out").removeRecursively();
+            QDir().mkpath(d + "/out");
+            const QString target = d + "/out/copy.bin";
+            c.before(target);
+            CopyFailure failure;
+            ASSERT_TRUE(CopyFileWhole(d + "/src", target, &failure, unnamed)) << failure.reason.toStdString();
+            EXPECT_FALSE(QFileInfo(target).isSymLink());
+            EXPECT_EQ(read(target), bytes);
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+            EXPECT_EQ(QDir(d + "/out").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{"copy.bin"});
+            if (QFileInfo::exists(d + "/elsewhere")) {
+                EXPECT_EQ(read(d + "/elsewhere"), "keep");
+            }
+            QFile::remove(d + "/elsewhere");
+        }
+
+    // Failures: nothing changes at the target, and the side is told.
+    write(d + "/out/copy.bin", "old");
+    CopyFailure failure;
+    EXPECT_FALSE(CopyFileWhole(d + "/missing", d + "/out/copy.bin", &failure));
+    EXPECT_TRUE(failure.reading);
+    EXPECT_FALSE(failure.reason.isEmpty());
+    EXPECT_EQ(read(d + "/out/copy.bin"), "old");
+    EXPECT_FALSE(CopyFileWhole(d + "/src", d + "/no-folder/copy.bin", &failure));
+    EXPECT_FALSE(failure.reading);
+    if (::geteuid() != 0) { // root writes into any folder
+        QFile::setPermissions(d + "/out", QFile::ReadOwner | QFile::ExeOwner);
+        for (const bool unnamed : {true, false}) {
+            EXPECT_FALSE(CopyFileWhole(d + "/src", d + "/out/copy.bin", &failure, unnamed));
+            EXPECT_FALSE(failure.reading);
+        }
+        QFile::setPermissions(d + "/out", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_EQ(read(d + "/out/copy.bin"), "old");
     }
 }
