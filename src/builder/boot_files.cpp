@@ -312,13 +312,12 @@ bool BootFilesBeside::Apart(const QString& folder) const
         return true;
     if (!names_)
         return false;
-    const std::optional<QSet<QString>>& names = names_;
     const QString root = QDir::cleanPath(job_.BuildRoot) + "/";
     const QString path = QDir::cleanPath(folder) + "/";
     if (!path.startsWith(root) || path.size() <= root.size())
         return false;
     const QString first = path.mid(root.size()).section('/', 0, 0);
-    return !first.isEmpty() && first != ".." && !names->contains(NameKey(first));
+    return !first.isEmpty() && first != ".." && !names_->contains(NameKey(first));
 }
 
 bool BootFilesBeside::Finish(QString* why)

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <sys/statvfs.h>
 #include <QThread>
 
 using namespace buildmsg;
@@ -27,17 +26,6 @@ namespace {
 // Below this many free bytes the target counts as full: the last write of an
 // entry failed, and the rest of the job would only repeat that.
 constexpr qint64 FullDiskThreshold = 64 * 1024;
-
-// What an unprivileged writer may still put on the file system holding
-// path (statvfs, without a look at the mount table); nothing when it
-// cannot be asked.
-std::optional<qint64> BytesAvailable(const QString& path)
-{
-    struct statvfs fs {};
-    if (::statvfs(QFile::encodeName(path).constData(), &fs) != 0)
-        return std::nullopt;
-    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
-}
 
 bool IsWindowsEntry(const Software& e) { return e.CatalogFile == WindowsCatalogName; }
 
@@ -600,15 +588,16 @@ StepEnd ExtractNextAhead(const ContentJob& job, RuleContext& ctx, ContentRecord&
 {
     const SoftwareList& list = *rec.List;
     const int last = qMin<int>(list.size() - 1, rec.Index + qMax(1, QThread::idealThreadCount()));
-    std::optional<std::optional<qint64>> room; // asked once, when an entry may go ahead
+    const int first = qMax(rec.Index + 1, rec.AheadUpTo + 1);
+    if (first > last)
+        return StepEnd::Next;
+    const std::optional<qint64> room = BytesAvailable(ctx.BuildRoot());
     qint64 ahead = 0;
-    for (int j = qMax(rec.Index + 1, rec.AheadUpTo + 1); j <= last; ++j) {
+    for (int j = first; j <= last; ++j) {
         if (rec.OnDrive.contains(list[j]->ID) && !rec.Rewrite)
             continue;
         ahead += qMax<qint64>(IsoFileSize(*list[j]), 0);
-        if (!room)
-            room = BytesAvailable(ctx.BuildRoot());
-        if (!*room || **room <= FullDiskThreshold + 2 * (rec.LeftToInstall + ctx.ItemSize) + ahead)
+        if (!room || *room <= FullDiskThreshold + 2 * (rec.LeftToInstall + ctx.ItemSize) + ahead)
             break;
         StartFirstExtractAhead(ctx, *list[j], job.CatalogDer, !rec.UsbJob);
         rec.AheadUpTo = j;

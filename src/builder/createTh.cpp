@@ -19,7 +19,6 @@
 #include <QSet>
 #include <QThread>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <algorithm>
 #include <limits>
 
@@ -646,9 +645,8 @@ bool CreateTh::CopyStagedFiles(const QString& root, StagingCopy& copy)
     // fill takes the groups one after another, so that the earlier ones get
     // the room first.
     const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
-    struct statvfs fs {};
-    const bool together = ::statvfs(QFile::encodeName(root).constData(), &fs) == 0 &&
-                          qint64(fs.f_bavail) * qint64(fs.f_frsize) >= bytes + pairs.size() * 65536 + (16 << 20);
+    const std::optional<qint64> room = BytesAvailable(root);
+    const bool together = room && *room >= bytes + pairs.size() * 65536 + (16 << 20);
     // The window hears of each file as it is taken up, in the order the
     // copy takes them; the item gauge follows the file last taken up.
     qsizetype shownFile = -1;

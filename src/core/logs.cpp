@@ -79,8 +79,7 @@ struct DayLogLine {
 DayLogLine CurrentDayLogLine()
 {
     static QMutex cacheMutex;
-    static qint64 cachedSecond = -1;
-    static bool cachedFromClock = false;
+    static qint64 cachedSecond = -1; // -1: nothing to reuse
     static DayLogLine cached;
     static QString cachedFolder;
     std::function<QDateTime()> clock;
@@ -89,15 +88,14 @@ DayLogLine CurrentDayLogLine()
         clock = logClock;
     }
     const QDateTime given = clock ? clock() : QDateTime();
-    const qint64 second = clock ? given.toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+    // A clock of a test may go back and forth: its times are never reused.
+    const qint64 second = clock ? -1 : QDateTime::currentSecsSinceEpoch();
     const QString folder = LogFolder();
     QMutexLocker lock(&cacheMutex);
-    // A clock of a test may go back and forth: its times are never reused.
-    if (clock || cachedFromClock || second != cachedSecond || folder != cachedFolder) {
+    if (second < 0 || second != cachedSecond || folder != cachedFolder) {
         const QDateTime now = clock ? given : QDateTime::fromSecsSinceEpoch(second);
         cached = {DayLogPath(now), LogTimeStamp(now) + " - "};
         cachedSecond = second;
-        cachedFromClock = bool(clock);
         cachedFolder = folder;
     }
     return cached;

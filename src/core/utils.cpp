@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -698,6 +699,14 @@ bool CopyFileWhole(const QString& source, const QString& destination, CopyFailur
         return fail(destination, e);
     }
     return true;
+}
+
+std::optional<qint64> BytesAvailable(const QString& path)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return std::nullopt;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
 }
 
 bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error)

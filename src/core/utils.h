@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QChar>
 #include <initializer_list>
+#include <optional>
 
 struct CatalogDates;
 
@@ -122,3 +123,8 @@ struct CopyFailure {
 // unnamedFirst false: as on a file system without unnamed files (FAT).
 bool CopyFileWhole(const QString& source, const QString& destination, CopyFailure* failure = nullptr,
                    bool unnamedFirst = true);
+
+// What an unprivileged writer may still put on the file system holding
+// path (statvfs, without a look at the mount table); nothing when it cannot
+// be asked.
+std::optional<qint64> BytesAvailable(const QString& path);
