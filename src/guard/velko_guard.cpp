@@ -34,7 +34,22 @@ int Number(const char* text)
 struct Charge {
     int pidFd;
     pid_t child;
+    long endedAt; // when its end was seen (ms, monotonic); -1 while it runs
 };
+
+// A child killed along with the program (its death signal) often ends just
+// before the program's last thread closes the socket, and before the guard
+// is scheduled to read either: its group may still hold the child's own
+// children then. So an ended child stays a charge this long; a group id is
+// not handed out again that soon.
+constexpr long kEndedGraceMs = 5000;
+
+long NowMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // Reads one message: a child's pid with a pidfd of it. False at the end of
 // the stream (the program is gone) or on an error that will not pass.
@@ -72,28 +87,27 @@ bool TakeMessage(int sock, std::vector<Charge>& charges, bool* again)
         pidFd = -1;
     }
     if (pidFd >= 0)
-        charges.push_back({pidFd, pid_t(pid)});
+        charges.push_back({pidFd, pid_t(pid), -1});
     return true;
 }
 
-// The program is gone: every child still running and its group get SIGTERM
-// (sudo hands it on), then, after up to two seconds for them to end, SIGKILL.
+// The program is gone: every child still running or lately ended and its
+// group get SIGTERM (sudo hands it on), then, after up to two seconds for the
+// running ones to end, SIGKILL.
 [[noreturn]] void EndAll(std::vector<Charge>& charges)
 {
     for (const Charge& c : charges)
         ::kill(-c.child, SIGTERM);
-    timespec start{};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    const long start = NowMs();
     std::vector<pollfd> fds;
     for (const Charge& c : charges)
-        fds.push_back({c.pidFd, POLLIN, 0});
+        if (c.endedAt < 0)
+            fds.push_back({c.pidFd, POLLIN, 0});
     for (;;) {
         bool allEnded = true;
         for (const pollfd& p : fds)
             allEnded = allEnded && p.fd < 0;
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        const long spent = NowMs() - start;
         if (allEnded || spent >= 2000)
             break;
         if (::poll(fds.data(), fds.size(), int(2000 - spent)) < 0 && errno != EINTR)
@@ -125,22 +139,39 @@ int main(int argc, char** argv)
 
     std::vector<Charge> charges;
     std::vector<pollfd> fds;
+    std::vector<size_t> running; // charges[running[i]] is polled at fds[i + 1]
     for (;;) {
+        const long now = NowMs();
+        long wake = -1;
+        for (size_t i = charges.size(); i-- > 0;) {
+            const Charge& c = charges[i];
+            if (c.endedAt < 0)
+                continue;
+            const long left = c.endedAt + kEndedGraceMs - now;
+            if (left <= 0) {
+                ::close(c.pidFd);
+                charges.erase(charges.begin() + long(i));
+            } else if (wake < 0 || left < wake) {
+                wake = left;
+            }
+        }
         fds.assign(1, pollfd{sock, POLLIN, 0});
-        for (const Charge& c : charges)
-            fds.push_back({c.pidFd, POLLIN, 0});
-        const int n = ::poll(fds.data(), fds.size(), -1);
+        running.clear();
+        for (size_t i = 0; i < charges.size(); ++i) {
+            if (charges[i].endedAt >= 0)
+                continue;
+            fds.push_back({charges[i].pidFd, POLLIN, 0});
+            running.push_back(i);
+        }
+        const int n = ::poll(fds.data(), fds.size(), int(wake));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             EndAll(charges);
-        // A child that has ended is no longer the guard's charge.
-        for (size_t i = fds.size(); i-- > 1;) {
-            if (fds[i].revents == 0)
-                continue;
-            ::close(charges[i - 1].pidFd);
-            charges.erase(charges.begin() + long(i - 1));
-        }
+        const long seen = NowMs();
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].revents != 0)
+                charges[running[i - 1]].endedAt = seen;
         if (fds[0].revents == 0)
             continue;
         // Every message queued before the program's end is read first: a

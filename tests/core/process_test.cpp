@@ -137,3 +137,26 @@ TEST(Process, EveryChildEndsWhenTheProgramIsKilled)
             ::kill(grandchild, SIGKILL);
     }
 }
+
+// A tool that has just ended may leave children in its group (a tool killed
+// along with the program ends a moment before the program's last thread is
+// gone): they still end with the program. Here the tool ends first for sure,
+// and the program right after it.
+TEST(Process, AToolsGroupEndsWithTheProgramAlsoWhenTheToolEndedJustBefore)
+{
+    TempProgramFolder app;
+    const QString grand = app.path() + "/grand.pid", self = app.path() + "/child.pid";
+    ProcessRunner host;
+    host.SetProgram(VELKO_JOBHOST);
+    host.SetArguments(
+        {"spawn", "sh", "-c", "sleep 300 >/dev/null & echo $!. > \"$2\"; echo $$. > \"$1\"", "sh", self, grand});
+    ASSERT_TRUE(host.Start());
+    const pid_t child = WaitForPidFile(self), grandchild = WaitForPidFile(grand);
+    ASSERT_GT(child, 0);
+    ASSERT_GT(grandchild, 0);
+    ASSERT_TRUE(host.Wait(20000));
+    EXPECT_EQ(host.ExitCode(), 0);
+    EXPECT_TRUE(Gone(grandchild));
+    if (!Gone(grandchild))
+        ::kill(grandchild, SIGKILL);
+}
