@@ -108,10 +108,12 @@ TEST(Process, EveryChildEndsWhenTheProgramIsKilled)
         TempProgramFolder app;
         QFile::setPermissions(app.path(), QFile::Permissions(0x7777));
         const QString grand = app.path() + "/grand.pid", self = app.path() + "/child.pid";
-        // Writes its pid, then a grandchild's (in a new session behind sudo),
-        // each ended by "." so a half-written file never reads as a pid.
-        const QString script = c.asOtherUser ? "echo $$. > \"$1\"; trap 'kill -TERM $g' TERM; setsid sh -c 'echo $$. > "
-                                               "\"$1\"; exec sleep 300' sh \"$2\" & g=$!; "
+        // Writes its pid and a grandchild's (in a new session behind sudo),
+        // each ended by "." so a half-written file never reads as a pid;
+        // behind sudo its own only once it knows the grandchild's, which it
+        // hands SIGTERM on to.
+        const QString script = c.asOtherUser ? "trap 'kill -TERM $g' TERM; setsid sh -c 'echo $$. > \"$1\"; exec sleep "
+                                               "300' sh \"$2\" & g=$!; echo $$. > \"$1\"; "
                                                "while :; do wait; done"
                                              : "echo $$. > \"$1\"; sleep 300 & echo $!. > \"$2\"; wait";
         QStringList args{"spawn"};
