@@ -101,8 +101,7 @@ bool TakeMessage(int sock, std::vector<Charge>& charges, bool* again)
     const long start = NowMs();
     std::vector<pollfd> fds;
     for (const Charge& c : charges)
-        if (c.endedAt < 0)
-            fds.push_back({c.pidFd, POLLIN, 0});
+        fds.push_back({c.endedAt < 0 ? c.pidFd : -1, POLLIN, 0});
     for (;;) {
         bool allEnded = true;
         for (const pollfd& p : fds)
@@ -139,7 +138,6 @@ int main(int argc, char** argv)
 
     std::vector<Charge> charges;
     std::vector<pollfd> fds;
-    std::vector<size_t> running; // charges[running[i]] is polled at fds[i + 1]
     for (;;) {
         const long now = NowMs();
         long wake = -1;
@@ -155,14 +153,11 @@ int main(int argc, char** argv)
                 wake = left;
             }
         }
+        // charges[i] at fds[i + 1]; an ended one is left out of the poll
+        // by a negative descriptor.
         fds.assign(1, pollfd{sock, POLLIN, 0});
-        running.clear();
-        for (size_t i = 0; i < charges.size(); ++i) {
-            if (charges[i].endedAt >= 0)
-                continue;
-            fds.push_back({charges[i].pidFd, POLLIN, 0});
-            running.push_back(i);
-        }
+        for (const Charge& c : charges)
+            fds.push_back({c.endedAt < 0 ? c.pidFd : -1, POLLIN, 0});
         const int n = ::poll(fds.data(), fds.size(), int(wake));
         if (n < 0 && errno == EINTR)
             continue;
@@ -171,7 +166,7 @@ int main(int argc, char** argv)
         const long seen = NowMs();
         for (size_t i = 1; i < fds.size(); ++i)
             if (fds[i].revents != 0)
-                charges[running[i - 1]].endedAt = seen;
+                charges[i - 1].endedAt = seen;
         if (fds[0].revents == 0)
             continue;
         // Every message queued before the program's end is read first: a

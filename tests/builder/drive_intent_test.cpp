@@ -202,9 +202,9 @@ TEST(DriveIntent, StalePartsBelowTheProgramsTrees)
     d.File("efi/boot/bootx64.efi");
     WriteWholeFile(elsewhere.path() + "/kept.velko-Ef56Gh", "x");
     ASSERT_TRUE(QFile::link(elsewhere.path(), d.root() + "boot/linked"));
-    driveintent::RemoveStalePartsBelow(d.root() + "boot", [&](const QString& l) { d.told << l; });
-    driveintent::RemoveStalePartsBelow(d.root() + "efi", [&](const QString& l) { d.told << l; });
-    driveintent::RemoveStalePartsBelow(d.root() + "missing", [&](const QString& l) { d.told << l; });
+    const auto tell = [&](const QString& l) { d.told << l; };
+    for (const char* tree : {"boot", "efi", "missing"})
+        driveintent::RemoveStalePartsBelow(d.root() + tree, tell);
     EXPECT_FALSE(d.Exists("boot/grub/fonts/unicode.pf2.velko-Xy12Zw"));
     EXPECT_FALSE(d.Exists("efi/GRUB2/bootx64.efi.velko-Ab34Cd"));
     EXPECT_TRUE(d.Exists("boot/grub/fonts/unicode.pf2"));
