@@ -44,6 +44,10 @@ struct Charge {
 // not handed out again that soon.
 constexpr long kEndedGraceMs = 5000;
 
+// What poll watches of a charge: its pidfd while it runs; once it has ended,
+// nothing (a negative descriptor keeps its place in the list).
+pollfd Watched(const Charge& c) { return {c.endedAt < 0 ? c.pidFd : -1, POLLIN, 0}; }
+
 long NowMs()
 {
     timespec now{};
@@ -101,7 +105,7 @@ bool TakeMessage(int sock, std::vector<Charge>& charges, bool* again)
     const long start = NowMs();
     std::vector<pollfd> fds;
     for (const Charge& c : charges)
-        fds.push_back({c.endedAt < 0 ? c.pidFd : -1, POLLIN, 0});
+        fds.push_back(Watched(c));
     for (;;) {
         bool allEnded = true;
         for (const pollfd& p : fds)
@@ -153,11 +157,10 @@ int main(int argc, char** argv)
                 wake = left;
             }
         }
-        // charges[i] at fds[i + 1]; an ended one is left out of the poll
-        // by a negative descriptor.
+        // charges[i] at fds[i + 1].
         fds.assign(1, pollfd{sock, POLLIN, 0});
         for (const Charge& c : charges)
-            fds.push_back({c.endedAt < 0 ? c.pidFd : -1, POLLIN, 0});
+            fds.push_back(Watched(c));
         const int n = ::poll(fds.data(), fds.size(), int(wake));
         if (n < 0 && errno == EINTR)
             continue;
