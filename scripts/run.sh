@@ -3,7 +3,10 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 bash "$src/scripts/install-deps.sh"
-bash "$src/scripts/build.sh"
+# Only what the program runs with: the program, the guard its tools are
+# ended by, and the program folder (payload, catalogs, translations); the
+# tests, benches and tools wait for scripts/test.sh.
+bash "$src/scripts/build.sh" velko velko-guard appdir
 app=${VELKO_BUILD_DIR:-$src/build}/app
 cd "$app"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
