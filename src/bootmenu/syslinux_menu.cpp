@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <pugixml.hpp>
 
 constexpr ResString rstoolsunusable{"rstoolsunusable", "Tools catalog %s unusable, no tools listed: %s"};
@@ -456,11 +457,12 @@ bool BootFileThere(const QString& root, const QString& path)
     return QFileInfo::exists(root + "VELKO/" + path) || QFileInfo::exists(root + path);
 }
 
-// The first boot file of an entry that is not there, or empty.
-QString MissingBootFile(const QString& root, const QStringList& block)
+// The words of each line of an entry that syslinux reads as a command: its
+// help text names nothing.
+QList<QStringList> CommandLines(const QStringList& block)
 {
-    QString kernel;
-    bool help = false; // a help text names no file
+    QList<QStringList> out;
+    bool help = false;
     for (const QString& raw : block) {
         const QStringList w = raw.split(' ', Qt::SkipEmptyParts);
         const QString key = w.value(0).toLower();
@@ -468,8 +470,31 @@ QString MissingBootFile(const QString& root, const QStringList& block)
             help = key != "endtext";
             continue;
         }
+        out << w;
+    }
+    return out;
+}
+
+// Syslinux boots a label only through one of these lines, each naming what
+// it loads; a label without one runs its own name, which is no file.
+bool HasKernelLine(const QList<QStringList>& lines)
+{
+    static const QStringList keys{"kernel",  "linux",   "boot",  "bss",       "pxe",
+                                  "fdimage", "comboot", "com32", "localboot", "config"};
+    for (const QStringList& w : lines)
+        if (w.size() > 1 && keys.contains(w[0].toLower()))
+            return true;
+    return false;
+}
+
+// The first boot file of an entry that is in none of the roots, or empty.
+QString MissingBootFile(const QStringList& roots, const QList<QStringList>& lines)
+{
+    QString kernel;
+    for (const QStringList& w : lines) {
         if (w.size() < 2)
             continue;
+        const QString key = w[0].toLower();
         QStringList paths;
         if (key == "kernel" || key == "linux" || key == "com32") {
             kernel = QFileInfo(w[1]).fileName().toLower();
@@ -480,15 +505,34 @@ QString MissingBootFile(const QString& root, const QStringList& block)
             paths << w[1]; // the menu the module shows
         }
         for (const QString& p : paths)
-            if (!BootFileThere(root, p))
+            if (std::none_of(roots.begin(), roots.end(), [&](const QString& root) { return BootFileThere(root, p); }))
                 return p;
     }
     return {};
 }
+
+// Why an entry cannot stay in its menu, or empty when it can.
+QString WhyLeftOut(const QStringList& roots, const QString& name, const QStringList& block, EntryCheck check)
+{
+    // The sub-menu's GRUB 0.44 way starts GRUB 0.44, which is never laid.
+    if (check == EntryCheck::WindowsWays && name.endsWith(" (GRUB 0.44)"))
+        return Tr(rsnogrub044);
+    const QList<QStringList> lines = CommandLines(block);
+    if (!HasKernelLine(lines))
+        return Tr(rsnokernelline);
+    if (check == EntryCheck::KernelLine)
+        return {};
+    if (const QString missing = MissingBootFile(roots, lines); !missing.isEmpty())
+        return FormatRes(rsbootfilemissing, "%s", {missing});
+    return {};
+}
 } // namespace
 
-QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines, bool windowsSubmenu)
+QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines, EntryCheck check)
 {
+    QStringList roots{ctx.root};
+    if (!ctx.usb.isEmpty() && ctx.usb != ctx.root)
+        roots << ctx.usb;
     QStringList out;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!lines[i].startsWith("#boot di ")) {
@@ -500,13 +544,8 @@ QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines,
             ++end;
         const QStringList block = lines.mid(i, end - i + 1);
         const QString name = lines[i].mid(9);
-        // The sub-menu's GRUB 0.44 way starts GRUB 0.44, which is never laid.
-        const bool grub044 = windowsSubmenu && name.endsWith(" (GRUB 0.44)");
-        const QString missing = grub044 ? QString() : MissingBootFile(ctx.root, block);
-        if (grub044)
-            TellLeftOut(ctx, name, Tr(rsnogrub044));
-        else if (!missing.isEmpty())
-            TellLeftOut(ctx, name, FormatRes(rsbootfilemissing, "%s", {missing}));
+        if (const QString why = WhyLeftOut(roots, name, block, check); !why.isEmpty())
+            TellLeftOut(ctx, name, why);
         else
             out << block;
         i = end;
@@ -705,6 +744,35 @@ static bool IsWindowsSubmenuEntry(const Software& e)
            e.ID != "s-win-PE2-0100-02";
 }
 
+// The menu values of an entry's rules, in rule order: "PathMenuISO" in an
+// image, "PathMenuUSB" on a drive, where a USB job keeps only the first
+// automatic-menu value of the whole file (automenuSeen says it was taken).
+static QStringList MenuValues(const MenuContext& ctx, const QString& name, const QList<Rule>& rules, bool& automenuSeen)
+{
+    const bool gui = ctx.IsGui();
+    const bool isoJob = !gui && ctx.IsIso();
+    QStringList values;
+    for (const Rule& r : rules) {
+        if (gui) {
+            if (r.Name == "PathMenuUSB") {
+                values << r.Value;
+                LogLine("PathMenuUSB trovato " + name);
+            }
+        } else if (isoJob) {
+            if (r.Name == "PathMenuISO")
+                values << r.Value;
+        } else if (r.Name == "PathMenuUSB") {
+            if (r.Value.contains("Automenu USB folder", Qt::CaseInsensitive)) {
+                if (automenuSeen)
+                    continue;
+                automenuSeen = true;
+            }
+            values << r.Value;
+        }
+    }
+    return values;
+}
+
 MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, const QString& catalogFile)
 {
     MenuResult result;
@@ -724,7 +792,7 @@ MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, co
       << "label <==Back"
       << "kernel /vesamenu.c32" << back << "#";
     if (key == "extra")
-        f.Lines(LeaveOutUnbootable(ctx, ExtraSection(ctx), false));
+        f.Lines(LeaveOutUnbootable(ctx, ExtraSection(ctx), EntryCheck::BootFiles));
 
     LogLine("Load software from software.xml to write in list");
     // A USB job lists what the drive record holds; without a record there is nothing.
@@ -756,32 +824,15 @@ MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, co
             rules = &base->Rules;
         }
 
-        QStringList values;
-        for (const Rule& r : *rules) {
-            if (gui) {
-                if (r.Name == "PathMenuUSB") {
-                    values << r.Value;
-                    LogLine("PathMenuUSB trovato " + e.Name);
-                }
-            } else if (isoJob) {
-                if (r.Name == "PathMenuISO")
-                    values << r.Value;
-            } else if (r.Name == "PathMenuUSB") {
-                if (r.Value.contains("Automenu USB folder", Qt::CaseInsensitive)) {
-                    if (automenuSeen)
-                        continue;
-                    automenuSeen = true;
-                }
-                values << r.Value;
-            }
-        }
-        for (const QString& value : values) {
+        for (const QString& value : MenuValues(ctx, e.Name, *rules, automenuSeen)) {
             if (value.isEmpty())
                 continue;
+            // An entry's own files came from its image, checked as it was
+            // installed; the sub-menu's ways name files it may lack.
             if (IsWindowsSubmenuEntry(e))
-                f.Lines(LeaveOutUnbootable(ctx, WindowsSubmenu(ctx, e, value, dirValue), true));
+                f.Lines(LeaveOutUnbootable(ctx, WindowsSubmenu(ctx, e, value, dirValue), EntryCheck::WindowsWays));
             else
-                f.Lines(NormalBootEntry(ctx, e, value, dirValue));
+                f.Lines(LeaveOutUnbootable(ctx, NormalBootEntry(ctx, e, value, dirValue), EntryCheck::KernelLine));
             LogLine("line insert " + e.Name);
         }
     }

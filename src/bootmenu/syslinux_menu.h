@@ -78,9 +78,18 @@ inline constexpr ResString rsbootfilemissing{"rsbootfilemissing", "%s is not on 
 inline constexpr ResString rsnogrub044{"rsnogrub044", "this program does not ship GRUB 0.44"};
 inline constexpr ResString rsnogrub4dos{
     "rsnogrub4dos", "this program does not ship GRUB4DOS, and a syslinux menu cannot read a GRUB4DOS menu (%s)"};
+inline constexpr ResString rsnokernelline{"rsnokernelline", "the entry has no kernel line and would boot nothing"};
 
-// Leaves out every entry ("#boot di " up to its closing "#") whose kernel,
-// initrd or menu file is not below ctx.root, and in a Windows sub-menu the
-// GRUB 0.44 way, so no menu line points at a file the drive or image will
-// never have; each one left out is reported and logged with its reason.
-QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines, bool windowsSubmenu);
+// What LeaveOutUnbootable looks for in the entries it is given.
+enum class EntryCheck {
+    KernelLine, // a kernel line (KERNEL, LINUX, COM32, CONFIG, …) with its file
+    BootFiles,  // that, and each kernel, initrd or menu file in the tree
+    WindowsWays // that, and no GRUB 0.44 way (a Windows sub-menu)
+};
+
+// Leaves out every entry ("#boot di " up to its closing "#") that fails its
+// check, so no menu line boots nothing or points at a file the drive or
+// image will never have; each one left out is reported and logged with its
+// reason. The tree is ctx.root, and on a drive built through the staging
+// folder also the drive (ctx.usb), which keeps the entries of earlier builds.
+QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines, EntryCheck check);

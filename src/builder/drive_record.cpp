@@ -203,13 +203,17 @@ void AppendEntry(pugi::xml_node& top, Software& e, const SoftwareList& catalogDe
 {
     pugi::xml_node sw = top.append_child("software");
     sw.append_attribute("ID").set_value(e.ID.toUtf8().constData());
-    sw.append_attribute("Der").set_value(e.IsDerived ? e.Derivata.toUtf8().constData() : "");
+    // The base-entry name as the job left it; empty when the entry has
+    // none. A Windows entry of the boot-tool kind may carry one that names
+    // no base entry: the menus rebuilt from this record need it to give the
+    // entry its sub-menu, as the job's own menus do.
+    sw.append_attribute("Der").set_value(e.Derivata.toUtf8().constData());
     AddText(sw, "nameIso", e.NameISO);
     AddText(sw, "nameXML", e.CatalogFile);
     AddText(sw, "version", e.Version);
     if (e.HasTipo)
         AddText(sw, "tipo", e.Tipo);
-    if (e.IsDerived && e.Derivata.contains("tivanel", Qt::CaseInsensitive)) {
+    if (e.Derivata.contains("tivanel", Qt::CaseInsensitive)) {
         AddText(sw, "name", e.Name);
         AddText(sw, "BCD", e.NomeBCD);
         AddText(sw, "SRC", e.DirEstrazione);

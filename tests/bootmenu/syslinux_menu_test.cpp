@@ -642,3 +642,50 @@ TEST(CategoryMenu, EntriesWithoutTheirBootFilesAreLeftOutAndSaid)
                          lst + ")",
                      "Menu entry \"Gone\" left out: /nowhere/vmlinuz is not on the drive or in the image"}));
 }
+
+// A record line without a kernel line (a Windows entry of the boot-tool kind
+// whose base-entry name an older record did not keep, so its line reads as
+// a normal entry) is left out and said on every road that reads the record.
+// The sub-menu's ways find their files on the drive also when the job writes
+// its menus into the staging folder.
+TEST(CategoryMenu, ALineWithoutAKernelIsLeftOutOnEveryRoadOfTheRecord)
+{
+    TempProgramFolder app;
+    QTemporaryDir drive, staging;
+    const QByteArray line = "<nameXML>QEB_WIN.xml</nameXML>"
+                            "<PathMenuUSB>KERNEL /boot/grub/grub.exe|--config-file=/w/menu.lst</PathMenuUSB>";
+    WriteWholeFile(drive.path() + "/VELKO/software.xml",
+                   Record("<software ID='w-old' Der=''>" + line + "</software>" +
+                          "<software ID='w-new' Der='W_DER_tivanel'>" + line + "</software>"));
+    WriteWholeFile(drive.path() + "/boot/w.iso", "an earlier build's image");
+    WriteWholeFile(drive.path() + "/memdisk", "m");
+    QDir().mkpath(staging.path() + "/VELKO");
+    MenuCatalogs catalogs;
+    catalogs.WIN =
+        {MakeEntry({.id = "w-old", .name = "Old", .catalogFile = "QEB_WIN.xml", .help = "h"}),
+         MakeEntry({.id = "w-new", .name = "New", .catalogFile = "QEB_WIN.xml", .help = "h", .nomeSoftware = "w"})};
+    struct Road {
+        const char* name;
+        MenuContext ctx;
+        QString root;
+    } roads[] = {{"rebuild", MakeRebuildContext(app.Context(), drive.path()), drive.path()},
+                 {"direct", MakeUsbJobContext(app.Context(), drive.path(), staging.path(), true), drive.path()},
+                 {"staging", MakeUsbJobContext(app.Context(), drive.path(), staging.path(), false), staging.path()}};
+    for (Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        QStringList reports;
+        road.ctx.catalogs = catalogs;
+        road.ctx.callbacks.report = [&](const QString& t) { reports << t; };
+        ASSERT_TRUE(WriteCategoryMenu(road.ctx, "Windows", "QEB_WIN.xml").ok());
+        const QStringList win = ReadLinesOf(road.root + "/VELKO/windows.cfg");
+        EXPECT_FALSE(win.join('\n').contains("grub.exe")) << Joined(win);
+        EXPECT_TRUE(win.contains("     INITRD /boot/w.iso")) << Joined(win);
+        EXPECT_EQ(reports, (QStringList{"Menu entry \"KERNEL /boot/grub/grub.exe\" left out: the entry has no kernel "
+                                        "line and would boot nothing",
+                                        "Menu entry \"New (Default)\" left out: /boot/grub/grub.exe is not on the "
+                                        "drive or in the image",
+                                        "Menu entry \"New (GRUB 0.44)\" left out: this program does not ship GRUB "
+                                        "0.44"}))
+            << Joined(reports);
+    }
+}

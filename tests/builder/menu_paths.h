@@ -2,8 +2,9 @@
 // Every path a built tree's boot menus name, looked up in that tree: the
 // syslinux/isolinux menus from the root's syslinux.cfg or isolinux.cfg and
 // the GRUB2 menus from boot/grub/grub.cfg, following every menu a menu
-// opens. A menu that boots a file the build did not lay down is a dead line
-// on the user's screen; this finds it without booting.
+// opens. A menu that boots a file the build did not lay down, or a label
+// with nothing to boot, is a dead line on the user's screen; this finds it
+// without booting.
 #include "testutil.h"
 
 #include <QDir>
@@ -13,9 +14,11 @@
 #include <QStringList>
 
 struct MenuPathReport {
-    QStringList menus;   // the menus read, relative to the root
-    QStringList named;   // "menu: path" for every path looked up
-    QStringList missing; // "menu: path" for every path not in the tree
+    QStringList menus; // the menus read, relative to the root
+    QStringList named; // "menu: path" for every path looked up
+    // "menu: path" for every path not in the tree, and
+    // "menu: label "name" has no kernel line" for a syslinux label that boots nothing
+    QStringList missing;
 };
 
 namespace menupaths {
@@ -42,6 +45,46 @@ inline QString Strip(QString p)
         p = p.mid(1, p.size() - 2);
     return p;
 }
+
+// Labels that boot nothing. Syslinux boots a label through one of its
+// kernel-like lines; a label without one runs its own name as the command
+// (Tab shows it, Enter falls back to the menu). A MENU DISABLE label is a
+// heading nobody can choose, and MENU GOTO/EXIT/QUIT move through the menus
+// instead of booting. A label lasts until the next LABEL, MENU BEGIN or
+// MENU END, or the end of its file.
+struct DeadLabels {
+    DeadLabels(const QString& menuIn, QStringList& missingIn) : menu(menuIn), missing(missingIn) {}
+    const QString& menu;
+    QStringList& missing;
+    QString label; // the open label's name
+    bool open = false, acts = false;
+
+    static bool Boots(const QString& key)
+    {
+        static const QStringList keys{"KERNEL",  "LINUX",   "BOOT",  "BSS",       "PXE",
+                                      "FDIMAGE", "COMBOOT", "COM32", "LOCALBOOT", "CONFIG"};
+        return keys.contains(key);
+    }
+    void Close()
+    {
+        if (open && !acts)
+            missing << menu + ": label \"" + label + "\" has no kernel line";
+        open = false;
+    }
+    // key: the line's first word upper-cased; w: its words.
+    void See(const QString& key, const QStringList& w)
+    {
+        const QString sub = key == "MENU" ? w.value(1).toUpper() : QString();
+        if (key == "LABEL" || sub == "BEGIN" || sub == "END") {
+            Close();
+            open = key == "LABEL";
+            acts = false;
+            label = w.mid(1).join(' ');
+        } else if (Boots(key) || sub == "DISABLE" || sub == "GOTO" || sub == "EXIT" || sub == "QUIT") {
+            acts = true;
+        }
+    }
+};
 
 struct Walker {
     QString root;
@@ -94,6 +137,7 @@ struct Walker {
         const QStringList lines = QString::fromUtf8(ReadWholeFile(root + found)).split('\n');
         QString kernel; // the current label's kernel or module
         bool inText = false;
+        DeadLabels dead(menu, out.missing);
         for (QString line : lines) {
             line = line.trimmed();
             const QStringList w = line.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
@@ -105,6 +149,7 @@ struct Walker {
                 continue;
             }
             const QString arg = w.size() > 1 ? w[1] : QString();
+            dead.See(key, w);
             if (key == "TEXT") {
                 inText = true;
             } else if (key == "LABEL") {
@@ -141,6 +186,7 @@ struct Walker {
                 Arguments(menu, kernel, w.mid(1));
             }
         }
+        dead.Close();
     }
 
     // Options that name paths, for every kernel.

@@ -307,7 +307,8 @@ TEST_F(LinkedImagesTest, EveryRowBuildsIntoAnIsoImageAndEveryMenuPathResolves)
     ExpectEveryEntryInTheMenus(menus, "image");
 }
 
-// The check itself: a dead line in any kind of menu is found.
+// The check itself: a dead line in any kind of menu is found, a path the
+// tree lacks or a label that boots nothing.
 TEST(MenuPaths, FindsWhatTheMenusNameButTheTreeLacks)
 {
     QTemporaryDir d;
@@ -318,7 +319,15 @@ TEST(MenuPaths, FindsWhatTheMenusNameButTheTreeLacks)
     WriteWholeFile(root + "/VELKO/sub.cfg",
                    "LABEL x\n  LINUX /e/vmlinuz\n  APPEND initrd=/e/initrd.img,/e/extra.img live-media-path=/e quiet\n"
                    "LABEL y\n  KERNEL /linux.c32\n  APPEND /e/gone initrd=/e/initrd.img\n"
-                   "LABEL z\n  KERNEL /hdt.c32\n  APPEND pciids=/VELKO/pci.ids\n");
+                   "LABEL z\n  KERNEL /hdt.c32\n  APPEND pciids=/VELKO/pci.ids\n"
+                   // A heading, then a label with no kernel line (its help names one).
+                   "LABEL -\n  MENU LABEL Tools:\n  MENU DISABLE\n"
+                   "LABEL Boot from KERNEL /boot/grub/grub.exe\n  MENU LABEL Boot from ^KERNEL /boot/grub/grub.exe\n"
+                   "    --config-file=/winpe/menu.lst\nTEXT HELP\n  KERNEL /e/vmlinuz\nENDTEXT\n"
+                   // A submenu ends the label before it; inside, leaving it and a local boot act.
+                   "MENU BEGIN sub\nLABEL back\n  MENU EXIT\nLABEL local\n  LOCALBOOT 0x80\n"
+                   "LABEL half\n  MENU LABEL only a name\nMENU END\n"
+                   "LABEL last\n  APPEND quiet\n");
     WriteWholeFile(root + "/linux.c32", "m");
     WriteWholeFile(root + "/e/vmlinuz", "k");
     WriteWholeFile(root + "/e/initrd.img", "i");
@@ -330,10 +339,14 @@ TEST(MenuPaths, FindsWhatTheMenusNameButTheTreeLacks)
                    "menuentry \"c\" {\n  chainloader /e/x.efi\n  linux /${velkolabel}/skipped\n}\n");
     const MenuPathReport r = CheckMenuPaths(root);
     EXPECT_EQ(r.menus, (QStringList{"syslinux.cfg", "VELKO/sub.cfg", "boot/grub/grub.cfg", "e/velko-grub.cfg"}));
-    EXPECT_EQ(r.missing, (QStringList{"VELKO/sub.cfg: /e/extra.img", "VELKO/sub.cfg: /e/gone",
-                                      "VELKO/sub.cfg: /hdt.c32", "VELKO/sub.cfg: /VELKO/pci.ids",
-                                      "boot/grub/grub.cfg: /boot/grub/theme/main.txt", "e/velko-grub.cfg: /e/LiveOS",
-                                      "e/velko-grub.cfg: /e/missing.img", "e/velko-grub.cfg: /e/x.efi"}));
+    EXPECT_EQ(r.missing,
+              (QStringList{"VELKO/sub.cfg: /e/extra.img", "VELKO/sub.cfg: /e/gone", "VELKO/sub.cfg: /hdt.c32",
+                           "VELKO/sub.cfg: /VELKO/pci.ids",
+                           "VELKO/sub.cfg: label \"Boot from KERNEL /boot/grub/grub.exe\" has no kernel line",
+                           "VELKO/sub.cfg: label \"half\" has no kernel line",
+                           "VELKO/sub.cfg: label \"last\" has no kernel line",
+                           "boot/grub/grub.cfg: /boot/grub/theme/main.txt", "e/velko-grub.cfg: /e/LiveOS",
+                           "e/velko-grub.cfg: /e/missing.img", "e/velko-grub.cfg: /e/x.efi"}));
     EXPECT_TRUE(r.named.contains("e/velko-grub.cfg: /e/vmlinuz"));
     EXPECT_TRUE(r.named.contains("VELKO/sub.cfg: /e"));
     EXPECT_TRUE(r.named.contains("syslinux.cfg: vesamenu.c32"));

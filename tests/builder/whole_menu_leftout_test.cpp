@@ -3,6 +3,7 @@
 // Windows submenu's and the Extra menu's entries that need what this
 // program does not ship are left out, said in the report, while the
 // menu-path check resolves every line that stays.
+#include "bootmenu/syslinux_menu.h"
 #include "builder/boot_files.h"
 #include "core/ini.h"
 #include "menu_paths.h"
@@ -95,24 +96,13 @@ TEST_F(LeftOutTest, ACloverBuildFailsBeforeAnyWrite)
     EXPECT_TRUE(iso.isoDone && iso.stopSuccess) << iso.Report().toStdString();
 }
 
-// An image with a Windows entry of the boot-tool kind and an Extra menu
-// holding a GRUB4DOS menu, an isolinux menu and two free items: every line
-// that stays resolves in the image; the report names each left out.
-TEST_F(LeftOutTest, WindowsEntryAndExtraMenusKeepOnlyLinesThatBoot)
-{
-    Choose("GRUB2");
-    QTemporaryDir user;
-    const QString lst = user.path() + "/my.lst";
-    const QString cfg = user.path() + "/own.cfg";
-    WriteWholeFile(lst, "title Windows\nchainloader /bootmgr\n");
-    WriteWholeFile(cfg, "LABEL own\n  KERNEL /memdisk\n");
-    WriteWholeFile(app.path() + "/CFG/extra.ini", ("[Extra]\nmenu_isolinux=" + cfg + "\nmenu_grub4dos=" + lst +
-                                                   "\n[Item_Menu_0]\nitem_name=Memdisk here\nitem_kernel=/memdisk\n"
-                                                   "[Item_Menu_1]\nitem_name=Not here\nitem_kernel=/nowhere/vmlinuz\n")
-                                                      .toUtf8());
+namespace {
 
-    SoftwarePtr memtest = BoundClone(cat, "s-uti-memtest86plus-01", kMemtestIso);
-    ASSERT_TRUE(memtest);
+// A Windows entry of the boot-tool kind that is not derived: its base-entry
+// name names no base entry. Its menu value starts GRUB4DOS, which this
+// program does not ship.
+SoftwarePtr NonDerivedWindowsEntry()
+{
     auto win = std::make_shared<Software>();
     win->ID = "s-win-test-01";
     win->Name = "Windows PE test";
@@ -125,35 +115,144 @@ TEST_F(LeftOutTest, WindowsEntryAndExtraMenusKeepOnlyLinesThatBoot)
     win->IsoPath = QFileInfo(kMemtestIso).absolutePath() + "/";
     win->IsoFileName = QFileInfo(kMemtestIso).fileName();
     win->Rules = {{"Extract", "x|boot/floppy.img|winpe"},
-                  {"PathMenuISO", "KERNEL /boot/grub/grub.exe|--config-file=/DirEstrazione/menu.lst"}};
-    QTemporaryDir out;
-    const QString iso = out.path() + "/velko.iso";
-    const JobOutcome r = RunJob(NewIsoJob(app.Context(), iso, {memtest, win}, cat, false));
-    ASSERT_TRUE(r.isoDone && r.stopSuccess) << r.Report().toStdString();
+                  {"PathMenuISO", "KERNEL /boot/grub/grub.exe|--config-file=/DirEstrazione/menu.lst"},
+                  {"PathMenuUSB", "KERNEL /boot/grub/grub.exe|--config-file=/DirEstrazione/menu.lst"}};
+    return win;
+}
 
-    const QString tree = out.path() + "/tree";
-    ASSERT_EQ(UnpackIsoTree(iso, tree), "");
+// The Extra menu of these builds: a GRUB4DOS menu, an isolinux menu and two
+// free items, one of which names a kernel no build lays. Returns the
+// GRUB4DOS menu's path.
+QString PutExtraMenus(const QString& appDir, const QString& userDir)
+{
+    const QString lst = userDir + "/my.lst";
+    const QString cfg = userDir + "/own.cfg";
+    WriteWholeFile(lst, "title Windows\nchainloader /bootmgr\n");
+    WriteWholeFile(cfg, "LABEL own\n  KERNEL /memdisk\n");
+    WriteWholeFile(appDir + "/CFG/extra.ini", ("[Extra]\nmenu_isolinux=" + cfg + "\nmenu_grub4dos=" + lst +
+                                               "\n[Item_Menu_0]\nitem_name=Memdisk here\nitem_kernel=/memdisk\n"
+                                               "[Item_Menu_1]\nitem_name=Not here\nitem_kernel=/nowhere/vmlinuz\n")
+                                                  .toUtf8());
+    return lst;
+}
+
+// The lines a build of those entries leaves out, each with its reason;
+// the memdisk way stays when the tree holds the Windows image.
+QStringList LeftOutLines(const QString& lst, bool imageThere)
+{
+    QStringList lines{
+        QString("Menu entry \"Windows PE test (Default)\" left out: /boot/grub/grub.exe is not on the drive or in the "
+                "image"),
+        QString("Menu entry \"Windows PE test (GRUB 0.44)\" left out: this program does not ship GRUB 0.44"),
+        QString("Menu entry \"Boot from my\" left out: this program does not ship GRUB4DOS, and a syslinux menu "
+                "cannot read a GRUB4DOS menu (" +
+                lst + ")"),
+        QString("Menu entry \"Not here\" left out: /nowhere/vmlinuz is not on the drive or in the image")};
+    if (!imageThere)
+        lines << "Menu entry \"Windows PE test (memdisk)\" left out: /boot/winpe.iso is not on the drive or in the "
+                 "image";
+    return lines;
+}
+
+// Every syslinux and GRUB2 menu of the tree boots what it names, the Windows
+// entry sits in its sub-menu, and the Extra menu keeps what boots.
+void ExpectOnlyLinesThatBoot(const QString& tree, bool imageThere)
+{
     const MenuPathReport menus = CheckMenuPaths(tree);
-    EXPECT_TRUE(menus.missing.isEmpty()) << "menus name paths the image lacks:\n  "
-                                         << menus.missing.join("\n  ").toStdString();
+    EXPECT_TRUE(menus.missing.isEmpty()) << "dead menu lines:\n  " << menus.missing.join("\n  ").toStdString();
     EXPECT_TRUE(menus.menus.contains("VELKO/windows.cfg")) << menus.menus.join(' ').toStdString();
     EXPECT_TRUE(menus.menus.contains("VELKO/extra.cfg")) << menus.menus.join(' ').toStdString();
     EXPECT_TRUE(menus.menus.contains("ExtraMenu/own.cfg")) << menus.menus.join(' ').toStdString();
-
-    const QString report = r.Report();
-    for (const QString& line :
-         {QString("Menu entry \"Windows PE test (Default)\" left out: /boot/grub/grub.exe is not on the drive or in "
-                  "the image"),
-          QString("Menu entry \"Windows PE test (GRUB 0.44)\" left out: this program does not ship GRUB 0.44"),
-          QString("Menu entry \"Windows PE test (memdisk)\" left out: /boot/winpe.iso is not on the drive or in the "
-                  "image"),
-          QString("Menu entry \"Boot from my\" left out: this program does not ship GRUB4DOS, and a syslinux menu "
-                  "cannot read a GRUB4DOS menu (" +
-                  lst + ")"),
-          QString("Menu entry \"Not here\" left out: /nowhere/vmlinuz is not on the drive or in the image")})
-        EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n--- report:\n" << report.toStdString();
+    const QString windows = QString::fromUtf8(ReadWholeFile(tree + "/VELKO/windows.cfg"));
+    EXPECT_TRUE(windows.contains("MENU BEGIN Windows PE test\n")) << windows.toStdString();
+    EXPECT_EQ(windows.contains("label Boot from Windows PE test (memdisk)\n"), imageThere) << windows.toStdString();
+    EXPECT_FALSE(windows.contains("grub.exe")) << windows.toStdString();
     const QString extra = QString::fromUtf8(ReadWholeFile(tree + "/VELKO/extra.cfg"));
     EXPECT_TRUE(extra.contains("label Boot from Memdisk here"));
     EXPECT_TRUE(extra.contains("label Boot from own"));
     EXPECT_FALSE(extra.contains("my.lst"));
+}
+
+void ExpectLeftOutSaid(const QString& report, const QStringList& lines)
+{
+    for (const QString& line : lines)
+        EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n--- report:\n" << report.toStdString();
+}
+
+// The window's "Update menu" over a drive: the menus again from its record.
+QStringList RebuildMenus(const ProgramContext& program, const QString& mountDir, const CatalogLists& cat)
+{
+    QStringList report;
+    MenuContext ctx = MakeRebuildContext(program, mountDir);
+    ctx.programVersion = GetVersionString();
+    ctx.catalogs = MenuListsOf(cat);
+    ctx.callbacks.report = [&](const QString& line) { report << line; };
+    EXPECT_TRUE(WriteSyslinuxMenu(ctx).ok()) << report.join('\n').toStdString();
+    return report;
+}
+
+} // namespace
+
+// An image with the non-derived Windows entry and the Extra menus: every
+// line that stays resolves in the image; the report names each left out.
+TEST_F(LeftOutTest, WindowsEntryAndExtraMenusKeepOnlyLinesThatBoot)
+{
+    Choose("GRUB2");
+    QTemporaryDir user;
+    const QString lst = PutExtraMenus(app.path(), user.path());
+    SoftwarePtr memtest = BoundClone(cat, "s-uti-memtest86plus-01", kMemtestIso);
+    ASSERT_TRUE(memtest);
+    QTemporaryDir out;
+    const QString iso = out.path() + "/velko.iso";
+    const JobOutcome r = RunJob(NewIsoJob(app.Context(), iso, {memtest, NonDerivedWindowsEntry()}, cat, false));
+    ASSERT_TRUE(r.isoDone && r.stopSuccess) << r.Report().toStdString();
+
+    const QString tree = out.path() + "/tree";
+    ASSERT_EQ(UnpackIsoTree(iso, tree), "");
+    ExpectOnlyLinesThatBoot(tree, false);
+    ExpectLeftOutSaid(r.Report(), LeftOutLines(lst, false));
+}
+
+// The same entries onto a drive that holds the Windows image, extracted
+// directly and through the staging folder: the drive record keeps the
+// entry's base-entry name, so the drive's menus and its "Update menu" write
+// the entry's sub-menu as the image does, and the memdisk way, whose image
+// lies on the drive and not in the staging folder, stays. A record written
+// before it kept that name rebuilds without the entry's line, and says so.
+TEST_F(LeftOutTest, TheDriveRoadAndItsMenuUpdateKeepOnlyLinesThatBoot)
+{
+    Choose("GRUB2");
+    QTemporaryDir user;
+    const QString lst = PutExtraMenus(app.path(), user.path());
+    const SoftwarePtr win = NonDerivedWindowsEntry();
+    cat.CatalogWIN = {win}; // the menus find recorded entries in the catalogs
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct" : "staging");
+        SoftwarePtr memtest = BoundClone(cat, "s-uti-memtest86plus-01", kMemtestIso);
+        ASSERT_TRUE(memtest);
+        SeamDrive drive;
+        WriteWholeFile(drive.MountDir() + "/boot/winpe.iso", "the Windows image");
+        const JobOutcome r = RunJob(
+            NewUsbJob(app.Context(), drive, "VELKO", {memtest, CloneSoftware(*win)}, cat, direct, true));
+        ASSERT_TRUE(r.usbDone && r.stopSuccess) << r.Report().toStdString();
+        const QString record = QString::fromUtf8(ReadWholeFile(drive.MountDir() + "/VELKO/software.xml"));
+        EXPECT_TRUE(record.contains("<software ID=\"s-win-test-01\" Der=\"W_DER_tivanel\">")) << record.toStdString();
+        ExpectOnlyLinesThatBoot(drive.MountDir(), true);
+        ExpectLeftOutSaid(r.Report(), LeftOutLines(lst, true));
+
+        const QStringList update = RebuildMenus(app.Context(), drive.MountDir(), cat);
+        ExpectOnlyLinesThatBoot(drive.MountDir(), true);
+        ExpectLeftOutSaid(update.join('\n'), LeftOutLines(lst, true));
+
+        // As the record was written before: no base-entry name.
+        WriteWholeFile(drive.MountDir() + "/VELKO/software.xml",
+                       QString(record).replace("Der=\"W_DER_tivanel\"", "Der=\"\"").toUtf8());
+        const QStringList older = RebuildMenus(app.Context(), drive.MountDir(), cat);
+        const MenuPathReport menus = CheckMenuPaths(drive.MountDir());
+        EXPECT_TRUE(menus.missing.isEmpty()) << "dead menu lines:\n  " << menus.missing.join("\n  ").toStdString();
+        const QString windows = QString::fromUtf8(ReadWholeFile(drive.MountDir() + "/VELKO/windows.cfg"));
+        EXPECT_FALSE(windows.contains("grub.exe")) << windows.toStdString();
+        ExpectLeftOutSaid(older.join('\n'), {"Menu entry \"KERNEL /boot/grub/grub.exe\" left out: the entry has no "
+                                             "kernel line and would boot nothing"});
+    }
 }

@@ -1,5 +1,6 @@
 #include "builder/drive_record.h"
 #include "core/catalog_lookups.h"
+#include "core/catalog_readers.h"
 #include "core/drive_files.h"
 #include "core/ini.h"
 #include "core/xmlfile.h"
@@ -99,6 +100,50 @@ TEST_F(RecordTest, WritesEntriesWithAttributesAndChildrenInOrder)
     EXPECT_STREQ(second.attribute("Der").value(), "");
     // An entry without a base entry takes its own USB half too.
     EXPECT_STREQ(second.child_value("PathMenuUSB"), "/memusb/x Memtest");
+}
+
+// Der holds the base-entry name as the job left it, also one that names no
+// base entry (a Windows entry of the boot-tool kind), so the menus rebuilt
+// from the record know the entry's kind; a boot-tool name brings the fields
+// of the boot tool's configuration. An entry without one keeps Der empty.
+TEST_F(RecordTest, DerKeepsTheBaseEntryNameTheMenusNeed)
+{
+    auto base = MakeEntry("DERW", "Win_DER_tivanel", {}, {{"PathMenuUSB", "KERNEL /boot/grub/grub.exe|--x"}});
+    struct Case {
+        const char* id;
+        QString derivata;
+        bool derived;
+        QStringList children;
+    };
+    const QStringList tool{"nameIso", "nameXML", "version", "name", "BCD", "SRC", "EFI", "PathMenuUSB"};
+    const Case cases[] = {{"W1", "Win_DER_tivanel", true, tool},
+                          {"W2", "W_DER_tivanel", false, tool},
+                          {"U1", "", false, {"nameIso", "nameXML", "version", "PathMenuUSB"}}};
+    SoftwareList list;
+    for (const Case& c : cases) {
+        auto e = MakeEntry(c.id, QString(c.id) + " name", c.derivata);
+        e->IsDerived = c.derived;
+        e->CatalogFile = WindowsCatalogName;
+        e->NomeSoftware = "w";
+        if (!c.derived)
+            e->Rules = {{"PathMenuUSB", "KERNEL /boot/grub/grub.exe|--y"}};
+        list << e;
+    }
+    ASSERT_TRUE(UpdateSoftwareXml(app.path(), list, {base}, root(), app.path() + "/Temp", {}).ok);
+    pugi::xml_document doc = ParseFile(xml());
+    pugi::xml_node n = doc.child("ISOs").first_child();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(n);
+        EXPECT_STREQ(n.attribute("ID").value(), c.id);
+        EXPECT_EQ(QString::fromUtf8(n.attribute("Der").value()), c.derivata);
+        EXPECT_EQ(ChildNames(n), c.children);
+        if (!c.derivata.isEmpty()) {
+            EXPECT_EQ(QString::fromUtf8(n.child_value("name")), QString(c.id) + " name");
+            EXPECT_STREQ(n.child_value("EFI"), "efi/w");
+        }
+        n = n.next_sibling();
+    }
 }
 
 TEST_F(RecordTest, SecondBuildAddsOnlyNewEntries)
