@@ -13,13 +13,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -80,13 +81,60 @@ bool RenameNoReplace(const QString& from, const QString& to)
     return ::unlink(a.constData()) == 0;
 }
 
-RemoteFileId ReadTempId(const QString& path)
+// Only a regular file of the ISO folder is ours to remove under the
+// record's name: a link or folder standing there is the user's.
+void RemoveTempId(const QString& path)
 {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(name.constData());
+}
+} // namespace
+
+std::optional<RemoteFileId> ReadTempId(const QString& path, QString* why)
+{
+    // Never through a link, never waiting on a FIFO or device, never more
+    // than a record holds: the name lies in a folder the user shares.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (why && errno != ENOENT)
+            *why = errno == ELOOP ? QStringLiteral("it is a link") : QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    const auto fail = [&](const QString& reason) -> std::optional<RemoteFileId> {
+        ::close(fd);
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("it is no regular file"));
+    if (st.st_size > MaxTempIdBytes)
+        return fail(QStringLiteral("it is larger than %1 bytes").arg(MaxTempIdBytes));
+    // One byte more than a record may hold tells a file grown meanwhile.
+    QByteArray data(MaxTempIdBytes + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > MaxTempIdBytes)
+        return fail(QStringLiteral("it is larger than %1 bytes").arg(MaxTempIdBytes));
+    ::close(fd);
+    data.truncate(got);
     RemoteFileId id;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return id;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+    for (const QString& line : QString::fromUtf8(data).split(QLatin1Char('\n'))) {
         const QString key = line.section(QLatin1Char('='), 0, 0);
         const QString value = line.section(QLatin1Char('='), 1);
         if (key == QLatin1String("size"))
@@ -99,18 +147,32 @@ RemoteFileId ReadTempId(const QString& path)
     return id;
 }
 
-void WriteTempId(const QString& path, const RemoteFileId& id)
+bool WriteTempId(const QString& path, const RemoteFileId& id, QString* why)
 {
+    // What stands at the name and is no regular file (a link, even a
+    // dangling one, a folder, a FIFO) is the user's: neither written
+    // through nor replaced. A regular file there is replaced by a rename,
+    // which never writes into what it replaces; a link put there meanwhile
+    // is replaced as a name, its target left alone. The temp file is made
+    // afresh in the same folder, so nothing is written outside it.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (why)
+            *why = S_ISLNK(st.st_mode) ? QStringLiteral("a link stands at its name")
+                                       : QStringLiteral("something else than a file stands at its name");
+        return false;
+    }
     auto one = [](QString v) { return v.remove(QLatin1Char('\n')).remove(QLatin1Char('\r')); };
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-    f.write(("size=" + QString::number(id.Size()) + "\nlast-modified=" + one(id.lastModified) +
-             "\netag=" + one(id.etag) + "\n")
-                .toUtf8());
-    f.commit();
+    const QByteArray record = ("size=" + QString::number(id.Size()) + "\nlast-modified=" + one(id.lastModified) +
+                               "\netag=" + one(id.etag) + "\n")
+                                  .toUtf8();
+    if (record.size() > MaxTempIdBytes) {
+        if (why)
+            *why = QStringLiteral("the server's answer is longer than a record holds");
+        return false;
+    }
+    return SaveFileAtomic(path, record, why);
 }
-} // namespace
 
 bool IsDownloadArchive(const QString& extension)
 {
@@ -204,7 +266,7 @@ DownloadResult TDownload::Fetch()
         LogLine("The file " + name + " changed on the server (" + t.change + "): its download starts over");
         Report(FormatRes(rsfilechanged, "%s %s", {name, t.change}));
         QFile::remove(temp);
-        QFile::remove(TempIdPath(temp));
+        RemoveTempId(TempIdPath(temp));
         if (round > 0) {
             // It changed again: no file to trust.
             result.outcome = DownloadOutcome::WgetFailed;
@@ -242,9 +304,11 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
     const QString idPath = TempIdPath(temp);
     const bool resuming = QFileInfo(temp).size() > 0;
     if (!resuming)
-        QFile::remove(idPath);
-    RemoteFileId kept = ReadTempId(idPath);
-    bool haveKept = resuming && QFileInfo::exists(idPath);
+        RemoveTempId(idPath);
+    QString notRecord; // why what stands at idPath is no record
+    const std::optional<RemoteFileId> record = resuming ? ReadTempId(idPath, &notRecord) : std::nullopt;
+    RemoteFileId kept = record.value_or(RemoteFileId{});
+    bool haveKept = record.has_value();
 
     ProcessRunner wget;
     wget.SetProgram(job_.wget);
@@ -316,11 +380,15 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
             } else {
                 if (resuming && !uncheckedLogged) {
                     uncheckedLogged = true;
-                    LogLine("Resume of " + name + " unchecked: nothing was kept of the server's first answer");
+                    LogLine("Resume of " + name + " unchecked: " +
+                            (notRecord.isEmpty() ? QStringLiteral("nothing was kept of the server's first answer")
+                                                 : idPath + " is no resume record (" + notRecord + ")"));
                 }
                 kept = answer;
                 haveKept = true;
-                WriteTempId(idPath, kept);
+                QString notKept;
+                if (!WriteTempId(idPath, kept, &notKept))
+                    LogLine("The resume record " + idPath + " is not kept: " + notKept);
             }
             if (size < 0) {
                 size = announced;
@@ -505,7 +573,7 @@ DownloadResult TDownload::Finish(const QString& fileName)
     result.fileName = fileName;
     const QString dest = job_.destDir;
     const QString temp = TempPath(dest, fileName);
-    QFile::remove(TempIdPath(temp));
+    RemoveTempId(TempIdPath(temp));
     QString name, old;
     if (IsDownloadArchive(Extension(fileName))) {
         name = Unpack(fileName, result, old);

@@ -5,6 +5,7 @@
 #include "downloads/wget_output.h"
 
 #include <functional>
+#include <optional>
 
 // What one download slot fetches, fixed when its worker is made: the worker
 // reads nothing the window may change meanwhile.
@@ -102,6 +103,20 @@ private:
     const DownloadSink sink_;
     DownloadResult result_; // Stopped until the job has run
 };
+
+// The resume record "<name>.temp.id": what the server said of the file when
+// its ".temp" was begun. A few lines, so a file larger than this is no
+// record.
+inline constexpr qsizetype MaxTempIdBytes = 4096;
+// The record at path; nothing when none stands there or what stands there
+// is no record: a link (never followed), a folder, a FIFO or device (never
+// waited on), a file larger than MaxTempIdBytes (never read whole). why
+// then says which for the day log; it stays empty when the name is free.
+std::optional<RemoteFileId> ReadTempId(const QString& path, QString* why = nullptr);
+// Keeps the record at path as a regular file of the folder, replacing only a
+// regular file; false with why set when anything else stands at the name
+// (nothing is written then) or the write failed.
+bool WriteTempId(const QString& path, const RemoteFileId& id, QString* why = nullptr);
 
 // The archive extensions a download is unpacked for (exact case).
 bool IsDownloadArchive(const QString& extension);

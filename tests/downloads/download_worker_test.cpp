@@ -621,6 +621,105 @@ TEST_F(WorkerTest, AResumeIsTakenOnlyFromTheSameFile)
     }
 }
 
+TEST_F(WorkerTest, AResumeRecordThatIsNoPlainFileIsNeitherFollowedNorWritten)
+{
+    TempProgramFolder logs; // the day log
+    // The record the worker keeps reads back; a file one byte over the cap
+    // is no record, however it reads.
+    const QString own = tmp.path() + "/own.temp.id";
+    RemoteFileId id;
+    id.length = 1234;
+    id.lastModified = "Mon, 01 Jan 2024 00:00:00 GMT";
+    id.etag = "\"abc\"";
+    ASSERT_TRUE(WriteTempId(own, id));
+    const std::optional<RemoteFileId> back = ReadTempId(own);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->length, 1234);
+    EXPECT_EQ(back->lastModified, id.lastModified);
+    EXPECT_EQ(back->etag, id.etag);
+    WriteWholeFile(own, "size=1234\n" + QByteArray(MaxTempIdBytes - 10, '\n'));
+    EXPECT_TRUE(ReadTempId(own).has_value());
+    WriteWholeFile(own, "size=1234\n" + QByteArray(MaxTempIdBytes - 9, '\n'));
+    EXPECT_FALSE(ReadTempId(own).has_value());
+
+    // What the user's things outside the ISO folder are: a FIFO and a name
+    // nothing stands under.
+    const QString outside = tmp.path() + "/outside";
+    QDir().mkpath(outside);
+    const QString fifo = outside + "/fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString nowhere = outside + "/made-through-a-link";
+    const auto stands = [](const QString& path) {
+        struct stat st {};
+        const int type = ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & S_IFMT) : -1;
+        return QString::number(type) + " " + Snapshot(path);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const QString& record)> put;
+        const char* why; // the day log's reason
+        bool replaced;   // a file of the record's name: the worker's own to replace and remove
+    };
+    const Case cases[] = {
+        {"a 1 MB file", [](const QString& r) { WriteWholeFile(r, QByteArray(1 << 20, 'x')); },
+         "it is larger than 4096 bytes", true},
+        {"a link to /dev/zero", [](const QString& r) { QFile::link("/dev/zero", r); }, "it is a link", false},
+        {"a link to a FIFO", [&](const QString& r) { QFile::link(fifo, r); }, "it is a link", false},
+        {"a FIFO", [](const QString& r) { ::mkfifo(QFile::encodeName(r).constData(), 0600); }, "it is no regular file",
+         false},
+        {"a folder",
+         [](const QString& r) {
+             QDir().mkpath(r);
+             WriteWholeFile(r + "/mine.txt", "mine");
+         },
+         "it is no regular file", false},
+        {"a dangling link out of the ISO folder", [&](const QString& r) { QFile::link(nowhere, r); }, "it is a link",
+         false},
+    };
+    QDir().mkpath(dest);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString("k%1.bin").arg(++n);
+        const QByteArray data = server.Put(name, 200000, quint32(n + 40));
+        WriteWholeFile(Dest(name + ".temp"), data.left(50000));
+        const QString record = Dest(name + ".temp.id");
+        c.put(record);
+        const QString before = stands(record);
+        const QString outsideBefore = stands(outside);
+        // Read where it stands: no record, and nothing blocks or grows.
+        QString why;
+        EXPECT_FALSE(ReadTempId(record, &why).has_value());
+        EXPECT_EQ(why.toStdString(), c.why);
+
+        Recorder rec;
+        program.Jobs().Start(new TDownload(Job("/files/" + name), rec.Sink()));
+        ASSERT_TRUE(QTest::qWaitFor([&rec] { return rec.Ended(); }, 30000));
+        ASSERT_EQ(rec.results.size(), 1);
+        EXPECT_EQ(rec.results[0].outcome, DownloadOutcome::Done);
+        EXPECT_EQ(ReadWholeFile(Dest(name)), data);
+        // The download went on from the partial file, unchecked.
+        EXPECT_EQ(server.Requests().filter("GET /files/" + name).value(0).toStdString(),
+                  ("GET /files/" + name + " bytes=50000-").toStdString());
+        const QByteArray log = ReadWholeFile(DayLogPath(QDateTime::currentDateTime()));
+        EXPECT_TRUE(log.contains(
+            ("Resume of " + name + " unchecked: " + record + " is no resume record (" + c.why + ")").toUtf8()));
+        if (c.replaced) {
+            EXPECT_EQ(stands(record).toStdString(), "-1 none");
+        } else {
+            EXPECT_EQ(stands(record).toStdString(), before.toStdString());
+            EXPECT_TRUE(log.contains(("The resume record " + record + " is not kept: ").toUtf8()));
+        }
+        EXPECT_EQ(stands(outside).toStdString(), outsideBefore.toStdString());
+        EXPECT_FALSE(PathTaken(nowhere));
+    }
+    // Nothing but the downloads and the user's own things is left.
+    QStringList left = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left.join(' ').toStdString(), "k1.bin k2.bin k2.bin.temp.id k3.bin k3.bin.temp.id k4.bin k4.bin.temp.id "
+                                            "k5.bin k5.bin.temp.id k6.bin k6.bin.temp.id");
+}
+
 namespace {
 // The program of a kill test: a download with a proxy account, in a process
 // the test kills. Run by the test program itself in a child process (the
