@@ -18,6 +18,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -77,10 +78,30 @@ QString Crlf(QString text)
 struct Member {
     QString path;
     bool folder = false;
-    bool link = false;
+    bool link = false;    // a symbolic or hard link
+    bool special = false; // a FIFO, device or socket
 };
 
+// A Unix mode's type letter as 7z prints it ("drwxr-xr-x", "lrwxrwxrwx");
+// Windows attribute letters alone ("A", "D") say nothing of it.
+void ReadModeType(const QString& mode, Member& m)
+{
+    static const QRegularExpression unixMode(QStringLiteral("^[-a-z][-rwxsStT]{9}$"));
+    if (!unixMode.match(mode).hasMatch())
+        return;
+    const QChar type = mode[0];
+    if (type == 'l')
+        m.link = true;
+    else if (type == 'd')
+        m.folder = true;
+    else if (type != '-')
+        m.special = true;
+}
+
 // The members of an archive from "7z l -slt". False when 7z cannot open it.
+// A zip or 7z archive gives a member's kind in its Unix mode after the
+// Windows attributes ("Attributes = D drwxr-xr-x"); a tar in "Mode" and in
+// the targets of "Symbolic Link" and "Hard Link".
 bool ListMembers(const ProgramContext& ctx, const QString& archive, QList<Member>& members, QString* why)
 {
     const ToolResult r = RunTool(SevenZipOf(ctx), {QStringLiteral("l"), QStringLiteral("-slt"), archive});
@@ -100,15 +121,25 @@ bool ListMembers(const ProgramContext& ctx, const QString& archive, QList<Member
             continue;
         if (line.startsWith(QLatin1String("Path = "))) {
             members << Member{raw.mid(raw.indexOf(QLatin1String("Path = ")) + 7)};
-        } else if (!members.isEmpty() && line.startsWith(QLatin1String("Folder = "))) {
-            members.last().folder = line.endsWith('+');
-        } else if (!members.isEmpty() && line.startsWith(QLatin1String("Attributes = "))) {
-            // "D drwxr-xr-x", " lrwxrwxrwx": the Unix mode's type letter.
-            const QStringList words = line.mid(13).split(' ', Qt::SkipEmptyParts);
-            const QString mode = words.isEmpty() ? QString() : words.last();
-            members.last().link = mode.size() == 10 && mode.startsWith('l');
+            continue;
+        }
+        if (members.isEmpty())
+            continue;
+        Member& m = members.last();
+        const QString value = line.section(QLatin1String(" = "), 1);
+        if (line.startsWith(QLatin1String("Folder = "))) {
+            m.folder = m.folder || value == QLatin1String("+");
+        } else if (line.startsWith(QLatin1String("Attributes = "))) {
+            const QStringList words = value.split(' ', Qt::SkipEmptyParts);
             if (words.value(0).startsWith('D'))
-                members.last().folder = true;
+                m.folder = true;
+            if (!words.isEmpty())
+                ReadModeType(words.last(), m);
+        } else if (line.startsWith(QLatin1String("Mode = "))) {
+            ReadModeType(value, m);
+        } else if (line.startsWith(QLatin1String("Symbolic Link = ")) ||
+                   line.startsWith(QLatin1String("Hard Link = ")) || line.startsWith(QLatin1String("Link = "))) {
+            m.link = m.link || !value.isEmpty();
         }
     }
     return true;
@@ -123,6 +154,23 @@ bool UnsafePath(const QString& path)
         if (part == QLatin1String(".."))
             return true;
     return false;
+}
+
+// The first member, folders included, that makes an archive unsafe to
+// unpack at all, and why (for the day log); nothing when every member is a
+// plain file or folder below the folder it is unpacked into. 7z keeps such
+// members inside the target today; the program does not rely on that.
+std::optional<QPair<QString, QString>> FirstUnsafeMember(const QList<Member>& members)
+{
+    for (const Member& m : members) {
+        if (m.link)
+            return qMakePair(m.path, QStringLiteral("a link"));
+        if (m.special)
+            return qMakePair(m.path, QStringLiteral("no plain file or folder"));
+        if (UnsafePath(m.path))
+            return qMakePair(m.path, QStringLiteral("absolute or holding \"..\""));
+    }
+    return std::nullopt;
 }
 
 UpdateStep Refusal(const QString& member, const QString& why)
@@ -276,15 +324,15 @@ UpdatePlan PrepareUpdate(const ProgramContext& ctx, const QString& packagePath, 
         plan.verdict = UpdateVerdict::NotAnArchive;
         return plan;
     }
-    for (const Member& m : members) {
-        if (UnsafePath(m.path) || m.link) {
-            plan.verdict = UpdateVerdict::UnsafeMember;
-            plan.detail = m.path;
-            return plan;
-        }
+    if (const auto unsafe = FirstUnsafeMember(members)) {
+        LogLine("Update package " + packagePath + " refused: its member " + unsafe->first + " is " + unsafe->second);
+        plan.verdict = UpdateVerdict::UnsafeMember;
+        plan.detail = unsafe->first;
+        return plan;
+    }
+    for (const Member& m : members)
         if (QFileInfo(m.path).fileName() == ReloadMarkerName)
             plan.reloadCatalogs = true;
-    }
 
     plan.staging = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/velko-update-XXXXXX");
     const QString root = plan.staging->path() + "/package";
@@ -449,14 +497,19 @@ ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& repl
     reply.archive = true;
     if (!ListMembers(ctx, replyPath, members, &reply.why))
         return reply;
+    // Refused whole before anything is unpacked.
+    if (const auto unsafe = FirstUnsafeMember(members)) {
+        LogLine("Update reply " + replyPath + " refused: its member " + unsafe->first + " is " + unsafe->second);
+        reply.unsafe = unsafe->first;
+        reply.why = FormatRes(rsupdateunsafe, "%s", {reply.unsafe});
+        return reply;
+    }
     QStringList files;
     for (const Member& m : members)
         if (!m.folder)
             files << m.path;
     files.sort();
-    const bool pair = files.size() == 2 && !files[0].contains('/') && files[1] == files[0] + ".sig" &&
-                      !UnsafePath(files[0]) &&
-                      std::none_of(members.begin(), members.end(), [](const Member& m) { return m.link; });
+    const bool pair = files.size() == 2 && !files[0].contains('/') && files[1] == files[0] + ".sig";
     if (!pair) {
         reply.why = Tr(rsreplynotpackage);
         return reply;

@@ -103,9 +103,12 @@ QList<ServerReplyAction> ReadServerTextReply(const QStringList& lines);
 // The update service answers with a zip holding exactly a package and its
 // ".sig". Unpacked into dir: archive true and both paths set; a reply that
 // is no archive: archive false (a text reply); an archive of anything else:
-// archive true, why set.
+// archive true, why set. An archive with any member, file or folder, that is
+// absolute, holds ".." or is a link is refused whole, unpacked not at all:
+// unsafe names that member, why says so.
 struct ExchangeReply {
     bool archive = false;
     QString package, signature, why;
+    QString unsafe;
 };
 ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& replyPath, const QString& dir);

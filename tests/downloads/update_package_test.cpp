@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -318,6 +319,104 @@ TEST_F(UpdatePackageTest, TheExchangesReplyIsExactlyAPackageAndItsSignature)
 
     WriteWholeFile(reply, "velkoshowmessage hello\n");
     EXPECT_FALSE(UnpackExchangeReply(ctx, reply, out2.path()).archive);
+}
+
+namespace {
+// Runs the real 7z in a folder of its own (the members' names are given
+// relative to it); true when 7z ended well.
+bool SevenZipIn(const QString& folder, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStandardPaths::findExecutable("7z"), QStringList(args) << "-bd"
+                                                                    << "-bso0");
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+} // namespace
+
+TEST_F(UpdatePackageTest, AReplyWithAnyMemberOutOfItsFolderOrALinkIsRefusedWhole)
+{
+    // The package and its signature, and beside them what the hostile
+    // members are made from: 7z stores a path as given with -spf, a
+    // symbolic link as a link with -snl, a hard link with -snh (in a tar,
+    // which 7z opens whatever the reply's name says; its first folder
+    // makes it start like a zip).
+    const QString package = Package({{"QEB_AVR.xml", "new"}}, "regole_2026.zip");
+    const QString w = tmp.path() + "/w";
+    for (const char* folder : {"pair", "in/deep/sub", "x", "in/x", "abs", "link", "hard/PKpad"})
+        QDir().mkpath(w + "/" + folder);
+    for (const char* folder : {"/pair/", "/link/", "/hard/"})
+        QFile::copy(package, w + folder + "regole_2026.zip");
+    QFile::copy(package + ".sig", w + "/pair/regole_2026.zip.sig");
+    QFile::copy(package + ".sig", w + "/real.sig");
+    ASSERT_TRUE(QFile::link("../real.sig", w + "/link/regole_2026.zip.sig"));
+    ASSERT_EQ(::link(QFile::encodeName(w + "/hard/regole_2026.zip").constData(),
+                     QFile::encodeName(w + "/hard/regole_2026.zip.sig").constData()),
+              0);
+    WriteWholeFile(w + "/f", "a file above");
+    const QStringList pairNames{"regole_2026.zip", "regole_2026.zip.sig"};
+    struct Case {
+        const char* what;
+        QString folder;    // 7z runs here
+        QStringList extra; // a second run adding the hostile member; empty: none
+        QString unsafe;    // the member named; empty: accepted
+    };
+    const Case cases[] = {
+        {"a good reply", w + "/pair", {}, ""},
+        {"a parent folder ../x/", w + "/in", {"-spf", "../x"}, "../x"},
+        {"an absolute folder /abs/", w, {"-spf", w + "/abs"}, w + "/abs"},
+        {"a folder sub/../../x/", w + "/in/deep", {"-spf", "sub/../../x"}, "sub/../../x"},
+        {"a file ../f", w + "/in", {"-spf", "../f"}, "../f"},
+        {"a symbolic link", w + "/link", {}, "regole_2026.zip.sig"},
+        {"a hard link", w + "/hard", {}, "regole_2026.zip.sig"},
+    };
+    const QByteArray avr = ReadWholeFile(app + "/CFG/QEB_AVR.xml");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString reply = tmp.path() + QString("/reply%1/regole.zip").arg(++n);
+        QDir().mkpath(QFileInfo(reply).path());
+        if (c.folder.endsWith("/link")) {
+            ASSERT_TRUE(SevenZipIn(c.folder, QStringList{"a", "-tzip", "-snl", reply} + pairNames));
+        } else if (c.folder.endsWith("/hard")) {
+            ASSERT_TRUE(SevenZipIn(c.folder, QStringList{"a", "-ttar", "-snh", reply, "PKpad"} + pairNames));
+        } else {
+            ASSERT_TRUE(SevenZipIn(w + "/pair", QStringList{"a", "-tzip", reply} + pairNames));
+            if (!c.extra.isEmpty()) {
+                ASSERT_TRUE(SevenZipIn(c.folder, QStringList{"a", "-tzip", reply} + c.extra));
+            }
+        }
+        // Unpacked two levels down: a member that climbed out would show
+        // beside the target.
+        const QString target = QFileInfo(reply).path() + "/out/t";
+        QDir().mkpath(target);
+        const ExchangeReply r = UnpackExchangeReply(ctx, reply, target);
+        EXPECT_TRUE(r.archive);
+        if (c.unsafe.isEmpty()) {
+            EXPECT_TRUE(r.why.isEmpty()) << r.why.toStdString();
+            EXPECT_EQ(ReadWholeFile(r.package), ReadWholeFile(package));
+            EXPECT_EQ(int(PrepareUpdate(ctx, r.package, r.signature).verdict), int(UpdateVerdict::Ready));
+            continue;
+        }
+        EXPECT_EQ(r.unsafe.toStdString(), c.unsafe.toStdString());
+        EXPECT_EQ(r.why.toStdString(),
+                  ("The update package holds an unsafe member (" + c.unsafe + "): nothing was applied").toStdString());
+        EXPECT_TRUE(r.package.isEmpty());
+        EXPECT_TRUE(QDir(target).isEmpty());
+        EXPECT_EQ(QDir(target + "/..")
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                      .join(' ')
+                      .toStdString(),
+                  "t");
+        // The same archive signed and imported as a package: refused as well.
+        ASSERT_TRUE(key.SignFile(reply));
+        const UpdatePlan plan = Prepare(reply);
+        EXPECT_EQ(int(plan.verdict), int(UpdateVerdict::UnsafeMember));
+        EXPECT_EQ(plan.detail.toStdString(), c.unsafe.toStdString());
+        EXPECT_TRUE(plan.steps.isEmpty());
+        EXPECT_EQ(plan.staging, nullptr);
+    }
+    EXPECT_EQ(ReadWholeFile(app + "/CFG/QEB_AVR.xml"), avr);
 }
 
 TEST(UpdateRequest, TheFieldsDecipherAndAForcedDate)

@@ -194,6 +194,12 @@ TEST_F(UpdatesWindowTest, ARefusedOrMissingReplyIsNeverImported)
     server.PutData("reply.zip", "PK not really");
     server.PutData("page.html", "<html><body>Proxy error</body></html>");
     server.PutData("text.txt", "velkoshowmessage Service@crlfclosed\nnessun aggiornamento\nvelkostatusbar quiet\n");
+    // A good package and its signature beside a folder member out of the
+    // reply's folder: refused whole.
+    const QString package = Package({{"QEB_AVR.xml", "served antivirus"}});
+    ASSERT_TRUE(MakeZip(server.Root() + "/hostile.zip", {{"../x/", ""},
+                                                         {"regole_2026.zip", ReadWholeFile(package)},
+                                                         {"regole_2026.zip.sig", ReadWholeFile(package + ".sig")}}));
     struct Case {
         QString path;
         QString panel;   // panel 1 afterwards; empty: not checked
@@ -202,6 +208,7 @@ TEST_F(UpdatesWindowTest, ARefusedOrMissingReplyIsNeverImported)
         {"/status/500/reply.zip", "The update service answered with an error: nothing was imported (HTTP 500)", ""},
         {"/html/page.html", "The update service answered with an error: nothing was imported (HTTP 200)", ""},
         {"/files/missing.zip", "The update service answered with an error: nothing was imported (HTTP 404)", ""},
+        {"/files/hostile.zip", "The update package holds an unsafe member (../x): nothing was applied", ""},
         {"/files/text.txt", " quiet", " Service\nclosed"},
     };
     for (const Case& c : cases) {

@@ -362,6 +362,9 @@ void UpdateController::ImportReply(const QString& replyPath)
         const qint64 size = QFileInfo(replyPath).size();
         if (reply.archive && !reply.package.isEmpty()) {
             plan = PrepareUpdate(ctx, reply.package, reply.signature);
+        } else if (!reply.unsafe.isEmpty()) {
+            plan.verdict = UpdateVerdict::UnsafeMember;
+            plan.detail = reply.unsafe;
         } else if (reply.archive) {
             plan.detail = reply.why;
         } else {
