@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -54,3 +55,41 @@ void WriteWholeFile(const QString& path, const QByteArray& data)
 
 QString SourceDir() { return QStringLiteral(VELKO_SOURCE_DIR); }
 QString AssembledProgramFolder() { return QStringLiteral(VELKO_APPDIR); }
+
+namespace {
+QStringList ProcessIds()
+{
+    QStringList pids;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (pid.toLongLong() > 0)
+            pids << pid;
+    return pids;
+}
+} // namespace
+
+QList<qint64> PidsNaming(const QString& path)
+{
+    const QByteArray name = path.toUtf8();
+    QList<qint64> pids;
+    for (const QString& pid : ProcessIds()) {
+        QFile cmd("/proc/" + pid + "/cmdline");
+        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains(name))
+            pids << pid.toLongLong();
+    }
+    return pids;
+}
+
+QList<qint64> PidsHolding(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString target = file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
+    QList<qint64> pids;
+    for (const QString& pid : ProcessIds()) {
+        const QDir fds("/proc/" + pid + "/fd");
+        const QStringList open = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        if (std::any_of(open.begin(), open.end(),
+                        [&](const QString& fd) { return QFile::symLinkTarget(fds.filePath(fd)) == target; }))
+            pids << pid.toLongLong();
+    }
+    return pids;
+}

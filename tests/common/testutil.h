@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -37,3 +38,7 @@ void WriteWholeFile(const QString& path, const QByteArray& data);
 // Where the repository and the assembled program folder are.
 QString SourceDir();
 QString AssembledProgramFolder();
+// The processes whose command line names the path.
+QList<qint64> PidsNaming(const QString& path);
+// The processes that hold the file open: while none does, nothing writes it.
+QList<qint64> PidsHolding(const QString& path);

@@ -1,5 +1,6 @@
 #include "core/machine_seams.h"
 #include "core/qemu_accel.h"
+#include "scoped_env.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -10,32 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Keeps an environment variable as it was before the test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value, bool set = true) : name_(name)
-    {
-        had_ = qEnvironmentVariableIsSet(name);
-        old_ = qgetenv(name);
-        if (set)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    QByteArray old_;
-};
 
 // A folder with a fake qemu-system-x86_64 first on PATH, a stand-in KVM
 // device, and a cache folder of its own.

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QTest>
 #include <atomic>
 #include <functional>
 #include <sys/stat.h>
@@ -282,8 +282,8 @@ TEST(Utils, FileInUseByLsof)
     QProcess holder;
     holder.start("sh", {"-c", "exec 3<\"$1\"; sleep 30", "sh", path});
     ASSERT_TRUE(holder.waitForStarted());
-    QThread::msleep(300);
-    EXPECT_TRUE(FileInUseByLsof(path));
+    // The shell opens the file a moment after it starts.
+    EXPECT_TRUE(QTest::qWaitFor([&path] { return FileInUseByLsof(path); }, 30000));
     holder.kill();
     holder.waitForFinished();
 }

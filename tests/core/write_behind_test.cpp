@@ -9,7 +9,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -59,8 +59,11 @@ TEST(WriteBehind, ARemovalTakesItsTurnAndAWorkerWaitsForTheQueuedSave)
         IniFile(ini).WriteString("Worker", "k", "v");
         saved = true;
     });
-    QThread::msleep(50);
-    EXPECT_FALSE(saved);
+    // Only time can show that it waits. Had it not, its save (a few bytes
+    // through a temp file in a local folder, well under a millisecond once
+    // its thread runs) would end in this half second even on a loaded
+    // machine; the wait ends at once if it does.
+    EXPECT_FALSE(QTest::qWaitFor([&saved] { return saved.load(); }, 500));
     w.Open();
     worker.join();
     EXPECT_EQ(ReadWholeFile(ini), "[After]\nk=v\n[Worker]\nk=v\n");

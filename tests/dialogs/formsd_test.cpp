@@ -1,6 +1,7 @@
 #include "dialogs/formsd.h"
 #include "scripted_prompts.h"
 #include "testutil.h"
+#include "wait_for.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -25,6 +26,20 @@ struct RecordingPowerOff : PowerOffSeam {
     {
         ++calls;
         done(answer);
+    }
+};
+
+// Counts the ends of the requests it hands on.
+struct EndedPowerOff : PowerOffSeam {
+    std::shared_ptr<PowerOffSeam> inner;
+    int ended = 0;
+    explicit EndedPowerOff(std::shared_ptr<PowerOffSeam> seam) : inner(std::move(seam)) {}
+    void Request(std::function<void(const PowerOffResult&)> done) override
+    {
+        inner->Request([this, done](const PowerOffResult& r) {
+            ++ended;
+            done(r);
+        });
     }
 };
 
@@ -238,8 +253,8 @@ TEST(PowerOff, TheCountdownEndsInOneLogindCall)
                                        QDBusConnection::ExportScriptableSlots));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.login1")));
     QTemporaryDir tools;
-    auto power = std::make_shared<LogindPowerOff>(bus.Connect(QStringLiteral("velko-client")),
-                                                  FakeSystemctl(tools.path(), 0));
+    auto power = std::make_shared<EndedPowerOff>(
+        std::make_shared<LogindPowerOff>(bus.Connect(QStringLiteral("velko-client")), FakeSystemctl(tools.path(), 0)));
     QTemporaryDir app;
     ProgramContext ctx;
     ctx.appDir = app.path();
@@ -248,8 +263,9 @@ TEST(PowerOff, TheCountdownEndsInOneLogindCall)
     TFormSD dialog(ctx, power);
     dialog.SetTickInterval(1);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !login1.calls.isEmpty(); }, 60000));
-    QTest::qWait(50);
+    // The request's own end (logind's answer, or the fallback after it) and
+    // the countdown's: after both, nothing can ask again.
+    VELKO_WAIT_FOR(power->ended == 1 && !dialog.Timer()->isActive(), 60000);
     EXPECT_EQ(login1.calls, QList<bool>{true});
     EXPECT_EQ(dialog.SecondsLeft(), 0);
     EXPECT_FALSE(QFile::exists(tools.path() + "/systemctl.calls"));

@@ -6,6 +6,7 @@
 #include "scripted_prompts.h"
 #include "testutil.h"
 #include "unanswered_keyring.h"
+#include "wait_for.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -225,7 +226,7 @@ TEST_F(InsertTextTest, TheDialogGoesOnWhileTheKeyringHasNotAnswered)
         auto d = Open("proxy");
         bool turned = false;
         QTimer::singleShot(0, d.get(), [&turned] { turned = true; });
-        QTRY_VERIFY(turned);
+        VELKO_WAIT_FOR(turned, 5000);
         auto* pass = Child<QLineEdit>(d.get(), "EditText2");
         auto* note = Child<QLabel>(d.get(), "LabelNote");
         EXPECT_EQ(pass->text(), "");

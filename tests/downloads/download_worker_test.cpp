@@ -9,11 +9,11 @@
 #include "http_server.h"
 #include "window_fixture.h"
 #include "testutil.h"
+#include "wait_for.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -112,20 +112,6 @@ protected:
     QString dest;
     ProgramContext program;
 };
-
-// Processes whose command line names the path.
-int ProcessesNaming(const QString& path)
-{
-    int n = 0;
-    QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QString dir = it.next();
-        QFile cmd(dir + "/cmdline");
-        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains(path.toUtf8()))
-            ++n;
-    }
-    return n;
-}
 
 } // namespace
 
@@ -227,16 +213,16 @@ TEST_F(WorkerTest, StopEndsWgetAndKeepsTheTemp)
     const DownloadJob job = Job("/slow/100000/slow.bin");
     auto* worker = new TDownload(job, rec.Sink());
     program.Jobs().Start(worker);
-    QTRY_VERIFY_WITH_TIMEOUT(rec.ProgressCount() > 0, 30000);
+    VELKO_WAIT_FOR(rec.ProgressCount() > 0, 30000);
     const QString temp = Dest("slow.bin.temp");
-    EXPECT_EQ(ProcessesNaming(temp), 1);
+    EXPECT_EQ(PidsNaming(temp).size(), 1);
     worker->Stop();
     ASSERT_TRUE(QTest::qWaitFor([&rec] { return rec.Ended(); }, 30000));
     ASSERT_EQ(rec.results.size(), 1);
     EXPECT_EQ(rec.results[0].outcome, DownloadOutcome::Stopped);
     EXPECT_TRUE(QFileInfo(temp).size() > 0);
     EXPECT_FALSE(QFileInfo::exists(Dest("slow.bin")));
-    EXPECT_EQ(ProcessesNaming(temp), 0);
+    EXPECT_EQ(PidsNaming(temp), QList<qint64>());
 }
 
 TEST_F(WorkerTest, ALinkIsOneArgumentNeverAShellLine)
@@ -738,18 +724,6 @@ QStringList FilesHolding(const QString& folder, const QByteArray& text)
     return out;
 }
 
-// The pids of the processes whose command line names the path.
-QList<qint64> PidsNaming(const QString& path)
-{
-    QList<qint64> pids;
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile cmd("/proc/" + pid + "/cmdline");
-        if (pid.toLongLong() > 0 && cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains(path.toUtf8()))
-            pids << pid.toLongLong();
-    }
-    return pids;
-}
-
 // Starts the download in a child process through a proxy account, waits
 // until wget writes, and kills the child.
 struct KilledDownload {
@@ -844,13 +818,11 @@ TEST_F(WorkerTest, NoWgetWritesOnAfterTheProgramIsKilled)
     KilledDownload killed(server, dest);
     ASSERT_TRUE(killed.ok);
     // wget ends with the program that started it, and the ".temp" stays as
-    // it was when the program went.
-    QElapsedTimer waited;
-    waited.start();
-    while (!PidsNaming(killed.temp).isEmpty() && waited.elapsed() < 20000)
-        QTest::qWait(100);
-    EXPECT_EQ(PidsNaming(killed.temp), QList<qint64>());
+    // it was when the program went: once no process names it or holds it
+    // open, nothing can write it on (wget has no other way in to it).
+    VELKO_WAIT_FOR(PidsNaming(killed.temp).isEmpty() && PidsHolding(killed.temp).isEmpty(), 20000);
     const qint64 size = QFileInfo(killed.temp).size();
-    QTest::qWait(1500);
+    EXPECT_GT(size, 0);
+    EXPECT_EQ(PidsHolding(killed.temp), QList<qint64>());
     EXPECT_EQ(QFileInfo(killed.temp).size(), size);
 }

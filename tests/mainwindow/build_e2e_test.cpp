@@ -27,6 +27,7 @@
 #include "mainwindow/pages/shape_image.h"
 #include "drop_urls.h"
 #include "window_fixture.h"
+#include "wait_for.h"
 
 #include <QAction>
 #include <QApplication>
@@ -349,10 +350,9 @@ TEST_F(WindowBuild, AnUnboundRowWithALinkIsUntickedAndQueued)
     // The download queue asks the connectivity check first (offline here),
     // beside the event loop.
     const QString queue = form->Downloads().DownloadListPath();
-    QTRY_VERIFY2_WITH_TIMEOUT(IsInIsoList(*rescue, queue, form->Program().keys.dataKey) ||
-                                  !prompts().Messages().isEmpty(),
-                              qPrintable(AllMessages(prompts())), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(form->Downloads().Idle(), 30000);
+    VELKO_WAIT_FOR(IsInIsoList(*rescue, queue, form->Program().keys.dataKey) || !prompts().Messages().isEmpty(), 30000)
+        << AllMessages(prompts()).toStdString();
+    VELKO_WAIT_FOR(form->Downloads().Idle(), 30000);
 }
 
 // "Create ISO" from the window, then the image boots (BIOS) to Memtest86+

@@ -9,6 +9,7 @@
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
 #include "window_fixture.h"
+#include "wait_for.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -307,7 +308,7 @@ TEST(BurnerWindow, ClosingTheWindowDuringABurnStopsItAndClosesAfterItsEnd)
     ASSERT_EQ(ended.size(), 1);
     EXPECT_TRUE(ended[0][0].value<BurnOutcome>().stopped);
     EXPECT_TRUE(w.prompts.CallsOf("confirm").value(0).text.startsWith("The disc burn is still running"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.form.isVisible(), 10000);
+    VELKO_WAIT_FOR(!w.form.isVisible(), 10000);
     EXPECT_TRUE(w.form.ReportText().contains("Burn failed: stopped by the user"));
     EXPECT_FALSE(w.form.ReportText().contains(" Burned"));
     EXPECT_TRUE(w.form.RunningJob().isEmpty());

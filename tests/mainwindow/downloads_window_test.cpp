@@ -12,19 +12,21 @@
 #include "core/write_behind.h"
 #include "fake_ping.h"
 #include "http_server.h"
+#include "scoped_env.h"
 #include "unanswered_keyring.h"
+#include "wait_for.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/pages/shape_image.h"
 
 #include <QAction>
 #include <QDate>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -68,13 +70,16 @@ protected:
         tabs().LoadLinuxTab();
     }
     SoftwarePtr Entry(int n) { return model(CatalogList::Linux)->Entry(n - 1); }
-    void Settle() { QTRY_VERIFY_WITH_TIMEOUT(dl().Idle(), 60000); }
+    [[nodiscard]] testing::AssertionResult Settle() { return VELKO_WAITED_FOR(dl().Idle(), 60000); }
+    // The queue emptied and every slot at rest.
+    bool AllDone() { return dl().Rows().isEmpty() && dl().Idle() && !dl().Running(); }
     // Queues entry n through the Linux list's popup item "Download".
-    void QueueFromPopup(int n)
+    [[nodiscard]] testing::AssertionResult QueueFromPopup(int n)
     {
-        ASSERT_TRUE(form->OpenPopupList(CatalogList::Linux, n - 1));
+        if (!form->OpenPopupList(CatalogList::Linux, n - 1))
+            return testing::AssertionFailure() << "no popup on row " << n;
         form->Item("PopupDownload")->trigger();
-        Settle();
+        return Settle();
     }
     QStringList QueueFileIds() const
     {
@@ -101,43 +106,44 @@ protected:
         auto keyring = std::make_shared<UnansweredKeyring>();
         auto memory = std::make_shared<MemorySecretStore>(true);
         memory->Write(ProxyPasswordKey, "s3cret pass");
+        // Put back however the test ends: the next tests must not meet them.
+        const auto secretsBack = qScopeGuard([] { SetProgramSecrets(nullptr); });
+        const ScopedEnv proxy("http_proxy", server.Url("/").toUtf8());
+        const ScopedEnv noProxy("no_proxy", {}, false);
         if (keyringAnswersLater)
             SetProgramSecrets(keyring);
         else
             SetProgramSecrets(memory);
-        auto answer = [&](size_t nth) {
+        // The window goes on while the keyring has not answered.
+        auto answer = [&](size_t nth) -> testing::AssertionResult {
             if (!keyringAnswersLater)
-                return;
-            QTRY_VERIFY_WITH_TIMEOUT(keyring->asked.size() == nth, 60000);
+                return testing::AssertionSuccess();
+            if (auto asked = VELKO_WAITED_FOR(keyring->asked.size() == nth, 60000); !asked)
+                return asked;
             const qsizetype sent = server.FullRequests().size();
             bool turned = false;
             QTimer::singleShot(0, form.get(), [&turned] { turned = true; });
-            QTRY_VERIFY(turned);
+            if (auto went = VELKO_WAITED_FOR(turned, 5000); !went)
+                return went;
             EXPECT_EQ(server.FullRequests().size(), sent);
             EXPECT_FALSE(dl().Idle());
             keyring->asked.back()(QStringLiteral("s3cret pass"));
+            return testing::AssertionSuccess();
         };
         IniFile ini(Cfg("VELKO.ini"));
         ini.WriteBool("Download", "proxy", true);
         ini.WriteString("Download", "proxy_user", "alice");
-        const QByteArray oldProxy = qgetenv("http_proxy"), oldNoProxy = qgetenv("no_proxy");
-        qputenv("http_proxy", server.Url("/").toUtf8());
-        qunsetenv("no_proxy");
         const QStringList rcBefore = QDir(QDir::tempPath()).entryList({"velko-wgetrc-*"}, QDir::Files);
 
         const QByteArray data = server.Put("px.bin", FileBytes);
         Catalog({"/files/px.bin"});
         ASSERT_TRUE(form->OpenPopupList(CatalogList::Linux, 0));
         form->Item("PopupDownload")->trigger();
-        answer(1);
-        Settle();
+        ASSERT_TRUE(answer(1));
+        ASSERT_TRUE(Settle());
         button("startDL")->click();
-        answer(2);
-        QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
-        qputenv("http_proxy", oldProxy);
-        if (!oldNoProxy.isEmpty())
-            qputenv("no_proxy", oldNoProxy);
-        SetProgramSecrets(nullptr);
+        ASSERT_TRUE(answer(2));
+        VELKO_WAIT_FOR(AllDone(), 60000);
 
         EXPECT_EQ(ReadWholeFile(Iso("px.bin")), data);
         const QList<QJsonObject> requests = server.FullRequests();
@@ -176,10 +182,10 @@ TEST_F(DownloadsWindowTest, QueueStartPauseResumeAndBind)
     Catalog({"/slow/700000/f1.bin", "/slow/700000/f2.bin", "/slow/700000/f3.bin"});
 
     // The first entry: the reminder about START, the row, the queue file.
-    QueueFromPopup(1);
+    ASSERT_TRUE(QueueFromPopup(1));
     EXPECT_EQ(prompts->Messages().last().left(40), "Remember that you have to start the down");
-    QueueFromPopup(2);
-    QueueFromPopup(3);
+    ASSERT_TRUE(QueueFromPopup(2));
+    ASSERT_TRUE(QueueFromPopup(3));
     EXPECT_EQ(RowIds(), QStringList({"lnx-1", "lnx-2", "lnx-3"}));
     EXPECT_EQ(QueueFileIds(), QStringList({"lnx-1", "lnx-2", "lnx-3"}));
     EXPECT_EQ(form->StatusPanelText(3), "0/3");
@@ -189,14 +195,14 @@ TEST_F(DownloadsWindowTest, QueueStartPauseResumeAndBind)
               FormatSize(double(FileBytes + 2)));
     // Queued once: asking again says so.
     prompts->Clear();
-    QueueFromPopup(2);
+    ASSERT_TRUE(QueueFromPopup(2));
     EXPECT_EQ(prompts->Messages(), QStringList({"Already in download list!"}));
 
     // START with two slots: rows 1 and 2 run, row 3 waits.
     numDL()->setValue(2);
     EXPECT_EQ(IniFile(Cfg("VELKO.ini")).ReadInteger("Download", "numDL", 0), 2);
     button("startDL")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QProgressBar*>("ProgressBar2C")->value() > 0, 60000);
+    VELKO_WAIT_FOR(form->findChild<QProgressBar*>("ProgressBar2C")->value() > 0, 60000);
     EXPECT_EQ(RowIds(), QStringList({"lnx-3"}));
     EXPECT_EQ(edit("NameFile1")->text(), "Linux 1");
     EXPECT_EQ(edit("NameFile2")->text(), "Linux 2");
@@ -205,12 +211,12 @@ TEST_F(DownloadsWindowTest, QueueStartPauseResumeAndBind)
     EXPECT_EQ(button("startDL")->text(), "PAUSE");
 
     // PAUSE: both back on top in the order they started; their temps stay.
-    QTRY_VERIFY_WITH_TIMEOUT(button("startDL")->isEnabled(), 30000);
+    VELKO_WAIT_FOR(button("startDL")->isEnabled(), 30000);
     button("startDL")->click();
     EXPECT_EQ(RowIds(), QStringList({"lnx-1", "lnx-2", "lnx-3"}));
     EXPECT_EQ(button("startDL")->text(), "START");
     EXPECT_FALSE(button("StopDL1")->isEnabled());
-    Settle();
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(QFileInfo(Iso("f1.bin.temp")).size() > 0);
     EXPECT_EQ(QueueFileIds(), QStringList({"lnx-1", "lnx-2", "lnx-3"}));
 
@@ -218,7 +224,7 @@ TEST_F(DownloadsWindowTest, QueueStartPauseResumeAndBind)
     // binds to its row and leaves the queue file.
     numDL()->setValue(3);
     button("startDL")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 120000);
+    VELKO_WAIT_FOR(AllDone(), 120000);
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(ReadWholeFile(Iso(QString("f%1.bin").arg(i))), data[i - 1]);
@@ -248,13 +254,13 @@ TEST_F(DownloadsWindowTest, StopNumDLFiveSlotsAndClear)
     }
     Catalog(paths);
     for (int i = 1; i <= 6; ++i)
-        QueueFromPopup(i);
+        ASSERT_TRUE(QueueFromPopup(i));
 
     // Five slots at most, filled one after another.
     numDL()->setValue(5);
     EXPECT_EQ(numDL()->maximum(), 5);
     button("startDL")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QProgressBar*>("ProgressBar5C")->value() > 0, 60000);
+    VELKO_WAIT_FOR(form->findChild<QProgressBar*>("ProgressBar5C")->value() > 0, 60000);
     EXPECT_EQ(ActiveSlots(), 5);
     EXPECT_EQ(RowIds(), QStringList({"lnx-6"}));
 
@@ -267,7 +273,7 @@ TEST_F(DownloadsWindowTest, StopNumDLFiveSlotsAndClear)
     EXPECT_EQ(RowIds(), QStringList({"lnx-6", "lnx-5", "lnx-4"}));
 
     // One slot's Stop: its entry goes to the end, the slot takes nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(button("StopDL2")->isEnabled(), 30000);
+    VELKO_WAIT_FOR(button("StopDL2")->isEnabled(), 30000);
     button("StopDL2")->click();
     EXPECT_FALSE(dl().SlotActive(1));
     EXPECT_EQ(RowIds(), QStringList({"lnx-6", "lnx-5", "lnx-4", "lnx-2"}));
@@ -291,7 +297,7 @@ TEST_F(DownloadsWindowTest, StopNumDLFiveSlotsAndClear)
     EXPECT_EQ(button("startDL")->text(), "START");
     EXPECT_FALSE(button("clearDL")->isEnabled());
     EXPECT_FALSE(form->findChild<TImage*>("runDL")->isEnabled());
-    Settle();
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(QFileInfo::exists(Iso("s1.bin.temp")));
     EXPECT_FALSE(QFileInfo::exists(Iso("s1.bin")));
 }
@@ -308,8 +314,8 @@ TEST_F(DownloadsWindowTest, SavedListsAndTheQueueFileAtStart)
     form->Item("MenuDownSaveList")->trigger();
     EXPECT_TRUE(prompts->CallsOf("chooseFile").isEmpty());
 
-    QueueFromPopup(1);
-    QueueFromPopup(2);
+    ASSERT_TRUE(QueueFromPopup(1));
+    ASSERT_TRUE(QueueFromPopup(2));
     prompts->QueueFile(lists + "/mine.xml");
     form->Item("MenuDownSaveList")->trigger();
     ASSERT_EQ(prompts->CallsOf("chooseFile").size(), 1);
@@ -330,7 +336,7 @@ TEST_F(DownloadsWindowTest, SavedListsAndTheQueueFileAtStart)
     EXPECT_EQ(prompts->CallsOf("chooseFile").last().text,
               lists + "/download_list_" + QDate::currentDate().toString("yyyy-MM-dd") + ".xml");
     // Queued again, then moved up on screen: the list saves the screen's order.
-    QueueFromPopup(1);
+    ASSERT_TRUE(QueueFromPopup(1));
     ASSERT_TRUE(form->OpenPopupDownloadList(1));
     form->Item("PopupUp")->trigger();
     prompts->QueueFile(lists + "/mine.xml");
@@ -373,7 +379,7 @@ TEST_F(DownloadsWindowTest, TheWaitListsPopup)
         server.Put(n, FileBytes);
     Catalog({"/files/p1.bin", "/files/p2.bin", "/files/p3.bin"});
     for (int i = 1; i <= 3; ++i)
-        QueueFromPopup(i);
+        ASSERT_TRUE(QueueFromPopup(i));
     writebehind::Flush(); // the window's saves on the disk
     const QByteArray queueFile = ReadWholeFile(Cfg("d_list.xml"));
 
@@ -435,7 +441,7 @@ TEST_F(DownloadsWindowTest, ChecksRefuseWhatCannotBeDownloaded)
     {
         FakeOfflinePing offline;
         dl().DownloadColumnClick(Entry(1), false);
-        Settle();
+        ASSERT_TRUE(Settle());
     }
     EXPECT_EQ(prompts->Messages(), QStringList({"Connection absent or limited!"}));
     EXPECT_TRUE(server.Requests().isEmpty());
@@ -443,16 +449,16 @@ TEST_F(DownloadsWindowTest, ChecksRefuseWhatCannotBeDownloaded)
     // Missing and too small: "not found", nothing queued.
     prompts->Clear();
     dl().DownloadColumnClick(Entry(2), false);
-    Settle();
+    ASSERT_TRUE(Settle());
     dl().DownloadColumnClick(Entry(3), false);
-    Settle();
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(prompts->Messages(), QStringList({"Linux 2: Link not found", "Linux 3: Link not found"}));
     EXPECT_FALSE(writebehind::Exists(Cfg("d_list.xml")));
 
     // A redirect: the final address is kept for the download.
     prompts->QueueConfirm(true);
     dl().DownloadColumnClick(Entry(4), true);
-    Settle();
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(Entry(4)->LinkDownload, server.Url("/files/moved.bin"));
     EXPECT_EQ(prompts->CallsOf("confirm").last().title, "Download - Linux 4");
     EXPECT_TRUE(prompts->CallsOf("confirm").last().text.startsWith("Do you want to download Linux 4 (" +
@@ -463,16 +469,16 @@ TEST_F(DownloadsWindowTest, ChecksRefuseWhatCannotBeDownloaded)
     prompts->Clear();
     dl().AddDownload(Entry(1), false);
     dl().AddDownload(Entry(1), false);
-    Settle();
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(prompts->Messages(), QStringList({"Already in download list!"}));
     EXPECT_EQ(RowIds(), QStringList({"lnx-4", "lnx-1"}));
 
     // Test link: on-line and off-line in the report.
     ASSERT_TRUE(form->OpenPopupList(CatalogList::Linux, 0));
     form->Item("PopupTestLink")->trigger();
-    Settle();
+    ASSERT_TRUE(Settle());
     dl().testLinkDown(Entry(2));
-    Settle();
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(form->ReportText().contains("The file of Linux 1 is on-line"));
     EXPECT_TRUE(form->ReportText().contains("The file of Linux 2 is off-line"));
 }
@@ -482,12 +488,12 @@ TEST_F(DownloadsWindowTest, FailuresEndWithTheirTextsAndTheQueueGoesOn)
     server.Put("vanishing.bin", FileBytes);
     server.Put("fine.bin", FileBytes + 3);
     Catalog({"/files/vanishing.bin", "/files/fine.bin"});
-    QueueFromPopup(1);
-    QueueFromPopup(2);
+    ASSERT_TRUE(QueueFromPopup(1));
+    ASSERT_TRUE(QueueFromPopup(2));
     QFile::remove(server.Root() + "/vanishing.bin");
     numDL()->setValue(1);
     button("startDL")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
+    VELKO_WAIT_FOR(AllDone(), 60000);
     EXPECT_TRUE(form->ReportText().contains("Download of vanishing.bin terminate with error!"));
     // wget's own reason follows.
     EXPECT_TRUE(form->ReportText().contains("ERROR 404: Not Found."));
@@ -497,29 +503,15 @@ TEST_F(DownloadsWindowTest, FailuresEndWithTheirTextsAndTheQueueGoesOn)
     EXPECT_EQ(form->StatusPanelText(3), "2/2");
 }
 
-namespace {
-// Processes whose command line names the path.
-int ProcessesNaming(const QString& path)
-{
-    int n = 0;
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile cmd("/proc/" + pid + "/cmdline");
-        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains(path.toUtf8()))
-            ++n;
-    }
-    return n;
-}
-} // namespace
-
 TEST_F(DownloadsWindowTest, AnOlderFileIsKeptAndListed)
 {
     const QByteArray data = server.Put("o1.bin", FileBytes);
     Catalog({"/files/o1.bin"});
     QDir().mkpath(Iso(QString()));
     WriteWholeFile(Iso("o1.bin"), "the one before");
-    QueueFromPopup(1);
+    ASSERT_TRUE(QueueFromPopup(1));
     button("startDL")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
+    VELKO_WAIT_FOR(AllDone(), 60000);
     EXPECT_EQ(ReadWholeFile(Iso("o1.bin")), data);
     EXPECT_EQ(ReadWholeFile(Iso("o1.bin.old")), "the one before");
     EXPECT_EQ(ReadWholeFile(Cfg("older")), (Iso("o1.bin.old") + "\n").toUtf8());
@@ -529,15 +521,15 @@ TEST_F(DownloadsWindowTest, TwoSlotsNeverWriteOneTemp)
 {
     const QByteArray data = server.Put("same.bin", FileBytes);
     Catalog({"/slow/300000/same.bin", "/files/same.bin"});
-    QueueFromPopup(1);
-    QueueFromPopup(2);
+    ASSERT_TRUE(QueueFromPopup(1));
+    ASSERT_TRUE(QueueFromPopup(2));
     numDL()->setValue(2);
     button("startDL")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QProgressBar*>("ProgressBar1C")->value() > 0, 60000);
+    VELKO_WAIT_FOR(form->findChild<QProgressBar*>("ProgressBar1C")->value() > 0, 60000);
     // The second row names the same file: it waits for the first.
     EXPECT_EQ(ActiveSlots(), 1);
     EXPECT_EQ(RowIds(), QStringList({"lnx-2"}));
-    QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
+    VELKO_WAIT_FOR(AllDone(), 60000);
     EXPECT_EQ(ReadWholeFile(Iso("same.bin")), data);
     EXPECT_EQ(Entry(1)->IsoFileName, "same.bin");
     EXPECT_EQ(Entry(2)->IsoFileName, "same.bin");
@@ -547,12 +539,12 @@ TEST_F(DownloadsWindowTest, ACorruptImageAsksForAnotherTry)
 {
     server.Put("bad.iso", FileBytes);
     Catalog({"/files/bad.iso"});
-    QueueFromPopup(1);
+    ASSERT_TRUE(QueueFromPopup(1));
     prompts->Clear();
     prompts->QueueConfirm(true);  // try again
     prompts->QueueConfirm(false); // and give up
     button("startDL")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(dl().Rows().isEmpty() && dl().Idle() && !dl().Running(), 60000);
+    VELKO_WAIT_FOR(AllDone(), 60000);
     const QList<ScriptedPrompts::Call> asked = prompts->CallsOf("confirm");
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked[0].title, "File bad.iso corrupted");
@@ -567,15 +559,15 @@ TEST_F(DownloadsWindowTest, ClosingTheWindowEndsEveryWget)
 {
     server.Put("c.bin", 4 * FileBytes);
     Catalog({"/slow/100000/c.bin"});
-    QueueFromPopup(1);
+    ASSERT_TRUE(QueueFromPopup(1));
     button("startDL")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QProgressBar*>("ProgressBar1C")->value() > 0, 60000);
+    VELKO_WAIT_FOR(form->findChild<QProgressBar*>("ProgressBar1C")->value() > 0, 60000);
     const QString temp = Iso("c.bin.temp");
-    EXPECT_EQ(ProcessesNaming(temp), 1);
+    EXPECT_EQ(PidsNaming(temp).size(), 1);
     prompts->QueueConfirm(true);
     form->close();
     EXPECT_FALSE(dl().Running());
-    QTRY_COMPARE_WITH_TIMEOUT(ProcessesNaming(temp), 0, 10000);
+    VELKO_WAIT_FOR(PidsNaming(temp).isEmpty(), 10000);
     EXPECT_TRUE(QFileInfo(temp).size() > 0);
     EXPECT_EQ(QueueFileIds(), QStringList({"lnx-1"}));
 }
@@ -589,17 +581,12 @@ TEST_F(DownloadsWindowTest, AFailedImageTestIsTheLastWordAndNothingIsBound)
     // A server announcing a 20-digit length sends no image at all.
     server.Put("huge.iso", FileBytes);
     Catalog({"/hugelength/huge.iso"});
-    QueueFromPopup(1);
+    ASSERT_TRUE(QueueFromPopup(1));
     ASSERT_EQ(RowIds(), QStringList({"lnx-1"}));
     prompts->Clear();
     prompts->QueueConfirm(false); // no other try
     button("startDL")->click();
-    // (QTRY_* would leave the test quietly on a time-out.)
-    QElapsedTimer waited;
-    waited.start();
-    while (!(dl().Rows().isEmpty() && dl().Idle() && !dl().Running()) && waited.elapsed() < 60000)
-        QTest::qWait(20);
-    ASSERT_TRUE(dl().Idle() && !dl().Running());
+    VELKO_WAIT_FOR(AllDone(), 60000);
     EXPECT_EQ(prompts->CallsOf("confirm").size(), 1);
     QStringList lines = form->ReportText().split('\n');
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())

@@ -192,8 +192,9 @@ TEST(HashWindow, StopEndsTheJobWithoutDigests)
     EXPECT_TRUE(bar->isVisibleTo(&w.form));
     EXPECT_FALSE(w.form.Item("MenuFileCheckHash")->isEnabled());
     EXPECT_EQ(w.form.StatusPanelText(1), "Computing MD5 and SHA-1...");
+    // The gauge and panel 1 take each value in the signal the spy saw (the
+    // window is connected first): nothing more to wait for.
     ASSERT_TRUE(progress.wait(30000));
-    QTest::qWait(100);
     // The gauge and the percentage show while it runs, on the report tab
     // and in panel 1 (seen from every tab).
     auto* gauge = w.form.findChild<QProgressBar*>("ProgressHash");

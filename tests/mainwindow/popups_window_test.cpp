@@ -16,6 +16,7 @@
 #include "mainwindow/controllers/uninstall_controller.h"
 #include "mainwindow/formmain_file.h"
 #include "mainwindow/formmain_popups.h"
+#include "wait_for.h"
 
 #include <QAction>
 #include <QApplication>
@@ -399,7 +400,7 @@ TEST_F(PopupsTest, IntegrityTestRunsBesideTheWindow)
         form->Item("MenuFileISOIntegrity")->trigger();
         EXPECT_EQ(form->StatusPanelText(1), "Wait a moment...");
         EXPECT_TRUE(file.IntegrityRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 120000);
+        VELKO_WAIT_FOR(ended.count() == 1, 120000);
         EXPECT_GT(ticks, 0);
         EXPECT_EQ(prompts->Messages(), QStringList({"File " + path + " " + word}));
         EXPECT_EQ(form->StatusPanelText(1), "");
@@ -598,7 +599,7 @@ TEST_F(PopupsTest, ElementaryActionsWithAndWithoutADrive)
     // No drive: the USB and syslinux tests are not made; the rest pass.
     QSignalSpy ended(&file, &TFileMenu::checksFinished);
     form->Item("MenuFileCheckFunct")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 120000);
+    VELKO_WAIT_FOR(ended.count() == 1, 120000);
     EXPECT_TRUE(ended.last()[0].toBool());
     EXPECT_TRUE(made.isEmpty());
     EXPECT_EQ(status->text(), "Verification successful!!");
@@ -616,7 +617,7 @@ TEST_F(PopupsTest, ElementaryActionsWithAndWithoutADrive)
     drive->Device = "/dev/sdz1";
     ChooseDrive(*form, drive);
     form->Item("MenuFileCheckFunct")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 2, 120000);
+    VELKO_WAIT_FOR(ended.count() == 2, 120000);
     EXPECT_FALSE(ended.last()[0].toBool());
     made.sort();
     EXPECT_EQ(made, QStringList({"syslinux", "usb"}));

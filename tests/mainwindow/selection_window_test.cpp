@@ -18,6 +18,7 @@
 #include "../window_logic/selection_fixture.h"
 #include "drop_urls.h"
 #include "window_fixture.h"
+#include "wait_for.h"
 
 #include <QAction>
 #include <QApplication>
@@ -179,7 +180,7 @@ TEST_F(SelectionWindowTest, TicksShowSizesBadgesAndPanel)
         FakeOfflinePing offline;
         Tick("ListAntivirus", CatalogList::Antivirus, "av-2", true);
         EXPECT_FALSE(Checked(CatalogList::Antivirus, "av-2"));
-        QTRY_VERIFY_WITH_TIMEOUT(form->Downloads().Idle(), 30000);
+        VELKO_WAIT_FOR(form->Downloads().Idle(), 30000);
     }
     EXPECT_EQ(prompts->Messages().last(), "Connection absent or limited!");
     EXPECT_FALSE(writebehind::Exists(Cfg("d_list.xml")));

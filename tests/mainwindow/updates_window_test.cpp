@@ -12,6 +12,7 @@
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/update_controller.h"
 #include "update_signing.h"
+#include "wait_for.h"
 
 #include <QAction>
 #include <QJsonObject>
@@ -37,7 +38,10 @@ protected:
     }
     UpdateController& updates() { return form->Updates(); }
     void Trigger(const char* item) { form->Item(item)->trigger(); }
-    void Settle() { QTRY_VERIFY_WITH_TIMEOUT(updates().Idle() && !form->Settings().Connectivity().IsRunning(), 60000); }
+    [[nodiscard]] testing::AssertionResult Settle()
+    {
+        return VELKO_WAITED_FOR(updates().Idle() && !form->Settings().Connectivity().IsRunning(), 60000);
+    }
     QString Report() const { return form->ReportText(); }
     // A signed package below the server's root; its path.
     QString Package(const QList<ZipMember>& members, const QString& name = "regole_2026.zip")
@@ -74,7 +78,7 @@ TEST_F(UpdatesWindowTest, WithoutAServiceEachItemSaysSo)
     for (const char* item : {"MenuHelpUpdate", "ForceUpdate"}) {
         form->btnClearReportClick();
         Trigger(item);
-        Settle();
+        ASSERT_TRUE(Settle());
         EXPECT_EQ(form->StatusPanelText(1), "No update service is configured") << item;
         EXPECT_TRUE(Report().contains("No update service is configured")) << item;
         EXPECT_FALSE(Report().contains("VELKO updated!")) << item;
@@ -95,7 +99,7 @@ TEST_F(UpdatesWindowTest, ImportUpdateFileAppliesASignedPackageAfterABackup)
     });
     prompts->QueueFile(package);
     Trigger("MenuHelpImportUpdate");
-    Settle();
+    ASSERT_TRUE(Settle());
     const QList<ScriptedPrompts::Call> chosen = prompts->CallsOf("chooseFile");
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen[0].title, "Load update file");
@@ -134,7 +138,7 @@ TEST_F(UpdatesWindowTest, APackageThatCannotApplySaysWhyAndChangesNothing)
         form->btnClearReportClick();
         prompts->QueueFile(c.package);
         Trigger("MenuHelpImportUpdate");
-        Settle();
+        ASSERT_TRUE(Settle());
         EXPECT_EQ(form->StatusPanelText(1), c.said) << c.package.toStdString();
         EXPECT_FALSE(Report().contains("VELKO updated!")) << c.package.toStdString();
         EXPECT_EQ(ReadWholeFile(Cfg("QEB_AVR.xml")), "old antivirus");
@@ -143,7 +147,7 @@ TEST_F(UpdatesWindowTest, APackageThatCannotApplySaysWhyAndChangesNothing)
     WriteWholeFile(Cfg("keys.ini"), "[Keys]\nNamesKey=Tallimor\n");
     prompts->QueueFile(good);
     Trigger("MenuHelpImportUpdate");
-    Settle();
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(form->StatusPanelText(1), "No key to check update packages is configured: nothing was applied");
     EXPECT_EQ(ReadWholeFile(Cfg("QEB_AVR.xml")), "old antivirus");
 }
@@ -159,7 +163,7 @@ TEST_F(UpdatesWindowTest, NoToThePackagesQuestionInstallsNothingAfterIt)
     prompts->QueueFile(package);
     prompts->QueueConfirm(false);
     Trigger("MenuHelpImportUpdate");
-    Settle();
+    ASSERT_TRUE(Settle());
     ASSERT_EQ(prompts->CallsOf("confirm").size(), 1);
     EXPECT_EQ(prompts->CallsOf("confirm")[0].text, "Go on?");
     // What came before the question is in; nothing after it.
@@ -174,7 +178,7 @@ TEST_F(UpdatesWindowTest, ForcedExchangePostsTheEncipheredRequestAndAppliesTheSi
     form->Program().endpoints.updateUrl = server.Url("/files/reply.zip");
     WriteWholeFile(form->Program().appDir + "/regole.zip", "a stale reply");
     Trigger("ForceUpdate");
-    Settle();
+    ASSERT_TRUE(Settle());
     const QList<QJsonObject> posts = Posts();
     ASSERT_EQ(posts.size(), 1);
     const QString body = posts[0]["body"].toString();
@@ -217,7 +221,7 @@ TEST_F(UpdatesWindowTest, ARefusedOrMissingReplyIsNeverImported)
         WriteWholeFile(form->Program().appDir + "/regole.zip", "a stale reply");
         form->Program().endpoints.updateUrl = server.Url(c.path);
         Trigger("MenuHelpUpdate");
-        Settle();
+        ASSERT_TRUE(Settle());
         if (!c.panel.isEmpty()) {
             EXPECT_EQ(form->StatusPanelText(1).toStdString(), c.panel.toStdString()) << c.path.toStdString();
         }
@@ -231,7 +235,7 @@ TEST_F(UpdatesWindowTest, ARefusedOrMissingReplyIsNeverImported)
     // A closed port: unreachable.
     form->Program().endpoints.updateUrl = "http://127.0.0.1:1/update";
     Trigger("MenuHelpUpdate");
-    Settle();
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(form->StatusPanelText(1).startsWith("The update service could not be reached"));
 }
 
@@ -243,7 +247,7 @@ TEST_F(UpdatesWindowTest, OneExchangeAtATime)
     EXPECT_TRUE(updates().ExchangeRunning());
     EXPECT_FALSE(updates().StartExchange(false));
     EXPECT_EQ(form->StatusPanelText(1), "An update is already under way");
-    Settle();
+    ASSERT_TRUE(Settle());
     EXPECT_FALSE(updates().ExchangeRunning());
 }
 
@@ -274,7 +278,7 @@ TEST_F(UpdatesWindowTest, ANewerBuildShowsItsNotesAndOffersTheDownloadPage)
         prompts->QueueConfirm(true);
         prompts->QueueOpen(true);
         updates().CheckForUpdate();
-        Settle();
+        ASSERT_TRUE(Settle());
         const QList<ScriptedPrompts::Call> asked = prompts->CallsOf("confirm");
         ASSERT_EQ(asked.size(), c.offered ? 1 : 0) << c.versionFile.constData();
         if (!c.offered)
@@ -292,11 +296,11 @@ TEST_F(UpdatesWindowTest, OfflineTheItemsSayTheConnectionIsAbsent)
     FakeOfflinePing offline;
     form->Program().endpoints.updateUrl = server.Url("/files/reply.zip");
     Trigger("MenuHelpUpdate");
-    Settle();
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(form->StatusPanelText(1), "Connection absent or limited!");
     EXPECT_TRUE(Report().contains("Connection absent or limited!"));
     Trigger("ForceUpdate");
-    Settle();
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(form->StatusPanelText(1), "Connection absent or limited!");
     EXPECT_TRUE(QFileInfo::exists(Cfg("ForceUpdate.txt")));
     EXPECT_TRUE(Posts().isEmpty());

@@ -11,6 +11,7 @@
 #include "core/connectivity.h"
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/update_controller.h"
+#include "wait_for.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -39,9 +40,9 @@ protected:
         ini.WriteBool("Download", "repo", true);
         TabsTest::SetUp();
     }
-    void Settle()
+    [[nodiscard]] testing::AssertionResult Settle()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(form->Updates().Idle() && !form->Settings().Connectivity().IsRunning(), 120000);
+        return VELKO_WAITED_FOR(form->Updates().Idle() && !form->Settings().Connectivity().IsRunning(), 120000);
     }
     // Runs step on the modal window of that type every 20 ms while it is up
     // (the test's own loop stands still under the window's).
@@ -109,7 +110,7 @@ TEST_F(VerifyInfoTest, VerifyAllLinkReportsBrokenAndSizelessLinks)
         }
     });
     form->Item("MenuDownVerifyLink")->trigger();
-    Settle();
+    ASSERT_TRUE(Settle());
     ASSERT_FALSE(picture.isNull());
     SavePicture(picture, "verify-links.png");
     EXPECT_TRUE(prompts->CallsOf("confirm").isEmpty());
@@ -164,7 +165,7 @@ TEST_F(VerifyInfoTest, ExitAsksWhileTheCheckRunsAndStopsIt)
         }
     });
     form->Item("MenuDownVerifyLink")->trigger();
-    Settle();
+    ASSERT_TRUE(Settle());
     ASSERT_EQ(clicks, 2);
     const QList<ScriptedPrompts::Call> asked = prompts->CallsOf("confirm");
     ASSERT_EQ(asked.size(), 2);
@@ -181,7 +182,7 @@ TEST_F(VerifyInfoTest, VerifyAllLinkOfflineSaysSo)
 {
     FakeOfflinePing offline;
     form->Item("MenuDownVerifyLink")->trigger();
-    Settle();
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(prompts->Messages(), QStringList({"Connection absent or limited!"}));
     EXPECT_EQ(form->findChild<TFormVerificaLink*>(), nullptr);
 }
@@ -227,7 +228,7 @@ TEST_F(VerifyInfoTest, TheAboutBoxShowsVersionDatesTextsAndOpensItsLinks)
         box.findChild<QPushButton*>("EsciBtn")->click();
     });
     form->Item("MenuHelpInfo")->trigger();
-    Settle();
+    ASSERT_TRUE(Settle());
     ASSERT_FALSE(picture.isNull());
     SavePicture(picture, "about-box.png");
     EXPECT_EQ(labels,
@@ -281,7 +282,7 @@ TEST_F(VerifyInfoTest, TheBannerShowsItsPageAndOnlyItsOwnPictures)
                                         "<img src=\"file:///etc/hostname\"></body></html>");
     form->Program().endpoints.bannerUrl = server.Url("/files/banner/index.html");
     form->FormActivate();
-    Settle();
+    ASSERT_TRUE(Settle());
     auto* view = form->findChild<QTextBrowser*>("HTMLPro");
     EXPECT_TRUE(view->toPlainText().contains("Spring release"));
     const QVariant image = view->document()->resource(QTextDocument::ImageResource, QUrl("logo.png"));
@@ -325,11 +326,11 @@ TEST_F(VerifyInfoTest, BannerLinksOpenOnlyTheBannersOwnHost)
                                             .toUtf8());
     form->Program().endpoints.bannerUrl = server.Url("/files/banner/index.html");
     form->FormActivate();
-    Settle();
+    ASSERT_TRUE(Settle());
     auto* view = form->findChild<QTextBrowser*>("HTMLPro");
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().contains("News"), 30000);
+    VELKO_WAIT_FOR(view->toPlainText().contains("News"), 30000);
     ASSERT_TRUE(view->isVisible());
     prompts->Clear();
     prompts->QueueOpen(true);

@@ -175,6 +175,9 @@ TEST(SelfTestRunner, TheDrivesTestsRunOneAfterTheOtherBesideTheRest)
     Seen seen(runner);
     std::atomic_int onTheDrive{0}, mostOnTheDrive{0}, driveEnded{0};
     std::atomic_bool started{false}, release{false};
+    // Only time can show an overlap: each drive test stays 200 ms, and the
+    // runner starts a test it lets through at once (a thread's start, far
+    // below a millisecond), so two let through together would meet in it.
     const auto driveCheck = [&](const SelfTestJob&, const selftests::SelfTestUi&) {
         const int now = ++onTheDrive;
         mostOnTheDrive = std::max(mostOnTheDrive.load(), now);
@@ -245,6 +248,9 @@ TEST(SelfTestRunner, DestroyedDuringATestItWaitsAndReportsNothing)
     ASSERT_TRUE(runner->Start(job));
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 60000));
     // The window closing: the tests that run end, and nothing is reported.
+    // Only time puts the release after the runner's end has begun: reset()
+    // follows at once, and an end that did not wait for the held test would
+    // return in microseconds, long before the releaser's 50 ms.
     std::thread releaser([&release] {
         QThread::msleep(50);
         release = true;
