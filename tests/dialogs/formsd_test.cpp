@@ -29,13 +29,15 @@ struct RecordingPowerOff : PowerOffSeam {
     }
 };
 
-// Counts the ends of the requests it hands on.
+// Counts the requests it hands on and their ends.
 struct EndedPowerOff : PowerOffSeam {
     std::shared_ptr<PowerOffSeam> inner;
+    int asked = 0;
     int ended = 0;
     explicit EndedPowerOff(std::shared_ptr<PowerOffSeam> seam) : inner(std::move(seam)) {}
     void Request(std::function<void(const PowerOffResult&)> done) override
     {
+        ++asked;
         inner->Request([this, done](const PowerOffResult& r) {
             ++ended;
             done(r);
@@ -263,9 +265,10 @@ TEST(PowerOff, TheCountdownEndsInOneLogindCall)
     TFormSD dialog(ctx, power);
     dialog.SetTickInterval(1);
     dialog.show();
-    // The request's own end (logind's answer, or the fallback after it) and
-    // the countdown's: after both, nothing can ask again.
-    VELKO_WAIT_FOR(power->ended == 1 && !dialog.Timer()->isActive(), 60000);
+    // The countdown's end (after it, nothing asks again) and the end of every
+    // request made (logind's answer, or the fallback after it).
+    VELKO_WAIT_FOR(power->asked > 0 && power->ended == power->asked && !dialog.Timer()->isActive(), 60000);
+    EXPECT_EQ(power->asked, 1);
     EXPECT_EQ(login1.calls, QList<bool>{true});
     EXPECT_EQ(dialog.SecondsLeft(), 0);
     EXPECT_FALSE(QFile::exists(tools.path() + "/systemctl.calls"));

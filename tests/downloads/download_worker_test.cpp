@@ -19,7 +19,9 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMutex>
+#include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -211,8 +213,15 @@ TEST_F(WorkerTest, StopEndsWgetAndKeepsTheTemp)
     server.Put("slow.bin", 2000000);
     Recorder rec;
     const DownloadJob job = Job("/slow/100000/slow.bin");
-    auto* worker = new TDownload(job, rec.Sink());
+    const QPointer<TDownload> worker = new TDownload(job, rec.Sink());
     program.Jobs().Start(worker);
+    // A failed check leaves the test early: the download still ends before
+    // the recorder it reports to goes.
+    const auto ends = qScopeGuard([&] {
+        if (worker)
+            worker->Stop();
+        (void)QTest::qWaitFor([&rec] { return rec.Ended(); }, 30000);
+    });
     VELKO_WAIT_FOR(rec.ProgressCount() > 0, 30000);
     const QString temp = Dest("slow.bin.temp");
     EXPECT_EQ(PidsNaming(temp).size(), 1);
