@@ -92,21 +92,21 @@ void RemoveTempId(const QString& path)
 }
 } // namespace
 
-std::optional<RemoteFileId> ReadTempId(const QString& path, QString* why)
+std::optional<RemoteFileId> ReadTempId(const QString& path, QString* logWhy)
 {
     // Never through a link, never waiting on a FIFO or device, never more
     // than a record holds: the name lies in a folder the user shares.
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (why && errno != ENOENT)
-            *why = errno == ELOOP ? QStringLiteral("it is a link") : QString::fromLocal8Bit(std::strerror(errno));
+        if (logWhy && errno != ENOENT)
+            *logWhy = errno == ELOOP ? QStringLiteral("it is a link") : QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
     }
     const auto fail = [&](const QString& reason) -> std::optional<RemoteFileId> {
         ::close(fd);
-        if (why)
-            *why = reason;
+        if (logWhy)
+            *logWhy = reason;
         return std::nullopt;
     };
     struct stat st {};
@@ -147,7 +147,7 @@ std::optional<RemoteFileId> ReadTempId(const QString& path, QString* why)
     return id;
 }
 
-bool WriteTempId(const QString& path, const RemoteFileId& id, QString* why)
+bool WriteTempId(const QString& path, const RemoteFileId& id, QString* logWhy)
 {
     // What stands at the name and is no regular file (a link, even a
     // dangling one, a folder, a FIFO) is the user's: neither written
@@ -157,9 +157,9 @@ bool WriteTempId(const QString& path, const RemoteFileId& id, QString* why)
     // afresh in the same folder, so nothing is written outside it.
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (why)
-            *why = S_ISLNK(st.st_mode) ? QStringLiteral("a link stands at its name")
-                                       : QStringLiteral("something else than a file stands at its name");
+        if (logWhy)
+            *logWhy = S_ISLNK(st.st_mode) ? QStringLiteral("a link stands at its name")
+                                          : QStringLiteral("something else than a file stands at its name");
         return false;
     }
     auto one = [](QString v) { return v.remove(QLatin1Char('\n')).remove(QLatin1Char('\r')); };
@@ -167,11 +167,11 @@ bool WriteTempId(const QString& path, const RemoteFileId& id, QString* why)
                                "\netag=" + one(id.etag) + "\n")
                                   .toUtf8();
     if (record.size() > MaxTempIdBytes) {
-        if (why)
-            *why = QStringLiteral("the server's answer is longer than a record holds");
+        if (logWhy)
+            *logWhy = QStringLiteral("the server's answer is longer than a record holds");
         return false;
     }
-    return SaveFileAtomic(path, record, why);
+    return SaveFileAtomic(path, record, logWhy);
 }
 
 bool IsDownloadArchive(const QString& extension)

@@ -110,13 +110,14 @@ private:
 inline constexpr qsizetype MaxTempIdBytes = 4096;
 // The record at path; nothing when none stands there or what stands there
 // is no record: a link (never followed), a folder, a FIFO or device (never
-// waited on), a file larger than MaxTempIdBytes (never read whole). why
-// then says which for the day log; it stays empty when the name is free.
-std::optional<RemoteFileId> ReadTempId(const QString& path, QString* why = nullptr);
+// waited on), a file larger than MaxTempIdBytes (never read whole).
+// logWhy then says which, in the day log's English; it stays empty when the
+// name is free.
+std::optional<RemoteFileId> ReadTempId(const QString& path, QString* logWhy = nullptr);
 // Keeps the record at path as a regular file of the folder, replacing only a
-// regular file; false with why set when anything else stands at the name
-// (nothing is written then) or the write failed.
-bool WriteTempId(const QString& path, const RemoteFileId& id, QString* why = nullptr);
+// regular file; false with logWhy set (for the day log) when anything else
+// stands at the name (nothing is written then) or the write failed.
+bool WriteTempId(const QString& path, const RemoteFileId& id, QString* logWhy = nullptr);
 
 // The archive extensions a download is unpacked for (exact case).
 bool IsDownloadArchive(const QString& extension);
