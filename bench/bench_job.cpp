@@ -30,7 +30,7 @@ int RunOneJob(const QString& work, bool direct, bool pauses)
     QElapsedTimer setup;
     setup.start();
     ProgramContext program = OpenProgramFolder(work);
-    StartToolGuard(); // as the program does when it starts
+    StartToolGuard(QCoreApplication::applicationDirPath()); // as the program does when it starts
     buildsteps::SetStepPausesEnabled(pauses);
     const QStringList isos = Images(work);
     const SoftwareList der = LoadBaseCatalog(program);

@@ -30,7 +30,9 @@ int ProgramMain(int argc, char** argv, const ProgramOptions& options)
     // The program folder is where the program lies: CFG, log, the payload.
     const QString appDir = options.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.appDir;
     SetLogFolder(appDir + "/log");
-    StartToolGuard();
+    // Beside the program's own executable; start-up says so when it is not
+    // there.
+    StartToolGuard(appDir);
     std::shared_ptr<WidgetPrompts> widgetPrompts;
     std::shared_ptr<UiPrompts> prompts = options.prompts;
     if (!prompts) {

@@ -3,6 +3,7 @@
 #include "core/logs.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -23,26 +24,6 @@
 
 namespace {
 
-// The guard program (src/guard): beside the program, else where the build
-// made it. Empty: none found.
-const std::string& GuardProgram()
-{
-    static const std::string path = [] {
-        const QString beside = QCoreApplication::instance()
-                                   ? QCoreApplication::applicationDirPath() + QStringLiteral("/velko-guard")
-                                   : QString();
-        if (!beside.isEmpty() && QFileInfo(beside).isExecutable())
-            return beside.toStdString();
-#ifdef VELKO_GUARD_PROGRAM
-        if (QFileInfo(QStringLiteral(VELKO_GUARD_PROGRAM)).isExecutable())
-            return std::string(VELKO_GUARD_PROGRAM);
-#endif
-        LogCritical(QStringLiteral("velko-guard not found: tools started from now on may outlive the program"));
-        return std::string();
-    }();
-    return path;
-}
-
 // Writes n in decimal into out (at least 12 bytes).
 void Decimal(int n, char* out)
 {
@@ -58,11 +39,17 @@ void Decimal(int n, char* out)
 }
 
 // The program's one guard: the program's end of its socket (close-on-exec,
-// so no tool keeps it) and a pidfd of the guard, to start another should it
-// ever end.
+// so no tool keeps it), a pidfd of the guard, to start another should it
+// ever end, and the program file it was started from.
 std::mutex guardLock;
 int guardSocket = -1;
 int guardPidFd = -1;
+std::string guardRunning;
+// Where the guard is looked for: the folder the program start named, else
+// beside the running executable; and a file that could not start, not
+// tried again.
+std::string guardWanted;
+std::string guardFailed;
 
 bool Ended(int pidFd)
 {
@@ -70,30 +57,25 @@ bool Ended(int pidFd)
     return ::poll(&p, 1, 0) != 0;
 }
 
-// The socket the program's children register with, the guard started first
-// when none runs; -1 when there is no guard.
-int GuardSocket()
+bool GuardRuns() { return guardSocket >= 0 && guardPidFd >= 0 && !Ended(guardPidFd); }
+
+const std::string& GuardBesideExecutable()
 {
-    const std::lock_guard lock(guardLock);
-    if (guardSocket >= 0 && guardPidFd >= 0 && !Ended(guardPidFd))
-        return guardSocket;
-    const std::string& guard = GuardProgram();
-    if (guard.empty())
-        return -1;
-    if (guardPidFd >= 0) {
-        siginfo_t info{};
-        ::waitid(idtype_t(P_PIDFD), id_t(guardPidFd), &info, WEXITED | WNOHANG);
-        ::close(guardPidFd);
-        guardPidFd = -1;
-    }
-    // The old socket stays open: a child started a moment ago may still hand
-    // its pidfd to it, and a closed number could be another file's by then.
-    // Its guard is gone, so the message goes nowhere; a guard that ends is
-    // rare enough that the one descriptor it leaves costs nothing.
-    guardSocket = -1;
+    static const std::string path =
+        QCoreApplication::instance()
+            ? QFile::encodeName(ToolGuardIn(QCoreApplication::applicationDirPath())).toStdString()
+            : std::string();
+    return path;
+}
+
+// Starts the guard from that file (guardLock held); false when it cannot
+// run. The guard it replaces, if any, stays the charge of the children it
+// has.
+bool SpawnGuard(const std::string& guard)
+{
     int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
-        return -1;
+    if (guard.empty() || ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
+        return false;
     char fd[12];
     Decimal(sv[1], fd);
     char* const argv[] = {const_cast<char*>(guard.c_str()), fd, nullptr};
@@ -117,12 +99,39 @@ int GuardSocket()
     ::close(sv[1]);
     if (failed != 0) {
         ::close(sv[0]);
-        LogCritical(QStringLiteral("velko-guard could not start: tools started now may outlive the program"));
-        return -1;
+        LogCritical(QFile::decodeName(guard.c_str()) +
+                    QStringLiteral(" could not start: tools started now may outlive the program"));
+        return false;
     }
+    if (guardPidFd >= 0) {
+        // An ended guard is reaped; one that runs (the program started anew
+        // on another folder, as tests do) ends with the program.
+        siginfo_t info{};
+        ::waitid(idtype_t(P_PIDFD), id_t(guardPidFd), &info, WEXITED | WNOHANG);
+        ::close(guardPidFd);
+    }
+    // The old socket stays open: a child started a moment ago may still hand
+    // its pidfd to it, and a closed number could be another file's by then.
+    // A guard that ends or is replaced is rare enough that the one
+    // descriptor it leaves costs nothing.
     guardSocket = sv[0];
     guardPidFd = int(::syscall(SYS_pidfd_open, pid, 0));
-    return guardSocket;
+    guardRunning = guard;
+    guardFailed.clear();
+    return true;
+}
+
+// The socket the program's children register with, the guard started first
+// when none runs; -1 when there is no guard.
+int GuardSocket()
+{
+    const std::lock_guard lock(guardLock);
+    if (GuardRuns())
+        return guardSocket;
+    const std::string guard = guardWanted.empty() ? GuardBesideExecutable() : guardWanted;
+    if (guard != guardFailed && !SpawnGuard(guard))
+        guardFailed = guard;
+    return GuardRuns() ? guardSocket : -1;
 }
 
 // Runs in the child between its start and exec: async-signal-safe calls
@@ -373,7 +382,21 @@ void ProcessRunner::Kill()
         ::kill(-pid_t(pid), SIGKILL);
 }
 
-void StartToolGuard() { GuardSocket(); }
+QString ToolGuardIn(const QString& folder) { return folder + QStringLiteral("/velko-guard"); }
+
+void StartToolGuard(const QString& folder)
+{
+    const std::lock_guard lock(guardLock);
+    guardWanted = QFile::encodeName(ToolGuardIn(folder)).toStdString();
+    if (!(GuardRuns() && guardRunning == guardWanted) && !SpawnGuard(guardWanted))
+        guardFailed = guardWanted;
+}
+
+QString ToolGuardFault()
+{
+    const std::lock_guard lock(guardLock);
+    return !guardWanted.empty() && guardFailed == guardWanted ? QFile::decodeName(guardWanted.c_str()) : QString();
+}
 
 ToolResult RunTool(const QString& program, const QStringList& args, bool mergeChannels, const QString& workDir,
                    const QByteArray& stdinData)

@@ -15,9 +15,9 @@
 // Every child ends with the program, however the program ends: the child gets
 // PR_SET_PDEATHSIG (which the kernel ties to the starting thread, so a runner
 // never outlives its thread: its destructor stops the child), and it hands a
-// pidfd of itself to the program's one guard program (velko-guard, found
-// beside the program or where the build made it, started with the program,
-// or with the first child where nothing started it before), which ends every
+// pidfd of itself to the program's one guard program (velko-guard, in the
+// program's folder beside its executable, started with the program, or with
+// the first child where nothing started it before), which ends every
 // registered child's whole process group when the program's end of their
 // socket closes. The guard covers what the death signal cannot:
 // grandchildren, and sudo, whose set-user-ID start clears the death signal
@@ -91,9 +91,18 @@ private:
     QByteArray err_;
 };
 
-// Starts the program's guard now rather than with its first child, so that
-// no tool start (a click's first one included) waits for it. Any thread.
-void StartToolGuard();
+// The guard program in a folder: velko-guard.
+QString ToolGuardIn(const QString& folder);
+// Starts the program's guard, velko-guard in folder (the folder of the
+// program's executable), now rather than with its first child, so that no
+// tool start (a click's first one included) waits for it. Where it was never
+// called, the first child looks for the guard beside the running executable.
+// Any thread.
+void StartToolGuard(const QString& folder);
+// The guard StartToolGuard was asked for, when it is missing or cannot run
+// (its full path): tools then run without it (the critical log says so).
+// Empty while it runs, and where StartToolGuard was never called.
+QString ToolGuardFault();
 
 struct ToolResult {
     bool started = false;

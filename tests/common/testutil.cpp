@@ -93,3 +93,22 @@ QList<qint64> PidsHolding(const QString& path)
     }
     return pids;
 }
+
+QList<qint64> ChildrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QByteArray& child : ReadWholeFile(tasks + "/" + task + "/children").split(' '))
+            if (child.trimmed().toLongLong() > 0)
+                children << child.trimmed().toLongLong();
+    return children;
+}
+
+QString ExecutableOf(qint64 pid) { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget(); }
+
+bool ProcessEnded(qint64 pid)
+{
+    const QByteArray stat = ReadWholeFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+}

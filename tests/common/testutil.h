@@ -42,3 +42,10 @@ QString AssembledProgramFolder();
 QList<qint64> PidsNaming(const QString& path);
 // The processes that hold the file open: while none does, nothing writes it.
 QList<qint64> PidsHolding(const QString& path);
+
+// A process as /proc shows it: the pids of its children (over all its
+// threads), the file it runs, and whether it has ended (gone, or a zombie
+// its parent has not reaped yet).
+QList<qint64> ChildrenOf(qint64 pid);
+QString ExecutableOf(qint64 pid);
+bool ProcessEnded(qint64 pid);

@@ -1,8 +1,12 @@
 #include "core/process.h"
 #include "testutil.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -71,8 +75,7 @@ bool Gone(pid_t pid)
 {
     // A zombie has ended too: nothing of it runs any more.
     for (int i = 0; i < 200; ++i) {
-        const QByteArray stat = ReadWholeFile(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z")
+        if (ProcessEnded(pid))
             return true;
         QThread::msleep(50);
     }
@@ -161,4 +164,47 @@ TEST(Process, AToolsGroupEndsWithTheProgramAlsoWhenTheToolEndedJustBefore)
     EXPECT_TRUE(Gone(grandchild));
     if (!Gone(grandchild))
         ::kill(grandchild, SIGKILL);
+}
+
+// The guard is looked for beside the running program only. A copy of the
+// program folder elsewhere with the program stand-in in it: its own guard
+// runs and ends a tool's grandchild with it; without that guard nothing else
+// is found (the build's guards are out of reach), so the grandchild outlives
+// the program.
+TEST(Process, TheGuardBesideTheProgramIsTheOneUsed)
+{
+    for (const bool withGuard : {true, false}) {
+        SCOPED_TRACE(withGuard ? "guard beside" : "guard removed");
+        QTemporaryDir copy;
+        const QString app = copy.path() + "/moved-app", host = app + "/velko-test-jobhost";
+        ASSERT_EQ(QProcess::execute("cp", {"-a", AssembledProgramFolder(), app}), 0);
+        ASSERT_EQ(QProcess::execute("cp", {VELKO_JOBHOST, host}), 0);
+        if (!withGuard) {
+            ASSERT_TRUE(QFile::remove(ToolGuardIn(app)));
+        }
+        const QString grand = copy.path() + "/grand.pid", self = copy.path() + "/child.pid";
+        ProcessRunner program;
+        program.SetProgram(host);
+        program.SetArguments(
+            {"spawn", "sh", "-c", "echo $$. > \"$1\"; sleep 300 & echo $!. > \"$2\"; wait", "sh", self, grand});
+        ASSERT_TRUE(program.Start());
+        const pid_t child = WaitForPidFile(self), grandchild = WaitForPidFile(grand);
+        ASSERT_GT(child, 0);
+        ASSERT_GT(grandchild, 0);
+        QStringList guards;
+        for (const qint64 p : ChildrenOf(program.Pid()))
+            if (QFileInfo(ExecutableOf(p)).fileName() == QLatin1String("velko-guard"))
+                guards << ExecutableOf(p);
+        EXPECT_EQ(guards, withGuard ? QStringList{ToolGuardIn(app)} : QStringList{});
+        ::kill(pid_t(program.Pid()), SIGKILL);
+        program.Wait();
+        EXPECT_TRUE(Gone(child));
+        if (withGuard) {
+            EXPECT_TRUE(Gone(grandchild));
+        } else {
+            QThread::msleep(300);
+            EXPECT_EQ(::kill(grandchild, 0), 0) << "a guard ended the grandchild";
+        }
+        ::kill(grandchild, SIGKILL);
+    }
 }

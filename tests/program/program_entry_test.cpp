@@ -1,9 +1,11 @@
 #include "program_main.h"
 #include "core/appversion.h"
 #include "core/ini.h"
+#include "core/logs.h"
 #include "mainwindow/formmain.h"
 #include "window_fixture.h"
 
+#include <functional>
 #include <memory>
 
 #include <QAbstractButton>
@@ -11,6 +13,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -135,6 +140,66 @@ TEST(ProgramEntry, MissingRequiredFileStopsWithItsMessage)
         EXPECT_FALSE(run.shown);
         EXPECT_TRUE(AllMessages(*prompts).contains(c.message)) << AllMessages(*prompts).toStdString();
     }
+}
+
+// The program's guard is the one in its folder, beside its executable:
+// missing or not a program it can run, the start says so, naming the file,
+// in the user's message and the day log, and the program goes on.
+TEST(ProgramEntry, ToolGuardThatCannotRunIsToldAtStartAndTheProgramGoesOn)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> spoil;
+        bool told;
+    } cases[] = {
+        {"beside the program", [](const QString&) { return true; }, false},
+        {"removed", [](const QString& g) { return QFile::remove(g); }, true},
+        {"not executable", [](const QString& g) { return QFile::setPermissions(g, QFile::ReadOwner); }, true},
+        {"not a program",
+         [](const QString& g) { return QFile::resize(g, 0) && QFile::setPermissions(g, QFile::Permissions(0x7755)); },
+         true},
+        {"beside the program again", [](const QString&) { return true; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppCopy app;
+        IniFile(app.cfg("VELKO.ini")).WriteString("Settings", "UEFI", "GRUB2"); // no agreement
+        const QString guard = app.path() + "/velko-guard";
+        ASSERT_TRUE(c.spoil(guard));
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        const StartResult run = Start(app, prompts);
+        EXPECT_EQ(run.rc, 0);
+        EXPECT_TRUE(run.shown);
+        const QString told = guard + " is missing or cannot run";
+        EXPECT_EQ(AllMessages(*prompts).contains("Attention please!: " + told), c.told)
+            << AllMessages(*prompts).toStdString();
+        EXPECT_EQ(QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow()))).contains(told), c.told);
+    }
+}
+
+// The program folder copied elsewhere: the program started from it runs the
+// guard beside it, which ends with the program.
+TEST(ProgramEntry, TheProgramRunsTheGuardBesideItself)
+{
+    AppCopy app;
+    QProcess program;
+    program.setProgram(app.path() + "/velko");
+    program.setWorkingDirectory(app.path());
+    program.start(); // waits in the agreement of a first start
+    ASSERT_TRUE(program.waitForStarted());
+    qint64 guard = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const qint64 child : ChildrenOf(program.processId()))
+                if (QFileInfo(ExecutableOf(child)).fileName() == QLatin1String("velko-guard"))
+                    guard = child;
+            return guard > 0;
+        },
+        20000));
+    EXPECT_EQ(ExecutableOf(guard), app.path() + "/velko-guard");
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessEnded(guard); }, 10000));
 }
 
 TEST(ProgramEntry, ReadOnlySettingsFileStopsWithCriticalError)

@@ -87,7 +87,8 @@ QByteArray FirstSector(const QString& image)
 }
 
 // The run's payload disk (ext4, label VELKORUN): the guest's script, the
-// guest test, the program folder and the images the test drops.
+// guest test with the program folder's guard beside it (where it looks, as
+// the program does), the program folder and the images the test drops.
 bool MakePayload(const QString& folder, const QString& image, const QString& liveIso, QString* out)
 {
     const QString src = SourceDir();
@@ -97,6 +98,7 @@ bool MakePayload(const QString& folder, const QString& image, const QString& liv
                              "strip -o \"$p/velko-usb-guest\" '%3'\n"
                              "cp -a '%4' \"$p/app\"\n"
                              "strip \"$p/app/velko\"\n"
+                             "install -m 0755 \"$p/app/velko-guard\" \"$p/velko-guard\"\n"
                              "cp /usr/lib/memtest86+/memtest86+x64.iso /usr/lib/ipxe/ipxe.iso \"$p/isos/\"\n"
                              "cp '%5' \"$p/isos/debian-live-12.8.0-amd64-standard.iso\"\n"
                              "chmod -R a+rX \"$p\"\n"

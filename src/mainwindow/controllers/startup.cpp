@@ -6,6 +6,7 @@
 #include "core/housekeeping.h"
 #include "core/keys.h"
 #include "core/logs.h"
+#include "core/process.h"
 #include "core/ui_prompts.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/config_loader.h"
@@ -30,6 +31,9 @@ constexpr ResString rssolved{"rssolved", "Solved!"};
 constexpr ResString rsnovelko1{"rsnovelko1", "File VELKO_1 not found"};
 constexpr ResString rsno7zip{"rsno7zip", "7zip not found"};
 constexpr ResString rsnolicense{"rsnolicense", "File license not found"};
+constexpr ResString rsnotoolguard{"rsnotoolguard",
+                                  "%s is missing or cannot run: programs that VELKO Tallimor starts may go on "
+                                  "running after it has been closed unexpectedly."};
 const QString kAttention = QString::fromLatin1(rsattentiontitle.text);
 const QString kCritical = QString::fromLatin1(rscriticaltitle.text);
 QString NotWritable() { return Tr(rsnotwritable); }
@@ -53,7 +57,9 @@ bool Critical(UiPrompts& prompts, const QString& text)
     return false;
 }
 
-void CheckFolders(const QString& appDir, UiPrompts& prompts)
+// The program folder: it and its work folders writable (those made where
+// missing), and its guard able to run.
+void CheckProgramFolder(const QString& appDir, UiPrompts& prompts)
 {
     if (!QFileInfo(appDir).isDir())
         Attention(prompts, FormatRes(rspathnotfound, "%s", {appDir}), QStringLiteral(" with "));
@@ -64,6 +70,9 @@ void CheckFolders(const QString& appDir, UiPrompts& prompts)
         if (!QFileInfo(folders[i]).isDir() || !Writable(folders[i]))
             Attention(prompts, folders[i] + " " + NotWritable());
     }
+    // The program goes on without its guard, as it could before it had one.
+    if (const QString guard = ToolGuardFault(); !guard.isEmpty())
+        Attention(prompts, FormatRes(rsnotoolguard, "%s", {guard}));
 }
 
 bool CheckConfigAndCatalogs(const QString& appDir, UiPrompts& prompts)
@@ -143,7 +152,7 @@ bool FormCreate(StartupWindow& window, const QDate& today)
     LogLine(stars);
     LogLine("GetCurrentPath=" + appDir + " -=- GetCurrentDirUTF8=" + QDir::currentPath());
 
-    CheckFolders(appDir, prompts);
+    CheckProgramFolder(appDir, prompts);
     const QString cfg = appDir + "/CFG/";
     if (!CheckConfigAndCatalogs(appDir, prompts))
         return false;
