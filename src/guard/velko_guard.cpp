@@ -11,6 +11,10 @@
 // A guard of its own for every child cost each tool start an exec, a fork
 // and a wait before the tool could run; a message costs nothing the child
 // has to wait for.
+//
+// It signals only groups that are still its charges' own: a group is reached
+// through the child's pidfd (the kernel's group, not its number), so a group
+// that ended and whose number went to someone else is never signalled.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -40,13 +44,41 @@ struct Charge {
 // A child killed along with the program (its death signal) often ends just
 // before the program's last thread closes the socket, and before the guard
 // is scheduled to read either: its group may still hold the child's own
-// children then. So an ended child stays a charge this long; a group id is
-// not handed out again that soon.
+// children then. So an ended child stays a charge this long.
 constexpr long kEndedGraceMs = 5000;
 
 // What poll watches of a charge: its pidfd while it runs; once it has ended,
 // nothing (a negative descriptor keeps its place in the list).
 pollfd Watched(const Charge& c) { return {c.endedAt < 0 ? c.pidFd : -1, POLLIN, 0}; }
+
+bool Ended(int pidFd)
+{
+    pollfd p{pidFd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
+// pidfd_send_signal's scope "the process group of the pidfd's process"
+// (Linux 6.9); older kernels refuse any scope with EINVAL.
+constexpr unsigned kPidFdSignalProcessGroup = 1u << 2;
+
+// Signals a charge's process group. The child made the group, so the group
+// is the kernel's pid of the child, which its pidfd holds: the signal reaches
+// the group's members also after the child has ended, and nothing once the
+// group is empty, even when its number has gone to a new group since. A
+// kernel without that scope gets the group by number only while the child
+// still runs, and so holds the number; an ended child's group is left alone
+// there, as its number may have been handed out again.
+void SignalGroup(const Charge& c, int sig)
+{
+    static bool throughPidFd = true;
+    if (throughPidFd) {
+        if (::syscall(SYS_pidfd_send_signal, c.pidFd, sig, nullptr, kPidFdSignalProcessGroup) == 0 || errno != EINVAL)
+            return;
+        throughPidFd = false;
+    }
+    if (!Ended(c.pidFd))
+        ::kill(-c.child, sig);
+}
 
 long NowMs()
 {
@@ -101,7 +133,7 @@ bool TakeMessage(int sock, std::vector<Charge>& charges, bool* again)
 [[noreturn]] void EndAll(std::vector<Charge>& charges)
 {
     for (const Charge& c : charges)
-        ::kill(-c.child, SIGTERM);
+        SignalGroup(c, SIGTERM);
     const long start = NowMs();
     std::vector<pollfd> fds;
     for (const Charge& c : charges)
@@ -121,7 +153,7 @@ bool TakeMessage(int sock, std::vector<Charge>& charges, bool* again)
     }
     // Grandchildren may outlive the child and shrug off SIGTERM.
     for (const Charge& c : charges)
-        ::kill(-c.child, SIGKILL);
+        SignalGroup(c, SIGKILL);
     ::_exit(0);
 }
 

@@ -208,3 +208,42 @@ TEST(Process, TheGuardBesideTheProgramIsTheOneUsed)
         ::kill(grandchild, SIGKILL);
     }
 }
+
+// A tool's group that has ended is never signalled, even while the guard
+// still keeps the tool as a charge: here, in a private pid namespace, its
+// number is handed straight to an unrelated group (ns_last_pid), and the
+// program is killed at once; that group lives on.
+TEST(Process, AGroupNumberHandedOutAgainIsNeverSignalled)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: a private pid namespace and ns_last_pid";
+    QTemporaryDir dir;
+    // Exit codes: 10 the tool did not end, 11 its number went elsewhere, 12
+    // the guard did not end, 13 the unrelated group was signalled, 14 no
+    // guard ran.
+    const QString script = QStringLiteral(R"sh(
+host=$1; dir=$2
+"$host" spawn-stay sh -c 'echo $$ > "$1"' sh "$dir/tool" > "$dir/host.out" &
+program=$!
+i=0; until grep -q ENDED "$dir/host.out"; do i=$((i+1)); [ $i -lt 400 ] || exit 10; sleep 0.05; done
+guard=$(grep -l '^velko-guard$' /proc/[0-9]*/comm | cut -d/ -f3)
+[ -n "$guard" ] || exit 14
+tool=$(cat "$dir/tool")
+echo $((tool - 1)) > /proc/sys/kernel/ns_last_pid
+setsid sleep 300 &
+other=$!
+[ "$other" = "$tool" ] || exit 11
+i=0; until [ "$(cut -d' ' -f5 /proc/$other/stat)" = "$tool" ]; do i=$((i+1)); [ $i -lt 100 ] || exit 11; sleep 0.05; done
+kill -KILL $program
+i=0; while [ -e /proc/$guard ] && [ "$(cut -d' ' -f3 /proc/$guard/stat)" != Z ]; do
+  i=$((i+1)); [ $i -lt 200 ] || exit 12; sleep 0.05
+done
+[ "$(cut -d' ' -f3 /proc/$other/stat)" = S ] || exit 13
+echo "group $other lives on"
+)sh");
+    const ToolResult r = RunTool("unshare", {"--pid", "--fork", "--mount-proc", "sh", "-c", script, "sh", VELKO_JOBHOST,
+                                             dir.path()});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("lives on")) << r.output.toStdString();
+}

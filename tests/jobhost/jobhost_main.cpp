@@ -3,6 +3,8 @@
 // look at what it leaves.
 //   velko-test-jobhost spawn <program> [args…]
 //       starts one child through the process runner, then waits for it
+//   velko-test-jobhost spawn-stay <program> [args…]
+//       the same, then prints "ENDED" and runs on until it is killed
 //   velko-test-jobhost build direct|staging|iso <work> <image>…
 //       one build job of the images (each bound to the catalog entry whose
 //       ID is the image's base name before the first ".") from the program
@@ -27,6 +29,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -158,7 +161,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() >= 2 && args[0] == QLatin1String("spawn")) {
+    const bool stay = args.value(0) == QLatin1String("spawn-stay");
+    if (args.size() >= 2 && (args[0] == QLatin1String("spawn") || stay)) {
         ProcessRunner child;
         child.SetProgram(args[1]);
         child.SetArguments(args.mid(2));
@@ -167,7 +171,12 @@ int main(int argc, char** argv)
         printf("STARTED %lld\n", child.Pid());
         fflush(stdout);
         child.ReadAll({});
-        return 0;
+        if (!stay)
+            return 0;
+        printf("ENDED\n");
+        fflush(stdout);
+        for (;;)
+            ::pause();
     }
     if (args.size() >= 4 && args[0] == QLatin1String("build"))
         return Build(args[1], args[2], args.mid(3));
