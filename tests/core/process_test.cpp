@@ -199,11 +199,11 @@ TEST(Process, TheGuardBesideTheProgramIsTheOneUsed)
         ::kill(pid_t(program.Pid()), SIGKILL);
         program.Wait();
         EXPECT_TRUE(Gone(child));
+        // Without a guard (none ran, as seen above) nothing else ends it.
         if (withGuard) {
             EXPECT_TRUE(Gone(grandchild));
         } else {
-            QThread::msleep(300);
-            EXPECT_EQ(::kill(grandchild, 0), 0) << "a guard ended the grandchild";
+            EXPECT_FALSE(ProcessEnded(grandchild));
         }
         ::kill(grandchild, SIGKILL);
     }

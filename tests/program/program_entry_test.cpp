@@ -3,6 +3,7 @@
 #include "core/ini.h"
 #include "core/logs.h"
 #include "mainwindow/formmain.h"
+#include "wait_for.h"
 #include "window_fixture.h"
 
 #include <functional>
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -187,19 +187,18 @@ TEST(ProgramEntry, TheProgramRunsTheGuardBesideItself)
     program.setWorkingDirectory(app.path());
     program.start(); // waits in the agreement of a first start
     ASSERT_TRUE(program.waitForStarted());
+    const auto guardRuns = [&](qint64* guard) {
+        for (const qint64 child : ChildrenOf(program.processId()))
+            if (QFileInfo(ExecutableOf(child)).fileName() == QLatin1String("velko-guard"))
+                *guard = child;
+        return *guard > 0;
+    };
     qint64 guard = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const qint64 child : ChildrenOf(program.processId()))
-                if (QFileInfo(ExecutableOf(child)).fileName() == QLatin1String("velko-guard"))
-                    guard = child;
-            return guard > 0;
-        },
-        20000));
+    VELKO_WAIT_FOR(guardRuns(&guard), 20000);
     EXPECT_EQ(ExecutableOf(guard), app.path() + "/velko-guard");
     program.kill();
     ASSERT_TRUE(program.waitForFinished());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessEnded(guard); }, 10000));
+    VELKO_WAIT_FOR(ProcessEnded(guard), 10000);
 }
 
 TEST(ProgramEntry, ReadOnlySettingsFileStopsWithCriticalError)
