@@ -446,6 +446,8 @@ bool OpenSubmenu(QemuMonitor& q, const QString& hotkey, QByteArray* frame)
     return WaitForMenu(q, frame, 60000);
 }
 
+QStringList GuestClockArguments() { return {QStringLiteral("-icount"), QStringLiteral("shift=auto,sleep=on")}; }
+
 QemuRun::QemuRun(QemuOptions options, const QString& workDir) : opts_(std::move(options))
 {
     if (workDir.isEmpty()) {
@@ -479,6 +481,8 @@ QStringList QemuRun::Arguments() const
     if (accel_.accel.isEmpty() && accel_.error.isEmpty())
         accel_ = ChooseQemuAccelerator(SystemProgram(QStringLiteral("qemu-system-x86_64")), MachineSeams{});
     a += QemuAccelArguments(accel_);
+    if (opts_.guestClock && accel_.accel == QLatin1String("tcg"))
+        a += GuestClockArguments();
     if (opts_.firmware == QemuOptions::Firmware::Uefi)
         a << QStringLiteral("-bios") << QString::fromLatin1(kOvmf);
     if (!opts_.disk.isEmpty())

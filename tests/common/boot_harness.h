@@ -42,9 +42,20 @@ struct QemuOptions {
     QString initrd;
     QString append;
     bool noVga = false; // -vga none: GRUB then stays on the serial console
+    // Under TCG the guest's clock follows its own progress (-icount), so a
+    // guest the loaded host leaves without CPU time still sees its timer
+    // tick while it waits for it: a Linux kernel checking its timer at boot
+    // otherwise saw no tick and panicked ("IO-APIC + timer doesn't work!").
+    // -icount runs every vCPU on one thread; a run with several vCPUs turns
+    // it off and boots its kernel with no_timer_check instead.
+    bool guestClock = true;
     int memoryMiB = 512;
     QStringList extraArgs;
 };
+
+// The QEMU arguments of that clock (TCG only), also for the QEMU runs the
+// program starts in the window tests.
+QStringList GuestClockArguments();
 
 // A client of a QEMU monitor (HMP) on a unix socket: keys, screen dumps, the
 // VGA text screen. QemuRun has one; a test attaches one of its own to a QEMU

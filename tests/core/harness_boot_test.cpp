@@ -94,6 +94,12 @@ TEST(HarnessQemu, AcceleratorComesFromTheOneRoutine)
     ASSERT_GE(at, 0);
     EXPECT_EQ(args.at(at + 1), q.Accelerator().accel);
     EXPECT_EQ(args.count("-accel"), 1) << "no kvm-then-tcg pair";
+    // Under TCG the guest's clock counts its instructions, unless the run
+    // turns that off.
+    EXPECT_EQ(args.contains("-icount"), q.Accelerator().accel == "tcg") << args.join(' ').toStdString();
+    QemuOptions manyCpus;
+    manyCpus.guestClock = false;
+    EXPECT_FALSE(QemuRun(manyCpus, tmp.path()).Arguments().contains("-icount"));
 }
 
 TEST(HarnessQemu, TimedOutWaitSaysAcceleratorTimeAndLastText)

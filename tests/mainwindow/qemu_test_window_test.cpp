@@ -67,10 +67,11 @@ struct QemuWindow {
     QemuWindow()
     {
         qputenv(QemuAccelVariable, "tcg");
-        form.Program().machine->qemuTestDisplay = {"-display", "none",
-                                                   "-nic",     "none",
-                                                   "-serial",  "file:" + serial,
-                                                   "-monitor", "unix:" + socket + ",server,nowait"};
+        form.Program().machine->qemuTestDisplay = QStringList{"-display", "none",
+                                                              "-nic",     "none",
+                                                              "-serial",  "file:" + serial,
+                                                              "-monitor", "unix:" + socket + ",server,nowait"} +
+                                                  boot::GuestClockArguments();
         Set("Qemu", "64bit", "1");
     }
     ~QemuWindow()

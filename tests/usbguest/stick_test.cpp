@@ -190,7 +190,10 @@ TEST_F(UsbStick, TheWholeRoadInAGuestThenTheStickBootsBiosAndUefi)
         boot::QemuOptions o;
         o.kernel = GuestFolder() + "/vmlinuz";
         o.initrd = GuestFolder() + "/initrd.img";
-        o.append = QStringLiteral("root=/dev/vda rw init=/sbin/velko-guest-init console=ttyS0 panic=-1 quiet");
+        // Two vCPUs: the kernel skips its timer check (see guestClock).
+        o.append = QStringLiteral(
+            "root=/dev/vda rw init=/sbin/velko-guest-init console=ttyS0 panic=-1 quiet no_timer_check");
+        o.guestClock = false;
         o.memoryMiB = 1536;
         // The system disk is the cached image, never written (snapshot);
         // the payload disk takes the run's results; the stick hangs on xHCI.
