@@ -8,8 +8,10 @@
 # VELKO_GUEST_MIRROR); nothing else is fetched.
 #
 # usage: make-usb-guest.sh OUTDIR
-# OUTDIR gets root.img, vmlinuz, initrd.img and password (the tester's sudo
-# password, mode 0600). The image is made again only when its inputs change
+# OUTDIR (the USB-stick test uses ${XDG_CACHE_HOME:-~/.cache}/velko/usb-guest,
+# shared by every checkout on the machine) gets root.img, vmlinuz, initrd.img
+# and password (the tester's sudo password, mode 0600, in a folder of mode
+# 0700). The image is made again only when its inputs change
 # (this script, the package list, the apt sources); packages already in this
 # machine's apt cache or in OUTDIR/debs are not downloaded again.
 #
@@ -19,6 +21,7 @@ set -euo pipefail
 out=${1:?usage: make-usb-guest.sh OUTDIR}
 src=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$out"
+chmod 700 "$out"
 out=$(cd "$out" && pwd)
 exec 9>"$out/.lock"
 flock 9
@@ -72,8 +75,12 @@ else
   echo "VELKO-GUEST-RESULT: no payload disk"
 fi
 sync
-echo o >/proc/sysrq-trigger
-sleep 60
+# Power off with reboot(2) (LINUX_REBOOT_CMD_POWER_OFF; perl-base is
+# essential): the kernel powers off inside that call, so nothing runs after
+# it that could start a program from a disk being shut down. Should it be
+# refused, this script ends and so does the guest (panic=-1, -no-reboot).
+perl -e 'syscall(169, 0xfee1dead, 672274793, 0x4321fedc, 0); die "$!\n"' ||
+  echo "VELKO-GUEST: the power-off was refused"
 EOF
 
 # A small initrd (only what finds the virtio root disk), made at the

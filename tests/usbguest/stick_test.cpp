@@ -1,6 +1,6 @@
 // The USB road on a real (virtual) USB stick. This machine's kernel has no
 // vfat and no USB bus, so the road runs in a Debian 12 guest under QEMU
-// (made by scripts/make-usb-guest.sh, cached in the build folder) that sees
+// (made by scripts/make-usb-guest.sh, kept in the user's cache) that sees
 // a 256 MiB stick on an xHCI controller through udev; there the guest test
 // (guest_road.cpp) drives the window's controllers as an ordinary user whose
 // sudo asks for a password. The guest powers off; the stick's image then
@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -27,7 +28,13 @@ namespace {
 
 const qint64 kStickBytes = 256LL * 1024 * 1024;
 
-QString GuestFolder() { return QStringLiteral(VELKO_BINARY_DIR) + "/usb-guest"; }
+// The guest lives in the user's cache, outside every checkout, so a fresh
+// clone on this machine boots the image another one made (made again only
+// when its inputs change: the script's stamp).
+QString GuestFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/velko/usb-guest";
+}
 
 // The tail of a text, for failure messages.
 std::string Tail(const QString& text, int lines = 40)
@@ -212,6 +219,8 @@ TEST_F(UsbStick, TheWholeRoadInAGuestThenTheStickBootsBiosAndUefi)
         const QString console = q.SerialText();
         std::printf("%s\n", Tail(console, 60).c_str());
         EXPECT_TRUE(console.contains("VELKO-GUEST-RESULT: PASS")) << Tail(console, 120);
+        // It powered off cleanly: no panic, no kernel trace.
+        EXPECT_FALSE(console.contains("Kernel panic") || console.contains("Call Trace")) << Tail(console, 120);
         // Nothing the guest printed holds the password.
         EXPECT_FALSE(q.SerialRaw().contains(password)) << "the password went to the console";
         std::printf("[guest done after %.0f s]\n", clock.elapsed() / 1000.0);
