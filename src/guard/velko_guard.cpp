@@ -13,12 +13,18 @@
 // has to wait for.
 //
 // It signals only groups that are still its charges' own: a group is reached
-// through the child's pidfd (the kernel's group, not its number), so a group
+// through the child's pidfd (the kernel's group, not its number); on a kernel
+// older than 6.9 by number while the child runs and so holds the number, and
+// once it has ended through a pidfd of each member the group had then. A group
 // that ended and whose number went to someone else is never signalled.
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -35,10 +41,18 @@ int Number(const char* text)
     return errno == 0 && end != text && *end == '\0' && v >= 0 && v < (1L << 30) ? int(v) : -1;
 }
 
+struct Member {
+    int pidFd;
+    pid_t pid;
+};
+
 struct Charge {
     int pidFd;
     pid_t child;
     long endedAt; // when its end was seen (ms, monotonic); -1 while it runs
+    // Its group's members when its end was seen, on a kernel without the
+    // process-group scope only (see TakeMembers).
+    std::vector<Member> members;
 };
 
 // A child killed along with the program (its death signal) often ends just
@@ -51,6 +65,13 @@ constexpr long kEndedGraceMs = 5000;
 // nothing (a negative descriptor keeps its place in the list).
 pollfd Watched(const Charge& c) { return {c.endedAt < 0 ? c.pidFd : -1, POLLIN, 0}; }
 
+long NowMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 bool Ended(int pidFd)
 {
     pollfd p{pidFd, POLLIN, 0};
@@ -61,30 +82,134 @@ bool Ended(int pidFd)
 // (Linux 6.9); older kernels refuse any scope with EINVAL.
 constexpr unsigned kPidFdSignalProcessGroup = 1u << 2;
 
+// Whether the kernel has that scope, asked once at the start; and the
+// session the guard shares with the program and so with its children, which
+// make a group of their own but stay in it.
+bool groupScope = false;
+pid_t session = -1;
+
+int SendSignal(int pidFd, int sig, unsigned flags)
+{
+    return int(::syscall(SYS_pidfd_send_signal, pidFd, sig, nullptr, flags));
+}
+
+#ifdef VELKO_GUARD_WITHOUT_GROUP_SCOPE
+// A copy built for the tests acts as on a kernel without the scope, so that
+// its other way runs on this one too.
+bool KernelHasGroupScope() { return false; }
+#else
+bool KernelHasGroupScope()
+{
+    // Signal 0 to the guard's own group sends nothing; it only asks.
+    const int self = int(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    const bool has = self >= 0 && SendSignal(self, 0, kPidFdSignalProcessGroup) == 0;
+    if (self >= 0)
+        ::close(self);
+    return has;
+}
+#endif
+
+void DropMembers(Charge& c)
+{
+    for (const Member& m : c.members)
+        ::close(m.pidFd);
+    c.members.clear();
+}
+
+// Whether /proc shows the process in that group of the guard's session;
+// false when it is gone.
+bool InGroup(pid_t pid, pid_t group)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = '\0';
+    // The name in brackets may hold anything, brackets too; the numbers
+    // follow the last one.
+    const char* rest = std::strrchr(text, ')');
+    char state = 0;
+    int parent = 0, pgid = 0, sid = 0;
+    return rest != nullptr && std::sscanf(rest + 1, " %c %d %d %d", &state, &parent, &pgid, &sid) == 4 &&
+           pgid == group && sid == session;
+}
+
+// On a kernel without the scope, a child's group is taken by its members the
+// moment its end is seen, each held by a pidfd of its own, and signalled
+// through those at the program's end. The kernel hands out no number that is
+// still a group's, so while the group has members the processes in a group of
+// the child's number are the child's group's. A process is kept only when
+// /proc still shows it there after its pidfd was taken: a number that went to
+// another process in between is dropped. Should the child be reaped by now
+// and its number be another process's, the group was empty at some moment
+// and what was found is not the child's: nothing is kept. Members the group
+// gains after this are missed; they are at most five seconds old when the
+// program ends.
+void TakeMembers(Charge& c)
+{
+    // A group without a process stays empty: nothing to look for.
+    if (::kill(-c.child, 0) != 0 && errno == ESRCH)
+        return;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return;
+    while (const dirent* e = ::readdir(proc)) {
+        const int pid = Number(e->d_name);
+        if (pid <= 1 || pid == c.child || !InGroup(pid, c.child))
+            continue;
+        const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd >= 0 && InGroup(pid, c.child))
+            c.members.push_back({fd, pid_t(pid)});
+        else if (fd >= 0)
+            ::close(fd);
+    }
+    ::closedir(proc);
+    const bool reaped = SendSignal(c.pidFd, 0, 0) != 0;
+    if (reaped && (::kill(c.child, 0) == 0 || errno == EPERM))
+        DropMembers(c);
+}
+
+void SeeEnd(Charge& c, long now)
+{
+    c.endedAt = now;
+    if (!groupScope)
+        TakeMembers(c);
+}
+
+void Drop(Charge& c)
+{
+    ::close(c.pidFd);
+    DropMembers(c);
+}
+
 // Signals a charge's process group. The child made the group, so the group
 // is the kernel's pid of the child, which its pidfd holds: the signal reaches
 // the group's members also after the child has ended, and nothing once the
 // group is empty, even when its number has gone to a new group since. A
-// kernel without that scope gets the group by number only while the child
-// still runs, and so holds the number; an ended child's group is left alone
-// there, as its number may have been handed out again.
-void SignalGroup(const Charge& c, int sig)
+// kernel without that scope gets the group by number while the child still
+// runs, and so holds the number; once it has ended, each member taken then
+// that is still in the group, through the member's own pidfd.
+void SignalGroup(Charge& c, int sig)
 {
-    static bool throughPidFd = true;
-    if (throughPidFd) {
-        if (::syscall(SYS_pidfd_send_signal, c.pidFd, sig, nullptr, kPidFdSignalProcessGroup) == 0 || errno != EINVAL)
-            return;
-        throughPidFd = false;
+    if (groupScope) {
+        SendSignal(c.pidFd, sig, kPidFdSignalProcessGroup);
+        return;
     }
-    if (!Ended(c.pidFd))
+    if (c.endedAt < 0 && !Ended(c.pidFd)) {
         ::kill(-c.child, sig);
-}
-
-long NowMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        return;
+    }
+    if (c.endedAt < 0)
+        SeeEnd(c, NowMs());
+    for (const Member& m : c.members)
+        if (InGroup(m.pid, c.child))
+            SendSignal(m.pidFd, sig, 0);
 }
 
 // Reads one message: a child's pid with a pidfd of it. False at the end of
@@ -123,7 +248,7 @@ bool TakeMessage(int sock, std::vector<Charge>& charges, bool* again)
         pidFd = -1;
     }
     if (pidFd >= 0)
-        charges.push_back({pidFd, pid_t(pid), -1});
+        charges.push_back({pidFd, pid_t(pid), -1, {}});
     return true;
 }
 
@@ -132,7 +257,7 @@ bool TakeMessage(int sock, std::vector<Charge>& charges, bool* again)
 // running ones to end, SIGKILL.
 [[noreturn]] void EndAll(std::vector<Charge>& charges)
 {
-    for (const Charge& c : charges)
+    for (Charge& c : charges)
         SignalGroup(c, SIGTERM);
     const long start = NowMs();
     std::vector<pollfd> fds;
@@ -152,7 +277,7 @@ bool TakeMessage(int sock, std::vector<Charge>& charges, bool* again)
                 p.fd = -1; // ended; its group still gets SIGKILL below
     }
     // Grandchildren may outlive the child and shrug off SIGTERM.
-    for (const Charge& c : charges)
+    for (Charge& c : charges)
         SignalGroup(c, SIGKILL);
     ::_exit(0);
 }
@@ -172,18 +297,20 @@ int main(int argc, char** argv)
         ::syscall(SYS_close_range, 0u, unsigned(sock) - 1, 0u);
     ::syscall(SYS_close_range, unsigned(sock) + 1, ~0u, 0u);
 
+    groupScope = KernelHasGroupScope();
+    session = ::getsid(0);
     std::vector<Charge> charges;
     std::vector<pollfd> fds;
     for (;;) {
         const long now = NowMs();
         long wake = -1;
         for (size_t i = charges.size(); i-- > 0;) {
-            const Charge& c = charges[i];
+            Charge& c = charges[i];
             if (c.endedAt < 0)
                 continue;
             const long left = c.endedAt + kEndedGraceMs - now;
             if (left <= 0) {
-                ::close(c.pidFd);
+                Drop(c);
                 charges.erase(charges.begin() + long(i));
             } else if (wake < 0 || left < wake) {
                 wake = left;
@@ -201,7 +328,7 @@ int main(int argc, char** argv)
         const long seen = NowMs();
         for (size_t i = 1; i < fds.size(); ++i)
             if (fds[i].revents != 0)
-                charges[i - 1].endedAt = seen;
+                SeeEnd(charges[i - 1], seen);
         if (fds[0].revents == 0)
             continue;
         // Every message queued before the program's end is read first: a

@@ -92,6 +92,28 @@ pid_t WaitForPidFile(const QString& path)
     }
     return 0;
 }
+
+// The guard's two ways of reaching a tool's group: through the tool's pidfd
+// with pidfd_send_signal's process-group scope (this kernel), and as on a
+// kernel without that scope (before Linux 6.9), by a copy of the program
+// stand-in with a guard beside it that is built to act so.
+struct GuardWay {
+    const char* name;
+    bool withoutGroupScope;
+};
+constexpr GuardWay kGuardWays[] = {{"with the group scope", false}, {"without the group scope", true}};
+
+// The program stand-in that runs with that way's guard; folder holds the
+// copy where one is needed. Empty when the copy failed.
+QString StandInFor(const GuardWay& way, const QTemporaryDir& folder)
+{
+    if (!way.withoutGroupScope)
+        return QStringLiteral(VELKO_JOBHOST);
+    const QString host = folder.path() + "/velko-test-jobhost";
+    const bool copied = QProcess::execute("cp", {VELKO_JOBHOST, host}) == 0 &&
+                        QProcess::execute("cp", {VELKO_GUARD_WITHOUT_SCOPE_EXE, ToolGuardIn(folder.path())}) == 0;
+    return copied ? host : QString();
+}
 } // namespace
 
 // The program killed while a child runs: the child, the child's own children
@@ -149,21 +171,27 @@ TEST(Process, EveryChildEndsWhenTheProgramIsKilled)
 // and the program right after it.
 TEST(Process, AToolsGroupEndsWithTheProgramAlsoWhenTheToolEndedJustBefore)
 {
-    TempProgramFolder app;
-    const QString grand = app.path() + "/grand.pid", self = app.path() + "/child.pid";
-    ProcessRunner host;
-    host.SetProgram(VELKO_JOBHOST);
-    host.SetArguments(
-        {"spawn", "sh", "-c", "sleep 300 >/dev/null & echo $!. > \"$2\"; echo $$. > \"$1\"", "sh", self, grand});
-    ASSERT_TRUE(host.Start());
-    const pid_t child = WaitForPidFile(self), grandchild = WaitForPidFile(grand);
-    ASSERT_GT(child, 0);
-    ASSERT_GT(grandchild, 0);
-    ASSERT_TRUE(host.Wait(20000));
-    EXPECT_EQ(host.ExitCode(), 0);
-    EXPECT_TRUE(Gone(grandchild));
-    if (!Gone(grandchild))
-        ::kill(grandchild, SIGKILL);
+    for (const GuardWay& way : kGuardWays) {
+        SCOPED_TRACE(way.name);
+        TempProgramFolder app;
+        QTemporaryDir folder;
+        const QString program = StandInFor(way, folder);
+        ASSERT_FALSE(program.isEmpty());
+        const QString grand = app.path() + "/grand.pid", self = app.path() + "/child.pid";
+        ProcessRunner host;
+        host.SetProgram(program);
+        host.SetArguments(
+            {"spawn", "sh", "-c", "sleep 300 >/dev/null & echo $!. > \"$2\"; echo $$. > \"$1\"", "sh", self, grand});
+        ASSERT_TRUE(host.Start());
+        const pid_t child = WaitForPidFile(self), grandchild = WaitForPidFile(grand);
+        ASSERT_GT(child, 0);
+        ASSERT_GT(grandchild, 0);
+        ASSERT_TRUE(host.Wait(20000));
+        EXPECT_EQ(host.ExitCode(), 0);
+        EXPECT_TRUE(Gone(grandchild));
+        if (!Gone(grandchild))
+            ::kill(grandchild, SIGKILL);
+    }
 }
 
 // The guard is looked for beside the running program only. A copy of the
@@ -211,13 +239,13 @@ TEST(Process, TheGuardBesideTheProgramIsTheOneUsed)
 
 // A tool's group that has ended is never signalled, even while the guard
 // still keeps the tool as a charge: here, in a private pid namespace, its
-// number is handed straight to an unrelated group (ns_last_pid), and the
-// program is killed at once; that group lives on.
+// number is handed straight to an unrelated group (ns_last_pid) in the
+// program's own session, and the program is killed at once; that group lives
+// on.
 TEST(Process, AGroupNumberHandedOutAgainIsNeverSignalled)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: a private pid namespace and ns_last_pid";
-    QTemporaryDir dir;
     // Exit codes: 10 the tool did not end, 11 its number went elsewhere, 12
     // the guard did not end, 13 the unrelated group was signalled, 14 no
     // guard ran.
@@ -230,7 +258,7 @@ guard=$(grep -l '^velko-guard$' /proc/[0-9]*/comm | cut -d/ -f3)
 [ -n "$guard" ] || exit 14
 tool=$(cat "$dir/tool")
 echo $((tool - 1)) > /proc/sys/kernel/ns_last_pid
-setsid sleep 300 &
+perl -e 'setpgrp(0, 0); exec "sleep", "300"' &
 other=$!
 [ "$other" = "$tool" ] || exit 11
 i=0; until [ "$(cut -d' ' -f5 /proc/$other/stat)" = "$tool" ]; do i=$((i+1)); [ $i -lt 100 ] || exit 11; sleep 0.05; done
@@ -241,9 +269,15 @@ done
 [ "$(cut -d' ' -f3 /proc/$other/stat)" = S ] || exit 13
 echo "group $other lives on"
 )sh");
-    const ToolResult r = RunTool("unshare", {"--pid", "--fork", "--mount-proc", "sh", "-c", script, "sh", VELKO_JOBHOST,
-                                             dir.path()});
-    ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-    EXPECT_TRUE(r.output.contains("lives on")) << r.output.toStdString();
+    for (const GuardWay& way : kGuardWays) {
+        SCOPED_TRACE(way.name);
+        QTemporaryDir dir, folder;
+        const QString program = StandInFor(way, folder);
+        ASSERT_FALSE(program.isEmpty());
+        const ToolResult r = RunTool("unshare", {"--pid", "--fork", "--mount-proc", "sh", "-c", script, "sh", program,
+                                                 dir.path()});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains("lives on")) << r.output.toStdString();
+    }
 }
