@@ -2,6 +2,7 @@
 #include "core/program_settings.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -15,6 +16,37 @@ int DialogFontSize(const QString& appDir)
         return 10;
     const int size = settings.Read(Setting::TextSize);
     return size > 0 ? size : 10;
+}
+
+QString JoinParagraphLines(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    // The file's last line break ends its last line.
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    QStringList out;
+    bool goesOn = false;
+    for (const QString& line : lines) {
+        const QString words = line.trimmed();
+        if (words.isEmpty()) {
+            out << QString();
+            goesOn = false;
+        } else if (goesOn) {
+            out.last() += QLatin1Char(' ') + words;
+        } else {
+            out << words;
+            goesOn = true;
+        }
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+std::optional<QString> ParagraphText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    return JoinParagraphLines(QString::fromUtf8(file.readAll()));
 }
 
 TVelkoDialog::TVelkoDialog(const QString& appDir, QWidget* parent) : QDialog(parent), appDir_(appDir)

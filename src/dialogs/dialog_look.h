@@ -3,6 +3,7 @@
 #include "dialogs/captions.h"
 
 #include <QDialog>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -21,6 +22,12 @@ inline constexpr ResString rsexit{"rsexit", "Exit"};
 
 // The stored font size rule, read when a dialog is shown.
 int DialogFontSize(const QString& appDir);
+
+// A text file kept at a readable width (the licence): the lines of each
+// paragraph joined into one, so a memo wraps it at its own width; blank
+// lines still part the paragraphs. Nullopt when the file cannot be read.
+QString JoinParagraphLines(const QString& text);
+std::optional<QString> ParagraphText(const QString& path);
 
 class TVelkoDialog : public QDialog {
     Q_OBJECT

@@ -261,8 +261,8 @@ void TFormInfo::FormCreate()
     QString text;
     if (FileLines(ProgramFolder() + "/CFG/Credits/credits.txt", text))
         memoCr_->setPlainText(text);
-    if (FileLines(ProgramFolder() + "/CFG/license.txt", text))
-        memoDisc_->setPlainText(text);
+    if (const auto licence = ParagraphText(ProgramFolder() + "/CFG/license.txt"))
+        memoDisc_->setPlainText(*licence);
 }
 
 void TFormInfo::FormShow()

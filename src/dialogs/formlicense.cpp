@@ -3,7 +3,6 @@
 #include "core/messages.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -52,11 +51,7 @@ void TFormLicense::FormShow()
     setWindowTitle(Tr(rslicense));
     btnOk_->setText(Tr(rsok));
     labelAgree_->setText(Tr(rsunderstand));
-    memoLic_->clear();
-    QFile file(ProgramFolder() + "/CFG/license.txt");
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text))
-        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
-            memoLic_->appendPlainText(line);
+    memoLic_->setPlainText(ParagraphText(ProgramFolder() + "/CFG/license.txt").value_or(QString()));
     memoLic_->moveCursor(QTextCursor::Start);
     btnOk_->setEnabled(checkConfirme_->isChecked());
 }
