@@ -347,7 +347,10 @@ void TFormMain::ApplyConfig(const ConfigState& state)
         Item(KnownItem(it.key()))->setChecked(it.value());
     for (auto it = state.enabled.cbegin(); it != state.enabled.cend(); ++it)
         SetItemEnabled(KnownItem(it.key()), it.value());
-    downloadsPage_->NumDLBox()->setValue(state.numDL);
+    // Shown without its change signal: a value read from the file is never
+    // written back.
+    downloadsPage_->ShowNumDL(state.numDL);
+    Downloads().NumDLShown(downloadsPage_->NumDLBox()->value());
     if (!state.warning.isEmpty())
         Prompts().message(QStringLiteral("VELKO Tallimor"), state.warning, Severity::Warning);
     settings_->ConfigLoaded(state);
@@ -677,7 +680,13 @@ void TFormMain::refreshListClick()
     for (CatalogListBlock* block : blocks_)
         block->RunFilter();
     panels_[0]->setText(Tr(rsready));
-    settings_->CheckConnectivity(600, true, true);
+    // The banner comes again when the internet answers; the check runs
+    // beside the event loop, so the catalogs do not wait for it.
+    QPointer<TFormMain> self(this);
+    settings_->CheckConnectivity(600, true, true, [self](bool online) {
+        if (self && online && self->updates_)
+            self->updates_->StartBanner();
+    });
 }
 
 void TFormMain::btnClearReportClick() { reportEdit_->clear(); }

@@ -11,6 +11,7 @@
 #include "core/connectivity.h"
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/update_controller.h"
+#include "mainwindow/pages/shape_image.h"
 #include "wait_for.h"
 
 #include <QAction>
@@ -291,6 +292,38 @@ TEST_F(VerifyInfoTest, TheBannerShowsItsPageAndOnlyItsOwnPictures)
     for (const QString& r : server.Requests())
         paths << r.section(' ', 1, 1);
     EXPECT_EQ(paths, QStringList({"/files/banner/index.html", "/files/banner/logo.png"}));
+}
+
+// File > Refresh and the Refresh image fetch the banner again once the
+// connectivity check answers; offline they leave it as it was.
+TEST_F(VerifyInfoTest, RefreshReloadsTheBannerWhenOnline)
+{
+    form->Program().endpoints.bannerUrl = server.Url("/files/banner/index.html");
+    auto* view = form->findChild<QTextBrowser*>("HTMLPro");
+    auto pageRequests = [&] { return server.Requests().filter("/files/banner/index.html").size(); };
+    const std::function<void()> refreshes[] = {
+        [&] { form->Item("MenuFileRefresh")->trigger(); },
+        [&] { emit form->findChild<TImage*>("refreshList")->clicked(); },
+    };
+    int edition = 0;
+    for (const auto& refresh : refreshes) {
+        const QByteArray text = "Edition " + QByteArray::number(++edition);
+        server.PutData("banner/index.html", "<html><body><p>" + text + "</p></body></html>");
+        refresh();
+        VELKO_WAIT_FOR(view->toPlainText().contains(text), 60000);
+        ASSERT_TRUE(Settle());
+    }
+    EXPECT_EQ(pageRequests(), 2);
+    {
+        FakeOfflinePing offline;
+        server.PutData("banner/index.html", "<html><body><p>Edition 3</p></body></html>");
+        form->Item("MenuFileRefresh")->trigger();
+        ASSERT_TRUE(form->Settings().Connectivity().IsRunning());
+        ASSERT_TRUE(Settle());
+    }
+    EXPECT_EQ(view->toPlainText(), "Edition 2");
+    EXPECT_EQ(pageRequests(), 2);
+    EXPECT_EQ(form->StatusPanelText(0), " Ready");
 }
 
 namespace {

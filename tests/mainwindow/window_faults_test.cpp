@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -110,6 +111,15 @@ TEST(WindowFaults, VersionTextAndBuildNumber)
     SetLogFolder(previousLog);
     EXPECT_TRUE(log.contains("VELKO Tallimor Version 3.4.2")) << log.right(2000).toStdString();
     EXPECT_FALSE(log.contains("3.4.2.0"));
+    // What start-up loads, each load with its line, in the order of its steps.
+    qsizetype at = log.indexOf("Load configuration");
+    for (const char* line :
+         {"Load link", "Load Section Files...", "Load Derivates ", "Load Antivirus ", "Load Utility ", "Load Linux ",
+          "Load Windows ", "Load Extra", "Load Useful Softwares ", "Load Downloads", "Extra Files loaded", "Run!"}) {
+        const qsizetype next = log.indexOf(QLatin1String(line), at + 1);
+        EXPECT_GT(next, at) << line;
+        at = std::max(at, next);
+    }
 }
 
 // Font size: every widget follows the chosen size (those drawn larger keep
@@ -244,6 +254,44 @@ TEST(WindowFaults, FontSizeReachesEveryWidgetAndTheWindowStaysOnTheScreen)
     w.form.FormActivate();
     EXPECT_EQ(w.form.findChild<QWidget*>("ListAntivirus")->font().pointSize(), 10);
     EXPECT_EQ(w.form.findChild<QWidget*>("ImageAV")->font().pointSize(), 10);
+}
+
+// Font size > Reset gives every list its column widths back, after a larger
+// size had widened them; the path column, which takes the spare width,
+// takes it again.
+TEST(WindowFaults, FontResetGivesTheListsTheirColumnWidthsBack)
+{
+    PlainWindow w;
+    ASSERT_TRUE(LoadAllCatalogs(w.form));
+    w.form.LoadConfig();
+    w.form.show();
+    w.form.FormActivate();
+    QApplication::processEvents();
+    QList<QTreeView*> lists = w.form.findChildren<QTreeView*>();
+    ASSERT_GE(lists.size(), 7);
+    auto widths = [&] {
+        QMap<QString, QList<int>> out;
+        for (QTreeView* view : lists)
+            for (int c = 0; c < view->header()->count(); ++c)
+                out[view->objectName()] << (view->header()->sectionResizeMode(c) == QHeaderView::Stretch
+                                                ? -1
+                                                : view->header()->sectionSize(c));
+        return out;
+    };
+    const auto start = widths();
+    ASSERT_EQ(start["ListAntivirus"].value(2), -1);
+    for (int i = 0; i < 8; ++i)
+        w.form.Item("MenuFontIncrease")->trigger();
+    QApplication::processEvents();
+    const auto large = widths();
+    EXPECT_NE(large, start);
+    for (const char* name : {"ListAntivirus", "ListSoftEng"})
+        EXPECT_GT(large[name].value(0) + large[name].value(3), start[name].value(0) + start[name].value(3)) << name;
+    w.form.Item("MenuFontReset")->trigger();
+    QApplication::processEvents();
+    const auto again = widths();
+    for (auto it = start.cbegin(); it != start.cend(); ++it)
+        EXPECT_EQ(again[it.key()], it.value()) << it.key().toStdString();
 }
 
 // The Language menu ticks the language in use (a region such as en_US

@@ -2,6 +2,8 @@
 #include "core/appversion.h"
 #include "core/ini.h"
 #include "core/logs.h"
+#include "core/write_behind.h"
+#include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/formmain.h"
 #include "wait_for.h"
 #include "window_fixture.h"
@@ -16,6 +18,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -81,27 +89,45 @@ TEST(ProgramEntry, FirstStartAgreementThenSettingsThenSecondStartWithoutIt)
     AppCopy app;
     auto prompts = std::make_shared<ScriptedPrompts>();
     ASSERT_FALSE(QFile::exists(app.cfg("VELKO.ini")));
+    // The first start stores 3 download slots and shows 1; the box set from
+    // the file writes nothing back.
+    const auto shownSlots = [&](TFormMain& form) {
+        writebehind::Flush();
+        return std::pair{form.findChild<QSpinBox*>("NumDL")->value(),
+                         IniFile(app.cfg("VELKO.ini")).ReadString("Download", "numDL").toStdString()};
+    };
     const StartResult first = Start(
         app, prompts,
-        [](TFormMain& form) {
+        [&](TFormMain& form) {
             EXPECT_TRUE(form.Item("MenuUSBEFI")->isChecked());
             EXPECT_FALSE(form.Item("MenuDown20")->isChecked());
+            EXPECT_EQ(shownSlots(form), std::pair(1, std::string("3")));
+            EXPECT_EQ(form.Downloads().NumDL(), 1);
         },
         [] { AnswerLicense(true, true); });
     EXPECT_EQ(first.rc, 0);
     EXPECT_TRUE(first.shown);
     EXPECT_EQ(first.title, "VELKO");
     EXPECT_TRUE(QFile::exists(app.cfg("VELKO.ini")));
+    EXPECT_EQ(IniFile(app.cfg("VELKO.ini")).ReadString("Download", "numDL"), "3");
     const auto asked = prompts->CallsOf("confirm");
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].text, "Exit from VELKO?");
 
     // Second start: no agreement (a dialog would block the run), marks from the file.
     auto again = std::make_shared<ScriptedPrompts>();
-    const StartResult second = Start(app, again,
-                                     [](TFormMain& form) { EXPECT_TRUE(form.Item("MenuDown20")->isChecked()); });
+    const StartResult second = Start(app, again, [&](TFormMain& form) {
+        EXPECT_TRUE(form.Item("MenuDown20")->isChecked());
+        EXPECT_EQ(shownSlots(form), std::pair(3, std::string("3")));
+        EXPECT_EQ(form.Downloads().NumDL(), 3);
+    });
     EXPECT_EQ(second.rc, 0);
     EXPECT_TRUE(second.shown);
+    EXPECT_EQ(IniFile(app.cfg("VELKO.ini")).ReadString("Download", "numDL"), "3");
+    // A value the user stored shows as it is, and stays so.
+    IniFile(app.cfg("VELKO.ini")).WriteString("Download", "numDL", "5");
+    Start(app, std::make_shared<ScriptedPrompts>(),
+          [&](TFormMain& form) { EXPECT_EQ(shownSlots(form), std::pair(5, std::string("5"))); });
 }
 
 TEST(ProgramEntry, RefusedAgreementStopsWithZeroAndWritesNoSettings)

@@ -913,6 +913,8 @@ void DownloadController::closeThDownload()
     turnHolder_ = -1;
 }
 
+void DownloadController::NumDLShown(int value) { numDL_ = std::clamp(value, 1, SlotCount); }
+
 void DownloadController::NumDLChange(int value)
 {
     value = std::clamp(value, 1, SlotCount);

@@ -79,6 +79,9 @@ public:
     // ---- the Downloader page ----
     void startDLClick(); // START or PAUSE (also runDL)
     void NumDLChange(int value);
+    // The box was set from the settings, not by the user: the slots follow
+    // it, and nothing is stored (the first start shows 1, the file keeps 3).
+    void NumDLShown(int value);
     void clearDLClick();
     void closeSingleThread(int slot);   // a slot's Stop
     void closeThDownload();             // stops every slot (also closing the window)

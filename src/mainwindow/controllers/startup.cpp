@@ -210,6 +210,7 @@ bool FormCreate(StartupWindow& window, const QDate& today)
     DeleteOldLog(appDir + "/log", today);
 
     window.Downloads().StartUp();
+    LogLine(QStringLiteral("Load Downloads"));
     window.LoadExtraFiles();
     LogLine(QStringLiteral("Extra Files loaded"));
     window.LoadSelectionList(ctx.CfgPath(QStringLiteral("charger.xml")));

@@ -175,31 +175,9 @@ void CatalogListBlock::SetFilter(CatalogFilterProxy* filter)
 {
     filter_ = filter;
     view_->setModel(filter);
-    const CatalogListLayout& layout = filter->Source()->Layout();
-    QHeaderView* header = view_->header();
-    // The design widths, widened where the font needs more for a size, a
-    // version or a date; the path takes the spare width, so long paths stay
-    // readable, and the image columns hold their image.
-    const QFontMetrics fm(view_->font());
-    const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1) + 8;
-    QList<int> widths = layout.widths;
-    auto atLeast = [&](int column, const QString& sample) {
-        if (column < widths.size())
-            widths[column] = std::max(widths[column], fm.horizontalAdvance(sample) + margin);
-    };
-    atLeast(3, FormatSize(999.99 * 1024 * 1024 * 1024));
-    atLeast(4, QStringLiteral("22.04.5"));
-    if (filter->Source()->Which() == CatalogList::SoftEng)
-        atLeast(7, FileDateText(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58))));
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(CatalogIconWidth + 4);
-    for (int c = 0; c < widths.size(); ++c) {
-        const int w = widths[c] > 0 ? widths[c] : CatalogIconWidth + 12;
-        header->resizeSection(c, std::max(w, CatalogIconWidth + 4));
-        header->setSectionResizeMode(c, c == 2 ? QHeaderView::Stretch : QHeaderView::Interactive);
-    }
-    designNameWidth_ = header->sectionSize(0);
-    FitHeaders();
+    view_->header()->setStretchLastSection(false);
+    view_->header()->setMinimumSectionSize(CatalogIconWidth + 4);
+    ShowDesignWidths();
     connect(filter, &QAbstractItemModel::headerDataChanged, this, &CatalogListBlock::FitHeaders);
     connect(filter->Source(), &QAbstractItemModel::modelReset, this, &CatalogListBlock::FitNameColumn);
     connect(filter->Source(), &QAbstractItemModel::rowsInserted, this, &CatalogListBlock::FitNameColumn);
@@ -207,6 +185,36 @@ void CatalogListBlock::SetFilter(CatalogFilterProxy* filter)
         const QModelIndexList rows = view_->selectionModel()->selectedRows();
         emit rowSelected(rows.isEmpty() ? -1 : filter_->mapToSource(rows.first()).row());
     });
+}
+
+void CatalogListBlock::ShowDesignWidths()
+{
+    // The design widths, widened where the font needs more for a size, a
+    // version or a date; the path takes the spare width, so long paths stay
+    // readable, and the image columns hold their image. Taken again at each
+    // font size, so a smaller font gives back what a larger one took.
+    if (!filter_)
+        return;
+    QHeaderView* header = view_->header();
+    const QFontMetrics fm(view_->font());
+    const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1) + 8;
+    QList<int> widths = filter_->Source()->Layout().widths;
+    auto atLeast = [&](int column, const QString& sample) {
+        if (column < widths.size())
+            widths[column] = std::max(widths[column], fm.horizontalAdvance(sample) + margin);
+    };
+    atLeast(3, FormatSize(999.99 * 1024 * 1024 * 1024));
+    atLeast(4, QStringLiteral("22.04.5"));
+    if (filter_->Source()->Which() == CatalogList::SoftEng)
+        atLeast(7, FileDateText(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58))));
+    for (int c = 0; c < widths.size(); ++c) {
+        const int w = widths[c] > 0 ? widths[c] : CatalogIconWidth + 12;
+        header->setSectionResizeMode(c, c == 2 ? QHeaderView::Stretch : QHeaderView::Interactive);
+        header->resizeSection(c, std::max(w, CatalogIconWidth + 4));
+    }
+    designNameWidth_ = header->sectionSize(0);
+    FitHeaders();
+    FitNameColumn();
 }
 
 void CatalogListBlock::FitNameColumn()
@@ -234,10 +242,8 @@ void CatalogListBlock::FitHeaders()
 void CatalogListBlock::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        FitHeaders();
-        FitNameColumn();
-    }
+    if (event->type() == QEvent::FontChange)
+        ShowDesignWidths();
 }
 
 void CatalogListBlock::SetCategoryItems(const QStringList& categories)

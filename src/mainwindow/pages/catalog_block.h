@@ -59,6 +59,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Every column at its design width for the list's font, then fitted to
+    // the captions and the names.
+    void ShowDesignWidths();
     void FitNameColumn();
     // Each header's caption stays whole (a longer translation, a larger font).
     void FitHeaders();

@@ -3,6 +3,7 @@
 #include "mainwindow/pages/main_pages.h"
 #include "mainwindow/pages/shape_image.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -136,12 +137,8 @@ TDownloadsPage::TDownloadsPage(QWidget* parent) : QWidget(parent)
     list_->setHeaderLabels(
         {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Version"), QStringLiteral("Link"), QString()});
     list_->setRootIsDecorated(false);
-    list_->setColumnWidth(0, 238);
-    list_->setColumnWidth(1, 90);
-    list_->setColumnWidth(2, 70);
-    list_->setColumnWidth(3, 180);
     list_->header()->setStretchLastSection(true);
-    KeepHeadersWhole(list_);
+    ShowDesignWidths();
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     SetRowColours(list_);
     lay->addWidget(list_, 1);
@@ -158,6 +155,22 @@ TDownloadsPage::TDownloadsPage(QWidget* parent) : QWidget(parent)
         QTreeWidgetItem* item = list_->itemAt(pos);
         emit rowMenuRequested(item ? list_->indexOfTopLevelItem(item) : -1, list_->viewport()->mapToGlobal(pos));
     });
+}
+
+void TDownloadsPage::ShowDesignWidths()
+{
+    const int widths[] = {238, 90, 70, 180};
+    for (int c = 0; c < int(std::size(widths)); ++c)
+        list_->setColumnWidth(c, widths[c]);
+    KeepHeadersWhole(list_);
+}
+
+void TDownloadsPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A smaller font gives back the width a larger one took.
+    if (event->type() == QEvent::FontChange)
+        ShowDesignWidths();
 }
 
 void TDownloadsPage::ShowRows(const QList<DownloadController::Row>& rows)

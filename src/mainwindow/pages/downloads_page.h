@@ -21,13 +21,14 @@ public:
     void ShowRows(const QList<DownloadController::Row>& rows);
     void ShowSlot(int slot, const DownloadController::SlotView& view);
     void ShowButtons(const DownloadController::ButtonState& state);
+    // Sets the parallel downloads box without its change signal.
     void ShowNumDL(int value);
     // The tool-tips of START, the parallel downloads box and the slots' Stop.
     void SetHints(const QString& start, const QString& numDL, const QString& stop);
 
     QTreeWidget* List() const { return list_; }
-    // The parallel downloads box (NumDL), as the settings set it: its change
-    // signal goes out as a user's change would.
+    // The parallel downloads box (NumDL): a change of its value goes out as
+    // a user's change would.
     QSpinBox* NumDLBox() const { return numDL_; }
 
 signals:
@@ -39,7 +40,14 @@ signals:
     // The popup of the wait list asked on a row (global position).
     void rowMenuRequested(int row, const QPoint& global);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The wait list's columns at their design widths, widened where the
+    // captions need it at the page's font.
+    void ShowDesignWidths();
+
     struct SlotWidgets {
         QLineEdit* name = nullptr;
         QLineEdit* size = nullptr;
