@@ -4,6 +4,9 @@
 // each with the load; asserts nothing.
 // Run: build/bench/velko-window-bench [--screenshot file.png] [--countdown-screenshot file.png]
 //                                     [--build-screenshot file.png]
+// The window opens no larger than the screen: for the pictures, give the
+// offscreen platform a desktop's screen, e.g.
+// QT_QPA_PLATFORM=offscreen:configfile=tests/mainwindow/screen-1440x900.json.
 #include "program_main.h"
 #include "window_common.h"
 #include "core/cipher.h"
@@ -164,7 +167,8 @@ double StartOnce(const QString& appDir, const QString& screenshot, const QString
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window's connectivity check stays on this machine.
     qputenv("VELKO_PING_HOST", "127.0.0.1");
     QString screenshot, countdown, build;

@@ -58,6 +58,7 @@ constexpr ResString rsexittitle{"rsexittitle", "Exit"};
 #include <QAbstractTextDocumentLayout>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QTextDocument>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -414,8 +415,9 @@ void TFormMain::ShowWindowTitle()
 
 void TFormMain::KeepStartRoom()
 {
-    // At the start size the whole content shows without scrolling; only a
-    // larger font makes it scroll.
+    // At the start size the whole content shows without scrolling where the
+    // screen has the room; only a larger font, or a smaller screen, makes it
+    // scroll.
     // Measured once the window is laid out at that size: the window's least
     // size holds the menu bar, the content and the status bar; a larger
     // font grows the bars, which then take room from the scrolled content,
@@ -430,18 +432,50 @@ void TFormMain::KeepStartRoom()
         startRoomTaken_ = true;
         const QSize content = scroll->widget()->minimumSizeHint();
         const QSize around = size() - scroll->viewport()->size();
-        setMinimumSize(content + around);
+        const QSize room = ScreenRoom();
+        setMinimumSize((content + around).boundedTo(room));
+        // Tall enough for every page to show whole, the drive and burner
+        // boxes too, where the screen has the room.
+        const int whole = scroll->widget()->sizeHint().height() + around.height();
+        if (height() < whole)
+            resize(width(), std::min(whole, room.height()));
+        FitToScreen();
     });
+}
+
+QSize TFormMain::ScreenRoom() const
+{
+    // The most the window itself may measure: its frame around it stays on
+    // the screen's free area (the desktop's panels left out). Until the
+    // window manager has framed it, a title bar's height is kept free.
+    const QScreen* s = screen();
+    if (!s)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.height() <= 0)
+        frame = QSize(0, UnframedTitleHeight);
+    return s->availableGeometry().size() - frame;
+}
+
+void TFormMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Never opens taller or wider than the screen's free area; where it
+    // opens is the window manager's choice.
+    if (!event->spontaneous() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        const QSize room = ScreenRoom();
+        if (!room.isEmpty() && (width() > room.width() || height() > room.height()))
+            resize(size().boundedTo(room).expandedTo(minimumSize().boundedTo(room)));
+    }
 }
 
 void TFormMain::FitToScreen()
 {
     QScreen* s = screen();
-    if (!s || !isVisible())
+    if (!s || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     const QRect avail = s->availableGeometry();
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize room = avail.size() - frame;
+    const QSize room = ScreenRoom();
     const QSize want = size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
     if (want != size())
         resize(want);

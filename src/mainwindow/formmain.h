@@ -195,10 +195,17 @@ public:
     void FormActivate();
     void FixMainFormLayout();
     // Keeps a shown window within the screen's available area (after a
-    // font change).
+    // font change, and once its frame is known).
     void FitToScreen();
-    // The window's least size is what it needs at the start size.
+    // The window's least size is what it needs at the start size, as far as
+    // the screen has the room.
     void KeepStartRoom();
+    // The largest size of the window itself that keeps it and its frame on
+    // the screen's available area.
+    QSize ScreenRoom() const;
+    // The frame's height assumed before the window manager has framed the
+    // window: a title bar's.
+    static constexpr int UnframedTitleHeight = 40;
     void ResetStatusDisplay();
     // A job's start: the status label gives way to the report, the gauges
     // start at naught.
@@ -316,6 +323,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // Files dropped on the window are bound to the entries they fit.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -126,9 +126,9 @@ TEST(WindowFaults, VersionTextAndBuildNumber)
 // their proportion), the window keeps its size on the screen and scrolls,
 // nothing is cut or elided at the largest size (tiles, banner and search
 // fields grow or go on in a further row, list headers widen), and Reset
-// gives back the start look. Runs on a 1440 x 900 screen (the
-// ctest font_size_on_a_900px_screen), the window at y = 80 as the user had
-// it. The picture at the largest size goes to VELKO_SCREENSHOT_DIR when set.
+// gives back the start look. Runs on the window tests' 1440 x 900 screen,
+// the window at y = 80 as the user had it. The picture at the largest size
+// goes to VELKO_SCREENSHOT_DIR when set.
 TEST(WindowFaults, FontSizeReachesEveryWidgetAndTheWindowStaysOnTheScreen)
 {
     PlainWindow w;
@@ -140,9 +140,10 @@ TEST(WindowFaults, FontSizeReachesEveryWidgetAndTheWindowStaysOnTheScreen)
     const QRect avail = w.form.screen()->availableGeometry();
     w.form.move(avail.left() + 40, avail.top() + 80);
     QApplication::processEvents();
-    if (!avail.contains(w.form.frameGeometry()))
+    // A smaller screen opens it smaller (see ProgramEntry.TheWindowOpensWithinTheScreensFreeArea).
+    if (!avail.contains(w.form.frameGeometry()) || w.form.width() < 1100 || w.form.height() < 760)
         GTEST_SKIP() << "the screen (" << avail.width() << "x" << avail.height()
-                     << ") cannot hold the window at its start size: runs in font_size_on_a_900px_screen";
+                     << ") cannot hold the window at its start size: run on a 1440 x 900 screen";
     const QSize start = w.form.size();
 
     auto widgets = [&] {

@@ -251,3 +251,60 @@ TEST(ProgramEntry, VersionText)
     EXPECT_EQ(&AppVersionInfo(), &AppVersionInfo());
     EXPECT_EQ(AppVersionInfo().Instance, -1);
 }
+
+// The window at the default font opens within the screen's free area, the
+// status bar (where panel 1 speaks) and the gauges on it; where the content
+// is taller than the room, it scrolls. Runs on the offscreen platform's
+// default screen, and in the ctests window_on_a_768px_screen and
+// window_on_a_720px_screen on the free area of a 1366 x 768 and a
+// 1280 x 720 screen under a 40-px desktop panel. On the first of them the
+// pictures of the window in English and Italian go to VELKO_SCREENSHOT_DIR
+// when it is set.
+TEST(ProgramEntry, TheWindowOpensWithinTheScreensFreeArea)
+{
+    for (const char* language : {"en", "it"}) {
+        SCOPED_TRACE(language);
+        AppCopy app;
+        IniFile ini(app.cfg("VELKO.ini"));
+        ini.WriteString("Settings", "UEFI", "GRUB2"); // not a first start
+        ini.WriteString("Settings", "language", language);
+        const StartResult run = Start(app, std::make_shared<ScriptedPrompts>(), [&](TFormMain& form) {
+            // Activated, and the least size taken at the start size.
+            VELKO_WAIT_FOR(form.isActiveWindow() && form.minimumHeight() > 0, 30000);
+            QApplication::processEvents();
+            const QRect free = form.screen()->availableGeometry();
+            const QRect frame = form.frameGeometry();
+            EXPECT_TRUE(free.contains(frame)) << frame.height() << " px in " << free.height();
+            // The window manager may make it as small as the screen.
+            EXPECT_LE(form.minimumHeight() + frame.height() - form.height(), free.height());
+            EXPECT_LE(form.minimumWidth() + frame.width() - form.width(), free.width());
+            QStatusBar* status = form.statusBar();
+            ASSERT_TRUE(status->isVisible());
+            EXPECT_TRUE(free.contains(QRect(status->mapToGlobal(QPoint(0, 0)), status->size())));
+            auto* scroll = form.findChild<QScrollArea*>("MainScroll");
+            ASSERT_NE(scroll, nullptr);
+            const QRect shown(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+            EXPECT_TRUE(free.contains(shown));
+            // Nothing stands past the right edge; what is below the room is
+            // reached by scrolling, the gauges when scrolled to the end.
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+            const bool taller = scroll->widget()->minimumSizeHint().height() > scroll->viewport()->height();
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, taller);
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QApplication::processEvents();
+            for (const char* gauge : {"ProgressBarF1C", "ProgressBarF2C", "SpazioUSBProgress"}) {
+                auto* bar = form.findChild<QWidget*>(gauge);
+                EXPECT_TRUE(shown.contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()))) << gauge;
+            }
+            scroll->verticalScrollBar()->setValue(0);
+            QApplication::processEvents();
+            const QString folder = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
+            if (!folder.isEmpty() && free.size() == QSize(1366, 728)) {
+                const QString name = QLatin1String(language) == "en" ? "main-window-1366x768.png"
+                                                                     : "main-window-1366x768-it.png";
+                EXPECT_TRUE(form.grab().save(folder + "/" + name));
+            }
+        });
+        EXPECT_TRUE(run.shown);
+    }
+}

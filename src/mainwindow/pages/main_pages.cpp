@@ -148,7 +148,9 @@ MainFrame BuildMainFrame(QWidget* owner)
     // Body: selectors and pages.
     auto* body = new QHBoxLayout;
     auto* selectors = new QVBoxLayout;
-    selectors->setSpacing(6);
+    // Seven tiles high: the column that sets the least height of the page
+    // area, kept within a 1280 x 720 screen.
+    selectors->setSpacing(4);
     struct Sel {
         const char* image;
         const char* shape;

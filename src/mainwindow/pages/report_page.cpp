@@ -15,11 +15,39 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <tuple>
 
 namespace {
 QString N(const char* s) { return QString::fromLatin1(s); }
+
+// The drive and burner boxes beside the memo: on a short screen they scroll
+// down within their column, so the page needs no more height than the memo
+// does; across they keep their whole width, the scroll bar's room beside it.
+class ColumnScroll : public QScrollArea {
+public:
+    explicit ColumnScroll(QWidget* content, QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidget(content);
+    }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(Across(widget()->minimumSizeHint().width()), QScrollArea::minimumSizeHint().height());
+    }
+    QSize sizeHint() const override
+    {
+        return QSize(Across(widget()->sizeHint().width()), widget()->sizeHint().height());
+    }
+
+private:
+    int Across(int content) const { return content + verticalScrollBar()->sizeHint().width(); }
+};
 } // namespace
 
 TCopiesSpin::TCopiesSpin(QWidget* parent) : QSpinBox(parent)
@@ -73,9 +101,22 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
     fixed.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
     fixed.setStyleHint(QFont::Monospace);
     report_->setFont(fixed);
-    grid->addWidget(report_, 2, 0, 2, 1);
+    grid->addWidget(report_, 2, 0);
 
-    drive_ = Named(new QGroupBox(QStringLiteral("USB"), this), "LabelGroupUSB");
+    auto* boxes = new QWidget(this);
+    auto* column = new QVBoxLayout(boxes);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(MakeDriveBox(boxes));
+    column->addWidget(MakeBurnerBox(tools, boxes), 1);
+    grid->addWidget(new ColumnScroll(boxes, this), 2, 1);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(2, 1);
+}
+
+QGroupBox* TReportPage::MakeDriveBox(QWidget* parent)
+{
+    drive_ = Named(new QGroupBox(QStringLiteral("USB"), parent), "LabelGroupUSB");
     auto* form = new QFormLayout(drive_);
     for (const auto& [label, name] :
          {std::pair{"Device:", "DeviceUSB_Edit"}, std::pair{"Label:", "LabelUSB_Edit"},
@@ -89,9 +130,12 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
     }
     copies_ = Named(new TCopiesSpin(drive_), "copieUSB");
     form->addRow(QStringLiteral("USB copies:"), copies_);
-    grid->addWidget(drive_, 2, 1);
+    return drive_;
+}
 
-    auto* burner = Named(new QGroupBox(QStringLiteral("Burner"), this), "GroupBurner");
+QGroupBox* TReportPage::MakeBurnerBox(QList<TImage*>& tools, QWidget* parent)
+{
+    auto* burner = Named(new QGroupBox(QStringLiteral("Burner"), parent), "GroupBurner");
     auto* bform = new QFormLayout(burner);
     burners_ = Named(new QComboBox(burner), "ComboBurner");
     burners_->setMinimumWidth(150);
@@ -120,10 +164,7 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
     }
     toolsRow->addStretch(1);
     bform->addRow(toolsRow);
-    grid->addWidget(burner, 3, 1);
-    grid->setColumnStretch(0, 3);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(3, 1);
+    return burner;
 }
 
 void TReportPage::ShowDrive(const UsbDisplay& d)

@@ -56,6 +56,11 @@ public:
     void AddJobRow(QWidget* row);
 
 private:
+    // The chosen drive's fields with the copy count, and the burner's with
+    // the settings report and the burner search.
+    QGroupBox* MakeDriveBox(QWidget* parent);
+    QGroupBox* MakeBurnerBox(QList<TImage*>& tools, QWidget* parent);
+
     QPlainTextEdit* report_ = nullptr;
     QLineEdit* search_ = nullptr;
     TImage* searchAll_ = nullptr;
