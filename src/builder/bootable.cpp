@@ -4,6 +4,7 @@
 #include "core/drive_files.h"
 #include "core/logs.h"
 #include "core/privileged.h"
+#include "core/run_mark.h"
 #include "core/sudo_mount.h"
 #include "core/usb_detect.h"
 #include "core/utils.h"
@@ -442,8 +443,9 @@ bool RunGenisoimage(const QString& program, const QString& isoFile, const QStrin
     // failure (a full disk) never leaves a cut image under the chosen name,
     // and an old image of that name stays until the new one is whole.
     const QFileInfo target(isoFile);
-    const QString temp = target.absolutePath() + "/." + target.fileName() + ".velko-part";
-    QFile::remove(temp);
+    const runmark::FolderRecord record(target.absolutePath());
+    // The run's token makes the name this build's own: nothing else stands there.
+    const QString temp = runmark::NameBeside(target.absolutePath() + "/." + target.fileName(), runmark::RandomTail());
     const ToolResult r = RunTool(program, GenisoimageArgs(temp, root));
     if (output)
         *output = QString::fromUtf8(r.output);

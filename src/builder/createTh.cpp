@@ -325,21 +325,23 @@ CreateTh::StepEnd CreateTh::CheckUefiLoader(JobRecord&)
 CreateTh::StepEnd CreateTh::RecoverDrive(JobRecord& rec)
 {
     const auto tell = [this](const QString& line) { RaiseReport(line); };
+    QStringList older;
     if (rec.Usb) {
         if (!driveintent::Recover(rec.Root, tell))
             return StepEnd::Fail;
         if (JobSteps.RepairUseCounts)
             JobSteps.RepairUseCounts(*this);
-        driveintent::RemoveStaleParts(QDir::cleanPath(rec.Root), tell);
+        older << driveintent::RemoveStaleParts(QDir::cleanPath(rec.Root), tell);
         // The menus and the boot files are rewritten in the program's own
         // trees, a copy side by side in any of their folders.
         for (const char* folder : {"VELKO", "boot", "efi"})
-            driveintent::RemoveStalePartsBelow(rec.Root + folder, tell);
+            older << driveintent::RemoveStalePartsBelow(rec.Root + folder, tell);
     } else if (!IsoFile.isEmpty()) {
-        driveintent::RemoveStaleParts(QFileInfo(IsoFile).absolutePath(), tell);
+        older << driveintent::RemoveStaleParts(QFileInfo(IsoFile).absolutePath(), tell);
     }
     if (!DirectExtraction && !TempFolder.isEmpty())
-        driveintent::RemoveStaleParts(TempFolder, tell);
+        older << driveintent::RemoveStaleParts(TempFolder, tell);
+    driveintent::TellOlderLeftovers(older, tell);
     return StepEnd::Next;
 }
 

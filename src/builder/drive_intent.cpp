@@ -8,6 +8,7 @@
 #include "core/drive_files.h"
 #include "core/ini.h"
 #include "core/logs.h"
+#include "core/run_mark.h"
 #include "core/utils.h"
 #include "core/xmlfile.h"
 
@@ -360,27 +361,30 @@ std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalo
     return std::nullopt;
 }
 
-void RemoveStaleParts(const QString& folder, const std::function<void(const QString&)>& report)
+QStringList RemoveStaleParts(const QString& folder, const std::function<void(const QString&)>& report)
 {
-    const QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists())
-        return;
-    for (const QFileInfo& fi :
-         dir.entryInfoList({QStringLiteral(".*.velko-part"), QStringLiteral(".velko-ahead-*"),
-                            QStringLiteral("*.velko-??????")},
-                           QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const bool gone = fi.isDir() && !fi.isSymLink() ? RemoveTreeNoLinks(fi.filePath())
-                                                        : QFile::remove(fi.filePath());
-        Tell(report, FormatRes(gone ? rsleftoverremoved : rsleftovernotremoved, "%s", {fi.filePath()}));
+    const runmark::FolderLeftovers found = runmark::FindLeftovers(folder);
+    for (const runmark::EndedRun& run : found.ended) {
+        bool all = true;
+        for (const QString& name : run.names) {
+            const QFileInfo fi(name);
+            const bool gone = fi.isDir() && !fi.isSymLink() ? RemoveTreeNoLinks(name) : QFile::remove(name);
+            Tell(report, FormatRes(gone ? rsleftoverremoved : rsleftovernotremoved, "%s", {name}));
+            all = all && gone;
+        }
+        // The record stays while a name it covers does, for the next try.
+        if (all)
+            QFile::remove(run.record);
     }
+    return found.older;
 }
 
-void RemoveStalePartsBelow(const QString& folder, const std::function<void(const QString&)>& report)
+QStringList RemoveStalePartsBelow(const QString& folder, const std::function<void(const QString&)>& report)
 {
     const QFileInfo top(folder);
     if (folder.isEmpty() || !top.isDir() || top.isSymLink())
-        return;
-    RemoveStaleParts(folder, report);
+        return {};
+    QStringList older = RemoveStaleParts(folder, report);
     QStringList below;
     QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -390,7 +394,14 @@ void RemoveStalePartsBelow(const QString& folder, const std::function<void(const
             below << fi.filePath();
     }
     for (const QString& f : below)
-        RemoveStaleParts(f, report);
+        older << RemoveStaleParts(f, report);
+    return older;
+}
+
+void TellOlderLeftovers(const QStringList& older, const std::function<void(const QString&)>& report)
+{
+    if (!older.isEmpty())
+        Tell(report, FormatRes(rsleftoverolder, "%s", {older.join(QStringLiteral(", "))}));
 }
 
 } // namespace driveintent

@@ -77,13 +77,17 @@ void RepairUseCounts(const QString& root, const std::function<std::optional<QStr
 std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalogs, const QString& root,
                                         const QString& id);
 
-// Leftovers of a killed run in folder: "*.velko-part" files, the temp files
-// of a rewrite ("<name>.velko-XXXXXX") and private ".velko-ahead-*" folders
-// (never what a link points at). Each is told.
-void RemoveStaleParts(const QString& folder, const std::function<void(const QString&)>& report);
+// What ended runs left in folder: the temporary names carrying the token of
+// a run recorded there whose lock nobody holds (core/run_mark.h), removed
+// (a folder with what it holds, never what a link points at), each told,
+// then the run's record. Names as earlier versions made them (no token) are
+// kept and returned: nothing tells them from a user's own files.
+QStringList RemoveStaleParts(const QString& folder, const std::function<void(const QString&)>& report);
 // The same in folder and every folder below it (links not followed): for
 // the program's own trees on the drive (VELKO, boot, efi), where a copy
 // killed halfway may have left a temp file in any folder.
-void RemoveStalePartsBelow(const QString& folder, const std::function<void(const QString&)>& report);
+QStringList RemoveStalePartsBelow(const QString& folder, const std::function<void(const QString&)>& report);
+// One line naming what earlier versions may have left (kept), when any.
+void TellOlderLeftovers(const QStringList& older, const std::function<void(const QString&)>& report);
 
 } // namespace driveintent

@@ -25,6 +25,7 @@ void ExtractAhead::Discard(Run& run)
     if (!run.scratch.isEmpty())
         RemoveTreeNoLinks(run.scratch);
     run.scratch.clear();
+    run.record.reset();
 }
 
 void ExtractAhead::Start(const QString& sevenZip, const QString& workDir, const QString& archive,
@@ -38,11 +39,12 @@ void ExtractAhead::Start(const QString& sevenZip, const QString& workDir, const 
     if (!image.isFile() || QFileInfo::exists(QDir::cleanPath(folder)) || QFileInfo(QDir::cleanPath(folder)).isSymLink())
         return;
     // A hidden name no entry uses, made for this run alone.
-    QTemporaryDir made(QDir::cleanPath(root_) + "/.velko-ahead-XXXXXX");
+    auto run = std::make_unique<Run>();
+    run->record = std::make_unique<runmark::FolderRecord>(QDir::cleanPath(root_));
+    QTemporaryDir made(runmark::NameBeside(QDir::cleanPath(root_) + "/.ahead", QStringLiteral("XXXXXX")));
     if (!made.isValid())
         return;
     made.setAutoRemove(false);
-    auto run = std::make_unique<Run>();
     run->archive = archive;
     run->command = command;
     run->members = members;

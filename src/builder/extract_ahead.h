@@ -7,6 +7,8 @@
 // private folder is renamed into place and the kept output read as if 7z
 // were running then; otherwise the work ahead is thrown away and 7z runs as
 // always. Nothing another step sees depends on which of the two happened.
+#include "core/run_mark.h"
+
 #include <QByteArrayList>
 #include <QDateTime>
 #include <QString>
@@ -52,6 +54,7 @@ private:
         QDateTime modified;
         std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
         std::future<Output> output;
+        std::unique_ptr<runmark::FolderRecord> record; // while scratch stands
     };
     void Discard(Run& run);
 

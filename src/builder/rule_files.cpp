@@ -1,6 +1,7 @@
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
 #include "core/logs.h"
+#include "core/run_mark.h"
 #include "core/utils.h"
 
 #include <QDir>
@@ -75,7 +76,8 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     // old one stood, and no temp file is left behind. No sync per file: the
     // job syncs the drive once at its end.
     // The rename replaces a link standing at the target, never writes through it.
-    QTemporaryFile out(destination + QStringLiteral(".velko-XXXXXX"));
+    const runmark::FolderRecord record(QFileInfo(destination).absolutePath());
+    QTemporaryFile out(runmark::NameBeside(destination, QStringLiteral("XXXXXX")));
     errno = 0;
     if (!out.open())
         throw CannotWrite(destination, FileFailureReason(out, errno));

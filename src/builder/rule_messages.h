@@ -29,6 +29,8 @@ inline constexpr ResString rsusecountsnotrepaired{"rsusecountsnotrepaired", "%s 
 inline constexpr ResString rsleftoverremoved{"rsleftoverremoved", "Left by an ended run, removed: %s"};
 inline constexpr ResString rsleftovernotremoved{"rsleftovernotremoved",
                                                 "Left by an ended run, could not be removed: %s"};
+inline constexpr ResString rsleftoverolder{"rsleftoverolder",
+                                           "Kept as they are (named like temporary files of an earlier version): %s"};
 inline constexpr ResString rsbuildjobstopped{"rsbuildjobstopped", "Build stopped: %s"};
 inline constexpr ResString rsbuildjobunknown{"rsbuildjobunknown", "Build stopped by an unknown error"};
 // Why a rule stopped at a file.

@@ -3,6 +3,7 @@
 #include "core/program_context.h"
 #include "core/logs.h"
 #include "core/process.h"
+#include "core/run_mark.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QRandomGenerator>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <cmath>
 #include <stdexcept>
 
@@ -575,15 +576,27 @@ struct Fd {
     }
 };
 
-// A name beside path for a temp file, as the program's other temp files
-// are named, so an ended run's leftovers are found and removed.
+// A name beside path for a temp file, carrying the run's token as the
+// program's other temp names do (core/run_mark.h).
 QByteArray TempNameBeside(const QByteArray& path)
 {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name = path + ".velko-";
-    for (int i = 0; i < 6; ++i)
-        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-    return name;
+    return QFile::encodeName(runmark::NameBeside(QFile::decodeName(path), runmark::RandomTail()));
+}
+
+// A temp name beside target, made by make (false with errno set; EEXIST:
+// another name is tried). 0, or why none could be made.
+int MakeTempBeside(const QByteArray& target, const std::function<bool(const QByteArray&)>& make, QByteArray& temp)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        const QByteArray name = TempNameBeside(target);
+        if (make(name)) {
+            temp = name;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
 }
 
 bool CopyBytes(int in, int out)
@@ -645,19 +658,19 @@ bool CopyFileWhole(const QString& source, const QString& destination, CopyFailur
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
     // Unnamed until whole; a file system without unnamed files (FAT) gets a
     // temp file beside the target instead.
+    std::optional<runmark::FolderRecord> record; // while a temp name may stand
     QByteArray temp;
     Fd out(unnamedFirst ? ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1);
     if (out.fd < 0) {
         if (unnamedFirst && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return fail(destination, errno);
-        for (int tries = 0; out.fd < 0 && tries < 100; ++tries) {
-            temp = TempNameBeside(target);
-            out.fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (out.fd < 0 && errno != EEXIST)
-                return fail(destination, errno);
-        }
-        if (out.fd < 0)
-            return fail(destination, EEXIST);
+        record.emplace(QFile::decodeName(folder));
+        const auto create = [&](const QByteArray& name) {
+            out.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            return out.fd >= 0;
+        };
+        if (const int e = MakeTempBeside(target, create, temp))
+            return fail(destination, e);
     }
     const auto dropTemp = [&temp] {
         if (!temp.isEmpty())
@@ -675,15 +688,12 @@ bool CopyFileWhole(const QString& source, const QString& destination, CopyFailur
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno != EEXIST)
                 return fail(destination, errno);
-            for (int tries = 0; temp.isEmpty() && tries < 100; ++tries) {
-                const QByteArray name = TempNameBeside(target);
-                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
-                    temp = name;
-                else if (errno != EEXIST)
-                    return fail(destination, errno);
-            }
-            if (temp.isEmpty())
-                return fail(destination, EEXIST);
+            record.emplace(QFile::decodeName(folder));
+            const auto link = [&](const QByteArray& name) {
+                return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+            };
+            if (const int e = MakeTempBeside(target, link, temp))
+                return fail(destination, e);
         }
     }
     if (!out.Close()) {
@@ -709,6 +719,31 @@ std::optional<qint64> BytesAvailable(const QString& path)
     return qint64(fs.f_bavail) * qint64(fs.f_frsize);
 }
 
+std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype limit)
+{
+    const Fd in(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit)
+        return std::nullopt;
+    // One byte more than the limit: a file that grew since is refused too.
+    QByteArray bytes(limit + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(in.fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > limit)
+        return std::nullopt;
+    bytes.truncate(got);
+    return bytes;
+}
+
 bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error)
 {
     const auto fail = [&](const QString& why) {
@@ -718,7 +753,8 @@ bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error)
     };
     if (QFileInfo(path).isSymLink())
         QFile::remove(path);
-    QTemporaryFile f(path + QStringLiteral(".velko-XXXXXX"));
+    const runmark::FolderRecord record(QFileInfo(path).absolutePath());
+    QTemporaryFile f(runmark::NameBeside(path, QStringLiteral("XXXXXX")));
     errno = 0;
     if (!f.open())
         return fail(FileFailureReason(f, errno));

@@ -128,3 +128,8 @@ bool CopyFileWhole(const QString& source, const QString& destination, CopyFailur
 // path (statvfs, without a look at the mount table); nothing when it cannot
 // be asked.
 std::optional<qint64> BytesAvailable(const QString& path);
+
+// The bytes of a regular file of at most limit bytes, opened without
+// following a link and without blocking (a FIFO, a device); nothing when it
+// is anything else, larger, or cannot be read.
+std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype limit);

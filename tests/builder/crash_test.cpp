@@ -10,39 +10,28 @@
 // Each point of the table is a test of its own, so ctest runs them side by
 // side. The uninterrupted build of each road is made once, under a lock, and
 // kept in the build folder as the reference tree.
-#include "bench_program.h"
 #include "core/drive_files.h"
 #include "core/ini.h"
 #include "core/process.h"
 #include "core/utils.h"
+#include "jobhost_runs.h"
 #include "testutil.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QThread>
-#include <atomic>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <thread>
+#include <memory>
 #include <unistd.h>
 
 namespace {
 
-const char* kMemtest = "/usr/lib/memtest86+/memtest86+x64.iso";
-const char* kIpxe = "/usr/lib/ipxe/ipxe.iso";
-const char* kMemtestId = "s-uti-memtest86plus-01";
-const char* kIpxeId = "s-uti-ipxe-01";
+using namespace jobhost;
+
 // The folders each entry's Uninstall rules name.
 const QMap<QString, QString> kFolderOf{{kMemtestId, "memtest86"}, {kIpxeId, "ipxe"}};
-
-enum class Road { Direct, Staging, Iso };
-
-const char* RoadName(Road r) { return r == Road::Direct ? "direct" : r == Road::Staging ? "staging" : "iso"; }
 
 // Where the kill lands: the n-th line of the job containing text, or a file
 // of that name appearing (renamed or made) in the watched folder (VELKO/ of
@@ -82,126 +71,22 @@ const KillPoint kPoints[] = {
     {"inside_first_extraction", Road::Iso, "--> EFI/BOOT/bootx64.efi", 1, nullptr, nullptr},
     {"inside_second_extraction", Road::Iso, "--> esp.img", 1, nullptr, nullptr},
     {"menus", Road::Iso, "Building EFI menu", 1, nullptr, nullptr},
-    {"genisoimage_starts", Road::Iso, nullptr, 0, ".velko.iso.velko-part", "out"},
+    {"genisoimage_starts", Road::Iso, nullptr, 0, ".velko.iso.velko-*", "out"},
     {"genisoimage_writing", Road::Iso, nullptr, 0, "+", "out"},
 };
 
-// A work folder: the program folder (bench layout), the images named after
-// their entries, the drive folder with VELKO/, the ISO's output folder.
-struct Work {
-    QTemporaryDir dir;
-    QString path() const { return dir.path(); }
-    QString drive() const { return dir.path() + "/drive/"; }
-    Work()
-    {
-        bench::SetUpProgramFolder(dir.path());
-        QDir().mkpath(dir.path() + "/img");
-        QDir().mkpath(dir.path() + "/drive/VELKO");
-        QDir().mkpath(dir.path() + "/out");
-        QFile::link(kMemtest, Image(kMemtestId));
-        QFile::link(kIpxe, Image(kIpxeId));
-    }
-    QString Image(const QString& id) const { return dir.path() + "/img/" + id + ".iso"; }
-};
-
-struct HostRun {
-    QStringList lines;
-    bool killed = false;
-    int exitCode = -1;
-    QString Text() const { return lines.join('\n'); }
-};
-
-// Kills the process the moment a file of that name lands in folder.
-class FileTrigger {
-public:
-    FileTrigger(const QString& folder, const QString& name) : name_(name), folder_(folder)
-    {
-        fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
-    }
-    ~FileTrigger()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        ::close(fd_);
-    }
-    void Arm(pid_t pid)
-    {
-        thread_ = std::thread([this, pid] {
-            alignas(inotify_event) char buf[4096];
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 20) <= 0)
-                    continue;
-                const ssize_t n = ::read(fd_, buf, sizeof buf);
-                for (ssize_t at = 0; at < n;) {
-                    const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-                    const QString name = ev->len ? QString::fromLocal8Bit(ev->name) : QString();
-                    // "+": genisoimage's part file, some way into its writing.
-                    const bool part = name_ == "+" && name.endsWith(".velko-part") && (ev->mask & IN_CREATE);
-                    const bool hit = part || (name == name_ && (ev->mask & (IN_CREATE | IN_MOVED_TO)));
-                    if (part)
-                        for (int i = 0; i < 5000 && QFileInfo(folder_ + "/" + name).size() < 1024 * 1024; ++i)
-                            QThread::usleep(500);
-                    if (hit && !fired_.exchange(true))
-                        ::kill(pid, SIGKILL);
-                    at += ssize_t(sizeof(inotify_event)) + ev->len;
-                }
-            }
-        });
-    }
-    bool Fired() const { return fired_; }
-
-private:
-    QString name_, folder_;
-    int fd_ = -1;
-    std::thread thread_;
-    std::atomic_bool stop_{false}, fired_{false};
-};
-
-HostRun RunHost(const QStringList& args, const KillPoint* at = nullptr, const Work* work = nullptr)
+// Runs the build of the point's road and kills it at the point.
+HostRun RunHostTo(const KillPoint& at, const Work& work)
 {
-    HostRun out;
-    ProcessRunner r;
-    r.SetProgram(VELKO_JOBHOST);
-    r.SetArguments(args);
-    r.SetMergeChannels(false);
     std::unique_ptr<FileTrigger> trigger;
-    if (at && at->file) {
-        const QString folder = QString::fromLatin1(at->where) == "VELKO"   ? work->drive() + "VELKO"
-                               : QString::fromLatin1(at->where) == "drive" ? work->drive()
-                                                                           : work->path() + "/out";
-        trigger = std::make_unique<FileTrigger>(folder, QString::fromLatin1(at->file));
+    if (at.file) {
+        const QString where = QString::fromLatin1(at.where);
+        const QString folder = where == "VELKO"   ? work.drive() + "VELKO"
+                               : where == "drive" ? work.drive()
+                                                  : work.path() + "/out";
+        trigger = std::make_unique<FileTrigger>(folder, QString::fromLatin1(at.file));
     }
-    if (!r.Start())
-        return out;
-    const pid_t pid = pid_t(r.Pid());
-    if (trigger)
-        trigger->Arm(pid);
-    QByteArray pending;
-    int seen = 0;
-    r.ReadAll([&](const QByteArray& chunk) {
-        pending += chunk;
-        for (qsizetype nl = pending.indexOf('\n'); nl >= 0; nl = pending.indexOf('\n')) {
-            const QString line = QString::fromUtf8(pending.left(nl));
-            pending.remove(0, nl + 1);
-            out.lines << line;
-            if (at && at->line && !out.killed && line.contains(QLatin1String(at->line)) && ++seen == at->occurrence) {
-                ::kill(pid, SIGKILL);
-                out.killed = true;
-            }
-        }
-    });
-    r.TakeStdErr();
-    out.killed = out.killed || (trigger && trigger->Fired());
-    out.exitCode = r.ExitCode();
-    return out;
-}
-
-QStringList BuildArgs(Road road, const Work& w)
-{
-    return {"build", RoadName(road), w.path(), w.Image(kMemtestId), w.Image(kIpxeId)};
+    return RunHost(BuildArgs(at.road, work), trigger.get(), at.line, at.occurrence);
 }
 
 // Every process still running whose command line names the work folder
@@ -228,18 +113,6 @@ QStringList Survivors(const QString& work)
         QThread::msleep(50);
     }
     return left;
-}
-
-// Files below root, relative, with their contents (links and the day's logs
-// left out).
-QMap<QString, QByteArray> TreeOf(const QString& root)
-{
-    QMap<QString, QByteArray> out;
-    for (const QString& f : ListFilesNoLinks(root)) {
-        const QString rel = f.mid(QDir::cleanPath(root).size() + 1);
-        out.insert(rel, ReadWholeFile(f));
-    }
-    return out;
 }
 
 bool IsRecordOrMenu(const QString& rel)
@@ -373,7 +246,7 @@ TEST_P(Crash, NextBuildPutsItRight)
     const KillPoint& point = GetParam();
     const Reference ref = ReferenceOf(point.road);
     Work w;
-    const HostRun killed = RunHost(BuildArgs(point.road, w), &point, &w);
+    const HostRun killed = RunHostTo(point, w);
     ASSERT_TRUE(killed.killed) << "the kill point never came:\n" << killed.Text().toStdString();
     // Nothing of the killed job runs on: no 7z, no genisoimage.
     EXPECT_EQ(Survivors(w.path()), QStringList{});
@@ -384,7 +257,7 @@ TEST_P(Crash, NextBuildPutsItRight)
         if (iso.exists()) {
             EXPECT_EQ(iso.size(), ref.isoSize) << "a cut image under the final name";
         }
-        const QStringList parts = QDir(w.path() + "/out").entryList({"*.velko-part"}, QDir::Files | QDir::Hidden);
+        const QStringList parts = QDir(w.path() + "/out").entryList({".velko.iso.velko-*"}, QDir::Files | QDir::Hidden);
         found = QString(iso.exists() ? "ISO whole" : "no ISO") + (parts.isEmpty() ? "" : ", part file left");
     } else {
         CheckKilledDrive(w.drive(), ref);
@@ -396,8 +269,12 @@ TEST_P(Crash, NextBuildPutsItRight)
     EXPECT_EQ(again.exitCode, 0) << again.Text().toStdString();
     if (point.road == Road::Iso) {
         EXPECT_EQ(QFileInfo(w.path() + "/out/velko.iso").size(), ref.isoSize);
-        EXPECT_EQ(QDir(w.path() + "/out").entryList({"*.velko-part"}, QDir::Files | QDir::Hidden), QStringList{});
-        EXPECT_EQ(QDir(w.path() + "/app/Temp").entryList({".velko-ahead-*"}, QDir::Dirs | QDir::Hidden), QStringList{});
+        // Neither the killed run's part file nor its record stays.
+        EXPECT_EQ(QDir(w.path() + "/out")
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"velko.iso"});
+        EXPECT_EQ(QDir(w.path() + "/app/Temp").entryList({"*.velko-*"}, QDir::AllEntries | QDir::Hidden),
+                  QStringList{});
         after = "ISO whole, no part file";
     } else {
         const auto tree = TreeOf(w.drive());

@@ -4,6 +4,7 @@
 #include "builder/staging_marker.h"
 #include "builder_testutil.h"
 #include "core/ini.h"
+#include "ended_run.h"
 #include "whole_fixture.h"
 
 #include <QElapsedTimer>
@@ -650,16 +651,56 @@ TEST_F(JobStepsTest, DriveFolderThatIsALinkEndsTheJob)
     EXPECT_TRUE(lines[0].contains("is a link")) << lines[0].toStdString();
 }
 
-TEST_F(JobStepsTest, RecoveryRemovesWhatAKilledRunLeft)
+// Recovery removes what an ended run left in every place a build sweeps (the
+// drive's root and its own trees, the staging folder, the ISO's folder) and
+// nothing a user's file could be: files and folders named like every
+// temporary form stay byte for byte, and those named as earlier versions
+// named theirs are named once.
+TEST_F(JobStepsTest, RecoveryRemovesOnlyWhatAnEndedRunLeft)
 {
-    WriteWholeFile(fx.drive + "/VELKO/.menu.cfg.velko-part", "half");
-    WriteWholeFile(fx.staging + "/.big.iso.velko-part", "half");
-    WriteWholeFile(fx.drive + "/VELKO/menu.cfg", "whole");
-    EXPECT_EQ(job->RecoverDrive(rec), CreateTh::StepEnd::Next);
-    EXPECT_FALSE(QFileInfo::exists(fx.drive + "/VELKO/.menu.cfg.velko-part"));
-    EXPECT_FALSE(QFileInfo::exists(fx.staging + "/.big.iso.velko-part"));
-    EXPECT_EQ(ReadWholeFile(fx.drive + "/VELKO/menu.cfg"), "whole");
-    EXPECT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    const QStringList lookalikes{"x.velko-abc123", "Y.VELKO-SUMMER", ".velko-ahead-mine/letter.txt",
+                                 ".doc.pdf.velko-part"};
+    struct Road {
+        const char* mode;
+        QStringList places; // below the fixture's folder
+    };
+    for (const Road& road : {Road{"USB", {"drive", "drive/VELKO", "drive/boot/grub", "drive/efi/boot", "staging"}},
+                             Road{"ISO", {"out", "staging"}}}) {
+        SCOPED_TRACE(road.mode);
+        Make(road.mode);
+        job->IsoFile = fx.dir.path() + "/out/made.iso";
+        lines.clear();
+        EndedRun ended;
+        QMap<QString, QByteArray> user;
+        for (const QString& place : road.places) {
+            const QString folder = fx.dir.path() + "/" + place;
+            ended.Record(folder);
+            WriteWholeFile(folder + "/" + ended.Name(".made.iso"), "half");
+            WriteWholeFile(folder + "/" + ended.Name(".ahead") + "/live/vmlinuz", "k");
+            for (const QString& name : lookalikes) {
+                const QByteArray bytes = (place + "/" + name).toUtf8();
+                WriteWholeFile(folder + "/" + name, bytes);
+                user.insert(folder + "/" + name, bytes);
+            }
+        }
+        EXPECT_EQ(job->RecoverDrive(rec), CreateTh::StepEnd::Next);
+        for (const QString& place : road.places) {
+            const QString folder = fx.dir.path() + "/" + place;
+            for (const QString& name :
+                 {ended.Name(".made.iso"), ended.Name(".ahead"), runmark::RecordName(ended.token)})
+                EXPECT_FALSE(QFileInfo::exists(folder + "/" + name)) << (place + "/" + name).toStdString();
+        }
+        for (auto it = user.begin(); it != user.end(); ++it)
+            EXPECT_EQ(ReadWholeFile(it.key()), it.value()) << it.key().toStdString();
+        const QStringList older = lines.filter("named like temporary files of an earlier version");
+        ASSERT_EQ(older.size(), 1) << lines.join('\n').toStdString();
+        for (const QString& place : road.places)
+            for (const char* name : {"/x.velko-abc123", "/.doc.pdf.velko-part"})
+                EXPECT_TRUE(older[0].contains(fx.dir.path() + "/" + place + name)) << older[0].toStdString();
+        EXPECT_EQ(lines.size(), 2 * road.places.size() + 1) << lines.join('\n').toStdString();
+        for (const QString& p : user.keys())
+            QFile::remove(p);
+    }
 }
 
 TEST_F(JobStepsTest, RepeatCopyTakesOnlyTheTreeTheLastBuildLeft)

@@ -597,7 +597,7 @@ TEST(ExtractAhead, StandsForTheRunOnlyWhenNothingChangedAndEndsTheSameEitherWay)
         EXPECT_EQ(withAhead.tree.keys().join(' ').toStdString(), without.tree.keys().join(' ').toStdString());
         EXPECT_TRUE(withAhead.tree == without.tree);
         for (const QString& path : withAhead.tree.keys())
-            EXPECT_FALSE(path.startsWith(".velko-ahead")) << path.toStdString();
+            EXPECT_FALSE(path.contains(".velko-")) << path.toStdString();
     }
     EXPECT_TRUE(ExtractOnce(image, false, nothing).tree.contains("entry/live/vmlinuz"));
     EXPECT_FALSE(ExtractOnce(cut, false, nothing).fault.isEmpty());
@@ -635,7 +635,7 @@ TEST(ExtractAhead, StartsOnlyRunsNothingElseCanMeet)
         ExtractAheadOfTurn(fx.job, c.image, "x", c.members, c.folder);
         bool started = false;
         for (const QString& n : QDir(fx.Root()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-            started = started || n.startsWith(".velko-ahead");
+            started = started || n.startsWith(".ahead.velko-");
         EXPECT_EQ(started, c.starts);
     }
 }

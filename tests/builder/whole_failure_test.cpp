@@ -137,7 +137,7 @@ TEST_F(FailTest, BrokenImageFailsItsEntryOnEveryRoad)
             // installed: nothing of it stays in a private folder either.
             for (const QString& top : {D, app.path() + "/Temp"})
                 for (const QString& n : QDir(top).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-                    EXPECT_FALSE(n.startsWith(".velko-ahead")) << label << " " << n.toStdString();
+                    EXPECT_FALSE(n.contains(".velko-")) << label << " " << n.toStdString();
             EXPECT_FALSE(RecordIds(D).contains("s-uti-memtest86plus-01")) << label;
             EXPECT_FALSE(QFileInfo::exists(D + "/memtest86")) << label;
             EXPECT_FALSE(ReadWholeFile(D + "/VELKO/_uninstall").contains("memtest86")) << label;

@@ -26,6 +26,7 @@
 #include "dialogs/insertText.h"
 #include "dialogs/setpersistence.h"
 #include "dialogs/vga.h"
+#include "ended_run.h"
 #include "mainwindow/controllers/burner_controller.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/download_controller.h"
@@ -609,8 +610,12 @@ TEST_P(TranslationsSaid, JobsRefusalsAndReportLinesAreMessagesInTheLanguage)
     target.MountPoint = app.path() + "/not-mounted";
     target.Device = QStringLiteral("/dev/sdz1");
     said << "target: " + bootable::TargetMismatch(target, bootable::TargetView{});
-    WriteWholeFile(app.path() + "/Temp/.a.iso.velko-part", "part");
-    driveintent::RemoveStaleParts(app.path() + "/Temp", [&](const QString& l) { said << "recovery: " + l; });
+    const EndedRun ended;
+    ended.Record(app.path() + "/Temp");
+    WriteWholeFile(app.path() + "/Temp/" + ended.Name(".a.iso"), "part");
+    WriteWholeFile(app.path() + "/Temp/.b.iso.velko-part", "part");
+    const auto recovery = [&](const QString& l) { said << "recovery: " + l; };
+    driveintent::TellOlderLeftovers(driveintent::RemoveStaleParts(app.path() + "/Temp", recovery), recovery);
     // A path the program cannot use.
     CheckPath(app.path() + "/with space", QStringLiteral("ISO"), *prompts);
 
