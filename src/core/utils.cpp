@@ -719,13 +719,27 @@ std::optional<qint64> BytesAvailable(const QString& path)
     return qint64(fs.f_bavail) * qint64(fs.f_frsize);
 }
 
-std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype limit)
+std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype limit, QString* logWhy)
 {
-    const Fd in(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit)
+    const auto fail = [&](const QString& reason) -> std::optional<QByteArray> {
+        if (logWhy)
+            *logWhy = reason;
         return std::nullopt;
-    // One byte more than the limit: a file that grew since is refused too.
+    };
+    const Fd in(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (in.fd < 0)
+        return errno == ENOENT ? std::nullopt
+                               : fail(errno == ELOOP ? QStringLiteral("it is a link")
+                                                     : QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("it is no regular file"));
+    const QString tooLarge = QStringLiteral("it is larger than %1 bytes").arg(limit);
+    if (st.st_size > limit)
+        return fail(tooLarge);
+    // One byte more than the limit tells a file grown meanwhile.
     QByteArray bytes(limit + 1, Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {
@@ -733,13 +747,13 @@ std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype li
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::nullopt;
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
         if (n == 0)
             break;
         got += n;
     }
     if (got > limit)
-        return std::nullopt;
+        return fail(tooLarge);
     bytes.truncate(got);
     return bytes;
 }

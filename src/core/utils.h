@@ -131,5 +131,6 @@ std::optional<qint64> BytesAvailable(const QString& path);
 
 // The bytes of a regular file of at most limit bytes, opened without
 // following a link and without blocking (a FIFO, a device); nothing when it
-// is anything else, larger, or cannot be read.
-std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype limit);
+// is anything else, larger, or cannot be read, and then logWhy says why in
+// the day log's English (left as it is when nothing stands there).
+std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype limit, QString* logWhy = nullptr);

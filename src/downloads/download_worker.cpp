@@ -96,45 +96,11 @@ std::optional<RemoteFileId> ReadTempId(const QString& path, QString* logWhy)
 {
     // Never through a link, never waiting on a FIFO or device, never more
     // than a record holds: the name lies in a folder the user shares.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (logWhy && errno != ENOENT)
-            *logWhy = errno == ELOOP ? QStringLiteral("it is a link") : QString::fromLocal8Bit(std::strerror(errno));
+    const std::optional<QByteArray> data = ReadSmallRegularFile(path, MaxTempIdBytes, logWhy);
+    if (!data)
         return std::nullopt;
-    }
-    const auto fail = [&](const QString& reason) -> std::optional<RemoteFileId> {
-        ::close(fd);
-        if (logWhy)
-            *logWhy = reason;
-        return std::nullopt;
-    };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(st.st_mode))
-        return fail(QStringLiteral("it is no regular file"));
-    if (st.st_size > MaxTempIdBytes)
-        return fail(QStringLiteral("it is larger than %1 bytes").arg(MaxTempIdBytes));
-    // One byte more than a record may hold tells a file grown meanwhile.
-    QByteArray data(MaxTempIdBytes + 1, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(QString::fromLocal8Bit(std::strerror(errno)));
-        if (n == 0)
-            break;
-        got += n;
-    }
-    if (got > MaxTempIdBytes)
-        return fail(QStringLiteral("it is larger than %1 bytes").arg(MaxTempIdBytes));
-    ::close(fd);
-    data.truncate(got);
     RemoteFileId id;
-    for (const QString& line : QString::fromUtf8(data).split(QLatin1Char('\n'))) {
+    for (const QString& line : QString::fromUtf8(*data).split(QLatin1Char('\n'))) {
         const QString key = line.section(QLatin1Char('='), 0, 0);
         const QString value = line.section(QLatin1Char('='), 1);
         if (key == QLatin1String("size"))
