@@ -13,137 +13,176 @@
 
 namespace sidebyside {
 
-Outcome CopyFiles(const QList<FileCopy>& files, int threads, const std::function<bool()>& shouldStop,
-                  const std::function<void(const Progress&)>& report)
-{
-    Outcome out;
-    out.Done.assign(size_t(files.size()), 0);
-    // Largest first: the long copies start at once and the small ones fill
-    // in beside them, so the last file to end is a small one.
-    std::vector<qsizetype> order(size_t(files.size()));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return files[a].Size > files[b].Size; });
+namespace {
 
-    const auto stopAsked = [&] { return shouldStop && shouldStop(); };
-    std::mutex m;
-    std::condition_variable changed;
-    std::atomic<size_t> next{0};
-    std::atomic<int> failedGroup{INT_MAX}; // the earliest group a file failed in
-    std::atomic<bool> stopped{false};      // the user's stop
-    std::atomic<qsizetype> filesDone{0};
-    std::map<int, QString> reasons; // first reason per failed group
-    QString stopReason;
-    QList<qsizetype> taken; // since the last report
-    qsizetype shown = -1;
+// One call of CopyFiles: the helper threads take the files from one queue
+// and share what they learn; the calling thread only waits and reports.
+class Copier {
+public:
+    Copier(const QList<FileCopy>& files, const std::function<bool()>& shouldStop)
+        : files_(files), shouldStop_(shouldStop), written_(size_t(files.size()))
+    {
+        out_.Done.assign(size_t(files.size()), 0);
+        // Largest first: the long copies start at once and the small ones
+        // fill in beside them, so the last file to end is a small one.
+        order_.resize(size_t(files.size()));
+        std::iota(order_.begin(), order_.end(), 0);
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](qsizetype a, qsizetype b) { return files[a].Size > files[b].Size; });
+    }
+
+    Outcome Run(int threads, const std::function<void(const Progress&)>& report);
+
+private:
+    bool StopAsked() const { return shouldStop_ && shouldStop_(); }
+    void Failed(int group, const QString& why);
+    void Stop(const QString& why);
+    void Work();
+    // The files taken up since the last report and how far the copy is.
+    void Tell(const std::function<void(const Progress&)>& report);
+    Outcome Ending();
+
+    const QList<FileCopy>& files_;
+    const std::function<bool()>& shouldStop_;
+    Outcome out_;
+    std::vector<qsizetype> order_; // positions in files_, in the order they are taken up
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::atomic<size_t> next_{0};
+    std::atomic<int> failedGroup_{INT_MAX}; // the earliest group a file failed in
+    std::atomic<bool> stopped_{false};      // the user's stop
+    std::atomic<qsizetype> filesDone_{0};
+    std::map<int, QString> reasons_; // first reason per failed group
+    QString stopReason_;
+    QList<qsizetype> taken_; // since the last report
+    qsizetype shown_ = -1;
     // Per file: the bytes its copy has written so far.
-    std::vector<std::atomic<qint64>> written(size_t(files.size()));
-    int running = 0;
-    const auto failed = [&](int group, const QString& why) {
-        std::lock_guard<std::mutex> lock(m);
-        reasons.emplace(group, why);
-        int now = failedGroup.load();
-        while (group < now && !failedGroup.compare_exchange_weak(now, group)) {}
-    };
-    const auto stop = [&](const QString& why) {
-        std::lock_guard<std::mutex> lock(m);
-        if (stopReason.isEmpty())
-            stopReason = why;
-        stopped = true;
-    };
-    const auto work = [&] {
-        int group = 0;
-        qsizetype at = -1;
-        // The copy's own checks between blocks: a stop, or a failure in this
-        // file's group or an earlier one.
-        RuleContext quiet;
-        quiet.ShouldStop = [&] { return stopped.load() || group >= failedGroup.load() || stopAsked(); };
-        quiet.Events.ItemProgress = [&](qint64 v) { written[size_t(at)] = v; };
-        for (size_t k = next++; k < order.size() && !stopped; k = next++) {
-            const FileCopy& f = files[order[k]];
-            group = f.Group;
-            if (group >= failedGroup)
-                continue;
-            if (stopAsked()) {
-                stop(QStringLiteral("the copy was stopped"));
-                break;
-            }
-            at = order[k];
-            {
-                std::lock_guard<std::mutex> lock(m);
-                taken << at;
-                shown = at;
-            }
-            try {
-                CopyFileProgress(quiet, f.Source, f.Target);
-                out.Done[size_t(order[k])] = 1;
-                ++filesDone;
-            } catch (const RuleStopped& cut) {
-                // Cut short for another group's failure, or by the user.
-                if (stopAsked())
-                    stop(QString::fromUtf8(cut.what()));
-            } catch (const RuleFault& fault) {
-                failed(group, QString::fromUtf8(fault.what()));
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lock(m);
-            --running;
-        }
-        changed.notify_one();
-    };
+    std::vector<std::atomic<qint64>> written_;
+    int running_ = 0;
+};
 
-    const int helpers = std::clamp<int>(int(std::min<qsizetype>(files.size(), threads)), 1, 64);
-    running = helpers;
+void Copier::Failed(int group, const QString& why)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    reasons_.emplace(group, why);
+    int now = failedGroup_.load();
+    while (group < now && !failedGroup_.compare_exchange_weak(now, group)) {}
+}
+
+void Copier::Stop(const QString& why)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (stopReason_.isEmpty())
+        stopReason_ = why;
+    stopped_ = true;
+}
+
+void Copier::Work()
+{
+    int group = 0;
+    qsizetype at = -1;
+    // The copy's own checks between blocks: a stop, or a failure in this
+    // file's group or an earlier one.
+    RuleContext quiet;
+    quiet.ShouldStop = [&] { return stopped_.load() || group >= failedGroup_.load() || StopAsked(); };
+    quiet.Events.ItemProgress = [&](qint64 v) { written_[size_t(at)] = v; };
+    for (size_t k = next_++; k < order_.size() && !stopped_; k = next_++) {
+        const FileCopy& f = files_[order_[k]];
+        group = f.Group;
+        if (group >= failedGroup_)
+            continue;
+        if (StopAsked()) {
+            Stop(QStringLiteral("the copy was stopped"));
+            break;
+        }
+        at = order_[k];
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            taken_ << at;
+            shown_ = at;
+        }
+        try {
+            CopyFileProgress(quiet, f.Source, f.Target);
+            out_.Done[size_t(at)] = 1;
+            ++filesDone_;
+        } catch (const RuleStopped& cut) {
+            // Cut short for another group's failure, or by the user.
+            if (StopAsked())
+                Stop(QString::fromUtf8(cut.what()));
+        } catch (const RuleFault& fault) {
+            Failed(group, QString::fromUtf8(fault.what()));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        --running_;
+    }
+    changed_.notify_one();
+}
+
+void Copier::Tell(const std::function<void(const Progress&)>& report)
+{
+    if (!report)
+        return;
+    Progress p;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        p.Taken.swap(taken_);
+        p.FilesDone = filesDone_;
+        p.Shown = shown_;
+        if (shown_ >= 0)
+            p.ShownBytes = written_[size_t(shown_)];
+    }
+    report(p);
+}
+
+Outcome Copier::Run(int threads, const std::function<void(const Progress&)>& report)
+{
+    const int helpers = std::clamp<int>(int(std::min<qsizetype>(files_.size(), threads)), 1, 64);
+    running_ = helpers;
     std::vector<std::future<void>> workers;
     workers.reserve(size_t(helpers));
     for (int h = 0; h < helpers; ++h)
-        workers.push_back(std::async(std::launch::async, work));
-    // Called with m held.
-    const auto progress = [&] {
-        Progress p;
-        p.Taken.swap(taken);
-        p.FilesDone = filesDone;
-        p.Shown = shown;
-        if (shown >= 0)
-            p.ShownBytes = written[size_t(shown)];
-        return p;
-    };
-    const auto tell = [&] {
-        if (!report)
-            return;
-        std::unique_lock<std::mutex> lock(m);
-        const Progress p = progress();
-        lock.unlock();
-        report(p);
-    };
+        workers.push_back(std::async(std::launch::async, [this] { Work(); }));
     {
-        std::unique_lock<std::mutex> lock(m);
-        while (!changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+        std::unique_lock<std::mutex> lock(m_);
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(20), [&] { return running_ == 0; })) {
             lock.unlock();
-            tell();
+            Tell(report);
             lock.lock();
         }
     }
     for (auto& w : workers)
         w.get();
-    tell();
+    Tell(report);
+    return Ending();
+}
 
-    if (stopped) {
-        out.FailedGroup = INT_MAX;
-        for (qsizetype i = 0; i < files.size(); ++i)
-            if (!out.Done[size_t(i)])
-                out.FailedGroup = std::min(out.FailedGroup, files[i].Group);
-        if (out.FailedGroup == INT_MAX) { // the stop came after the last file
-            out.FailedGroup = -1;
-            return out;
+Outcome Copier::Ending()
+{
+    if (stopped_) {
+        out_.FailedGroup = INT_MAX;
+        for (qsizetype i = 0; i < files_.size(); ++i)
+            if (!out_.Done[size_t(i)])
+                out_.FailedGroup = std::min(out_.FailedGroup, files_[i].Group);
+        if (out_.FailedGroup == INT_MAX) { // the stop came after the last file
+            out_.FailedGroup = -1;
+            return out_;
         }
-        out.Failure = stopReason;
-    } else if (failedGroup != INT_MAX) {
-        out.FailedGroup = failedGroup;
-        out.Failure = reasons[failedGroup];
+        out_.Failure = stopReason_;
+    } else if (failedGroup_ != INT_MAX) {
+        out_.FailedGroup = failedGroup_;
+        out_.Failure = reasons_[failedGroup_];
     }
-    return out;
+    return out_;
+}
+
+} // namespace
+
+Outcome CopyFiles(const QList<FileCopy>& files, int threads, const std::function<bool()>& shouldStop,
+                  const std::function<void(const Progress&)>& report)
+{
+    return Copier(files, shouldStop).Run(threads, report);
 }
 
 } // namespace sidebyside

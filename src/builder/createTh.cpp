@@ -556,6 +556,46 @@ QStringList NewFolders(const QString& target, const QString& root)
         out << f.mid(root.size()) + "/";
     return out;
 }
+// The staged files with their targets on the drive. The folders the targets
+// need are made here, in the copy's order, so that each new folder belongs
+// to the first group that needs it (created, per group).
+struct StagedPlan {
+    QList<sidebyside::FileCopy> Pairs;
+    QList<bool> Existed;        // per pair: its target stood before the copy
+    QList<qsizetype> ListIndex; // per pair: its place in the copy's list
+    qint64 Bytes = 0;
+};
+
+StagedPlan PlanStagedCopy(const QList<QPair<int, QString>>& files, const QString& staging, const QString& root,
+                          QList<QStringList>& created)
+{
+    StagedPlan plan;
+    QSet<QString> standing;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const int group = files[i].first;
+        const QString& file = files[i].second;
+        struct stat staged {};
+        if (::stat(QFile::encodeName(file).constData(), &staged) != 0 || file.contains("ldlinux", Qt::CaseInsensitive))
+            continue;
+        QString target = file;
+        const qsizetype at = target.indexOf(staging, 0, Qt::CaseInsensitive);
+        if (at >= 0)
+            target.replace(at, staging.size(), root);
+        struct stat old {};
+        plan.Existed << (::lstat(QFile::encodeName(target).constData(), &old) == 0);
+        // Hundreds of files share a few dozen folders: each is looked for
+        // and made once.
+        if (const QString folder = target.left(target.lastIndexOf('/')); !standing.contains(folder)) {
+            created[group] << NewFolders(target, root);
+            QDir().mkpath(folder);
+            standing.insert(folder);
+        }
+        plan.Pairs << sidebyside::FileCopy{file, target, qint64(staged.st_size), group};
+        plan.ListIndex << i;
+        plan.Bytes += qint64(staged.st_size);
+    }
+    return plan;
+}
 } // namespace
 
 bool CreateTh::CopyStagingTree(const QString& root)
@@ -611,36 +651,8 @@ bool CreateTh::CopyStagedFiles(const QString& root, StagingCopy& copy)
         copy.Reason = "the copy was stopped";
         return false;
     }
-    // The targets and the folders they need, made in the copy's order so
-    // that each new folder belongs to the first group that needs it.
-    QList<sidebyside::FileCopy> pairs;
-    QList<bool> existed;
-    QList<qsizetype> listIndex; // each pair's place in the copy's list
-    QSet<QString> standing;
-    qint64 bytes = 0;
-    for (qsizetype i = 0; i < total; ++i) {
-        const int group = files[i].first;
-        const QString& file = files[i].second;
-        struct stat staged {};
-        if (::stat(QFile::encodeName(file).constData(), &staged) != 0 || file.contains("ldlinux", Qt::CaseInsensitive))
-            continue;
-        QString target = file;
-        const qsizetype at = target.indexOf(staging, 0, Qt::CaseInsensitive);
-        if (at >= 0)
-            target.replace(at, staging.size(), root);
-        struct stat old {};
-        existed << (::lstat(QFile::encodeName(target).constData(), &old) == 0);
-        // Hundreds of files share a few dozen folders: each is looked for
-        // and made once.
-        if (const QString folder = target.left(target.lastIndexOf('/')); !standing.contains(folder)) {
-            copy.Created[group] << NewFolders(target, root);
-            QDir().mkpath(folder);
-            standing.insert(folder);
-        }
-        pairs << sidebyside::FileCopy{file, target, qint64(staged.st_size), group};
-        listIndex << i;
-        bytes += qint64(staged.st_size);
-    }
+    const StagedPlan plan = PlanStagedCopy(files, staging, root, copy.Created);
+    const QList<sidebyside::FileCopy>& pairs = plan.Pairs;
     // A few threads copy the files side by side. With room to spare on the
     // drive the groups go together: a failure is then the file's own and
     // the outcome is the one of a copy group by group. A drive the copy may
@@ -648,21 +660,14 @@ bool CreateTh::CopyStagedFiles(const QString& root, StagingCopy& copy)
     // the room first.
     const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
     const std::optional<qint64> room = BytesAvailable(root);
-    const bool together = room && *room >= bytes + pairs.size() * 65536 + (16 << 20);
+    const bool together = room && *room >= plan.Bytes + pairs.size() * 65536 + (16 << 20);
     // The window hears of each file as it is taken up, in the order the
     // copy takes them; the item gauge follows the file last taken up.
     qsizetype shownFile = -1;
     qsizetype partStart = 0;
     const auto shown = [&](const sidebyside::Progress& p) {
-        for (const qsizetype k : p.Taken) {
-            const qsizetype i = listIndex[partStart + k];
-            const QString& name = pairs[partStart + k].Target;
-            if (const auto text = FormatResStrict(rscopyingfile, "%d %d %s",
-                                                  {qint64(i), qint64(total), name.mid(name.lastIndexOf('/') + 1)}))
-                SyncStatus(" " + *text);
-            SyncTotalProgress(i);
-            SyncPanel(QString::asprintf("- %d", int(total - i)), 3);
-        }
+        for (const qsizetype k : p.Taken)
+            SyncCopying(plan.ListIndex[partStart + k], total, pairs[partStart + k].Target);
         if (p.Shown < 0)
             return;
         if (partStart + p.Shown != shownFile) {
@@ -682,7 +687,7 @@ bool CreateTh::CopyStagedFiles(const QString& root, StagingCopy& copy)
         partStart = a;
         const sidebyside::Outcome done = sidebyside::CopyFiles(part, threads, StopTest(), shown);
         for (qsizetype k = 0; k < part.size(); ++k) {
-            if (done.Done[size_t(k)] && !existed[a + k])
+            if (done.Done[size_t(k)] && !plan.Existed[a + k])
                 copy.Created[part[k].Group] << part[k].Target.mid(root.size());
         }
         if (done.FailedGroup >= 0) {
@@ -693,6 +698,16 @@ bool CreateTh::CopyStagedFiles(const QString& root, StagingCopy& copy)
         a = b;
     }
     return true;
+}
+
+// The window hears of the file the copy takes up: the i-th of total.
+void CreateTh::SyncCopying(qsizetype i, qsizetype total, const QString& target)
+{
+    if (const auto text = FormatResStrict(rscopyingfile, "%d %d %s",
+                                          {qint64(i), qint64(total), target.mid(target.lastIndexOf('/') + 1)}))
+        SyncStatus(" " + *text);
+    SyncTotalProgress(i);
+    SyncPanel(QString::asprintf("- %d", int(total - i)), 3);
 }
 
 // An entry is on the drive when all of its files are; the copy of the

@@ -214,6 +214,7 @@ private:
     };
     bool CopyStagedFolders(const QString& root, StagingCopy& copy);
     bool CopyStagedFiles(const QString& root, StagingCopy& copy);
+    void SyncCopying(qsizetype i, qsizetype total, const QString& target);
     void UndoStagingCopy(const QString& root, const QList<InstalledEntry>& entries, const StagingCopy& copy);
     // A repeat copy leaves the drive's own uninstall records as they are and
     // adds the entries it brought that the drive did not hold yet.
