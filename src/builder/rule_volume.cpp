@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 
 namespace {
@@ -244,10 +243,7 @@ void RunBatch(RuleContext& job, const QString& workSubFolder, const QString& too
         p.ReadAll([&](const QByteArray& c) { output += c; }, job.ShouldStop);
     }
     if (outPath) {
-        if (QFileInfo(*outPath).isSymLink())
-            QFile::remove(*outPath);
-        QSaveFile f(*outPath);
-        if (!f.open(QIODevice::WriteOnly) || f.write(output + "\n") != output.size() + 1 || !f.commit())
+        if (!SaveFileAtomic(*outPath, output + "\n"))
             throw CannotWrite(*outPath);
         job.Laid(*outPath);
         WaitWhileOpen(job, *outPath);

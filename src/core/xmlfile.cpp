@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <sstream>
 #include <stdexcept>
 
@@ -164,18 +163,14 @@ void SaveCipheredXml(const QString& path, const QByteArray& xml, const QString& 
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray out = Enciphered(xml, key);
     writebehind::Settle(path);
-    // On the window's thread the file is written at once, without waiting
-    // for the disk: the temp file and the rename already keep it whole, and
-    // readers find it where they look for it.
-    if (writebehind::Deferred()) {
-        QString why;
-        if (!SaveFileAtomic(path, out, &why))
-            throw std::runtime_error("cannot write " + why.toStdString());
-        return;
-    }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + f.errorString().toStdString());
+    // Written at once, without waiting for the disk: the temp file and the
+    // rename already keep it whole, and readers find it where they look for
+    // it. The temp name carries the run's token, so a kill on a drive whose
+    // file system has no unnamed temp files leaves nothing a later build
+    // cannot tell from a user's file.
+    QString why;
+    if (!SaveFileAtomic(path, out, &why))
+        throw std::runtime_error("cannot write " + why.toStdString());
 }
 
 void SaveCipheredList(const QString& path, const QByteArray& xml, const QString& key)
