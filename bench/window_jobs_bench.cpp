@@ -336,7 +336,8 @@ int WindowJobsBench(qint64 mib, int rounds)
         SetPrivilegedAlwaysSudo(false);
         ok = outcome && outcome->success;
         if (!ok)
-            std::fprintf(stderr, "burn failed: %s\n", outcome ? qPrintable(outcome->error) : "it did not start");
+            std::fprintf(stderr, "burn failed: %s\n",
+                         outcome ? qPrintable(outcome->error.english) : "it did not start");
         return w;
     };
 

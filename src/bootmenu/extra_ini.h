@@ -43,8 +43,8 @@ inline const QString PersonalFiles = QStringLiteral("personal_files");
 } // namespace ExtraKey
 
 // Dialog filters of the two menu loaders.
-inline const QString ExtraFilterIsolinux = QStringLiteral("Configuration File (*.cfg)");
-inline const QString ExtraFilterGrub4dos = QStringLiteral("Now Contact List Template (*.lst)");
+inline constexpr ResString rsextrafiltercfg{"rsextrafiltercfg", "Configuration File (*.cfg)"};
+inline constexpr ResString rsextrafilterlst{"rsextrafilterlst", "Now Contact List Template (*.lst)"};
 
 // appDir + "/CFG/extra.ini".
 QString ExtraIniPath(const QString& appDir);

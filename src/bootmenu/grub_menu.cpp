@@ -156,7 +156,7 @@ bool SaveMenu(const MenuContext& ctx, MenuFile& file, MenuResult& result)
         return true;
     }
     const QString text = FileErrorText(file.Error());
-    LogLine(text + " (" + file.Path() + ")");
+    LogLine("Menu file " + file.Path() + ": " + file.Error());
     ctx.Panel(text);
     result.errors << text;
     return false;

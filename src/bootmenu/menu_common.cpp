@@ -166,12 +166,14 @@ DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
         return record;
     // The same limits as every reader of the drive's records.
     const std::optional<QByteArray> bytes = ReadDriveRecordBytes(path, &record.error);
+    Said why = record.error;
     if (bytes) {
         const QByteArray& data = *bytes;
         pugi::xml_document doc;
         QString parseError;
         if (!ParseXml(data, doc, &parseError)) {
-            record.error = parseError.isEmpty() ? Tr(rsnotwellformed) : parseError;
+            why = parseError.isEmpty() ? Say(rsnotwellformed) : Said(parseError);
+            record.error = why.shown;
         } else {
             record.present = true;
             const pugi::xml_node top = doc.document_element();
@@ -197,10 +199,10 @@ DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
             }
         }
     }
-    if (!record.error.isEmpty()) {
-        LogLine(FormatEnglish(rsdriverecordabsent, {path, record.error}));
+    if (!why.isEmpty()) {
+        LogLine(FormatEnglish(rsdriverecordabsent, {path, why.english}));
         if (ctx)
-            ctx->Report(FormatRes(rsdriverecordabsent, "%s %s", {path, record.error}));
+            ctx->Report(FormatRes(rsdriverecordabsent, "%s %s", {path, why.shown}));
     }
     return record;
 }

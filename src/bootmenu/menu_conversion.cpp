@@ -69,18 +69,18 @@ bool SaveLines(const QString& path, const QStringList& lines, QString* error)
     return false;
 }
 
-void Problem(const ConversionJob& job, const QString& text)
+void Problem(const ConversionJob& job, const Said& text)
 {
-    AppendErrorLog(job.buildRoot, text);
-    LogLine(text);
+    AppendErrorLog(job.buildRoot, text.shown);
+    LogLine(text.english);
     if (job.report)
-        job.report(text);
+        job.report(text.shown);
 }
 
 void SourceMissing(const ConversionJob& job, const QString& fullPath)
 {
     if (const auto text = FormatResStrict(rsmenueurnf, "%s", {fullPath}))
-        Problem(job, *text);
+        Problem(job, {*text, FormatEnglish(rsmenueurnf, {fullPath})});
 }
 
 // The category a converted GRUB2 menu leads back to.

@@ -316,7 +316,8 @@ MenuResult WriteSyslinuxMenu(const MenuContext& ctx)
         ctx.Report(closing);
     } else {
         ctx.Panel(closing);
-        LogLine(result.ok() ? "Menu syslinux built" : "Menu syslinux not built: " + result.errors.join("; "));
+        // Each file that failed is in the day log already, in English.
+        LogLine(result.ok() ? "Menu syslinux built" : "Menu syslinux not built");
     }
     return result;
 }
@@ -337,9 +338,9 @@ static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
     const QString path = ctx.CfgPath(ToolsCatalogName);
     if (!QFileInfo(path).isFile())
         return tools;
-    auto unusable = [&](const QString& why) {
-        LogLine(FormatEnglish(rstoolsunusable, {path, why}));
-        ctx.Report(FormatRes(rstoolsunusable, "%s %s", {path, why}));
+    auto unusable = [&](const Said& why) {
+        LogLine(FormatEnglish(rstoolsunusable, {path, why.english}));
+        ctx.Report(FormatRes(rstoolsunusable, "%s %s", {path, why.shown}));
         return QList<ToolEntry>{};
     };
     QByteArray xml;
@@ -349,7 +350,7 @@ static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
         return unusable(QString::fromUtf8(e.what()));
     }
     if (xml.isEmpty())
-        return unusable(Tr(rsnokeyfits));
+        return unusable(Say(rsnokeyfits));
     pugi::xml_document doc;
     QString error;
     if (!ParseXml(xml, doc, &error))
@@ -438,11 +439,10 @@ MenuResult WriteToolsMenu(const MenuContext& ctx)
 
 namespace {
 // Says, in the report and the day log, which entry a build left out and why.
-void TellLeftOut(const MenuContext& ctx, const QString& entry, const QString& why)
+void TellLeftOut(const MenuContext& ctx, const QString& entry, const Said& why)
 {
-    const QString line = FormatRes(rsmenuentryleftout, "%s %s", {entry, why});
-    LogLine(line);
-    ctx.Report(line);
+    LogLine(FormatEnglish(rsmenuentryleftout, {entry, why.english}));
+    ctx.Report(FormatRes(rsmenuentryleftout, "%s %s", {entry, why.shown}));
 }
 
 // A boot file named by a menu line, looked up as syslinux looks it up: from
@@ -512,18 +512,18 @@ QString MissingBootFile(const QStringList& roots, const QList<QStringList>& line
 }
 
 // Why an entry cannot stay in its menu, or empty when it can.
-QString WhyLeftOut(const QStringList& roots, const QString& name, const QStringList& block, EntryCheck check)
+Said WhyLeftOut(const QStringList& roots, const QString& name, const QStringList& block, EntryCheck check)
 {
     // The sub-menu's GRUB 0.44 way starts GRUB 0.44, which is never laid.
     if (check == EntryCheck::WindowsWays && name.endsWith(" (GRUB 0.44)"))
-        return Tr(rsnogrub044);
+        return Say(rsnogrub044);
     const QList<QStringList> lines = CommandLines(block);
     if (!HasKernelLine(lines))
-        return Tr(rsnokernelline);
+        return Say(rsnokernelline);
     if (check == EntryCheck::KernelLine)
         return {};
     if (const QString missing = MissingBootFile(roots, lines); !missing.isEmpty())
-        return FormatRes(rsbootfilemissing, "%s", {missing});
+        return Say(rsbootfilemissing, "%s", {missing});
     return {};
 }
 } // namespace
@@ -544,7 +544,7 @@ QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines,
             ++end;
         const QStringList block = lines.mid(i, end - i + 1);
         const QString name = lines[i].mid(9);
-        if (const QString why = WhyLeftOut(roots, name, block, check); !why.isEmpty())
+        if (const Said why = WhyLeftOut(roots, name, block, check); !why.isEmpty())
             TellLeftOut(ctx, name, why);
         else
             out << block;
@@ -589,7 +589,7 @@ QStringList ExtraSection(const MenuContext& ctx)
             const qsizetype dot = fileName.lastIndexOf('.');
             const QString bare = dot < 0 ? fileName : fileName.left(dot);
             if (m.key == ExtraKey::MenuGrub4dos) {
-                TellLeftOut(ctx, "Boot from " + bare, FormatRes(rsnogrub4dos, "%s", {path}));
+                TellLeftOut(ctx, "Boot from " + bare, Say(rsnogrub4dos, "%s", {path}));
                 continue;
             }
             out << "#boot di " + bare << "label Boot from " + bare << "menu label Boot from ^" + bare << "MENU INDENT 1"

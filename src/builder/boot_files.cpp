@@ -55,7 +55,7 @@ QString UefiLoaderMember(const QString& choice, bool direct)
     return {};
 }
 
-QString MissingUefiLoader(const QString& appDir, const QString& sevenZip, bool direct)
+Said MissingUefiLoader(const QString& appDir, const QString& sevenZip, bool direct)
 {
     const QString choice = ReadUefiChoice(appDir);
     const QString member = UefiLoaderMember(choice, direct);
@@ -71,7 +71,7 @@ QString MissingUefiLoader(const QString& appDir, const QString& sevenZip, bool d
         if (line.startsWith("Path = ") &&
             QString::fromUtf8(line.mid(7)).trimmed().compare(member, Qt::CaseInsensitive) == 0)
             return {};
-    return FormatRes(rsuefiloadermissing, "%s %s %s", {choice, archive, member});
+    return Say(rsuefiloadermissing, "%s %s %s", {choice, archive, member});
 }
 
 void InstallUefiLoader(const QString& R, const QString& choice, bool direct)

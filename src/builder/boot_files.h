@@ -41,7 +41,7 @@ inline constexpr ResString rsuefiloadermissing{
 // Before a build writes anything: empty when the loader the settings name
 // for an EFI build is in the payload (or none is named), else the line
 // that says which is missing. The payload's list is read with 7z.
-QString MissingUefiLoader(const QString& appDir, const QString& sevenZip, bool directExtraction);
+Said MissingUefiLoader(const QString& appDir, const QString& sevenZip, bool directExtraction);
 
 // The whole boot-file stage; false when a part of it could not be laid
 // (why: the first reason), which fails the build.

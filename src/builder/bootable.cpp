@@ -185,35 +185,35 @@ QStringList ActivateArgs(const BootDisk& target)
     return {"--activate", "--no-reread", "--no-tell-kernel", target.disk, QString::number(target.number)};
 }
 
-QString BootCodeRefusal(const DriveOps& ops, const QSet<QString>& systemDisks, const QString& partition, BootDisk* out)
+Said BootCodeRefusal(const DriveOps& ops, const QSet<QString>& systemDisks, const QString& partition, BootDisk* out)
 {
     // A /dev/disk/by-id link names the same device as the kernel's name.
     const QString real = QFileInfo(partition).canonicalFilePath();
     const std::optional<BootDisk> d = BootDiskOf(real.isEmpty() ? partition : real);
     if (!d)
-        return FormatRes(rsbootcodenodisk, "%s", {partition});
+        return Say(rsbootcodenodisk, "%s", {partition});
     // The boot code starts a primary partition only (1 to 4 in the table).
     if (d->number > 4)
-        return FormatRes(rsbootcodenotprimary, "%s", {partition});
+        return Say(rsbootcodenotprimary, "%s", {partition});
     if (systemDisks.contains(d->disk.mid(5)))
-        return FormatRes(rsbootcodesystemdisk, "%s", {d->disk});
+        return Say(rsbootcodesystemdisk, "%s", {d->disk});
     const QString table = ops.TableType ? ops.TableType(d->disk) : QString();
     if (table != QStringLiteral("dos"))
-        return FormatRes(rsbootcodenotmbr, "%s %s", {d->disk, table.isEmpty() ? QStringLiteral("none") : table});
+        return Say(rsbootcodenotmbr, "%s %s", {d->disk, table.isEmpty() ? QStringLiteral("none") : table});
     if (out)
         *out = *d;
     return {};
 }
 
-QString WriteBootCode(const DriveOps& ops, const QString& mbrFile, const BootDisk& target)
+Said WriteBootCode(const DriveOps& ops, const QString& mbrFile, const BootDisk& target)
 {
     // A short or overlong file is not the boot code the archive promised.
     if (QFileInfo(mbrFile).size() != kBootCodeBytes)
-        return FormatRes(rsbootcodemissing, "%s", {QFileInfo(mbrFile).fileName()});
+        return Say(rsbootcodemissing, "%s", {QFileInfo(mbrFile).fileName()});
     auto failed = [&](const ToolResult& r) {
         const QString out = QString::fromUtf8(r.output).trimmed();
-        return FormatRes(rsbootcodefailed, "%s %s",
-                         {target.disk, out.isEmpty() ? QStringLiteral("exit %1").arg(r.exitCode) : out.left(300)});
+        return Say(rsbootcodefailed, "%s %s",
+                   {target.disk, out.isEmpty() ? QStringLiteral("exit %1").arg(r.exitCode) : out.left(300)});
     };
     // The boot code first: sfdisk rewrites the sector it read, boot code included.
     const ToolResult dd = ops.RunAsRoot(QStringLiteral("dd"), BootCodeArgs(mbrFile, target.disk));
@@ -240,21 +240,21 @@ const QString PrevLoaderName = QStringLiteral("ldlinux.sys.velko-prev");
 // Why nothing may be written (empty: it may): a loader folder off the drive,
 // a target the drive's checks refuse, a disk that may not take the boot code
 // (bootDisk gets the one that may).
-QString InstallRefusal(const DriveOps& ops, const MachineSeams& machine, const UsbTarget& t, const QString& sub,
-                       bool writeBootCode, BootDisk* bootDisk)
+Said InstallRefusal(const DriveOps& ops, const MachineSeams& machine, const UsbTarget& t, const QString& sub,
+                    bool writeBootCode, BootDisk* bootDisk)
 {
     // The old loader is moved aside and maybe back: never through a link that
     // would carry the move out of the drive.
     if (DrivePathNoLinks(t.MountPoint, sub + "/" + LoaderName).isEmpty())
         return "the loader folder " + t.MountPoint + "/" + sub + " is outside the drive or reached through a link";
     if (ops.VerifyTarget) {
-        const QString why = ops.VerifyTarget(t);
+        const Said why = ops.VerifyTarget(t);
         if (!why.isEmpty())
             return why;
     }
     // Whether the disk may take the boot code is settled before anything is
     // written, so a refused disk gets neither loader nor boot code.
-    return writeBootCode ? BootCodeRefusal(ops, SearchSystemDisks(machine), t.Partition, bootDisk) : QString();
+    return writeBootCode ? BootCodeRefusal(ops, SearchSystemDisks(machine), t.Partition, bootDisk) : Said();
 }
 
 // Moves an old loader aside: only a file the installer writes now counts.
@@ -267,7 +267,7 @@ bool MoveOldLoaderAside(const UsbTarget& t, const QString& sub, bool& hadOld, In
     hadOld = QFileInfo::exists(loader);
     if (hadOld && !QFile::rename(loader, prev)) {
         res.message = "old loader " + loader + " cannot be moved aside";
-        LogLine(res.message);
+        LogLine(res.message.english);
         return false;
     }
     return true;
@@ -277,13 +277,12 @@ void RelabelToVelko(const DriveOps& ops, UsbTarget& t, InstallResult& res)
 {
     LogLine("MtoolSkip added; rename label of USB " + t.Partition);
     const QString old = t.UsbLabel.trimmed();
-    if (ops.Relabel && ops.Relabel(t.Device, DriveLabel)) {
+    const bool relabelled = ops.Relabel && ops.Relabel(t.Device, DriveLabel);
+    if (relabelled)
         t.UsbLabel = DriveLabel;
-        res.labelNote = FormatRes(rsdriverelabelled, "%s", {old});
-    } else {
-        res.labelNote = FormatRes(rsdrivenotrelabelled, "%s", {old});
-    }
-    LogLine(res.labelNote);
+    const Said note = Say(relabelled ? rsdriverelabelled : rsdrivenotrelabelled, "%s", {old});
+    res.labelNote = note.shown;
+    LogLine(note.english);
     if (ops.FreeMountDir)
         t.MountPoint = ops.FreeMountDir();
 }
@@ -294,7 +293,7 @@ bool UnmountForInstaller(const DriveOps& ops, UsbTarget& t, bool relabelToVelko,
 {
     if (!ops.Unmount || !ops.Unmount(t.MountPoint, t.Device)) {
         res.message = "the drive " + t.MountPoint + " could not be unmounted (busy?)";
-        LogLine(res.message);
+        LogLine(res.message.english);
         return false;
     }
     if (relabelToVelko && NeedsRelabel(t.UsbLabel))
@@ -327,9 +326,10 @@ void SettleLoader(const UsbTarget& t, const QString& sub, const QString& dir, co
         QFile::remove(prev);
         return;
     }
-    res.message = "no ldlinux.sys written in " + dir + " of " + t.Partition;
+    QString why = "no ldlinux.sys written in " + dir + " of " + t.Partition;
     if (!r.started)
-        res.message += " (the installer did not start)";
+        why += " (the installer did not start)";
+    res.message = why;
     if (QFileInfo::exists(prev))
         QFile::rename(prev, loader);
 }
@@ -339,9 +339,13 @@ void WriteBootCodeAfterLoader(const DriveOps& ops, const QString& bootCode, cons
 {
     res.message = WriteBootCode(ops, bootCode, bootDisk);
     res.bootCodeWritten = res.message.isEmpty();
-    if (res.bootCodeWritten)
-        res.bootCodeNote = FormatRes(rsbootcodewritten, "%s %s", {bootDisk.disk, t.Partition});
-    LogLine(res.bootCodeWritten ? res.bootCodeNote : res.message);
+    if (!res.bootCodeWritten) {
+        LogLine(res.message.english);
+        return;
+    }
+    const Said note = Say(rsbootcodewritten, "%s %s", {bootDisk.disk, t.Partition});
+    res.bootCodeNote = note.shown;
+    LogLine(note.english);
 }
 } // namespace
 
@@ -355,7 +359,7 @@ InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const
     const bool writeBootCode = !bootCode.isEmpty() && ops.RunAsRoot;
     res.message = InstallRefusal(ops, program.Machine(), t, sub, writeBootCode, &bootDisk);
     if (!res.message.isEmpty()) {
-        LogLine(res.message);
+        LogLine(res.message.english);
         return res;
     }
     QDir().mkpath(t.MountPoint + "/" + sub);
@@ -389,9 +393,9 @@ bool MakeUsbBootable(const ProgramContext& program, UsbTarget& t, const StepEven
     if (NeedsRelabel(t.UsbLabel))
         LogLine("Adding MtoolSkip");
     bool success = false;
-    QString why = "syslinux_linux is missing in " + program.appDir + "/VELKO_1";
+    Said why = "syslinux_linux is missing in " + program.appDir + "/VELKO_1";
     if (mbr.isEmpty() && !installer.isEmpty())
-        why = FormatRes(rsbootcodemissing, "%s", {QStringLiteral("mbr.bin")});
+        why = Say(rsbootcodemissing, "%s", {QStringLiteral("mbr.bin")});
     if (!installer.isEmpty() && !mbr.isEmpty()) {
         const InstallResult r = InstallSyslinux(program, t, installer, "/VELKO", true, mbr);
         success = r.installed && (r.bootCodeWritten || !CurrentDriveOps(program).RunAsRoot);
@@ -410,8 +414,8 @@ bool MakeUsbBootable(const ProgramContext& program, UsbTarget& t, const StepEven
     } else {
         ev.report(Tr(rsusbnobootable));
         if (!why.isEmpty())
-            ev.report(why);
-        LogLine("USB not bootable: " + why);
+            ev.report(why.shown);
+        LogLine("USB not bootable: " + why.english);
     }
     return success;
 }

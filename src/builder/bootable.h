@@ -34,7 +34,7 @@ struct DriveOps {
     // Looks at the target once more just before it is unmounted and written:
     // empty when it is still the job's drive, else why not (the step then
     // stops). The real operations use VerifyTargetNow (target_check.h).
-    std::function<QString(const UsbTarget&)> VerifyTarget;
+    std::function<Said(const UsbTarget&)> VerifyTarget;
     // The partition table type of a whole disk as blkid names it ("dos",
     // "gpt"; empty when it has none or cannot be read).
     std::function<QString(const QString& disk)> TableType;
@@ -74,7 +74,7 @@ QStringList InstallerArgs(const QString& dir, const QString& partition);
 struct InstallResult {
     bool installed = false; // a fresh ldlinux.sys is in <dir> below the mount folder
     bool bootCodeWritten = false;
-    QString message;      // why not, for the report
+    Said message;         // why not, for the report
     QString labelNote;    // the relabelling, for the report; empty when the label stayed
     QString bootCodeNote; // the boot code written, for the report
 };
@@ -104,10 +104,10 @@ QStringList ActivateArgs(const BootDisk& target);
 // holds its disk): the disk cannot be told from the name, the partition is
 // not a primary one, the disk is one of the running system's (systemDisks),
 // or it has no MBR partition table.
-QString BootCodeRefusal(const DriveOps& ops, const QSet<QString>& systemDisks, const QString& partition, BootDisk* out);
+Said BootCodeRefusal(const DriveOps& ops, const QSet<QString>& systemDisks, const QString& partition, BootDisk* out);
 // Writes mbrFile's boot code to the disk and marks the partition active;
 // empty when both worked, else why not.
-QString WriteBootCode(const DriveOps& ops, const QString& mbrFile, const BootDisk& target);
+Said WriteBootCode(const DriveOps& ops, const QString& mbrFile, const BootDisk& target);
 
 // The label the BIOS menu lines of several systems find the drive by
 // (LABEL=VELKO, archisolabel=VELKO): the drive carries exactly this one.

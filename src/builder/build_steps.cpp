@@ -141,8 +141,7 @@ bool CopyOwnFile(const QString& from, const QString& to)
     CopyFailure failure;
     if (CopyFileWhole(from, to, &failure))
         return true;
-    LogLine(QString::fromStdString(
-        (failure.reading ? CannotRead(from, failure.reason) : CannotWrite(to, failure.reason)).what()));
+    LogLine((failure.reading ? CannotRead(from, failure.reason) : CannotWrite(to, failure.reason)).Text().english);
     return false;
 }
 
@@ -284,14 +283,17 @@ void RememberStagingFolder(const QString& appDir, const QString& folder)
         out.write((known.join('\n') + '\n').toUtf8());
 }
 
-bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QString& driveRoot, QString* why)
+bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QString& driveRoot, Said* why)
 {
-    if (!StagingFolderMayBeEmptied(appDir, folder, driveRoot, why))
+    if (QString refused; !StagingFolderMayBeEmptied(appDir, folder, driveRoot, &refused)) {
+        if (why)
+            *why = refused;
         return false;
+    }
     if (!QFileInfo(folder).exists()) {
         if (!QDir().mkpath(folder)) {
             if (why)
-                *why = FormatRes(rscannotcreate, "%s", {folder});
+                *why = Say(rscannotcreate, "%s", {folder});
             return false;
         }
         RememberStagingFolder(appDir, folder);
@@ -305,7 +307,7 @@ bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QStr
     const bool empty =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
     if (!empty && why)
-        *why = FormatRes(rsfilesnotremoved, "%s", {folder});
+        *why = Say(rsfilesnotremoved, "%s", {folder});
     return empty;
 }
 

@@ -172,7 +172,7 @@ bool StagingFolderMayBeEmptied(const QString& appDir, const QString& folder, con
 // Deletes everything inside the folder (symlinks removed, never followed);
 // true when nothing is left. Refuses (and deletes nothing) when the guard
 // above says no. Creates the folder when it is missing.
-bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QString& driveRoot, QString* why);
+bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QString& driveRoot, Said* why);
 void RememberStagingFolder(const QString& appDir, const QString& folder);
 
 // The fixed pauses of the steps (menu records, self-tests): on by default;

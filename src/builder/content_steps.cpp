@@ -182,17 +182,17 @@ namespace {
 
 // Ends the job with its error event: the line goes to the report, the day
 // log and error.log of the build root.
-StepEnd Fail(RuleContext& ctx, const QString& line)
+StepEnd Fail(RuleContext& ctx, const Said& line)
 {
-    ctx.RaiseReport(line);
-    LogLine(line);
-    AppendErrorLog(ctx.BuildRoot(), line);
+    ctx.RaiseReport(line.shown);
+    LogLine(line.english);
+    AppendErrorLog(ctx.BuildRoot(), line.shown);
     return StepEnd::Fail;
 }
 
 // Nothing of a failed staging build reaches the record, so nothing it put
 // straight onto the drive may stay there either.
-StepEnd FailAndRemove(RuleContext& ctx, ContentRecord& rec, const QString& line, const QStringList& buildLeftovers = {},
+StepEnd FailAndRemove(RuleContext& ctx, ContentRecord& rec, const Said& line, const QStringList& buildLeftovers = {},
                       const QStringList& driveLeftovers = {})
 {
     QStringList left;
@@ -208,9 +208,9 @@ StepEnd FailAndRemove(RuleContext& ctx, ContentRecord& rec, const QString& line,
         rec.Installed.clear();
     rec.Left = left;
     for (const QString& path : left) {
-        const QString l = FormatRes(buildmsg::rsnotremoved, "%s", {path});
-        ctx.RaiseReport(l);
-        LogLine(l);
+        const Said l = Say(buildmsg::rsnotremoved, "%s", {path});
+        ctx.RaiseReport(l.shown);
+        LogLine(l.english);
     }
     return Fail(ctx, line);
 }
@@ -229,7 +229,7 @@ QString BootFilesFailure(const RuleContext& ctx)
 // The entry failed: what it made goes again. Boot files that could not be
 // laid beside the entry are the build's failure, as when they came first
 // (a full drive fails both), and nothing of the entry is left behind.
-StepEnd FailEntry(RuleContext& ctx, ContentRecord& rec, const QString& why)
+StepEnd FailEntry(RuleContext& ctx, ContentRecord& rec, const Said& why)
 {
     const QString buildRoot = ctx.BuildRoot();
     const QStringList madeOnDrive = rec.StagingUsb ? rec.Track->Made(rec.Root) : QStringList{};
@@ -370,13 +370,13 @@ const QList<NamedStep>& EntrySteps()
 StepEnd PrepareStaging(const ContentJob&, RuleContext& ctx, ContentRecord& rec)
 {
     if (!ctx.DirectExtraction) {
-        QString why;
+        Said why;
         if (QFileInfo(ctx.TempFolder).exists()) {
             ctx.RaisePanel(Tr(rsremovingtemp), 1);
             LogLine("Removing temp files: " + ctx.TempFolder);
         }
         if (!buildsteps::EmptyStagingFolder(ctx.AppFolder(), ctx.TempFolder, rec.UsbJob ? rec.Root : QString(), &why))
-            return Fail(ctx, FormatRes(rsstagingrefused, "%s", {ctx.TempFolder}) + " (" + why + ")");
+            return Fail(ctx, Say(rsstagingrefused, "%s", {ctx.TempFolder}) + " (" + why + ")");
         LogLine(ctx.TempFolder + " removed");
         QDir().mkpath(ctx.TempFolder + "/VELKO");
         LogLine("Create temp " + ctx.TempFolder);
@@ -433,7 +433,7 @@ StepEnd ReadDriveRecord(const ContentJob&, RuleContext& ctx, ContentRecord& rec)
             rec.OnDrive = ReadSoftwareXmlIds(rec.Root);
         } catch (const std::runtime_error& e) {
             LogLine(QString::fromUtf8(e.what()));
-            return Fail(ctx, FormatRes(rsrecordunreadable, "%s", {record}) + " (" + QString::fromUtf8(e.what()) + ")");
+            return Fail(ctx, Say(rsrecordunreadable, "%s", {record}) + " (" + QString::fromUtf8(e.what()) + ")");
         }
         LogLine("Loaded list of software from " + rec.Root);
     }
@@ -481,7 +481,7 @@ StepEnd LayExtraItems(const ContentJob& job, RuleContext& ctx, ContentRecord& re
         }
         LogLine("Iso extra extracted");
     } catch (const RuleFault& fault) {
-        return FailAndRemove(ctx, rec, QString::fromStdString(fault.what()));
+        return FailAndRemove(ctx, rec, fault.Text());
     }
     return StepEnd::Next;
 }
@@ -622,7 +622,7 @@ StepEnd RunEntryRules(const ContentJob& job, RuleContext& ctx, ContentRecord& re
         if (e.Derivata.contains("DER_tivanel", Qt::CaseInsensitive))
             WindowsDefaultSetup(ctx, e);
     } catch (const RuleFault& fault) {
-        return FailEntry(ctx, rec, QString::fromStdString(fault.what()));
+        return FailEntry(ctx, rec, fault.Text());
     } catch (const bootfiles::BootFilesFault& fault) {
         return FailEntry(ctx, rec, fault.Why());
     }
@@ -639,8 +639,7 @@ StepEnd CheckEntry(const ContentJob&, RuleContext& ctx, ContentRecord& rec)
         return FailEntry(ctx, rec, "No space left on " + buildRoot + " while installing " + e.Name);
     const bool wroteSomething = rec.Track->Touched(buildRoot) || (rec.StagingUsb && rec.Track->Touched(rec.Root));
     if (!wroteSomething)
-        return FailEntry(ctx, rec,
-                         FormatRes(rsnothingextracted, "%s", {e.Name + " (" + e.IsoPath + e.IsoFileName + ")"}));
+        return FailEntry(ctx, rec, Say(rsnothingextracted, "%s", {e.Name + " (" + e.IsoPath + e.IsoFileName + ")"}));
     if (!rec.NoBootFiles.isEmpty())
         return FailEntry(ctx, rec, rec.NoBootFiles);
     if (ctx.LinksRefused > rec.LinksRefusedBefore)

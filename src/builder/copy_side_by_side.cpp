@@ -35,8 +35,8 @@ public:
 
 private:
     bool StopAsked() const { return shouldStop_ && shouldStop_(); }
-    void Failed(int group, const QString& why);
-    void Stop(const QString& why);
+    void Failed(int group, const Said& why);
+    void Stop(const Said& why);
     void Work();
     // The files taken up since the last report and how far the copy is.
     void Tell(const std::function<void(const Progress&)>& report);
@@ -52,8 +52,8 @@ private:
     std::atomic<int> failedGroup_{INT_MAX}; // the earliest group a file failed in
     std::atomic<bool> stopped_{false};      // the user's stop
     std::atomic<qsizetype> filesDone_{0};
-    std::map<int, QString> reasons_; // first reason per failed group
-    QString stopReason_;
+    std::map<int, Said> reasons_; // first reason per failed group
+    Said stopReason_;
     QList<qsizetype> taken_; // since the last report
     qsizetype shown_ = -1;
     // Per file: the bytes its copy has written so far.
@@ -61,7 +61,7 @@ private:
     int running_ = 0;
 };
 
-void Copier::Failed(int group, const QString& why)
+void Copier::Failed(int group, const Said& why)
 {
     std::lock_guard<std::mutex> lock(m_);
     reasons_.emplace(group, why);
@@ -69,7 +69,7 @@ void Copier::Failed(int group, const QString& why)
     while (group < now && !failedGroup_.compare_exchange_weak(now, group)) {}
 }
 
-void Copier::Stop(const QString& why)
+void Copier::Stop(const Said& why)
 {
     std::lock_guard<std::mutex> lock(m_);
     if (stopReason_.isEmpty())
@@ -92,7 +92,7 @@ void Copier::Work()
         if (group >= failedGroup_)
             continue;
         if (StopAsked()) {
-            Stop(QStringLiteral("the copy was stopped"));
+            Stop(Said(QStringLiteral("the copy was stopped")));
             break;
         }
         at = order_[k];
@@ -108,9 +108,9 @@ void Copier::Work()
         } catch (const RuleStopped& cut) {
             // Cut short for another group's failure, or by the user.
             if (StopAsked())
-                Stop(QString::fromUtf8(cut.what()));
+                Stop(cut.Text());
         } catch (const RuleFault& fault) {
-            Failed(group, QString::fromUtf8(fault.what()));
+            Failed(group, fault.Text());
         }
     }
     {

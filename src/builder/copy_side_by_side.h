@@ -1,4 +1,6 @@
 #pragma once
+#include "core/messages.h"
+
 #include <QList>
 #include <QString>
 #include <functional>
@@ -27,7 +29,7 @@ struct Progress {
 struct Outcome {
     std::vector<char> Done; // per file: copied whole and in place
     int FailedGroup = -1;   // -1: every file was copied
-    QString Failure;        // why FailedGroup failed
+    Said Failure;           // why FailedGroup failed
 };
 
 // Copies every file with up to `threads` threads, groups side by side, with

@@ -184,9 +184,9 @@ bool CreateTh::RunStep(const std::function<bool(CreateTh&)>& step, const char* n
 {
     if (step)
         return step(*this);
-    const QString line = FormatRes(rsErrNotAvailable, "%s", {QString::fromLatin1(name)});
-    RaiseReport(line);
-    LogCritical(line);
+    const Said line = Say(rsErrNotAvailable, "%s", {QString::fromLatin1(name)});
+    RaiseReport(line.shown);
+    LogCritical(line.english);
     return false;
 }
 
@@ -267,10 +267,10 @@ CreateTh::StepEnd CreateTh::Outcome(bool ok, StepEnd failure) { return ok ? Step
 // A failure said before anything was written. The steps' report lines go
 // through the rule events (the job's trampolines), so a test of one step
 // can take them.
-CreateTh::StepEnd CreateTh::Refuse(const QString& why)
+CreateTh::StepEnd CreateTh::Refuse(const Said& why)
 {
-    RaiseReport(why);
-    LogLine(why);
+    RaiseReport(why.shown);
+    LogLine(why.english);
     return StepEnd::Fail;
 }
 
@@ -305,7 +305,7 @@ CreateTh::StepEnd CreateTh::CheckDriveFolders(JobRecord& rec)
     if (!rec.Usb)
         return StepEnd::Next;
     if (const QString linked = LinkedProgramFolder(rec.Root); !linked.isEmpty())
-        return Refuse(FormatRes(buildmsg::rsdrivefolderlink, "%s %s", {linked, rec.Root}));
+        return Refuse(Say(buildmsg::rsdrivefolderlink, "%s %s", {linked, rec.Root}));
     return StepEnd::Next;
 }
 
@@ -315,7 +315,7 @@ CreateTh::StepEnd CreateTh::CheckUefiLoader(JobRecord&)
 {
     if (RepeatCopy || !EfiMenu || FileSystem.toUpper() == "NTFS")
         return StepEnd::Next;
-    if (const QString missing = bootfiles::MissingUefiLoader(AppFolder(), SevenZipProgram(), DirectExtraction);
+    if (const Said missing = bootfiles::MissingUefiLoader(AppFolder(), SevenZipProgram(), DirectExtraction);
         !missing.isEmpty())
         return Refuse(missing);
     return StepEnd::Next;
@@ -491,9 +491,9 @@ void CreateTh::FailAfterDriveWrites()
         QStringList names;
         for (const InstalledEntry& d : ToRecord)
             names << d.Entry->Name;
-        const QString line = FormatRes(buildmsg::rskeptondrive, "%s", {names.join(", ")});
-        SyncReport(line);
-        LogLine(line);
+        const Said line = Say(buildmsg::rskeptondrive, "%s", {names.join(", ")});
+        SyncReport(line.shown);
+        LogLine(line.english);
         if (RunStep(JobSteps.UpdateSoftwareXml, "UpdateSoftwareXml")) {
             RunStep(JobSteps.BuildSyslinuxMenu, "BuildSyslinuxMenu");
             if (EfiMenu && FileSystem.toUpper() != "NTFS")
@@ -501,7 +501,7 @@ void CreateTh::FailAfterDriveWrites()
         }
     } else if (usb) {
         SyncReport(Tr(buildmsg::rsnothingkept));
-        LogLine(Tr(buildmsg::rsnothingkept));
+        LogLine(QString::fromUtf8(buildmsg::rsnothingkept.text));
     }
     FailureEnding();
 }
@@ -648,7 +648,7 @@ bool CreateTh::CopyStagedFiles(const QString& root, StagingCopy& copy)
     const qsizetype total = files.size();
     if (Stopped()) {
         copy.FailedGroup = total > 0 ? files[0].first : 0;
-        copy.Reason = "the copy was stopped";
+        copy.Reason = QStringLiteral("the copy was stopped");
         return false;
     }
     const StagedPlan plan = PlanStagedCopy(files, staging, root, copy.Created);
@@ -715,9 +715,8 @@ void CreateTh::SyncCopying(qsizetype i, qsizetype total, const QString& target)
 // copy made for the others goes again.
 void CreateTh::UndoStagingCopy(const QString& root, const QList<InstalledEntry>& entries, const StagingCopy& copy)
 {
-    const QString line = FormatRes(buildmsg::rscopystopped, "%s", {copy.Reason});
-    SyncReport(line);
-    LogLine(line);
+    SyncReport(FormatRes(buildmsg::rscopystopped, "%s", {copy.Reason.shown}));
+    LogLine(FormatEnglish(buildmsg::rscopystopped, {copy.Reason.english}));
     QSet<int> groupsWithFiles;
     for (const auto& f : copy.Files)
         groupsWithFiles.insert(f.first);
@@ -736,9 +735,9 @@ void CreateTh::UndoStagingCopy(const QString& root, const QList<InstalledEntry>&
     }
     remove.removeDuplicates();
     for (const QString& path : RemoveCreatedPaths(root, remove)) {
-        const QString l = FormatRes(buildmsg::rsnotremoved, "%s", {path});
-        SyncReport(l);
-        LogLine(l);
+        const Said l = Say(buildmsg::rsnotremoved, "%s", {path});
+        SyncReport(l.shown);
+        LogLine(l.english);
     }
 }
 
@@ -761,9 +760,9 @@ bool CreateTh::SyncDriveData(const QString& root)
     QString why;
     if (sync(root, &why))
         return true;
-    const QString line = FormatRes(buildmsg::rsdrivesyncfailed, "%s %s", {root, why});
-    LogLine(line);
-    SyncReport(line);
+    const Said line = Say(buildmsg::rsdrivesyncfailed, "%s %s", {root, why});
+    LogLine(line.english);
+    SyncReport(line.shown);
     return false;
 }
 

@@ -197,7 +197,7 @@ private:
     void Execute();
     bool RunStep(const std::function<bool(CreateTh&)>& step, const char* name);
     static StepEnd Outcome(bool ok, StepEnd failure);
-    StepEnd Refuse(const QString& why);
+    StepEnd Refuse(const Said& why);
     void FailureEnding();
     // Finishes or undoes what the drive's intent file names (USB jobs).
     void SettleDrive();
@@ -210,7 +210,7 @@ private:
         QList<QPair<int, QString>> Files; // (group, staged file), shared files (group 0) first
         QList<QStringList> Created;       // per group, what this copy made on the drive
         int FailedGroup = -1;
-        QString Reason;
+        Said Reason;
     };
     bool CopyStagedFolders(const QString& root, StagingCopy& copy);
     bool CopyStagedFiles(const QString& root, StagingCopy& copy);

@@ -53,10 +53,11 @@ MenuContext MenuContextOf(CreateTh& job, const BuildJobSetup& setup)
 // boots into nothing: the job ends with its error event and the reasons.
 bool MenuOutcome(CreateTh& job, const MenuResult& r, const char* what)
 {
-    for (const QString& e : r.errors) {
+    // The day log has each file's reason from the menu writer, in English.
+    for (const QString& e : r.errors)
         job.RaiseReport(e);
-        LogLine(QString::fromLatin1(what) + ": " + e);
-    }
+    if (!r.ok())
+        LogLine(QString::fromLatin1(what) + ": " + QString::number(r.errors.size()) + " menu files not written");
     return r.ok();
 }
 
@@ -89,9 +90,9 @@ void UseProgramBuildSteps(CreateTh& job, const BuildJobSetup& setup)
                 try {
                     AddUninstallEntries(j, *d.Entry);
                 } catch (const RuleFault& fault) {
-                    const QString why = QString::fromUtf8(fault.what());
-                    j.RaiseReport(why);
-                    LogLine(why);
+                    const Said why = fault.Text();
+                    j.RaiseReport(why.shown);
+                    LogLine(why.english);
                     return false;
                 }
                 d.UninstallPending = false;

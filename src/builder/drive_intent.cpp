@@ -33,11 +33,11 @@ int CountOf(const IniFile& ini, const QString& item)
     return ok && n > 0 ? n : 0;
 }
 
-void Tell(const std::function<void(const QString&)>& report, const QString& line)
+void Tell(const std::function<void(const QString&)>& report, const Said& line)
 {
-    LogLine(line);
+    LogLine(line.english);
     if (report)
-        report(line);
+        report(line.shown);
 }
 
 // Removes what a path names on the drive (a folder, or a file and its .cfg),
@@ -55,7 +55,7 @@ void RemovePath(const QString& root, const QString& item, const std::function<vo
         gone = QFile::remove(path);
     else
         return;
-    Tell(report, FormatRes(gone ? rsintentremoved : rsintentnotremoved, "%s", {item}));
+    Tell(report, Say(gone ? rsintentremoved : rsintentnotremoved, "%s", {item}));
 }
 
 bool RecordedIds(const QString& root, QStringList& ids, QString* why)
@@ -174,20 +174,26 @@ Intent ReadIntent(const QString& root)
     return in;
 }
 
-bool RemoveFromSoftwareXml(const QString& root, const QString& id, QString* why)
+bool RemoveFromSoftwareXml(const QString& root, const QString& id, Said* why)
 {
     const QString xml = DrivePathNoLinks(root, QStringLiteral("VELKO/software.xml"));
     const QString back = DrivePathNoLinks(root, QStringLiteral("VELKO/software.xml.back"));
     if (xml.isEmpty() || back.isEmpty()) {
         if (why)
-            *why = FormatRes(rsrecordlinked, "%s", {QStringLiteral("VELKO/software.xml")});
+            *why = Say(rsrecordlinked, "%s", {QStringLiteral("VELKO/software.xml")});
         return false;
     }
     if (!QFileInfo(xml).isFile())
         return true;
     pugi::xml_document doc;
-    if (!LoadSoftwareXml(root, doc, why))
+    QString failure;
+    const auto failed = [&] {
+        if (why)
+            *why = failure;
         return false;
+    };
+    if (!LoadSoftwareXml(root, doc, &failure))
+        return failed();
     const QByteArray key = id.toUtf8();
     for (pugi::xml_node n : doc.document_element().children())
         if (n.type() == pugi::node_element && key == n.first_attribute().value()) {
@@ -196,7 +202,9 @@ bool RemoveFromSoftwareXml(const QString& root, const QString& id, QString* why)
         }
     // Written back also when the entry was not there: the copy then matches.
     const QByteArray bytes = WriteXmlDocument(doc);
-    return SaveFileAtomic(xml, bytes, why) && SaveFileAtomic(back, bytes, why);
+    if (!SaveFileAtomic(xml, bytes, &failure) || !SaveFileAtomic(back, bytes, &failure))
+        return failed();
+    return true;
 }
 
 namespace {
@@ -205,15 +213,16 @@ namespace {
 bool FinishUninstall(const QString& root, const Intent& in, QStringList& recorded,
                      const std::function<void(const QString&)>& report)
 {
-    QString why;
+    Said why;
     for (auto it = in.Entries.begin(); it != in.Entries.end(); ++it)
         if (recorded.contains(it.key())) {
             if (!RemoveFromSoftwareXml(root, it.key(), &why)) {
-                Tell(report, FormatRes(rsintentuninstallleft, "%s", {why}));
+                Tell(report, {FormatRes(rsintentuninstallleft, "%s", {why.shown}),
+                              FormatEnglish(rsintentuninstallleft, {why.english})});
                 return false;
             }
             recorded.removeAll(it.key());
-            Tell(report, FormatRes(rsintentuninstalldone, "%s", {it.key()}));
+            Tell(report, Say(rsintentuninstalldone, "%s", {it.key()}));
         }
     return true;
 }
@@ -231,9 +240,9 @@ QMap<QString, int> CountsAfter(const Intent& in, bool uninstall, const QStringLi
         } else if (recorded.contains(it.key())) {
             for (const QString& item : it.value())
                 ++counts[item];
-            Tell(report, FormatRes(rsintentinstallcomplete, "%s", {it.key()}));
+            Tell(report, Say(rsintentinstallcomplete, "%s", {it.key()}));
         } else {
-            Tell(report, FormatRes(rsintentinstallundone, "%s", {it.key()}));
+            Tell(report, Say(rsintentinstallundone, "%s", {it.key()}));
         }
     }
     return counts;
@@ -262,7 +271,7 @@ bool WriteCounts(const QString& root, const Intent& in, const QMap<QString, int>
         anyCount = anyCount || n > 0;
     const bool write = QFileInfo::exists(root + kUninstall) || anyCount;
     if (write && !ini.EndUpdate()) {
-        Tell(report, FormatRes(rsintentleft, "%s", {ini.LastError()}));
+        Tell(report, Say(rsintentleft, "%s", {ini.LastError()}));
         return false;
     }
     return true;
@@ -280,7 +289,7 @@ void FollowRecordCopy(const QString& root, const std::function<void(const QStrin
     const std::optional<QByteArray> copy = ReadDriveRecordBytes(back, nullptr);
     QString why;
     if (text && text != copy && !SaveFileAtomic(back, *text, &why))
-        Tell(report, FormatRes(rsintentbacknotwritten, "%s %s", {QStringLiteral("VELKO/software.xml.back"), why}));
+        Tell(report, Say(rsintentbacknotwritten, "%s %s", {QStringLiteral("VELKO/software.xml.back"), why}));
 }
 } // namespace
 
@@ -295,7 +304,7 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
     QStringList recorded;
     QString why;
     if (!RecordedIds(root, recorded, &why)) {
-        Tell(report, FormatRes(rsintentleft, "%s", {why}));
+        Tell(report, Say(rsintentleft, "%s", {why}));
         return false;
     }
     const bool uninstall = in.Kind == QLatin1String("uninstall");
@@ -340,11 +349,11 @@ void RepairUseCounts(const QString& root, const std::function<std::optional<QStr
         // it is left as it is.
         if (!numeric || used == 0 || count <= used)
             continue;
-        Tell(report, FormatRes(rsusecountrepaired, "%s %d %d", {item, count, used}));
+        Tell(report, Say(rsusecountrepaired, "%s %d %d", {item, count, used}));
         ini.WriteInteger(kFolders, item, used);
     }
     if (!ini.EndUpdate())
-        Tell(report, FormatRes(rsusecountsnotrepaired, "%s %s", {QStringLiteral("VELKO/_uninstall"), ini.LastError()}));
+        Tell(report, Say(rsusecountsnotrepaired, "%s %s", {QStringLiteral("VELKO/_uninstall"), ini.LastError()}));
 }
 
 std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalogs, const QString& root,
@@ -369,7 +378,7 @@ QStringList RemoveStaleParts(const QString& folder, const std::function<void(con
         for (const QString& name : run.names) {
             const QFileInfo fi(name);
             const bool gone = fi.isDir() && !fi.isSymLink() ? RemoveTreeNoLinks(name) : QFile::remove(name);
-            Tell(report, FormatRes(gone ? rsleftoverremoved : rsleftovernotremoved, "%s", {name}));
+            Tell(report, Say(gone ? rsleftoverremoved : rsleftovernotremoved, "%s", {name}));
             all = all && gone;
         }
         // The record stays while a name it covers does, for the next try.
@@ -401,7 +410,7 @@ QStringList RemoveStalePartsBelow(const QString& folder, const std::function<voi
 void TellOlderLeftovers(const QStringList& older, const std::function<void(const QString&)>& report)
 {
     if (!older.isEmpty())
-        Tell(report, FormatRes(rsleftoverolder, "%s", {older.join(QStringLiteral(", "))}));
+        Tell(report, Say(rsleftoverolder, "%s", {older.join(QStringLiteral(", "))}));
 }
 
 } // namespace driveintent

@@ -19,6 +19,7 @@
 //    drive before. Counts: before + the recorded entries that use the path.
 //  - uninstall: finished: the entry leaves software.xml, each path's count is
 //    the one before less one, and a path whose count reaches 0 goes.
+#include "core/messages.h"
 #include "core/records.h"
 
 #include <QHash>
@@ -61,7 +62,7 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
 
 // Removes the entry from VELKO/software.xml and its copy (temp + rename);
 // true when the entry is no longer recorded (also when it was not).
-bool RemoveFromSoftwareXml(const QString& root, const QString& id, QString* why);
+bool RemoveFromSoftwareXml(const QString& root, const QString& id, Said* why);
 
 // Counts that drifted above the number of recorded entries that use a path
 // (a drive written before the intent file existed) are lowered to it (a

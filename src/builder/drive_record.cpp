@@ -37,10 +37,10 @@ bool CopyOrReport(RuleContext& job, const QString& path, const std::function<voi
     } catch (const RuleStopped&) {
         throw;
     } catch (const RuleFault& fault) {
-        const QString line = FormatRes(rscopyfailed, "%s", {path}) + " (" + QString::fromStdString(fault.what()) + ")";
-        job.RaiseReport(line);
-        LogLine(line);
-        AppendErrorLog(job.BuildRoot(), line);
+        const Said line = Say(rscopyfailed, "%s", {path}) + " (" + fault.Text() + ")";
+        job.RaiseReport(line.shown);
+        LogLine(line.english);
+        AppendErrorLog(job.BuildRoot(), line.shown);
         return false;
     }
 }
@@ -151,13 +151,13 @@ QString IsoNameOverride(const QString& nameFile)
 }
 
 // A record failure: said in the report, the day log and error.log.
-void RecordFailure(RecordResult& result, const QString& error, const QString& driveRoot, const StepEvents& ev)
+void RecordFailure(RecordResult& result, const Said& error, const QString& driveRoot, const StepEvents& ev)
 {
     result.ok = false;
-    result.error = error;
-    ev.report(error);
-    LogLine(error);
-    AppendErrorLog(driveRoot, error);
+    result.error = error.shown;
+    ev.report(error.shown);
+    LogLine(error.english);
+    AppendErrorLog(driveRoot, error.shown);
 }
 
 // Reads the drive's record into doc; false (and why in result) when it is
@@ -173,16 +173,16 @@ bool LoadRecord(const QString& xmlPath, const QString& driveRoot, pugi::xml_docu
         // Writing now would replace the drive's memory with this job's
         // entries alone, and the copy would then overwrite the backup too:
         // keep both files and tell the user.
-        QString error = FormatRes(rsrecordunreadable, "%s", {xmlPath});
+        Said error = Say(rsrecordunreadable, "%s", {xmlPath});
         if (!why.isEmpty())
-            error += " (" + why + ")";
+            error = error + " (" + why + ")";
         RecordFailure(result, error, driveRoot, ev);
         return false;
     }
     if (const QString shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty()) {
         // A document of another kind would get a second top element that
         // no reader sees: keep the file as it is and say why.
-        RecordFailure(result, FormatRes(rsrecordforeign, "%s %s", {xmlPath, shape}), driveRoot, ev);
+        RecordFailure(result, Say(rsrecordforeign, "%s %s", {xmlPath, shape}), driveRoot, ev);
         return false;
     }
     return true;

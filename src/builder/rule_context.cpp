@@ -53,46 +53,48 @@ QString RuleContext::SevenZipProgram() const
     return Program.sevenZip.isEmpty() ? AppFolder() + "/7z" : Program.sevenZip;
 }
 
-void RuleErrorLog(const RuleContext& job, const QString& text)
+void RuleErrorLog(const RuleContext& job, const Said& text)
 {
     QString root;
     try {
         root = job.BuildRoot();
     } catch (const RuleFault&) {
-        LogLine("error.log: " + text);
+        LogLine("error.log: " + text.english);
         return;
     }
     QDir().mkpath(root);
-    AppendErrorLog(root, text);
+    AppendErrorLog(root, text.shown);
+}
+
+void RuleErrorNote(const RuleContext& job, const ResString& rs, const QString& arg)
+{
+    if (const auto line = FormatResStrict(rs, "%s", {arg}))
+        RuleErrorLog(job, {*line, FormatEnglish(rs, {arg})});
 }
 
 void RuleErrorLine(RuleContext& job, const ResString& rs, const char* expected, std::initializer_list<QVariant> args)
 {
-    const QString line = FormatRes(rs, expected, args);
+    const Said line = Say(rs, expected, args);
     RuleErrorLog(job, line);
-    LogLine(FormatEnglish(rs, args));
-    job.RaiseReport(line);
+    LogLine(line.english);
+    job.RaiseReport(line.shown);
 }
 
 RuleFault CannotRead(const QString& path, const QString& why)
 {
-    const QString text = why.isEmpty() ? FormatRes(rscannotread, "%s", {path})
-                                       : FormatRes(rscannotreadwhy, "%s %s", {path, why});
-    return RuleFault(text.toStdString());
+    return RuleFault(why.isEmpty() ? Say(rscannotread, "%s", {path}) : Say(rscannotreadwhy, "%s %s", {path, why}));
 }
 
 RuleFault CannotWrite(const QString& path, const QString& why)
 {
-    const QString text = why.isEmpty() ? FormatRes(rscannotwrite, "%s", {path})
-                                       : FormatRes(rscannotwritewhy, "%s %s", {path, why});
-    return RuleFault(text.toStdString());
+    return RuleFault(why.isEmpty() ? Say(rscannotwrite, "%s", {path}) : Say(rscannotwritewhy, "%s %s", {path, why}));
 }
 
 void ReportRefusedPath(const RuleContext& job, const QString& rule, const QString& path)
 {
-    const QString line = FormatRes(rsErrPathRefused, "%s %s", {rule, path});
+    const Said line = Say(rsErrPathRefused, "%s %s", {rule, path});
     RuleErrorLog(job, line);
-    LogLine(line);
+    LogLine(line.english);
 }
 
 std::optional<QString> ConfinePath(const RuleContext& job, const QString& base, const QString& relative, PathKind kind,

@@ -40,7 +40,17 @@ struct RuleEvents {
 // fewer fields than its rule reads, a folder level that cannot be created, a
 // write that failed. The text becomes the job's last report line.
 struct RuleFault : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error; // a text that is the same in every language
+    // A message: what() says it in the language, Text() also in English.
+    explicit RuleFault(const Said& said) : std::runtime_error(said.shown.toStdString()), english_(said.english) {}
+    Said Text() const
+    {
+        const QString shown = QString::fromUtf8(what());
+        return {shown, english_.isNull() ? shown : english_};
+    }
+
+private:
+    QString english_;
 };
 // The user stopped the job in the middle of a step (a copy): the step ends
 // here, whatever it had half done is undone, and the job takes its error
@@ -181,8 +191,12 @@ std::optional<QString> ConfineAbsolute(const RuleContext& job, const QString& pa
 void ReportRefusedPath(const RuleContext& job, const QString& rule, const QString& path);
 
 // Writes a line to error.log in the build root (the folder is created when
-// missing, so that a message is never lost).
-void RuleErrorLog(const RuleContext& job, const QString& text);
+// missing, so that a message is never lost; without a build root it goes to
+// the day log, in English).
+void RuleErrorLog(const RuleContext& job, const Said& text);
+// The line of rs with arg in error.log alone; nothing when the translation
+// lost its placeholder.
+void RuleErrorNote(const RuleContext& job, const ResString& rs, const QString& arg);
 // A line of the table rs that goes to error.log and the report in the
 // language, and to the day log in English.
 void RuleErrorLine(RuleContext& job, const ResString& rs, const char* expected, std::initializer_list<QVariant> args);

@@ -30,12 +30,6 @@ constexpr ResString rsnotdiscimage{"rsnotdiscimage", "%s is not a disc image: 7z
 constexpr ResString rsnotdiscimagewhy{"rsnotdiscimagewhy", "%s is not a disc image: 7z cannot open it (%s)"};
 constexpr ResString rsnotdiscimagetype{"rsnotdiscimagetype", "%s is not a disc image: 7z opens it as %s"};
 
-void ErrorLine(RuleContext& job, const ResString& rs, const QString& arg)
-{
-    if (const auto line = FormatResStrict(rs, "%s", {arg}))
-        RuleErrorLog(job, *line);
-}
-
 // Only the two extraction commands: any other 7z command ("a", "d", "rn")
 // would change the archive instead of reading it.
 bool ExtractionCommand(const QString& command)
@@ -222,18 +216,18 @@ void CheckSevenZipRun(RuleContext& job, const SevenZipRun& run, const QString& a
             return;
         }
     }
-    QString line = FormatRes(rsErr7zFailed, "%d %s", {run.exitCode, archive});
+    Said line = Say(rsErr7zFailed, "%d %s", {run.exitCode, archive});
     if (!run.started)
-        line += Tr(rs7zdidnotstart);
+        line = line + Say(rs7zdidnotstart);
     else if (run.crashed)
-        line += Tr(rs7zcrashed);
+        line = line + Say(rs7zcrashed);
     const QString words = SevenZipWords(run.tail);
     if (!words.isEmpty())
-        line += ": " + words;
+        line = line + ": " + words;
     RuleErrorLog(job, line);
-    LogLine(line);
-    job.RaiseReport(line);
-    throw RuleFault(line.toStdString());
+    LogLine(line.english);
+    job.RaiseReport(line.shown);
+    throw RuleFault(line);
 }
 
 // A link unpacked from an image must not lead out of the folder it was
@@ -264,7 +258,7 @@ void DropLinksLeaving(RuleContext& job, const QString& folder, const QString& ar
                 continue;
             const QString rel = e.filePath().mid(top.size() + 1);
             if (!QFile::remove(e.filePath()))
-                throw RuleFault(FormatRes(rslinknotremoved, "%s", {e.filePath()}).toStdString());
+                throw RuleFault(Say(rslinknotremoved, "%s", {e.filePath()}));
             job.Cleared(e.filePath());
             ++job.LinksRefused;
             RuleErrorLine(job, rslinkrefused, "%s %s %s %s", {rel, text, archive, top});
@@ -461,7 +455,7 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
     const QString root = job.BuildRoot();
     const QString archive = ReplacePathUsb(job, archiveIn);
     if (!QFileInfo(archive).isFile()) {
-        ErrorLine(job, rsErrExtractNotFound, archive);
+        RuleErrorNote(job, rsErrExtractNotFound, archive);
         return result;
     }
     if (!ExtractionCommand(command)) {
@@ -651,10 +645,10 @@ void RequireDiscImage(RuleContext& job, const QString& image)
         return;
     const ResString& rs = !type.isEmpty() ? rsnotdiscimagetype : why.isEmpty() ? rsnotdiscimage : rsnotdiscimagewhy;
     const QString& detail = type.isEmpty() ? why : type;
-    const QString line = FormatRes(rs, &rs == &rsnotdiscimage ? "%s" : "%s %s", {image, detail});
+    const Said line = Say(rs, &rs == &rsnotdiscimage ? "%s" : "%s %s", {image, detail});
     RuleErrorLog(job, line);
-    LogLine(FormatEnglish(rs, {image, detail}));
-    throw RuleFault(line.toStdString());
+    LogLine(line.english);
+    throw RuleFault(line);
 }
 
 void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& command, const QString& members,
@@ -669,14 +663,14 @@ void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& co
     if (QFileInfo(*path).isFile())
         ExtractWith7z(job, *path, command, members, sub);
     else
-        ErrorLine(job, rsErrExtractTempNotFound, archive);
+        RuleErrorNote(job, rsErrExtractTempNotFound, archive);
 }
 
 void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QString& command, const QString& members,
                            const QString& destination)
 {
     if (!QFileInfo(archive).isFile()) {
-        ErrorLine(job, rsErrExtractNotFound, archive);
+        RuleErrorNote(job, rsErrExtractNotFound, archive);
         return;
     }
     if (!ExtractionCommand(command)) {

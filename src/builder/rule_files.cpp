@@ -22,12 +22,6 @@ namespace {
 // moves a few times per second.
 constexpr qint64 BlockSize = 4 * 1024 * 1024;
 
-void ErrorLine(RuleContext& job, const ResString& rs, const QString& arg)
-{
-    if (const auto line = FormatResStrict(rs, "%s", {arg}))
-        RuleErrorLog(job, *line);
-}
-
 QString NameOf(const QString& path)
 {
     QString p = path;
@@ -141,7 +135,7 @@ void CopyOneFile(RuleContext& job, const QString& source, const QString& destina
     if (!src)
         return;
     if (!QFileInfo(*src).isFile()) {
-        ErrorLine(job, rsErrFileCopyNotFound, root + source);
+        RuleErrorNote(job, rsErrFileCopyNotFound, root + source);
         return;
     }
     const auto dst = ConfinePath(job, root, destination.trimmed(), PathKind::StrictlyBelow, "FileCopy");
@@ -159,7 +153,7 @@ void MoveOneFile(RuleContext& job, const QString& source, const QString& destina
     if (!src)
         return;
     if (!QFileInfo(*src).isFile()) {
-        ErrorLine(job, rsErrFileCopyNotFound, root + source);
+        RuleErrorNote(job, rsErrFileCopyNotFound, root + source);
         return;
     }
     const auto dst = ConfinePath(job, root, destination.trimmed(), PathKind::StrictlyBelow, "FileMove");
@@ -173,7 +167,7 @@ void MoveOneFile(RuleContext& job, const QString& source, const QString& destina
         QFile::remove(*src);
         job.Cleared(*src);
     } else {
-        ErrorLine(job, rsErrFileCopyNotFound, root + source);
+        RuleErrorNote(job, rsErrFileCopyNotFound, root + source);
     }
 }
 
@@ -239,14 +233,14 @@ void RenameOneFile(RuleContext& job, const QString& oldPathIn, const QString& ne
         for (int k = 1; Present(aside); ++k)
             aside = *to + ".velko-replaced" + QString::number(k);
         if (std::rename(QFile::encodeName(*to).constData(), QFile::encodeName(aside).constData()) != 0) {
-            ErrorLine(job, rsErrFileRenameNotFound, root + oldPath);
+            RuleErrorNote(job, rsErrFileRenameNotFound, root + oldPath);
             return;
         }
     }
     if (std::rename(QFile::encodeName(*from).constData(), QFile::encodeName(*to).constData()) != 0) {
         if (!aside.isEmpty())
             std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(*to).constData());
-        ErrorLine(job, rsErrFileRenameNotFound, root + oldPath);
+        RuleErrorNote(job, rsErrFileRenameNotFound, root + oldPath);
         return;
     }
     job.Cleared(*from);
@@ -267,7 +261,7 @@ void RemoveOneFile(RuleContext& job, const QString& path)
     if (QFile::remove(*target))
         job.Cleared(*target);
     else
-        ErrorLine(job, rsErrFileRemoveNotFound, root + path);
+        RuleErrorNote(job, rsErrFileRemoveNotFound, root + path);
 }
 
 void CreateFolder(RuleContext& job, const QString& path)
@@ -290,7 +284,7 @@ bool CopyFolder(RuleContext& job, const QString& source, const QString& destinat
     if (!src || !dst)
         return false;
     if (!QFileInfo(*src).isDir() || QFileInfo(*src).isSymLink()) {
-        ErrorLine(job, rsErrCopyFolderNotFound, source);
+        RuleErrorNote(job, rsErrCopyFolderNotFound, source);
         return false;
     }
     // A target inside the source would be deleted with it.
@@ -312,7 +306,7 @@ void RemoveFolder(RuleContext& job, const QString& path)
         RemoveTreeNoLinks(*target);
         job.Cleared(*target);
     } else {
-        ErrorLine(job, rsErrRemoveDirNotFound, path);
+        RuleErrorNote(job, rsErrRemoveDirNotFound, path);
     }
 }
 
@@ -329,7 +323,7 @@ void MoveI386Folder(RuleContext& job, const QString& source, const QString& dest
         QFile::setPermissions(*dst + "/SETUPLDR.BIN",
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     } else {
-        ErrorLine(job, rsErrFileRenameNotFound, root + source);
+        RuleErrorNote(job, rsErrFileRenameNotFound, root + source);
     }
 }
 
@@ -342,7 +336,7 @@ void CopyIsoImage(RuleContext& job, const QString& isoFile, const QString& desti
     if (QFileInfo(isoFile).isFile())
         CopyFileProgress(job, isoFile, *dst);
     else
-        ErrorLine(job, rsErrCopyImageNotFound, isoFile);
+        RuleErrorNote(job, rsErrCopyImageNotFound, isoFile);
 }
 
 void CopyFilesFromIsoFolder(RuleContext& job, const QString& source, const QString& subFolder)
@@ -352,7 +346,7 @@ void CopyFilesFromIsoFolder(RuleContext& job, const QString& source, const QStri
     while (src.size() > 1 && src.endsWith('/'))
         src.chop(1);
     if (!Present(src)) {
-        ErrorLine(job, rsErrIsoFolderNotFound, source);
+        RuleErrorNote(job, rsErrIsoFolderNotFound, source);
         return;
     }
     const auto base = ConfinePath(job, root, subFolder, PathKind::Any, "CopyFilesDaCartellaISO");
@@ -398,7 +392,7 @@ void CopyExtraFolder(RuleContext& job, const QString& folder)
     while (src.size() > 1 && src.endsWith('/'))
         src.chop(1);
     if (!QFileInfo(src).isDir()) {
-        ErrorLine(job, rsErrCopyFolderNotFound, folder);
+        RuleErrorNote(job, rsErrCopyFolderNotFound, folder);
         return;
     }
     const auto target = ConfinePath(job, extra, NameOf(src), PathKind::StrictlyBelow, "Extra");
@@ -422,7 +416,7 @@ void CopyExtraIso(RuleContext& job, const QString& isoFile)
 {
     LogLine("Copy extra: " + isoFile);
     if (!QFileInfo(isoFile).isFile()) {
-        ErrorLine(job, rsErrIsoFolderNotFound, isoFile);
+        RuleErrorNote(job, rsErrIsoFolderNotFound, isoFile);
         return;
     }
     const QString root = job.BuildRoot();

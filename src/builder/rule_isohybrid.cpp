@@ -98,15 +98,14 @@ void BuildAutoExtraItem(RuleContext& job, const QString& isoFile)
         try {
             SaveTextLines(boot + "VELKO.EXT", lines);
         } catch (const RuleFault& e) {
-            LogLine(QString("File handling error occurred. Reason: ") + e.what());
+            LogLine("File handling error occurred. Reason: " + e.Text().english);
         }
         QFile::remove(templ);
     }
     LogLine("Automatic Extra item from " + isoFile);
     const QString name = isoFile.mid(isoFile.lastIndexOf('/') + 1);
     if (!QFileInfo(isoFile).isFile()) {
-        if (const auto line = FormatResStrict(rsErrIsoFolderNotFound, "%s", {isoFile}))
-            RuleErrorLog(job, *line);
+        RuleErrorNote(job, rsErrIsoFolderNotFound, isoFile);
         return;
     }
     job.RaisePanel(Tr(rscopyisoinprogress), 1);
@@ -118,7 +117,7 @@ void BuildAutoExtraItem(RuleContext& job, const QString& isoFile)
     job.RaiseReport(QString());
     if (message) {
         job.RaiseReport(" " + *message);
-        LogLine(*message);
+        LogLine(FormatEnglish(rscopyingfile, {1, 1, name}));
     }
     job.RaiseReport(QString());
     CopyFileProgress(job, isoFile, root + "_ISO_/" + name);

@@ -26,15 +26,17 @@ constexpr ResString rspersistencefailed{"rspersistencefailed", "Persistence %s f
 
 void PersistenceFailed(RuleContext& job, const QString& what, const QString& size, const ToolResult& r)
 {
-    QString why = QString::fromUtf8(r.output).trimmed();
-    if (!r.started && why.isEmpty())
-        why = Tr(rscouldnotstart);
+    const QString output = QString::fromUtf8(r.output).trimmed();
+    Said why = output;
+    if (!r.started && output.isEmpty())
+        why = Say(rscouldnotstart);
     else if (r.started)
-        why = FormatRes(rsexitcodewhy, "%d %s", {r.exitCode, why.isEmpty() ? QString() : ": " + why});
-    const QString line = FormatRes(rspersistencefailed, "%s %s %s", {what, size, why});
-    LogLine(line);
+        why = Say(rsexitcodewhy, "%d %s", {r.exitCode, output.isEmpty() ? QString() : ": " + output});
+    const Said line{FormatRes(rspersistencefailed, "%s %s %s", {what, size, why.shown}),
+                    FormatEnglish(rspersistencefailed, {what, size, why.english})};
+    LogLine(line.english);
     RuleErrorLog(job, line);
-    job.RaiseReport(line);
+    job.RaiseReport(line.shown);
     job.RaiseStatus(Tr(rspersistencenotcreated));
 }
 
@@ -56,9 +58,9 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
     // The size goes to dd as its count: only a whole number of MiB in the
     // range the size dialog offers.
     if (!ValidPersistenceSize(size)) {
-        const QString line = FormatRes(rsErrPersistenceSize, "%s", {size});
+        const Said line = Say(rsErrPersistenceSize, "%s", {size});
         RuleErrorLog(job, line);
-        LogLine(line);
+        LogLine(line.english);
         return;
     }
     const QFileInfo before(*path);

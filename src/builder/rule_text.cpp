@@ -7,11 +7,6 @@
 #include <QFileInfo>
 
 namespace {
-void ErrorLine(RuleContext& job, const ResString& rs, const QString& arg)
-{
-    if (const auto line = FormatResStrict(rs, "%s", {arg}))
-        RuleErrorLog(job, *line);
-}
 
 // A key line of an INI text: the key itself, then blanks, then "=". A key
 // that merely starts the same ("Timeout" and "TimeoutUSB") is another key.
@@ -52,7 +47,7 @@ void ReplaceTextInFile(RuleContext& job, const QString& source, const QString& d
     if (!src)
         return;
     if (!QFileInfo(*src).isFile()) {
-        ErrorLine(job, rsErrReplaceNotFound, root + source);
+        RuleErrorNote(job, rsErrReplaceNotFound, root + source);
         return;
     }
     const auto dst = ConfinePath(job, root, destination, PathKind::StrictlyBelow, "TestoDaSost");
@@ -172,7 +167,7 @@ void DeleteIniText(RuleContext& job, const QString& file, const QString& section
     if (!path)
         return;
     if (!QFileInfo(*path).isFile()) {
-        ErrorLine(job, rsErrDeleteIniNotFound, root + file);
+        RuleErrorNote(job, rsErrDeleteIniNotFound, root + file);
         return;
     }
     const QString section = AsByteText(sectionIn), key = AsByteText(keyIn);

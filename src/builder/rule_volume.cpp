@@ -13,12 +13,6 @@ namespace {
 constexpr ResString rsnostorebefore{"rsnostorebefore", "EseguiBatch: \"%s\" has no store before %s"};
 constexpr ResString rscannotrunbatch{"rscannotrunbatch", "EseguiBatch: cannot run %s (%s)"};
 
-void ErrorLine(RuleContext& job, const ResString& rs, const QString& arg)
-{
-    if (const auto line = FormatResStrict(rs, "%s", {arg}))
-        RuleErrorLog(job, *line);
-}
-
 void WaitWhileOpen(RuleContext& job, const QString& path)
 {
     while (!job.Stopped() && FileInUseByLsof(path))
@@ -45,7 +39,7 @@ void ChangeVolumLabel(RuleContext& job, const QString& file, const QString& keyI
     if (!path)
         return;
     if (!QFileInfo(*path).isFile()) {
-        ErrorLine(job, rsErrChangeLabelNotFound, root + file);
+        RuleErrorNote(job, rsErrChangeLabelNotFound, root + file);
         return;
     }
     const QString key = AsByteText(keyIn), newValue = AsByteText(newValueIn);
@@ -97,7 +91,7 @@ void ReplaceSearchVolume(RuleContext& job, const QString& file, const QString& n
     if (!path)
         return;
     if (!QFileInfo(*path).isFile()) {
-        ErrorLine(job, rsErrChangeLabelNotFound, root + file);
+        RuleErrorNote(job, rsErrChangeLabelNotFound, root + file);
         return;
     }
     const QString label = AsByteText(newLabel);
@@ -141,7 +135,7 @@ void CopyUuidFromFile(RuleContext& job, const QString& origin, const QString& de
     if (!to)
         return;
     if (!QFileInfo(*to).isFile()) {
-        ErrorLine(job, rsErrCopyIdNotFound, root + destination);
+        RuleErrorNote(job, rsErrCopyIdNotFound, root + destination);
         return;
     }
     QStringList out;
@@ -167,7 +161,7 @@ void TakeBcdValue(RuleContext& job, const QString& file, const QString& key)
     if (!path)
         return;
     if (!QFileInfo(*path).isFile()) {
-        ErrorLine(job, rsErrTakeValueNotFound, root + file);
+        RuleErrorNote(job, rsErrTakeValueNotFound, root + file);
         return;
     }
     if (key.isEmpty())
@@ -209,7 +203,7 @@ void RunBatch(RuleContext& job, const QString& workSubFolder, const QString& too
             if (sw != "/set" && sw != "/copy" && sw != "/enum")
                 continue;
             if (i == 0)
-                throw RuleFault(FormatRes(rsnostorebefore, "%s %s", {commandLine, args[i]}).toStdString());
+                throw RuleFault(Say(rsnostorebefore, "%s %s", {commandLine, args[i]}));
             WaitWhileOpen(job, workFolder + args[i - 1]);
             if (sw == "/copy")
                 outputFile = "identifier";

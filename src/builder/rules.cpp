@@ -43,8 +43,7 @@ enum Op {
 void NeedFields(const QString& name, const QString& value, const QStringList& fields, int count)
 {
     if (fields.size() < count) {
-        const QString text = FormatRes(rsErrShortValue, "%s %s", {name, value});
-        throw RuleFault(text.toStdString());
+        throw RuleFault(Say(rsErrShortValue, "%s %s", {name, value}));
     }
 }
 
@@ -443,8 +442,8 @@ bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const Q
 
 void MissingRulePrimitive(RuleContext& job, const QString& operation)
 {
-    const QString line = FormatRes(rsErrNotAvailable, "%s", {operation});
-    job.RaiseReport(line);
+    const Said line = Say(rsErrNotAvailable, "%s", {operation});
+    job.RaiseReport(line.shown);
     RuleErrorLog(job, line);
-    LogLine(line);
+    LogLine(line.english);
 }

@@ -50,12 +50,12 @@ bool HasOutput(const QString& program, const QStringList& args, const QString& w
 bool TestTempFolderOps(const ProgramContext& program, const QString& folder, const SelfTestUi& ui)
 {
     bool result = true;
-    QString why;
+    Said why;
     if (QFileInfo(folder).isDir()) {
         LogLine("Deleting files from " + folder);
         if (!buildsteps::EmptyStagingFolder(program.appDir, folder, {}, &why)) {
             const int left = CountFiles(folder, "*.*");
-            LogLine(QStringLiteral("%1 files not removed from %2 (%3)").arg(left).arg(folder, why));
+            LogLine(QStringLiteral("%1 files not removed from %2 (%3)").arg(left).arg(folder, why.english));
             ui.failure(Tr(rsfoldernoremove));
             result = false;
         } else {
@@ -185,7 +185,7 @@ bool CheckSyslinux(const ProgramContext& program, bootable::UsbTarget& target, c
     const bootable::InstallResult r = bootable::InstallSyslinux(program, target, installer, "/efi", false);
     QFile::remove(installer);
     if (!r.installed)
-        LogLine("syslinux test failed: " + r.message);
+        LogLine("syslinux test failed: " + r.message.english);
     return r.installed;
 }
 

@@ -14,7 +14,7 @@ namespace bootable {
 
 namespace {
 
-QString NotRun(const QString& why) { return why + QStringLiteral(": ") + Tr(rsbootablenotrun); }
+Said NotRun(const Said& why) { return why + QStringLiteral(": ") + Say(rsbootablenotrun); }
 
 // The device a path names, links followed ("/dev/disk/by-uuid/X" -> "/dev/sdb1").
 QString RealDevice(const QString& device)
@@ -43,7 +43,7 @@ TargetView CurrentTargetView(const MachineSeams& machine)
     return v;
 }
 
-QString TargetMismatch(const UsbTarget& t, const TargetView& view)
+Said TargetMismatch(const UsbTarget& t, const TargetView& view)
 {
     const QString folder = QDir::cleanPath(t.MountPoint);
     QString source;
@@ -55,13 +55,13 @@ QString TargetMismatch(const UsbTarget& t, const TargetView& view)
         source = m.source; // the last mount on top wins
     }
     if (!mounted)
-        return NotRun(FormatRes(rstargetunmounted, "%s", {folder}));
+        return NotRun(Say(rstargetunmounted, "%s", {folder}));
     if (RealDevice(source) != RealDevice(t.Device))
-        return NotRun(FormatRes(rstargetother, "%s %s %s", {folder, source, t.Device}));
+        return NotRun(Say(rstargetother, "%s %s %s", {folder, source, t.Device}));
 
     const QString disk = DiskNameOf(RealDevice(t.Device));
     if (!disk.isEmpty() && SystemDisks(view.mountTable, view.swaps, view.sysRoot).contains(disk))
-        return NotRun(FormatRes(rstargetsystem, "%s %s", {t.Device, disk}));
+        return NotRun(Say(rstargetsystem, "%s %s", {t.Device, disk}));
 
     if (!t.Uuid.isEmpty()) {
         const QString kernel = KernelNameOf(t.Device);
@@ -70,13 +70,13 @@ QString TargetMismatch(const UsbTarget& t, const TargetView& view)
             if (l.Target == kernel)
                 now = l.Name;
         if (now.compare(t.Uuid, Qt::CaseInsensitive) != 0)
-            return NotRun(now.isEmpty() ? FormatRes(rstargetnouuid, "%s %s", {t.Device, t.Uuid})
-                                        : FormatRes(rstargetuuid, "%s %s %s", {t.Device, now, t.Uuid}));
+            return NotRun(now.isEmpty() ? Say(rstargetnouuid, "%s %s", {t.Device, t.Uuid})
+                                        : Say(rstargetuuid, "%s %s %s", {t.Device, now, t.Uuid}));
     }
     return {};
 }
 
-QString VerifyTargetNow(const MachineSeams& machine, const UsbTarget& target)
+Said VerifyTargetNow(const MachineSeams& machine, const UsbTarget& target)
 {
     return TargetMismatch(target, CurrentTargetView(machine));
 }

@@ -4,6 +4,8 @@
 // pulled and another put in its place, or the folder remounted from another
 // device while the job ran. Writing a boot loader to the wrong partition
 // (worse: one of the running system's disks) is what this check stops.
+#include "core/messages.h"
+
 #include <QString>
 
 struct MachineSeams;
@@ -30,10 +32,10 @@ TargetView CurrentTargetView(const MachineSeams& machine);
 // Empty when target.Device is still mounted on target.MountPoint (the
 // mount on top), lies on none of the running system's disks and carries the
 // UUID the job was made for (when the job knew one); else the reason.
-QString TargetMismatch(const UsbTarget& target, const TargetView& view);
+Said TargetMismatch(const UsbTarget& target, const TargetView& view);
 
 // TargetMismatch against the machine's current view (DriveOps::VerifyTarget
 // of the real drive operations).
-QString VerifyTargetNow(const MachineSeams& machine, const UsbTarget& target);
+Said VerifyTargetNow(const MachineSeams& machine, const UsbTarget& target);
 
 } // namespace bootable

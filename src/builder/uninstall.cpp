@@ -77,9 +77,14 @@ private:
         if (ev_.Status)
             ev_.Status(t);
     }
-    void Report(const QString& t) const
+    void Report(const Said& t) const
     {
-        LogLine(t);
+        LogLine(t.english);
+        Forward(t.shown);
+    }
+    // A line the day log has already (recovery's).
+    void Forward(const QString& t) const
+    {
         if (ev_.Report)
             ev_.Report(t);
     }
@@ -126,13 +131,13 @@ void Remover::EditTivanelMenu()
     QString why;
     const auto bytes = ReadDriveRecordBytes(com, &why);
     if (!bytes) {
-        Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("boot/QEB_TVN_EFI.COM"), why}));
+        Report(Say(rsrecordrefused, "%s %s", {QStringLiteral("boot/QEB_TVN_EFI.COM"), why}));
         return;
     }
     const QString work = DrivePathNoLinks(root_, QStringLiteral("boot/_QEB_TVN_EFI.COM"));
     const QString old = DrivePathNoLinks(root_, QStringLiteral("boot/QEB_TVN_EFI.COM.OLD"));
     if (work.isEmpty() || old.isEmpty()) {
-        Report(FormatRes(rsitemrefused, "%s", {QStringLiteral("boot/QEB_TVN_EFI.COM")}));
+        Report(Say(rsitemrefused, "%s", {QStringLiteral("boot/QEB_TVN_EFI.COM")}));
         return;
     }
     if (!QFileInfo::exists(work))
@@ -165,7 +170,7 @@ void Remover::GiveSourcesBack()
     QString why;
     const auto bytes = ReadDriveRecordBytes(recovery, &why);
     if (!bytes) {
-        Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("sources/recovery.txt"), why}));
+        Report(Say(rsrecordrefused, "%s %s", {QStringLiteral("sources/recovery.txt"), why}));
         return;
     }
     bool owner = false;
@@ -186,12 +191,12 @@ void Remover::GiveSourcesBack()
     const QString from = DrivePathNoLinks(root_, QStringLiteral("sources"));
     const QString to = back.isEmpty() || HasParentStep(back) ? QString() : DrivePathNoLinks(root_, back);
     if (from.isEmpty() || to.isEmpty() || QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
-        Report(FormatRes(rsitemrefused, "%s", {"sources -> " + back}));
+        Report(Say(rsitemrefused, "%s", {"sources -> " + back}));
         return;
     }
     QDir().mkpath(QFileInfo(to).path());
     if (!QDir().rename(from, to))
-        Report(FormatRes(rsnotremovedfile, "%s", {QStringLiteral("sources")}));
+        Report(Say(rsnotremovedfile, "%s", {QStringLiteral("sources")}));
 }
 
 QStringList Remover::Items(const QString& isoName)
@@ -214,7 +219,7 @@ void Remover::DeleteFiles(const QStringList& files, const QString& folder)
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& file = files[i];
         if (!QFile::remove(file) && QFileInfo::exists(file))
-            Report(FormatRes(rsnotremovedfile, "%s", {file.mid(root_.size())}));
+            Report(Say(rsnotremovedfile, "%s", {file.mid(root_.size())}));
         const QString name = file.mid(file.lastIndexOf('/') + 1);
         if (const auto text = FormatResStrict(rsdeletingfile, "%s %d %d", {name, qint64(i), qint64(files.size())}))
             Status(" " + *text);
@@ -225,7 +230,7 @@ void Remover::DeleteFiles(const QStringList& files, const QString& folder)
     // What the listing left out (links, empty folders) goes too, never what
     // a link points at.
     if (!RemoveTreeNoLinks(folder) && QFileInfo::exists(folder))
-        Report(FormatRes(rsnotremovedfile, "%s", {folder.mid(root_.size())}));
+        Report(Say(rsnotremovedfile, "%s", {folder.mid(root_.size())}));
     LogLine(folder + " deleted");
 }
 
@@ -234,30 +239,30 @@ void Remover::RemoveItem(const QString& recordPath, const QString& item)
     LogLine("check how many softwares uses " + item);
     IniFile ini(recordPath);
     if (!ini.ValueExists(QStringLiteral("Folders"), item)) {
-        Report(FormatRes(rsitemnotrecorded, "%s", {item}));
+        Report(Say(rsitemnotrecorded, "%s", {item}));
         return;
     }
     const QString raw = ini.ReadString(QStringLiteral("Folders"), item).trimmed();
     bool numeric = false;
     const int count = raw.toInt(&numeric);
     if (!numeric || count < 1) {
-        Report(FormatRes(rscountrefused, "%s %s", {item, raw}));
+        Report(Say(rscountrefused, "%s %s", {item, raw}));
         return;
     }
     const QString path = HasParentStep(item) ? QString() : DrivePathNoLinks(root_, item);
     if (path.isEmpty()) {
-        Report(FormatRes(rsitemrefused, "%s", {item}));
+        Report(Say(rsitemrefused, "%s", {item}));
         return;
     }
     if (count > 1) {
         LogLine(item + " used by other software");
-        Report(FormatRes(rsfolderbusy, "%s", {item}));
+        Report(Say(rsfolderbusy, "%s", {item}));
         if (!ini.WriteInteger(QStringLiteral("Folders"), item, count - 1))
             throw UninstallFault(("_uninstall: " + ini.LastError()).toStdString());
         return;
     }
     LogLine("remove " + item);
-    Report(FormatRes(rsfolderremoving, "%s", {item}));
+    Report(Say(rsfolderremoving, "%s", {item}));
     const QFileInfo target(path);
     bool found = false;
     if (target.isDir()) {
@@ -271,14 +276,14 @@ void Remover::RemoveItem(const QString& recordPath, const QString& item)
         LogLine("found file " + item);
         found = true;
         if (!QFile::remove(path))
-            Report(FormatRes(rsnotremovedfile, "%s", {item}));
+            Report(Say(rsnotremovedfile, "%s", {item}));
         const QString cfg = DrivePathNoLinks(root_, item + ".cfg");
         if (!cfg.isEmpty() && QFileInfo(cfg).isFile() && !QFile::remove(cfg))
-            Report(FormatRes(rsnotremovedfile, "%s", {item + ".cfg"}));
+            Report(Say(rsnotremovedfile, "%s", {item + ".cfg"}));
     } else {
         LogLine(root_ + item + " not found!!!");
     }
-    Report(FormatRes(rsfolderremove, "%s", {item}));
+    Report(Say(rsfolderremove, "%s", {item}));
     ini.BeginUpdate();
     ini.DeleteKey(QStringLiteral("Folders"), item);
     ini.EraseSection(entry_.ID);
@@ -294,11 +299,11 @@ bool Remover::RemoveFromSoftwareXml()
     const QString xml = DrivePathNoLinks(root_, QStringLiteral("VELKO/software.xml"));
     const QString back = DrivePathNoLinks(root_, QStringLiteral("VELKO/software.xml.back"));
     if (xml.isEmpty() || back.isEmpty()) {
-        Report(FormatRes(rsitemrefused, "%s", {QStringLiteral("VELKO/software.xml")}));
+        Report(Say(rsitemrefused, "%s", {QStringLiteral("VELKO/software.xml")}));
         return false;
     }
     if (!QFileInfo(xml).isFile()) {
-        Report(FormatRes(rsfilespnotfound, "%s", {QStringLiteral("software.xml")}));
+        Report(Say(rsfilespnotfound, "%s", {QStringLiteral("software.xml")}));
         return true;
     }
     pugi::xml_document doc;
@@ -306,11 +311,12 @@ bool Remover::RemoveFromSoftwareXml()
     if (!LoadSoftwareXml(root_, doc, &why)) {
         // Neither the record nor its copy is touched, and no menu is
         // written from it.
-        Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why}));
+        Report(Say(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why}));
         return false;
     }
-    if (!driveintent::RemoveFromSoftwareXml(root_, entry_.ID, &why))
-        throw UninstallFault(("software.xml: " + why).toStdString());
+    Said failure;
+    if (!driveintent::RemoveFromSoftwareXml(root_, entry_.ID, &failure))
+        throw UninstallFault(("software.xml: " + failure.english).toStdString());
     return true;
 }
 
@@ -335,7 +341,7 @@ bool Remover::RebuildMenus()
 // drive cannot be put right.
 bool Remover::SettleDrive()
 {
-    const auto tell = [this](const QString& line) { Report(line); };
+    const auto tell = [this](const QString& line) { Forward(line); };
     if (!driveintent::Recover(root_, tell))
         return false;
     const MenuCatalogs& c = job_.Menus.catalogs;
@@ -355,7 +361,7 @@ bool Remover::SoftwareXmlReadable()
     QString why;
     if (LoadSoftwareXml(root_, doc, &why))
         return true;
-    Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why}));
+    Report(Say(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why}));
     return false;
 }
 
@@ -377,12 +383,12 @@ bool Remover::RemoveRecordedItems()
     const QString recordPath = DrivePathNoLinks(root_, QStringLiteral("VELKO/_uninstall"));
     if (recordPath.isEmpty() || !QFileInfo(recordPath).isFile()) {
         LogLine(QStringLiteral("file _uninstall not found on USB"));
-        Report(Tr(rsnouninstallfile));
+        Report(Say(rsnouninstallfile));
         return true;
     }
     QString why;
     if (!ReadDriveRecordBytes(recordPath, &why)) {
-        Report(FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/_uninstall"), why}));
+        Report(Say(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/_uninstall"), why}));
         return false;
     }
     EditTivanelMenu();
@@ -421,7 +427,7 @@ UninstallOutcome Remover::Run()
     LogLine(QStringLiteral("delete files complete!"));
     const bool recordOk = RemoveFromSoftwareXml();
     if (recordOk)
-        driveintent::Recover(root_, [this](const QString& line) { Report(line); });
+        driveintent::Recover(root_, [this](const QString& line) { Forward(line); });
     if (recordOk && job_.RebuildMenus && QFileInfo::exists(root_ + "VELKO/software.xml"))
         out.MenusRebuilt = RebuildMenus();
     if (!recordOk) {
@@ -429,8 +435,9 @@ UninstallOutcome Remover::Run()
         return out;
     }
     out.Removed = true;
-    out.Text = FormatRes(rssoftuninstalled, "%s", {name});
-    Report(out.Text);
+    const Said done = Say(rssoftuninstalled, "%s", {name});
+    out.Text = done.shown;
+    Report(done);
     return out;
 }
 
@@ -440,10 +447,10 @@ UninstallOutcome RunUninstall(const UninstallJob& job, const UninstallEvents& ev
 {
     UninstallOutcome out;
     const QString name = job.Entry ? NameOf(*job.Entry) : QString();
-    const auto fail = [&](const QString& why) {
-        LogCritical("Uninstall of " + name + " stopped: " + why);
+    const auto fail = [&](const Said& why) {
+        LogCritical("Uninstall of " + name + " stopped: " + why.english);
         if (events.Report)
-            events.Report(why);
+            events.Report(why.shown);
         out.Text = FormatRes(rsnotuninstalled, "%s", {name});
         out.Removed = false;
     };
@@ -456,7 +463,7 @@ UninstallOutcome RunUninstall(const UninstallJob& job, const UninstallEvents& ev
         return out;
     }
     if (const QString linked = LinkedProgramFolder(job.Root); !linked.isEmpty()) {
-        fail(FormatRes(buildmsg::rsdrivefolderlink, "%s %s", {linked, job.Root}));
+        fail(Say(buildmsg::rsdrivefolderlink, "%s %s", {linked, job.Root}));
         return out;
     }
     try {

@@ -48,21 +48,21 @@ bool PathCharAllowed(QChar c)
     return u == '-' || u == '.' || u == '/' || u == ':' || u == '\\' || u == '_';
 }
 
-bool CheckPath(const QString& path, const QString& label, UiPrompts& prompts)
+bool CheckPath(const QString& path, const Said& label, UiPrompts& prompts)
 {
     LogLine(kSeparator);
-    LogLine("Il controllo= " + label);
+    LogLine("Il controllo= " + label.english);
     LogLine("il path da controllare= " + path);
     for (const QChar c : path) {
         if (PathCharAllowed(c))
             continue;
-        const QString head = label + kBreak + Tr(rsspecialcharacters) + kBreak + kBreak + path + kBreak + kBreak;
+        const QString head = label.shown + kBreak + Tr(rsspecialcharacters) + kBreak + kBreak + path + kBreak + kBreak;
         if (path.contains(QLatin1Char(' '))) {
             prompts.message(Tr(rserrorbang), head + Tr(rsspacemarker) + kBreak + kBreak + SolutionWithExample(),
                             Severity::Error);
             return false;
         }
-        const QString line = "Check " + label + " fail = " + path + " " + c;
+        const QString line = "Check " + label.english + " fail = " + path + " " + c;
         LogLine(line);
         LogCritical(line);
         prompts.message(Tr(rserrorbang), head + "--> " + c + " <--" + kBreak + kBreak + Solution(), Severity::Error);

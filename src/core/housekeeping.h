@@ -1,4 +1,6 @@
 #pragma once
+#include "core/messages.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,7 @@ bool PathCharAllowed(QChar c);
 // Refuses a folder whose path holds any other character, or that the user
 // cannot write to; says why through the prompts and the logs. label names
 // the folder in the messages.
-bool CheckPath(const QString& path, const QString& label, UiPrompts& prompts);
+bool CheckPath(const QString& path, const Said& label, UiPrompts& prompts);
 
 // The archive the catalogs and the agreement text are packed into before an
 // update replaces them (a 7z archive despite its extension).

@@ -27,7 +27,7 @@ struct IsoLoadedBindings::Doc {
 };
 
 IsoLoadedBindings IsoLoadedBindings::Read(const QString& path, const QString& dataKey, const QString& appDir,
-                                          QString* error)
+                                          Said* error)
 {
     IsoLoadedBindings b;
     if (!writebehind::Exists(path))
@@ -36,13 +36,14 @@ IsoLoadedBindings IsoLoadedBindings::Read(const QString& path, const QString& da
     doc->path = path;
     doc->key = dataKey;
     doc->isoFolder = appDir + "/ISO/";
-    QString why;
+    Said why;
     try {
         const QByteArray text = LoadCipheredXml(path, dataKey);
+        QString parser;
         if (text.isEmpty())
-            why = Tr(rsnotdeciphered);
-        else if (!ParseXml(text, doc->xml, &why))
-            why = FormatRes(rsnotxml, "%s", {why});
+            why = Say(rsnotdeciphered);
+        else if (!ParseXml(text, doc->xml, &parser))
+            why = Say(rsnotxml, "%s", {parser});
     } catch (const std::exception& e) {
         why = QString::fromUtf8(e.what());
     }
@@ -119,12 +120,12 @@ bool IsoLoadedBindings::SaveIfChanged(QString* error)
 
 bool ApplyIsoLoaded(const ProgramContext& ctx, Software& entry, QString* error)
 {
-    QString why;
+    Said why;
     IsoLoadedBindings b = IsoLoadedBindings::Read(ctx.CfgPath(QStringLiteral("iso_loaded.xml")), ctx.keys.dataKey,
                                                   ctx.appDir, &why);
     if (!why.isEmpty()) {
         if (error)
-            *error = why;
+            *error = why.shown;
         return false;
     }
     b.Apply(entry);
@@ -146,9 +147,9 @@ constexpr ResString rslistfileunusable{"rslistfileunusable",
 
 [[noreturn]] void Fail(const QString& path, const QString& why)
 {
-    const QString text = FormatRes(rslistfileunusable, "%s %s", {QFileInfo(path).fileName(), why});
-    LogLine(text + " " + path);
-    throw IsoListError(text.toStdString());
+    const Said text = Say(rslistfileunusable, "%s %s", {QFileInfo(path).fileName(), why});
+    LogLine(text.english + " " + path);
+    throw IsoListError(text.shown.toStdString());
 }
 
 // Reads path by trying the candidate keys; a missing file gives an empty

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/messages.h"
 #include "core/records.h"
 
 #include <QList>
@@ -22,7 +23,7 @@ public:
     // no error; one that does not decipher or parse gives empty bindings and
     // the reason in error; the file itself is never touched then.
     static IsoLoadedBindings Read(const QString& path, const QString& dataKey, const QString& appDir,
-                                  QString* error = nullptr);
+                                  Said* error = nullptr);
 
     // Applies every element with the entry's ID in file order (a later one
     // wins): a non-empty name and TextHelp replace the entry's; the file

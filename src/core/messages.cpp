@@ -81,6 +81,17 @@ QString FormatEnglish(const ResString& rs, std::initializer_list<QVariant> args)
     return PascalFormat(QString::fromUtf8(rs.text), args);
 }
 
+Said operator+(const Said& a, const Said& b) { return {a.shown + b.shown, a.english + b.english}; }
+Said operator+(const Said& a, const QString& b) { return {a.shown + b, a.english + b}; }
+Said operator+(const QString& a, const Said& b) { return {a + b.shown, a + b.english}; }
+
+Said Say(const ResString& rs) { return {Tr(rs), QString::fromUtf8(rs.text)}; }
+
+Said Say(const ResString& rs, const char* expected, std::initializer_list<QVariant> args)
+{
+    return {FormatRes(rs, expected, args), FormatEnglish(rs, args)};
+}
+
 const ResString* FindCaption(const QString& english, std::initializer_list<CaptionTable> tables)
 {
     for (const CaptionTable& table : tables)

@@ -41,6 +41,28 @@ std::optional<QString> FormatResStrict(const ResString& rs, const char* expected
 // keeps the words a report line in the language stands for.
 QString FormatEnglish(const ResString& rs, std::initializer_list<QVariant> args);
 
+// A line said twice: in the language where the user reads it, in English in
+// the logs, which stay English whatever the language. A text that is the
+// same in every language (a path, a tool's own output, an English-only
+// line) stands for both; a Said never turns into a QString by itself, so
+// every use picks the side it needs.
+struct Said {
+    QString shown;
+    QString english;
+
+    Said() = default;
+    Said(const QString& same) : shown(same), english(same) {} // implicit: a value says the same in both
+    Said(QString inLanguage, QString inEnglish) : shown(std::move(inLanguage)), english(std::move(inEnglish)) {}
+    bool isEmpty() const { return shown.isEmpty() && english.isEmpty(); }
+};
+Said operator+(const Said& a, const Said& b);
+Said operator+(const Said& a, const QString& b);
+Said operator+(const QString& a, const Said& b);
+// The message in the language and in English.
+Said Say(const ResString& rs);
+// FormatRes and FormatEnglish of the same message and values.
+Said Say(const ResString& rs, const char* expected, std::initializer_list<QVariant> args);
+
 // The closing words every job shows: the status text and panel 1.
 inline constexpr ResString rsready{"rsready", " Ready"};
 inline constexpr ResString rsfinish{"rsfinish", "Finish"};
@@ -53,3 +75,9 @@ inline constexpr ResString rsnotwritable{"rsnotwritable", "is not writable!\n\nT
                                                           "attributes, Antivirus or firewall settings!"};
 // The image chooser's title, shared by the digest and burn commands.
 inline constexpr ResString rsloadiso{"rsloadiso", "Load ISO"};
+// The file choosers' filter names; the patterns in brackets are the same in
+// every language.
+inline constexpr ResString rsdiskimagefilter{"rsdiskimagefilter", "Disk Image (*.iso)"};
+inline constexpr ResString rsimagediskfilter{"rsimagediskfilter", "Image Disk (*.iso)"};
+inline constexpr ResString rsdiskimgfilter{"rsdiskimgfilter", "Disk Image (*.img)"};
+inline constexpr ResString rslistfilter{"rslistfilter", "eXtensible Markup Language (*.xml)"};

@@ -317,3 +317,13 @@ QString AppliedLanguage()
     QMutexLocker lock(&languageMutex);
     return appliedCode;
 }
+
+QLocale LanguageLocale()
+{
+    const QString code = AppliedLanguage();
+    const QLocale chosen(code);
+    const QLocale system;
+    if (code.isEmpty() || chosen.language() == QLocale::C || chosen.language() == system.language())
+        return system;
+    return chosen;
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <QHash>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
@@ -73,3 +74,7 @@ private:
 QString ApplyLanguage(const QString& languagesDir, const QString& code);
 // The code ApplyLanguage last applied (empty: English).
 QString AppliedLanguage();
+// The locale dates are written in: the applied language's, or the system's
+// when that speaks the same language (its country's forms kept) or when no
+// language is applied or Qt does not know the code.
+QLocale LanguageLocale();

@@ -173,8 +173,7 @@ QemuAccelChoice ChooseQemuAccelerator(const QString& qemuProgram, const MachineS
             c.accel = QString::fromLatin1(forced);
             c.how = QStringLiteral("forced");
         } else {
-            c.error = FormatRes(rsaccelvariable, "%s %s",
-                                {QLatin1String(QemuAccelVariable), QString::fromLocal8Bit(forced)});
+            c.error = Say(rsaccelvariable, "%s %s", {QLatin1String(QemuAccelVariable), QString::fromLocal8Bit(forced)});
         }
         return c;
     }

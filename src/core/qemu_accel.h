@@ -1,4 +1,6 @@
 #pragma once
+#include "core/messages.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +17,7 @@ struct MachineSeams;
 struct QemuAccelChoice {
     QString accel; // "kvm" or "tcg"; empty when error is set
     QString how;   // "forced", "no kvm device", "cached", "probed"
-    QString error; // VELKO_QEMU_ACCEL holds an unknown value
+    Said error;    // VELKO_QEMU_ACCEL holds an unknown value
     bool ok() const { return error.isEmpty(); }
 };
 

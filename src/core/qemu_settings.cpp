@@ -22,14 +22,14 @@ QemuSettings ReadQemuSettings(const QString& appDir)
     return q;
 }
 
-QString QemuSettingsRefusal(const QemuSettings& q)
+Said QemuSettingsRefusal(const QemuSettings& q)
 {
     if (!QemuVgaCards.contains(q.vga))
-        return FormatRes(qemumsg::rsqemubadvga, "%s %s", {q.vga, QemuVgaCards.join(QStringLiteral(", "))});
+        return Say(qemumsg::rsqemubadvga, "%s %s", {q.vga, QemuVgaCards.join(QStringLiteral(", "))});
     if (q.memoryRAM < QemuMemoryMinMiB || q.memoryRAM > QemuMemoryMaxMiB)
-        return FormatRes(qemumsg::rsqemubadram, "%d %d %d", {q.memoryRAM, QemuMemoryMinMiB, QemuMemoryMaxMiB});
+        return Say(qemumsg::rsqemubadram, "%d %d %d", {q.memoryRAM, QemuMemoryMinMiB, QemuMemoryMaxMiB});
     if (q.enableVHD && q.virtualHD.isEmpty())
-        return Tr(qemumsg::rsqemunovhdset);
+        return Say(qemumsg::rsqemunovhdset);
     return {};
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/messages.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -36,4 +38,4 @@ struct QemuSettings {
 QemuSettings ReadQemuSettings(const QString& appDir);
 
 // Why the stored settings cannot start a run (naming the setting), or empty.
-QString QemuSettingsRefusal(const QemuSettings& settings);
+Said QemuSettingsRefusal(const QemuSettings& settings);

@@ -1,7 +1,13 @@
 #include "core/ui_prompts.h"
 #include "core/logs.h"
+#include "core/messages.h"
 
 #include <QFileInfo>
+
+FileChoice ImageFileChoice(const QString& title, const QString& start)
+{
+    return {title, start, {Tr(rsimagediskfilter), Tr(rsdiskimgfilter)}};
+}
 
 void LoggingPrompts::message(const QString& title, const QString& text, Severity)
 {

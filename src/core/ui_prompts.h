@@ -16,6 +16,9 @@ struct FileChoice {
     bool save = false;   // a name to write to, not an existing file
 };
 
+// The chooser of an image to read (ISO and IMG files), with its title.
+FileChoice ImageFileChoice(const QString& title, const QString& start);
+
 class UiPrompts {
 public:
     virtual ~UiPrompts() = default;

@@ -1,4 +1,5 @@
 #include "dialogs/forminfo.h"
+#include "core/po_file.h"
 #include "core/program_settings.h"
 
 #include "core/ui_prompts.h"
@@ -249,7 +250,7 @@ void TFormInfo::FormCreate()
 {
     esciBtn_->setText(Tr(rsexit));
     const QFileInfo payload(ProgramFolder() + "/VELKO_1");
-    const QLocale locale;
+    const QLocale locale = LanguageLocale();
     if (payload.exists()) {
         const QDateTime when = payload.lastModified();
         dateLabels_[6]->setText(Tr(kDateCaptions[6]) + " " + locale.toString(when.date(), QLocale::ShortFormat) + " " +

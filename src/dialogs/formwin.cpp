@@ -56,8 +56,7 @@ void TFormWIN::BtnChooseClick()
     QString start = QFileInfo(editISO_->text()).absolutePath();
     if (editISO_->text().isEmpty() || !QFileInfo(start).isDir())
         start = ProgramSettings(ProgramFolder()).Read(Setting::IsoDirectory, QDir::currentPath() + "/ISO");
-    const auto chosen = Prompts().chooseFile(
-        {Tr(rsloadiso), start, {QStringLiteral("Image Disk (*.iso)"), QStringLiteral("Disk Image (*.img)")}});
+    const auto chosen = Prompts().chooseFile(ImageFileChoice(Tr(rsloadiso), start));
     if (!chosen)
         return;
     try {

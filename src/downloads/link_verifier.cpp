@@ -129,7 +129,7 @@ JobResult TWget::Run()
             sink_.memoLine(QString());
         }
         const QString heading = FormatRes(rslistcheck, "%s",
-                                          {list.title + QString::number(list.entries.size()) + " ISOs)"});
+                                          {list.title + QString::number(list.entries.size()) + Tr(rslistcheckisos)});
         if (!StopRequested())
             sink_.listText(heading);
         AppendLinkReport(heading);

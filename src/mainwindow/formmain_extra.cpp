@@ -163,11 +163,11 @@ bool TUserEntries::ConfirmRemoval(const QString& text)
 
 // ---- the handlers ----------------------------------------------------------------------
 
-void TUserEntries::LoadMenuFile(const QString& key, const ResString& title, const QString& filter)
+void TUserEntries::LoadMenuFile(const QString& key, const ResString& title, const ResString& filter)
 {
     const QString ini = IniPath();
     const auto chosen = form_.Prompts().chooseFile(
-        {Tr(title), ExtraMenuDialogFolder(ini, key, form_.Program().appDir), {filter}});
+        {Tr(title), ExtraMenuDialogFolder(ini, key, form_.Program().appDir), {Tr(filter)}});
     if (!chosen || !KeepablePath(*chosen))
         return;
     StoreExtraMenuFile(ini, key, *chosen);
@@ -186,12 +186,12 @@ void TUserEntries::LoadMenuFile(const QString& key, const ResString& title, cons
 
 void TUserEntries::MenuExtraLoadMenuCFGClick()
 {
-    LoadMenuFile(ExtraKey::MenuIsolinux, rsloadmenuisolinux, ExtraFilterIsolinux);
+    LoadMenuFile(ExtraKey::MenuIsolinux, rsloadmenuisolinux, rsextrafiltercfg);
 }
 
 void TUserEntries::MenuExtraLoadMenuLSTClick()
 {
-    LoadMenuFile(ExtraKey::MenuGrub4dos, rsloadmenugrub4dos, ExtraFilterGrub4dos);
+    LoadMenuFile(ExtraKey::MenuGrub4dos, rsloadmenugrub4dos, rsextrafilterlst);
 }
 
 void TUserEntries::MenuExtraResetmenuClick()

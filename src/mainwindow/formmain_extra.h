@@ -65,7 +65,7 @@ private:
     void ClearRunTimeEntries(MenuId submenu);
     void DetachEntry(QAction* entry);
     void RebuildItems();
-    void LoadMenuFile(const QString& key, const ResString& title, const QString& filter);
+    void LoadMenuFile(const QString& key, const ResString& title, const ResString& filter);
     void AddPersonalPath(bool folder);
     void RemovePersonalPath(QAction* entry, bool folder);
     bool ConfirmRemoval(const QString& text);

@@ -28,7 +28,6 @@ using namespace buildfront;
 
 namespace {
 const QString kTitle = QStringLiteral("VELKO Tallimor");
-constexpr ResString rslistfilter{"rslistfilter", "eXtensible Markup Language (*.xml)"};
 constexpr ResString rsfilehandlingerror{"rsfilehandlingerror", "File handling error occurred. Details: %s"};
 } // namespace
 
@@ -107,11 +106,8 @@ void TFileMenu::MenuFileISOIntegrityClick()
 {
     if (IntegrityRunning())
         return;
-    FileChoice choice;
-    choice.title = Tr(rsloadiso);
-    choice.start = form_.IsoDirectory();
-    choice.filters = {QStringLiteral("Image Disk (*.iso)"), QStringLiteral("Disk Image (*.img)")};
-    const std::optional<QString> path = form_.Prompts().chooseFile(choice);
+    const std::optional<QString> path = form_.Prompts().chooseFile(
+        ImageFileChoice(Tr(rsloadiso), form_.IsoDirectory()));
     if (!path)
         return;
     Panel1(Tr(rswaitamoment));
@@ -200,12 +196,12 @@ void TFileMenu::MenuFileDeleteTempClick()
         return;
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
         const UsbInfoPtr drive = form_.ChosenDrive();
-        QString why;
+        Said why;
         // The build's own guard: never home, the program folder or the drive.
         if (!buildsteps::EmptyStagingFolder(form_.Program().appDir, folder, drive ? drive->MountPoint : QString(),
                                             &why)) {
-            const QString line = FormatRes(rsdeltempleft, "%s", {why});
-            LogLine(line);
+            const QString line = FormatRes(rsdeltempleft, "%s", {why.shown});
+            LogLine(FormatEnglish(rsdeltempleft, {why.english}));
             form_.AddReportLine(line);
             ui.message(kTitle, line, Severity::Warning);
         }

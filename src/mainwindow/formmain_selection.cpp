@@ -27,6 +27,9 @@
 namespace {
 constexpr ResString rschangeiso{"rschangeiso", "Change ISO"};
 constexpr ResString rssearchiso{"rssearchiso", "Search ISO"};
+// The row menu's first item: what a click does to the row's tick.
+constexpr ResString rspopupselect{"rspopupselect", "Select"};
+constexpr ResString rspopupdeselect{"rspopupdeselect", "Deselect"};
 
 // The lists with a selector badge.
 constexpr CatalogList BadgedLists[] = {CatalogList::Antivirus, CatalogList::Utility, CatalogList::Linux,
@@ -149,7 +152,7 @@ bool TFormMain::OpenPopupList(CatalogList list, int modelRow)
     if (!row)
         return false;
     const bool bound = row.entry->IsBound();
-    const QString check = selection_->IsSelected(row.entry->ID) ? QStringLiteral("Deselect") : QStringLiteral("Select");
+    const QString check = Tr(selection_->IsSelected(row.entry->ID) ? rspopupdeselect : rspopupselect);
     const QString select = bound ? Tr(rschangeiso) : Tr(rssearchiso);
     if (list == CatalogList::SoftEng) {
         popupItemSE_ = row;

@@ -21,22 +21,22 @@ QStringList BurnArguments(const BurnJob& job)
     return job.Tool.Args(args);
 }
 
-QString BurnRefusal(const BurnJob& job)
+Said BurnRefusal(const BurnJob& job)
 {
     if (job.Device.isEmpty())
-        return Tr(rsnoburnerfound);
+        return Say(rsnoburnerfound);
     if (!BurnerDeviceAllowed(job.Device, job.Tool.Emulated()))
-        return FormatRes(rsnotburneraddress, "%s", {job.Device});
+        return Say(rsnotburneraddress, "%s", {job.Device});
     if (job.IsErase())
         return {};
     // The path is one argument that must not read as an option either.
     const QFileInfo image(job.IsoPath);
     if (!QDir::isAbsolutePath(job.IsoPath))
-        return FormatRes(rsnotfullpath, "%s", {job.IsoPath});
+        return Say(rsnotfullpath, "%s", {job.IsoPath});
     if (!image.exists())
-        return FormatRes(rsimagegone, "%s", {job.IsoPath});
+        return Say(rsimagegone, "%s", {job.IsoPath});
     if (!image.isFile() || !image.isReadable())
-        return FormatRes(rsnotreadablefile, "%s", {job.IsoPath});
+        return Say(rsnotreadablefile, "%s", {job.IsoPath});
     return {};
 }
 
@@ -73,7 +73,7 @@ JobResult BurnedTh::Run()
     Close(outcome_, [this](EventCoalescer::Delivery d) { Post(std::move(d)); });
     if (outcome_.success)
         return JobResult::Success();
-    return outcome_.stopped ? JobResult::Stop() : JobResult::Failure(outcome_.error);
+    return outcome_.stopped ? JobResult::Stop() : JobResult::Failure(outcome_.error.shown);
 }
 
 // Run() closes the job itself; a job stopped before it began closes here, on
@@ -84,7 +84,7 @@ void BurnedTh::Finished(const JobResult&)
         return;
     outcome_.operation = Input.Operation;
     outcome_.stopped = true;
-    outcome_.error = Tr(rsstoppedbyuser);
+    outcome_.error = Say(rsstoppedbyuser);
     Close(outcome_, [](const EventCoalescer::Delivery& d) { d(); });
 }
 
@@ -101,9 +101,9 @@ BurnOutcome BurnedTh::Execute()
     outcome.error = BurnRefusal(Input);
     if (outcome.error.isEmpty() &&
         !PrivilegesReady(Program().Password(), [this] { AskSudoPassword(Program(), false); }))
-        outcome.error = Tr(rsnosudopassword);
+        outcome.error = Say(rsnosudopassword);
     if (!outcome.error.isEmpty()) {
-        LogLine(Input.Operation + " disk refused: " + outcome.error);
+        LogLine(Input.Operation + " disk refused: " + outcome.error.english);
         return outcome;
     }
     DoStatus(Tr(Input.IsErase() ? rserasedisk : rsburndisk), post);
@@ -126,11 +126,11 @@ BurnOutcome BurnedTh::Execute()
     outcome.stopped = StopRequested();
     outcome.success = r.started && r.exitCode == 0 && !outcome.stopped;
     if (outcome.stopped)
-        outcome.error = Tr(rsstoppedbyuser);
+        outcome.error = Say(rsstoppedbyuser);
     else if (!outcome.success)
         outcome.error = LastErrorLine(QString::fromLocal8Bit(r.started ? lastChunks : r.output));
     if (!outcome.success && outcome.error.isEmpty())
-        outcome.error = FormatRes(rstoolstatus, "%d", {r.exitCode});
+        outcome.error = Say(rstoolstatus, "%d", {r.exitCode});
     return outcome;
 }
 
@@ -140,8 +140,8 @@ void BurnedTh::Close(const BurnOutcome& outcome, const Send& send)
     if (outcome.success)
         DoReport("\n" + FormatRes(erase ? rsmediaerased : rsmediaburned, "%s", {Input.MediaClass}) + "\n", send);
     else
-        DoReport("\n" + Tr(erase ? rserasefailed : rsburnfailed) + ": " + outcome.error + "\n", send);
-    LogLine(Input.Operation + (outcome.success ? " done" : " failed: " + outcome.error));
+        DoReport("\n" + Tr(erase ? rserasefailed : rsburnfailed) + ": " + outcome.error.shown + "\n", send);
+    LogLine(Input.Operation + (outcome.success ? " done" : " failed: " + outcome.error.english));
     if (erase)
         send([this, outcome] { emit OnErased(outcome); });
     else

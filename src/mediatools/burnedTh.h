@@ -1,5 +1,6 @@
 #pragma once
 #include "core/job.h"
+#include "core/messages.h"
 #include "mediatools/burner_query.h"
 
 #include <QMetaType>
@@ -25,7 +26,7 @@ struct BurnOutcome {
     bool started = false; // the tool was started
     bool stopped = false; // the user stopped it
     int exitCode = -1;
-    QString error; // why it failed: a refusal or the tool's last error line
+    Said error; // why it failed: a refusal or the tool's last error line
 };
 Q_DECLARE_METATYPE(BurnOutcome)
 
@@ -35,7 +36,7 @@ Q_DECLARE_METATYPE(BurnOutcome)
 QStringList BurnArguments(const BurnJob& job);
 // Why the job may not run, or empty: an address the scan would not give, an
 // image that is not a readable regular file given by its full path.
-QString BurnRefusal(const BurnJob& job);
+Said BurnRefusal(const BurnJob& job);
 
 // The burn or erase job. It runs the tool through the privileged runner (the
 // password, when sudo asks, goes to sudo's standard input only) and relays

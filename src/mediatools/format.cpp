@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace {
-QString Said(const ToolResult& r) { return QString::fromLocal8Bit(r.output).trimmed(); }
+QString ToolOutput(const ToolResult& r) { return QString::fromLocal8Bit(r.output).trimmed(); }
 
 bool PasswordReady(const ProgramContext& ctx)
 {
@@ -77,7 +77,7 @@ FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job)
     if (!before.isEmpty()) {
         const ToolResult u = RunPrivileged(pw, SystemTool(QStringLiteral("umount")), {job.Device});
         r.umountExit = u.started ? u.exitCode : -1;
-        r.output += Said(u);
+        r.output += ToolOutput(u);
     } else {
         r.umountExit = 0;
     }
@@ -89,10 +89,10 @@ FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job)
                                         {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-n"),
                                          QStringLiteral("VELKO"), QStringLiteral("-I"), job.Device});
     r.mkfsExit = mk.started ? mk.exitCode : -1;
-    if (const QString said = Said(mk); !said.isEmpty())
+    if (const QString said = ToolOutput(mk); !said.isEmpty())
         r.output += (r.output.isEmpty() ? QString() : QStringLiteral("\n")) + said;
     if (r.mkfsExit != 0) {
-        LogLine("mkfs.vfat failed on " + job.Device + ": " + Said(mk));
+        LogLine("mkfs.vfat failed on " + job.Device + ": " + ToolOutput(mk));
         return r;
     }
     r.mountFolder = FreeMountDir(machine, job.MountBase);
@@ -173,7 +173,7 @@ PersistenceResult FormatPersistenceFile(const ProgramContext& ctx, const QString
         t = RunPrivileged(ctx.Password(), SystemTool(QStringLiteral("mke2fs")), args);
     }
     r.exitCode = t.started ? t.exitCode : -1;
-    r.output = Said(t);
+    r.output = ToolOutput(t);
     LogLine("Persistence file " + path + (r.Success() ? " formatted" : " not formatted: " + r.output));
     return r;
 }

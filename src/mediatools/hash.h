@@ -10,6 +10,9 @@ inline constexpr ResString rshashunreadable{"rshashunreadable", "%s: cannot be r
 inline constexpr ResString rshashstopped{"rshashstopped", "Hash stopped: %s"};
 inline constexpr ResString rschooseiso{"rschooseiso", "Choose ISO"};
 inline constexpr ResString rschooseniso{"rschooseniso", "Choose the %s ISO"};
+// The words rschooseniso takes.
+inline constexpr ResString rschoosenfirst{"rschoosenfirst", "first"};
+inline constexpr ResString rschoosensecond{"rschoosensecond", "second"};
 
 // "The md5 is the same" / "The sha1 is different": which names "md5" or
 // "sha1"; a translation that lost its "%s" gives the English line.

@@ -35,18 +35,19 @@ QemuArguments QemuTestArguments(const QemuSettings& q, const QemuTestRun& run)
 {
     QemuArguments out;
     out.program = q.x64 ? QStringLiteral("qemu-system-x86_64") : QStringLiteral("qemu-system-i386");
-    if (const QString why = QemuSettingsRefusal(q); !why.isEmpty()) {
+    if (const Said why = QemuSettingsRefusal(q); !why.isEmpty()) {
         out.error = why;
         return out;
     }
     const bool usb = run.kind == QemuTestKind::Usb;
     if (usb ? run.disk.isEmpty() : run.iso.isEmpty()) {
-        out.error = Tr(usb ? qemumsg::rsqemunodrive : qemumsg::rsqemunoiso);
+        out.error = Say(usb ? qemumsg::rsqemunodrive : qemumsg::rsqemunoiso);
         return out;
     }
     if (q.enableVHD && !VirtualDiskFormats.contains(run.vhdFormat)) {
-        out.error = FormatRes(qemumsg::rsqemuvhdformat, "%s %s",
-                              {q.virtualHD, run.vhdFormat.isEmpty() ? Tr(qemumsg::rsqemuvhdunknown) : run.vhdFormat});
+        const Said format = run.vhdFormat.isEmpty() ? Say(qemumsg::rsqemuvhdunknown) : Said(run.vhdFormat);
+        out.error = {FormatRes(qemumsg::rsqemuvhdformat, "%s %s", {q.virtualHD, format.shown}),
+                     FormatEnglish(qemumsg::rsqemuvhdformat, {q.virtualHD, format.english})};
         return out;
     }
     QStringList& a = out.args;
@@ -56,7 +57,7 @@ QemuArguments QemuTestArguments(const QemuSettings& q, const QemuTestRun& run)
         if (run.accel == QLatin1String("kvm"))
             a << QStringLiteral("-enable-kvm");
         else
-            out.note = Tr(qemumsg::rsqemunokvm);
+            out.note = Say(qemumsg::rsqemunokvm);
     }
     if (!usb)
         a << QStringLiteral("-cdrom") << run.iso << QStringLiteral("-boot") << QStringLiteral("d");
@@ -77,7 +78,7 @@ QemuArguments QemuTestArguments(const QemuSettings& q, const QemuTestRun& run)
     if (!QemuTestDisplayFixed(run.machineArgs)) {
         if (run.display.isEmpty()) {
             out.args.clear();
-            out.error = Tr(qemumsg::rsqemunodisplay);
+            out.error = Say(qemumsg::rsqemunodisplay);
             return out;
         }
         a << QStringLiteral("-display") << run.display;
@@ -86,23 +87,23 @@ QemuArguments QemuTestArguments(const QemuSettings& q, const QemuTestRun& run)
     return out;
 }
 
-QString DiskImageFormat(const QString& image, QString* error)
+QString DiskImageFormat(const QString& image, Said* error)
 {
-    auto fail = [error](const QString& why) {
+    auto fail = [error](const Said& why) {
         if (error)
             *error = why;
         return QString();
     };
     if (!QFileInfo(image).isFile())
-        return fail(FormatRes(qemumsg::rsqemuvhdmissing, "%s", {image}));
+        return fail(Say(qemumsg::rsqemuvhdmissing, "%s", {image}));
     const QString qemuImg = QStandardPaths::findExecutable(QStringLiteral("qemu-img"));
     if (qemuImg.isEmpty())
-        return fail(Tr(qemumsg::rsqemuimgmissing));
+        return fail(Say(qemumsg::rsqemuimgmissing));
     const ToolResult r = RunTool(qemuImg, {QStringLiteral("info"), QStringLiteral("--output=json"), image}, false);
     const QJsonObject info = QJsonDocument::fromJson(r.output).object();
     const QString format = info.value(QStringLiteral("format")).toString();
     if (!r.started || r.exitCode != 0 || format.isEmpty())
-        return fail(FormatRes(qemumsg::rsqemuimgunread, "%s", {image}));
+        return fail(Say(qemumsg::rsqemuimgunread, "%s", {image}));
     return format;
 }
 
@@ -153,19 +154,19 @@ QString QemuWindowDisplay(const QString& program)
     return ChooseWindowDisplay(r.output);
 }
 
-QString UsbTestRefusal(const QString& device, const QString& mountPoint, const QSet<QString>& systemDisks,
-                       const QString& mountinfo)
+Said UsbTestRefusal(const QString& device, const QString& mountPoint, const QSet<QString>& systemDisks,
+                    const QString& mountinfo)
 {
     if (!IsCandidateDeviceName(device))
-        return FormatRes(qemumsg::rsqemunotcandidate, "%s", {device});
+        return Say(qemumsg::rsqemunotcandidate, "%s", {device});
     const QString disk = DiskNameOf(device);
     if (systemDisks.contains(disk))
-        return FormatRes(qemumsg::rsqemusystemdisk, "%s", {QStringLiteral("/dev/") + disk});
+        return Say(qemumsg::rsqemusystemdisk, "%s", {QStringLiteral("/dev/") + disk});
     const QString own = QDir::cleanPath(mountPoint);
     for (const auto& [source, folder] : BlockDeviceMounts(mountinfo)) {
         if (DiskNameOf(source) != disk || (source == device && QDir::cleanPath(folder) == own))
             continue;
-        return FormatRes(qemumsg::rsqemudiskinuse, "%s %s", {source, folder});
+        return Say(qemumsg::rsqemudiskinuse, "%s %s", {source, folder});
     }
     return {};
 }

@@ -27,8 +27,8 @@ struct QemuTestRun {
 struct QemuArguments {
     QString program; // "qemu-system-i386" or "qemu-system-x86_64"
     QStringList args;
-    QString error; // why there is no run; args empty then
-    QString note;  // a line for the report (KVM left out), or empty
+    Said error; // why there is no run; args empty then
+    Said note;  // a line for the report (KVM left out), or empty
 };
 
 // The emulator and its arguments: "-boot menu=on" (F12 menu), "-enable-kvm"
@@ -44,7 +44,7 @@ QString QemuOptionValue(const QString& value);
 
 // The format of a disk image as "qemu-img info" reports it ("raw", "qcow2",
 // "vmdk", ...), or empty with *error set.
-QString DiskImageFormat(const QString& image, QString* error);
+QString DiskImageFormat(const QString& image, Said* error);
 
 // The variables of the user's desktop session that a QEMU window started as
 // root needs to show itself (those that are set; an X authority file in the
@@ -70,5 +70,5 @@ inline const QString QemuDisplayPackage = QStringLiteral("qemu-system-gui");
 // running system's disks, and no partition of its disk may be mounted
 // anywhere but on the drive's own folder. Empty when the test may run, else
 // why not. mountinfo: a /proc/self/mountinfo text.
-QString UsbTestRefusal(const QString& device, const QString& mountPoint, const QSet<QString>& systemDisks,
-                       const QString& mountinfo);
+Said UsbTestRefusal(const QString& device, const QString& mountPoint, const QSet<QString>& systemDisks,
+                    const QString& mountinfo);

@@ -54,10 +54,10 @@ TEST(CopySideBySide, FailuresAreTheEarliestGroupsAndEarlierGroupsEndWhole)
                                                                   [&](const auto&) { ++reports; });
             EXPECT_EQ(out.FailedGroup, c.failedGroup);
             EXPECT_GE(reports, 1);
-            EXPECT_EQ(out.Failure.isEmpty(), c.failedGroup < 0) << out.Failure.toStdString();
+            EXPECT_EQ(out.Failure.english.isEmpty(), c.failedGroup < 0) << out.Failure.english.toStdString();
             if (c.failedGroup >= 0) {
-                EXPECT_TRUE(out.Failure.contains(QStringLiteral("g%1-missing").arg(c.failedGroup)))
-                    << out.Failure.toStdString();
+                EXPECT_TRUE(out.Failure.english.contains(QStringLiteral("g%1-missing").arg(c.failedGroup)))
+                    << out.Failure.english.toStdString();
             }
             for (qsizetype i = 0; i < t.files.size(); ++i) {
                 const FileCopy& f = t.files[i];
@@ -88,7 +88,7 @@ TEST(CopySideBySide, AStopFailsTheEarliestGroupNotWhole)
     const auto stopSoon = [&] { return ++asked > 30; };
     const sidebyside::Outcome out = sidebyside::CopyFiles(t.files, 3, stopSoon, {});
     ASSERT_GE(out.FailedGroup, 0);
-    EXPECT_TRUE(out.Failure.contains("stop", Qt::CaseInsensitive)) << out.Failure.toStdString();
+    EXPECT_TRUE(out.Failure.english.contains("stop", Qt::CaseInsensitive)) << out.Failure.english.toStdString();
     int firstUndone = INT_MAX;
     for (qsizetype i = 0; i < t.files.size(); ++i)
         if (!out.Done[size_t(i)])

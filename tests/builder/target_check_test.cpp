@@ -75,7 +75,7 @@ TEST(TargetCheck, TheDriveOfTheJobOrTheReasonWhyNot)
         view.sysRoot = sysRoot;
         view.uuidListing = c.uuidListing;
         UsbTarget t{c.folder, "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32", c.jobUuid};
-        const QString why = TargetMismatch(t, view);
+        const QString why = TargetMismatch(t, view).english;
         if (c.reasonPart.isEmpty())
             EXPECT_TRUE(why.isEmpty()) << why.toStdString();
         else
@@ -133,12 +133,12 @@ TEST(TargetCheck, AMismatchStopsTheInstallBeforeTheUnmount)
         servedTable = c.table;
         UsbTarget t{drive, "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32", "ABCD-1234"};
         const InstallResult r = InstallSyslinux(program, t, "/x/syslinux_linux", "/VELKO", true);
-        EXPECT_EQ(r.installed, c.installed) << r.message.toStdString();
+        EXPECT_EQ(r.installed, c.installed) << r.message.english.toStdString();
         if (c.installed) {
             EXPECT_EQ(calls, (QStringList{"sync", "unmount", "install", "mount"}));
         } else {
             EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
-            EXPECT_TRUE(r.message.contains("the bootable step is not run")) << r.message.toStdString();
+            EXPECT_TRUE(r.message.english.contains("the bootable step is not run")) << r.message.english.toStdString();
             EXPECT_EQ(ReadWholeFile(drive + "/VELKO/ldlinux.sys"), "old working loader");
         }
     }

@@ -137,7 +137,7 @@ TEST(InstallSequence, OrderByFileSystemAndLabel)
         UsbTarget t{drive, c.label, "/dev/sdz1", "/dev/sdz1", c.fs};
         const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true);
         EXPECT_EQ(fake.calls, c.want);
-        EXPECT_TRUE(r.installed) << r.message.toStdString();
+        EXPECT_TRUE(r.installed) << r.message.english.toStdString();
         EXPECT_EQ(t.MountPoint, c.moved ? fake.freeDir : drive);
         EXPECT_EQ(t.UsbLabel, c.moved ? "VELKO" : c.label);
         EXPECT_EQ(r.labelNote, c.moved ? "The drive's label \"" + c.label +
@@ -163,7 +163,7 @@ TEST(InstallSequence, FailedRelabelIsSaid)
     OpsGuard guard(ops);
     UsbTarget t{d.path(), "VELKO2", "/dev/sdz1", "/dev/sdz1", "FAT32"};
     const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true);
-    EXPECT_TRUE(r.installed) << r.message.toStdString();
+    EXPECT_TRUE(r.installed) << r.message.english.toStdString();
     EXPECT_EQ(t.UsbLabel, "VELKO2");
     EXPECT_TRUE(fake.calls.contains("relabel /dev/sdz1 VELKO"));
     EXPECT_TRUE(r.labelNote.startsWith("The drive's label \"VELKO2\" could not be changed to VELKO"))
@@ -217,7 +217,7 @@ TEST(InstallSequence, LinkedLoaderFolderIsLeftAlone)
     UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32"};
     const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true);
     EXPECT_FALSE(r.installed);
-    EXPECT_TRUE(r.message.contains("through a link")) << r.message.toStdString();
+    EXPECT_TRUE(r.message.english.contains("through a link")) << r.message.english.toStdString();
     EXPECT_TRUE(fake.calls.isEmpty());
     EXPECT_EQ(Tree(outside.path()), QStringList{"ldlinux.sys"});
     EXPECT_EQ(ReadWholeFile(outside.path() + "/ldlinux.sys"), "outside loader");
@@ -269,8 +269,8 @@ TEST(BootCode, WrittenAfterTheLoaderOnTheMountedDrive)
     OpsGuard guard(fake.Ops());
     UsbTarget t{d.path(), "VELKO", "/dev/sdz1", "/dev/sdz1", "FAT32", {}};
     const InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true, mbr);
-    EXPECT_TRUE(r.installed) << r.message.toStdString();
-    EXPECT_TRUE(r.bootCodeWritten) << r.message.toStdString();
+    EXPECT_TRUE(r.installed) << r.message.english.toStdString();
+    EXPECT_TRUE(r.bootCodeWritten) << r.message.english.toStdString();
     EXPECT_EQ(fake.calls,
               (QStringList{"table /dev/sdz", "sync", "unmount " + QFileInfo(d.path()).fileName() + " /dev/sdz1",
                            "install -i -f -d /VELKO /dev/sdz1",
@@ -324,7 +324,7 @@ TEST(BootCode, RefusedDisksGetNothing)
         const InstallResult r = InstallSyslinux(program, t, "/x/syslinux_linux", "/VELKO", true, BootCodeFile(d));
         EXPECT_FALSE(r.installed);
         EXPECT_FALSE(r.bootCodeWritten);
-        EXPECT_EQ(r.message, c.want);
+        EXPECT_EQ(r.message.english, c.want);
         for (const QString& call : fake.calls)
             EXPECT_TRUE(call.startsWith("table ")) << call.toStdString();
         EXPECT_EQ(ReadWholeFile(d.path() + "/VELKO/ldlinux.sys"), "old working loader");
@@ -345,7 +345,8 @@ TEST(BootCode, AFailedOrWrongWriteIsSaid)
     InstallResult r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true, BootCodeFile(d));
     EXPECT_TRUE(r.installed);
     EXPECT_FALSE(r.bootCodeWritten);
-    EXPECT_EQ(r.message, "The boot code could not be written to /dev/sdz: dd: error writing: No space left on device");
+    EXPECT_EQ(r.message.english,
+              "The boot code could not be written to /dev/sdz: dd: error writing: No space left on device");
     EXPECT_TRUE(fake.calls.last().startsWith("dd ")) << fake.calls.join('\n').toStdString();
 
     fake.ddExit = 0;
@@ -353,7 +354,7 @@ TEST(BootCode, AFailedOrWrongWriteIsSaid)
     SetDriveOps(fake.Ops());
     r = InstallSyslinux(ProgramContext{}, t, "/x/syslinux_linux", "/VELKO", true, BootCodeFile(d, 512));
     EXPECT_FALSE(r.bootCodeWritten);
-    EXPECT_EQ(r.message, "No boot code written: mbr.bin is missing or damaged in the program's archive");
+    EXPECT_EQ(r.message.english, "No boot code written: mbr.bin is missing or damaged in the program's archive");
     EXPECT_FALSE(fake.calls.join('\n').contains("dd ")) << fake.calls.join('\n').toStdString();
 }
 
@@ -390,9 +391,9 @@ TEST(BootCode, RealToolsWriteADiskImage)
     HoldPassword(app.Context(), "s3cret pw;$(x)");
     const DriveOps ops = SystemDriveOps(app.Context().password, app.Context().Machine());
     BootDisk target;
-    ASSERT_EQ(BootCodeRefusal(ops, SearchSystemDisks(MachineSeams{}), "/dev/sdz1", &target), "");
+    ASSERT_EQ(BootCodeRefusal(ops, SearchSystemDisks(MachineSeams{}), "/dev/sdz1", &target).english, "");
     EXPECT_EQ(target, (BootDisk{"/dev/sdz", 1}));
-    ASSERT_EQ(WriteBootCode(ops, kSyslinuxMbr, target), "");
+    ASSERT_EQ(WriteBootCode(ops, kSyslinuxMbr, target).english, "");
 
     const QByteArray after = ReadWholeFile(disk).left(512);
     EXPECT_EQ(after.left(440), ReadWholeFile(kSyslinuxMbr));

@@ -56,11 +56,11 @@ TEST_F(LeftOutTest, TheShippedPayloadHoldsGrubAndRefindButNoClover)
 {
     for (const char* choice : {"GRUB2", "REFIND", ""}) {
         Choose(choice);
-        EXPECT_EQ(bootfiles::MissingUefiLoader(app.path(), app.Context().sevenZip, false), "") << choice;
-        EXPECT_EQ(bootfiles::MissingUefiLoader(app.path(), app.Context().sevenZip, true), "") << choice;
+        EXPECT_TRUE(bootfiles::MissingUefiLoader(app.path(), app.Context().sevenZip, false).isEmpty()) << choice;
+        EXPECT_TRUE(bootfiles::MissingUefiLoader(app.path(), app.Context().sevenZip, true).isEmpty()) << choice;
     }
     Choose("CLOVER");
-    EXPECT_EQ(bootfiles::MissingUefiLoader(app.path(), app.Context().sevenZip, false),
+    EXPECT_EQ(bootfiles::MissingUefiLoader(app.path(), app.Context().sevenZip, false).english,
               "The UEFI loader chosen in the settings (CLOVER) is not in the payload " + app.path() +
                   "/VELKO_1 (efi/CLOVER/CLOVERX64.efi is missing): the build is not started and nothing is "
                   "written. Choose GRUB2 or rEFInd in the UEFI menu.");

@@ -52,15 +52,16 @@ TEST(StagingGuard, ForeignFilesSurviveAndARememberedFolderIsEmptied)
     QTemporaryDir other;
     const QString foreign = other.path() + "/foreign";
     WriteWholeFile(foreign + "/thesis.odt", "mine");
-    QString why;
+    Said why;
     EXPECT_FALSE(EmptyStagingFolder(app.path(), foreign, {}, &why));
     EXPECT_EQ(ReadWholeFile(foreign + "/thesis.odt"), "mine");
 
     const QString chosen = other.path() + "/chosen";
-    ASSERT_TRUE(EmptyStagingFolder(app.path(), chosen, {}, &why)) << why.toStdString(); // created and remembered
+    ASSERT_TRUE(EmptyStagingFolder(app.path(), chosen, {}, &why))
+        << why.english.toStdString(); // created and remembered
     WriteWholeFile(chosen + "/VELKO/x.cfg", "build output");
     ASSERT_TRUE(QFile::link(foreign, chosen + "/link-out"));
-    EXPECT_TRUE(EmptyStagingFolder(app.path(), chosen, {}, &why)) << why.toStdString();
+    EXPECT_TRUE(EmptyStagingFolder(app.path(), chosen, {}, &why)) << why.english.toStdString();
     EXPECT_TRUE(QDir(chosen).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_EQ(ReadWholeFile(foreign + "/thesis.odt"), "mine"); // the link was removed, not followed
 }

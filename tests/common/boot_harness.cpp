@@ -517,7 +517,7 @@ bool QemuRun::Start()
     if (accel_.accel.isEmpty() && accel_.error.isEmpty())
         accel_ = ChooseQemuAccelerator(SystemProgram(QStringLiteral("qemu-system-x86_64")), MachineSeams{});
     if (!accel_.ok()) {
-        error_ = accel_.error;
+        error_ = accel_.error.english;
         return false;
     }
     proc_ = std::make_unique<ProcessRunner>();

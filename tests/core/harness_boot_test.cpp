@@ -89,7 +89,7 @@ TEST(HarnessQemu, AcceleratorComesFromTheOneRoutine)
     QTemporaryDir tmp;
     QemuRun q(QemuOptions{}, tmp.path());
     const QStringList args = q.Arguments();
-    ASSERT_TRUE(q.Accelerator().ok()) << q.Accelerator().error.toStdString();
+    ASSERT_TRUE(q.Accelerator().ok()) << q.Accelerator().error.english.toStdString();
     const int at = args.indexOf("-accel");
     ASSERT_GE(at, 0);
     EXPECT_EQ(args.at(at + 1), q.Accelerator().accel);

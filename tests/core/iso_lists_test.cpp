@@ -65,7 +65,7 @@ TEST_F(IsoLoadedTest, BindsNamesAndDropsEmptyElements)
         {"twice", "second", "", "", "", ""},
         {"absent", "catalog name", "", "", "", ""},
     };
-    QString error;
+    Said error;
     IsoLoadedBindings b = IsoLoadedBindings::Read(List(), TestDataKey, app.path(), &error);
     EXPECT_TRUE(error.isEmpty());
     for (const auto& c : cases) {
@@ -407,9 +407,9 @@ TEST_F(IsoLists, WindowSavesOfListsGoToTheWriterAndReadsSeeThem)
         EXPECT_TRUE(writebehind::Exists(loaded));
         EXPECT_TRUE(IsInIsoList(b, charger, TestDataKey));
         EXPECT_FALSE(IsInIsoList(a, charger, TestDataKey));
-        QString why;
+        Said why;
         const IsoLoadedBindings held = IsoLoadedBindings::Read(loaded, TestDataKey, app.path(), &why);
-        EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        EXPECT_TRUE(why.isEmpty()) << why.english.toStdString();
         EXPECT_EQ(Ids(charger), QStringList{"lnx-2"});
         EXPECT_EQ(Ids(loaded), (QStringList{"lnx-1", "lnx-2"}));
         w.Open();

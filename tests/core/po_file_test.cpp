@@ -208,6 +208,43 @@ TEST(PoReader, ApplyLanguageLoadsAndFallsBackToEnglish)
     EXPECT_EQ(Tr(yes), "Yes");
 }
 
+// Dates follow the applied language: its own forms for a language Qt knows
+// (the month in figures in Italian), the system's when none is applied or
+// the code names no language Qt knows.
+TEST(PoReader, DatesFollowTheAppliedLanguage)
+{
+    ResetTranslations reset;
+    QTemporaryDir tmp;
+    for (const char* code : {"it", "pt_BR", "xx"})
+        WriteWholeFile(tmp.path() + "/velko." + code + ".po", "msgctxt \"rsyes\"\nmsgid \"Yes\"\nmsgstr \"Y\"\n");
+    struct Case {
+        const char* code;
+        QLocale::Language language; // C: the system's locale
+        QLocale::Territory territory;
+    };
+    const Case cases[] = {
+        {"it", QLocale::Italian, QLocale::Italy},
+        {"pt_BR", QLocale::Portuguese, QLocale::Brazil},
+        {"xx", QLocale::C, QLocale::AnyTerritory},
+        {"", QLocale::C, QLocale::AnyTerritory},
+    };
+    const QDate day(2026, 12, 14);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ApplyLanguage(tmp.path(), QString::fromLatin1(c.code));
+        const QLocale locale = LanguageLocale();
+        if (c.language == QLocale::C || c.language == QLocale().language()) {
+            EXPECT_EQ(locale, QLocale());
+            continue;
+        }
+        EXPECT_EQ(locale.language(), c.language);
+        EXPECT_EQ(locale.territory(), c.territory);
+    }
+    ApplyLanguage(tmp.path(), QStringLiteral("it"));
+    EXPECT_EQ(LanguageLocale().toString(day, QLocale::ShortFormat), "14/12/26");
+    ApplyLanguage(QString(), QString());
+}
+
 // Every message the sources declare is in the shipped template, and the
 // Italian translation covers every message of the template with the same
 // placeholders.

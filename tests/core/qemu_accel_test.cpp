@@ -83,7 +83,7 @@ TEST_F(AccelFixture, ProbeDecidesByWhatTheGuestPrinted)
         const QemuAccelChoice choice = ChooseQemuAccelerator("qemu-system-x86_64", machine_);
         // The probe never outlives its deadline (1.5 s here) by more than the kill.
         EXPECT_LT(t.elapsed(), 1500 + 2500);
-        ASSERT_TRUE(choice.ok()) << choice.error.toStdString();
+        ASSERT_TRUE(choice.ok()) << choice.error.english.toStdString();
         EXPECT_EQ(choice.accel, c.expected);
         EXPECT_EQ(choice.how, "probed");
         EXPECT_EQ(GuestRuns(), 1);
@@ -148,8 +148,9 @@ TEST_F(AccelFixture, EnvironmentForcesTheChoice)
             EXPECT_EQ(choice.how, "forced");
             EXPECT_EQ(QemuAccelArguments(choice), QStringList({"-accel", c.accel}));
         } else {
-            EXPECT_TRUE(choice.error.contains("VELKO_QEMU_ACCEL")) << choice.error.toStdString();
-            EXPECT_TRUE(choice.error.contains(QString::fromLatin1(c.value))) << choice.error.toStdString();
+            EXPECT_TRUE(choice.error.english.contains("VELKO_QEMU_ACCEL")) << choice.error.english.toStdString();
+            EXPECT_TRUE(choice.error.english.contains(QString::fromLatin1(c.value)))
+                << choice.error.english.toStdString();
             EXPECT_TRUE(QemuAccelArguments(choice).isEmpty());
         }
     }

@@ -142,10 +142,12 @@ qsizetype ScopeEnd(const QString& code, qsizetype pos)
 }
 
 // A sentence put in a variable first and shown through it later in the same
-// block: "const QString line = \"...\" + x; ... RaiseReport(line);".
+// block: "const QString line = \"...\" + x; ... RaiseReport(line);", a
+// Said (a line in two languages) as well.
 void ScanVariables(const QString& file, const QString& code, QList<Found>& out)
 {
-    static const QRegularExpression assignment(QStringLiteral("\\bQString\\s+(\\w+)\\s*=(?!=)|\\b(\\w+)\\s*\\+="));
+    static const QRegularExpression assignment(
+        QStringLiteral("\\b(?:QString|Said)\\s+(\\w+)\\s*=(?!=)|\\b(\\w+)\\s*\\+="));
     static const QRegularExpression dayLog(QStringLiteral("\\bLog(Line|Critical)\\s*\\("));
     // The English words a table message falls back on when its translation
     // lost a placeholder (Strict(rs, format, args, english)).

@@ -7,6 +7,8 @@
 #include "boot_harness.h"
 #include "builder/bootable.h"
 #include "core/ini.h"
+#include "core/logs.h"
+#include "core/po_file.h"
 #include "core/process.h"
 #include "core/usb_detect.h"
 #include "dialogs/buildvhd.h"
@@ -303,7 +305,7 @@ TEST(QemuTestWindow, TestIsoBootsTheChosenImageWhileTheWindowGoesOn)
     const QemuTestOutcome out = Outcome(finished);
     EXPECT_TRUE(out.ran);
     EXPECT_EQ(out.exitCode, 0);
-    EXPECT_TRUE(out.error.isEmpty()) << out.error.toStdString();
+    EXPECT_TRUE(out.error.isEmpty()) << out.error.english.toStdString();
     EXPECT_TRUE(w.prompts.CallsOf("message").isEmpty()) << AllMessages(w.prompts).toStdString();
 
     ASSERT_EQ(starting.size(), 1);
@@ -359,7 +361,7 @@ TEST(QemuTestWindow, TestUsbBootsTheDriveThroughItsMenuAndMountsItAgain)
     w.monitor.reset();
 
     const QemuTestOutcome out = Outcome(finished);
-    EXPECT_EQ(out.exitCode, 0) << out.error.toStdString() << out.lastLines.join('\n').toStdString();
+    EXPECT_EQ(out.exitCode, 0) << out.error.english.toStdString() << out.lastLines.join('\n').toStdString();
     EXPECT_TRUE(out.driveUnmounted && out.driveMounted);
     EXPECT_TRUE(unmountedDuringRun);
     EXPECT_EQ(w.drive.seam->UnmountCount(), unmounts + 1);
@@ -641,13 +643,51 @@ TEST(QemuTestWindow, ARunningTestIsNamedAtCloseAndEndedFromTheProgram)
     ASSERT_TRUE(w.WaitForEnd(finished));
     const QemuTestOutcome out = Outcome(finished);
     EXPECT_TRUE(out.ran);
-    EXPECT_TRUE(out.error.isEmpty()) << out.error.toStdString();
+    EXPECT_TRUE(out.error.isEmpty()) << out.error.english.toStdString();
     EXPECT_TRUE(w.prompts.Messages().isEmpty()) << AllMessages(w.prompts).toStdString();
     EXPECT_TRUE(w.form.ReportText().contains("The QEMU test was ended from the program"));
     EXPECT_TRUE(w.Enabled("MenuTestISO"));
     EXPECT_TRUE(w.ImageEnabled("ImageTestISO"));
     EXPECT_FALSE(w.Enabled("MenuTestEnd"));
     w.monitor.reset();
+}
+
+// In the Italian window the report tells the end of a test in Italian; the
+// day log keeps it in English, as every line of the day log.
+TEST(QemuTestWindow, InTheItalianWindowTheDayLogKeepsTheEndLineInEnglish)
+{
+    ASSERT_TRUE(HaveQemu() && QFileInfo::exists(kMemtestIso));
+    QemuWindow w;
+    struct Italian {
+        QString previousLog = LogFolder();
+        explicit Italian(const QString& appDir)
+        {
+            SetLogFolder(appDir + "/log");
+            ok = !ApplyLanguage(appDir + "/languages", QStringLiteral("it")).isEmpty();
+        }
+        ~Italian()
+        {
+            ApplyLanguage(QString(), QString());
+            SetLogFolder(previousLog);
+        }
+        bool ok = false;
+    } italian(w.app.path());
+    ASSERT_TRUE(italian.ok);
+    w.prompts.QueueFile(kMemtestIso);
+    QSignalSpy finished(&w.Qemu(), &QemuTestController::finished);
+    w.form.Item("MenuTestISO")->trigger();
+    ASSERT_TRUE(w.Qemu().Busy()) << AllMessages(w.prompts).toStdString();
+    ASSERT_TRUE(w.WaitForMonitor()); // QEMU is up
+    w.form.Item("MenuTestEnd")->trigger();
+    ASSERT_TRUE(w.WaitForEnd(finished));
+    w.monitor.reset();
+
+    const QString ended = QString::fromUtf8("La prova QEMU è stata terminata dal programma");
+    EXPECT_EQ(Tr(rsqemutestended), ended);
+    EXPECT_TRUE(w.form.ReportText().contains(ended)) << w.form.ReportText().toStdString();
+    const QString log = QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow())));
+    EXPECT_TRUE(log.contains("The QEMU test was ended from the program")) << log.right(2000).toStdString();
+    EXPECT_FALSE(log.contains(ended)) << log.right(2000).toStdString();
 }
 
 // Under a real X server (CI runs this through xvfb-run): QEmu > "Test ISO"
@@ -715,7 +755,7 @@ TEST(QemuXWindow, TestIsoOpensAQemuWindowOnTheDesktop)
 
     w.form.Item("MenuTestEnd")->trigger();
     ASSERT_TRUE(w.WaitForEnd(finished));
-    EXPECT_TRUE(Outcome(finished).error.isEmpty()) << Outcome(finished).error.toStdString();
+    EXPECT_TRUE(Outcome(finished).error.isEmpty()) << Outcome(finished).error.english.toStdString();
     EXPECT_TRUE(w.Enabled("MenuTestISO"));
     EXPECT_TRUE(w.ImageEnabled("ImageTestISO"));
     QDeadlineTimer gone(boot::kMonitorTimeoutMs);

@@ -11,6 +11,7 @@
 #include "builder/target_check.h"
 #include "core/housekeeping.h"
 #include "core/ini.h"
+#include "core/logs.h"
 #include "core/po_file.h"
 #include "dialogs/buildvhd.h"
 #include "dialogs/formbl.h"
@@ -30,10 +31,12 @@
 #include "mainwindow/controllers/burner_controller.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/download_controller.h"
+#include "mainwindow/controllers/selection.h"
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/formmain_startup.h"
 #include "mainwindow/controllers/build_controller.h"
 #include "mainwindow/formmain.h"
+#include "mainwindow/models/catalog_model.h"
 #include "mainwindow/pages/shape_image.h"
 #include "mediatools/qemu_test.h"
 #include "window_fixture.h"
@@ -128,9 +131,31 @@ struct Messages {
     }
 };
 
+// The pieces of the Italian translations (between their placeholders and
+// line breaks) long enough to be Italian alone, that text holds: the day log
+// must hold none.
+QStringList ItalianPiecesIn(const QString& text)
+{
+    const PoReadResult it = ReadPoFile(AssembledProgramFolder() + "/languages/velko.it.po");
+    QStringList found;
+    for (const PoEntry& e : it.entries) {
+        if (e.str == e.id)
+            continue;
+        static const QRegularExpression cut(QStringLiteral("%[sd%]|[\r\n]"));
+        for (const QString& raw : e.str.split(cut, Qt::SkipEmptyParts)) {
+            const QString piece = raw.trimmed();
+            // A piece the English says as well (a path, a name) proves nothing.
+            if (piece.size() >= 15 && !e.id.contains(piece) && text.contains(piece) && !found.contains(piece))
+                found << piece;
+        }
+    }
+    return found;
+}
+
 // Proper names and values: the program's name and version, numbers, sizes,
-// dates, paths, addresses, the language codes, the formats and cards the
-// QEMU dialogs offer, the boot modes of the Extra editor.
+// dates in figures (a month's name is a word of a language), paths,
+// addresses, the language codes, the formats and cards the QEMU dialogs
+// offer, the boot modes of the Extra editor.
 bool IsNameOrValue(const QString& t)
 {
     static const QStringList names = {
@@ -175,10 +200,10 @@ bool IsNameOrValue(const QString& t)
     };
     if (names.contains(t))
         return true;
-    static const QRegularExpression value(QStringLiteral(
-        "^(VELKO Tallimor [0-9.]+.*|[-+0-9.,:/ %]+( ?(Mb|MB|Gb|GB|KB|kB|B|bytes|s|ms))?|/.*|https?://.*|mailto:.*|"
-        "\\S+@\\S+|[0-9a-f]{32,40}|[A-Z]|[0-9][0-9 /.:]* [A-Za-z]{3} [0-9 /.:]+( [A-Z]{2,5})?|"
-        "[0-9/.]+ [0-9:]+( [AP]M)?( [A-Z]{2,5})?)$"));
+    static const QRegularExpression value(
+        QStringLiteral("^(VELKO Tallimor [0-9.]+.*|[-+0-9.,:/ %]+( "
+                       "?(b|Kb|Mb|MB|Gb|GB|Tb|KB|kB|B|bytes|s|ms))?|/.*|https?://.*|mailto:.*|"
+                       "\\S+@\\S+|[0-9a-f]{32,40}|[A-Z]|[0-9/.]+ [0-9:]+( [AP]M)?( [A-Z]{2,5})?)$"));
     return value.match(t).hasMatch();
 }
 
@@ -211,8 +236,9 @@ public:
     }
     // True when t is an English message whose Italian differs.
     bool Line(const QString& t) const { return messages_.Untranslated(t); }
-    // A message, a name or value, or a message followed by a value
-    // ("Versione QEB: 01/12/2026 10:00", "Checking for updates...").
+    // A message, a name or value, a message followed by a value
+    // ("Versione QEB: 01/12/2026 10:00", "Checking for updates..."), or a
+    // label followed by its answer, both messages ("Spegnimento ISO: No").
     bool Fine(const QString& t) const
     {
         // A caption whose message ends in a blank before its value.
@@ -221,8 +247,10 @@ public:
         for (qsizetype cut = t.size() - 1; cut > 0; --cut) {
             const QString head = t.left(cut);
             const QString tail = t.mid(cut).trimmed();
-            if ((messages_.Known(head) || messages_.Known(head.trimmed()) || IsNameOrValue(head.trimmed())) &&
-                (tail.isEmpty() || IsNameOrValue(tail) || tail == QLatin1String("...")))
+            const bool label = messages_.Known(head) || messages_.Known(head.trimmed());
+            if ((label || IsNameOrValue(head.trimmed())) &&
+                (tail.isEmpty() || IsNameOrValue(tail) || tail == QLatin1String("...") ||
+                 (label && messages_.Known(tail))))
                 return true;
         }
         return false;
@@ -442,6 +470,13 @@ protected:
             QApplication::processEvents();
             walk.Widgets(form.get(), QStringLiteral("%1 page %2").arg(size).arg(page));
         }
+        // Report > Settings: its headings and labels, each with its value.
+        form->readSetClick();
+        const QStringList report = form->ReportText().split(QLatin1Char('\n'));
+        EXPECT_GT(report.size(), 30);
+        for (const QString& line : report)
+            walk.Text(size + " settings report", line);
+        form->btnClearReportClick();
         walk.Menus(form.get());
 
         const QString dir = app.path();
@@ -538,7 +573,13 @@ INSTANTIATE_TEST_SUITE_P(Languages, TranslationsWalk, ::testing::Values("en", "i
 namespace {
 class TranslationsSaid : public ::testing::TestWithParam<const char*> {
 protected:
-    void TearDown() override { ApplyLanguage(QString(), QString()); }
+    void SetUp() override { SetLogFolder(app.path() + "/log"); }
+    void TearDown() override
+    {
+        SetLogFolder(previousLog);
+        ApplyLanguage(QString(), QString());
+    }
+    const QString previousLog = LogFolder();
     AppCopy app;
     std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
     Messages messages{QLatin1String(GetParam()) == QLatin1String("it")};
@@ -602,14 +643,14 @@ TEST_P(TranslationsSaid, JobsRefusalsAndReportLinesAreMessagesInTheLanguage)
     // The QEMU test's refusals, the bootable step's, recovery's report.
     QemuSettings q;
     QemuTestRun run;
-    said << "qemu: " + QemuTestArguments(q, run).error;
+    said << "qemu: " + QemuTestArguments(q, run).error.shown;
     q.vga = QStringLiteral("bogus");
-    said << "qemu: " + QemuTestArguments(q, run).error;
-    said << "qemu usb: " + UsbTestRefusal(QStringLiteral("/dev/sdz9"), QStringLiteral("/media/x"), {}, QString());
+    said << "qemu: " + QemuTestArguments(q, run).error.shown;
+    said << "qemu usb: " + UsbTestRefusal(QStringLiteral("/dev/sdz9"), QStringLiteral("/media/x"), {}, QString()).shown;
     bootable::UsbTarget target;
     target.MountPoint = app.path() + "/not-mounted";
     target.Device = QStringLiteral("/dev/sdz1");
-    said << "target: " + bootable::TargetMismatch(target, bootable::TargetView{});
+    said << "target: " + bootable::TargetMismatch(target, bootable::TargetView{}).shown;
     const EndedRun ended;
     ended.Record(app.path() + "/Temp");
     WriteWholeFile(app.path() + "/Temp/" + ended.Name(".a.iso"), "part");
@@ -668,9 +709,130 @@ TEST_P(TranslationsSaid, JobsRefusalsAndReportLinesAreMessagesInTheLanguage)
                                               << told.untranslated_.join('\n').toStdString();
     EXPECT_TRUE(told.unknown_.isEmpty()) << "texts in no message:\n" << told.unknown_.join('\n').toStdString();
     EXPECT_GE(prompts->Calls().size(), 5);
+
+    // What was said reached the day log too, in English whatever the window speaks.
+    const QString log = QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow())));
+    EXPECT_TRUE(log.contains("Left by an ended run, removed: " + app.path() + "/Temp/" + ended.Name(".a.iso")))
+        << log.toStdString();
+    EXPECT_TRUE(ItalianPiecesIn(log).isEmpty()) << "Italian in the day log:\n"
+                                                << ItalianPiecesIn(log).join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TranslationsSaid, ::testing::Values("en", "it"),
+                         [](const auto& info) { return std::string(info.param); });
+
+namespace {
+// A text as each language shows it.
+struct Both {
+    const char* english;
+    const char* italian;
+};
+
+class TranslationsChoosers : public ::testing::TestWithParam<const char*> {
+protected:
+    void TearDown() override { ApplyLanguage(QString(), QString()); }
+    bool Italian() const { return QLatin1String(GetParam()) == QLatin1String("it"); }
+    QString In(const Both& b) const { return QString::fromUtf8(Italian() ? b.italian : b.english); }
+    AppCopy app;
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    Messages messages{Italian()};
+};
+
+int RowOf(const CatalogListModel& model, const QString& id)
+{
+    for (int r = 0; r < model.rowCount(); ++r)
+        if (model.Entry(r) && model.Entry(r)->ID == id)
+            return r;
+    return -1;
+}
+} // namespace
+
+// Every file chooser the window opens, as the user opens it, offers its
+// filters under names in the language (each chooser cancelled, but the one
+// that binds an entry's image); the row menu's first item says what a click
+// does to the row's tick, in the language.
+TEST_P(TranslationsChoosers, FileFiltersAndTheRowMenuSpeakTheLanguage)
+{
+    const std::unique_ptr<TFormMain> started = StartProgram(app, QString::fromLatin1(GetParam()), std::nullopt,
+                                                            prompts);
+    TFormMain& form = *started;
+    prompts->Clear();
+    for (const char* item :
+         {"MenuFileISOIntegrity", "MenuFileCheckHash", "MenuFileCompHashText", "MenuExtraLoadMenuCFG",
+          "MenuExtraLoadMenuLST", "MenuDownLoadList", "MenuHelpImportUpdate", "MenuQEMUSetVHD", "MenuTestISO"}) {
+        form.Item(item)->setEnabled(true);
+        form.Item(item)->trigger();
+    }
+    prompts->QueueFile(app.path() + "/VELKO_1"); // the first of the two images compared
+    form.Item("MenuFileCompHashFile")->trigger();
+    form.findChild<BurnerController*>(QStringLiteral("BurnerController"))->Burn(QStringLiteral("4 X"));
+    Software windows;
+    windows.ID = QStringLiteral("s-win-10-x64-ISO");
+    windows.Name = QStringLiteral("Windows 10");
+    Walker shown(messages);
+    WalkModal(
+        shown, QStringLiteral("TFormWIN"),
+        [&] { TFormWIN::Run(app.path(), QStringLiteral("VelkoTallimorKey"), *prompts, windows, &form); },
+        [](QDialog& dialog) {
+            static_cast<TFormWIN&>(dialog).BtnChooseClick();
+            dialog.reject();
+        });
+    ASSERT_TRUE(form.OpenPopupList(CatalogList::SoftEng, 0));
+    form.Item("PopupSelectISOSE")->trigger();
+
+    // The row menu before and after the row is ticked; its image is chosen
+    // through the row menu's own chooser.
+    CatalogListModel* utility = form.Tabs().Model(CatalogList::Utility);
+    const int row = RowOf(*utility, QStringLiteral("s-uti-memtest86plus-01"));
+    ASSERT_GE(row, 0);
+    QStringList rowMenu;
+    ASSERT_TRUE(form.OpenPopupList(CatalogList::Utility, row));
+    rowMenu << form.Item("PopupItemCheck")->text();
+    const QString image = app.path() + "/ISO/mt86plus_7.20_64.iso";
+    WriteWholeFile(image, "image");
+    prompts->QueueFile(image);
+    form.Item("PopupSelectISO")->trigger();
+    ASSERT_TRUE(utility->Entry(row)->IsBound()) << AllMessages(*prompts).toStdString();
+    ASSERT_TRUE(utility->setData(utility->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_TRUE(form.Selection().IsSelected(QStringLiteral("s-uti-memtest86plus-01")));
+    ASSERT_TRUE(form.OpenPopupList(CatalogList::Utility, row));
+    rowMenu << form.Item("PopupItemCheck")->text();
+    EXPECT_EQ(rowMenu, QStringList({In({"Select", "Seleziona"}), In({"Deselect", "Deseleziona"})}));
+
+    QSet<QString> titles, filters;
+    for (const ScriptedPrompts::Call& c : prompts->CallsOf(QStringLiteral("chooseFile"))) {
+        shown.Text(QStringLiteral("chooser title"), c.title);
+        titles.insert(c.title);
+        for (const QString& f : c.filters) {
+            // A filter is a message, or a message and the patterns after it.
+            const qsizetype patterns = f.lastIndexOf(QStringLiteral(" ("));
+            shown.Text(QStringLiteral("chooser filter"), messages.Known(f) || patterns < 0 ? f : f.left(patterns));
+            filters.insert(f);
+        }
+    }
+    for (const QString& text : rowMenu)
+        shown.Text(QStringLiteral("row menu"), text);
+    EXPECT_TRUE(shown.untranslated_.isEmpty()) << "English where Italian is due:\n"
+                                               << shown.untranslated_.join('\n').toStdString();
+    EXPECT_TRUE(shown.unknown_.isEmpty()) << "texts in no message:\n" << shown.unknown_.join('\n').toStdString();
+    const Both wantedFilters[] = {
+        {"Disk Image (m*86*.iso)", "Immagine disco (m*86*.iso)"},
+        {"Disk Image (*.iso)", "Immagine disco (*.iso)"},
+        {"Image Disk (*.iso)", "Immagine disco (*.iso)"},
+        {"Disk Image (*.img)", "Immagine disco (*.img)"},
+        {"Now Contact List Template (*.lst)", "Modello di elenco contatti (*.lst)"},
+        {"Configuration File (*.cfg)", "File di configurazione (*.cfg)"},
+        {"Executable (*.exe)", "Eseguibile (*.exe)"},
+        {"archive file format (*.zip)", "formato di file archivio (*.zip)"},
+    };
+    for (const Both& f : wantedFilters)
+        EXPECT_TRUE(filters.contains(In(f))) << In(f).toStdString();
+    for (const Both& t :
+         {Both{"Choose the first ISO", "Scegli la prima ISO"}, Both{"Choose the second ISO", "Scegli la seconda ISO"}})
+        EXPECT_TRUE(titles.contains(In(t))) << In(t).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TranslationsChoosers, ::testing::Values("en", "it"),
                          [](const auto& info) { return std::string(info.param); });
 
 // The checks before the settings are loaded speak the stored language too:
@@ -758,9 +920,14 @@ TEST(TranslationsStart, PictureOfTheItalianAboutBox)
     auto prompts = std::make_shared<ScriptedPrompts>();
     const std::unique_ptr<TFormMain> started = StartProgram(app, "it", std::nullopt, prompts);
     TFormMain& form = *started;
+    const QDateTime made(QDate(2026, 12, 14), QTime(10, 30));
+    QFile payload(app.path() + "/VELKO_1");
+    ASSERT_TRUE(payload.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(payload.setFileTime(made, QFileDevice::FileModificationTime));
+    payload.close();
     QPixmap picture;
     QStringList tabs;
-    QString exit;
+    QString exit, payloadDate;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<TFormInfo*>(QApplication::activeModalWidget());
@@ -770,6 +937,7 @@ TEST(TranslationsStart, PictureOfTheItalianAboutBox)
         for (int i = 0; i < pages->count(); ++i)
             tabs << pages->tabText(i);
         exit = box->findChild<QPushButton*>("EsciBtn")->text();
+        payloadDate = box->findChild<QLabel*>("StaticVersionVELKO")->text();
         picture = box->grab();
         box->accept();
     });
@@ -779,9 +947,45 @@ TEST(TranslationsStart, PictureOfTheItalianAboutBox)
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(tabs, QStringList({"Informazioni", "Avvertenze", "Riconoscimenti", "VELKO"}));
     EXPECT_EQ(exit, "Esci");
+    // The payload's date in the language's own forms, its month in figures.
+    const QLocale italian(QLocale::Italian, QLocale::Italy);
+    EXPECT_EQ(payloadDate, "Versione VELKO_1:  " + italian.toString(made.date(), QLocale::ShortFormat) + " " +
+                               italian.toString(made.time(), QLocale::LongFormat))
+        << payloadDate.toStdString();
+    EXPECT_TRUE(payloadDate.contains("14/12/26")) << payloadDate.toStdString();
     const QString folder = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         EXPECT_TRUE(picture.save(folder + "/about-box-it.png"));
+    }
+    ApplyLanguage(QString(), QString());
+}
+
+// The picture of the closing note: Report > Settings of a program started in
+// Italian, its headings and labels in Italian. Saved where
+// VELKO_SCREENSHOT_DIR points.
+TEST(TranslationsStart, PictureOfTheItalianSettingsReport)
+{
+    AppCopy app;
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    const std::unique_ptr<TFormMain> started = StartProgram(app, "it", std::nullopt, prompts);
+    TFormMain& form = *started;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.FormActivate();
+    form.ImageREPClick();
+    form.readSetClick();
+    QApplication::processEvents();
+    const QStringList report = form.ReportText().split(QLatin1Char('\n'));
+    ASSERT_GT(report.size(), 30);
+    EXPECT_EQ(report.mid(1, 2), QStringList({"Impostazioni", "------------"}));
+    EXPECT_TRUE(report.value(3).startsWith("TOT strumenti VELKO ---> ")) << report.value(3).toStdString();
+    EXPECT_TRUE(report.contains("Percorso liste: " + app.path())) << form.ReportText().toStdString();
+    EXPECT_TRUE(report.contains(QString::fromUtf8("Riscrivi ISO (se presente): Sì")))
+        << form.ReportText().toStdString();
+    EXPECT_TRUE(report.contains("Dimensione carattere: predefinita")) << form.ReportText().toStdString();
+    const QString folder = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(form.grab().save(folder + "/settings-report-it.png"));
     }
     ApplyLanguage(QString(), QString());
 }

@@ -133,11 +133,11 @@ TEST(QemuTestArguments, TableOfSettingsAndRuns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QemuArguments a = QemuTestArguments(c.settings, c.run);
-        EXPECT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+        EXPECT_TRUE(a.error.isEmpty()) << a.error.english.toStdString();
         EXPECT_EQ(a.program, c.program);
         // The window display always closes the list.
         EXPECT_EQ(a.args, c.args + QStringList({"-display", "gtk"})) << a.args.join(' ').toStdString();
-        EXPECT_EQ(!a.note.isEmpty(), c.noted) << a.note.toStdString();
+        EXPECT_EQ(!a.note.isEmpty(), c.noted) << a.note.english.toStdString();
         EXPECT_FALSE(a.args.contains("-localtime"));
         EXPECT_FALSE(a.args.contains("-hda"));
     }
@@ -221,7 +221,7 @@ TEST(QemuTestArguments, RefusedSettingsNameTheSetting)
         const QemuArguments a = QemuTestArguments(c.settings, c.run);
         SCOPED_TRACE(c.named);
         EXPECT_TRUE(a.args.isEmpty());
-        EXPECT_TRUE(a.error.contains(c.named)) << a.error.toStdString();
+        EXPECT_TRUE(a.error.english.contains(c.named)) << a.error.english.toStdString();
     }
     // The bounds themselves are taken.
     for (int ram : {QemuMemoryMinMiB, QemuMemoryMaxMiB})

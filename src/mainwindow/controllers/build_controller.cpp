@@ -454,7 +454,7 @@ void BuildController::ContinueIso(const PendingBuild& p)
     FileChoice save;
     save.title = Tr(rssavevelkoiso);
     save.start = p.isoFolder + "/" + DefaultIsoName(QDateTime::currentDateTime());
-    save.filters = {QStringLiteral("Disk Image (*.iso)")};
+    save.filters = {Tr(rsdiskimagefilter)};
     save.save = true;
     window_.SetPanel(1, save.title);
     const std::optional<QString> chosen = program_.Prompts().chooseFile(save);

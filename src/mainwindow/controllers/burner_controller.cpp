@@ -116,7 +116,7 @@ bool BurnerController::Burn(const QString& speedText)
     FileChoice choice;
     choice.title = Tr(rsloadiso);
     choice.start = QDir(folder).filePath(QStringLiteral("velko.iso"));
-    choice.filters = {QStringLiteral("Image Disk (*.iso)")};
+    choice.filters = {Tr(rsimagediskfilter)};
     const std::optional<QString> chosen = program_.Prompts().chooseFile(choice);
     if (!chosen || chosen->isEmpty())
         return false;

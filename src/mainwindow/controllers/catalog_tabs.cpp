@@ -55,11 +55,11 @@ CatalogTabs::CatalogTabs(ProgramContext& program, CatalogLists& catalogs, const 
 IsoLoadedBindings CatalogTabs::ReadBindings()
 {
     const QString path = program_.CfgPath(QStringLiteral("iso_loaded.xml"));
-    QString why;
+    Said why;
     IsoLoadedBindings b = IsoLoadedBindings::Read(path, program_.keys.dataKey, program_.appDir, &why);
     if (!why.isEmpty()) {
-        LogLine(FormatEnglish(rsbindingsunreadableshown, {path, why}));
-        program_.Prompts().message(kTitle, FormatRes(rsbindingsunreadableshown, "%s %s", {path, why}),
+        LogLine(FormatEnglish(rsbindingsunreadableshown, {path, why.english}));
+        program_.Prompts().message(kTitle, FormatRes(rsbindingsunreadableshown, "%s %s", {path, why.shown}),
                                    Severity::Warning);
     }
     return b;

@@ -1093,7 +1093,7 @@ void DownloadController::MenuDownSaveListClick()
     FileChoice choice;
     choice.title = Tr(rssavedownload);
     choice.start = ListFolder(program_) + "/" + ProposedListName();
-    choice.filters = {S("eXtensible Markup Language (*.xml)")};
+    choice.filters = {Tr(rslistfilter)};
     choice.save = true;
     const std::optional<QString> path = program_.Prompts().chooseFile(choice);
     if (!path || path->isEmpty())
@@ -1115,7 +1115,7 @@ void DownloadController::MenuDownLoadListClick()
     FileChoice choice;
     choice.title = Tr(rsloadselected);
     choice.start = ListFolder(program_) + "/" + ProposedListName();
-    choice.filters = {S("eXtensible Markup Language (*.xml)")};
+    choice.filters = {Tr(rslistfilter)};
     const std::optional<QString> path = program_.Prompts().chooseFile(choice);
     if (!path || path->isEmpty())
         return;

@@ -9,15 +9,6 @@
 #include <memory>
 #include <optional>
 
-FileChoice HashFileChoice(const QString& title, const QString& start)
-{
-    FileChoice choice;
-    choice.title = title;
-    choice.start = start;
-    choice.filters = {QStringLiteral("Image Disk (*.iso)"), QStringLiteral("Disk Image (*.img)")};
-    return choice;
-}
-
 HashController::HashController(const ProgramContext& program, QObject* parent) : QObject(parent), program_(program) {}
 
 HashController::~HashController()
@@ -30,7 +21,7 @@ void HashController::CheckHash(const QString& isoDirectory)
 {
     if (Running())
         return;
-    const auto file = program_.Prompts().chooseFile(HashFileChoice(Tr(rsloadiso), isoDirectory));
+    const auto file = program_.Prompts().chooseFile(ImageFileChoice(Tr(rsloadiso), isoDirectory));
     if (!file || file->isEmpty())
         return;
     emit showReportTab();
@@ -42,7 +33,7 @@ void HashController::CompareWithText()
     if (Running())
         return;
     const QString folder = ProgramSettings(program_.appDir).Read(Setting::IsoDirectory);
-    const auto file = program_.Prompts().chooseFile(HashFileChoice(Tr(rschooseiso), folder));
+    const auto file = program_.Prompts().chooseFile(ImageFileChoice(Tr(rschooseiso), folder));
     if (!file || file->isEmpty())
         return;
     // The report tab stays where it is: the dialog comes when the digests do.
@@ -55,11 +46,11 @@ void HashController::CompareFiles(const QString& isoDirectory)
         return;
     UiPrompts& ui = program_.Prompts();
     const auto first = ui.chooseFile(
-        HashFileChoice(FormatRes(rschooseniso, "%s", {QStringLiteral("first")}), isoDirectory));
+        ImageFileChoice(FormatRes(rschooseniso, "%s", {Tr(rschoosenfirst)}), isoDirectory));
     if (!first || first->isEmpty())
         return;
     const auto second = ui.chooseFile(
-        HashFileChoice(FormatRes(rschooseniso, "%s", {QStringLiteral("second")}), QFileInfo(*first).absolutePath()));
+        ImageFileChoice(FormatRes(rschooseniso, "%s", {Tr(rschoosensecond)}), QFileInfo(*first).absolutePath()));
     if (!second || second->isEmpty())
         return;
     emit showReportTab();

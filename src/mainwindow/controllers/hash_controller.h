@@ -9,9 +9,6 @@
 #include <QObject>
 #include <QPointer>
 
-// The file dialog of the digest commands: ISO and IMG files.
-FileChoice HashFileChoice(const QString& title, const QString& start);
-
 class HashController : public QObject {
     Q_OBJECT
 public:

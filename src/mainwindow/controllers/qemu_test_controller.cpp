@@ -24,7 +24,6 @@
 namespace {
 constexpr ResString rsopenvelkoiso{"rsopenvelkoiso", "Open VELKO ISO"};
 const QString QemuTitle = QStringLiteral("QEMU");
-constexpr ResString rsdiskimagefilter{"rsdiskimagefilter", "Disk Image (*.iso)"};
 constexpr ResString rsfilenotexist{"rsfilenotexist", "The file %s does not exist"};
 // How much of QEMU's own output a failure report shows.
 constexpr int LastLineCount = 12;
@@ -95,9 +94,9 @@ bool QemuTestController::Prepare(QemuSettings& settings)
         return false;
     }
     settings = ReadQemuSettings(program_.appDir);
-    if (const QString why = QemuSettingsRefusal(settings); !why.isEmpty()) {
-        LogLine(QStringLiteral("QEMU test not started: ") + why);
-        program_.Prompts().message(QemuTitle, why, Severity::Warning);
+    if (const Said why = QemuSettingsRefusal(settings); !why.isEmpty()) {
+        LogLine(QStringLiteral("QEMU test not started: ") + why.english);
+        program_.Prompts().message(QemuTitle, why.shown, Severity::Warning);
         return false;
     }
     return true;
@@ -186,7 +185,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
     run.machineArgs = job.program.Machine().qemuTestDisplay;
     const QString program = QemuProgramName(job.program.appDir);
     if (job.settings.enableVHD) {
-        QString why;
+        Said why;
         run.vhdFormat = DiskImageFormat(job.settings.virtualHD, &why);
         if (run.vhdFormat.isEmpty()) {
             out.error = why;
@@ -207,7 +206,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
     if (!QemuTestDisplayFixed(run.machineArgs)) {
         run.display = QemuWindowDisplay(program);
         if (run.display.isEmpty()) {
-            out.error = FormatRes(rsqemunowindow, "%s %s %s", {program, QemuDisplayPackage, QemuDisplayPackage});
+            out.error = Say(rsqemunowindow, "%s %s %s", {program, QemuDisplayPackage, QemuDisplayPackage});
             return out;
         }
     }
@@ -217,11 +216,11 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
         const USB_info& d = job.drive;
         run.disk = QStringLiteral("/dev/") + DiskNameOf(d.Device);
         if (!PrivilegesReady(job.program.Password(), [&job] { AskSudoPassword(job.program, false); })) {
-            out.error = Tr(qemumsg::rsqemuneedsudo);
+            out.error = Say(qemumsg::rsqemuneedsudo);
             return out;
         }
-        if (const QString why = UsbTestRefusal(d.Device, d.MountPoint, SearchSystemDisks(job.program.Machine()),
-                                               ReadMountTable(job.program.Machine()));
+        if (const Said why = UsbTestRefusal(d.Device, d.MountPoint, SearchSystemDisks(job.program.Machine()),
+                                            ReadMountTable(job.program.Machine()));
             !why.isEmpty()) {
             out.error = why;
             return out;
@@ -229,8 +228,12 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
         ops = bootable::CurrentDriveOps(job.program);
         if (ops.VerifyTarget && !d.MountPoint.isEmpty()) {
             bootable::UsbTarget target{d.MountPoint, d.Label, d.Device, d.Device, d.PartitionType, d.Uuid};
-            if (QString why = ops.VerifyTarget(target); !why.isEmpty()) {
-                out.error = why.replace(Tr(rsbootablenotrun), Tr(qemumsg::rsqemutestnotrun));
+            if (Said why = ops.VerifyTarget(target); !why.isEmpty()) {
+                // The drive's check names the step it stops; here that is the test.
+                why.shown.replace(Tr(rsbootablenotrun), Tr(qemumsg::rsqemutestnotrun));
+                why.english.replace(QString::fromUtf8(rsbootablenotrun.text),
+                                    QString::fromUtf8(qemumsg::rsqemutestnotrun.text));
+                out.error = why;
                 return out;
             }
         }
@@ -246,7 +249,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
                 const bool snapshot = job.program.Prompts().confirm(QemuTitle, FormatRes(qemumsg::rsqemusnapshot, "%s",
                                                                                          {d.Device}));
                 if (!snapshot) {
-                    out.error = FormatRes(qemumsg::rsqemustillmounted, "%s", {d.Device});
+                    out.error = Say(qemumsg::rsqemustillmounted, "%s", {d.Device});
                     return out;
                 }
                 run.snapshot = true;
@@ -269,8 +272,8 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
         return out;
     }
     if (!args.note.isEmpty()) {
-        LogLine(args.note);
-        emit self->reportLine(args.note);
+        LogLine(args.note.english);
+        emit self->reportLine(args.note.shown);
     }
     LogLine(QStringLiteral("QEMU test: ") + (QStringList{args.program} + args.args).join(QLatin1Char(' ')));
     emit self->qemuStarting(args.program, args.args);
@@ -300,10 +303,11 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
     }
     out.lastLines = last.Take();
     if (out.ran && out.exitCode != 0 && !stop())
-        out.error = FormatRes(qemumsg::rsqemuexitcode, "%d", {out.exitCode});
+        out.error = Say(qemumsg::rsqemuexitcode, "%d", {out.exitCode});
     if (out.ran && stop()) {
-        LogLine(Tr(rsqemutestended));
-        emit self->reportLine(Tr(rsqemutestended));
+        const Said ended = Say(rsqemutestended);
+        LogLine(ended.english);
+        emit self->reportLine(ended.shown);
     }
     finishDrive();
     return out;
@@ -312,9 +316,9 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
 void QemuTestController::Finish(const QemuTestOutcome& outcome)
 {
     if (!outcome.error.isEmpty()) {
-        LogLine(QStringLiteral("QEMU test: ") + outcome.error);
-        emit reportLine(outcome.error);
-        QString text = outcome.error;
+        LogLine(QStringLiteral("QEMU test: ") + outcome.error.english);
+        emit reportLine(outcome.error.shown);
+        QString text = outcome.error.shown;
         if (!outcome.lastLines.isEmpty()) {
             for (const QString& line : outcome.lastLines)
                 emit reportLine(line);

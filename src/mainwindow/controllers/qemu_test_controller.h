@@ -25,7 +25,7 @@ struct QemuTestOutcome {
     QemuTestKind kind = QemuTestKind::Iso;
     bool ran = false; // QEMU was started
     int exitCode = -1;
-    QString error;               // why it did not run, or how it failed
+    Said error;                  // why it did not run, or how it failed
     QStringList lastLines;       // QEMU's last output lines
     bool driveUnmounted = false; // USB: the drive was unmounted for the run
     bool driveMounted = false;   // USB: and mounted again afterwards

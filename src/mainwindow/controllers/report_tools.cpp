@@ -11,6 +11,52 @@
 namespace {
 QString S(const char* text) { return QString::fromLatin1(text); }
 
+// The settings report's headings and labels; each label is followed by its value.
+constexpr ResString rsrepsettings{"rsrepsettings", "Settings"};
+constexpr ResString rsreptotvelko{"rsreptotvelko", "TOT VELKO tools ---> "};
+constexpr ResString rsreptotantivirus{"rsreptotantivirus", "TOT ANTIVIRUS --> "};
+constexpr ResString rsreptotutility{"rsreptotutility", "TOT UTILITY --> "};
+constexpr ResString rsreptotlinux{"rsreptotlinux", "TOT LINUX --> "};
+constexpr ResString rsreptotwindows{"rsreptotwindows", "TOT WINDOWS --> "};
+constexpr ResString rsreptotextra{"rsreptotextra", "TOT EXTRA --> "};
+constexpr ResString rsreptotuseful{"rsreptotuseful", "TOT USEFUL SOFTWARE --> "};
+constexpr ResString rsreppathlists{"rsreppathlists", "Path lists: "};
+constexpr ResString rsreppathiso{"rsreppathiso", "Path ISO: "};
+constexpr ResString rsreplanguage{"rsreplanguage", "Language: "};
+constexpr ResString rsrepisosettings{"rsrepisosettings", "ISO Settings"};
+constexpr ResString rsreptimeoutiso{"rsreptimeoutiso", "Timeout ISO: "};
+constexpr ResString rsrepshutdowniso{"rsrepshutdowniso", "Shutdown ISO: "};
+constexpr ResString rsreppathisovelko{"rsreppathisovelko", "Path ISO VELKO: "};
+constexpr ResString rsrepusbsettings{"rsrepusbsettings", "USB Settings"};
+constexpr ResString rsreptimeoutusb{"rsreptimeoutusb", "Timeout USB: "};
+constexpr ResString rsrepshutdownusb{"rsrepshutdownusb", "Shutdown USB: "};
+constexpr ResString rsrepntfs{"rsrepntfs", "Enable NTFS FileSystem: "};
+constexpr ResString rsrepdirectex{"rsrepdirectex", "Enable direct extraction: "};
+constexpr ResString rsreprewriteiso{"rsreprewriteiso", "Rewrite ISO (if present): "};
+constexpr ResString rsreptempfolder{"rsreptempfolder", "Temp folder: "};
+constexpr ResString rsrepdownload{"rsrepdownload", "Download"};
+constexpr ResString rsrepnumdl{"rsrepnumdl", "Number of Simultaneous downloads: "};
+constexpr ResString rsrepmsgbox{"rsrepmsgbox", "Show 'Add download' message box: "};
+constexpr ResString rsrepproxy{"rsrepproxy", "Proxy enable: "};
+constexpr ResString rsrepfont{"rsrepfont", "Font"};
+constexpr ResString rsrepfontsize{"rsrepfontsize", "Font size: "};
+constexpr ResString rsrepfontdefault{"rsrepfontdefault", "Font size: default"};
+constexpr ResString rsrepqemu{"rsrepqemu", "QEmu"};
+constexpr ResString rsrepqemu64{"rsrepqemu64", "Use QEmu x64: "};
+constexpr ResString rsrepf12{"rsrepf12", "Enable F12 in menu: "};
+constexpr ResString rsrepqemuram{"rsrepqemuram", "Qemu memory RAM: "};
+constexpr ResString rsrepqemuvga{"rsrepqemuvga", "Qemu VGA: "};
+constexpr ResString rsrepvhdon{"rsrepvhdon", "Enable Virtual HD: "};
+constexpr ResString rsrepvhdpath{"rsrepvhdpath", "Position of Virtual HD: "};
+constexpr ResString rsrepvhdfirst{"rsrepvhdfirst", "Use Virtual HD: "};
+
+// A heading in the language and its underline, as long as the heading.
+QStringList Heading(const ResString& rs)
+{
+    const QString heading = Tr(rs);
+    return {heading, QString(heading.size(), QLatin1Char('-'))};
+}
+
 QString YesNo(bool on) { return Tr(on ? rsyes : rsno); }
 
 qint64 IsoBytes(const Software& s)
@@ -55,8 +101,8 @@ QStringList SettingsReport(const SettingsReportInput& in)
 {
     if (!writebehind::Exists(ProgramSettings::PathIn(in.appDir)))
         return {};
-    QStringList out{QString(), S("Settings"), S("--------")};
-    out << "TOT VELKO tools ---> " + FormatSize(double(in.efiMenu ? NewDriveBytesEfi : NewDriveBytes));
+    QStringList out = QStringList{QString()} + Heading(rsrepsettings);
+    out << Tr(rsreptotvelko) + FormatSize(double(in.efiMenu ? NewDriveBytesEfi : NewDriveBytes));
 
     qint64 avr = 0, uti = 0, lnx = 0, win = 0, ext = 0, sof = 0;
     for (const SoftwarePtr& s : in.selection) {
@@ -77,46 +123,47 @@ QStringList SettingsReport(const SettingsReportInput& in)
         else if (file.contains(S("QEB_SOF"), Qt::CaseInsensitive))
             sof += bytes;
     }
-    out << "TOT ANTIVIRUS --> " + FormatSize(double(avr)) << "TOT UTILITY --> " + FormatSize(double(uti))
-        << "TOT LINUX --> " + FormatSize(double(lnx)) << "TOT WINDOWS --> " + FormatSize(double(win));
+    out << Tr(rsreptotantivirus) + FormatSize(double(avr)) << Tr(rsreptotutility) + FormatSize(double(uti))
+        << Tr(rsreptotlinux) + FormatSize(double(lnx)) << Tr(rsreptotwindows) + FormatSize(double(win));
     if (in.extraEnabled)
-        out << "TOT EXTRA --> " + FormatSize(double(ext)) << "TOT USEFUL SOFTWARE --> " + FormatSize(double(sof));
+        out << Tr(rsreptotextra) + FormatSize(double(ext)) << Tr(rsreptotuseful) + FormatSize(double(sof));
     out << QString();
 
     // Absent keys show as what the program works with: their fallbacks.
     const ProgramSettings settings(in.appDir);
-    const auto flag = [&](const BoolSetting& key) { return YesNo(settings.Read(key)); };
-    const auto timeout = [&](const BoolSetting& use, const IntSetting& tenths) {
-        return settings.Read(use) ? QString::number(settings.Read(tenths)) : Tr(rsno);
+    const auto flag = [&](const ResString& label, const BoolSetting& key) {
+        return Tr(label) + YesNo(settings.Read(key));
     };
-    out << "Path lists: " + settings.Read(Setting::ListFolder) << "Path ISO: " + settings.Read(Setting::IsoDirectory)
-        << "Language: " + settings.Read(Setting::Language);
-    out << QString() << S("ISO Settings") << S("------------");
-    out << "Timeout ISO: " + timeout(Setting::TimeoutUseIso, Setting::TimeoutIso)
-        << "Shutdown ISO: " + flag(Setting::ShutdownIso) << "Path ISO VELKO: " + settings.Read(Setting::IsoVelko);
-    out << QString() << S("USB Settings") << S("------------");
-    out << "Timeout USB: " + timeout(Setting::TimeoutUseUsb, Setting::TimeoutUsb)
-        << "Shutdown USB: " + flag(Setting::ShutdownUsb) << "Enable NTFS FileSystem: " + flag(Setting::Ntfs)
-        << "Enable direct extraction: " + flag(Setting::DirectExtraction)
-        << "Rewrite ISO (if present): " + flag(Setting::RewriteIso)
-        << "Temp folder: " + settings.Read(Setting::TempFolder);
-    out << QString() << S("Download") << S("--------");
-    out << "Number of Simultaneous downloads: " + QString::number(settings.Read(Setting::DownloadSlots))
-        << "Show 'Add download' message box: " + flag(Setting::AskBeforeDownload)
-        << "Proxy enable: " + flag(Setting::Proxy);
-    out << QString() << S("Font") << S("----");
-    out << (settings.Has(Setting::TextSize) ? "Font size: " + QString::number(settings.Read(Setting::TextSize))
-                                            : S("Font size: default"));
-    out << QString() << S("QEmu") << S("----");
-    out << "Use QEmu x64: " + flag(Setting::Qemu64) << "Enable F12 in menu: " + flag(Setting::QemuBootMenu)
-        << "Qemu memory RAM: " + QString::number(settings.Read(Setting::QemuMemory)) + "Mb"
-        << "Qemu VGA: " + settings.Read(Setting::QemuVga);
+    const auto timeout = [&](const ResString& label, const BoolSetting& use, const IntSetting& tenths) {
+        return Tr(label) + (settings.Read(use) ? QString::number(settings.Read(tenths)) : Tr(rsno));
+    };
+    const auto text = [&](const ResString& label, const auto& key) { return Tr(label) + settings.Read(key); };
+    out << text(rsreppathlists, Setting::ListFolder) << text(rsreppathiso, Setting::IsoDirectory)
+        << text(rsreplanguage, Setting::Language);
+    out << QString() << Heading(rsrepisosettings);
+    out << timeout(rsreptimeoutiso, Setting::TimeoutUseIso, Setting::TimeoutIso)
+        << flag(rsrepshutdowniso, Setting::ShutdownIso) << text(rsreppathisovelko, Setting::IsoVelko);
+    out << QString() << Heading(rsrepusbsettings);
+    out << timeout(rsreptimeoutusb, Setting::TimeoutUseUsb, Setting::TimeoutUsb)
+        << flag(rsrepshutdownusb, Setting::ShutdownUsb) << flag(rsrepntfs, Setting::Ntfs)
+        << flag(rsrepdirectex, Setting::DirectExtraction) << flag(rsreprewriteiso, Setting::RewriteIso)
+        << text(rsreptempfolder, Setting::TempFolder);
+    out << QString() << Heading(rsrepdownload);
+    out << Tr(rsrepnumdl) + QString::number(settings.Read(Setting::DownloadSlots))
+        << flag(rsrepmsgbox, Setting::AskBeforeDownload) << flag(rsrepproxy, Setting::Proxy);
+    out << QString() << Heading(rsrepfont);
+    out << (settings.Has(Setting::TextSize) ? Tr(rsrepfontsize) + QString::number(settings.Read(Setting::TextSize))
+                                            : Tr(rsrepfontdefault));
+    out << QString() << Heading(rsrepqemu);
+    out << flag(rsrepqemu64, Setting::Qemu64) << flag(rsrepf12, Setting::QemuBootMenu)
+        << Tr(rsrepqemuram) + QString::number(settings.Read(Setting::QemuMemory)) + "Mb"
+        << text(rsrepqemuvga, Setting::QemuVga);
     const bool vhd = settings.Read(Setting::VirtualHdOn);
-    out << "Enable Virtual HD: " + YesNo(vhd);
+    out << Tr(rsrepvhdon) + YesNo(vhd);
     const QString vhdPath = settings.Read(Setting::VirtualHd);
     if (vhd && !vhdPath.isEmpty())
-        out << "Position of Virtual HD: " + vhdPath;
-    out << "Use Virtual HD: " + flag(Setting::VirtualHdFirst);
+        out << Tr(rsrepvhdpath) + vhdPath;
+    out << flag(rsrepvhdfirst, Setting::VirtualHdFirst);
     return out;
 }
 

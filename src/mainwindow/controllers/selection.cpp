@@ -15,6 +15,11 @@
 #include <QFileInfo>
 
 namespace {
+// The filters of an entry's image chooser: the entry's own image names first.
+constexpr ResString rsdiskimagenamed{"rsdiskimagenamed", "Disk Image (%s)"};
+constexpr ResString rsexefilter{"rsexefilter", "Executable (*.exe)"};
+constexpr ResString rsusefulisofilter{"rsusefulisofilter", "Disk image (*.iso)"};
+constexpr ResString rsanyfilefilter{"rsanyfilefilter", "File (*)"};
 constexpr ResString rsuseperst{"rsuseperst", "Use persistence"};
 constexpr ResString rsusepers{"rsusepers", "Do you want add persistence file to %s?"};
 constexpr ResString rsmsgisoselected{
@@ -360,17 +365,16 @@ void SelectionController::setISOfolder(const SoftwarePtr& entry)
     if (s.NameISO != QLatin1String("*.iso") && !s.NameISO.isEmpty())
         choice.start = QDir(folder).filePath(s.NameISO);
     if (IsUsefulSoftware(s)) {
-        QStringList filters{QStringLiteral("Executable (*.exe)"), QStringLiteral("Disk image (*.iso)"),
-                            QStringLiteral("Disk Image (*.img)"), QStringLiteral("File (*)")};
+        QStringList filters{Tr(rsexefilter), Tr(rsusefulisofilter), Tr(rsdiskimgfilter), Tr(rsanyfilefilter)};
         const QString tail = s.NameISO.right(3);
         const int first = tail == QLatin1String("iso") ? 1 : tail == QLatin1String("img") ? 2 : 0;
         filters.move(first, 0);
         choice.filters = filters;
     } else {
-        choice.filters << "Disk Image (" + s.NameISO + ")";
+        choice.filters << FormatRes(rsdiskimagenamed, "%s", {s.NameISO});
         if (!s.IsoFileName.isEmpty())
-            choice.filters << "Disk Image (" + s.IsoFileName + ")";
-        choice.filters << QStringLiteral("Disk Image (*.iso)");
+            choice.filters << FormatRes(rsdiskimagenamed, "%s", {s.IsoFileName});
+        choice.filters << Tr(rsdiskimagefilter);
     }
     const std::optional<QString> chosen = program_.Prompts().chooseFile(choice);
     if (!chosen || chosen->isEmpty())

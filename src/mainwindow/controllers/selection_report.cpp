@@ -9,6 +9,12 @@
 
 namespace {
 constexpr ResString rsusefulsoftware{"rsusefulsoftware", "Useful Software"};
+// The heads of the catalogs' total lines.
+constexpr ResString rstotantivirus{"rstotantivirus", "Tot Antivirus ---> "};
+constexpr ResString rstotutilities{"rstotutilities", "Tot Utilities ---> "};
+constexpr ResString rstotlinux{"rstotlinux", "Tot Linux ---> "};
+constexpr ResString rstotwindows{"rstotwindows", "Tot Windows ---> "};
+constexpr ResString rstotextra{"rstotextra", "Tot Extra ---> "};
 
 // The report's category of a catalog file: 0 antivirus .. 4 Extra, 5 useful
 // software, -1 none. The first five compare the whole name.
@@ -40,9 +46,8 @@ SelectionTotalsReport ReportSelectionTotals(const SoftwareList& selected, bool e
     const qint64 base = BaseSize(efiMenu);
     SelectionTotalsReport out;
     out.lines << "Tot VELKO  ---> " + FormatSize(double(base));
-    const QString heads[] = {QStringLiteral("Tot Antivirus ---> "), QStringLiteral("Tot Utilities ---> "),
-                             QStringLiteral("Tot Linux ---> "),     QStringLiteral("Tot Windows ---> "),
-                             QStringLiteral("Tot Extra ---> "),     "Tot " + Tr(rsusefulsoftware) + " ---> "};
+    const QString heads[] = {Tr(rstotantivirus), Tr(rstotutilities), Tr(rstotlinux),
+                             Tr(rstotwindows),   Tr(rstotextra),     "Tot " + Tr(rsusefulsoftware) + " ---> "};
     qint64 total = base;
     for (size_t i = 0; i < sums.size(); ++i) {
         out.lines << heads[i] + counters[i] + " - " + FormatSize(double(sums[i]));

@@ -64,7 +64,7 @@ FolderChoice ChooseIsoFolder(const QString& appDir, const QString& current, UiPr
     if (!folder || folder->isEmpty() || SameFolder(*folder, current))
         return choice;
     choice.folder = QDir::cleanPath(*folder);
-    if (CheckPath(choice.folder, Tr(rsisofolderlabel), prompts)) {
+    if (CheckPath(choice.folder, Say(rsisofolderlabel), prompts)) {
         ProgramSettings(appDir).Write(Setting::IsoDirectory, choice.folder);
         choice.stored = true;
     }
@@ -81,7 +81,7 @@ FolderChoice ChooseTempFolder(const QString& appDir, const QString& current, UiP
     if (!folder || folder->isEmpty() || SameFolder(*folder, stored))
         return choice;
     const QString chosen = QDir::cleanPath(*folder);
-    if (!CheckPath(chosen, Tr(rstempfolderchosenlabel), prompts))
+    if (!CheckPath(chosen, Say(rstempfolderchosenlabel), prompts))
         return choice;
     QString why;
     if (!buildsteps::StagingFolderMayBeEmptied(appDir, chosen, QString(), &why)) {

@@ -36,24 +36,24 @@ constexpr ResString rsnotoolguard{"rsnotoolguard",
                                   "running after it has been closed unexpectedly."};
 const QString kAttention = QString::fromLatin1(rsattentiontitle.text);
 const QString kCritical = QString::fromLatin1(rscriticaltitle.text);
-QString NotWritable() { return Tr(rsnotwritable); }
-QString NotReadable() { return Tr(rsnotreadable); }
+Said NotWritable() { return Say(rsnotwritable); }
+Said NotReadable() { return Say(rsnotreadable); }
 
 bool Writable(const QString& path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
 bool Readable(const QString& path) { return ::access(QFile::encodeName(path).constData(), R_OK) == 0; }
 
-void Attention(UiPrompts& prompts, const QString& text, const QString& logJoin = QStringLiteral(" "))
+void Attention(UiPrompts& prompts, const Said& text, const QString& logJoin = QStringLiteral(" "))
 {
-    LogLine(kAttention + logJoin + text);
-    LogCritical(kAttention + logJoin + text);
-    prompts.message(Tr(rsattentiontitle), text, Severity::Error);
+    LogLine(kAttention + logJoin + text.english);
+    LogCritical(kAttention + logJoin + text.english);
+    prompts.message(Tr(rsattentiontitle), text.shown, Severity::Error);
 }
 
-bool Critical(UiPrompts& prompts, const QString& text)
+bool Critical(UiPrompts& prompts, const Said& text)
 {
-    LogLine(kCritical + " " + text);
-    LogCritical(kCritical + " " + text);
-    prompts.message(Tr(rscriticaltitle), text, Severity::Error);
+    LogLine(kCritical + " " + text.english);
+    LogCritical(kCritical + " " + text.english);
+    prompts.message(Tr(rscriticaltitle), text.shown, Severity::Error);
     return false;
 }
 
@@ -62,7 +62,7 @@ bool Critical(UiPrompts& prompts, const QString& text)
 void CheckProgramFolder(const QString& appDir, UiPrompts& prompts)
 {
     if (!QFileInfo(appDir).isDir())
-        Attention(prompts, FormatRes(rspathnotfound, "%s", {appDir}), QStringLiteral(" with "));
+        Attention(prompts, Say(rspathnotfound, "%s", {appDir}), QStringLiteral(" with "));
     const QString folders[] = {appDir, appDir + "/CFG", appDir + "/tools", appDir + "/Temp", appDir + "/languages"};
     for (int i = 0; i < 5; ++i) {
         if (i >= 2 && !QFileInfo(folders[i]).isDir())
@@ -141,7 +141,7 @@ bool FormCreate(StartupWindow& window, const QDate& today)
     const QString appDir = ctx.appDir;
     // Every start-up message, from the first, in the user's language.
     window.Settings().UpdateLanguageBeforeSettings();
-    if (!CheckPath(appDir, Tr(rspathofvelko), prompts))
+    if (!CheckPath(appDir, Say(rspathofvelko), prompts))
         return false;
     ctx.Password().Clear();
     const QString stars(41, QLatin1Char('*'));
@@ -186,12 +186,12 @@ bool FormCreate(StartupWindow& window, const QDate& today)
     LogLine("The Temp folder is " + config.tempFolder);
     LogLine("The ISOs Directory is " + config.isoDirectory);
 
-    if (!CheckPath(config.tempFolder, Tr(rstempfolderlabel), prompts)) {
+    if (!CheckPath(config.tempFolder, Say(rstempfolderlabel), prompts)) {
         ProgramSettings settings(appDir);
         settings.Write(Setting::TempFolder, settings.Default(Setting::TempFolder));
         prompts.message(QStringLiteral("VELKO Tallimor"), Tr(rssolved), Severity::Information);
     }
-    if (!CheckPath(config.isoDirectory, Tr(rsisodirectorylabel), prompts)) {
+    if (!CheckPath(config.isoDirectory, Say(rsisodirectorylabel), prompts)) {
         ProgramSettings settings(appDir);
         settings.Write(Setting::IsoDirectory, settings.Default(Setting::IsoDirectory));
         prompts.message(QStringLiteral("VELKO Tallimor"), Tr(rssolved), Severity::Information);

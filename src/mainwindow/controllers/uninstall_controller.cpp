@@ -73,10 +73,10 @@ bool UninstallController::DriveFoldersAreOwn(const QString& mountPoint)
     const QString linked = LinkedProgramFolder(mountPoint);
     if (linked.isEmpty())
         return true;
-    const QString why = FormatRes(buildmsg::rsdrivefolderlink, "%s %s", {linked, mountPoint});
-    LogLine(why);
-    window_.AddReportLine(why);
-    window_.SetPanel(1, why);
+    const Said why = Say(buildmsg::rsdrivefolderlink, "%s %s", {linked, mountPoint});
+    LogLine(why.english);
+    window_.AddReportLine(why.shown);
+    window_.SetPanel(1, why.shown);
     return false;
 }
 
@@ -200,10 +200,10 @@ void UninstallController::UpdateMenu()
         QString why;
         // No menu is written from a record that does not parse.
         if (!LoadSoftwareXml(root, doc, &why)) {
-            const QString line = FormatRes(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why});
-            LogLine(line);
-            window_.AddReportLine(line);
-            program_.Prompts().message(QStringLiteral("VELKO Tallimor"), line, Severity::Warning);
+            const Said line = Say(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why});
+            LogLine(line.english);
+            window_.AddReportLine(line.shown);
+            program_.Prompts().message(QStringLiteral("VELKO Tallimor"), line.shown, Severity::Warning);
         } else {
             UpdateSyslinuxMenu(drive->MountPoint);
             const bool efi = window_.ItemEnabled(MenuId::MenuUSBEFI) && window_.ItemChecked(MenuId::MenuUSBEFI);

@@ -152,10 +152,17 @@ void UpdateController::MenuHelpImportUpdateClick()
 // ---- the check of all download links ------------------------------------------
 
 namespace {
-LinkCheckList CheckList(const char* title, const SoftwareList& entries, bool always)
+// The titles of the link check's lists; the count of entries and " ISOs)" follow.
+constexpr ResString rscheckantivirus{"rscheckantivirus", "Antivirus ("};
+constexpr ResString rscheckutility{"rscheckutility", "Utility ("};
+constexpr ResString rschecklinux{"rschecklinux", "Linux ("};
+constexpr ResString rscheckuseful{"rscheckuseful", "Useful Softwares ("};
+constexpr ResString rscheckextra{"rscheckextra", "Extra ("};
+
+LinkCheckList CheckList(const ResString& title, const SoftwareList& entries, bool always)
 {
     LinkCheckList list;
-    list.title = QString::fromLatin1(title);
+    list.title = Tr(title);
     list.always = always;
     for (const SoftwarePtr& e : entries)
         if (e)
@@ -203,9 +210,9 @@ void UpdateController::RunLinkCheck()
     const QString contact = program.endpoints.mailUrl.isEmpty() ? program.endpoints.contactUrl
                                                                 : program.endpoints.mailUrl;
     job.contactLine = FormatRes(rsbrokenlinkscontact, "%s", {contact});
-    job.lists = {CheckList("Antivirus (", c.CatalogAVR, true), CheckList("Utility (", c.CatalogUTI, true),
-                 CheckList("Linux (", c.CatalogLNX, true), CheckList("Useful Softwares (", c.CatalogSOF, false),
-                 CheckList("Extra (", c.CatalogEXT, false)};
+    job.lists = {CheckList(rscheckantivirus, c.CatalogAVR, true), CheckList(rscheckutility, c.CatalogUTI, true),
+                 CheckList(rschecklinux, c.CatalogLNX, true), CheckList(rscheckuseful, c.CatalogSOF, false),
+                 CheckList(rscheckextra, c.CatalogEXT, false)};
     ++workers_;
     window_->ShowLinkCheck(std::move(job));
     --workers_;

@@ -1,6 +1,7 @@
 #include "mainwindow/models/catalog_model.h"
 #include "mainwindow/models/window_caption_table.h"
 
+#include "core/po_file.h"
 #include "core/utils.h"
 #include "mainwindow/models/catalog_icons.h"
 
@@ -73,7 +74,7 @@ const char* ListName(CatalogList list)
 
 QString FileDateText(const QDateTime& modified)
 {
-    const QLocale locale;
+    const QLocale locale = LanguageLocale();
     QString text = locale.toString(modified.date(), QLocale::ShortFormat);
     const QTime time = modified.time();
     if (time != QTime(0, 0)) {
