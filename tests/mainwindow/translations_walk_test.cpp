@@ -969,6 +969,8 @@ TEST(TranslationsStart, PictureOfTheItalianSettingsReport)
     auto prompts = std::make_shared<ScriptedPrompts>();
     const std::unique_ptr<TFormMain> started = StartProgram(app, "it", std::nullopt, prompts);
     TFormMain& form = *started;
+    // Tall enough for the whole window: the picture is of the report, not of a scroll bar.
+    form.resize(1100, 820);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.FormActivate();
