@@ -166,7 +166,7 @@ DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
         return record;
     // The same limits as every reader of the drive's records.
     const std::optional<QByteArray> bytes = ReadDriveRecordBytes(path, &record.error);
-    Said why = record.error;
+    Said why(record.error);
     if (bytes) {
         const QByteArray& data = *bytes;
         pugi::xml_document doc;

@@ -234,7 +234,7 @@ bool ConvertMenuFile(const ConversionJob& job, const QString& rule, const QStrin
     const QString src = PathBelowRoot(job.buildRoot, source);
     const QString dst = PathBelowRoot(job.buildRoot, destination);
     if (src.isEmpty() || dst.isEmpty()) {
-        Problem(job, rule + ": path outside the build tree refused: " + source + " | " + destination);
+        Problem(job, Said(rule + ": path outside the build tree refused: " + source + " | " + destination));
         return false;
     }
     if (laying == Laying::NewFile && QFileInfo::exists(dst))
@@ -246,7 +246,7 @@ bool ConvertMenuFile(const ConversionJob& job, const QString& rule, const QStrin
     bool ok = false;
     const QStringList lines = ReadLines(src, &ok);
     if (!ok) {
-        Problem(job, rule + ": " + src + " cannot be read");
+        Problem(job, Said(rule + ": " + src + " cannot be read"));
         return false;
     }
     const QStringList out = convert(lines);
@@ -254,7 +254,7 @@ bool ConvertMenuFile(const ConversionJob& job, const QString& rule, const QStrin
         QDir().mkpath(QFileInfo(dst).absolutePath());
     QString error;
     if (!SaveLines(dst, out, &error)) {
-        Problem(job, "File handling error occurred. Details: " + error);
+        Problem(job, Said("File handling error occurred. Details: " + error));
         return false;
     }
     if (job.laid)

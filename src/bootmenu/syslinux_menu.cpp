@@ -347,14 +347,14 @@ static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
     try {
         xml = LoadCipheredXmlTryKeys(path, {ctx.dataKey}, nullptr);
     } catch (const std::exception& e) {
-        return unusable(QString::fromUtf8(e.what()));
+        return unusable(Said(QString::fromUtf8(e.what())));
     }
     if (xml.isEmpty())
         return unusable(Say(rsnokeyfits));
     pugi::xml_document doc;
     QString error;
     if (!ParseXml(xml, doc, &error))
-        return unusable(error);
+        return unusable(Said(error));
 
     const QString wanted = ctx.IsIso() ? "PathMenuISO" : "PathMenuUSB";
     QString help;

@@ -246,7 +246,8 @@ Said InstallRefusal(const DriveOps& ops, const MachineSeams& machine, const UsbT
     // The old loader is moved aside and maybe back: never through a link that
     // would carry the move out of the drive.
     if (DrivePathNoLinks(t.MountPoint, sub + "/" + LoaderName).isEmpty())
-        return "the loader folder " + t.MountPoint + "/" + sub + " is outside the drive or reached through a link";
+        return Said("the loader folder " + t.MountPoint + "/" + sub +
+                    " is outside the drive or reached through a link");
     if (ops.VerifyTarget) {
         const Said why = ops.VerifyTarget(t);
         if (!why.isEmpty())
@@ -266,7 +267,7 @@ bool MoveOldLoaderAside(const UsbTarget& t, const QString& sub, bool& hadOld, In
     QFile::remove(prev);
     hadOld = QFileInfo::exists(loader);
     if (hadOld && !QFile::rename(loader, prev)) {
-        res.message = "old loader " + loader + " cannot be moved aside";
+        res.message = Said("old loader " + loader + " cannot be moved aside");
         LogLine(res.message.english);
         return false;
     }
@@ -292,7 +293,7 @@ void RelabelToVelko(const DriveOps& ops, UsbTarget& t, InstallResult& res)
 bool UnmountForInstaller(const DriveOps& ops, UsbTarget& t, bool relabelToVelko, InstallResult& res)
 {
     if (!ops.Unmount || !ops.Unmount(t.MountPoint, t.Device)) {
-        res.message = "the drive " + t.MountPoint + " could not be unmounted (busy?)";
+        res.message = Said("the drive " + t.MountPoint + " could not be unmounted (busy?)");
         LogLine(res.message.english);
         return false;
     }
@@ -329,7 +330,7 @@ void SettleLoader(const UsbTarget& t, const QString& sub, const QString& dir, co
     QString why = "no ldlinux.sys written in " + dir + " of " + t.Partition;
     if (!r.started)
         why += " (the installer did not start)";
-    res.message = why;
+    res.message = Said(why);
     if (QFileInfo::exists(prev))
         QFile::rename(prev, loader);
 }
@@ -393,7 +394,7 @@ bool MakeUsbBootable(const ProgramContext& program, UsbTarget& t, const StepEven
     if (NeedsRelabel(t.UsbLabel))
         LogLine("Adding MtoolSkip");
     bool success = false;
-    Said why = "syslinux_linux is missing in " + program.appDir + "/VELKO_1";
+    Said why(QString("syslinux_linux is missing in " + program.appDir + "/VELKO_1"));
     if (mbr.isEmpty() && !installer.isEmpty())
         why = Say(rsbootcodemissing, "%s", {QStringLiteral("mbr.bin")});
     if (!installer.isEmpty() && !mbr.isEmpty()) {

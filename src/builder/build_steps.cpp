@@ -287,7 +287,7 @@ bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QStr
 {
     if (QString refused; !StagingFolderMayBeEmptied(appDir, folder, driveRoot, &refused)) {
         if (why)
-            *why = refused;
+            *why = Said(refused);
         return false;
     }
     if (!QFileInfo(folder).exists()) {

@@ -235,7 +235,7 @@ StepEnd FailEntry(RuleContext& ctx, ContentRecord& rec, const Said& why)
     const QStringList madeOnDrive = rec.StagingUsb ? rec.Track->Made(rec.Root) : QStringList{};
     QString bootWhy;
     if (ctx.BootFiles && !ctx.BootFiles->Finish(&bootWhy))
-        return FailAndRemove(ctx, rec, bootWhy, rec.Track->Made(buildRoot), madeOnDrive);
+        return FailAndRemove(ctx, rec, Said(bootWhy), rec.Track->Made(buildRoot), madeOnDrive);
     return FailAndRemove(ctx, rec, rec.Entry().Name + ": " + why, rec.Track->Made(buildRoot), madeOnDrive);
 }
 
@@ -455,7 +455,7 @@ StepEnd BeginDriveIntent(const ContentJob& job, RuleContext& ctx, ContentRecord&
     SoftwareList coming = *rec.List;
     coming << job.ExtraList;
     if (const QString why = driveintent::BeginInstall(rec.Root, coming, rec.OnDrive); !why.isEmpty())
-        return Fail(ctx, why);
+        return Fail(ctx, Said(why));
     return StepEnd::Next;
 }
 
@@ -466,7 +466,7 @@ StepEnd LayExtraItems(const ContentJob& job, RuleContext& ctx, ContentRecord& re
         return StepEnd::Next;
     try {
         if (const QString why = BootFilesFailure(ctx); !why.isEmpty())
-            return FailAndRemove(ctx, rec, why);
+            return FailAndRemove(ctx, rec, Said(why));
         LogLine("Extracting iso extra");
         for (const SoftwarePtr& x : job.ExtraList) {
             if (x->IsDerived) {
@@ -517,7 +517,7 @@ StepEnd InstallEntries(const ContentJob& job, RuleContext& ctx, ContentRecord& r
 StepEnd FinishBootFiles(const ContentJob&, RuleContext& ctx, ContentRecord& rec)
 {
     if (const QString why = BootFilesFailure(ctx); !why.isEmpty())
-        return FailAndRemove(ctx, rec, why);
+        return FailAndRemove(ctx, rec, Said(why));
     return StepEnd::Next;
 }
 
@@ -558,7 +558,7 @@ StepEnd BeginEntry(const ContentJob& job, RuleContext& ctx, ContentRecord& rec)
 
     if (ctx.AlreadyOnUsb && !rec.Rewrite) {
         if (const QString why = BootFilesFailure(ctx); !why.isEmpty())
-            return FailAndRemove(ctx, rec, why);
+            return FailAndRemove(ctx, rec, Said(why));
         WindowsBootList(ctx, e, rec.UsbJob, rec.Root);
         if (auto t = FormatResStrict(rssoftpresent, "%s %s", {e.Name, rec.Root}))
             ctx.RaiseReport(*t);
@@ -612,7 +612,7 @@ StepEnd RunEntryRules(const ContentJob& job, RuleContext& ctx, ContentRecord& re
     try {
         QString failedRule;
         if (e.IsDerived && !RunBaseRules(job, ctx, rec, &failedRule))
-            return FailEntry(ctx, rec, "Build stopped: rule " + failedRule + " of " + e.Name + " failed");
+            return FailEntry(ctx, rec, Said("Build stopped: rule " + failedRule + " of " + e.Name + " failed"));
         RunOwnRules(ctx, e);
         ctx.AwaitBootFiles();
         // Looked at before the Windows default setup gives the folders
@@ -624,7 +624,7 @@ StepEnd RunEntryRules(const ContentJob& job, RuleContext& ctx, ContentRecord& re
     } catch (const RuleFault& fault) {
         return FailEntry(ctx, rec, fault.Text());
     } catch (const bootfiles::BootFilesFault& fault) {
-        return FailEntry(ctx, rec, fault.Why());
+        return FailEntry(ctx, rec, Said(fault.Why()));
     }
     return StepEnd::Next;
 }
@@ -636,15 +636,16 @@ StepEnd CheckEntry(const ContentJob&, RuleContext& ctx, ContentRecord& rec)
     const Software& e = rec.Entry();
     const QString buildRoot = ctx.BuildRoot();
     if (const auto free = BytesAvailable(buildRoot); free && *free < FullDiskThreshold)
-        return FailEntry(ctx, rec, "No space left on " + buildRoot + " while installing " + e.Name);
+        return FailEntry(ctx, rec, Said("No space left on " + buildRoot + " while installing " + e.Name));
     const bool wroteSomething = rec.Track->Touched(buildRoot) || (rec.StagingUsb && rec.Track->Touched(rec.Root));
     if (!wroteSomething)
         return FailEntry(ctx, rec, Say(rsnothingextracted, "%s", {e.Name + " (" + e.IsoPath + e.IsoFileName + ")"}));
     if (!rec.NoBootFiles.isEmpty())
-        return FailEntry(ctx, rec, rec.NoBootFiles);
+        return FailEntry(ctx, rec, Said(rec.NoBootFiles));
     if (ctx.LinksRefused > rec.LinksRefusedBefore)
         return FailEntry(ctx, rec,
-                         QStringLiteral("links that lead out of its folder were not installed; the entry is left out"));
+                         Said(QStringLiteral(
+                             "links that lead out of its folder were not installed; the entry is left out")));
     return StepEnd::Next;
 }
 

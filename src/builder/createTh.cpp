@@ -352,7 +352,7 @@ CreateTh::StepEnd CreateTh::CheckStagingForRepeat(JobRecord& rec)
         return StepEnd::Next;
     if (const QString why = CheckStagingTree(TempFolder, StagingToken); !why.isEmpty()) {
         StagingRefused = true;
-        return Refuse(why);
+        return Refuse(Said(why));
     }
     if (rec.Usb && QFileInfo::exists(rec.Root + "VELKO/software.xml")) {
         try {
@@ -633,7 +633,7 @@ bool CreateTh::CopyStagedFolders(const QString& root, StagingCopy& copy)
         const QStringList newFolders = NewFolders(target + "/.", root);
         if (!QDir().mkpath(target)) {
             copy.FailedGroup = 0;
-            copy.Reason = "the folder " + target + " could not be made";
+            copy.Reason = Said("the folder " + target + " could not be made");
             return false;
         }
         copy.Created[0] << newFolders;
@@ -648,7 +648,7 @@ bool CreateTh::CopyStagedFiles(const QString& root, StagingCopy& copy)
     const qsizetype total = files.size();
     if (Stopped()) {
         copy.FailedGroup = total > 0 ? files[0].first : 0;
-        copy.Reason = QStringLiteral("the copy was stopped");
+        copy.Reason = Said(QStringLiteral("the copy was stopped"));
         return false;
     }
     const StagedPlan plan = PlanStagedCopy(files, staging, root, copy.Created);

@@ -189,7 +189,7 @@ bool RemoveFromSoftwareXml(const QString& root, const QString& id, Said* why)
     QString failure;
     const auto failed = [&] {
         if (why)
-            *why = failure;
+            *why = Said(failure);
         return false;
     };
     if (!LoadSoftwareXml(root, doc, &failure))

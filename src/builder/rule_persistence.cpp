@@ -27,7 +27,7 @@ constexpr ResString rspersistencefailed{"rspersistencefailed", "Persistence %s f
 void PersistenceFailed(RuleContext& job, const QString& what, const QString& size, const ToolResult& r)
 {
     const QString output = QString::fromUtf8(r.output).trimmed();
-    Said why = output;
+    Said why(output);
     if (!r.started && output.isEmpty())
         why = Say(rscouldnotstart);
     else if (r.started)

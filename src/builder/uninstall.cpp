@@ -208,7 +208,7 @@ QStringList Remover::Items(const QString& isoName)
                 if (!items.contains(item))
                     items << item;
         } catch (const std::exception& e) {
-            Report(QString::fromUtf8(e.what()));
+            Report(Said(QString::fromUtf8(e.what())));
         }
     }
     return items;
@@ -404,7 +404,7 @@ bool Remover::RemoveRecordedItems()
     const driveintent::Intent intent = driveintent::MakeIntent(root_, QStringLiteral("uninstall"),
                                                                {{entry_.ID, CountedItems(recordPath, items)}});
     if (!driveintent::WriteIntent(root_, intent, &why)) {
-        Report(why);
+        Report(Said(why));
         return false;
     }
     TotalMax(items.size());
@@ -455,11 +455,11 @@ UninstallOutcome RunUninstall(const UninstallJob& job, const UninstallEvents& ev
         out.Removed = false;
     };
     if (!job.Entry || job.Entry->ID.isEmpty()) {
-        fail(QStringLiteral("no entry to remove"));
+        fail(Said(QStringLiteral("no entry to remove")));
         return out;
     }
     if (job.Root.isEmpty() || !job.Root.endsWith('/') || !QFileInfo(job.Root).isDir()) {
-        fail("no drive folder " + job.Root);
+        fail(Said("no drive folder " + job.Root));
         return out;
     }
     if (const QString linked = LinkedProgramFolder(job.Root); !linked.isEmpty()) {
@@ -469,9 +469,9 @@ UninstallOutcome RunUninstall(const UninstallJob& job, const UninstallEvents& ev
     try {
         return Remover(job, events).Run();
     } catch (const std::exception& e) {
-        fail(QString::fromUtf8(e.what()));
+        fail(Said(QString::fromUtf8(e.what())));
     } catch (...) {
-        fail(QStringLiteral("unknown error"));
+        fail(Said(QStringLiteral("unknown error")));
     }
     return out;
 }

@@ -45,7 +45,7 @@ IsoLoadedBindings IsoLoadedBindings::Read(const QString& path, const QString& da
         else if (!ParseXml(text, doc->xml, &parser))
             why = Say(rsnotxml, "%s", {parser});
     } catch (const std::exception& e) {
-        why = QString::fromUtf8(e.what());
+        why = Said(QString::fromUtf8(e.what()));
     }
     if (!why.isEmpty()) {
         if (error)

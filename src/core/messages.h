@@ -44,14 +44,15 @@ QString FormatEnglish(const ResString& rs, std::initializer_list<QVariant> args)
 // A line said twice: in the language where the user reads it, in English in
 // the logs, which stay English whatever the language. A text that is the
 // same in every language (a path, a tool's own output, an English-only
-// line) stands for both; a Said never turns into a QString by itself, so
-// every use picks the side it needs.
+// line) stands for both, and says so (Said(text)): a translated text never
+// becomes a Said by itself. Nor does a Said turn into a QString by itself,
+// so every use picks the side it needs.
 struct Said {
     QString shown;
     QString english;
 
     Said() = default;
-    Said(const QString& same) : shown(same), english(same) {} // implicit: a value says the same in both
+    explicit Said(const QString& same) : shown(same), english(same) {} // a value says the same in both
     Said(QString inLanguage, QString inEnglish) : shown(std::move(inLanguage)), english(std::move(inEnglish)) {}
     bool isEmpty() const { return shown.isEmpty() && english.isEmpty(); }
 };

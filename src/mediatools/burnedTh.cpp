@@ -128,7 +128,7 @@ BurnOutcome BurnedTh::Execute()
     if (outcome.stopped)
         outcome.error = Say(rsstoppedbyuser);
     else if (!outcome.success)
-        outcome.error = LastErrorLine(QString::fromLocal8Bit(r.started ? lastChunks : r.output));
+        outcome.error = Said(LastErrorLine(QString::fromLocal8Bit(r.started ? lastChunks : r.output)));
     if (!outcome.success && outcome.error.isEmpty())
         outcome.error = Say(rstoolstatus, "%d", {r.exitCode});
     return outcome;

@@ -29,7 +29,7 @@ TEST(CheckPath, CharactersAndWritability)
         const QString path = dir.path() + "/" + c.sub;
         QDir().mkpath(path);
         ScriptedPrompts prompts;
-        EXPECT_EQ(CheckPath(path, QStringLiteral("ISO Directory"), prompts), c.ok);
+        EXPECT_EQ(CheckPath(path, Said(QStringLiteral("ISO Directory")), prompts), c.ok);
         const auto said = prompts.CallsOf("message");
         if (c.ok) {
             EXPECT_TRUE(said.isEmpty());
@@ -50,7 +50,7 @@ TEST(CheckPath, CharactersAndWritability)
     ReadOnlyBind bind(ro);
     ASSERT_TRUE(bind.ok());
     ScriptedPrompts prompts;
-    EXPECT_FALSE(CheckPath(ro, QStringLiteral("Temp Folder"), prompts));
+    EXPECT_FALSE(CheckPath(ro, Said(QStringLiteral("Temp Folder")), prompts));
     const auto said = prompts.CallsOf("message");
     ASSERT_EQ(said.size(), 1);
     EXPECT_EQ(said[0].title, "Attention please!");

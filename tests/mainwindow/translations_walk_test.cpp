@@ -658,7 +658,7 @@ TEST_P(TranslationsSaid, JobsRefusalsAndReportLinesAreMessagesInTheLanguage)
     const auto recovery = [&](const QString& l) { said << "recovery: " + l; };
     driveintent::TellOlderLeftovers(driveintent::RemoveStaleParts(app.path() + "/Temp", recovery), recovery);
     // A path the program cannot use.
-    CheckPath(app.path() + "/with space", QStringLiteral("ISO"), *prompts);
+    CheckPath(app.path() + "/with space", Said(QStringLiteral("ISO")), *prompts);
 
     // Lines put together before they are shown: ISO bindings that do not
     // decipher, a drive record that is no XML, a file a rule cannot write.

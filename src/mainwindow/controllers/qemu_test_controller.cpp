@@ -286,7 +286,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
         out.ran = r.started;
         out.exitCode = r.exitCode;
         if (!r.started)
-            out.error = QString::fromUtf8(r.output).trimmed();
+            out.error = Said(QString::fromUtf8(r.output).trimmed());
     } else {
         ProcessRunner qemu;
         qemu.SetProgram(QStandardPaths::findExecutable(args.program));
@@ -298,7 +298,7 @@ QemuTestOutcome QemuTestController::Run(const Job& job, QemuTestController* self
             qemu.Wait();
             out.exitCode = qemu.Crashed() ? -1 : qemu.ExitCode();
         } else {
-            out.error = qemu.ErrorString();
+            out.error = Said(qemu.ErrorString());
         }
     }
     out.lastLines = last.Take();

@@ -72,7 +72,7 @@ void CheckProgramFolder(const QString& appDir, UiPrompts& prompts)
     }
     // The program goes on without its guard, as it could before it had one.
     if (const QString guard = ToolGuardFault(); !guard.isEmpty())
-        Attention(prompts, FormatRes(rsnotoolguard, "%s", {guard}));
+        Attention(prompts, Say(rsnotoolguard, "%s", {guard}));
 }
 
 bool CheckConfigAndCatalogs(const QString& appDir, UiPrompts& prompts)
