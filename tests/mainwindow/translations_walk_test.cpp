@@ -32,6 +32,7 @@
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/selection.h"
+#include "mainwindow/controllers/selection_report.h"
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/formmain_startup.h"
 #include "mainwindow/controllers/build_controller.h"
@@ -750,7 +751,8 @@ int RowOf(const CatalogListModel& model, const QString& id)
 // Every file chooser the window opens, as the user opens it, offers its
 // filters under names in the language (each chooser cancelled, but the one
 // that binds an entry's image); the row menu's first item says what a click
-// does to the row's tick, in the language.
+// does to the row's tick, and the build's size report heads its totals, in
+// the language.
 TEST_P(TranslationsChoosers, FileFiltersAndTheRowMenuSpeakTheLanguage)
 {
     const std::unique_ptr<TFormMain> started = StartProgram(app, QString::fromLatin1(GetParam()), std::nullopt,
@@ -798,6 +800,12 @@ TEST_P(TranslationsChoosers, FileFiltersAndTheRowMenuSpeakTheLanguage)
     ASSERT_TRUE(form.OpenPopupList(CatalogList::Utility, row));
     rowMenu << form.Item("PopupItemCheck")->text();
     EXPECT_EQ(rowMenu, QStringList({In({"Select", "Seleziona"}), In({"Deselect", "Deseleziona"})}));
+    // The size report a build starts with heads each catalog's total in the language.
+    const QStringList totals = ReportSelectionTotals(form.Selection().SelectedSoftware(), false, {}).lines;
+    ASSERT_GE(totals.size(), 7);
+    EXPECT_TRUE(totals[2].startsWith(In({"Tot Utilities ---> ", "Tot Utilità ---> "}))) << totals[2].toStdString();
+    EXPECT_TRUE(totals[6].startsWith(In({"Tot Useful Software ---> ", "Tot Software utili ---> "})))
+        << totals[6].toStdString();
 
     QSet<QString> titles, filters;
     for (const ScriptedPrompts::Call& c : prompts->CallsOf(QStringLiteral("chooseFile"))) {
