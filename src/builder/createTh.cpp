@@ -327,15 +327,19 @@ CreateTh::StepEnd CreateTh::RecoverDrive(JobRecord& rec)
     const auto tell = [this](const QString& line) { RaiseReport(line); };
     QStringList older;
     if (rec.Usb) {
+        const driveintent::Intent unfinished = driveintent::HasIntent(rec.Root) ? driveintent::ReadIntent(rec.Root)
+                                                                                : driveintent::Intent{};
         if (!driveintent::Recover(rec.Root, tell))
             return StepEnd::Fail;
         if (JobSteps.RepairUseCounts)
             JobSteps.RepairUseCounts(*this);
         older << driveintent::RemoveStaleParts(QDir::cleanPath(rec.Root), tell);
-        // The menus and the boot files are rewritten in the program's own
-        // trees, a copy side by side in any of their folders.
-        for (const char* folder : {"VELKO", "boot", "efi"})
+        // The menus, the boot files, the drive's marker and the Extra files
+        // are rewritten in the program's own trees, a copy side by side in
+        // any of their folders; an entry's files where its rules put them.
+        for (const char* folder : {"VELKO", "boot", "efi", ".disk", "Extra"})
             older << driveintent::RemoveStalePartsBelow(rec.Root + folder, tell);
+        older << driveintent::RemoveStalePartsOfItems(rec.Root, unfinished, tell);
     } else if (!IsoFile.isEmpty()) {
         older << driveintent::RemoveStaleParts(QFileInfo(IsoFile).absolutePath(), tell);
     }

@@ -407,10 +407,33 @@ QStringList RemoveStalePartsBelow(const QString& folder, const std::function<voi
     return older;
 }
 
+QStringList RemoveStalePartsOfItems(const QString& root, const Intent& unfinished,
+                                    const std::function<void(const QString&)>& report)
+{
+    QStringList older, folders;
+    for (const QStringList& items : unfinished.Entries)
+        for (const QString& item : items) {
+            const QString path = HasParentStep(item) ? QString() : DrivePathNoLinks(root, item);
+            const QFileInfo fi(path);
+            if (path.isEmpty())
+                continue;
+            if (fi.isDir() && !fi.isSymLink())
+                older << RemoveStalePartsBelow(path, report);
+            else if (!folders.contains(fi.absolutePath()))
+                folders << fi.absolutePath();
+        }
+    for (const QString& folder : folders)
+        older << RemoveStaleParts(folder, report);
+    return older;
+}
+
 void TellOlderLeftovers(const QStringList& older, const std::function<void(const QString&)>& report)
 {
-    if (!older.isEmpty())
-        Tell(report, Say(rsleftoverolder, "%s", {older.join(QStringLiteral(", "))}));
+    // The trees swept may overlap: each name is told once.
+    QStringList names = older;
+    names.removeDuplicates();
+    if (!names.isEmpty())
+        Tell(report, Say(rsleftoverolder, "%s", {names.join(QStringLiteral(", "))}));
 }
 
 } // namespace driveintent

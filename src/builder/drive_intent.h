@@ -88,6 +88,12 @@ QStringList RemoveStaleParts(const QString& folder, const std::function<void(con
 // the program's own trees on the drive (VELKO, boot, efi), where a copy
 // killed halfway may have left a temp file in any folder.
 QStringList RemoveStalePartsBelow(const QString& folder, const std::function<void(const QString&)>& report);
+// The same where the entries of an unfinished job (the intent read before
+// Recover) were being written: below each of their folders, and in the
+// folder of each of their files. A kill halfway through an entry's copy
+// leaves its temp file there, where the program's own trees do not reach.
+QStringList RemoveStalePartsOfItems(const QString& root, const Intent& unfinished,
+                                    const std::function<void(const QString&)>& report);
 // One line naming what earlier versions may have left (kept), when any.
 void TellOlderLeftovers(const QStringList& older, const std::function<void(const QString&)>& report);
 

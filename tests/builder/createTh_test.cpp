@@ -1,5 +1,6 @@
 #include "builder/createTh.h"
 #include "builder/createTh_execute.h"
+#include "builder/drive_intent.h"
 #include "builder/drive_record.h"
 #include "builder/staging_marker.h"
 #include "builder_testutil.h"
@@ -664,11 +665,21 @@ TEST_F(JobStepsTest, RecoveryRemovesOnlyWhatAnEndedRunLeft)
         const char* mode;
         QStringList places; // below the fixture's folder
     };
-    for (const Road& road : {Road{"USB", {"drive", "drive/VELKO", "drive/boot/grub", "drive/efi/boot", "staging"}},
-                             Road{"ISO", {"out", "staging"}}}) {
+    // On the drive: its root, the program's own trees, and where the
+    // unfinished job's entry was being written ("live", which the drive had
+    // before: it stays, only what the killed run left in it goes).
+    const QStringList drive{"drive",       "drive/VELKO",     "drive/boot/grub", "drive/efi/boot",
+                            "drive/.disk", "drive/Extra/sub", "drive/live",      "drive/live/casper"};
+    for (const Road& road : {Road{"USB", drive + QStringList{"staging"}}, Road{"ISO", {"out", "staging"}}}) {
         SCOPED_TRACE(road.mode);
         Make(road.mode);
         job->IsoFile = fx.dir.path() + "/out/made.iso";
+        if (road.mode == QLatin1String("USB")) {
+            QDir().mkpath(rec.Root + "live/casper");
+            ASSERT_TRUE(driveintent::WriteIntent(rec.Root,
+                                                 driveintent::MakeIntent(rec.Root, "install", {{"livecd", {"live"}}}),
+                                                 nullptr));
+        }
         lines.clear();
         EndedRun ended;
         QMap<QString, QByteArray> user;
@@ -697,7 +708,10 @@ TEST_F(JobStepsTest, RecoveryRemovesOnlyWhatAnEndedRunLeft)
         for (const QString& place : road.places)
             for (const char* name : {"/x.velko-abc123", "/.doc.pdf.velko-part"})
                 EXPECT_TRUE(older[0].contains(fx.dir.path() + "/" + place + name)) << older[0].toStdString();
-        EXPECT_EQ(lines.size(), 2 * road.places.size() + 1) << lines.join('\n').toStdString();
+        // Each place's two names, the line of earlier versions' names, and on
+        // the drive the unfinished entry's.
+        const qsizetype undone = road.mode == QLatin1String("USB") ? 1 : 0;
+        EXPECT_EQ(lines.size(), 2 * road.places.size() + 1 + undone) << lines.join('\n').toStdString();
         for (const QString& p : user.keys())
             QFile::remove(p);
     }
