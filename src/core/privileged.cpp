@@ -178,7 +178,15 @@ ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand
 {
     ToolResult res;
     QString why;
-    if (ResolvePrivilegedProgram(cmd.program, &why).isEmpty()) {
+    bool refused = ResolvePrivilegedProgram(cmd.program, &why).isEmpty();
+    // A drive is mounted as root: whatever mounts it, nothing on it may run
+    // as root or open a device.
+    if (!refused && QFileInfo(cmd.program).fileName() == QLatin1String("mount") &&
+        !MountArgsKeepNoSuidNoDev(cmd.args)) {
+        why = QStringLiteral("a mount without nosuid,nodev: ") + cmd.args.join(' ');
+        refused = true;
+    }
+    if (refused) {
         LogLine(QStringLiteral("Privileged command refused: ") + why);
         res.output = why.toUtf8();
         return res;

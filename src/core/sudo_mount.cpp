@@ -162,13 +162,44 @@ QString SystemTool(const QString& name)
 
 QString MountOptionsFor(const QString& fsType)
 {
+    const QString safe = QStringLiteral("nosuid,nodev");
     const QString t = fsType.toLower();
     const bool fat = t.contains(QStringLiteral("fat")) || t == QStringLiteral("msdos");
     const bool ntfs = t.contains(QStringLiteral("ntfs"));
     if (!fat && !ntfs)
-        return {};
+        return safe;
     const auto [uid, gid] = DriveOwner();
-    return QStringLiteral("uid=%1,gid=%2,umask=022").arg(uid).arg(gid);
+    return safe + QStringLiteral(",uid=%1,gid=%2,umask=022").arg(uid).arg(gid);
+}
+
+bool MountArgsKeepNoSuidNoDev(const QStringList& args)
+{
+    // Without an option the file system's defaults hold: suid and dev.
+    bool suid = true, dev = true;
+    auto apply = [&](const QString& list) {
+        for (const QString& word : list.split(',')) {
+            if (word == QLatin1String("nosuid"))
+                suid = false;
+            else if (word == QLatin1String("suid"))
+                suid = true;
+            else if (word == QLatin1String("nodev"))
+                dev = false;
+            else if (word == QLatin1String("dev"))
+                dev = true;
+            else if (word == QLatin1String("defaults"))
+                suid = dev = true;
+        }
+    };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("-o") || a == QLatin1String("--options"))
+            apply(args.value(++i));
+        else if (a.startsWith(QLatin1String("--options=")))
+            apply(a.mid(10));
+        else if (a.startsWith(QLatin1String("-o")))
+            apply(a.mid(2));
+    }
+    return !suid && !dev;
 }
 
 bool MountDevice(const MachineSeams& machine, const PasswordHolder& password, const QString& device,
@@ -177,11 +208,7 @@ bool MountDevice(const MachineSeams& machine, const PasswordHolder& password, co
     if (!QFileInfo(folder).isDir())
         RunPrivileged(password, SystemTool(QStringLiteral("mkdir")),
                       {QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("755"), folder});
-    QStringList args;
-    const QString options = MountOptionsFor(fsType);
-    if (!options.isEmpty())
-        args << QStringLiteral("-o") << options;
-    args << device << folder;
+    const QStringList args{QStringLiteral("-o"), MountOptionsFor(fsType), device, folder};
     RunPrivileged(password, SystemTool(QStringLiteral("mount")), args);
     return IsMountPoint(machine, folder);
 }

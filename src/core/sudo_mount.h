@@ -57,9 +57,15 @@ bool IsMountPoint(const MachineSeams& machine, const QString& path);
 // when the system has no such program.
 QString SystemTool(const QString& name);
 
-// Mount options for the user who runs the program: on FAT and NTFS the files
-// belong to that user ("uid=U,gid=G,umask=022"); other file systems get none.
+// Mount options for a drive: every file system gets "nosuid,nodev" (a drive
+// is the user's data: a set-user-ID program or a device node on it must not
+// give anyone root or a device); on FAT and NTFS the files also belong to the
+// user who runs the program ("nosuid,nodev,uid=U,gid=G,umask=022").
 QString MountOptionsFor(const QString& fsType);
+// Whether the arguments of a mount command leave it nosuid and nodev: the
+// last of nosuid/suid and of nodev/dev in its "-o" lists ("defaults" counts
+// as suid and dev) must be the "no" one.
+bool MountArgsKeepNoSuidNoDev(const QStringList& args);
 // Creates the folder (privileged, mode 755) when missing and mounts the device
 // on it; true when the folder is then a mount point of the machine.
 bool MountDevice(const MachineSeams& machine, const PasswordHolder& password, const QString& device,

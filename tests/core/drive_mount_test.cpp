@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -85,17 +88,166 @@ TEST(DriveMount, LoopMountIsSeenAndSkipped)
     EXPECT_EQ(FreeMountDir(real, tmp.path() + "/other"), tmp.path() + "/other");
 }
 
-TEST(DriveMount, MountOptionsOnlyForFatAndNtfs)
+TEST(DriveMount, EveryFileSystemIsMountedNoSuidNoDevAndFatAndNtfsForTheUser)
 {
-    const QString user = QStringLiteral("uid=%1,gid=%2,umask=022");
-    for (const char* fs : {"FAT32", "fat32", "vfat", "NTFS", "ntfs-3g"}) {
-        const QString o = MountOptionsFor(fs);
-        EXPECT_TRUE(o.startsWith("uid=")) << fs;
-        EXPECT_TRUE(o.endsWith(",umask=022")) << fs;
-        EXPECT_FALSE(o.contains("nobody")) << fs;
+    // Run through sudo, the files belong to the user who started it.
+    const QByteArray sudoUid = qgetenv("SUDO_UID"), sudoGid = qgetenv("SUDO_GID");
+    qputenv("SUDO_UID", "1234");
+    qputenv("SUDO_GID", "4321");
+    const QString owner = ::getuid() == 0 ? QStringLiteral(",uid=1234,gid=4321,umask=022")
+                                          : QStringLiteral(",uid=%1,gid=%2,umask=022").arg(::getuid()).arg(::getgid());
+    struct Case {
+        const char* fs;
+        QString options;
+    };
+    const Case cases[] = {
+        {"FAT32", "nosuid,nodev" + owner},
+        {"fat32", "nosuid,nodev" + owner},
+        {"vfat", "nosuid,nodev" + owner},
+        {"msdos", "nosuid,nodev" + owner},
+        {"exfat", "nosuid,nodev" + owner},
+        {"NTFS", "nosuid,nodev" + owner},
+        {"ntfs-3g", "nosuid,nodev" + owner},
+        {"ntfs3", "nosuid,nodev" + owner},
+        {"ext4", "nosuid,nodev"},
+        {"ext2", "nosuid,nodev"},
+        {"btrfs", "nosuid,nodev"},
+        {"xfs", "nosuid,nodev"},
+        {"iso9660", "nosuid,nodev"},
+        {"Linux", "nosuid,nodev"},
+        {"", "nosuid,nodev"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MountOptionsFor(c.fs), c.options) << c.fs;
+        EXPECT_TRUE(MountArgsKeepNoSuidNoDev({"-o", MountOptionsFor(c.fs), "/dev/sdb1", "/mnt/VELKO"})) << c.fs;
     }
-    for (const char* fs : {"ext4", "", "Linux", "iso9660"})
-        EXPECT_TRUE(MountOptionsFor(fs).isEmpty()) << fs;
+    for (const auto& [name, value] : {qMakePair("SUDO_UID", sudoUid), qMakePair("SUDO_GID", sudoGid)}) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+}
+
+TEST(DriveMount, AMountCommandCountsAsSafeOnlyWhenItEndsNoSuidAndNoDev)
+{
+    struct Case {
+        QStringList args;
+        bool safe;
+    };
+    const Case cases[] = {
+        {{"-o", "nosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, true},
+        {{"-o", "nodev,uid=1000,nosuid", "/dev/sdb1", "/mnt/VELKO"}, true},
+        {{"-onosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, true},
+        {{"--options", "nosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, true},
+        {{"--options=nosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, true},
+        {{"-o", "nosuid", "-o", "nodev", "/dev/sdb1", "/mnt/VELKO"}, true},
+        {{"-t", "ext4", "-o", "remount,nosuid,nodev", "/mnt/VELKO"}, true},
+        {{"/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nodev", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev,suid", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev", "-o", "dev", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev,defaults", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuidx,nodevx", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"/dev/sdb1", "/mnt/VELKO", "-o"}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MountArgsKeepNoSuidNoDev(c.args), c.safe) << c.args.join(' ').toStdString();
+}
+
+TEST(DriveMount, ThePrivilegedRunnerRunsNoMountThatCouldGiveRoot)
+{
+    TempProgramFolder app;
+    FakeSudo sudo;
+    HoldPassword(app.Context(), "s3cret pw;$(x)");
+    const ToolResult bare = RunPrivileged(app.Context().Password(), "mount", {"/dev/sdb1", "/mnt/VELKO"});
+    EXPECT_FALSE(bare.started);
+    EXPECT_TRUE(bare.output.contains("nosuid,nodev")) << bare.output.constData();
+    EXPECT_FALSE(
+        RunPrivileged(app.Context().Password(), SystemTool("mount"), {"-o", "nosuid", "/dev/sdb1", "/x"}).started);
+    // Nothing of them reached sudo; a safe one does.
+    EXPECT_TRUE(sudo.Commands().isEmpty());
+    EXPECT_TRUE(RunPrivileged(app.Context().Password(), "mount", {"-o", "nosuid,nodev", "/dev/sdb1", "/x"}).started);
+    ASSERT_EQ(sudo.Commands().size(), 1);
+    EXPECT_EQ(sudo.Commands()[0].mid(1), (QStringList{"-o", "nosuid,nodev", "/dev/sdb1", "/x"}));
+}
+
+namespace {
+// Runs a command as user nobody, group nogroup, no other groups.
+ToolResult AsNobody(const QStringList& command)
+{
+    return RunTool("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"} + command);
+}
+
+// The per-mount options of the mount on folder, from /proc/self/mountinfo.
+QStringList MountFlagsOf(const QString& folder)
+{
+    for (const QString& line : QString::fromUtf8(ReadWholeFile("/proc/self/mountinfo")).split('\n')) {
+        const QStringList f = line.split(' ');
+        if (f.size() > 5 && f[4] == folder)
+            return f[5].split(',');
+    }
+    return {};
+}
+} // namespace
+
+// A drive with a set-user-ID copy of id and a device node anyone may write,
+// mounted the way the drive list, the bootable step and the format mount a
+// drive: for another user, neither gives root or a device.
+TEST(DriveMount, AnExt4DriveGivesNobodyNoRootAndNoDevice)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making the device node and mounting need root";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFile::Permissions(0x7755)));
+    const QString tree = tmp.path() + "/tree";
+    ASSERT_TRUE(QDir().mkpath(tree));
+    ASSERT_TRUE(QFile::setPermissions(tree, QFile::Permissions(0x7755)));
+    ASSERT_TRUE(QFile::copy(SystemTool("id"), tree + "/id"));
+    ASSERT_EQ(::chmod(QFile::encodeName(tree + "/id").constData(), 04755), 0);
+    // A node of the null device: harmless should anything ever open it.
+    ASSERT_EQ(::mknod(QFile::encodeName(tree + "/node").constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(tree + "/node").constData(), 0666), 0);
+    const QString image = tmp.path() + "/drive.img";
+    ASSERT_EQ(RunTool("truncate", {"-s", "16M", image}).exitCode, 0);
+    const ToolResult mkfs = RunTool("mkfs.ext4", {"-q", "-F", "-d", tree, image});
+    ASSERT_EQ(mkfs.exitCode, 0) << mkfs.output.constData();
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const QByteArray nobodyUid = QByteArray::number(nobody->pw_uid);
+    const QStringList openNode{"sh", "-c", "exec 3<>\"$1\" && echo opened", "sh"};
+
+    // The fixture holds what it should: mounted with the file system's
+    // defaults, the copy gives root and the node opens.
+    const QString plain = tmp.path() + "/plain";
+    ASSERT_TRUE(QDir().mkpath(plain));
+    ASSERT_EQ(RunTool("mount", {"-o", "loop", image, plain}).exitCode, 0);
+    const ToolResult rootId = AsNobody({plain + "/id", "-u"});
+    const ToolResult rootNode = AsNobody(openNode + QStringList{plain + "/node"});
+    RunTool("umount", {plain});
+    ASSERT_EQ(rootId.output.trimmed(), "0") << "set-user-ID programs do not run as root here";
+    ASSERT_EQ(rootNode.output.trimmed(), "opened") << rootNode.output.constData();
+
+    TempProgramFolder app;
+    FakeSudo sudo;
+    sudo.Allow({"mount"});
+    HoldPassword(app.Context(), "s3cret pw;$(x)");
+    const QString folder = tmp.path() + "/mnt/VELKO";
+    ASSERT_TRUE(MountDevice(app.Context().Machine(), app.Context().Password(), image, folder, "ext4"));
+    const QStringList flags = MountFlagsOf(folder);
+    const ToolResult id = AsNobody({folder + "/id", "-u"});
+    const ToolResult node = AsNobody(openNode + QStringList{folder + "/node"});
+    RunTool("umount", {folder});
+
+    EXPECT_EQ(id.exitCode, 0) << id.output.constData();
+    EXPECT_EQ(id.output.trimmed(), nobodyUid);
+    EXPECT_NE(node.exitCode, 0);
+    EXPECT_TRUE(node.output.contains("Permission denied")) << node.output.constData();
+    EXPECT_TRUE(flags.contains("nosuid")) << flags.join(',').toStdString();
+    EXPECT_TRUE(flags.contains("nodev")) << flags.join(',').toStdString();
+    ASSERT_FALSE(sudo.Commands().isEmpty());
+    EXPECT_EQ(sudo.Commands().last().mid(1), (QStringList{"-o", "nosuid,nodev", image, folder}));
 }
 
 TEST(DriveMount, RemountRelabelsFat32WithThePassword)
@@ -127,10 +279,7 @@ TEST(DriveMount, RemountRelabelsFat32WithThePassword)
         if (c.relabel)
             expected << QStringList{"dosfslabel", "/dev/sdb1", "VELKO"};
         expected << QStringList{"mkdir", "-p", "-m", "755", base};
-        QStringList mount{"mount"};
-        if (*c.options)
-            mount << "-o" << MountOptionsFor(c.options);
-        expected << (mount << "/dev/sdb1" << base);
+        expected << QStringList{"mount", "-o", MountOptionsFor(c.options), "/dev/sdb1", base};
         EXPECT_EQ(cmds, expected);
         // Every privileged command, dosfslabel included, got the password.
         EXPECT_EQ(sudo.Passwords().count("s3cret pw;$(x)\n"), expected.size());
