@@ -17,8 +17,14 @@
 #include <QTemporaryDir>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -171,6 +177,72 @@ std::optional<QPair<QString, QString>> FirstUnsafeMember(const QList<Member>& me
             return qMakePair(m.path, QStringLiteral("absolute or holding \"..\""));
     }
     return std::nullopt;
+}
+
+// The first entry below the folder open as dirFd (named from rel) that is no
+// plain file or folder. Each is looked at with fstatat without following
+// links and each folder is entered through a handle opened from its parent
+// with O_NOFOLLOW, so the walk never leaves the folder, whatever the entries
+// are. What cannot be looked at or entered counts as unsafe.
+std::optional<QPair<QString, QString>> FirstNonPlainEntryIn(int dirFd, const QString& rel)
+{
+    const auto below = [&rel](const char* name) {
+        const QString n = QFile::decodeName(name);
+        return rel.isEmpty() ? n : rel + "/" + n;
+    };
+    const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!list) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return qMakePair(rel, QStringLiteral("a folder that cannot be read"));
+    }
+    std::optional<QPair<QString, QString>> found;
+    while (!found) {
+        errno = 0;
+        const dirent* e = ::readdir(list);
+        if (!e) {
+            if (errno != 0)
+                found = qMakePair(rel, QStringLiteral("a folder that cannot be read"));
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            found = qMakePair(below(e->d_name), QStringLiteral("an entry that cannot be looked at"));
+        } else if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
+            // A second name of a file is a link as well: it may be one outside.
+            found = qMakePair(below(e->d_name), QStringLiteral("a link"));
+        } else if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                found = qMakePair(below(e->d_name), QStringLiteral("a folder that cannot be read"));
+            } else {
+                found = FirstNonPlainEntryIn(sub, below(e->d_name));
+                ::close(sub);
+            }
+        } else if (!S_ISREG(st.st_mode)) {
+            found = qMakePair(below(e->d_name), QStringLiteral("no plain file or folder"));
+        }
+    }
+    ::closedir(list);
+    return found;
+}
+
+// What an archive was unpacked into, looked at before anything of it is
+// used: the listing does not show every link (a zip made on a FAT host may
+// carry one that 7z lists as a file and unpacks as a link), so what 7z made
+// is what counts. The first entry, named relative to folder, that is a link,
+// a device, a FIFO or a socket, and why; nothing when all are plain.
+std::optional<QPair<QString, QString>> FirstNonPlainEntry(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return qMakePair(QString(), QStringLiteral("a folder that cannot be read"));
+    auto found = FirstNonPlainEntryIn(fd, QString());
+    ::close(fd);
+    return found;
 }
 
 UpdateStep Refusal(const QString& member, const QString& why)
@@ -334,25 +406,26 @@ UpdatePlan PrepareUpdate(const ProgramContext& ctx, const QString& packagePath, 
         if (QFileInfo(m.path).fileName() == ReloadMarkerName)
             plan.reloadCatalogs = true;
 
+    // Unpacked whole into a private folder; its steps read from there once
+    // every entry proved a plain file or folder, and a refusal removes it.
     plan.staging = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/velko-update-XXXXXX");
     const QString root = plan.staging->path() + "/package";
     const ToolResult x = RunTool(SevenZipOf(ctx),
                                  {QStringLiteral("x"), packagePath, QStringLiteral("-y"), "-o" + root});
+    if (const auto unsafe = FirstNonPlainEntry(plan.staging->path())) {
+        const QString member = unsafe->first.startsWith(QLatin1String("package/")) ? unsafe->first.mid(8)
+                                                                                   : unsafe->first;
+        LogLine("Update package " + packagePath + " refused: its member " + member + " unpacked as " + unsafe->second);
+        plan.verdict = UpdateVerdict::UnsafeMember;
+        plan.detail = member;
+        plan.staging.reset();
+        return plan;
+    }
     if (!x.started || x.exitCode != 0) {
         plan.verdict = UpdateVerdict::NotAnArchive;
         plan.detail = QString::fromLocal8Bit(x.output).trimmed().split('\n').last();
+        plan.staging.reset();
         return plan;
-    }
-    // What came out must be plain files and folders below the root.
-    QDirIterator all(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                     QDirIterator::Subdirectories);
-    while (all.hasNext()) {
-        const QFileInfo f(all.next());
-        if (f.isSymLink() || (!f.isFile() && !f.isDir())) {
-            plan.verdict = UpdateVerdict::UnsafeMember;
-            plan.detail = QDir(root).relativeFilePath(f.filePath());
-            return plan;
-        }
     }
 
     // Members outside the package folders first, as they land before the
@@ -514,13 +587,43 @@ ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& repl
         reply.why = Tr(rsreplynotpackage);
         return reply;
     }
-    const ToolResult x = RunTool(SevenZipOf(ctx), {QStringLiteral("x"), replyPath, QStringLiteral("-y"), "-o" + dir});
+    // Unpacked whole into a private folder and looked at there: only then do
+    // the package and its signature move to their places in dir. A refused
+    // reply leaves nothing behind.
+    QTemporaryDir unpacked(dir + "/unpack-XXXXXX");
+    if (!unpacked.isValid()) {
+        reply.why = Tr(rsreplyunpacked);
+        return reply;
+    }
+    const ToolResult x = RunTool(SevenZipOf(ctx),
+                                 {QStringLiteral("x"), replyPath, QStringLiteral("-y"), "-o" + unpacked.path()});
+    if (const auto unsafe = FirstNonPlainEntry(unpacked.path())) {
+        LogLine("Update reply " + replyPath + " refused: its member " + unsafe->first + " unpacked as " +
+                unsafe->second);
+        unpacked.remove();
+        reply.unsafe = unsafe->first;
+        reply.why = FormatRes(rsupdateunsafe, "%s", {reply.unsafe});
+        return reply;
+    }
+    const auto plainFile = [&](const QString& name) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(unpacked.path() + "/" + name).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    if (!x.started || x.exitCode != 0 || !plainFile(files[0]) || !plainFile(files[1])) {
+        unpacked.remove();
+        reply.why = Tr(rsreplyunpacked);
+        return reply;
+    }
+    for (const QString& name : files) {
+        if (std::rename(QFile::encodeName(unpacked.path() + "/" + name).constData(),
+                        QFile::encodeName(dir + "/" + name).constData()) != 0) {
+            unpacked.remove();
+            QFile::remove(dir + "/" + files[0]);
+            reply.why = Tr(rsreplyunpacked);
+            return reply;
+        }
+    }
     reply.package = dir + "/" + files[0];
     reply.signature = dir + "/" + files[1];
-    if (!x.started || x.exitCode != 0 || !QFileInfo(reply.package).isFile() || QFileInfo(reply.package).isSymLink()) {
-        reply.why = Tr(rsreplyunpacked);
-        reply.package.clear();
-        reply.signature.clear();
-    }
     return reply;
 }

@@ -56,7 +56,8 @@ enum class UpdateVerdict {
     NoSignature, // the ".sig" beside the package is missing
     BadSignature,
     NotAnArchive,
-    UnsafeMember, // "..", an absolute path or a link: nothing is unpacked
+    UnsafeMember, // "..", an absolute path or a link in the listing (nothing is unpacked), or a
+                  // link, device or FIFO among what was unpacked (the private folder is removed)
 };
 
 struct UpdatePlan {
@@ -72,8 +73,8 @@ struct UpdatePlan {
 inline const QString ReloadMarkerName = QStringLiteral("reload.marker");
 
 // Checks the package against its detached signature, lists it, unpacks it
-// into a fresh temporary folder and plans its steps. The package file is
-// only read.
+// into a fresh temporary folder, looks at every entry there (without
+// following links) and plans its steps. The package file is only read.
 UpdatePlan PrepareUpdate(const ProgramContext& ctx, const QString& packagePath, const QString& signaturePath);
 
 struct UpdateOutcome {
@@ -105,7 +106,10 @@ QList<ServerReplyAction> ReadServerTextReply(const QStringList& lines);
 // is no archive: archive false (a text reply); an archive of anything else:
 // archive true, why set. An archive with any member, file or folder, that is
 // absolute, holds ".." or is a link is refused whole, unpacked not at all:
-// unsafe names that member, why says so.
+// unsafe names that member, why says so. Otherwise it is unpacked whole into
+// a private folder inside dir and every entry is looked at there: a link, a
+// device or a FIFO (which the listing may not show) refuses it the same way,
+// and the private folder is removed; only an accepted pair moves into dir.
 struct ExchangeReply {
     bool archive = false;
     QString package, signature, why;

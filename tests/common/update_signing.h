@@ -69,13 +69,19 @@ struct ZipMember {
     QString name;
     QByteArray data;
     QString linkTarget{}; // not empty: a symbolic link
+    // Made as on a FAT host (host byte 0): a link keeps its Unix mode in the
+    // attributes, which 7z's listing does not show as a link, yet 7z unpacks
+    // it as one.
+    bool fatHost = false;
 };
 inline bool MakeZip(const QString& zipPath, const QList<ZipMember>& members)
 {
     QJsonArray list;
     for (const ZipMember& m : members)
-        list.append(
-            QJsonObject{{"name", m.name}, {"data", QString::fromLatin1(m.data.toBase64())}, {"link", m.linkTarget}});
+        list.append(QJsonObject{{"name", m.name},
+                                {"data", QString::fromLatin1(m.data.toBase64())},
+                                {"link", m.linkTarget},
+                                {"fat", m.fatHost}});
     static const char* script = R"(
 import base64, json, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
@@ -83,7 +89,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         info = zipfile.ZipInfo(m["name"])
         if m["link"]:
             info.external_attr = 0o120777 << 16
-            info.create_system = 3
+            info.create_system = 0 if m["fat"] else 3
             z.writestr(info, m["link"])
         elif m["name"].endswith("/"):
             info.external_attr = (0o40755 << 16) | 0x10

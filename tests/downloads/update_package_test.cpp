@@ -419,6 +419,99 @@ TEST_F(UpdatePackageTest, AReplyWithAnyMemberOutOfItsFolderOrALinkIsRefusedWhole
     EXPECT_EQ(ReadWholeFile(app + "/CFG/QEB_AVR.xml"), avr);
 }
 
+namespace {
+// Points the system's temporary folder (where a package is unpacked) at
+// folder while it lives.
+class TempPathAt {
+public:
+    explicit TempPathAt(const QString& folder) : old_(qgetenv("TMPDIR")), had_(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(folder));
+    }
+    ~TempPathAt()
+    {
+        if (had_)
+            qputenv("TMPDIR", old_);
+        else
+            qunsetenv("TMPDIR");
+    }
+
+private:
+    QByteArray old_;
+    bool had_;
+};
+
+QString Listing(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(' ');
+}
+} // namespace
+
+// A zip made on a FAT host carries a link its listing shows as a plain
+// file; 7z unpacks it as a link, or, with a "../" target, may write the
+// other members before it gives up. What was unpacked is looked at in the
+// private folder before anything moves: the reply, and a package, are
+// refused whole and nothing of them is left.
+TEST_F(UpdatePackageTest, ALinkTheListingDoesNotShowIsRefusedWithNothingLeft)
+{
+    const QString package = Package({{"QEB_AVR.xml", "new"}}, "regole_2026.zip");
+    const QByteArray avr = ReadWholeFile(app + "/CFG/QEB_AVR.xml");
+    struct Case {
+        const char* what;
+        QString target;
+        bool unsafeNamed; // refused as an unsafe member (else as a reply 7z could not unpack whole)
+    };
+    const Case cases[] = {
+        {"a link to the package beside it", "regole_2026.zip", true},
+        {"a link out of the folder", "../../outside", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString at = tmp.path() + QString("/fat%1").arg(++n);
+        const QString reply = at + "/regole.zip";
+        QDir().mkpath(at + "/out/t");
+        ASSERT_TRUE(
+            MakeZip(reply, {{"regole_2026.zip", ReadWholeFile(package)}, {"regole_2026.zip.sig", "", c.target, true}}));
+        const QString target = at + "/out/t";
+        const ExchangeReply r = UnpackExchangeReply(ctx, reply, target);
+        EXPECT_TRUE(r.archive);
+        EXPECT_TRUE(r.package.isEmpty());
+        EXPECT_TRUE(r.signature.isEmpty());
+        EXPECT_FALSE(r.why.isEmpty());
+        if (c.unsafeNamed) {
+            EXPECT_EQ(r.unsafe.toStdString(), "regole_2026.zip.sig");
+            EXPECT_EQ(r.why.toStdString(),
+                      "The update package holds an unsafe member (regole_2026.zip.sig): nothing was applied");
+        } else {
+            EXPECT_TRUE(r.unsafe.isEmpty() || r.unsafe == "regole_2026.zip.sig") << r.unsafe.toStdString();
+        }
+        // The private folder is gone, nothing is at its place, nothing beside.
+        EXPECT_EQ(Listing(target).toStdString(), "");
+        EXPECT_EQ(Listing(at + "/out").toStdString(), "t");
+        EXPECT_EQ(Listing(at).toStdString(), "out regole.zip");
+
+        // The same link in a signed package, unpacked into the system's
+        // temporary folder.
+        const QString temp = at + "/temp";
+        QDir().mkpath(temp);
+        const QString hostile = Package({{"QEB_UTI.xml", "new"}, {"QEB_AVR.xml", "", c.target, true}},
+                                        QString("regole_fat%1.zip").arg(n));
+        TempPathAt tempAt(temp);
+        const UpdatePlan plan = Prepare(hostile);
+        EXPECT_NE(int(plan.verdict), int(UpdateVerdict::Ready));
+        if (c.unsafeNamed) {
+            EXPECT_EQ(int(plan.verdict), int(UpdateVerdict::UnsafeMember));
+            EXPECT_EQ(plan.detail.toStdString(), "QEB_AVR.xml");
+        }
+        EXPECT_TRUE(plan.steps.isEmpty());
+        EXPECT_EQ(plan.staging, nullptr);
+        EXPECT_EQ(Listing(temp).toStdString(), "");
+    }
+    EXPECT_EQ(ReadWholeFile(app + "/CFG/QEB_AVR.xml"), avr);
+    EXPECT_FALSE(QFileInfo::exists(app + "/CFG/QEB_UTI.xml"));
+}
+
 TEST(UpdateRequest, TheFieldsDecipherAndAForcedDate)
 {
     const QString text = UpdateRequestText("TOKEN", "host-1", "3.4.2", ForcedCatalogDate);
