@@ -3,6 +3,7 @@
 #include "core/logs.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -44,10 +45,18 @@ void Decimal(int n, char* out)
 std::mutex guardLock;
 int guardSocket = -1;
 int guardPidFd = -1;
+pid_t guardPid = -1;
 std::string guardRunning;
+// The guard counts as running only once it has answered: one byte over its
+// socket when it is ready. One that has not answered this long after its
+// start cannot run (a truncated copy, a script in its place) as surely as a
+// missing one.
+constexpr int kGuardAnswerMs = 5000;
+bool guardAnswered = false;
+QDeadlineTimer guardAnswerBy;
 // Where the guard is looked for: the folder the program start named, else
-// beside the running executable; and a file that could not start, not
-// tried again.
+// beside the running executable; and a file that could not start or did
+// not answer, not tried again.
 std::string guardWanted;
 std::string guardFailed;
 
@@ -57,7 +66,62 @@ bool Ended(int pidFd)
     return ::poll(&p, 1, 0) != 0;
 }
 
-bool GuardRuns() { return guardSocket >= 0 && guardPidFd >= 0 && !Ended(guardPidFd); }
+void GuardCannotRun(const std::string& guard, const char* why)
+{
+    guardFailed = guard;
+    LogCritical(QFile::decodeName(guard.c_str()) + QLatin1String(why) +
+                QStringLiteral(": tools started now may outlive the program"));
+}
+
+// Waits for the answer of the guard started last (guardLock held), until
+// its time is up: true once it has answered. One that ended first or did not
+// answer in time is ended with its group (no tool was handed its socket),
+// and its file is not started again.
+bool GuardAnswered()
+{
+    if (guardAnswered || guardSocket < 0)
+        return guardAnswered;
+    bool ended = false;
+    for (;;) {
+        // Its end is seen before the read: a byte it sent before it ended is
+        // read then.
+        ended = Ended(guardPidFd);
+        char byte = 0;
+        const ssize_t n = ::recv(guardSocket, &byte, 1, MSG_DONTWAIT);
+        if (n == 1) {
+            guardAnswered = true;
+            return true;
+        }
+        ended = ended || n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        const qint64 left = guardAnswerBy.remainingTime();
+        if (ended || left == 0)
+            break;
+        pollfd fds[2] = {{guardSocket, POLLIN, 0}, {guardPidFd, POLLIN, 0}};
+        ::poll(fds, 2, int(left));
+    }
+    if (guardPid > 0) {
+        // Its number is still its own (it is not reaped yet), and so is the
+        // group it leads.
+        ::kill(-guardPid, SIGKILL);
+        ::kill(guardPid, SIGKILL);
+    }
+    if (guardPidFd >= 0) {
+        // A killed process ends at once; the wait is bounded all the same.
+        pollfd p{guardPidFd, POLLIN, 0};
+        ::poll(&p, 1, 1000);
+        siginfo_t info{};
+        ::waitid(idtype_t(P_PIDFD), id_t(guardPidFd), &info, WEXITED | WNOHANG);
+        ::close(guardPidFd);
+    }
+    ::close(guardSocket);
+    guardSocket = guardPidFd = -1;
+    guardPid = -1;
+    GuardCannotRun(guardRunning, ended ? " ended before it was ready" : " was not ready five seconds after its start");
+    guardRunning.clear();
+    return false;
+}
+
+bool GuardRuns() { return GuardAnswered() && !Ended(guardPidFd); }
 
 const std::string& GuardBesideExecutable()
 {
@@ -68,9 +132,9 @@ const std::string& GuardBesideExecutable()
     return path;
 }
 
-// Starts the guard from that file (guardLock held); false when it cannot
-// run. The guard it replaces, if any, stays the charge of the children it
-// has.
+// Starts the guard from that file (guardLock held) without waiting for its
+// answer; false when it cannot start. The guard it replaces, if any, stays
+// the charge of the children it has.
 bool SpawnGuard(const std::string& guard)
 {
     int sv[2];
@@ -99,8 +163,7 @@ bool SpawnGuard(const std::string& guard)
     ::close(sv[1]);
     if (failed != 0) {
         ::close(sv[0]);
-        LogCritical(QFile::decodeName(guard.c_str()) +
-                    QStringLiteral(" could not start: tools started now may outlive the program"));
+        GuardCannotRun(guard, " could not start");
         return false;
     }
     if (guardPidFd >= 0) {
@@ -110,28 +173,36 @@ bool SpawnGuard(const std::string& guard)
         ::waitid(idtype_t(P_PIDFD), id_t(guardPidFd), &info, WEXITED | WNOHANG);
         ::close(guardPidFd);
     }
-    // The old socket stays open: a child started a moment ago may still hand
-    // its pidfd to it, and a closed number could be another file's by then.
-    // A guard that ends or is replaced is rare enough that the one
-    // descriptor it leaves costs nothing.
+    // The socket of a guard that answered stays open: a child started a
+    // moment ago may still hand its pidfd to it, and a closed number could
+    // be another file's by then. A guard that ends or is replaced is rare
+    // enough that the one descriptor it leaves costs nothing. One that has
+    // not answered was handed to no child: closed, it ends.
+    if (guardSocket >= 0 && !guardAnswered)
+        ::close(guardSocket);
     guardSocket = sv[0];
     guardPidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    guardPid = pid;
     guardRunning = guard;
+    guardAnswered = false;
+    guardAnswerBy = QDeadlineTimer(kGuardAnswerMs);
     guardFailed.clear();
     return true;
 }
 
 // The socket the program's children register with, the guard started first
-// when none runs; -1 when there is no guard.
+// when none runs; -1 when there is no guard that answered.
 int GuardSocket()
 {
     const std::lock_guard lock(guardLock);
     if (GuardRuns())
         return guardSocket;
     const std::string guard = guardWanted.empty() ? GuardBesideExecutable() : guardWanted;
-    if (guard != guardFailed && !SpawnGuard(guard))
-        guardFailed = guard;
-    return GuardRuns() ? guardSocket : -1;
+    if (guard == guardFailed)
+        return -1;
+    if (guardAnswered)
+        LogCritical(QFile::decodeName(guardRunning.c_str()) + QStringLiteral(" ended: started again"));
+    return SpawnGuard(guard) && GuardAnswered() ? guardSocket : -1;
 }
 
 // Runs in the child between its start and exec: async-signal-safe calls
@@ -388,14 +459,19 @@ void StartToolGuard(const QString& folder)
 {
     const std::lock_guard lock(guardLock);
     guardWanted = QFile::encodeName(ToolGuardIn(folder)).toStdString();
-    if (!(GuardRuns() && guardRunning == guardWanted) && !SpawnGuard(guardWanted))
-        guardFailed = guardWanted;
+    // One that runs or may still answer is kept.
+    if (!(guardRunning == guardWanted && guardSocket >= 0 && !Ended(guardPidFd)))
+        SpawnGuard(guardWanted);
 }
 
 QString ToolGuardFault()
 {
     const std::lock_guard lock(guardLock);
-    return !guardWanted.empty() && guardFailed == guardWanted ? QFile::decodeName(guardWanted.c_str()) : QString();
+    if (guardWanted.empty())
+        return {};
+    if (guardRunning == guardWanted)
+        GuardAnswered();
+    return guardFailed == guardWanted ? QFile::decodeName(guardWanted.c_str()) : QString();
 }
 
 ToolResult RunTool(const QString& program, const QStringList& args, bool mergeChannels, const QString& workDir,

@@ -95,13 +95,19 @@ private:
 QString ToolGuardIn(const QString& folder);
 // Starts the program's guard, velko-guard in folder (the folder of the
 // program's executable), now rather than with its first child, so that no
-// tool start (a click's first one included) waits for it. Where it was never
-// called, the first child looks for the guard beside the running executable.
-// Any thread.
+// tool start (a click's first one included) waits for it; it does not wait
+// for the guard either. Where it was never called, the first child looks for
+// the guard beside the running executable. The guard counts as running only
+// once it has answered over its socket: one that ends first, or has not
+// answered five seconds after its start, is one that cannot run and is not
+// started again from that file (one that ends after it answered is). Any
+// thread.
 void StartToolGuard(const QString& folder);
 // The guard StartToolGuard was asked for, when it is missing or cannot run
 // (its full path): tools then run without it (the critical log says so).
-// Empty while it runs, and where StartToolGuard was never called.
+// Waits for its answer when it has not answered yet (at most five seconds
+// from its start). Empty while it runs, and where StartToolGuard was never
+// called.
 QString ToolGuardFault();
 
 struct ToolResult {

@@ -17,6 +17,12 @@
 // older than 6.9 by number while the child runs and so holds the number, and
 // once it has ended through a pidfd of each member the group had then. A group
 // that ended and whose number went to someone else is never signalled.
+//
+// Once it is ready it writes one byte to the socket ('G' with the
+// process-group scope, 'N' without): the program counts it as running only
+// from then on.
+#include "group_scope.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -100,12 +106,14 @@ bool KernelHasGroupScope() { return false; }
 #else
 bool KernelHasGroupScope()
 {
-    // Signal 0 to the guard's own group sends nothing; it only asks.
+    // Signal 0 to the guard's own group (it leads one, see main) sends
+    // nothing; it only asks.
     const int self = int(::syscall(SYS_pidfd_open, ::getpid(), 0));
-    const bool has = self >= 0 && SendSignal(self, 0, kPidFdSignalProcessGroup) == 0;
-    if (self >= 0)
-        ::close(self);
-    return has;
+    if (self < 0)
+        return GroupScopeFromProbe(errno);
+    const int err = SendSignal(self, 0, kPidFdSignalProcessGroup) == 0 ? 0 : errno;
+    ::close(self);
+    return GroupScopeFromProbe(err);
 }
 #endif
 
@@ -297,8 +305,16 @@ int main(int argc, char** argv)
         ::syscall(SYS_close_range, 0u, unsigned(sock) - 1, 0u);
     ::syscall(SYS_close_range, unsigned(sock) + 1, ~0u, 0u);
 
+    // A group of its own however it was started (the program starts it in
+    // one already): so the probe below signals a group that is certainly
+    // there and its own to signal. A session leader leads its group already
+    // and may not move.
+    ::setpgid(0, 0);
     groupScope = KernelHasGroupScope();
     session = ::getsid(0);
+    // Ready. A program that is gone already is seen below.
+    const char ready = groupScope ? 'G' : 'N';
+    ::send(sock, &ready, 1, MSG_NOSIGNAL);
     std::vector<Charge> charges;
     std::vector<pollfd> fds;
     for (;;) {

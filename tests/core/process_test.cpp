@@ -1,6 +1,9 @@
 #include "core/process.h"
+#include "guard/group_scope.h"
 #include "testutil.h"
+#include "wait_for.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,7 +12,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(Process, ArgumentsAreNeverShellWords)
 {
@@ -235,6 +244,84 @@ TEST(Process, TheGuardBesideTheProgramIsTheOneUsed)
         }
         ::kill(grandchild, SIGKILL);
     }
+}
+
+// What the guard's probe of the process-group scope means: only a flag the
+// kernel does not know, or no such call at all, is a kernel without it; a
+// kernel that took the flag and found no group to signal has it.
+TEST(Process, OnlyAnUnknownFlagMeansAKernelWithoutTheGroupScope)
+{
+    const struct {
+        int err;
+        bool scope;
+    } cases[] = {{0, true}, {ESRCH, true}, {EPERM, true}, {EINVAL, false}, {ENOSYS, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(GroupScopeFromProbe(c.err), c.scope);
+    }
+}
+
+namespace {
+bool KernelAtLeast(int major, int minor)
+{
+    utsname u{};
+    int ma = 0, mi = 0;
+    return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &ma, &mi) == 2 &&
+           (ma > major || (ma == major && mi >= minor));
+}
+} // namespace
+
+// The guard answers once it is ready, telling whether it reaches a group
+// through pidfd_send_signal's process-group scope (Linux 6.9); that answer
+// is the same however it was started, and it leads a group of its own in
+// each case.
+TEST(Process, TheGuardFindsTheGroupScopeHoweverItWasStarted)
+{
+    const struct {
+        const char* name;
+        short flags;
+    } ways[] = {
+        {"in a group of its own, as the program starts it", POSIX_SPAWN_SETPGROUP},
+        {"in its starter's group", 0},
+        {"leading a session of its own", POSIX_SPAWN_SETSID},
+    };
+    const struct {
+        const char* name;
+        QString file;
+        char answer;
+    } guards[] = {
+        {"the guard", ToolGuardIn(QCoreApplication::applicationDirPath()), KernelAtLeast(6, 9) ? 'G' : 'N'},
+        {"the guard acting as without the scope", QStringLiteral(VELKO_GUARD_WITHOUT_SCOPE_EXE), 'N'},
+    };
+    for (const auto& g : guards)
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(g.name) + ", " + way.name);
+            int sv[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv), 0);
+            const QByteArray file = QFile::encodeName(g.file), fd = QByteArray::number(sv[1]);
+            char* const argv[] = {const_cast<char*>(file.constData()), const_cast<char*>(fd.constData()), nullptr};
+            char* const envp[] = {nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawnattr_t attr;
+            ::posix_spawn_file_actions_init(&actions);
+            ::posix_spawn_file_actions_adddup2(&actions, sv[1], sv[1]);
+            ::posix_spawnattr_init(&attr);
+            ::posix_spawnattr_setflags(&attr, way.flags);
+            pid_t pid = -1;
+            const int failed = ::posix_spawn(&pid, file.constData(), &actions, &attr, argv, envp);
+            ::posix_spawn_file_actions_destroy(&actions);
+            ::posix_spawnattr_destroy(&attr);
+            ::close(sv[1]);
+            ASSERT_EQ(failed, 0);
+            char answer = 0;
+            VELKO_WAIT_FOR(::recv(sv[0], &answer, 1, MSG_DONTWAIT) == 1, 10000);
+            EXPECT_EQ(answer, g.answer);
+            EXPECT_EQ(::getpgid(pid), pid);
+            ::close(sv[0]); // the end of the stream: it ends
+            int status = -1;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
 }
 
 // A tool's group that has ended is never signalled, even while the guard

@@ -1,6 +1,7 @@
 #include "program_main.h"
 #include "core/appversion.h"
 #include "core/ini.h"
+#include "core/process.h"
 #include "core/logs.h"
 #include "core/write_behind.h"
 #include "mainwindow/controllers/download_controller.h"
@@ -27,6 +28,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 char arg0[] = "velko";
@@ -168,11 +171,52 @@ TEST(ProgramEntry, MissingRequiredFileStopsWithItsMessage)
     }
 }
 
+// Counts the opens of the files named so in a folder: a process started
+// from a file opens it (a script twice: the kernel, then its shell).
+class OpensOf {
+public:
+    OpensOf(const QString& folder, const QString& name) : name_(QFile::encodeName(name))
+    {
+        fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~OpensOf() { ::close(fd_); }
+    OpensOf(const OpensOf&) = delete;
+    OpensOf& operator=(const OpensOf&) = delete;
+    int Count()
+    {
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+                if (ev->len > 0 && name_ == ev->name)
+                    ++count_;
+                at += ssize_t(sizeof(inotify_event)) + ev->len;
+            }
+        return count_;
+    }
+
+private:
+    QByteArray name_;
+    int fd_ = -1;
+    int count_ = 0;
+};
+
 // The program's guard is the one in its folder, beside its executable:
-// missing or not a program it can run, the start says so, naming the file,
-// in the user's message and the day log, and the program goes on.
+// missing, not a program it can run, or one that ends before it is ready or
+// is not ready within five seconds, the start says so once, naming the file,
+// in the user's message and the day log, and the program goes on, its tools
+// starting without a guard rather than starting the file again each time.
 TEST(ProgramEntry, ToolGuardThatCannotRunIsToldAtStartAndTheProgramGoesOn)
 {
+    const auto script = [](const QByteArray& text) {
+        return [text](const QString& g) {
+            if (!QFile::remove(g))
+                return false;
+            WriteWholeFile(g, text);
+            return QFile::setPermissions(g, QFile::Permissions(0x7755));
+        };
+    };
     const struct {
         const char* name;
         std::function<bool(const QString&)> spoil;
@@ -184,6 +228,11 @@ TEST(ProgramEntry, ToolGuardThatCannotRunIsToldAtStartAndTheProgramGoesOn)
         {"not a program",
          [](const QString& g) { return QFile::resize(g, 0) && QFile::setPermissions(g, QFile::Permissions(0x7755)); },
          true},
+        // It starts, and dies of it at once.
+        {"truncated", [](const QString& g) { return QFile::resize(g, QFileInfo(g).size() / 2); }, true},
+        {"a script that ends at once", script("#!/bin/sh\nexit 0\n"), true},
+        // Told once its five seconds are up; then it is ended.
+        {"a script that never answers", script("#!/bin/sh\necho $$ > \"$0.pid\"\nexec /bin/sleep 300\n"), true},
         {"beside the program again", [](const QString&) { return true; }, false},
     };
     for (const auto& c : cases) {
@@ -192,14 +241,29 @@ TEST(ProgramEntry, ToolGuardThatCannotRunIsToldAtStartAndTheProgramGoesOn)
         IniFile(app.cfg("VELKO.ini")).WriteString("Settings", "UEFI", "GRUB2"); // no agreement
         const QString guard = app.path() + "/velko-guard";
         ASSERT_TRUE(c.spoil(guard));
+        OpensOf opens(app.path(), "velko-guard");
         auto prompts = std::make_shared<ScriptedPrompts>();
-        const StartResult run = Start(app, prompts);
+        int opensAtStart = -1, opensAfterTools = -1;
+        const StartResult run = Start(app, prompts, [&](TFormMain&) {
+            opensAtStart = opens.Count();
+            for (int i = 0; i < 3; ++i) {
+                const ToolResult tool = RunTool("true", {});
+                EXPECT_TRUE(tool.started);
+                EXPECT_EQ(tool.exitCode, 0);
+            }
+            opensAfterTools = opens.Count();
+        });
         EXPECT_EQ(run.rc, 0);
         EXPECT_TRUE(run.shown);
         const QString told = guard + " is missing or cannot run";
-        EXPECT_EQ(AllMessages(*prompts).contains("Attention please!: " + told), c.told)
+        EXPECT_EQ(AllMessages(*prompts).count("Attention please!: " + told), c.told ? 1 : 0)
             << AllMessages(*prompts).toStdString();
         EXPECT_EQ(QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow()))).contains(told), c.told);
+        EXPECT_EQ(opensAfterTools, opensAtStart);
+        // One that never answered is not left running.
+        if (const QByteArray pid = ReadWholeFile(guard + ".pid").trimmed(); !pid.isEmpty()) {
+            EXPECT_TRUE(ProcessEnded(pid.toLongLong()));
+        }
     }
 }
 

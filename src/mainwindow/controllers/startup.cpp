@@ -71,6 +71,8 @@ void CheckProgramFolder(const QString& appDir, UiPrompts& prompts)
             Attention(prompts, folders[i] + " " + NotWritable());
     }
     // The program goes on without its guard, as it could before it had one.
+    // One still starting is waited for here (five seconds from its start at
+    // most): a guard that ends at once or never gets ready is told too.
     if (const QString guard = ToolGuardFault(); !guard.isEmpty())
         Attention(prompts, Say(rsnotoolguard, "%s", {guard}));
 }
