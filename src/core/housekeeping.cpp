@@ -3,10 +3,14 @@
 #include "core/logs.h"
 #include "core/messages.h"
 #include "core/process.h"
+#include "core/run_mark.h"
 #include "core/ui_prompts.h"
+#include "core/utils.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -91,10 +95,23 @@ QStringList BackupOldFilesMembers()
 bool BackupOldFiles(const QString& appDir, const QString& sevenZip)
 {
     LogLine(QStringLiteral("backup old files"));
-    QStringList args{QStringLiteral("a"), QStringLiteral("-t7z"), "CFG/" + OldFilesBackupName};
-    args << BackupOldFilesMembers();
-    RunTool(sevenZip, args, true, appDir);
-    const bool made = QFileInfo::exists(appDir + "/CFG/" + OldFilesBackupName);
+    const QString backup = appDir + "/CFG/" + OldFilesBackupName;
+    // 7z updates an archive through a temp file of its own beside it: the
+    // backup is packed in a private folder of CFG whose name carries the
+    // run's token beside the run's record (the next start removes what a
+    // kill left there), then takes its place.
+    const runmark::FolderRecord record(appDir + "/CFG");
+    QTemporaryDir folder(runmark::NameBeside(backup, QStringLiteral("XXXXXX")));
+    const QString work = folder.path() + "/" + OldFilesBackupName;
+    if (folder.isValid() && (!QFileInfo::exists(backup) || CopyFileWhole(backup, work))) {
+        QStringList args{QStringLiteral("a"), QStringLiteral("-t7z"), work};
+        args << BackupOldFilesMembers();
+        const ToolResult packed = RunTool(sevenZip, args, true, appDir);
+        // Exit 1: a warning (a member missing), the archive is made.
+        if (packed.started && packed.exitCode <= 1 && QFileInfo(work).isFile())
+            ::rename(QFile::encodeName(work).constData(), QFile::encodeName(backup).constData());
+    }
+    const bool made = QFileInfo::exists(backup);
     LogLine(made ? QStringLiteral("backup file exist") : QStringLiteral("backup file not create"));
     return made;
 }

@@ -5,6 +5,7 @@
 #include "core/program_context.h"
 #include "core/logs.h"
 #include "core/process.h"
+#include "core/run_mark.h"
 #include "core/utils.h"
 
 #include <QDir>
@@ -148,8 +149,11 @@ bool ArchiveHasFile(const ProgramContext& ctx, const QString& member, const QStr
         QFile::remove(target);
     // 7z matches the member in any letter case and writes it under the
     // archive's own spelling: it goes into a folder of its own inside the log
-    // folder, so whatever name it gets is found and removed again.
-    QTemporaryDir work(ctx.appDir + "/log/member-XXXXXX");
+    // folder, so whatever name it gets is found and removed again. The
+    // folder carries the run's token beside the run's record, so the next
+    // start removes what a killed run left there.
+    const runmark::FolderRecord record(ctx.appDir + "/log");
+    QTemporaryDir work(runmark::NameBeside(ctx.appDir + "/log/member", QStringLiteral("XXXXXX")));
     if (!work.isValid())
         return false;
     ExtractArchiveFile(ctx, archivePath, member, work.path());

@@ -1,12 +1,13 @@
 #include "core/write_behind.h"
 
+#include "core/run_mark.h"
 #include "core/utils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <cerrno>
 #include <algorithm>
 #include <condition_variable>
@@ -46,15 +47,19 @@ bool WriteWhole(const QString& path, const QByteArray& data, bool sync, QString*
     if (!sync) {
         ok = SaveFileAtomic(path, data, &why);
     } else {
-        QSaveFile f(path);
+        // As SaveFileAtomic saves (a temp name with the run's token beside
+        // the run's record, which the next start clears after a kill), with
+        // the data on the disk before the rename.
+        const runmark::FolderRecord record(QFileInfo(path).absolutePath());
+        QTemporaryFile f(runmark::NameBeside(path, QStringLiteral("XXXXXX")));
         errno = 0;
-        ok = f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-        if (!ok) {
-            why = path + ": " + FileFailureReason(f, errno);
-            f.cancelWriting();
-        } else {
-            ok = FinishSave(f, &why);
+        ok = f.open() && f.write(data) == data.size() && f.flush() && ::fsync(f.handle()) == 0;
+        if (ok) {
+            errno = 0;
+            ok = PutInPlace(f, path, true);
         }
+        if (!ok)
+            why = path + ": " + FileFailureReason(f, errno);
     }
     if (!ok && error)
         *error = why;

@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "downloads/download_messages.h"
 #include "core/process.h"
+#include "core/run_mark.h"
 #include "core/tools.h"
 #include "core/utils.h"
 
@@ -454,8 +455,11 @@ QString TDownload::Unpack(const QString& fileName, DownloadResult& result, QStri
     const QString dest = job_.destDir;
     // Unpacking happens in a private hidden folder of the ISO folder (the
     // same file system, so what is kept moves into place by a rename); only
-    // that folder is removed afterwards.
-    QTemporaryDir work(dest + "/.velko-unpack-XXXXXX");
+    // that folder is removed afterwards. Its name carries the run's token and
+    // the folder holds the run's record while it stands, so what a killed
+    // run leaves there (the archive among it) goes at the next start.
+    const runmark::FolderRecord record(dest);
+    QTemporaryDir work(runmark::NameBeside(dest + "/.unpack", QStringLiteral("XXXXXX")));
     if (!work.isValid()) {
         LogLine("Cannot make a folder to unpack " + fileName + " in " + dest);
         result.outcome = DownloadOutcome::NotDownloaded;

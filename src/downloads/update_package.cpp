@@ -5,6 +5,7 @@
 #include "core/keys.h"
 #include "core/logs.h"
 #include "core/process.h"
+#include "core/run_mark.h"
 #include "core/tools.h"
 #include "core/utils.h"
 #include "downloads/update_messages.h"
@@ -505,16 +506,23 @@ UpdateOutcome ApplyUpdate(const ProgramContext& ctx, const QList<UpdateStep>& st
 bool RebuildPayload(const ProgramContext& ctx, const QString& root, const QStringList& members, QString* why)
 {
     const QString payload = ctx.appDir + "/VELKO_1";
-    const QString work = ctx.appDir + "/VELKO_1.rebuild.7z";
+    // The copy is rebuilt in a private folder of the program folder (7z
+    // updates an archive through a temp file of its own beside it); the
+    // folder's name carries the run's token beside the run's record, so the
+    // next start removes what a kill left.
+    const runmark::FolderRecord record(ctx.appDir);
+    QTemporaryDir folder(runmark::NameBeside(payload + ".rebuild", QStringLiteral("XXXXXX")));
+    const QString work = folder.path() + "/VELKO_1.7z";
     auto fail = [&](const QString& text) {
-        QFile::remove(work);
         LogLine("Payload kept as it was: " + text);
         if (why)
             *why = text;
         return false;
     };
-    QFile::remove(work);
-    if (QFileInfo::exists(payload) && !QFile::copy(payload, work))
+    if (!folder.isValid())
+        return fail(QStringLiteral("no folder to rebuild VELKO_1 in could be made"));
+    // The payload is copied as it was before (through a link standing there).
+    if (QFileInfo::exists(payload) && !CopyFileWhole(QFileInfo(payload).canonicalFilePath(), work))
         return fail(QStringLiteral("no copy of VELKO_1 could be made"));
     for (const QString& m : members)
         LogLine(payload + " <- " + m);

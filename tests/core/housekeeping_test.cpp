@@ -104,6 +104,11 @@ TEST(BackupOldFiles, PacksTheCatalogsWithTheArchiveTool)
     const QString out = QString::fromUtf8(list.readAllStandardOutput());
     for (const QString& member : BackupOldFilesMembers())
         EXPECT_TRUE(out.contains(member)) << member.toStdString();
+    // Packed again over the backup there: neither 7z's temp file nor the
+    // private folder it works in, nor the run's record, stays in CFG.
+    EXPECT_TRUE(BackupOldFiles(app.path(), app.path() + "/7z"));
+    EXPECT_EQ(QDir(app.cfg()).entryList({"*.tmp", "*.velko-*", ".velko-run-*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList());
     QFile::remove(archive);
     EXPECT_FALSE(BackupOldFiles(app.path(), app.path() + "/no-such-7z"));
 }

@@ -134,7 +134,8 @@ TEST_F(ToolsWrappers, ArchiveHasFileLeavesNoCopyBehind)
     EXPECT_FALSE(ArchiveHasFile(ctx(), "nothere.txt", P("pack.7z")));
     EXPECT_TRUE(ArchiveHasFile(ctx(), "isolinux.cfg", "/usr/lib/ipxe/ipxe.iso"));
     EXPECT_FALSE(ArchiveHasFile(ctx(), "-r", P("pack.7z")));
-    const QStringList left = QDir(P("log")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // Neither the member's private folder nor the run's record stays.
+    const QStringList left = QDir(P("log")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& f : left)
         EXPECT_TRUE(f.endsWith(".log")) << f.toStdString();
 }

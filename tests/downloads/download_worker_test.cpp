@@ -498,8 +498,10 @@ TEST_F(WorkerTest, ADownloadNeverTouchesWhatItDidNotMake)
         } else {
             EXPECT_TRUE(r.olderPaths.isEmpty());
         }
-        // Only the private folder went; no archive or temp is left.
-        EXPECT_TRUE(QDir(dest).entryList({".velko-unpack-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+        // Only the private folder went, and the run's record with it; no
+        // archive or temp is left.
+        EXPECT_EQ(QDir(dest).entryList({".unpack.velko-*", ".velko-run-*"}, QDir::AllEntries | QDir::Hidden),
+                  QStringList());
         EXPECT_FALSE(QFileInfo::exists(Dest(QString(c.link) + ".temp")));
     }
     // A folder or link where the ".temp" would go is not written through.

@@ -252,7 +252,9 @@ TEST_F(UpdatePackageTest, ApplyWritesTheAllowedFilesAndRebuildsThePayloadWithRel
     QTemporaryDir out7z;
     ASSERT_EQ(QProcess::execute("7z", {"x", "-y", "-bd", "-o" + out7z.path(), app + "/VELKO_1"}), 0);
     EXPECT_EQ(ReadWholeFile(out7z.path() + "/boot/menu.lst"), "new menu");
-    EXPECT_FALSE(QFileInfo::exists(app + "/VELKO_1.rebuild.7z"));
+    // Neither the copy being rebuilt nor the run's record stays.
+    EXPECT_EQ(QDir(app).entryList({"VELKO_1.rebuild*", ".velko-run-*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList());
     // The package file itself is only read.
     EXPECT_TRUE(QFileInfo::exists(package));
 }
@@ -268,7 +270,8 @@ TEST_F(UpdatePackageTest, AFailedPayloadRebuildKeepsTheOldPayload)
     EXPECT_FALSE(RebuildPayload(broken, tmp.path() + "/staged", {"boot/menu.lst"}, &why));
     EXPECT_FALSE(why.isEmpty());
     EXPECT_EQ(ReadWholeFile(app + "/VELKO_1"), before);
-    EXPECT_FALSE(QFileInfo::exists(app + "/VELKO_1.rebuild.7z"));
+    EXPECT_EQ(QDir(app).entryList({"VELKO_1.rebuild*", ".velko-run-*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList());
     EXPECT_TRUE(RebuildPayload(ctx, tmp.path() + "/staged", {"boot/menu.lst"}, &why)) << why.toStdString();
     EXPECT_NE(ReadWholeFile(app + "/VELKO_1"), before);
 }

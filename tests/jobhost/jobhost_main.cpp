@@ -12,6 +12,16 @@
 //       <work>/out/velko.iso; exits 0 when the job succeeded
 //   velko-test-jobhost uninstall <work> <image>
 //       removes that image's entry from <work>/drive
+//   velko-test-jobhost save <app> <name> sync|plain <bytes> [named]
+//       saves <bytes> bytes as <app>/CFG/<name> the way the program saves
+//       its settings (sync) or its lists (plain), and stops in the middle
+//       of the write: the write passes the file size limit, and the writing
+//       thread prints "stuck in the save" and waits to be killed; named: as
+//       on a file system without unnamed files (FAT, NFS), every temp file
+//       has a name from the start
+//   velko-test-jobhost download <app> <folder> <url>
+//       one download worker of the program folder <app> into <folder>
+//       (system wget, the folder's 7z); prints "end: <outcome>"
 // Build and uninstall print every report, status and panel line as the job
 // raises it ("report: …", "status: …", "panel: …"), flushed at once, so a
 // test can kill the job at a chosen line.
@@ -24,11 +34,24 @@
 #include "builder/createTh_execute.h"
 #include "builder/uninstall.h"
 #include "core/catalog_readers.h"
+#include "core/logs.h"
 #include "core/process.h"
+#include "core/write_behind.h"
+#include "downloads/download_worker.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QStandardPaths>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -155,6 +178,80 @@ int Uninstall(const QString& work, const QString& image)
     return out.Removed ? 0 : 1;
 }
 
+void StuckInTheSave(int)
+{
+    static const char line[] = "stuck in the save\n";
+    if (::write(STDOUT_FILENO, line, sizeof line - 1) < 0)
+        _exit(5);
+    for (;;)
+        ::pause();
+}
+
+// Every open that asks for an unnamed file (O_TMPFILE) is refused as a file
+// system without them refuses it (EOPNOTSUPP): the process's temp files
+// then get names, as they do on FAT or NFS.
+bool RefuseUnnamedFiles()
+{
+    constexpr __u32 unnamed = __O_TMPFILE;
+    constexpr __u32 refuse = SECCOMP_RET_ERRNO | EOPNOTSUPP;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, unnamed),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unnamed, 5, 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, unnamed),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unnamed, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, refuse),
+    };
+    const sock_fprog program{sizeof filter / sizeof filter[0], filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+}
+
+int SaveHeld(const QString& app, const QString& name, bool sync, qint64 bytes, bool named)
+{
+    SetLogFolder(app + "/log");
+    if (named && !RefuseUnnamedFiles())
+        return 3;
+    struct sigaction stuck {};
+    stuck.sa_handler = StuckInTheSave;
+    ::sigaction(SIGXFSZ, &stuck, nullptr);
+    const rlimit limit{rlim_t(bytes / 2), rlim_t(bytes / 2)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 3;
+    writebehind::Save(app + "/CFG/" + name, QByteArray(bytes, 'x'), sync);
+    return 4; // the save was not stopped
+}
+
+int Download(const QString& app, const QString& folder, const QString& url)
+{
+    SetLogFolder(app + "/log");
+    DownloadJob job;
+    job.id = "k-1";
+    job.name = "Killed";
+    job.catalogFile = "QEB_LNX.xml";
+    job.link = url;
+    job.destDir = folder;
+    job.wget = QStandardPaths::findExecutable("wget");
+    job.program = MakeProgramContext(app);
+    QEventLoop loop;
+    DownloadSink sink;
+    sink.ended = [&loop](const DownloadResult& r) {
+        Say("end", QString::number(int(r.outcome)));
+        loop.quit();
+    };
+    job.program.Jobs().Start(new TDownload(job, sink));
+    loop.exec();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -182,6 +279,11 @@ int main(int argc, char** argv)
         return Build(args[1], args[2], args.mid(3));
     if (args.size() == 3 && args[0] == QLatin1String("uninstall"))
         return Uninstall(args[1], args[2]);
-    fprintf(stderr, "usage: velko-test-jobhost spawn|build|uninstall ...\n");
+    if ((args.size() == 5 || args.size() == 6) && args[0] == QLatin1String("save"))
+        return SaveHeld(args[1], args[2], args[3] == QLatin1String("sync"), args[4].toLongLong(),
+                        args.value(5) == QLatin1String("named"));
+    if (args.size() == 4 && args[0] == QLatin1String("download"))
+        return Download(args[1], args[2], args[3]);
+    fprintf(stderr, "usage: velko-test-jobhost spawn|build|uninstall|save|download ...\n");
     return 2;
 }

@@ -3,7 +3,10 @@
 #include "core/ini.h"
 #include "core/process.h"
 #include "core/logs.h"
+#include "core/run_mark.h"
 #include "core/write_behind.h"
+#include "ended_run.h"
+#include "http_server.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/formmain.h"
 #include "wait_for.h"
@@ -22,11 +25,13 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -371,4 +376,173 @@ TEST(ProgramEntry, TheWindowOpensWithinTheScreensFreeArea)
         });
         EXPECT_TRUE(run.shown);
     }
+}
+
+namespace {
+// The names in folder that the run of the token left: its record and every
+// entry carrying its token.
+QStringList LeftBy(const QString& folder, const QString& token)
+{
+    return QDir(folder).entryList({runmark::RecordName(token), "*.velko-" + token + "-*"},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QStringList RecordsIn(const QString& folder)
+{
+    return QDir(folder).entryList({".velko-run-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// Runs the job host (a stand-in for the program that the test may kill)
+// and kills it with SIGKILL the moment now(its pid, its output so far)
+// holds; what it started (but the guard) has ended too when this returns.
+testing::AssertionResult KillHostWhen(const QStringList& args,
+                                      const std::function<bool(qint64 host, const QByteArray& out)>& now)
+{
+    QProcess host;
+    host.setProgram(QStringLiteral(VELKO_JOBHOST));
+    host.setArguments(args);
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start();
+    if (!host.waitForStarted(30000))
+        return testing::AssertionFailure() << "the job host did not start";
+    const qint64 pid = host.processId();
+    QByteArray out;
+    QList<qint64> children;
+    bool killed = false;
+    const auto moment = [&] {
+        // No event loop runs here (the program makes its own): read at once.
+        host.waitForReadyRead(5);
+        out += host.readAllStandardOutput();
+        children = ChildrenOf(pid);
+        if (now(pid, out))
+            killed = ::kill(pid_t(pid), SIGKILL) == 0;
+        return killed || host.state() == QProcess::NotRunning;
+    };
+    if (const testing::AssertionResult came = VELKO_WAITED_FOR(moment(), 120000); !came)
+        return came;
+    host.waitForFinished(30000);
+    if (!killed)
+        return testing::AssertionFailure() << "the job host ended before it was killed: " << out.toStdString();
+    for (const qint64 child : children)
+        if (QFileInfo(ExecutableOf(child)).fileName() != QLatin1String("velko-guard"))
+            if (const testing::AssertionResult gone = VELKO_WAITED_FOR(ProcessEnded(child), 20000); !gone)
+                return gone;
+    return testing::AssertionSuccess();
+}
+
+// The token of the one record that stands in folder now and did not before.
+QString NewRecordToken(const QString& folder, const QStringList& before)
+{
+    QStringList made = RecordsIn(folder);
+    for (const QString& r : before)
+        made.removeAll(r);
+    return made.size() == 1 ? made[0].mid(runmark::RecordName(QString()).size()) : QString();
+}
+} // namespace
+
+// A run killed in the middle of a save into CFG, or while a download is
+// unpacked in the download folder, leaves its record and its names there;
+// the next start removes them on a thread of its own while the window
+// shows, naming each in the day log. A user's file that only looks like a
+// temporary name, and a live run's names, stay.
+TEST(ProgramEntry, TheNextStartRemovesWhatAKilledSaveOrUnpackLeft)
+{
+    AppCopy app;
+    QTemporaryDir downloads; // the download folder the settings name, outside the program folder
+    {
+        IniFile ini(app.cfg("VELKO.ini"));
+        ini.WriteString("Settings", "UEFI", "GRUB2"); // not a first start
+        ini.WriteString("Settings", "ISO_directory", downloads.path());
+    }
+    const QByteArray settings = ReadWholeFile(app.cfg("VELKO.ini"));
+    LocalHttpServer server;
+    ASSERT_TRUE(server.ok());
+    // Stored, so that 7z takes a while over it; "killed-notes" is kept from
+    // "killed.zip" and is no image (no image test follows the unpack).
+    server.Put("payload/killed-notes.bin", 40 << 20);
+    ASSERT_EQ(QProcess::execute("7z", {"a", "-tzip", "-mx0", "-bd", server.Root() + "/killed.zip",
+                                       server.Root() + "/payload/killed-notes.bin"}),
+              0);
+    const auto stuck = [](qint64, const QByteArray& out) { return out.contains("stuck in the save"); };
+    const auto unpacking = [](qint64 host, const QByteArray&) {
+        for (const qint64 child : ChildrenOf(host))
+            if (QFileInfo(ExecutableOf(child)).fileName() == QLatin1String("7z"))
+                return true;
+        return false;
+    };
+    const struct {
+        const char* what;
+        QString folder;
+        QStringList args;
+        std::function<bool(qint64, const QByteArray&)> when;
+        QString leftName; // the name left beside the record ("*": any tail); empty: none
+    } kills[] = {
+        {"the settings saved on a file system without unnamed files",
+         app.path() + "/CFG",
+         {"save", app.path(), "VELKO.ini", "sync", "4194304", "named"},
+         stuck,
+         "VELKO.ini.velko-%1-*"},
+        {"a list saved", app.path() + "/CFG", {"save", app.path(), "d_list.xml", "plain", "4194304"}, stuck, ""},
+        {"a download unpacked",
+         downloads.path(),
+         {"download", app.path(), downloads.path(), server.Url("/files/killed.zip")},
+         unpacking,
+         ".unpack.velko-%1-*"},
+    };
+    QStringList told;                        // the names the day log must name
+    QList<std::pair<QString, QString>> left; // folder, token
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.what);
+        const QStringList before = RecordsIn(k.folder);
+        ASSERT_TRUE(KillHostWhen(k.args, k.when));
+        const QString token = NewRecordToken(k.folder, before);
+        ASSERT_FALSE(token.isEmpty()) << RecordsIn(k.folder).join(' ').toStdString();
+        const QStringList names = LeftBy(k.folder, token);
+        QStringList expected{runmark::RecordName(token)};
+        if (!k.leftName.isEmpty()) {
+            const QStringList matching = QDir(k.folder).entryList({k.leftName.arg(token)},
+                                                                  QDir::AllEntries | QDir::Hidden);
+            ASSERT_EQ(matching.size(), 1);
+            expected << matching[0];
+            told << k.folder + "/" + matching[0];
+        }
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()), QSet<QString>(expected.begin(), expected.end()));
+        left << std::pair{k.folder, token};
+    }
+    // The save stopped halfway left the settings as they were, and the
+    // unpack's folder holds the downloaded archive.
+    EXPECT_EQ(ReadWholeFile(app.cfg("VELKO.ini")), settings);
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(QFileInfo(told[1] + "/1/killed.zip").isFile());
+
+    // A user's names that look like temporary ones (no record names their
+    // token), and a live run's.
+    const QString lookAlike = app.cfg("charger.xml.velko-0123456789abcdef-Ab12Cd");
+    const QString lookAlikeFolder = downloads.path() + "/.unpack.velko-fedcba9876543210-Zz9Zz9";
+    WriteWholeFile(lookAlike, "the user's");
+    ASSERT_TRUE(QDir().mkpath(lookAlikeFolder));
+    EndedRun live;
+    ASSERT_TRUE(live.Lock());
+    live.Record(downloads.path());
+    const QString liveName = downloads.path() + "/" + live.Name("other.iso");
+    WriteWholeFile(liveName, "being written");
+
+    const StartResult run = Start(app, std::make_shared<ScriptedPrompts>(), [&](TFormMain&) {
+        const auto allGone = [&] {
+            for (const auto& [folder, token] : left)
+                if (!LeftBy(folder, token).isEmpty())
+                    return false;
+            const QString log = QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow())));
+            for (const QString& name : told)
+                if (!log.contains("Left by an ended run, removed: " + name))
+                    return false;
+            return true;
+        };
+        VELKO_WAIT_FOR(allGone(), 60000);
+    });
+    EXPECT_TRUE(run.shown);
+    EXPECT_EQ(ReadWholeFile(lookAlike), "the user's");
+    EXPECT_TRUE(QFileInfo(lookAlikeFolder).isDir());
+    EXPECT_EQ(ReadWholeFile(liveName), "being written");
+    EXPECT_TRUE(QFileInfo::exists(downloads.path() + "/" + runmark::RecordName(live.token)));
 }

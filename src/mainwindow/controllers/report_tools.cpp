@@ -6,7 +6,6 @@
 #include "core/utils.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 QString S(const char* text) { return QString::fromLatin1(text); }
@@ -177,17 +176,17 @@ QString NextReportPath(const QString& logDir)
 
 bool SaveReportLines(const QString& path, const QStringList& lines, QString* error)
 {
-    QSaveFile f(path);
-    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Text);
-    for (const QString& line : lines) {
-        if (!ok)
-            break;
-        ok = f.write((line + '\n').toUtf8()) >= 0;
-    }
-    ok = ok && f.commit();
-    if (!ok && error)
-        *error = f.errorString();
-    return ok;
+    QByteArray text;
+    for (const QString& line : lines)
+        text += (line + '\n').toUtf8();
+    // The temp name carries the run's token, as every save in the program
+    // folder does: the next start removes what a killed run left.
+    QString why;
+    if (SaveFileAtomic(path, text, &why))
+        return true;
+    if (error)
+        *error = why.startsWith(path + ": ") ? why.mid(path.size() + 2) : why;
+    return false;
 }
 
 int CopiesFromText(const QString& text)

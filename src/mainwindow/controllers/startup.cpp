@@ -12,6 +12,7 @@
 #include "mainwindow/controllers/config_loader.h"
 #include "mainwindow/controllers/download_controller.h"
 #include "mainwindow/controllers/settings_controller.h"
+#include "mainwindow/controllers/start_sweep.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -210,6 +211,9 @@ bool FormCreate(StartupWindow& window, const QDate& today)
 
     window.ShowWindowsTabUnavailable();
     DeleteOldLog(appDir + "/log", today);
+    // What killed runs left where the program saves (its folder, the
+    // download folder) goes on a thread of its own: the window does not wait.
+    StartLeftoverSweep(ctx, StartSweepFolders(appDir, config.isoDirectory));
 
     window.Downloads().StartUp();
     LogLine(QStringLiteral("Load Downloads"));

@@ -1,0 +1,125 @@
+// The sweep at the program's start: what ended runs left in the program
+// folder's own folders and in the download folder goes, each name told
+// (and in the day log); a live run's names, a user's look-alikes and the
+// staging folder (the build's to sweep) stay; the start does not wait.
+#include "mainwindow/controllers/start_sweep.h"
+
+#include "core/job.h"
+#include "core/logs.h"
+#include "core/program_context.h"
+#include "ended_run.h"
+#include "wait_for.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+TEST(StartSweep, EndedRunsNamesGoFromEveryFolderTheProgramSavesIntoAndNothingElse)
+{
+    QTemporaryDir tmp;
+    const QString app = tmp.path() + "/app";
+    const QString downloads = tmp.path() + "/iso";
+    // Where the program saves outside a drive: its folder, CFG (and the
+    // credits below it), log, languages, tools (and its folders), the
+    // download folder.
+    const QStringList swept{app,
+                            app + "/CFG",
+                            app + "/CFG/Credits",
+                            app + "/log",
+                            app + "/languages",
+                            app + "/tools",
+                            app + "/tools/wget",
+                            downloads};
+    for (const QString& folder : swept + QStringList{app + "/Temp"})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    EndedRun ended;
+    EndedRun live;
+    ASSERT_TRUE(live.Lock());
+    QStringList gone;
+    for (const QString& folder : swept) {
+        ended.Record(folder);
+        gone << folder + "/" + ended.Name("saved.ini");
+        WriteWholeFile(gone.last(), "half");
+    }
+    // A download's unpack folder, its archive inside.
+    gone << downloads + "/" + ended.Name(".unpack");
+    WriteWholeFile(gone.last() + "/1/big.zip", "archive");
+    // What stays: a live run's names, a name whose token no record there
+    // names, the staging folder's leftovers (a build sweeps it).
+    live.Record(downloads);
+    const QStringList kept{downloads + "/" + live.Name("other.iso"), app + "/CFG/" + live.Name("VELKO.ini"),
+                           app + "/CFG/charger.xml.velko-0123456789abcdef-Ab12Cd",
+                           app + "/Temp/" + ended.Name(".a.iso")};
+    ended.Record(app + "/Temp");
+    for (const QString& path : kept)
+        WriteWholeFile(path, "kept");
+
+    QStringList told;
+    const QString previousLog = LogFolder();
+    SetLogFolder(tmp.path() + "/log");
+    SweepFolders(StartSweepFolders(app, downloads), [&](const Said& line) { told << line.english; });
+    const QString dayLog = QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow())));
+    SetLogFolder(previousLog);
+
+    for (const QString& path : gone) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << qPrintable(path);
+        EXPECT_TRUE(told.contains("Left by an ended run, removed: " + path)) << qPrintable(path);
+        EXPECT_TRUE(dayLog.contains("Left by an ended run, removed: " + path)) << qPrintable(path);
+    }
+    for (const QString& folder : swept)
+        EXPECT_FALSE(QFileInfo::exists(folder + "/" + runmark::RecordName(ended.token))) << qPrintable(folder);
+    for (const QString& path : kept)
+        EXPECT_EQ(ReadWholeFile(path), "kept") << qPrintable(path);
+    EXPECT_TRUE(QFileInfo::exists(downloads + "/" + runmark::RecordName(live.token)));
+    EXPECT_TRUE(QFileInfo::exists(app + "/Temp/" + runmark::RecordName(ended.token)));
+}
+
+TEST(StartSweep, TheDownloadFolderIsSweptOnceAndOnlyWhenThereIsOne)
+{
+    const auto paths = [](const QList<SweptFolder>& folders) {
+        QStringList out;
+        for (const SweptFolder& f : folders)
+            out << f.path + (f.below ? " and below" : "");
+        return out;
+    };
+    const QStringList own{"/p", "/p/CFG and below", "/p/log", "/p/languages", "/p/tools and below"};
+    EXPECT_EQ(paths(StartSweepFolders("/p/", "")), own);
+    EXPECT_EQ(paths(StartSweepFolders("/p", "/p/")), own);
+    EXPECT_EQ(paths(StartSweepFolders("/p", "/p/ISO/")), own + QStringList{"/p/ISO"});
+    EXPECT_EQ(paths(StartSweepFolders("/p", "/data/isos")), own + QStringList{"/data/isos"});
+}
+
+// The window's start hands the sweep to a job and goes on: the sweep's
+// first line is held on its own thread while the caller runs on.
+TEST(StartSweep, TheStartDoesNotWaitForTheSweep)
+{
+    QTemporaryDir tmp;
+    EndedRun ended;
+    ended.Record(tmp.path());
+    const QString left = tmp.path() + "/" + ended.Name("a.iso");
+    WriteWholeFile(left, "half");
+    const ProgramContext program = MakeProgramContext(tmp.path());
+    std::atomic_bool release{false};
+    std::atomic_bool onOtherThread{false};
+    std::atomic_int lines{0};
+    QThread* const caller = QThread::currentThread();
+    Job* job = StartLeftoverSweep(program, {{tmp.path(), false}}, [&](const Said&) {
+        onOtherThread = QThread::currentThread() != caller;
+        ++lines;
+        const QDeadlineTimer bound(60000);
+        while (!release && !bound.hasExpired())
+            QThread::msleep(2);
+    });
+    VELKO_WAIT_FOR(lines == 1, 30000);
+    EXPECT_TRUE(onOtherThread);
+    // Its record goes only once its name is told.
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/" + runmark::RecordName(ended.token)));
+    release = true;
+    EXPECT_TRUE(program.Jobs().Wait(job, QDeadlineTimer(60000)));
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/" + runmark::RecordName(ended.token)));
+}
