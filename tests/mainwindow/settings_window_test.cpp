@@ -660,6 +660,23 @@ TEST_F(SettingsWindow, ConnectivityCheckAtActivationGatesTheUpdateExchange)
     EXPECT_EQ(exchanges, 1);
 }
 
+// A language chosen while the connectivity check runs: the check's line in
+// the status bar, shown in the language of before, still goes when the
+// check ends.
+TEST_F(SettingsWindow, TheCheckLineGoesAlsoAfterALanguageChosenMeanwhile)
+{
+    LanguageFolder lang;
+    Start(lang.appDir);
+    QSignalSpy checked(&form->Settings(), &SettingsController::connectivityChecked);
+    form->FormActivate();
+    ASSERT_EQ(form->StatusPanelText(1), "Checking Internet connection...");
+    // The check ends in the event loop, so it still runs here.
+    form->findChild<QAction*>("MenuLingua_it")->trigger();
+    ASSERT_EQ(item("MenuFileExit")->text(), "Esci");
+    ASSERT_TRUE(checked.wait(20000));
+    EXPECT_EQ(form->StatusPanelText(1), "");
+}
+
 // The picture of the closing note: the window in Italian with its Language
 // menu open and the boot-timeout dialog over it. Saved where
 // VELKO_SCREENSHOT_DIR points (docs/screenshots when made for the repository).

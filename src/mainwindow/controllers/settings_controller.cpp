@@ -109,12 +109,16 @@ SettingsController::SettingsController(std::unique_ptr<SettingsView> window, QOb
     : QObject(parent), window_(std::move(window))
 {
     ping_ = new ConnectivityCheck(window_->Program().appDir, this);
-    connect(ping_, &ConnectivityCheck::statusText, this,
-            [this](const QString& text) { window_->SetStatusPanelText(text, 1); });
+    connect(ping_, &ConnectivityCheck::statusText, this, [this](const QString& text) {
+        pingShown_ = text;
+        window_->SetStatusPanelText(text, 1);
+    });
     connect(ping_, &ConnectivityCheck::finished, this, [this](bool online) {
-        // Panel 1 does not go on saying the check runs.
-        if (window_->StatusPanelText(1) == Tr(rscheckinginternetconnetcion) + "...")
+        // Panel 1 does not go on saying the check runs, also when the
+        // language changed meanwhile.
+        if (!pingShown_.isEmpty() && window_->StatusPanelText(1) == pingShown_)
             window_->SetStatusPanelText(QString(), 1);
+        pingShown_.clear();
         const auto waiting = std::exchange(waiting_, {});
         for (const auto& done : waiting)
             if (done)

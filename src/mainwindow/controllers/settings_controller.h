@@ -175,6 +175,7 @@ private:
     std::unique_ptr<SettingsView> window_;
     ConfigState config_;
     ConnectivityCheck* ping_ = nullptr;
+    QString pingShown_; // what the check put in panel 1, in the language of then
     QList<std::function<void(bool)>> waiting_;
     QString languageCode_;
     QStringList arguments_;
