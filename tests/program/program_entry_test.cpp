@@ -8,12 +8,17 @@
 #include "ended_run.h"
 #include "http_server.h"
 #include "mainwindow/controllers/download_controller.h"
+#include "core/po_file.h"
+#include "core/usb_detect.h"
 #include "mainwindow/formmain.h"
+#include "mainwindow/pages/report_page.h"
 #include "wait_for.h"
+#include "widget_reach.h"
 #include "window_fixture.h"
 
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -545,4 +550,112 @@ TEST(ProgramEntry, TheNextStartRemovesWhatAKilledSaveOrUnpackLeft)
     EXPECT_TRUE(QFileInfo(lookAlikeFolder).isDir());
     EXPECT_EQ(ReadWholeFile(liveName), "being written");
     EXPECT_TRUE(QFileInfo::exists(downloads.path() + "/" + runmark::RecordName(live.token)));
+}
+
+namespace {
+// What of the window the user cannot see whole, on each page the selectors
+// open (the Windows page's selector is off on this system), each line naming
+// the page, the widget and what cuts it.
+QStringList CutOnEveryPage(TFormMain& form, const QString& state)
+{
+    QStringList found;
+    for (const char* selector : {"ImageAV", "ImageUT", "ImageLNX", "ImageWIN", "ImageEX", "ImageDL", "ImageREP"}) {
+        auto* image = form.findChild<QWidget*>(selector);
+        if (!image || !image->isEnabled())
+            continue;
+        QTest::mouseClick(image, Qt::LeftButton);
+        for (const CutWidget& cut : CutWidgetsOnceLaidOut(&form)) {
+            std::ostringstream line;
+            line << state.toStdString() << ", " << selector << ": " << cut;
+            found << QString::fromStdString(line.str());
+        }
+    }
+    return found;
+}
+
+bool WindowWithinTheScreen(const TFormMain& form)
+{
+    return form.screen()->availableGeometry().contains(form.frameGeometry());
+}
+} // namespace
+
+// Every page is laid out for the language and the font size in force when
+// the user changes either while the program runs, through the menus: each
+// visible widget lies within what the window shows, or within what its
+// scroll bars reach. English at the default size, Italian chosen, the
+// largest size the font commands give, English chosen again, the size
+// reset. Run on the offscreen platform's screen and, in the ctests
+// window_on_a_768px_screen and window_on_a_720px_screen, on the free area of
+// two laptop screens. On the 1280 x 680 one, the pictures of the Report page
+// in Italian go to VELKO_SCREENSHOT_DIR when it is set.
+TEST(ProgramEntry, EveryPageFollowsALanguageAndAFontSizeChosenWhileItRuns)
+{
+    AppCopy app;
+    IniFile ini(app.cfg("VELKO.ini"));
+    ini.WriteString("Settings", "UEFI", "GRUB2"); // not a first start
+    ini.WriteString("Settings", "language", "en");
+    ini.WriteString("Settings", "PingHost", "127.0.0.1");
+    QStringList cut;
+    const StartResult run = Start(app, std::make_shared<ScriptedPrompts>(), [&](TFormMain& form) {
+        VELKO_WAIT_FOR(form.isActiveWindow() && form.minimumHeight() > 0, 30000);
+        QApplication::processEvents();
+        const QString folder = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
+        const bool pictures = !folder.isEmpty() && form.screen()->availableGeometry().size() == QSize(1280, 680);
+        // The drive and burner boxes as they are with a drive chosen.
+        UsbDisplay drive;
+        drive.Device = QStringLiteral("/dev/sdb1");
+        drive.Label = QStringLiteral("VELKO");
+        drive.Uuid = QStringLiteral("1A2B-3C4D");
+        drive.SerialPnp = QStringLiteral("4C530001230517110243");
+        drive.TotalText = QStringLiteral("14.91 GB");
+        drive.FreeText = QStringLiteral("12.30 GB");
+        drive.GroupCaption = QStringLiteral("USB - VELKO");
+        form.ReportPage().ShowDrive(drive);
+        const auto check = [&](const QString& state) {
+            cut << CutOnEveryPage(form, state);
+            EXPECT_TRUE(WindowWithinTheScreen(form)) << state.toStdString();
+        };
+        const auto picture = [&](const QString& name) {
+            if (!pictures)
+                return;
+            form.ImageREPClick();
+            form.btnClearReportClick();
+            form.readSetClick();
+            QApplication::processEvents();
+            EXPECT_TRUE(form.grab().save(folder + "/" + name));
+        };
+
+        check(QStringLiteral("English at the default size"));
+        form.Item("MenuLingua_it")->trigger();
+        QApplication::processEvents();
+        ASSERT_EQ(form.Item("MenuFileExit")->text(), "Esci");
+        // The connectivity check of the start says no more than it runs.
+        VELKO_WAIT_FOR(form.StatusPanelText(1) != "Checking Internet connection...", 30000);
+        check(QStringLiteral("Italian chosen at the default size"));
+        picture(QStringLiteral("report-page-it-1280x680.png"));
+
+        // Increased up to the largest size the command gives.
+        const auto size = [&] { return form.findChild<QWidget*>("ReportEdit")->font().pointSize(); };
+        for (int step = 0; step < 10 && size() != 24; ++step)
+            form.Item("MenuFontIncrease")->trigger();
+        QApplication::processEvents();
+        ASSERT_EQ(size(), 24);
+        check(QStringLiteral("Italian at the largest size"));
+        picture(QStringLiteral("report-page-it-1280x680-largest.png"));
+
+        form.Item("MenuLingua_en")->trigger();
+        QApplication::processEvents();
+        ASSERT_EQ(form.Item("MenuFileExit")->text(), "Exit");
+        check(QStringLiteral("English chosen at the largest size"));
+
+        form.Item("MenuFontReset")->trigger();
+        QApplication::processEvents();
+        check(QStringLiteral("English at the size reset"));
+        form.Item("MenuLingua_it")->trigger();
+        QApplication::processEvents();
+        check(QStringLiteral("Italian chosen at the size reset"));
+    });
+    EXPECT_TRUE(run.shown);
+    EXPECT_TRUE(cut.isEmpty()) << "widgets cut off:\n" << cut.join('\n').toStdString();
+    ApplyLanguage(QString(), QString());
 }

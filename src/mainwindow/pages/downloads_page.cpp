@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 QString N(const char* s) { return QString::fromLatin1(s); }
@@ -25,14 +26,11 @@ QString N(const char* s) { return QString::fromLatin1(s); }
 // caption at a large font makes it wider than the window (the window's
 // pages take the width of the widest one, shown or not); it always has the
 // height of the whole table.
-class SideScroll : public QScrollArea {
+class SideScroll : public TContentScroll {
 public:
-    explicit SideScroll(QWidget* content, QWidget* parent) : QScrollArea(parent)
+    explicit SideScroll(QWidget* content, QWidget* parent) : TContentScroll(content, parent)
     {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidget(content);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     QSize minimumSizeHint() const override { return QSize(QScrollArea::minimumSizeHint().width(), Height()); }
@@ -49,8 +47,13 @@ protected:
 private:
     int Height() const
     {
-        const bool side = widget()->minimumSizeHint().width() > viewport()->width();
-        return widget()->sizeHint().height() + (side ? horizontalScrollBar()->sizeHint().height() : 0);
+        // The table at the width it is laid out at: a heading that wraps
+        // there makes it taller than its size hint says.
+        const int least = widget()->minimumSizeHint().width();
+        const bool side = least > viewport()->width();
+        const int across = std::max(least, viewport()->width());
+        const int table = widget()->hasHeightForWidth() ? std::max(widget()->heightForWidth(across), 0) : 0;
+        return std::max(widget()->sizeHint().height(), table) + (side ? horizontalScrollBar()->sizeHint().height() : 0);
     }
 };
 

@@ -27,14 +27,11 @@ QString N(const char* s) { return QString::fromLatin1(s); }
 // The drive and burner boxes beside the memo: on a short screen they scroll
 // down within their column, so the page needs no more height than the memo
 // does; across they keep their whole width, the scroll bar's room beside it.
-class ColumnScroll : public QScrollArea {
+class ColumnScroll : public TContentScroll {
 public:
-    explicit ColumnScroll(QWidget* content, QWidget* parent) : QScrollArea(parent)
+    explicit ColumnScroll(QWidget* content, QWidget* parent) : TContentScroll(content, parent)
     {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidget(content);
     }
     QSize minimumSizeHint() const override
     {
