@@ -29,7 +29,7 @@ private:
 };
 
 // Waits in the event loop for the check's end; false if it never came.
-bool WaitFinished(ConnectivityCheck& check, QSignalSpy& spy, int ms)
+[[nodiscard]] bool WaitFinished(ConnectivityCheck& check, QSignalSpy& spy, int ms)
 {
     if (!spy.isEmpty())
         return true;

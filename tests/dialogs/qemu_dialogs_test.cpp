@@ -6,6 +6,7 @@
 #include "dialogs/vga.h"
 #include "scripted_prompts.h"
 #include "testutil.h"
+#include "wait_for.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -117,12 +118,11 @@ TEST_F(QemuDialogs, VgaFollowsTheFontSizeRule)
 
 namespace {
 // qemu-img runs as a job: Save is enabled again once the dialog went on.
-void SaveAndWait(TBuildVHD& d)
+[[nodiscard]] testing::AssertionResult SaveAndWait(TBuildVHD& d)
 {
     auto* save = Child<QPushButton>(&d, "BtnSave");
     save->click();
-    while (!save->isEnabled())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return VELKO_WAITED_FOR(save->isEnabled(), 120000);
 }
 } // namespace
 
@@ -144,7 +144,7 @@ TEST_F(QemuDialogs, BuildVhdMakesTheImageWithQemuImg)
     const QString file = app.path() + "/disks/test hd"; // no suffix: the format's is added
     QDir().mkpath(app.path() + "/disks");
     prompts.QueueFile(file);
-    SaveAndWait(d);
+    ASSERT_TRUE(SaveAndWait(d));
     ASSERT_TRUE(d.Result().saved) << AllMessages(prompts).toStdString();
     EXPECT_EQ(d.Result().path, file + ".vmdk");
     const auto asked = prompts.CallsOf("chooseFile");
@@ -178,7 +178,7 @@ TEST_F(QemuDialogs, BuildVhdRefusesBadInputAndWritesNothingOnFailure)
         Show(d);
         Child<QComboBox>(&d, "DiskImageFormat_Combo")->setCurrentText(c.format);
         Child<QComboBox>(&d, "DiskImageMemory_Combo")->setCurrentText(c.size);
-        SaveAndWait(d);
+        ASSERT_TRUE(SaveAndWait(d));
         EXPECT_TRUE(d.isVisible()) << c.format << " " << c.size;
         EXPECT_TRUE(Child<QLabel>(&d, "NoteLabel")->isVisible());
         EXPECT_EQ(prompts.CallsOf("chooseFile").isEmpty(), !c.asksFile);
@@ -189,7 +189,7 @@ TEST_F(QemuDialogs, BuildVhdRefusesBadInputAndWritesNothingOnFailure)
         TBuildVHD d(app.path(), prompts);
         Show(d);
         prompts.QueueFile(std::nullopt);
-        SaveAndWait(d);
+        ASSERT_TRUE(SaveAndWait(d));
         EXPECT_FALSE(d.isVisible());
         EXPECT_FALSE(d.Result().saved);
         EXPECT_EQ(Read("Qemu", "PositionVirtualHD"), "<absent>");
@@ -204,7 +204,7 @@ TEST_F(QemuDialogs, BuildVhdRefusesBadInputAndWritesNothingOnFailure)
         TBuildVHD d(app.path(), prompts);
         Show(d);
         prompts.QueueFile(folder + "/hd.qcow2");
-        SaveAndWait(d);
+        ASSERT_TRUE(SaveAndWait(d));
         EXPECT_TRUE(d.isVisible());
         EXPECT_FALSE(d.Result().saved);
         ASSERT_EQ(prompts.CallsOf("message").size(), 1);
@@ -222,7 +222,7 @@ TEST_F(QemuDialogs, BuildVhdWithoutQemuImgNamesThePackage)
     qputenv("PATH", empty.path().toUtf8());
     TBuildVHD d(app.path(), prompts);
     Show(d);
-    SaveAndWait(d);
+    ASSERT_TRUE(SaveAndWait(d));
     qputenv("PATH", path);
     ASSERT_EQ(prompts.CallsOf("message").size(), 1);
     EXPECT_EQ(prompts.CallsOf("message")[0].text,

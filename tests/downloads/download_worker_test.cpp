@@ -90,12 +90,16 @@ protected:
         job.program = program;
         return job;
     }
-    DownloadResult Run(const DownloadJob& job, Recorder& rec)
+    // Runs the download to its end: the one result it gave.
+    [[nodiscard]] testing::AssertionResult Run(const DownloadJob& job, Recorder& rec, DownloadResult* result)
     {
         job.program.Jobs().Start(new TDownload(job, rec.Sink()));
-        EXPECT_TRUE(QTest::qWaitFor([&rec] { return rec.Ended(); }, 120000));
-        EXPECT_EQ(rec.results.size(), 1);
-        return rec.results.value(0);
+        if (auto end = VELKO_WAITED_FOR(rec.Ended(), 120000); !end)
+            return end;
+        if (rec.results.size() != 1)
+            return testing::AssertionFailure() << rec.results.size() << " results";
+        *result = rec.results.value(0);
+        return testing::AssertionSuccess();
     }
     // A small real ISO 9660 image holding one file of n bytes.
     QByteArray MakeIso(const QString& name, int n = 4000)
@@ -146,7 +150,8 @@ TEST_F(WorkerTest, FetchesTheFileIntoPlace)
     Recorder rec;
     // A slow server: the slot sees its progress on the way, read from wget's
     // log as wget writes it.
-    const DownloadResult r = Run(Job("/slow/200000/pub/tool.bin"), rec);
+    DownloadResult r;
+    ASSERT_TRUE(Run(Job("/slow/200000/pub/tool.bin"), rec, &r));
     ownTemp.Restore();
     EXPECT_EQ(r.outcome, DownloadOutcome::Done);
     EXPECT_EQ(r.boundFolder, dest + "/");
@@ -169,7 +174,9 @@ TEST_F(WorkerTest, ResumesThePartialFileByteForByte)
     QDir().mkpath(dest);
     WriteWholeFile(Dest("big.bin.temp"), data.left(150000));
     Recorder rec;
-    EXPECT_EQ(Run(Job("/files/big.bin"), rec).outcome, DownloadOutcome::Done);
+    DownloadResult result;
+    ASSERT_TRUE(Run(Job("/files/big.bin"), rec, &result));
+    EXPECT_EQ(result.outcome, DownloadOutcome::Done);
     EXPECT_EQ(ReadWholeFile(Dest("big.bin")), data);
     EXPECT_TRUE(server.Requests().contains("GET /files/big.bin bytes=150000-"));
 }
@@ -196,7 +203,8 @@ TEST_F(WorkerTest, CutConnectionsAndServersWithoutLength)
         if (name == "absent.bin")
             QFile::remove(server.Root() + "/absent.bin");
         Recorder rec;
-        const DownloadResult r = Run(Job(c.path), rec);
+        DownloadResult r;
+        ASSERT_TRUE(Run(Job(c.path), rec, &r));
         EXPECT_EQ(r.outcome, c.outcome);
         if (c.outcome == DownloadOutcome::Done) {
             EXPECT_EQ(ReadWholeFile(Dest(name)), data);
@@ -240,7 +248,8 @@ TEST_F(WorkerTest, ALinkIsOneArgumentNeverAShellLine)
     const QString marker = tmp.path() + "/touched";
     Recorder rec;
     const DownloadJob job = Job("/files/odd.bin?a=1;b=2&c=$(touch%20" + marker + ")&d='q'\"x`id`");
-    const DownloadResult r = Run(job, rec);
+    DownloadResult r;
+    ASSERT_TRUE(Run(job, rec, &r));
     EXPECT_EQ(r.outcome, DownloadOutcome::Done);
     EXPECT_EQ(r.boundName, "odd.bin");
     EXPECT_EQ(ReadWholeFile(Dest("odd.bin")), data);
@@ -257,7 +266,8 @@ TEST_F(WorkerTest, AnOlderFileBecomesOldAndImagesAreTested)
     WriteWholeFile(Dest("good.iso"), "the old one");
     WriteWholeFile(Dest("good.iso.old"), "an older one");
     Recorder rec;
-    const DownloadResult r = Run(Job("/files/good.iso"), rec);
+    DownloadResult r;
+    ASSERT_TRUE(Run(Job("/files/good.iso"), rec, &r));
     EXPECT_EQ(r.outcome, DownloadOutcome::Done);
     EXPECT_EQ(ReadWholeFile(Dest("good.iso")), iso);
     EXPECT_EQ(r.olderPaths, QStringList({Dest("good.iso(2).old")}));
@@ -267,7 +277,8 @@ TEST_F(WorkerTest, AnOlderFileBecomesOldAndImagesAreTested)
     server.Put("bad.iso", 50000);
     WriteWholeFile(Dest("bad.iso"), "keep me");
     Recorder bad;
-    const DownloadResult b = Run(Job("/files/bad.iso"), bad);
+    DownloadResult b;
+    ASSERT_TRUE(Run(Job("/files/bad.iso"), bad, &b));
     EXPECT_EQ(b.outcome, DownloadOutcome::ImageCorrupt);
     EXPECT_EQ(ReadWholeFile(Dest("bad.iso")), "keep me");
     EXPECT_FALSE(QFileInfo::exists(Dest("bad.iso.old")));
@@ -289,7 +300,8 @@ TEST_F(WorkerTest, ArchivesAreUnpackedAndTheirImageBound)
         SCOPED_TRACE(archive);
         QFile::remove(Dest("tool.iso"));
         Recorder rec;
-        const DownloadResult r = Run(Job(QString("/files/") + archive), rec);
+        DownloadResult r;
+        ASSERT_TRUE(Run(Job(QString("/files/") + archive), rec, &r));
         EXPECT_EQ(r.outcome, DownloadOutcome::Done);
         EXPECT_EQ(r.boundName, "tool.iso");
         EXPECT_EQ(ReadWholeFile(Dest("tool.iso")), iso);
@@ -302,7 +314,8 @@ TEST_F(WorkerTest, ArchivesAreUnpackedAndTheirImageBound)
     // An archive that fails its test fails the download: nothing is bound.
     server.Put("broken.zip", 20000);
     Recorder rec;
-    const DownloadResult r = Run(Job("/files/broken.zip"), rec);
+    DownloadResult r;
+    ASSERT_TRUE(Run(Job("/files/broken.zip"), rec, &r));
     EXPECT_EQ(r.outcome, DownloadOutcome::ArchiveCorrupt);
     EXPECT_TRUE(r.boundName.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Dest("broken.zip")));
@@ -312,7 +325,8 @@ TEST_F(WorkerTest, LinksThatNameNoFileAreRefused)
 {
     for (const char* path : {"/files/", "/files/%2e%2e"}) {
         Recorder rec;
-        const DownloadResult r = Run(Job(path), rec);
+        DownloadResult r;
+        ASSERT_TRUE(Run(Job(path), rec, &r));
         EXPECT_EQ(r.outcome, DownloadOutcome::Refused) << qPrintable(path);
         EXPECT_FALSE(r.why.isEmpty());
     }
@@ -343,7 +357,9 @@ TEST_F(WorkerTest, TheProxyAccountReachesWgetOnlyThroughItsWgetrc)
     job.proxyUser = "alice";
     job.proxyPassword = "s3cret";
     Recorder rec;
-    EXPECT_EQ(Run(job, rec).outcome, DownloadOutcome::Done);
+    DownloadResult result;
+    ASSERT_TRUE(Run(job, rec, &result));
+    EXPECT_EQ(result.outcome, DownloadOutcome::Done);
     EXPECT_EQ(ReadWholeFile(Dest("p.bin")), data);
     ownTemp.Restore();
     EXPECT_TRUE(QDir(ownTemp.dir.path()).isEmpty()); // no wgetrc left
@@ -363,7 +379,9 @@ TEST_F(WorkerTest, TheProgramsOwnWgetToo)
     job.wget = job.wgetWorkDir + "/wget";
     ASSERT_TRUE(QFileInfo(job.wget).isExecutable());
     Recorder rec;
-    EXPECT_EQ(Run(job, rec).outcome, DownloadOutcome::Done);
+    DownloadResult result;
+    ASSERT_TRUE(Run(job, rec, &result));
+    EXPECT_EQ(result.outcome, DownloadOutcome::Done);
     EXPECT_EQ(ReadWholeFile(Dest("own.bin")), data);
 }
 
@@ -480,7 +498,8 @@ TEST_F(WorkerTest, ADownloadNeverTouchesWhatItDidNotMake)
             before << Snapshot(Dest(p));
         const QByteArray userIso = ReadWholeFile(Dest("tool.iso"));
         Recorder rec;
-        const DownloadResult r = Run(Job(QString("/files/") + c.link), rec);
+        DownloadResult r;
+        ASSERT_TRUE(Run(Job(QString("/files/") + c.link), rec, &r));
         ASSERT_EQ(r.outcome, DownloadOutcome::Done);
         EXPECT_EQ(r.boundName, c.bound);
         EXPECT_EQ(ReadWholeFile(Dest(c.bound)), QString(c.link) == "plain.iso" ? plainIso : iso);
@@ -515,7 +534,9 @@ TEST_F(WorkerTest, ADownloadNeverTouchesWhatItDidNotMake)
             QFile::link(outside, Dest("plain.iso.temp"));
         const QString before = Snapshot(Dest("plain.iso.temp"));
         Recorder rec;
-        EXPECT_EQ(Run(Job("/files/plain.iso"), rec).outcome, DownloadOutcome::Refused);
+        DownloadResult result;
+        ASSERT_TRUE(Run(Job("/files/plain.iso"), rec, &result));
+        EXPECT_EQ(result.outcome, DownloadOutcome::Refused);
         EXPECT_EQ(Snapshot(Dest("plain.iso.temp")), before);
         EXPECT_EQ(ReadWholeFile(outside), "outside the ISO folder");
     }
@@ -540,7 +561,8 @@ TEST_F(WorkerTest, UsefulSoftwareBindsTheFileItsEntryNames)
         job.catalogFile = "QEB_SOF.xml";
         job.nameIso = c.pattern;
         Recorder rec;
-        const DownloadResult r = Run(job, rec);
+        DownloadResult r;
+        ASSERT_TRUE(Run(job, rec, &r));
         ASSERT_EQ(r.outcome, DownloadOutcome::Done);
         EXPECT_EQ(r.boundName, c.bound);
         // Every file of the archive is kept.
@@ -556,7 +578,8 @@ TEST_F(WorkerTest, AStalledServerFailsTheTryWithWgetsReason)
     job.timeoutSeconds = 1;
     job.tries = 2;
     Recorder rec;
-    const DownloadResult r = Run(job, rec);
+    DownloadResult r;
+    ASSERT_TRUE(Run(job, rec, &r));
     EXPECT_EQ(r.outcome, DownloadOutcome::WgetFailed);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(r.why.contains("Connection timed out")) << qPrintable(r.why);
@@ -588,7 +611,9 @@ TEST_F(WorkerTest, AResumeIsTakenOnlyFromTheSameFile)
         DownloadJob job = Job(c.first + name);
         job.tries = 1;
         Recorder cut;
-        ASSERT_EQ(Run(job, cut).outcome, DownloadOutcome::WgetFailed);
+        DownloadResult result;
+        ASSERT_TRUE(Run(job, cut, &result));
+        ASSERT_EQ(result.outcome, DownloadOutcome::WgetFailed);
         ASSERT_GT(QFileInfo(Dest(name + ".temp")).size(), 0);
         QByteArray expected = first;
         if (c.changeOnServer) {
@@ -598,7 +623,8 @@ TEST_F(WorkerTest, AResumeIsTakenOnlyFromTheSameFile)
             f.setFileTime(QDateTime::currentDateTimeUtc().addDays(1), QFileDevice::FileModificationTime);
         }
         Recorder rec;
-        const DownloadResult r = Run(Job(c.second + name), rec);
+        DownloadResult r;
+        ASSERT_TRUE(Run(Job(c.second + name), rec, &r));
         EXPECT_EQ(r.outcome, DownloadOutcome::Done);
         EXPECT_EQ(ReadWholeFile(Dest(name)), expected);
         EXPECT_FALSE(QFileInfo::exists(Dest(name + ".temp.id")));

@@ -46,17 +46,19 @@ protected:
         return path;
     }
     UpdatePlan Prepare(const QString& package) { return PrepareUpdate(ctx, package, package + ".sig"); }
-    QStringList PayloadListing() const
+    // The members of the payload archive, as 7z lists them.
+    [[nodiscard]] testing::AssertionResult PayloadListing(QStringList* paths) const
     {
         QProcess p;
         p.start("7z", {"l", "-slt", app + "/VELKO_1"});
-        p.waitForFinished(60000);
-        QStringList paths;
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return testing::AssertionFailure() << "7z could not list the payload: " << p.errorString().toStdString();
+        paths->clear();
         for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
             if (line.startsWith("Path = ") && !line.contains(app))
-                paths << line.mid(7).trimmed();
-        paths.sort();
-        return paths;
+                *paths << line.mid(7).trimmed();
+        paths->sort();
+        return testing::AssertionSuccess();
     }
 
     TestSigningKey key;
@@ -248,7 +250,9 @@ TEST_F(UpdatePackageTest, ApplyWritesTheAllowedFilesAndRebuildsThePayloadWithRel
     EXPECT_EQ(ReadWholeFile(app + "/CFG/QEB_AVR.xml"), "new antivirus");
     EXPECT_EQ(ReadWholeFile(app + "/languages/velko.de.po"), "de");
     EXPECT_EQ(ReadWholeFile(app + "/CFG/keys.ini"), keys);
-    EXPECT_EQ(PayloadListing(), QStringList({"boot", "boot/help.msg", "boot/menu.lst"}));
+    QStringList members;
+    ASSERT_TRUE(PayloadListing(&members));
+    EXPECT_EQ(members, QStringList({"boot", "boot/help.msg", "boot/menu.lst"}));
     QTemporaryDir out7z;
     ASSERT_EQ(QProcess::execute("7z", {"x", "-y", "-bd", "-o" + out7z.path(), app + "/VELKO_1"}), 0);
     EXPECT_EQ(ReadWholeFile(out7z.path() + "/boot/menu.lst"), "new menu");

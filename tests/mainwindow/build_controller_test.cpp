@@ -8,6 +8,7 @@
 #include "mainwindow/pages/shape_image.h"
 #include "../window_logic/catalog_entries.h"
 #include "build_fixture.h"
+#include "wait_for.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -88,25 +89,19 @@ struct Build {
 
     // A build command's self-tests run on their own thread: each command
     // here returns once their result has come back and been acted on.
-    void CreateUsb(const BuildRequest& r)
+    [[nodiscard]] testing::AssertionResult CreateUsb(const BuildRequest& r)
     {
         ctl.CreateUsb(r);
-        WaitForChecks();
+        return WaitForChecks();
     }
-    void CreateIso(const BuildRequest& r)
+    [[nodiscard]] testing::AssertionResult CreateIso(const BuildRequest& r)
     {
         ctl.CreateIso(r);
-        WaitForChecks();
+        return WaitForChecks();
     }
-    void WaitForChecks()
-    {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !ctl.Checking(); }, 120000));
-    }
+    [[nodiscard]] testing::AssertionResult WaitForChecks() { return VELKO_WAITED_FOR(!ctl.Checking(), 120000); }
 
-    bool WaitForEnd()
-    {
-        return QTest::qWaitFor([this] { return ended.has_value(); }, 120000);
-    }
+    [[nodiscard]] testing::AssertionResult WaitForEnd() { return VELKO_WAITED_FOR(ended.has_value(), 120000); }
 
     // The window at rest: nothing runs, every job control is back.
     void ExpectIdle()
@@ -193,7 +188,7 @@ TEST(BuildFrontEnd, EveryRefusalLeavesTheWindowIdle)
         c.setup(b, r);
         for (bool yes : c.confirms)
             b.prompts.QueueConfirm(yes);
-        b.CreateUsb(r);
+        ASSERT_TRUE(b.CreateUsb(r));
         QCoreApplication::processEvents();
         EXPECT_TRUE(b.jobs.isEmpty());
         EXPECT_EQ(b.prompts.CallsOf("confirm").size(), c.questions);
@@ -221,7 +216,7 @@ TEST(BuildFrontEnd, TheCreateUsbQuestionWarnsOfHardDisks)
         BuildRequest r = b.UsbRequest();
         r.Drive->Bus = bus;
         WriteWholeFile(b.Drive() + "/VELKO/software.xml", "<software/>");
-        b.CreateUsb(r);
+        ASSERT_TRUE(b.CreateUsb(r));
         const auto asked = b.prompts.CallsOf("confirm");
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked[0].title, "Create USB");
@@ -252,7 +247,7 @@ TEST(BuildFrontEnd, IsoRefusalsLeaveTheWindowIdle)
         b.quick.tempOk = c.tempOk;
         for (bool yes : c.confirms)
             b.prompts.QueueConfirm(yes);
-        b.CreateIso(b.UsbRequest());
+        ASSERT_TRUE(b.CreateIso(b.UsbRequest()));
         QCoreApplication::processEvents();
         EXPECT_TRUE(b.jobs.isEmpty());
         EXPECT_TRUE(b.form.ReportText().contains(c.reportPart)) << b.form.ReportText().toStdString();
@@ -278,7 +273,7 @@ TEST(BuildFrontEnd, IsoJobFromTheSaveDialogToTheFinalHandler)
     const QString iso = out.path() + "/mine.iso";
     b.prompts.QueueFile(iso);
     b.Check("MenuISOShutd", true);
-    b.CreateIso(r);
+    ASSERT_TRUE(b.CreateIso(r));
     ASSERT_EQ(b.jobs.size(), 1);
     // A later change of the switch acts on the next job only.
     b.Check("MenuISOShutd", false);
@@ -321,7 +316,7 @@ TEST(BuildFrontEnd, AUsbJobTakesTheSwitchesWhenItStarts)
         b.Check(item, true);
     b.form.SetItemEnabled(MenuId::MenuUSBEFI, true);
     b.prompts.QueueConfirm(true);
-    b.CreateUsb(b.UsbRequest());
+    ASSERT_TRUE(b.CreateUsb(b.UsbRequest()));
     ASSERT_EQ(b.jobs.size(), 1);
     EXPECT_TRUE(b.ctl.Running());
     EXPECT_FALSE(b.form.findChild<TImage*>("creaUSB")->isEnabled());
@@ -377,7 +372,7 @@ TEST(BuildFrontEnd, RepeatCopySizeOnlyAfterAGoodStagingBuild)
             b.prompts.QueueConfirm(yes);
         BuildRequest r = b.UsbRequest();
         r.Drive->Uuid = s.uuid;
-        b.CreateUsb(r);
+        ASSERT_TRUE(b.CreateUsb(r));
         ASSERT_EQ(b.jobs.size(), 1);
         ASSERT_TRUE(b.WaitForEnd());
         EXPECT_EQ(*b.ended, s.contentOk);
@@ -398,7 +393,7 @@ TEST(BuildFrontEnd, ClosingDuringAJobStopsItAndThenCloses)
     b.contentWaitsForStop = true;
     b.form.show();
     b.prompts.QueueConfirm(true);
-    b.CreateUsb(b.UsbRequest());
+    ASSERT_TRUE(b.CreateUsb(b.UsbRequest()));
     ASSERT_TRUE(b.ctl.Running());
     b.prompts.QueueConfirm(true);
     b.form.close();
@@ -425,7 +420,7 @@ TEST(BuildFrontEnd, ACancelledPasswordPromptEndsTheJobNotTheProgram)
         b.inContent = [](CreateTh& job) { PrivilegesReady(job.Program.Password(), job.Events.AskPassword); };
         b.prompts.QueueConfirm(true);
         b.prompts.QueueText(std::nullopt);
-        b.CreateUsb(b.UsbRequest());
+        ASSERT_TRUE(b.CreateUsb(b.UsbRequest()));
         ASSERT_TRUE(b.WaitForEnd());
         EXPECT_FALSE(*b.ended);
         const auto asked = b.prompts.CallsOf("askText");
@@ -579,7 +574,7 @@ TEST(BuildFrontEnd, TheWindowAnswersWhileTheSelfTestsRun)
         for (const char* image : {"creaUSB", "creaISO", "searchUSB"})
             EXPECT_FALSE(b.form.findChild<TImage*>(image)->isEnabled()) << image;
         EXPECT_EQ(b.form.RunningJob(), usb ? "The USB build" : "The ISO build");
-        b.WaitForChecks();
+        ASSERT_TRUE(b.WaitForChecks());
         EXPECT_GE(seen.load(), 3);
         ASSERT_EQ(b.jobs.size(), 1);
         ASSERT_TRUE(b.WaitForEnd());
@@ -610,7 +605,7 @@ TEST(BuildFrontEnd, ClosingDuringTheSelfTestsStartsNoJob)
     EXPECT_TRUE(b.prompts.CallsOf("confirm").value(1).text.startsWith("The USB build is still running"));
     EXPECT_TRUE(b.form.isVisible()); // until the running test has ended
     release = true;
-    b.WaitForChecks();
+    ASSERT_TRUE(b.WaitForChecks());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !b.form.isVisible(); }, 30000));
     EXPECT_TRUE(b.jobs.isEmpty());
     EXPECT_FALSE(b.ctl.Running());
@@ -631,7 +626,7 @@ TEST(BuildFrontEnd, ASelfTestsFailureIsReportedInItsOwnWords)
         return false;
     };
     b.prompts.QueueConfirm(true);
-    b.CreateUsb(b.UsbRequest());
+    ASSERT_TRUE(b.CreateUsb(b.UsbRequest()));
     EXPECT_TRUE(b.jobs.isEmpty());
     const auto shown = b.prompts.CallsOf("message");
     ASSERT_EQ(shown.size(), 2);
@@ -644,7 +639,7 @@ TEST(BuildFrontEnd, ASelfTestsFailureIsReportedInItsOwnWords)
     b.prompts.Clear();
     b.ctl.SelfTests().Checks.Syslinux = [](const SelfTestJob&, const selftests::SelfTestUi&) { return true; };
     b.prompts.QueueConfirm(true);
-    b.CreateUsb(b.UsbRequest());
+    ASSERT_TRUE(b.CreateUsb(b.UsbRequest()));
     EXPECT_TRUE(b.jobs.isEmpty());
     EXPECT_TRUE(b.form.ReportText().contains("Files not removed from temp folder\nVerification was negative!!"))
         << b.form.ReportText().toStdString();

@@ -259,45 +259,57 @@ protected:
     }
 
     // "Search USB" the way the user starts it; the password is asked once.
-    void SearchUsb()
+    // Its end, with the drive chosen.
+    [[nodiscard]] testing::AssertionResult SearchUsb()
     {
         if (form->Program().Password().IsEmpty())
             prompts().QueueText(QString::fromUtf8(kPassword));
         // A click while the drive's records are read again does nothing.
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Drive().Busy(); }, 60000));
+        if (auto idle = VELKO_WAITED_FOR(!form->Drive().Busy(), 60000); !idle)
+            return idle;
         QSignalSpy done(&form->Drive(), &DriveController::searchFinished);
-        Click("searchUSB");
-        ASSERT_TRUE(done.wait(60000));
+        if (auto clicked = Click("searchUSB"); !clicked)
+            return clicked;
+        if (!done.wait(60000))
+            return testing::AssertionFailure() << "the search did not end";
         auto* combo = form->findChild<QComboBox*>("USBCombo");
-        ASSERT_EQ(combo->currentText(), kDevice) << listings.Calls().join("\n").toStdString();
         const UsbInfoPtr drive = form->Drive().Record(combo->currentIndex());
-        ASSERT_TRUE(drive);
+        if (combo->currentText() != kDevice || !drive)
+            return testing::AssertionFailure() << "chosen: " << combo->currentText().toStdString() << "\n"
+                                               << listings.Calls().join("\n").toStdString();
         EXPECT_EQ(drive->Uuid, kUuid) << listings.Calls().join("\n").toStdString();
         EXPECT_EQ(drive->MountPoint, seam->MountDir());
         EXPECT_EQ(drive->PartitionType, "FAT32");
+        return testing::AssertionSuccess();
     }
 
-    void Click(const char* image)
+    // Clicks a tool; a build command's self-tests, which run on their own
+    // thread, have ended when it returns.
+    [[nodiscard]] testing::AssertionResult Click(const char* image)
     {
         TImage* i = form->findChild<TImage*>(image);
-        ASSERT_TRUE(i && i->isEnabled()) << image;
+        if (!i || !i->isEnabled())
+            return testing::AssertionFailure() << image << " is not there to click";
         emit i->clicked();
-        // A build command's self-tests run on their own thread.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !form->Build().Checking(); }, 300000));
+        return VELKO_WAITED_FOR(!form->Build().Checking(), 300000);
     }
 
-    // Clicks a build command; true when a job started (it then waits for it
-    // to end).
-    bool RunBuild(const char* image, bool* success = nullptr)
+    // Clicks a build command; whether a job started, and when one did, its
+    // end (success: how it ended).
+    [[nodiscard]] testing::AssertionResult RunBuild(const char* image, bool* started, bool* success = nullptr)
     {
         ended.reset();
-        Click(image);
+        *started = false;
+        if (auto clicked = Click(image); !clicked)
+            return clicked;
         if (!form->Build().Running())
-            return false;
-        EXPECT_TRUE(QTest::qWaitFor([this] { return ended.has_value(); }, 600000)) << "the job did not end";
+            return testing::AssertionSuccess();
+        *started = true;
+        if (auto end = VELKO_WAITED_FOR(ended.has_value(), 600000); !end)
+            return end;
         if (success)
             *success = ended.value_or(false);
-        return true;
+        return testing::AssertionSuccess();
     }
 
     // The window at rest: nothing runs, every job control and the caption
@@ -363,8 +375,9 @@ TEST_F(WindowBuild, CreateIsoThenTheImageBootsMemtest)
     QDir(work.path()).mkpath("out");
     const QString iso = work.path() + "/out/velko.iso";
     prompts().QueueFile(iso);
-    bool ok = false;
-    ASSERT_TRUE(RunBuild("creaISO", &ok)) << AllMessages(prompts()).toStdString() << Report().toStdString();
+    bool started = false, ok = false;
+    ASSERT_TRUE(RunBuild("creaISO", &started, &ok)) << AllMessages(prompts()).toStdString() << Report().toStdString();
+    ASSERT_TRUE(started) << AllMessages(prompts()).toStdString() << Report().toStdString();
     ASSERT_TRUE(ok) << Report().toStdString();
     EXPECT_TRUE(Report().contains("ISO Built!\n\n" + iso)) << Report().toStdString();
     EXPECT_EQ(prompts().CallsOf("chooseFile").value(0).title, "Save VELKO ISO");
@@ -393,10 +406,11 @@ TEST_F(WindowBuild, CreateIsoThenTheImageBootsMemtest)
 TEST_F(WindowBuild, CreateUsbThenTheDriveBootsTheLiveImage)
 {
     ASSERT_NO_FATAL_FAILURE(DropAndTickTheImages());
-    ASSERT_NO_FATAL_FAILURE(SearchUsb());
+    ASSERT_TRUE(SearchUsb());
     prompts().QueueConfirm(true); // Create USB
-    bool ok = false;
-    ASSERT_TRUE(RunBuild("creaUSB", &ok)) << AllMessages(prompts()).toStdString() << Report().toStdString();
+    bool started = false, ok = false;
+    ASSERT_TRUE(RunBuild("creaUSB", &started, &ok)) << AllMessages(prompts()).toStdString() << Report().toStdString();
+    ASSERT_TRUE(started) << AllMessages(prompts()).toStdString() << Report().toStdString();
     ASSERT_TRUE(ok) << Report().toStdString();
     EXPECT_TRUE(AllMessages(prompts()).contains("USB Built!")) << AllMessages(prompts()).toStdString();
     EXPECT_TRUE(Report().contains("If you want to repeat the copy")) << Report().toStdString();
@@ -421,7 +435,7 @@ TEST_F(WindowBuild, CreateUsbThenTheDriveBootsTheLiveImage)
 TEST_F(WindowBuild, EveryFailureLeavesTheWindowIdle)
 {
     ASSERT_NO_FATAL_FAILURE(DropAndTickTheImages());
-    ASSERT_NO_FATAL_FAILURE(SearchUsb());
+    ASSERT_TRUE(SearchUsb());
     const QString broken = app.path() + "/tools/genisoimage";
     QString corrupt;
     // Runs on the job's thread before its content step: a test's hook.
@@ -466,7 +480,7 @@ TEST_F(WindowBuild, EveryFailureLeavesTheWindowIdle)
         {"no space on the drive",
          [&] {
              ServeDrive(16);
-             SearchUsb();
+             EXPECT_TRUE(SearchUsb());
          },
          "creaUSB",
          {},
@@ -476,7 +490,7 @@ TEST_F(WindowBuild, EveryFailureLeavesTheWindowIdle)
          "",
          [&] {
              ServeDrive();
-             SearchUsb();
+             EXPECT_TRUE(SearchUsb());
          }},
         {"the drive is no longer mounted",
          [&] { ServeMounted(false); },
@@ -488,7 +502,7 @@ TEST_F(WindowBuild, EveryFailureLeavesTheWindowIdle)
          "",
          [&] {
              ServeMounted(true);
-             SearchUsb();
+             EXPECT_TRUE(SearchUsb());
          }},
         {"a corrupt bound ISO",
          [&] {
@@ -516,7 +530,7 @@ TEST_F(WindowBuild, EveryFailureLeavesTheWindowIdle)
          false,
          "Something is preventing VELKO to create USB",
          "",
-         [&] { SearchUsb(); }},
+         [&] { EXPECT_TRUE(SearchUsb()); }},
         {"the drive changed under the job",
          [&] { beforeContent = [&] { ServeUuid("FFFF-0000"); }; },
          "creaUSB",
@@ -528,7 +542,7 @@ TEST_F(WindowBuild, EveryFailureLeavesTheWindowIdle)
          [&] {
              beforeContent = nullptr;
              ServeUuid(kUuid);
-             SearchUsb();
+             EXPECT_TRUE(SearchUsb());
          }},
     };
     for (const Row& r : rows) {
@@ -540,7 +554,9 @@ TEST_F(WindowBuild, EveryFailureLeavesTheWindowIdle)
         if (r.cancelPassword)
             prompts().QueueText(std::nullopt);
         bool ok = true;
-        EXPECT_EQ(RunBuild(r.command, &ok), r.jobStarts);
+        bool started = false;
+        ASSERT_TRUE(RunBuild(r.command, &started, &ok));
+        EXPECT_EQ(started, r.jobStarts);
         if (r.jobStarts) {
             EXPECT_FALSE(ok);
             EXPECT_TRUE(Report().contains(r.failure)) << Report().toStdString();
@@ -559,7 +575,7 @@ TEST_F(WindowBuild, EveryFailureLeavesTheWindowIdle)
     ended.reset();
     prompts().Clear();
     prompts().QueueConfirm(true); // Create USB
-    Click("creaUSB");
+    ASSERT_TRUE(Click("creaUSB"));
     ASSERT_TRUE(form->Build().Running());
     prompts().QueueConfirm(true); // Exit
     form->close();

@@ -17,6 +17,7 @@
 #include "../window_logic/catalog_entries.h"
 #include "build_fixture.h"
 #include "chosen_drive.h"
+#include "wait_for.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -93,26 +94,24 @@ struct BuildWindowFixture {
     void Tick(const SoftwarePtr& e) { form.Selection().ItemChecked(e, true); }
     // A build command's self-tests run on their own thread: a click
     // returns once their result has been acted on.
-    void WaitForChecks()
+    [[nodiscard]] testing::AssertionResult WaitForChecks()
     {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !form.Build().Checking(); }, 120000));
+        return VELKO_WAITED_FOR(!form.Build().Checking(), 120000);
     }
-    void Trigger(const char* item)
+    [[nodiscard]] testing::AssertionResult Trigger(const char* item)
     {
         form.Item(item)->trigger();
-        WaitForChecks();
+        return WaitForChecks();
     }
-    void Click(const char* image)
+    [[nodiscard]] testing::AssertionResult Click(const char* image)
     {
         TImage* i = form.findChild<TImage*>(image);
-        ASSERT_TRUE(i && i->isEnabled()) << image;
+        if (!i || !i->isEnabled())
+            return testing::AssertionFailure() << image << " is not there to click";
         emit i->clicked();
-        WaitForChecks();
+        return WaitForChecks();
     }
-    bool WaitForEnd()
-    {
-        return QTest::qWaitFor([this] { return ended.has_value(); }, 120000);
-    }
+    [[nodiscard]] testing::AssertionResult WaitForEnd() { return VELKO_WAITED_FOR(ended.has_value(), 120000); }
 
     void ExpectIdle()
     {
@@ -162,9 +161,9 @@ TEST(BuildWindow, TheCreateCommandsHandTheSelectionToTheJob)
         else
             w.prompts.QueueFile(iso);
         if (c.fromMenu)
-            w.Trigger(c.usb ? "MenuUSBCrea" : "MenuISOCrea");
+            ASSERT_TRUE(w.Trigger(c.usb ? "MenuUSBCrea" : "MenuISOCrea"));
         else
-            w.Click(c.usb ? "creaUSB" : "creaISO");
+            ASSERT_TRUE(w.Click(c.usb ? "creaUSB" : "creaISO"));
         ASSERT_EQ(w.jobs.size(), 1) << AllMessages(w.prompts).toStdString();
         ASSERT_TRUE(w.WaitForEnd());
         EXPECT_TRUE(*w.ended);
@@ -194,7 +193,7 @@ TEST(BuildWindow, CreateUsbWeighsTheSelectionAgainstTheDrive)
     BuildWindowFixture w;
     w.Tick(BoundEntry("s-lnx-big", "QEB_LNX.xml", w.Isos(), 64LL << 20));
     w.drive->FreeBytes = w.form.Selection().Totals().BytesToCopy() - 1;
-    w.Click("creaUSB");
+    ASSERT_TRUE(w.Click("creaUSB"));
     EXPECT_TRUE(w.jobs.isEmpty());
     EXPECT_TRUE(AllMessages(w.prompts).contains("no space: insufficient space"))
         << AllMessages(w.prompts).toStdString();
@@ -203,7 +202,7 @@ TEST(BuildWindow, CreateUsbWeighsTheSelectionAgainstTheDrive)
     w.prompts.Clear();
     w.drive->FreeBytes = w.form.Selection().Totals().BytesToCopy();
     w.prompts.QueueConfirm(true);
-    w.Click("creaUSB");
+    ASSERT_TRUE(w.Click("creaUSB"));
     ASSERT_EQ(w.jobs.size(), 1) << AllMessages(w.prompts).toStdString();
     ASSERT_TRUE(w.WaitForEnd());
     w.ExpectIdle();
@@ -216,7 +215,7 @@ TEST(BuildWindow, AnUnmountedDriveResetsTheDriveDisplay)
     BuildWindowFixture w;
     w.form.findChild<QLineEdit*>("DeviceUSB_Edit")->setText("/dev/sdz1");
     w.mountTable.clear();
-    w.Click("creaUSB");
+    ASSERT_TRUE(w.Click("creaUSB"));
     EXPECT_TRUE(w.jobs.isEmpty());
     EXPECT_TRUE(AllMessages(w.prompts).startsWith("Info: No USB ready!")) << AllMessages(w.prompts).toStdString();
     EXPECT_EQ(w.Combo()->count(), 1);
@@ -284,13 +283,13 @@ TEST(BuildWindow, DirectExtractionEndsTheRepeatCopy)
     BuildWindowFixture w;
     w.form.Item("MenuUSBEstDir")->setChecked(false);
     w.form.Build().SetRepeatTarget({8000000000, "ABCD-1234"});
-    w.Trigger("MenuUSBEstDir");
+    ASSERT_TRUE(w.Trigger("MenuUSBEstDir"));
     EXPECT_EQ(w.form.Build().RepeatTarget().Size, 0);
     EXPECT_TRUE(w.form.Build().RepeatTarget().Uuid.isEmpty());
     EXPECT_TRUE(w.form.Settings().Config().directExtraction);
     // A later job takes the switch when it starts.
     EXPECT_TRUE(w.form.Build().ReadSwitches("USB").DirectExtraction);
-    w.Trigger("MenuUSBEstDir");
+    ASSERT_TRUE(w.Trigger("MenuUSBEstDir"));
     EXPECT_FALSE(w.form.Build().ReadSwitches("USB").DirectExtraction);
 }
 
@@ -318,7 +317,7 @@ TEST(BuildWindow, AUefiManagerIsAskedForThenStored)
         w.prompts.Clear();
         w.form.btnClearReportClick();
         w.prompts.QueueConfirm(s.yes);
-        w.Trigger(s.item);
+        ASSERT_TRUE(w.Trigger(s.item));
         const auto asked = w.prompts.CallsOf("confirm");
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked[0].title, "Confirmation choice");
@@ -352,7 +351,7 @@ TEST(BuildWindow, AJobShowsItsProgressAndGivesTheWindowBack)
         job.RaiseItemProgress(250);
     };
     w.prompts.QueueConfirm(true);
-    w.Click("creaUSB");
+    ASSERT_TRUE(w.Click("creaUSB"));
     ASSERT_TRUE(w.form.Build().Running());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.windowTitle() == "42% " + w.form.WindowTitle(); }, 60000))
         << w.form.windowTitle().toStdString();
@@ -405,7 +404,7 @@ TEST(BuildWindow, TheSavesAtAJobsEndRunOffTheWindowsThreadAndAReadSeesThemWhole)
     std::atomic_bool inside{false};
     w.inContent = [&inside](CreateTh&) { inside = true; };
     w.prompts.QueueConfirm(true);
-    w.Click("creaUSB");
+    ASSERT_TRUE(w.Click("creaUSB"));
     ASSERT_TRUE(w.form.Build().Running());
     // The job has written out what the window saved before it (at its start).
     ASSERT_TRUE(QTest::qWaitFor([&] { return inside.load(); }, 60000));

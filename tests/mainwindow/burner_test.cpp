@@ -51,26 +51,29 @@ struct BurnerWindow {
     QString Edit(const char* name) const { return form.findChild<QLineEdit*>(name)->text(); }
     QString Status() const { return form.findChild<QLabel*>("Status")->text(); }
     // Clicks and waits until the query it started has been shown.
-    bool Query(const std::function<void()>& click)
+    [[nodiscard]] bool Query(const std::function<void()>& click)
     {
         QSignalSpy done(&form.Burner(), &BurnerController::queryFinished);
         click();
         return done.wait(60000);
     }
-    bool Search()
+    [[nodiscard]] bool Search()
     {
         return Query([this] { QTest::mouseClick(Image("ImageSearchBurn"), Qt::LeftButton); });
     }
     // Triggers the item and waits for the job's end and its closing texts.
-    bool Job(const char* item)
+    [[nodiscard]] testing::AssertionResult Job(const char* item)
     {
         QSignalSpy ended(&form.Burner(), &BurnerController::jobFinished);
         form.Item(item)->trigger();
         if (!ended.wait(120000))
-            return false;
-        for (int i = 0; i < 50 && form.StatusPanelText(1) != " Ready"; ++i)
-            QTest::qWait(20);
-        return true;
+            return testing::AssertionFailure() << item << ": the job did not end";
+        return Ready();
+    }
+    // The status bar says the job is over.
+    [[nodiscard]] testing::AssertionResult Ready() const
+    {
+        return VELKO_WAITED_FOR(form.StatusPanelText(1) == " Ready", 10000);
     }
     // The burn controls: items, image, shape, speed list.
     void ExpectBurnControls(bool on) const
@@ -179,8 +182,7 @@ TEST(BurnerWindow, BurnFromTheLoadIsoBoxWritesTheDiscAndTurnsTheBurnControlsOff)
     EXPECT_FALSE(w.form.Burner().Search());
     EXPECT_FALSE(w.form.Burner().Burn("Auto"));
     ASSERT_TRUE(ended.wait(120000));
-    for (int i = 0; i < 50 && w.form.StatusPanelText(1) != " Ready"; ++i)
-        QTest::qWait(20);
+    ASSERT_TRUE(w.Ready());
 
     EXPECT_EQ(ReadWholeFile(w.burner.Target()), ReadWholeFile(w.burner.Image()));
     const QString report = w.form.ReportText();

@@ -122,7 +122,7 @@ struct DriveWindow {
         return folder;
     }
     // Starts the search the way the user does and waits for its end.
-    bool Search()
+    [[nodiscard]] bool Search()
     {
         QSignalSpy ended(&form.Drive(), &DriveController::searchFinished);
         form.Item("MenuUSBSearch")->trigger();

@@ -91,7 +91,7 @@ struct QemuWindow {
     QString Serial() const { return boot::StripAnsi(ReadWholeFile(serial)); }
     // Waits (the event loop running) until the serial text holds text or the
     // run ended.
-    bool WaitForSerial(const QString& text)
+    [[nodiscard]] bool WaitForSerial(const QString& text)
     {
         QDeadlineTimer deadline(boot::kBootTimeoutMs);
         while (!deadline.hasExpired()) {
@@ -103,7 +103,7 @@ struct QemuWindow {
         }
         return false;
     }
-    bool WaitForEnd(QSignalSpy& finished)
+    [[nodiscard]] bool WaitForEnd(QSignalSpy& finished)
     {
         QDeadlineTimer deadline(boot::kBootTimeoutMs);
         while (finished.isEmpty() && !deadline.hasExpired())
@@ -122,7 +122,7 @@ struct QemuWindow {
         monitor.reset();
     }
     // Attaches the test's monitor once QEMU has opened its socket.
-    bool WaitForMonitor()
+    [[nodiscard]] bool WaitForMonitor()
     {
         QDeadlineTimer deadline(boot::kMonitorTimeoutMs);
         while (!monitor && !deadline.hasExpired() && Qemu().Busy())
@@ -235,7 +235,7 @@ struct UsbQemuWindow : QemuWindow {
         form.Program().machine->listings = nullptr;
     }
 
-    bool Prepare()
+    [[nodiscard]] bool Prepare()
     {
         if (!drive.Build())
             return false;

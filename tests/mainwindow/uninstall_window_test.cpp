@@ -111,7 +111,7 @@ struct UninstallWindow : DriveWindow {
         emit view->doubleClicked(shown);
     }
     // Waits for the job's end and the drive's new reading.
-    bool WaitForJob(std::optional<bool>* removed = nullptr)
+    [[nodiscard]] bool WaitForJob(std::optional<bool>* removed = nullptr)
     {
         QSignalSpy ended(&form.Uninstall(), &UninstallController::jobEnded);
         QSignalSpy reloaded(&form.Drive(), &DriveController::reloaded);

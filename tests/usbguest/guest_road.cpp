@@ -30,6 +30,7 @@
 #include "mainwindow/pages/shape_image.h"
 #include "scripted_prompts.h"
 #include "testutil.h"
+#include "wait_for.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -193,34 +194,42 @@ protected:
 
     // "Search USB" as the user starts it; its end (the records read, the
     // stick mounted) within the deadline.
-    void Search()
+    [[nodiscard]] testing::AssertionResult Search()
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Drive().Busy(); }, 300000));
+        if (auto idle = VELKO_WAITED_FOR(!form->Drive().Busy(), 300000); !idle)
+            return idle;
         QSignalSpy done(&form->Drive(), &DriveController::searchFinished);
         TImage* image = form->findChild<TImage*>("searchUSB");
-        ASSERT_TRUE(image && image->isEnabled());
+        if (!image || !image->isEnabled())
+            return testing::AssertionFailure() << "searchUSB is not there to click";
         emit image->clicked();
-        ASSERT_TRUE(done.wait(300000)) << "the search did not end";
+        if (!done.wait(300000))
+            return testing::AssertionFailure() << "the search did not end";
         Step("search ended: " + Combo()->currentText());
+        return testing::AssertionSuccess();
     }
 
     UsbInfoPtr Chosen() const { return form->Drive().Record(Combo()->currentIndex()); }
 
-    // "Create USB" with a Yes; the job's end within the deadline.
-    bool CreateUsb()
+    // "Create USB" with a Yes; the job's end within the deadline, and a
+    // build that succeeded.
+    [[nodiscard]] testing::AssertionResult CreateUsb()
     {
         ended.reset();
         scripted->QueueConfirm(true);
         TImage* image = form->findChild<TImage*>("creaUSB");
-        EXPECT_TRUE(image && image->isEnabled());
         if (!image || !image->isEnabled())
-            return false;
+            return testing::AssertionFailure() << "creaUSB is not there to click";
         emit image->clicked();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !form->Build().Checking(); }, 600000)) << "self-tests hang";
+        if (auto checked = VELKO_WAITED_FOR(!form->Build().Checking(), 600000); !checked)
+            return checked << " (the self-tests hang)";
         if (!form->Build().Running())
-            return false;
-        EXPECT_TRUE(QTest::qWaitFor([this] { return ended.has_value(); }, 1200000)) << "the job did not end";
-        return ended.value_or(false);
+            return testing::AssertionFailure() << "no build started";
+        if (auto end = VELKO_WAITED_FOR(ended.has_value(), 1200000); !end)
+            return end << " (the job did not end)";
+        if (!*ended)
+            return testing::AssertionFailure() << "the build failed";
+        return testing::AssertionSuccess();
     }
 
     // Everything below the folder that holds the password.
@@ -262,7 +271,7 @@ TEST_F(GuestRoad, SearchFormatAndBothBuildsOnTheStick)
     // The search: the password asked once (masked), the stick and nothing
     // else offered, its data from udev's links and the kernel's mount.
     scripted->QueueText(QString::fromUtf8(password));
-    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_TRUE(Search());
     ASSERT_EQ(scripted->CallsOf("askText").size(), 1) << AllMessages(*scripted).toStdString();
     EXPECT_TRUE(scripted->CallsOf("askText").value(0).masked);
     QStringList offered;

@@ -36,7 +36,7 @@ struct Seen {
             reports << r;
         });
     }
-    bool WaitForReport()
+    [[nodiscard]] bool WaitForReport()
     {
         return QTest::qWaitFor([this] { return !reports.isEmpty(); }, 300000);
     }
