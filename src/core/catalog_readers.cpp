@@ -442,6 +442,13 @@ SoftwareList LoadSoftwareCatalog(ProgramContext& ctx, const QString& fileName, C
     return ReadCatalog(ctx, fileName, ReaderKind::Useful, {}, status);
 }
 
+QString TrackedAddress(const QString& address, const QString& version, const QString& page)
+{
+    if (address.trimmed().isEmpty())
+        return {};
+    return address + page + "?utm_source=app_" + version;
+}
+
 bool LoadEndpointEntries(ProgramContext& ctx)
 {
     const QString path = ctx.CfgPath(EndpointCatalogName);
@@ -489,7 +496,7 @@ bool LoadEndpointEntries(ProgramContext& ctx)
         else if (name == QLatin1String("link_download"))
             e.downloadPageUrl = value;
         else if (name == QLatin1String("link_contact"))
-            e.contactUrl = value + "?utm_source=app_" + version;
+            e.contactUrl = TrackedAddress(value, version);
         else if (name == QLatin1String("release_velko"))
             e.catalogRelease = value;
         else if (name == QLatin1String("link_update"))

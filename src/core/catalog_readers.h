@@ -60,6 +60,13 @@ SoftwareList LoadSoftwareCatalog(ProgramContext& ctx, const QString& fileName, C
 // unreadable file leaves the texts as they are; false then.
 bool LoadEndpointEntries(ProgramContext& ctx);
 
+// A page of the maker's site as the program opens or names it: the address,
+// then the page ("/index.php", or none), then "?utm_source=app_" and the
+// program's version, so the maker sees which version sent a visitor. An
+// address that is empty (the catalogs ship every one empty until the maker
+// fills them in) gives an empty text, never a bare suffix.
+QString TrackedAddress(const QString& address, const QString& version, const QString& page = {});
+
 // The catalog date text of a top element's first attribute:
 // "2019-05-10-12:30" gives "2019-05-10 12.30". Fewer than four parts: false.
 bool CatalogDateText(const QString& value, QString& date);

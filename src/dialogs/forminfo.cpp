@@ -1,4 +1,5 @@
 #include "dialogs/forminfo.h"
+#include "core/catalog_readers.h"
 #include "core/po_file.h"
 #include "core/program_settings.h"
 
@@ -306,7 +307,10 @@ void TFormInfo::Open(const QString& url)
         prompts_.openUrl(QUrl(url));
 }
 
-void TFormInfo::ImageLinkClick() { Open(data_.homePageUrl + "/index.php?utm_source=app_" + data_.programVersion); }
+void TFormInfo::ImageLinkClick()
+{
+    Open(TrackedAddress(data_.homePageUrl, data_.programVersion, QStringLiteral("/index.php")));
+}
 
 void TFormInfo::ImageMailClick()
 {

@@ -113,12 +113,15 @@ JobResult TWget::Run()
 {
     QFile::remove(ReportPath(job_.appDir));
     sink_.panel(1, Tr(rswaitamoment));
-    AppendLinkReport(job_.contactLine);
-    AppendLinkReport(QStringLiteral(" "));
     sink_.memoLine(Tr(rsverifylink));
     sink_.memoLine(QString());
-    sink_.memoLine(job_.contactLine);
-    sink_.memoLine(QString());
+    // No contact address known: the report opens with the first list.
+    if (!job_.contactLine.isEmpty()) {
+        AppendLinkReport(job_.contactLine);
+        AppendLinkReport(QStringLiteral(" "));
+        sink_.memoLine(job_.contactLine);
+        sink_.memoLine(QString());
+    }
     bool go = true;
     bool first = true;
     for (const LinkCheckList& list : job_.lists) {

@@ -24,7 +24,7 @@ struct LinkVerifyJob {
     QString appDir;
     QString wget;        // empty: no wget (nothing can be checked)
     QString wgetWorkDir; // the program's own wget runs in its folder
-    QString contactLine; // "If you find broken links ..." with the contact address
+    QString contactLine; // "If you find broken links ..." with the contact address; empty: none known
     QList<LinkCheckList> lists;
 };
 

@@ -692,11 +692,11 @@ void TFormMain::SetUSBMenuEnabled(bool on)
 void TFormMain::LogoImageClick()
 {
     const QString home = program_.endpoints.homePageUrl;
-    if (home.isEmpty()) {
+    if (home.trimmed().isEmpty()) {
         Prompts().message(QStringLiteral("VELKO Tallimor"), Tr(rsnohomepage), Severity::Information);
         return;
     }
-    const QUrl url(home + "/index.php?utm_source=app_" + programVersion_);
+    const QUrl url(TrackedAddress(home, programVersion_, QStringLiteral("/index.php")));
     if (url.scheme() == "http" || url.scheme() == "https")
         Prompts().openUrl(url);
 }

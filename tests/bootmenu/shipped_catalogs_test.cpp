@@ -4,6 +4,7 @@
 // and no reader logs a value that does not decipher.
 #include "bootmenu/syslinux_menu.h"
 #include "core/catalog_cipher.h"
+#include "core/appversion.h"
 #include "core/catalog_readers.h"
 #include "core/cipher.h"
 #include "core/logs.h"
@@ -149,11 +150,29 @@ TEST_F(AssembledCatalogs, EveryEntryOfEveryCatalogIsReadWithItsPlainTexts)
             break;
         }
         case CatalogLayout::Endpoints: {
-            ctx.endpoints = {};
+            // Every text starts as something no catalog holds: each one the
+            // reader sets shows that it recognised its enciphered name.
+            CatalogEndpoints& e = ctx.endpoints;
+            const QList<QPair<QString, QString*>>
+                fields{{"link_banner_html", &e.bannerUrl},    {"link_velko", &e.homePageUrl},
+                       {"link_version", &e.versionFileUrl},   {"link_changelog", &e.changelogUrl},
+                       {"link_download", &e.downloadPageUrl}, {"link_contact", &e.contactUrl},
+                       {"release_velko", &e.catalogRelease},  {"link_update", &e.updateUrl},
+                       {"link_howto", &e.howToUrl},           {"link_faq", &e.faqUrl},
+                       {"link_facebook", &e.facebookUrl},     {"link_twitter", &e.twitterUrl},
+                       {"link_linkedin", &e.linkedinUrl},     {"link_mail", &e.mailUrl}};
+            for (const auto& field : fields)
+                *field.second = QStringLiteral("unset");
             ASSERT_TRUE(LoadEndpointEntries(ctx));
-            // Only the contact text is set whatever the catalog's value: it
-            // shows that the reader recognised its enciphered name.
-            EXPECT_TRUE(ctx.endpoints.contactUrl.contains("?utm_source=app_"));
+            for (const pugi::xml_node& entry : entries)
+                for (const auto& [id, text] : fields)
+                    if (id == Attr(entry, EndpointNameAttribute)) {
+                        const QString value = Attr(entry, "stato");
+                        // Only a real contact address gets the version after it.
+                        EXPECT_EQ(*text, id == "link_contact" ? TrackedAddress(value, VersionText("{mjr}.{mnr}.{rev}"))
+                                                              : value)
+                            << id.toStdString();
+                    }
             // Each name as the reader takes it: the attribute deciphered.
             pugi::xml_document shipped;
             ASSERT_TRUE(ParseXml(LoadCipheredXml(ctx.CfgPath(name), ctx.keys.dataKey), shipped));

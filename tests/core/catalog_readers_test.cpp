@@ -518,6 +518,37 @@ TEST_F(CatalogTest, EndpointEntries)
     EXPECT_TRUE(messages().isEmpty());
 }
 
+// The catalogs ship the contact address empty until the maker fills it in:
+// then no tracking suffix stands alone where an address belongs.
+TEST_F(CatalogTest, AnEmptyContactAddressStaysEmpty)
+{
+    const QString version = VersionText().section('.', 0, 2);
+    for (const char* value : {"", "  "}) {
+        SCOPED_TRACE(value);
+        ctx().endpoints.contactUrl = "old";
+        WriteCatalog("QEB.xml", "<endpoints data=\"2024-01-01-00:00\">\n<software id=\"" +
+                                    EncipherString("link_contact", TestDataKey).toUtf8() + "\" stato=\"" + value +
+                                    "\"/>\n</endpoints>\n");
+        EXPECT_TRUE(LoadEndpointEntries(ctx()));
+        EXPECT_EQ(ctx().endpoints.contactUrl, "");
+    }
+}
+
+TEST(TrackedAddress, TheSuffixFollowsOnlyARealAddress)
+{
+    const struct {
+        const char *address, *page, *tracked;
+    } cases[] = {
+        {"https://home/contact", "", "https://home/contact?utm_source=app_1.2.3"},
+        {"https://home", "/index.php", "https://home/index.php?utm_source=app_1.2.3"},
+        {"", "", ""},
+        {"", "/index.php", ""},
+        {" ", "/index.php", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrackedAddress(c.address, "1.2.3", c.page), c.tracked) << c.address << c.page;
+}
+
 // A catalog is data from outside: nesting within the limit is read like any
 // other, text in document order; one element nested 100,000 deep (1.4 MB once
 // enciphered) is refused whole with a message and the file kept, without

@@ -193,6 +193,8 @@ TEST_F(ShippedCatalogs, EndpointEntriesAreWebLinks)
             EXPECT_TRUE(IsWebLink(link)) << link.toStdString();
         }
     }
-    // The contact text always carries the program version.
-    EXPECT_TRUE(e.contactUrl.contains("?utm_source=app_")) << e.contactUrl.toStdString();
+    // The contact text carries the program version when there is an
+    // address to carry it; a shipped empty one stays empty.
+    EXPECT_TRUE(e.contactUrl.isEmpty() || (!e.contactUrl.startsWith('?') && e.contactUrl.contains("?utm_source=app_")))
+        << e.contactUrl.toStdString();
 }

@@ -3,6 +3,7 @@
 // up, links and pictures served by the test HTTP server on 127.0.0.1.
 #include "builder/createTh_execute.h"
 #include "catalog_tabs_fixture.h"
+#include "core/appversion.h"
 #include "core/ini.h"
 #include "dialogs/forminfo.h"
 #include "dialogs/formverificalink.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -117,15 +119,15 @@ TEST_F(VerifyInfoTest, VerifyAllLinkReportsBrokenAndSizelessLinks)
     EXPECT_TRUE(prompts->CallsOf("confirm").isEmpty());
     EXPECT_TRUE(types.contains("Check list of Antivirus (6 ISOs)")) << types.join("|").toStdString();
 
+    // No contact address is configured here: the report opens with the first list.
     const QStringList report = QString::fromUtf8(ReadWholeFile(app.path() + "/verifica_link.txt")).split('\n');
     const QString broken = "av-2 Gone Rescue broken link --> " + server.Url("/files/missing.iso");
-    EXPECT_EQ(report.mid(1),
-              QStringList({" ", "Check list of Antivirus (6 ISOs)", broken,
+    EXPECT_EQ(report,
+              QStringList({"Check list of Antivirus (6 ISOs)", broken,
                            "No Length: The server return unknown file size --> " + server.Url("/nolength/a.iso") +
                                " <-- it isn't an error due to VELKO",
                            " ", "Check list of Utility (0 ISOs)", " ", "Check list of Linux (1 ISOs)", " ", ""}))
         << report.join("\n").toStdString();
-    EXPECT_TRUE(report[0].startsWith("If you find broken links please send us your report by email to"));
     // The memo, the retry, the logs kept only for the broken link.
     EXPECT_TRUE(form->ReportText().contains(broken));
     EXPECT_TRUE(form->ReportText().contains("Finish"));
@@ -137,6 +139,80 @@ TEST_F(VerifyInfoTest, VerifyAllLinkReportsBrokenAndSizelessLinks)
     EXPECT_GE(missing, 2);
     EXPECT_TRUE(QFileInfo::exists(app.path() + "/tools/GoneRescue.txt"));
     EXPECT_FALSE(QFileInfo::exists(app.path() + "/tools/Good10.txt"));
+}
+
+// The report's opening sentence asks for a mail to the address the maker
+// configured in the catalogs (a contact page gets the program's version
+// after it); with none configured, as the catalogs ship, the sentence is
+// left out. No bare "?utm_source=" reaches the file, the memo or what
+// Help > "Contact us" opens.
+TEST_F(VerifyInfoTest, VerifyAllLinkNamesTheContactAddressOnlyWhenOneIsKnown)
+{
+    server.Put("a.iso", 5000);
+    WriteCatalog("QEB_AVR.xml", CatalogXml("antivirus", {[&] {
+                                               TestEntry e("av-1", "Good 1.0");
+                                               e.link = server.Url("/files/a.iso");
+                                               return e;
+                                           }()}));
+    tabs().LoadAntivirusTab();
+    WhileUp<TFormVerificaLink>([&](TFormVerificaLink& d) {
+        if (Text(d, "LabelType") == "Finish")
+            d.findChild<QPushButton*>("BtnExit")->click();
+    });
+    const QString contactPage = server.Url("/files/contact.html");
+    const QString tracked = contactPage + "?utm_source=app_" + VersionText("{mjr}.{mnr}.{rev}");
+    const QString sentence = "If you find broken links please send us your report by email to ";
+    const struct {
+        const char* what;
+        QString contact, mail;
+        QString named;  // the address the sentence names; empty: no sentence
+        QString opened; // what "Contact us" opens; empty: nothing
+    } cases[] = {
+        {"nothing configured", "", "", "", ""},
+        {"a blank contact address", " ", "", "", ""},
+        {"a contact page", contactPage, "", tracked, tracked},
+        {"a mail address before the page", contactPage, "team@example.org", "team@example.org", tracked},
+    };
+    auto endpoint = [](const char* name, const QString& value) {
+        return "<software id=\"" + EncipherString(QString::fromLatin1(name), TestDataKey).toUtf8() + "\" stato=\"" +
+               value.toUtf8() + "\"/>\n";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteCatalog("QEB.xml", "<endpoints data=\"2024-01-01-00:00\">\n" + endpoint("link_contact", c.contact) +
+                                    endpoint("link_mail", c.mail) + "</endpoints>\n");
+        ASSERT_TRUE(LoadEndpointEntries(form->Program()));
+        form->Item("MenuDownVerifyLink")->trigger();
+        ASSERT_TRUE(Settle());
+
+        QStringList expected{"Check list of Antivirus (1 ISOs)",
+                             " ",
+                             "Check list of Utility (0 ISOs)",
+                             " ",
+                             "Check list of Linux (0 ISOs)",
+                             " ",
+                             ""};
+        if (!c.named.isEmpty())
+            expected = QStringList{sentence + c.named, " "} + expected;
+        const QString report = QString::fromUtf8(ReadWholeFile(app.path() + "/verifica_link.txt"));
+        EXPECT_EQ(report.split('\n'), expected) << report.toStdString();
+        const QString memo = form->ReportText(); // the check starts it anew
+        EXPECT_TRUE(memo.contains("Check list of Antivirus (1 ISOs)")) << memo.toStdString();
+        EXPECT_EQ(memo.contains(sentence.trimmed()), !c.named.isEmpty()) << memo.toStdString();
+        if (!c.named.isEmpty()) {
+            EXPECT_TRUE(memo.contains(sentence + c.named)) << memo.toStdString();
+        }
+
+        prompts->Clear();
+        prompts->QueueOpen(true);
+        form->Item("MenuHelpMail")->trigger();
+        QStringList opened;
+        for (const ScriptedPrompts::Call& call : prompts->CallsOf("openUrl"))
+            opened << call.text;
+        EXPECT_EQ(opened, c.opened.isEmpty() ? QStringList() : QStringList{c.opened});
+        for (const QString& text : QStringList{report, memo} + opened)
+            EXPECT_FALSE(text.contains(QRegularExpression("(^|[\\s>])\\?utm_source"))) << text.toStdString();
+    }
 }
 
 TEST_F(VerifyInfoTest, ExitAsksWhileTheCheckRunsAndStopsIt)

@@ -209,7 +209,9 @@ void UpdateController::RunLinkCheck()
     }
     const QString contact = program.endpoints.mailUrl.isEmpty() ? program.endpoints.contactUrl
                                                                 : program.endpoints.mailUrl;
-    job.contactLine = FormatRes(rsbrokenlinkscontact, "%s", {contact});
+    // Without an address the sentence would ask for a mail to nobody.
+    if (!contact.trimmed().isEmpty())
+        job.contactLine = FormatRes(rsbrokenlinkscontact, "%s", {contact});
     job.lists = {CheckList(rscheckantivirus, c.CatalogAVR, true), CheckList(rscheckutility, c.CatalogUTI, true),
                  CheckList(rschecklinux, c.CatalogLNX, true), CheckList(rscheckuseful, c.CatalogSOF, false),
                  CheckList(rscheckextra, c.CatalogEXT, false)};
@@ -256,7 +258,7 @@ void UpdateController::OpenGuide(const QString& url)
         window_->SetStatusPanelText(Tr(rsnoaddress), 1);
         return;
     }
-    window_->Program().Prompts().openUrl(QUrl(url + "?utm_source=app_" + GetVersionString()));
+    window_->Program().Prompts().openUrl(QUrl(TrackedAddress(url, GetVersionString())));
 }
 
 void UpdateController::MenuHelpHowToClick() { OpenGuide(window_->Program().endpoints.howToUrl); }
@@ -264,9 +266,10 @@ void UpdateController::MenuHelpFAQClick() { OpenGuide(window_->Program().endpoin
 
 void UpdateController::MenuHelpMailClick()
 {
-    // The contact page already carries the version (the endpoint reader adds it).
+    // The contact page already carries the version (the endpoint reader adds
+    // it, and only to an address that is there).
     const CatalogEndpoints& e = window_->Program().endpoints;
-    if (!e.contactUrl.isEmpty() && !e.contactUrl.startsWith(QLatin1String("?")))
+    if (!e.contactUrl.isEmpty())
         window_->Program().Prompts().openUrl(QUrl(e.contactUrl));
     else if (!e.mailUrl.isEmpty())
         window_->Program().Prompts().openUrl(
