@@ -278,7 +278,7 @@ bool ReadGrubTemplate(const QString& path, const QString& key, GrubHeadTail& out
 
 // ---------------------------------------------------------------- categories
 
-QList<SoftwareList> CollectEfiCategories(const MenuContext& ctx)
+QList<SoftwareList> CollectEfiCategories(const MenuContext& ctx, QHash<QString, QString>* recordedNames)
 {
     QList<SoftwareList> lists(kCategoryCount);
     if (IsThreadIso(ctx)) {
@@ -343,6 +343,8 @@ QList<SoftwareList> CollectEfiCategories(const MenuContext& ctx)
         }
         if (target < 0 || !entry)
             continue;
+        if (const QString name = RecordedName(item); recordedNames && !name.isEmpty())
+            recordedNames->insert(id, name);
         entry->Rules = rules;
         lists[target] << entry;
     }
@@ -360,6 +362,7 @@ MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, co
     category.replace('\\', '/');
     MenuFile file(fullName);
     BackEntry(file, category);
+    bool holdsEntry = false;
     for (const Rule& r : rules) {
         if (r.Name != kCreaMenuGRUB2)
             continue;
@@ -371,6 +374,13 @@ MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, co
         for (qsizetype i = 2; i < pieces.size(); ++i)
             file << "    " + (gui ? pieces[i] : FillPlaceholders(pieces[i], {{"DirEstrazione", dirEstrazione}}));
         file << QStringLiteral("}") << QStringLiteral("#");
+        holdsEntry = true;
+    }
+    // Two Back entries and nothing between them would be a dead end.
+    if (!holdsEntry) {
+        LogLine("Entry menu " + fullName + " left out: no rule gives it an entry");
+        result.leftOut << fullName;
+        return result;
     }
     BackEntry(file, category);
     SaveMenu(ctx, file, result);
@@ -380,7 +390,7 @@ MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, co
 // ---------------------------------------------------------------- category menu
 
 MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, const SoftwareList& list,
-                                const EfiMenuOptions& options)
+                                const EfiMenuOptions& options, const QHash<QString, QString>& recordedNames)
 {
     MenuResult result;
     const bool gui = ctx.IsGui();
@@ -401,6 +411,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
     BackEntry(file, GrubMenuRelPath);
 
     const QStringList roots = EfiRoots(ctx);
+    bool holdsEntry = false;
     for (const SoftwarePtr& entryPtr : list) {
         if (!entryPtr)
             continue;
@@ -428,6 +439,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                 if (gui) {
                     file << MenuEntryHead(quotedName) << "    configfile " + path << QStringLiteral("}")
                          << QStringLiteral("#");
+                    holdsEntry = true;
                 } else {
                     QString probe = path;
                     probe.replace(QLatin1String("\\/"), QLatin1String("/"));
@@ -443,6 +455,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                         if (guard)
                             file << QStringLiteral("fi");
                         file << QStringLiteral("#");
+                        holdsEntry = true;
                     }
                 }
             } else if (rule.Name == kPathMenuEFI && pieces.size() > 1) {
@@ -450,6 +463,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                 for (qsizetype i = 1; i < pieces.size(); ++i)
                     file << "    " + fill(pieces[i], "DirEstrazione", dir);
                 file << QStringLiteral("}") << QStringLiteral("#");
+                holdsEntry = true;
             } else if (rule.Name == kCreaMenuGRUB2 && !pieces.isEmpty() && !entryMenuDone) {
                 entryMenuDone = true;
                 // The entry menu lies in the entry's own folder, which in an
@@ -462,16 +476,29 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                     LogLine(FormatEnglish(rsentrymenurefused, {filePiece, entry.ID}));
                     ctx.Report(FormatRes(rsentrymenurefused, "%s %s", {filePiece, entry.ID}));
                 } else {
-                    file << MenuEntryHead(quotedName)
-                         << "    configfile " + (filePiece.startsWith('/') ? filePiece : "/" + filePiece)
-                         << QStringLiteral("}") << QStringLiteral("#");
-                    result.Merge(
-                        WriteEfiEntryMenu(ctx, target, relName, dir, entry.Name, gui ? entry.Rules : considered));
+                    const MenuResult entryMenu = WriteEfiEntryMenu(ctx, target, relName, dir, entry.Name,
+                                                                   gui ? entry.Rules : considered);
+                    result.Merge(entryMenu);
+                    if (entryMenu.leftOut.isEmpty()) {
+                        file << MenuEntryHead(quotedName)
+                             << "    configfile " + (filePiece.startsWith('/') ? filePiece : "/" + filePiece)
+                             << QStringLiteral("}") << QStringLiteral("#");
+                        holdsEntry = true;
+                    } else {
+                        TellEntryLeftOut(ctx, ReportedEntryName(entry, recordedNames.value(entry.ID)),
+                                         Say(rsnowayboots));
+                    }
                 }
             }
             if (!gui && options.rulePauseMs > 0)
                 QThread::msleep(static_cast<unsigned long>(options.rulePauseMs));
         }
+    }
+    // A category with nothing to choose is left out with its line in grub.cfg.
+    if (!holdsEntry) {
+        LogLine("EFI menu " + relName + " left out: no entry in it can boot");
+        result.leftOut << file.Path();
+        return result;
     }
     BackEntry(file, GrubMenuRelPath);
     SaveMenu(ctx, file, result);
@@ -495,7 +522,8 @@ MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options)
         LogLine(QStringLiteral("Building menu EFI"));
     }
 
-    const QList<SoftwareList> lists = CollectEfiCategories(ctx);
+    QHash<QString, QString> recordedNames;
+    const QList<SoftwareList> lists = CollectEfiCategories(ctx, &recordedNames);
 
     const QString templatePath = ctx.root + GrubTemplateRelPath;
     if (gui) {
@@ -551,11 +579,14 @@ MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options)
             continue;
         const QString name = QString::fromLatin1(kCategories[i].name);
         const QString rel = QString::fromLatin1(kCategories[i].relName);
+        const MenuResult categoryMenu = WriteEfiCategoryMenu(ctx, rel, list, options, recordedNames);
+        result.Merge(categoryMenu);
+        if (categoryMenu.leftOut.contains(ctx.root + rel))
+            continue;
         menu << "menuentry \" " + name + "\" {";
         menu << "    echo \"Loading " + name + " menu...\"";
         menu << "    configfile /" + rel;
         menu << QStringLiteral("}") << QStringLiteral("#");
-        result.Merge(WriteEfiCategoryMenu(ctx, rel, list, options));
     }
     menu.Lines(ht.tail);
     if (SaveMenu(ctx, menu, result)) {

@@ -21,6 +21,7 @@
 #include "core/messages.h"
 #include "core/records.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -72,15 +73,22 @@ MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options = 
 
 // The category lists of WriteEfiMenu, in the order Antivirus, Utility, Linux,
 // Windows, Extra (exposed for tests and for the window's own checks).
-QList<SoftwareList> CollectEfiCategories(const MenuContext& ctx);
+// recordedNames, when given, gets the name the drive record keeps for each
+// ID that has one (RecordedName).
+QList<SoftwareList> CollectEfiCategories(const MenuContext& ctx, QHash<QString, QString>* recordedNames = nullptr);
 
-// One category menu, relName being e.g. "boot/grub/antivirus.cfg".
+// One category menu, relName being e.g. "boot/grub/antivirus.cfg". A menu
+// in which no entry is left to choose is not written: it is in the
+// result's leftOut, and its line in grub.cfg must go with it. An entry menu
+// left out so takes its entry's line with it, and the report names the
+// entry (ReportedEntryName, with the names the record keeps).
 MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, const SoftwareList& list,
-                                const EfiMenuOptions& options = {});
+                                const EfiMenuOptions& options = {}, const QHash<QString, QString>& recordedNames = {});
 
 // One entry menu file (fullName below the root) holding one menu entry per
 // "CreaMenuGRUB2" rule of rules. dirEstrazione and name fill the
 // placeholders on the build side; the rebuild writes the pieces unchanged.
+// Without a rule that makes an entry the file is not written (leftOut).
 MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, const QString& categoryRelName,
                              const QString& dirEstrazione, const QString& name, const QList<Rule>& rules);
 

@@ -159,6 +159,8 @@ bool DriveRecordItem::Has(const QString& name) const
     return false;
 }
 
+QString RecordedName(const DriveRecordItem& item) { return item.Texts(QStringLiteral("name")).value(0).trimmed(); }
+
 DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
 {
     DriveRecord record;
@@ -205,6 +207,23 @@ DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
             ctx->Report(FormatRes(rsdriverecordabsent, "%s %s", {path, why.shown}));
     }
     return record;
+}
+
+// ---------------------------------------------------------------- left out
+
+QString ReportedEntryName(const Software& entry, const QString& recordedName)
+{
+    if (!recordedName.trimmed().isEmpty())
+        return recordedName.trimmed();
+    if (!entry.Name.trimmed().isEmpty())
+        return entry.Name;
+    return entry.ID;
+}
+
+void TellEntryLeftOut(const MenuContext& ctx, const QString& entry, const Said& why)
+{
+    LogLine(FormatEnglish(rsmenuentryleftout, {entry, why.english}));
+    ctx.Report(FormatRes(rsmenuentryleftout, "%s %s", {entry, why.shown}));
 }
 
 // ---------------------------------------------------------------- menu files

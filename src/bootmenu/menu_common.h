@@ -21,6 +21,9 @@
 struct ProgramContext;
 
 inline constexpr ResString rsfileerror{"rsfileerror", "File handling error occurred. Details: %s/%s"};
+// Texts of the entries a build or a rebuild leaves out of its menus.
+inline constexpr ResString rsmenuentryleftout{"rsmenuentryleftout", "Menu entry \"%s\" left out: %s"};
+inline constexpr ResString rsnowayboots{"rsnowayboots", "none of the ways of its sub-menu can boot"};
 
 // Who asks for the menus.
 enum class MenuSide {
@@ -147,11 +150,25 @@ struct DriveRecord {
     QList<DriveRecordItem> items;
 };
 
+// The name the record keeps for an item (its "name" child), or empty.
+QString RecordedName(const DriveRecordItem& item);
+
 // Reads the drive record. A missing file gives present = false and no error;
 // a file that cannot be read or is not well-formed XML gives present = false,
 // the reason in error, and a report line through the context (a malformed
 // record is treated as absent, it never ends the caller).
 DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx = nullptr);
+
+// ---------------------------------------------------------------- left out
+
+// The name a report line gives an entry of the menus: the name the drive
+// record keeps for it, else the catalog's, else its ID. A menu line's own
+// label may be anything the catalog wrote there (even a kernel line).
+QString ReportedEntryName(const Software& entry, const QString& recordedName = {});
+
+// Says, in the report and the day log, which entry (or way of a sub-menu)
+// is left out of the menus and why.
+void TellEntryLeftOut(const MenuContext& ctx, const QString& entry, const Said& why);
 
 // ---------------------------------------------------------------- menu files
 
@@ -193,10 +210,14 @@ QString FileErrorText(const QString& description);
 struct MenuResult {
     QStringList written; // menu files saved
     QStringList errors;  // rsfileerror texts of the files that failed
+    // Menu files not written because nothing in them could boot: their line
+    // in the menu above is left out with them.
+    QStringList leftOut;
     bool ok() const { return errors.isEmpty(); }
     void Merge(const MenuResult& other)
     {
         written << other.written;
         errors << other.errors;
+        leftOut << other.leftOut;
     }
 };

@@ -290,11 +290,14 @@ MenuResult WriteSyslinuxMenu(const MenuContext& ctx)
         const QString category = QString::fromLatin1(b.category);
         if (!flags.Get(category))
             continue;
+        const MenuResult menu = WriteCategoryMenu(ctx, category, CategoryCatalogFile(category));
+        result.Merge(menu);
+        if (!menu.leftOut.isEmpty())
+            continue;
         QString help = QString::fromLatin1(b.help);
         if (gui && category == "Windows")
             help = "        Windows Installer or Windows PE";
         EntryBlock(f, b.label, b.menuLabel, b.append, help);
-        result.Merge(WriteCategoryMenu(ctx, category, CategoryCatalogFile(category)));
     }
     f.Lines(SyslinuxRebootEntry());
     f << SyslinuxClosingLine;
@@ -438,13 +441,6 @@ MenuResult WriteToolsMenu(const MenuContext& ctx)
 // ---------------------------------------------------------------- Extra section
 
 namespace {
-// Says, in the report and the day log, which entry a build left out and why.
-void TellLeftOut(const MenuContext& ctx, const QString& entry, const Said& why)
-{
-    LogLine(FormatEnglish(rsmenuentryleftout, {entry, why.english}));
-    ctx.Report(FormatRes(rsmenuentryleftout, "%s %s", {entry, why.shown}));
-}
-
 // A boot file named by a menu line, looked up as syslinux looks it up: from
 // the root, or, without a leading "/", in the menu folder VELKO/ and then
 // at the root.
@@ -528,7 +524,13 @@ Said WhyLeftOut(const QStringList& roots, const QString& name, const QStringList
 }
 } // namespace
 
-QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines, EntryCheck check)
+bool HoldsBootEntry(const QStringList& lines)
+{
+    return std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("#boot di "); });
+}
+
+QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines, EntryCheck check,
+                               const QString& entryName)
 {
     QStringList roots{ctx.root};
     if (!ctx.usb.isEmpty() && ctx.usb != ctx.root)
@@ -543,10 +545,16 @@ QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines,
         while (end < lines.size() && lines[end] != "#")
             ++end;
         const QStringList block = lines.mid(i, end - i + 1);
-        const QString name = lines[i].mid(9);
-        if (const Said why = WhyLeftOut(roots, name, block, check); !why.isEmpty())
-            TellLeftOut(ctx, name, why);
-        else
+        const QString label = lines[i].mid(9);
+        if (const Said why = WhyLeftOut(roots, label, block, check); !why.isEmpty()) {
+            QString name = label;
+            if (!entryName.isEmpty()) {
+                // A sub-menu's way is its entry's name and " (way)".
+                const qsizetype way = check == EntryCheck::WindowsWays ? label.lastIndexOf(" (") : -1;
+                name = entryName + (way < 0 ? QString() : label.mid(way));
+            }
+            TellEntryLeftOut(ctx, name, why);
+        } else
             out << block;
         i = end;
     }
@@ -589,7 +597,7 @@ QStringList ExtraSection(const MenuContext& ctx)
             const qsizetype dot = fileName.lastIndexOf('.');
             const QString bare = dot < 0 ? fileName : fileName.left(dot);
             if (m.key == ExtraKey::MenuGrub4dos) {
-                TellLeftOut(ctx, "Boot from " + bare, Say(rsnogrub4dos, "%s", {path}));
+                TellEntryLeftOut(ctx, "Boot from " + bare, Say(rsnogrub4dos, "%s", {path}));
                 continue;
             }
             out << "#boot di " + bare << "label Boot from " + bare << "menu label Boot from ^" + bare << "MENU INDENT 1"
@@ -606,7 +614,8 @@ QStringList ExtraSection(const MenuContext& ctx)
 
 // ---------------------------------------------------------------- category menus
 
-SoftwareList CategoryEntryList(const MenuContext& ctx, const QString& category, const QString& catalogFile)
+SoftwareList CategoryEntryList(const MenuContext& ctx, const QString& category, const QString& catalogFile,
+                               QHash<QString, QString>* recordedNames)
 {
     if (!ctx.IsGui() && ctx.IsIso())
         return ctx.isoList;
@@ -630,6 +639,8 @@ SoftwareList CategoryEntryList(const MenuContext& ctx, const QString& category, 
         auto take = [&](const SoftwarePtr& found) {
             if (!found)
                 return;
+            if (const QString name = RecordedName(item); recordedNames && !name.isEmpty())
+                recordedNames->insert(found->ID, name);
             SoftwarePtr copy = CloneSoftware(*found);
             copy->Derivata = item.der;
             copy->Rules = rules;
@@ -797,9 +808,12 @@ MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, co
     LogLine("Load software from software.xml to write in list");
     // A USB job lists what the drive record holds; without a record there is nothing.
     SoftwareList entries;
+    QHash<QString, QString> recordedNames;
     if (gui || isoJob || QFileInfo(ctx.DriveRecordPath()).isFile())
-        entries = CategoryEntryList(ctx, category, catalogFile);
+        entries = CategoryEntryList(ctx, category, catalogFile, &recordedNames);
     LogLine("Write from list to menu files 1  ");
+    // A sub-menu left out is said once, however many menu values bring it.
+    QStringList submenusLeftOut;
 
     bool automenuSeen = false;
     for (const SoftwarePtr& ep : entries) {
@@ -824,17 +838,36 @@ MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, co
             rules = &base->Rules;
         }
 
+        const QString name = ReportedEntryName(e, recordedNames.value(e.ID));
         for (const QString& value : MenuValues(ctx, e.Name, *rules, automenuSeen)) {
             if (value.isEmpty())
                 continue;
             // An entry's own files came from its image, checked as it was
             // installed; the sub-menu's ways name files it may lack.
-            if (IsWindowsSubmenuEntry(e))
-                f.Lines(LeaveOutUnbootable(ctx, WindowsSubmenu(ctx, e, value, dirValue), EntryCheck::WindowsWays));
-            else
-                f.Lines(LeaveOutUnbootable(ctx, NormalBootEntry(ctx, e, value, dirValue), EntryCheck::KernelLine));
+            if (IsWindowsSubmenuEntry(e)) {
+                const QStringList submenu = LeaveOutUnbootable(ctx, WindowsSubmenu(ctx, e, value, dirValue),
+                                                               EntryCheck::WindowsWays, name);
+                // A sub-menu holding only its heading and Back leads nowhere.
+                if (HoldsBootEntry(submenu)) {
+                    f.Lines(submenu);
+                } else if (!submenusLeftOut.contains(name)) {
+                    submenusLeftOut << name;
+                    TellEntryLeftOut(ctx, name, Say(rsnowayboots));
+                }
+            } else {
+                f.Lines(
+                    LeaveOutUnbootable(ctx, NormalBootEntry(ctx, e, value, dirValue), EntryCheck::KernelLine, name));
+            }
             LogLine("line insert " + e.Name);
         }
+    }
+
+    // A category menu with nothing to boot is left out with its line in the
+    // main menu; what was reported left out above says why.
+    if (!HoldsBootEntry(f.Content())) {
+        LogLine("Menu " + key + " left out: no entry in it can boot");
+        result.leftOut << f.Path();
+        return result;
     }
 
     f << "#boot torna indietro"

@@ -9,8 +9,11 @@
 //   window rebuild:  WriteSyslinuxMenu(MakeRebuildContext(chosen drive's MountPoint) + hooks)
 //
 // The main menu has the Tools menu and every present category menu written
-// while it is composed; callers need nothing else.
+// while it is composed (a category menu with nothing that boots is left out
+// with its line); callers need nothing else.
 #include "bootmenu/menu_common.h"
+
+#include <QHash>
 
 inline constexpr ResString rsbuildingmenu{"rsbuildingmenu", "...Building menu... "};
 inline constexpr ResString rsmenubuilt{"rsmenubuilt", "...menu syslinux built..."};
@@ -52,13 +55,19 @@ QString MainMenuTimeout(const MenuContext& ctx);
 MenuResult WriteSyslinuxMenu(const MenuContext& ctx);
 // VELKO/tools.cfg from CFG/QEB_TLS.xml.
 MenuResult WriteToolsMenu(const MenuContext& ctx);
-// VELKO/<key>.cfg of one category ("Linux", "QEB_LNX.xml", …).
+// VELKO/<key>.cfg of one category ("Linux", "QEB_LNX.xml", …). A Windows
+// sub-menu whose ways are all left out goes with its line, said once; a
+// menu left with no entry that boots is not written (the result's
+// leftOut), and the main menu leaves its line out.
 MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, const QString& catalogFile);
 
 // the entry list of a category, as the writer builds it (the
 // job's list in an ISO job, else copies of catalog entries named by the
 // drive record with the record's menu line as their only rule).
-SoftwareList CategoryEntryList(const MenuContext& ctx, const QString& category, const QString& catalogFile);
+// recordedNames, when given, gets the name the record keeps for each ID
+// that has one (RecordedName).
+SoftwareList CategoryEntryList(const MenuContext& ctx, const QString& category, const QString& catalogFile,
+                               QHash<QString, QString>* recordedNames = nullptr);
 
 // the lines of one normal boot entry from one menu value; empty
 // when the value has no kernel piece. dirValue stands for "DirEstrazione".
@@ -72,8 +81,7 @@ QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const 
 // entry: a syslinux menu cannot read them and GRUB4DOS is not shipped.
 QStringList ExtraSection(const MenuContext& ctx);
 
-// Texts of the entries a build leaves out of its menus.
-inline constexpr ResString rsmenuentryleftout{"rsmenuentryleftout", "Menu entry \"%s\" left out: %s"};
+// Reasons for the entries a build leaves out of its menus (rsmenuentryleftout).
 inline constexpr ResString rsbootfilemissing{"rsbootfilemissing", "%s is not on the drive or in the image"};
 inline constexpr ResString rsnogrub044{"rsnogrub044", "this program does not ship GRUB 0.44"};
 inline constexpr ResString rsnogrub4dos{
@@ -92,4 +100,10 @@ enum class EntryCheck {
 // image will never have; each one left out is reported and logged with its
 // reason. The tree is ctx.root, and on a drive built through the staging
 // folder also the drive (ctx.usb), which keeps the entries of earlier builds.
-QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines, EntryCheck check);
+// The lines of one catalog entry name it by entryName (ReportedEntryName),
+// a way of its sub-menu by that and the way ("Name (memdisk)"); without
+// entryName each is named by its label.
+QStringList LeaveOutUnbootable(const MenuContext& ctx, const QStringList& lines, EntryCheck check,
+                               const QString& entryName = {});
+// Whether the lines hold an entry that can be chosen and boots ("#boot di ").
+bool HoldsBootEntry(const QStringList& lines);

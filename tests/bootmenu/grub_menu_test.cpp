@@ -332,15 +332,19 @@ TEST_F(GrubMenuTest, ShippedTemplateFromPayload)
 
 // ------------------------------------------------------------------ categories
 
-TEST_F(GrubMenuTest, EmptyCategoryListStillGivesFile)
+// A category menu would hold its two ways back and nothing else: it is not
+// written, and the result says so for grub.cfg to leave its line out.
+TEST_F(GrubMenuTest, ACategoryWithNothingToBootIsLeftOut)
 {
     MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path(), {});
     ctx.appDir = app.path();
-    ASSERT_TRUE(WriteEfiCategoryMenu(ctx, "boot/grub/antivirus.cfg", {}, opts).ok());
-    EXPECT_EQ(ReadWholeFile(tmp.path() + "/boot/grub/antivirus.cfg"),
-              "set theme=/boot/grub/theme/antivirus.txt\nexport theme\n"
-              "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/grub.cfg\n}\n"
-              "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/grub.cfg\n}\n");
+    for (const SoftwareList& list :
+         {SoftwareList{}, SoftwareList{Entry("s-x", "X", "QEB_AVR.xml", {Efi("/none.cfg")})}}) {
+        const MenuResult r = WriteEfiCategoryMenu(ctx, "boot/grub/antivirus.cfg", list, opts);
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(r.leftOut, QStringList({tmp.path() + "/boot/grub/antivirus.cfg"}));
+        EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/boot/grub/antivirus.cfg"));
+    }
 }
 
 TEST_F(GrubMenuTest, OnePieceEfiPathNeedsItsFileOnTheBuildSide)
@@ -393,16 +397,84 @@ TEST_F(GrubMenuTest, RebuildSkipsEntriesWithoutEfiMaterialAndWritesPiecesUnchang
     EXPECT_FALSE(text.contains("never"));
 }
 
-TEST_F(GrubMenuTest, CreaMenuWithOnePieceGivesBackEntriesOnly)
+// An entry menu whose rules give it no entry (one piece: a file and no
+// title) would hold only its ways back: it is left out with its line in the
+// category menu, once, named by its entry; the entry's other lines stay.
+// The record's name for the entry comes first, then the catalog's, then its ID.
+TEST_F(GrubMenuTest, AnEntryMenuWithoutEntriesIsLeftOutWithItsLine)
 {
-    MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path(), {});
-    ctx.appDir = app.path();
-    WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg", {Entry("s-ex-1", "One", "QEB_EXT.xml", {Crea("one\\menu.cfg")})},
-                         opts);
-    EXPECT_TRUE(ReadWholeFile(tmp.path() + "/boot/grub/extra.cfg").contains("    configfile /one/menu.cfg\n"));
-    EXPECT_EQ(ReadWholeFile(tmp.path() + "/one/menu.cfg"),
-              "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/extra.cfg\n}\n"
-              "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/extra.cfg\n}\n");
+    const struct {
+        const char* what;
+        QString name, recorded, said;
+    } cases[] = {
+        {"the catalog's name", "One", "", "One"},
+        {"the record's name first", "One", "One as recorded", "One as recorded"},
+        {"the ID without a name", "", "", "s-ex-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        MenuContext ctx = MakeIsoJobContext(app.Context(), root.path(), {});
+        ctx.appDir = app.path();
+        Capture said;
+        ctx.callbacks = said.hooks();
+        QHash<QString, QString> recorded;
+        if (!c.recorded.isEmpty())
+            recorded.insert("s-ex-1", c.recorded);
+        const MenuResult r =
+            WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg",
+                                 {Entry("s-ex-1", c.name, "QEB_EXT.xml",
+                                        {Crea("one\\menu.cfg"), Crea("two.cfg"), Efi("T|chainloader /t.efi")})},
+                                 opts, recorded);
+        EXPECT_EQ(r.leftOut, QStringList({root.path() + "/one/menu.cfg"}));
+        EXPECT_FALSE(QFileInfo::exists(root.path() + "/one/menu.cfg"));
+        const QString extra = QString::fromUtf8(ReadWholeFile(root.path() + "/boot/grub/extra.cfg"));
+        EXPECT_FALSE(extra.contains("one/menu.cfg")) << extra.toStdString();
+        EXPECT_TRUE(extra.contains("menuentry \"  T\" {\n    chainloader /t.efi\n}\n")) << extra.toStdString();
+        EXPECT_EQ(said.report,
+                  QStringList({"Menu entry \"" + c.said + "\" left out: none of the ways of its sub-menu can boot"}));
+    }
+}
+
+// On every road a Windows category whose entries bring no UEFI file that is
+// there is left out with its line in grub.cfg; the other categories stay.
+TEST_F(GrubMenuTest, AWindowsCategoryWithNothingToBootIsLeftOutOnEveryRoad)
+{
+    const QByteArray record =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs>\n"
+        "<software ID=\"s-win-i\" Der=\"Win_Windows_installer_DER\"><nameXML>QEB_WIN.xml</nameXML>"
+        "<PathMenuEFI>/win/efi/none.cfg</PathMenuEFI></software>\n"
+        "<software ID=\"s-avr-one\" Der=\"\"><nameXML>QEB_AVR.xml</nameXML>"
+        "<PathMenuEFI>/rescue/efi/boot/s-avr-one.cfg</PathMenuEFI></software>\n</ISOs>\n";
+    MenuCatalogs cats = FixtureCatalogs();
+    cats.WIN = {Entry("s-win-i", "Installer", "QEB_WIN.xml", {Efi("/win/efi/none.cfg")}, "Win_Windows_installer_DER")};
+    const QString usb = tmp.path() + "/usb", staging = tmp.path() + "/staging", iso = tmp.path() + "/iso";
+    struct Road {
+        const char* name;
+        MenuContext ctx;
+        QString root;
+    } roads[] = {{"rebuild", MakeRebuildContext(app.Context(), usb), usb},
+                 {"direct", MakeUsbJobContext(app.Context(), usb, staging, true), usb},
+                 {"staging", MakeUsbJobContext(app.Context(), usb, staging, false), staging},
+                 {"image", MakeIsoJobContext(app.Context(), iso, {cats.WIN[0], cats.AVR[0]}), iso}};
+    for (Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        QDir(usb).removeRecursively();
+        QDir(staging).removeRecursively();
+        QDir(iso).removeRecursively();
+        WriteWholeFile(usb + "/VELKO/software.xml", record);
+        Touch((road.ctx.IsIso() ? iso : usb) + "/rescue/efi/boot/s-avr-one.cfg");
+        road.ctx.appDir = app.path();
+        road.ctx.catalogs = cats;
+        road.ctx.callbacks = cap.hooks();
+        const MenuResult r = WriteEfiMenu(road.ctx, opts);
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(r.leftOut, QStringList({road.root + "/boot/grub/windows.cfg"}));
+        const QString grub = QString::fromUtf8(ReadWholeFile(road.root + "/boot/grub/grub.cfg"));
+        EXPECT_FALSE(grub.contains("Windows")) << grub.toStdString();
+        EXPECT_TRUE(grub.contains("configfile /boot/grub/antivirus.cfg")) << grub.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(road.root + "/boot/grub/windows.cfg"));
+    }
 }
 
 TEST_F(GrubMenuTest, CategoriesOfTheDriveRecord)
@@ -527,8 +599,9 @@ TEST_F(GrubMenuTest, WindowsCategoryListedByBaseNameOrId)
         bool listed;
     };
     const Case cases[] = {
-        {"installer base", Entry("s-win-x", "W", "QEB_WIN.xml", {}, "windows_INSTALLER_der_tivanel"), true},
-        {"PE2 ID", Entry("s-win-pe2-0100-07", "W", "QEB_WIN.xml"), true},
+        {"installer base",
+         Entry("s-win-x", "W", "QEB_WIN.xml", {Efi("W|chainloader /w.efi")}, "windows_INSTALLER_der_tivanel"), true},
+        {"PE2 ID", Entry("s-win-pe2-0100-07", "W", "QEB_WIN.xml", {Efi("W|chainloader /w.efi")}), true},
         {"other", Entry("s-win-XP", "W", "QEB_WIN.xml", {Crea("a|b|c")}, "Other_DER"), false},
     };
     for (const Case& c : cases) {

@@ -464,7 +464,7 @@ TEST(MenuWriteErrors, MainMenuThatCannotBeWrittenKeepsItsOldFile)
     // No VELKO folder in the staging tree: Tools and category menus fail; the
     // main menu lies in a folder that is missing altogether.
     MenuContext ctx = MakeIsoJobContext(app.Context(), staging.path() + "/gone",
-                                        {MakeEntry({"l", "L", "QEB_LNX.xml", ""})});
+                                        {MakeEntry({"l", "L", "QEB_LNX.xml", "", {{"PathMenuISO", "L|KERNEL /l"}}})});
     QStringList panel;
     ctx.callbacks.panel = [&](const QString& t) { panel << t; };
     const MenuResult r = WriteSyslinuxMenu(ctx);
@@ -484,27 +484,19 @@ TEST(MenuWriteErrors, TranslationWithoutPlaceholdersStillReportsTheFailure)
 
 // ---------------------------------------------------------------- category menus
 
-TEST(CategoryMenu, EmptyListStillGivesACompleteFile)
+// A category menu with nothing in it would offer only its ways back: it is
+// not written, and the result says so for the main menu to leave its line out.
+TEST(CategoryMenu, AnEmptyListLeavesTheMenuOut)
 {
     TempProgramFolder app;
     QTemporaryDir drive;
     QDir().mkpath(drive.path() + "/VELKO");
     MenuContext ctx = MakeUsbJobContext(app.Context(), drive.path(), "/unused", true); // USB job without record
-    ASSERT_TRUE(WriteCategoryMenu(ctx, "Antivirus", "QEB_AVR.xml").ok());
-    QStringList expected = SyslinuxCommonHead("", QString());
-    expected << "label -"
-             << "MENU LABEL Antivirus:"
-             << "MENU DISABLE"
-             << "#boot torna indietro"
-             << "label <==Back"
-             << "kernel /vesamenu.c32"
-             << "APPEND /syslinux.cfg"
-             << "#"
-             << "#boot torna indietro"
-             << "label <==Back"
-             << "kernel /vesamenu.c32"
-             << "APPEND /syslinux.cfg" << SyslinuxRebootEntry() << SyslinuxClosingLine;
-    EXPECT_EQ(ReadLinesOf(drive.path() + "/VELKO/antivirus.cfg"), expected);
+    const MenuResult r = WriteCategoryMenu(ctx, "Antivirus", "QEB_AVR.xml");
+    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.written.isEmpty());
+    EXPECT_EQ(r.leftOut, QStringList({drive.path() + "/VELKO/antivirus.cfg"}));
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/VELKO/antivirus.cfg"));
 }
 
 TEST(CategoryMenu, EntryListFromTheRecordByNameXmlAndTipo)
@@ -645,7 +637,8 @@ TEST(CategoryMenu, EntriesWithoutTheirBootFilesAreLeftOutAndSaid)
 
 // A record line without a kernel line (a Windows entry of the boot-tool kind
 // whose base-entry name an older record did not keep, so its line reads as
-// a normal entry) is left out and said on every road that reads the record.
+// a normal entry) is left out and said, by the entry's name, on every road
+// that reads the record.
 // The sub-menu's ways find their files on the drive also when the job writes
 // its menus into the staging folder.
 TEST(CategoryMenu, ALineWithoutAKernelIsLeftOutOnEveryRoadOfTheRecord)
@@ -680,12 +673,128 @@ TEST(CategoryMenu, ALineWithoutAKernelIsLeftOutOnEveryRoadOfTheRecord)
         const QStringList win = ReadLinesOf(road.root + "/VELKO/windows.cfg");
         EXPECT_FALSE(win.join('\n').contains("grub.exe")) << Joined(win);
         EXPECT_TRUE(win.contains("     INITRD /boot/w.iso")) << Joined(win);
-        EXPECT_EQ(reports, (QStringList{"Menu entry \"KERNEL /boot/grub/grub.exe\" left out: the entry has no kernel "
-                                        "line and would boot nothing",
+        // The old record's line is named by its entry, not by the kernel line
+        // that stands where a normal entry has its label.
+        EXPECT_EQ(reports, (QStringList{"Menu entry \"Old\" left out: the entry has no kernel line and would boot "
+                                        "nothing",
                                         "Menu entry \"New (Default)\" left out: /boot/grub/grub.exe is not on the "
                                         "drive or in the image",
                                         "Menu entry \"New (GRUB 0.44)\" left out: this program does not ship GRUB "
                                         "0.44"}))
             << Joined(reports);
+    }
+}
+
+// Report lines name an entry left out by the name the drive record keeps
+// for it, else by the catalog's, else by its ID; a sub-menu's ways by that
+// name and the way. A sub-menu whose ways are all left out goes, said once.
+TEST(CategoryMenu, ALeftOutEntryIsNamedByTheRecordThenTheCatalogThenItsId)
+{
+    TempProgramFolder app;
+    QTemporaryDir drive;
+    const QByteArray line = "<nameXML>QEB_WIN.xml</nameXML>"
+                            "<PathMenuUSB>KERNEL /boot/grub/grub.exe|--config-file=/w/menu.lst</PathMenuUSB>";
+    WriteWholeFile(drive.path() + "/VELKO/software.xml",
+                   Record("<software ID='w-a' Der=''><name>Recorded A</name>" + line + "</software>" +
+                          "<software ID='w-b' Der=''><name> </name>" + line + "</software>" +
+                          "<software ID='w-c' Der=''>" + line + "</software>" +
+                          "<software ID='w-d' Der='W_DER_tivanel'><name>Recorded D</name>" + line + "</software>"));
+    MenuCatalogs catalogs;
+    for (const auto& [id, name] : {std::pair{"w-a", "Catalog A"}, std::pair{"w-b", "Catalog B"}, std::pair{"w-c", ""},
+                                   std::pair{"w-d", "Catalog D"}})
+        catalogs.WIN << MakeEntry({.id = id, .name = name, .catalogFile = "QEB_WIN.xml", .help = "h"});
+    MenuContext ctx = MakeRebuildContext(app.Context(), drive.path());
+    ctx.catalogs = catalogs;
+    QStringList reports;
+    ctx.callbacks.report = [&](const QString& t) { reports << t; };
+    const MenuResult r = WriteCategoryMenu(ctx, "Windows", "QEB_WIN.xml");
+    EXPECT_EQ(r.leftOut, QStringList({drive.path() + "/VELKO/windows.cfg"}));
+    const QString noKernel = "\" left out: the entry has no kernel line and would boot nothing";
+    EXPECT_EQ(reports, (QStringList{"Menu entry \"Recorded A" + noKernel, "Menu entry \"Catalog B" + noKernel,
+                                    "Menu entry \"w-c" + noKernel,
+                                    "Menu entry \"Recorded D (memdisk)\" left out: /memdisk is not on the drive or "
+                                    "in the image",
+                                    "Menu entry \"Recorded D (Default)\" left out: /boot/grub/grub.exe is not on the "
+                                    "drive or in the image",
+                                    "Menu entry \"Recorded D (GRUB 0.44)\" left out: this program does not ship GRUB "
+                                    "0.44",
+                                    "Menu entry \"Recorded D\" left out: none of the ways of its sub-menu can boot"}))
+        << Joined(reports);
+}
+
+// A Windows sub-menu whose every way lacks what it needs is left out with
+// its line, on the drive (rebuilt, built directly, built through the
+// staging folder) and in an image; the report says so once. When nothing
+// else is in the Windows menu, that menu goes with its line in the main
+// menu; another entry that boots keeps it.
+TEST(SyslinuxMenu, ASubMenuWithoutAWayIsLeftOutWithItsLineOnEveryRoad)
+{
+    const QString winLine = "KERNEL /boot/grub/grub.exe|--config-file=/w/menu.lst";
+    const QString peLine = "PE|KERNEL /memdisk|initrd=/boot/pe.iso iso";
+    const QString liveLine = "Live|KERNEL /live/vmlinuz|boot=live";
+    for (const bool otherWindowsEntry : {false, true}) {
+        SCOPED_TRACE(otherWindowsEntry ? "with another Windows entry" : "alone in the Windows menu");
+        for (const char* road : {"rebuild", "direct", "staging", "image"}) {
+            SCOPED_TRACE(road);
+            TempProgramFolder app;
+            QTemporaryDir drive, staging;
+            QDir().mkpath(drive.path() + "/VELKO");
+            QDir().mkpath(staging.path() + "/VELKO");
+            const QByteArray item =
+                "<software ID='w' Der='W_DER_tivanel'><name>Win</name><nameXML>QEB_WIN.xml</nameXML>"
+                "<PathMenuUSB>" +
+                winLine.toUtf8() + "</PathMenuUSB></software>";
+            const QByteArray pe = "<software ID='s-win-PE2-0100-02' Der='PE_DER_tivanel'><nameXML>QEB_WIN.xml"
+                                  "</nameXML><PathMenuUSB>" +
+                                  peLine.toUtf8() + "</PathMenuUSB></software>";
+            const QByteArray live = "<software ID='l' Der=''><nameXML>QEB_LNX.xml</nameXML><PathMenuUSB>" +
+                                    liveLine.toUtf8() + "</PathMenuUSB></software>";
+            WriteWholeFile(drive.path() + "/VELKO/software.xml",
+                           Record(item + (otherWindowsEntry ? pe : QByteArray()) + live));
+            MenuCatalogs catalogs;
+            catalogs.WIN << MakeEntry({.id = "w",
+                                       .name = "Win",
+                                       .catalogFile = "QEB_WIN.xml",
+                                       .help = "h",
+                                       .rules = {{"PathMenuISO", winLine}},
+                                       .derivata = "W_DER_tivanel",
+                                       .nomeSoftware = "w"});
+            catalogs.WIN << MakeEntry({.id = "s-win-PE2-0100-02",
+                                       .name = "PE",
+                                       .catalogFile = "QEB_WIN.xml",
+                                       .help = "h",
+                                       .rules = {{"PathMenuISO", peLine}},
+                                       .derivata = "PE_DER_tivanel"});
+            catalogs.LNX << MakeEntry({.id = "l",
+                                       .name = "Live",
+                                       .catalogFile = "QEB_LNX.xml",
+                                       .help = "h",
+                                       .rules = {{"PathMenuISO", liveLine}}});
+            SoftwareList image{catalogs.WIN[0], catalogs.LNX[0]};
+            if (otherWindowsEntry)
+                image << catalogs.WIN[1];
+            const QString r = road;
+            MenuContext ctx = r == "rebuild" ? MakeRebuildContext(app.Context(), drive.path())
+                              : r == "image"
+                                  ? MakeIsoJobContext(app.Context(), staging.path(), image)
+                                  : MakeUsbJobContext(app.Context(), drive.path(), staging.path(), r == "direct");
+            ctx.catalogs = catalogs;
+            QStringList reports;
+            ctx.callbacks.report = [&](const QString& t) { reports << t; };
+            ASSERT_TRUE(WriteSyslinuxMenu(ctx).ok());
+
+            const QStringList main = ReadLinesOf(ctx.root + (ctx.IsIso() ? "isolinux.cfg" : "syslinux.cfg"));
+            EXPECT_TRUE(main.contains("    APPEND /VELKO/linux.cfg")) << Joined(main);
+            EXPECT_EQ(main.contains("    APPEND /VELKO/windows.cfg"), otherWindowsEntry) << Joined(main);
+            const QString windows = ctx.root + "VELKO/windows.cfg";
+            EXPECT_EQ(QFileInfo::exists(windows), otherWindowsEntry);
+            if (otherWindowsEntry) {
+                const QStringList lines = ReadLinesOf(windows);
+                EXPECT_TRUE(lines.contains("menu label Boot from ^PE")) << Joined(lines);
+                EXPECT_FALSE(lines.join('\n').contains("MENU BEGIN")) << Joined(lines);
+            }
+            EXPECT_EQ(reports.count("Menu entry \"Win\" left out: none of the ways of its sub-menu can boot"), 1)
+                << Joined(reports);
+        }
     }
 }

@@ -16,8 +16,9 @@
 struct MenuPathReport {
     QStringList menus; // the menus read, relative to the root
     QStringList named; // "menu: path" for every path looked up
-    // "menu: path" for every path not in the tree, and
-    // "menu: label "name" has no kernel line" for a syslinux label that boots nothing
+    // "menu: path" for every path not in the tree,
+    // "menu: label "name" has no kernel line" for a syslinux label that boots nothing, and
+    // "menu offers nothing but its way back" for a sub-menu of ours that leads nowhere
     QStringList missing;
 };
 
@@ -86,6 +87,64 @@ struct DeadLabels {
     }
 };
 
+// Sub-menus of ours that lead nowhere: a menu file or a MENU BEGIN … MENU
+// END block that has a way back ("<==Back") and offers nothing else to
+// choose but Reboot and its disabled headings. The main menu has no way
+// back; a menu of another maker's image is not judged.
+struct EmptyMenus {
+    explicit EmptyMenus(QStringList& missingIn) : missing(missingIn) {}
+    struct Scope {
+        QString where;
+        bool back = false;
+        int offers = 0;
+    };
+    QStringList& missing;
+    QList<Scope> scopes;
+    QString label;
+    bool open = false, disabled = false;
+
+    void CloseLabel()
+    {
+        if (!open || scopes.isEmpty())
+            return;
+        open = false;
+        if (label == "<==Back")
+            scopes.last().back = true;
+        else if (!disabled && label != "Reboot")
+            ++scopes.last().offers;
+    }
+    void Push(const QString& where) { scopes << Scope{where}; }
+    void Pop()
+    {
+        CloseLabel();
+        if (scopes.isEmpty())
+            return;
+        const Scope s = scopes.takeLast();
+        if (s.back && s.offers == 0)
+            missing << s.where + " offers nothing but its way back";
+    }
+    void See(const QString& menu, const QString& key, const QStringList& w)
+    {
+        const QString sub = key == "MENU" ? w.value(1).toUpper() : QString();
+        if (key == "LABEL") {
+            CloseLabel();
+            open = true;
+            disabled = false;
+            label = w.mid(1).join(' ');
+        } else if (sub == "BEGIN") {
+            CloseLabel();
+            // The sub-menu is a choice of the menu it is in; its own are its own.
+            if (!scopes.isEmpty())
+                ++scopes.last().offers;
+            Push(menu + ": sub-menu \"" + w.mid(2).join(' ') + "\"");
+        } else if (sub == "END") {
+            Pop();
+        } else if (sub == "DISABLE") {
+            disabled = true;
+        }
+    }
+};
+
 struct Walker {
     QString root;
     MenuPathReport out;
@@ -138,6 +197,8 @@ struct Walker {
         QString kernel; // the current label's kernel or module
         bool inText = false;
         DeadLabels dead(menu, out.missing);
+        EmptyMenus empty(out.missing);
+        empty.Push(menu);
         for (QString line : lines) {
             line = line.trimmed();
             const QStringList w = line.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
@@ -150,6 +211,7 @@ struct Walker {
             }
             const QString arg = w.size() > 1 ? w[1] : QString();
             dead.See(key, w);
+            empty.See(menu, key, w);
             if (key == "TEXT") {
                 inText = true;
             } else if (key == "LABEL") {
@@ -187,6 +249,8 @@ struct Walker {
             }
         }
         dead.Close();
+        while (!empty.scopes.isEmpty())
+            empty.Pop();
     }
 
     // Options that name paths, for every kernel.
@@ -234,6 +298,20 @@ struct Walker {
         const QString menu = QString(path).remove(0, 1);
         out.menus << menu;
         const QStringList lines = QString::fromUtf8(ReadWholeFile(root + path)).split('\n');
+        // A menu of ours has a way back; one with nothing else leads nowhere.
+        bool back = false;
+        int offers = 0;
+        for (const QString& l : lines) {
+            static const QRegularExpression title("^\\s*menuentry\\s+\"\\s*([^\"]*)\"");
+            if (const QRegularExpressionMatch m = title.match(l); m.hasMatch()) {
+                if (m.captured(1).trimmed() == "<== back")
+                    back = true;
+                else
+                    ++offers;
+            }
+        }
+        if (back && offers == 0)
+            out.missing << menu + " offers nothing but its way back";
         for (QString line : lines) {
             line = line.trimmed();
             if (line.endsWith('{') || line == "}")

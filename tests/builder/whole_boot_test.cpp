@@ -3,6 +3,8 @@
 // mount) and an ISO image, started in QEMU under BIOS and UEFI; the menus
 // are walked with keys through the QEMU monitor, synchronised on screen
 // dumps, and the test waits for what the booted leaf prints on serial.
+// Both hold a Windows entry whose sub-menu has no way that boots: the
+// builds leave it out with the Windows menu, and the menus still boot.
 #include "boot_harness.h"
 #include "boot_menus.h"
 #include "core/ini.h"
@@ -21,6 +23,8 @@ const char* kMemtestBanner = "Memtest86+";
 const char* kIpxeBanner = "Open Source Network Boot Firmware";
 // The head of GRUB's own menu in the rescue image.
 const char* kGrubRescueBanner = "GNU GRUB";
+const QString kWindowsLeftOut = QStringLiteral(
+    "Menu entry \"Windows PE test\" left out: none of the ways of its sub-menu can boot");
 
 // What the suite boots, built once: a USB disk image and an ISO image.
 struct Built {
@@ -57,15 +61,31 @@ protected:
         ini.WriteString("Settings", "UEFI", "GRUB2");
         ini.WriteString("USB", "TimeoutUseUSB", "0");
         ini.WriteString("ISO", "TimeoutUseISO", "0");
-        const CatalogLists cat = LoadShippedCatalogs(app.Context());
+        CatalogLists cat = LoadShippedCatalogs(app.Context());
+        // A Windows entry none of whose ways finds what it needs: its
+        // sub-menu and the Windows menu are left out of both trees.
+        const SoftwarePtr windows = WindowsEntryWithoutItsFiles(kMemtestIso);
+        cat.CatalogWIN = {windows}; // the drive's menus find recorded entries there
         auto selection = [&](const QString& liveIso) {
             SoftwareList l{BoundClone(cat, "s-uti-memtest86plus-01", kMemtestIso),
-                           BoundClone(cat, "s-lnx-debian-live-01", liveIso)};
+                           BoundClone(cat, "s-lnx-debian-live-01", liveIso), CloneSoftware(*windows)};
             if (QFileInfo::exists(kIpxeIso))
                 l << BoundClone(cat, "s-uti-ipxe-01", kIpxeIso);
             if (QFileInfo::exists(kGrubRescueIso))
                 l << BoundClone(cat, "s-uti-grub-rescue-01", kGrubRescueIso);
             return l;
+        };
+        // Every path the menus name is there, no sub-menu leads nowhere, and
+        // the report said the Windows sub-menu was left out, once.
+        auto menusBoot = [&](const QString& tree, const JobOutcome& out, const QString& what) {
+            const MenuPathReport menus = CheckMenuPaths(tree);
+            if (!menus.missing.isEmpty())
+                built.error = what + " menus name what is not there: " + menus.missing.join(", ");
+            else if (menus.menus.contains("VELKO/windows.cfg"))
+                built.error = what + " menus hold the Windows menu without a way that boots";
+            else if (out.reports.count(kWindowsLeftOut) != 1)
+                built.error = what + " report: " + out.Report();
+            return built.error.isEmpty();
         };
         {
             // The USB road: a drive labelled otherwise, relabelled by the job.
@@ -76,11 +96,8 @@ protected:
                 built.error = "USB job: " + out.Report();
                 return;
             }
-            const MenuPathReport menus = CheckMenuPaths(drive.MountDir());
-            if (!menus.missing.isEmpty()) {
-                built.error = "menus name paths that are not on the drive: " + menus.missing.join(", ");
+            if (!menusBoot(drive.MountDir(), out, "drive"))
                 return;
-            }
             built.disk = keep->path() + "/usb-disk.img";
             QString why;
             if (!FatImage::WrapInDisk(drive.part, built.disk, &why)) {
@@ -94,6 +111,14 @@ protected:
             built.error = "ISO job: " + out.Report();
             return;
         }
+        const QString tree = keep->path() + "/iso-tree";
+        if (const QString why = UnpackIsoTree(built.iso, tree); !why.isEmpty()) {
+            built.error = "unpack: " + why;
+            return;
+        }
+        if (!menusBoot(tree, out, "image"))
+            return;
+        QDir(tree).removeRecursively();
         built.ok = true;
     }
     static void TearDownTestSuite()

@@ -353,3 +353,36 @@ TEST(MenuPaths, FindsWhatTheMenusNameButTheTreeLacks)
     EXPECT_TRUE(r.named.filter("/not/a/path").isEmpty());
     EXPECT_TRUE(CheckMenuPaths(root + "/e").missing.join(' ').contains("no syslinux.cfg"));
 }
+
+// The check finds a sub-menu of ours that leads nowhere: a menu file or a
+// MENU BEGIN block with a way back and nothing else to choose but Reboot
+// and headings, and a GRUB menu with only its ways back. A menu with no
+// way back (the main menu, another maker's) is not judged.
+TEST(MenuPaths, FindsSubMenusThatOfferNothingButTheWayBack)
+{
+    QTemporaryDir d;
+    const QString root = d.path();
+    for (const char* f : {"vesamenu.c32", "reboot.c32", "memdisk", "boot/w.iso", "e/x.efi"})
+        WriteWholeFile(root + "/" + f, "m");
+    const QString back = "LABEL <==Back\n  KERNEL /vesamenu.c32\n  APPEND /syslinux.cfg\n";
+    const QString reboot = "LABEL Reboot\n  KERNEL /reboot.c32\n";
+    WriteWholeFile(root + "/syslinux.cfg", "LABEL e\n  KERNEL /vesamenu.c32\n  APPEND /VELKO/empty.cfg\n"
+                                           "LABEL f\n  KERNEL /vesamenu.c32\n  APPEND /VELKO/full.cfg\n");
+    WriteWholeFile(root + "/VELKO/empty.cfg",
+                   ("LABEL -\n  MENU LABEL Windows:\n  MENU DISABLE\n" + back + back + reboot).toUtf8());
+    WriteWholeFile(root + "/VELKO/full.cfg",
+                   (back + "MENU BEGIN Hollow\n" + back + "LABEL -\n  MENU LABEL Ways:\n  MENU DISABLE\n" + back +
+                    "MENU END\nMENU BEGIN Whole\n" + back + "LABEL way\n  KERNEL /memdisk\n  INITRD /boot/w.iso\n" +
+                    back + "MENU END\n" + reboot)
+                       .toUtf8());
+    WriteWholeFile(root + "/boot/grub/grub.cfg", "menuentry \" Empty\" {\n    configfile /boot/grub/empty.cfg\n}\n"
+                                                 "menuentry \" Full\" {\n    configfile /boot/grub/full.cfg\n}\n");
+    const QString grubBack = "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/grub.cfg\n}\n";
+    WriteWholeFile(root + "/boot/grub/empty.cfg", (grubBack + grubBack).toUtf8());
+    WriteWholeFile(root + "/boot/grub/full.cfg",
+                   (grubBack + "menuentry \"  X\" {\n    chainloader /e/x.efi\n}\n" + grubBack).toUtf8());
+    const MenuPathReport r = CheckMenuPaths(root);
+    EXPECT_EQ(r.missing, (QStringList{"VELKO/empty.cfg offers nothing but its way back",
+                                      "VELKO/full.cfg: sub-menu \"Hollow\" offers nothing but its way back",
+                                      "boot/grub/empty.cfg offers nothing but its way back"}));
+}

@@ -57,6 +57,30 @@ inline SoftwarePtr BoundClone(const CatalogLists& c, const QString& id, const QS
     return nullptr;
 }
 
+// A Windows entry of the boot-tool kind that is not derived: its base-entry
+// name names no base entry, so it gets a sub-menu of three ways. Its menu
+// value starts GRUB4DOS (never shipped, nor GRUB 0.44), and its memdisk way
+// needs /boot/winpe.iso, which no build lays: a tree without that file
+// gives the sub-menu no way that boots. isoFile is the image it is bound to.
+inline SoftwarePtr WindowsEntryWithoutItsFiles(const QString& isoFile)
+{
+    auto win = std::make_shared<Software>();
+    win->ID = "s-win-test-01";
+    win->Name = "Windows PE test";
+    win->CatalogFile = WindowsCatalogName;
+    win->Derivata = "W_DER_tivanel";
+    win->NomeSoftware = "winpe";
+    win->TextHelp = "A Windows image";
+    win->DirEstrazione = "winpe|winpe";
+    win->NameISO = "winpe.iso";
+    win->IsoPath = QFileInfo(isoFile).absolutePath() + "/";
+    win->IsoFileName = QFileInfo(isoFile).fileName();
+    win->Rules = {{"Extract", "x|boot/floppy.img|winpe"},
+                  {"PathMenuISO", "KERNEL /boot/grub/grub.exe|--config-file=/DirEstrazione/menu.lst"},
+                  {"PathMenuUSB", "KERNEL /boot/grub/grub.exe|--config-file=/DirEstrazione/menu.lst"}};
+    return win;
+}
+
 // The program folder of a whole-job test: WholeProgramFolder plus the enciphered
 // catalogs and key settings of the assembled program folder.
 class JobProgramFolder : public WholeProgramFolder {

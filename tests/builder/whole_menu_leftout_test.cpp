@@ -98,27 +98,7 @@ TEST_F(LeftOutTest, ACloverBuildFailsBeforeAnyWrite)
 
 namespace {
 
-// A Windows entry of the boot-tool kind that is not derived: its base-entry
-// name names no base entry. Its menu value starts GRUB4DOS, which this
-// program does not ship.
-SoftwarePtr NonDerivedWindowsEntry()
-{
-    auto win = std::make_shared<Software>();
-    win->ID = "s-win-test-01";
-    win->Name = "Windows PE test";
-    win->CatalogFile = WindowsCatalogName;
-    win->Derivata = "W_DER_tivanel";
-    win->NomeSoftware = "winpe";
-    win->TextHelp = "A Windows image";
-    win->DirEstrazione = "winpe|winpe";
-    win->NameISO = "winpe.iso";
-    win->IsoPath = QFileInfo(kMemtestIso).absolutePath() + "/";
-    win->IsoFileName = QFileInfo(kMemtestIso).fileName();
-    win->Rules = {{"Extract", "x|boot/floppy.img|winpe"},
-                  {"PathMenuISO", "KERNEL /boot/grub/grub.exe|--config-file=/DirEstrazione/menu.lst"},
-                  {"PathMenuUSB", "KERNEL /boot/grub/grub.exe|--config-file=/DirEstrazione/menu.lst"}};
-    return win;
-}
+SoftwarePtr NonDerivedWindowsEntry() { return WindowsEntryWithoutItsFiles(kMemtestIso); }
 
 // The Extra menu of these builds: a GRUB4DOS menu, an isolinux menu and two
 // free items, one of which names a kernel no build lays. Returns the
@@ -136,8 +116,12 @@ QString PutExtraMenus(const QString& appDir, const QString& userDir)
     return lst;
 }
 
+const QString kNoWayLine = QStringLiteral(
+    "Menu entry \"Windows PE test\" left out: none of the ways of its sub-menu can boot");
+
 // The lines a build of those entries leaves out, each with its reason;
-// the memdisk way stays when the tree holds the Windows image.
+// the memdisk way stays when the tree holds the Windows image, and without
+// it the sub-menu, its ways all gone, goes too.
 QStringList LeftOutLines(const QString& lst, bool imageThere)
 {
     QStringList lines{
@@ -150,23 +134,28 @@ QStringList LeftOutLines(const QString& lst, bool imageThere)
         QString("Menu entry \"Not here\" left out: /nowhere/vmlinuz is not on the drive or in the image")};
     if (!imageThere)
         lines << "Menu entry \"Windows PE test (memdisk)\" left out: /boot/winpe.iso is not on the drive or in the "
-                 "image";
+                 "image"
+              << kNoWayLine;
     return lines;
 }
 
-// Every syslinux and GRUB2 menu of the tree boots what it names, the Windows
-// entry sits in its sub-menu, and the Extra menu keeps what boots.
+// Every syslinux and GRUB2 menu of the tree boots what it names and no
+// sub-menu leads nowhere (the menu check); the Windows entry sits in its
+// sub-menu while a way of it boots, and the Windows menu, which holds
+// nothing else, goes with it when none does; the Extra menu keeps what boots.
 void ExpectOnlyLinesThatBoot(const QString& tree, bool imageThere)
 {
     const MenuPathReport menus = CheckMenuPaths(tree);
     EXPECT_TRUE(menus.missing.isEmpty()) << "dead menu lines:\n  " << menus.missing.join("\n  ").toStdString();
-    EXPECT_TRUE(menus.menus.contains("VELKO/windows.cfg")) << menus.menus.join(' ').toStdString();
+    EXPECT_EQ(menus.menus.contains("VELKO/windows.cfg"), imageThere) << menus.menus.join(' ').toStdString();
     EXPECT_TRUE(menus.menus.contains("VELKO/extra.cfg")) << menus.menus.join(' ').toStdString();
     EXPECT_TRUE(menus.menus.contains("ExtraMenu/own.cfg")) << menus.menus.join(' ').toStdString();
-    const QString windows = QString::fromUtf8(ReadWholeFile(tree + "/VELKO/windows.cfg"));
-    EXPECT_TRUE(windows.contains("MENU BEGIN Windows PE test\n")) << windows.toStdString();
-    EXPECT_EQ(windows.contains("label Boot from Windows PE test (memdisk)\n"), imageThere) << windows.toStdString();
-    EXPECT_FALSE(windows.contains("grub.exe")) << windows.toStdString();
+    if (imageThere) {
+        const QString windows = QString::fromUtf8(ReadWholeFile(tree + "/VELKO/windows.cfg"));
+        EXPECT_TRUE(windows.contains("MENU BEGIN Windows PE test\n")) << windows.toStdString();
+        EXPECT_TRUE(windows.contains("label Boot from Windows PE test (memdisk)\n")) << windows.toStdString();
+        EXPECT_FALSE(windows.contains("grub.exe")) << windows.toStdString();
+    }
     const QString extra = QString::fromUtf8(ReadWholeFile(tree + "/VELKO/extra.cfg"));
     EXPECT_TRUE(extra.contains("label Boot from Memdisk here"));
     EXPECT_TRUE(extra.contains("label Boot from own"));
@@ -177,6 +166,8 @@ void ExpectLeftOutSaid(const QString& report, const QStringList& lines)
 {
     for (const QString& line : lines)
         EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n--- report:\n" << report.toStdString();
+    // A sub-menu left out is said once.
+    EXPECT_LE(report.count(kNoWayLine), 1) << report.toStdString();
 }
 
 // The window's "Update menu" over a drive: the menus again from its record.
@@ -195,6 +186,8 @@ QStringList RebuildMenus(const ProgramContext& program, const QString& mountDir,
 
 // An image with the non-derived Windows entry and the Extra menus: every
 // line that stays resolves in the image; the report names each left out.
+// The image lacks every file the Windows entry's ways need: its sub-menu
+// and the Windows menu are left out with their lines.
 TEST_F(LeftOutTest, WindowsEntryAndExtraMenusKeepOnlyLinesThatBoot)
 {
     Choose("GRUB2");
@@ -213,12 +206,14 @@ TEST_F(LeftOutTest, WindowsEntryAndExtraMenusKeepOnlyLinesThatBoot)
     ExpectLeftOutSaid(r.Report(), LeftOutLines(lst, false));
 }
 
-// The same entries onto a drive that holds the Windows image, extracted
-// directly and through the staging folder: the drive record keeps the
-// entry's base-entry name, so the drive's menus and its "Update menu" write
-// the entry's sub-menu as the image does, and the memdisk way, whose image
-// lies on the drive and not in the staging folder, stays. A record written
-// before it kept that name rebuilds without the entry's line, and says so.
+// The same entries onto a drive, extracted directly and through the
+// staging folder: the drive record keeps the entry's base-entry name, so
+// the drive's menus and its "Update menu" write the entry's sub-menu as the
+// image does. On a drive that holds the Windows image the memdisk way,
+// whose image lies on the drive and not in the staging folder, stays; on
+// one without it no way is left, and the sub-menu and the Windows menu go
+// with their lines, said once. A record written before it kept that name
+// rebuilds without the entry's line, and says so naming the entry.
 TEST_F(LeftOutTest, TheDriveRoadAndItsMenuUpdateKeepOnlyLinesThatBoot)
 {
     Choose("GRUB2");
@@ -226,33 +221,39 @@ TEST_F(LeftOutTest, TheDriveRoadAndItsMenuUpdateKeepOnlyLinesThatBoot)
     const QString lst = PutExtraMenus(app.path(), user.path());
     const SoftwarePtr win = NonDerivedWindowsEntry();
     cat.CatalogWIN = {win}; // the menus find recorded entries in the catalogs
-    for (const bool direct : {true, false}) {
-        SCOPED_TRACE(direct ? "direct" : "staging");
-        SoftwarePtr memtest = BoundClone(cat, "s-uti-memtest86plus-01", kMemtestIso);
-        ASSERT_TRUE(memtest);
-        SeamDrive drive;
-        WriteWholeFile(drive.MountDir() + "/boot/winpe.iso", "the Windows image");
-        const JobOutcome r = RunJob(
-            NewUsbJob(app.Context(), drive, "VELKO", {memtest, CloneSoftware(*win)}, cat, direct, true));
-        ASSERT_TRUE(r.usbDone && r.stopSuccess) << r.Report().toStdString();
-        const QString record = QString::fromUtf8(ReadWholeFile(drive.MountDir() + "/VELKO/software.xml"));
-        EXPECT_TRUE(record.contains("<software ID=\"s-win-test-01\" Der=\"W_DER_tivanel\">")) << record.toStdString();
-        ExpectOnlyLinesThatBoot(drive.MountDir(), true);
-        ExpectLeftOutSaid(r.Report(), LeftOutLines(lst, true));
+    for (const bool imageThere : {true, false}) {
+        for (const bool direct : {true, false}) {
+            SCOPED_TRACE(std::string(direct ? "direct" : "staging") + (imageThere ? ", image there" : ", no image"));
+            SoftwarePtr memtest = BoundClone(cat, "s-uti-memtest86plus-01", kMemtestIso);
+            ASSERT_TRUE(memtest);
+            SeamDrive drive;
+            if (imageThere)
+                WriteWholeFile(drive.MountDir() + "/boot/winpe.iso", "the Windows image");
+            const JobOutcome r = RunJob(
+                NewUsbJob(app.Context(), drive, "VELKO", {memtest, CloneSoftware(*win)}, cat, direct, true));
+            ASSERT_TRUE(r.usbDone && r.stopSuccess) << r.Report().toStdString();
+            const QString record = QString::fromUtf8(ReadWholeFile(drive.MountDir() + "/VELKO/software.xml"));
+            EXPECT_TRUE(record.contains("<software ID=\"s-win-test-01\" Der=\"W_DER_tivanel\">"))
+                << record.toStdString();
+            ExpectOnlyLinesThatBoot(drive.MountDir(), imageThere);
+            ExpectLeftOutSaid(r.Report(), LeftOutLines(lst, imageThere));
 
-        const QStringList update = RebuildMenus(app.Context(), drive.MountDir(), cat);
-        ExpectOnlyLinesThatBoot(drive.MountDir(), true);
-        ExpectLeftOutSaid(update.join('\n'), LeftOutLines(lst, true));
+            const QStringList update = RebuildMenus(app.Context(), drive.MountDir(), cat);
+            ExpectOnlyLinesThatBoot(drive.MountDir(), imageThere);
+            ExpectLeftOutSaid(update.join('\n'), LeftOutLines(lst, imageThere));
 
-        // As the record was written before: no base-entry name.
-        WriteWholeFile(drive.MountDir() + "/VELKO/software.xml",
-                       QString(record).replace("Der=\"W_DER_tivanel\"", "Der=\"\"").toUtf8());
-        const QStringList older = RebuildMenus(app.Context(), drive.MountDir(), cat);
-        const MenuPathReport menus = CheckMenuPaths(drive.MountDir());
-        EXPECT_TRUE(menus.missing.isEmpty()) << "dead menu lines:\n  " << menus.missing.join("\n  ").toStdString();
-        const QString windows = QString::fromUtf8(ReadWholeFile(drive.MountDir() + "/VELKO/windows.cfg"));
-        EXPECT_FALSE(windows.contains("grub.exe")) << windows.toStdString();
-        ExpectLeftOutSaid(older.join('\n'), {"Menu entry \"KERNEL /boot/grub/grub.exe\" left out: the entry has no "
-                                             "kernel line and would boot nothing"});
+            // As the record was written before: no base-entry name. The
+            // entry's only line reads as a normal one without a kernel line;
+            // the report names the entry, not the kernel line in its place.
+            WriteWholeFile(drive.MountDir() + "/VELKO/software.xml",
+                           QString(record).replace("Der=\"W_DER_tivanel\"", "Der=\"\"").toUtf8());
+            const QStringList older = RebuildMenus(app.Context(), drive.MountDir(), cat);
+            const MenuPathReport menus = CheckMenuPaths(drive.MountDir());
+            EXPECT_TRUE(menus.missing.isEmpty()) << "dead menu lines:\n  " << menus.missing.join("\n  ").toStdString();
+            EXPECT_FALSE(menus.menus.contains("VELKO/windows.cfg")) << menus.menus.join(' ').toStdString();
+            ExpectLeftOutSaid(older.join('\n'), {"Menu entry \"Windows PE test\" left out: the entry has no kernel "
+                                                 "line and would boot nothing"});
+            EXPECT_FALSE(older.join('\n').contains("KERNEL /boot/grub/grub.exe")) << older.join('\n').toStdString();
+        }
     }
 }
