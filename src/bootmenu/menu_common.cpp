@@ -1,5 +1,6 @@
 #include "bootmenu/menu_common.h"
 #include "core/drive_files.h"
+#include "core/file_primitives.h"
 #include "core/program_context.h"
 
 #include "core/catalog_readers.h"

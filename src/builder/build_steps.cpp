@@ -4,6 +4,7 @@
 #include "builder/rule_context.h"
 #include "builder/rules.h"
 
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/utils.h"
 
@@ -299,10 +300,7 @@ bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QStr
         RememberStagingFolder(appDir, folder);
         return true;
     }
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                             QDir::NoDotAndDotDot);
-    for (const QFileInfo& e : entries)
-        RemoveTreeNoLinks(e.absoluteFilePath());
+    EmptyFolderNoLinks(folder);
     RememberStagingFolder(appDir, folder);
     const bool empty =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();

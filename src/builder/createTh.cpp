@@ -8,6 +8,7 @@
 #include "builder/rules.h"
 #include "builder/staging_marker.h"
 #include "core/drive_files.h"
+#include "core/leftover_sweep.h"
 #include "core/logs.h"
 #include "core/privileged.h"
 #include "core/sudo_mount.h"
@@ -325,7 +326,8 @@ CreateTh::StepEnd CreateTh::CheckUefiLoader(JobRecord&)
 CreateTh::StepEnd CreateTh::RecoverDrive(JobRecord& rec)
 {
     const auto tell = [this](const QString& line) { RaiseReport(line); };
-    QStringList older;
+    const leftovers::Report said = [this](const Said& line) { RaiseReport(line.shown); };
+    leftovers::Swept kept;
     if (rec.Usb) {
         const driveintent::Intent unfinished = driveintent::HasIntent(rec.Root) ? driveintent::ReadIntent(rec.Root)
                                                                                 : driveintent::Intent{};
@@ -333,19 +335,22 @@ CreateTh::StepEnd CreateTh::RecoverDrive(JobRecord& rec)
             return StepEnd::Fail;
         if (JobSteps.RepairUseCounts)
             JobSteps.RepairUseCounts(*this);
-        older << driveintent::RemoveStaleParts(QDir::cleanPath(rec.Root), tell);
+        kept << leftovers::SweepFolder(rec.Root, said);
         // The menus, the boot files, the drive's marker and the Extra files
         // are rewritten in the program's own trees, a copy side by side in
         // any of their folders; an entry's files where its rules put them.
         for (const char* folder : {"VELKO", "boot", "efi", ".disk", "Extra"})
-            older << driveintent::RemoveStalePartsBelow(rec.Root + folder, tell);
-        older << driveintent::RemoveStalePartsOfItems(rec.Root, unfinished, tell);
+            kept << leftovers::SweepTree(rec.Root + folder, said);
+        QStringList items;
+        for (const QStringList& entryItems : unfinished.Entries)
+            items << entryItems;
+        kept << leftovers::SweepAround(rec.Root, items, said);
     } else if (!IsoFile.isEmpty()) {
-        older << driveintent::RemoveStaleParts(QFileInfo(IsoFile).absolutePath(), tell);
+        kept << leftovers::SweepFolder(QFileInfo(IsoFile).absolutePath(), said);
     }
     if (!DirectExtraction && !TempFolder.isEmpty())
-        older << driveintent::RemoveStaleParts(TempFolder, tell);
-    driveintent::TellOlderLeftovers(older, tell);
+        kept << leftovers::SweepFolder(TempFolder, said);
+    leftovers::TellSwept(kept, said);
     return StepEnd::Next;
 }
 

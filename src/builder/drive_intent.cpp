@@ -6,6 +6,7 @@
 #include "builder/uninstall.h"
 #include "core/confine.h"
 #include "core/drive_files.h"
+#include "core/file_primitives.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/run_mark.h"
@@ -47,14 +48,9 @@ void RemovePath(const QString& root, const QString& item, const std::function<vo
     const QString path = HasParentStep(item) ? QString() : DrivePathNoLinks(root, item);
     if (path.isEmpty())
         return;
-    const QFileInfo fi(path);
-    bool gone = true;
-    if (fi.isDir() && !fi.isSymLink())
-        gone = RemoveTreeNoLinks(path) || !QFileInfo::exists(path);
-    else if (fi.exists() || fi.isSymLink())
-        gone = QFile::remove(path);
-    else
+    if (!PathTaken(path))
         return;
+    const bool gone = RemoveTreeNoLinks(path);
     Tell(report, Say(gone ? rsintentremoved : rsintentnotremoved, "%s", {item}));
 }
 
@@ -368,72 +364,6 @@ std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalo
                 return EntryItems(*e, iso);
             }
     return std::nullopt;
-}
-
-QStringList RemoveStaleParts(const QString& folder, const std::function<void(const QString&)>& report)
-{
-    const runmark::FolderLeftovers found = runmark::FindLeftovers(folder);
-    for (const runmark::EndedRun& run : found.ended) {
-        bool all = true;
-        for (const QString& name : run.names) {
-            const QFileInfo fi(name);
-            const bool gone = fi.isDir() && !fi.isSymLink() ? RemoveTreeNoLinks(name) : QFile::remove(name);
-            Tell(report, Say(gone ? rsleftoverremoved : rsleftovernotremoved, "%s", {name}));
-            all = all && gone;
-        }
-        // The record stays while a name it covers does, for the next try.
-        if (all)
-            QFile::remove(run.record);
-    }
-    return found.older;
-}
-
-QStringList RemoveStalePartsBelow(const QString& folder, const std::function<void(const QString&)>& report)
-{
-    const QFileInfo top(folder);
-    if (folder.isEmpty() || !top.isDir() || top.isSymLink())
-        return {};
-    QStringList older = RemoveStaleParts(folder, report);
-    QStringList below;
-    QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo fi = it.nextFileInfo();
-        if (!fi.isSymLink())
-            below << fi.filePath();
-    }
-    for (const QString& f : below)
-        older << RemoveStaleParts(f, report);
-    return older;
-}
-
-QStringList RemoveStalePartsOfItems(const QString& root, const Intent& unfinished,
-                                    const std::function<void(const QString&)>& report)
-{
-    QStringList older, folders;
-    for (const QStringList& items : unfinished.Entries)
-        for (const QString& item : items) {
-            const QString path = HasParentStep(item) ? QString() : DrivePathNoLinks(root, item);
-            const QFileInfo fi(path);
-            if (path.isEmpty())
-                continue;
-            if (fi.isDir() && !fi.isSymLink())
-                older << RemoveStalePartsBelow(path, report);
-            else if (!folders.contains(fi.absolutePath()))
-                folders << fi.absolutePath();
-        }
-    for (const QString& folder : folders)
-        older << RemoveStaleParts(folder, report);
-    return older;
-}
-
-void TellOlderLeftovers(const QStringList& older, const std::function<void(const QString&)>& report)
-{
-    // The trees swept may overlap: each name is told once.
-    QStringList names = older;
-    names.removeDuplicates();
-    if (!names.isEmpty())
-        Tell(report, Say(rsleftoverolder, "%s", {names.join(QStringLiteral(", "))}));
 }
 
 } // namespace driveintent

@@ -78,23 +78,4 @@ void RepairUseCounts(const QString& root, const std::function<std::optional<QStr
 std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalogs, const QString& root,
                                         const QString& id);
 
-// What ended runs left in folder: the temporary names carrying the token of
-// a run recorded there whose lock nobody holds (core/run_mark.h), removed
-// (a folder with what it holds, never what a link points at), each told,
-// then the run's record. Names as earlier versions made them (no token) are
-// kept and returned: nothing tells them from a user's own files.
-QStringList RemoveStaleParts(const QString& folder, const std::function<void(const QString&)>& report);
-// The same in folder and every folder below it (links not followed): for
-// the program's own trees on the drive (VELKO, boot, efi), where a copy
-// killed halfway may have left a temp file in any folder.
-QStringList RemoveStalePartsBelow(const QString& folder, const std::function<void(const QString&)>& report);
-// The same where the entries of an unfinished job (the intent read before
-// Recover) were being written: below each of their folders, and in the
-// folder of each of their files. A kill halfway through an entry's copy
-// leaves its temp file there, where the program's own trees do not reach.
-QStringList RemoveStalePartsOfItems(const QString& root, const Intent& unfinished,
-                                    const std::function<void(const QString&)>& report);
-// One line naming what earlier versions may have left (kept), when any.
-void TellOlderLeftovers(const QStringList& older, const std::function<void(const QString&)>& report);
-
 } // namespace driveintent

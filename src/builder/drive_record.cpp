@@ -3,6 +3,7 @@
 #include "builder/rules.h"
 #include "core/catalog_lookups.h"
 
+#include "core/file_primitives.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"

@@ -1,6 +1,7 @@
 #include "builder/extract_ahead.h"
 
 #include "builder/rule_context.h"
+#include "core/file_primitives.h"
 #include "core/process.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "builder/rule_context.h"
 #include "builder/rule_messages.h"
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/utils.h"
 
@@ -113,19 +114,6 @@ std::optional<QString> ConfineAbsolute(const RuleContext& job, const QString& pa
     if (!confined)
         ReportRefusedPath(job, rule, path);
     return confined;
-}
-
-bool RemoveTreeNoLinks(const QString& path)
-{
-    const QFileInfo fi(path);
-    if (fi.isSymLink() || !fi.isDir())
-        return QFile::remove(path);
-    bool ok = true;
-    const QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                           QDir::NoDotAndDotDot);
-    for (const auto& e : entries)
-        ok = RemoveTreeNoLinks(e.filePath()) && ok;
-    return QDir().rmdir(path) && ok;
 }
 
 QStringList ReadTextLines(const QString& path)

@@ -206,9 +206,6 @@ void RuleErrorLine(RuleContext& job, const ResString& rs, const char* expected, 
 RuleFault CannotRead(const QString& path, const QString& why = QString());
 RuleFault CannotWrite(const QString& path, const QString& why = QString());
 
-// Deletes a tree without following symlinks (a link is removed, not its target).
-bool RemoveTreeNoLinks(const QString& path);
-
 // Text file helpers: lines read as bytes-as-Latin-1 (so that no byte is lost
 // whatever the file's encoding), CR of CRLF endings kept out of the lines.
 QStringList ReadTextLines(const QString& path);

@@ -1,5 +1,6 @@
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/run_mark.h"
 #include "core/utils.h"

@@ -26,11 +26,6 @@ inline constexpr ResString rsintentbacknotwritten{"rsintentbacknotwritten", "%s 
 inline constexpr ResString rsrecordlinked{"rsrecordlinked", "%s is reached through a link"};
 inline constexpr ResString rsusecountrepaired{"rsusecountrepaired", "Use count of %s repaired: %d -> %d"};
 inline constexpr ResString rsusecountsnotrepaired{"rsusecountsnotrepaired", "%s not repaired: %s"};
-inline constexpr ResString rsleftoverremoved{"rsleftoverremoved", "Left by an ended run, removed: %s"};
-inline constexpr ResString rsleftovernotremoved{"rsleftovernotremoved",
-                                                "Left by an ended run, could not be removed: %s"};
-inline constexpr ResString rsleftoverolder{"rsleftoverolder",
-                                           "Kept as they are (named like temporary files of an earlier version): %s"};
 inline constexpr ResString rsbuildjobstopped{"rsbuildjobstopped", "Build stopped: %s"};
 inline constexpr ResString rsbuildjobunknown{"rsbuildjobunknown", "Build stopped by an unknown error"};
 // Why a rule stopped at a file.

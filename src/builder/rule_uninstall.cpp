@@ -1,5 +1,6 @@
 #include "builder/rules.h"
 #include "builder/uninstall.h"
+#include "core/file_primitives.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"

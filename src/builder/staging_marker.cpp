@@ -1,5 +1,6 @@
 #include "builder/staging_marker.h"
 
+#include "core/file_primitives.h"
 #include "core/utils.h"
 
 #include <QDir>

@@ -9,6 +9,7 @@
 #include "core/catalog_readers.h"
 #include "core/confine.h"
 #include "core/drive_files.h"
+#include "core/file_primitives.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"

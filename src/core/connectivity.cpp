@@ -1,5 +1,6 @@
 #include "core/connectivity.h"
 
+#include "core/file_primitives.h"
 #include "core/program_settings.h"
 #include "core/logs.h"
 #include "core/utils.h"

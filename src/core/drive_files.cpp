@@ -1,6 +1,7 @@
 #include "core/drive_files.h"
 #include "core/confine.h"
 #include "core/catalog_readers.h"
+#include "core/file_primitives.h"
 #include "core/program_context.h"
 #include "core/keys.h"
 #include "core/logs.h"

@@ -1,5 +1,6 @@
 #include "core/housekeeping.h"
 
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/messages.h"
 #include "core/process.h"

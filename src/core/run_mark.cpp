@@ -1,5 +1,6 @@
 #include "core/run_mark.h"
 
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/utils.h"
 
@@ -86,10 +87,11 @@ bool HoldLock(State& s)
 
 // A record of the token: its text, or the start of it (a run killed while
 // it wrote its record had made no name yet).
-bool IsRecordOf(const QString& path, const QString& token)
+bool IsRecordOf(int dirFd, const QString& name, const QString& token)
 {
     const QByteArray text = RecordText(token);
-    const std::optional<QByteArray> held = ReadSmallRegularFile(path, text.size());
+    const UniqueFd fd = OpenRegularAt(dirFd, QFile::encodeName(name));
+    const std::optional<QByteArray> held = fd.Valid() ? ReadSmallOpenFile(fd.Get(), text.size()) : std::nullopt;
     return held && text.startsWith(*held);
 }
 
@@ -97,7 +99,7 @@ bool WriteRecord(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        return errno == EEXIST && IsRecordOf(QFile::decodeName(path), Token()); // one a failed removal left
+        return errno == EEXIST && IsRecordOf(AT_FDCWD, QFile::decodeName(path), Token()); // one a failed removal left
     const QByteArray text = RecordText(Token());
     const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
     if (::close(fd) != 0 || !written) {
@@ -112,17 +114,13 @@ bool WriteRecord(const QByteArray& path)
 bool RunLives(const QString& token)
 {
     const QByteArray path = QFile::encodeName(LockPath(token));
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd = OpenRegularAt(AT_FDCWD, path);
+    if (!fd.Valid())
         return errno != ENOENT;
-    struct stat st {};
-    bool lives = true;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-        lives = false;
-        ::unlink(path.constData());
-    }
-    ::close(fd);
-    return lives;
+    if (::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0)
+        return true;
+    ::unlink(path.constData());
+    return false;
 }
 
 } // namespace
@@ -202,39 +200,55 @@ FolderRecord::~FolderRecord()
     s.folders.erase(it);
 }
 
-FolderLeftovers FindLeftovers(const QString& folder)
+FolderLeftovers FindLeftoversAt(int dirFd)
 {
     FolderLeftovers out;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    const std::optional<QList<QByteArray>> listed = NamesInFolder(dirFd);
+    if (!listed)
         return out;
-    static const QRegularExpression recordForm(QStringLiteral("^\\.velko-run-([0-9a-f]{16})$"));
-    static const QRegularExpression tokenForm(QStringLiteral("^.+\\.velko-([0-9a-f]{16})-[A-Za-z0-9]+$"));
+    // Whole names only: no newline at the end, letters in their case.
+    static const QRegularExpression recordForm(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.velko-run-([0-9a-f]{16})")));
+    static const QRegularExpression tokenForm(
+        QRegularExpression::anchoredPattern(QStringLiteral(".+\\.velko-([0-9a-f]{16})-[A-Za-z0-9]+")));
     // What earlier versions named their temporary files: a part file, a
     // private folder, a temp file beside its target.
-    static const QRegularExpression olderForm(
-        QStringLiteral("^(\\..+\\.velko-part|\\.velko-ahead-[A-Za-z0-9]{6}|.+\\.velko-[A-Za-z0-9]{6})$"));
-    const QFileInfoList all = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                         QDir::NoDotAndDotDot);
+    static const QRegularExpression olderForm(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\..+\\.velko-part|\\.velko-ahead-[A-Za-z0-9]{6}|.+\\.velko-[A-Za-z0-9]{6}")));
+    // A name the program made reads back as it was written; one that does
+    // not is none of its names.
+    QStringList names;
+    for (const QByteArray& raw : *listed)
+        if (const QString name = QFile::decodeName(raw); QFile::encodeName(name) == raw)
+            names << name;
     QHash<QString, qsizetype> ended; // token -> its place in out.ended
-    for (const QFileInfo& fi : all) {
-        const QRegularExpressionMatch m = recordForm.match(fi.fileName());
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = recordForm.match(name);
         if (!m.hasMatch())
             continue;
         const QString token = m.captured(1);
-        if (token != Token() && IsRecordOf(fi.filePath(), token) && !RunLives(token)) {
+        if (token != Token() && IsRecordOf(dirFd, name, token) && !RunLives(token)) {
             ended.insert(token, out.ended.size());
-            out.ended.append({fi.filePath(), {}});
+            out.ended.append({name, {}});
         }
     }
-    for (const QFileInfo& fi : all) {
-        if (const QRegularExpressionMatch m = tokenForm.match(fi.fileName()); m.hasMatch()) {
+    for (const QString& name : names) {
+        if (const QRegularExpressionMatch m = tokenForm.match(name); m.hasMatch()) {
             if (const auto at = ended.constFind(m.captured(1)); at != ended.constEnd())
-                out.ended[*at].names << fi.filePath();
-        } else if (olderForm.match(fi.fileName()).hasMatch()) {
-            out.older << fi.filePath();
+                out.ended[*at].names << name;
+        } else if (olderForm.match(name).hasMatch()) {
+            out.older << name;
         }
     }
     return out;
+}
+
+FolderLeftovers FindLeftovers(const QString& folder)
+{
+    if (folder.isEmpty())
+        return {};
+    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Valid() ? FindLeftoversAt(fd.Get()) : FolderLeftovers{};
 }
 
 } // namespace runmark

@@ -54,17 +54,20 @@ private:
     ino_t ino_ = 0;
 };
 
-// What an ended run left in one folder: its record, and the entries whose
-// names carry its token (files, links and folders alike, never followed).
+// What ended runs left in one folder: each such run's record, and the
+// entries whose names carry its token (files, links and folders alike,
+// never followed), all as names in that folder.
 struct EndedRun {
     QString record;
     QStringList names;
 };
 struct FolderLeftovers {
     QList<EndedRun> ended;
-    QStringList older; // paths named as earlier versions named their temporary files
+    QStringList older; // names as earlier versions named their temporary files
 };
-// Only this folder, not those below it.
+// Only the folder of the handle dirFd, not those below it.
+FolderLeftovers FindLeftoversAt(int dirFd);
+// The same for a folder named by its path (nothing when it is none).
 FolderLeftovers FindLeftovers(const QString& folder);
 
 // The record's file name and text for a token, and the run's lock file (the

@@ -99,38 +99,7 @@ QString FileFailureReason(const QFileDevice& file, int savedErrno);
 // error gets "<path>: <reason>".
 bool FinishSave(QSaveFile& file, QString* error);
 
-// Writes a whole file through a temp file beside it and a rename; a link at
-// the path is replaced, never written through. error: "<path>: <reason>".
-// No sync: the build writes its files this way and writes out the drive's
-// file system once at its end; a staging file needs no sync at all.
-bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr);
-
-// Puts a complete temp file (written beside the destination, still open) in
-// the destination's place: its mode becomes a new file's, or with
-// keepMode the replaced file's, then the rename. False with errno set when
-// that failed; the temp file then goes with the QTemporaryFile.
-bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMode);
-
-// Copies a whole file the way PutInPlace saves one (no half file ever
-// stands at the destination, a link there is replaced, the copy gets a new
-// file's mode, no sync) in a handful of system calls: for the hundreds of
-// small files of a build's boot files. On failure the destination is as it
-// was, and failure says why and whether the source could not be read.
-struct CopyFailure {
-    bool reading = false;
-    QString reason;
-};
-// unnamedFirst false: as on a file system without unnamed files (FAT).
-bool CopyFileWhole(const QString& source, const QString& destination, CopyFailure* failure = nullptr,
-                   bool unnamedFirst = true);
-
 // What an unprivileged writer may still put on the file system holding
 // path (statvfs, without a look at the mount table); nothing when it cannot
 // be asked.
 std::optional<qint64> BytesAvailable(const QString& path);
-
-// The bytes of a regular file of at most limit bytes, opened without
-// following a link and without blocking (a FIFO, a device); nothing when it
-// is anything else, larger, or cannot be read, and then logWhy says why in
-// the day log's English (left as it is when nothing stands there).
-std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype limit, QString* logWhy = nullptr);

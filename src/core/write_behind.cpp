@@ -1,5 +1,6 @@
 #include "core/write_behind.h"
 
+#include "core/file_primitives.h"
 #include "core/run_mark.h"
 #include "core/utils.h"
 

@@ -1,5 +1,6 @@
 #include "core/xmlfile.h"
 #include "core/cipher.h"
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/utils.h"
 #include "core/write_behind.h"

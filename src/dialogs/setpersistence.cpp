@@ -1,5 +1,6 @@
 #include "dialogs/setpersistence.h"
 
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/messages.h"
 #include "core/ui_prompts.h"

@@ -2,6 +2,7 @@
 
 #include "core/archive.h"
 #include "core/catalog_lookups.h"
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/messages.h"
 #include "downloads/download_messages.h"

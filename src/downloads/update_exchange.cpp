@@ -1,6 +1,7 @@
 #include "downloads/update_exchange.h"
 
 #include "core/cipher.h"
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/utils.h"
 

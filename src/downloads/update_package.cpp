@@ -1,6 +1,7 @@
 #include "downloads/update_package.h"
 
 #include "core/archive.h"
+#include "core/file_primitives.h"
 #include "core/ini.h"
 #include "core/keys.h"
 #include "core/logs.h"

@@ -7,6 +7,7 @@
 #include "builder/extract_ahead.h"
 #include "builder/rules.h"
 #include "content_fixture.h"
+#include "core/file_primitives.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

@@ -4,7 +4,6 @@
 #include "builder/drive_intent.h"
 #include "core/drive_files.h"
 #include "core/ini.h"
-#include "ended_run.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -164,77 +163,4 @@ TEST(DriveIntent, DriftedCountsAreRepaired)
     driveintent::RepairUseCounts(d.root(), known, tell);
     EXPECT_EQ(d.Counts(), (QMap<QString, int>{{"solo", 1}, {"shared", 2}, {"stray", 1}}));
     EXPECT_EQ(d.told, QStringList({"Use count of solo repaired: 2 -> 1", "Use count of shared repaired: 3 -> 2"}));
-}
-
-// What an ended run left beside the output goes: its part file, its
-// private folder with what it holds, a link of its name (not what it points
-// at), then its record. What a live run left stays, and so does everything a
-// user's file could be; names as earlier versions made them are returned to
-// be named, and stay.
-TEST(DriveIntent, StalePartsAreRemoved)
-{
-    Drive d;
-    QTemporaryDir elsewhere;
-    EndedRun ended, live;
-    ended.Record(d.dir.path());
-    d.File(ended.Name(".out.iso"));
-    d.File(ended.Name(".ahead") + "/live/vmlinuz");
-    WriteWholeFile(elsewhere.path() + "/precious", "x");
-    ASSERT_TRUE(QFile::link(elsewhere.path(), d.root() + ended.Name(".link")));
-    ASSERT_TRUE(live.Lock());
-    live.Record(d.dir.path());
-    d.File(live.Name(".out.iso"));
-    d.File("out.iso");
-    d.File(".out.iso.velko-part");
-    d.File("software.xml.velko-Ab12Cd");
-    d.File("keep.velko-part");
-    const QStringList older = driveintent::RemoveStaleParts(d.dir.path(), [&](const QString& l) { d.told << l; });
-    EXPECT_FALSE(d.Exists(ended.Name(".out.iso")));
-    EXPECT_FALSE(d.Exists(ended.Name(".ahead")));
-    EXPECT_FALSE(QFileInfo(d.root() + ended.Name(".link")).isSymLink());
-    EXPECT_FALSE(d.Exists(runmark::RecordName(ended.token)));
-    EXPECT_TRUE(QFileInfo::exists(elsewhere.path() + "/precious"));
-    EXPECT_TRUE(d.Exists(live.Name(".out.iso")));
-    EXPECT_TRUE(d.Exists(runmark::RecordName(live.token)));
-    for (const char* kept : {"out.iso", ".out.iso.velko-part", "software.xml.velko-Ab12Cd", "keep.velko-part"})
-        EXPECT_TRUE(d.Exists(kept)) << kept;
-    EXPECT_EQ(d.told.size(), 3);
-    EXPECT_EQ(older.size(), 2);
-    d.told.clear();
-    driveintent::TellOlderLeftovers(older, [&](const QString& l) { d.told << l; });
-    ASSERT_EQ(d.told.size(), 1);
-    EXPECT_TRUE(d.told[0].startsWith("Kept as they are (named like temporary files of an earlier version): "));
-    EXPECT_TRUE(d.told[0].contains("software.xml.velko-Ab12Cd")) << d.told[0].toStdString();
-}
-
-// In the program's own trees a copy side by side may have been killed in any
-// folder: every folder below is swept, a linked folder is not entered, and
-// an entry's own files stay.
-TEST(DriveIntent, StalePartsBelowTheProgramsTrees)
-{
-    Drive d;
-    QTemporaryDir elsewhere;
-    EndedRun ended;
-    d.File("boot/grub/fonts/unicode.pf2");
-    ended.Record(d.root() + "boot/grub/fonts");
-    d.File("boot/grub/fonts/" + ended.Name("unicode.pf2"));
-    ended.Record(d.root() + "efi/GRUB2");
-    d.File("efi/GRUB2/" + ended.Name("bootx64.efi"));
-    d.File("efi/boot/bootx64.efi");
-    d.File("efi/boot/bootx64.efi.velko-Ab34Cd");
-    ended.Record(elsewhere.path());
-    WriteWholeFile(elsewhere.path() + "/" + ended.Name("kept"), "x");
-    ASSERT_TRUE(QFile::link(elsewhere.path(), d.root() + "boot/linked"));
-    const auto tell = [&](const QString& l) { d.told << l; };
-    QStringList older;
-    for (const char* tree : {"boot", "efi", "missing"})
-        older << driveintent::RemoveStalePartsBelow(d.root() + tree, tell);
-    EXPECT_FALSE(d.Exists("boot/grub/fonts/" + ended.Name("unicode.pf2")));
-    EXPECT_FALSE(d.Exists("efi/GRUB2/" + ended.Name("bootx64.efi")));
-    EXPECT_FALSE(d.Exists("efi/GRUB2/" + runmark::RecordName(ended.token)));
-    EXPECT_TRUE(d.Exists("boot/grub/fonts/unicode.pf2"));
-    EXPECT_TRUE(d.Exists("efi/boot/bootx64.efi"));
-    EXPECT_TRUE(QFileInfo::exists(elsewhere.path() + "/" + ended.Name("kept")));
-    EXPECT_EQ(d.told.size(), 2);
-    EXPECT_EQ(older, QStringList{d.root() + "efi/boot/bootx64.efi.velko-Ab34Cd"});
 }

@@ -3,6 +3,7 @@
 // the drive's record and menus describing only what is on the drive.
 #include "builder/content_build.h"
 #include "builder/rules.h"
+#include "core/file_primitives.h"
 #include "core/utils.h"
 #include "core/xmlfile.h"
 #include "whole_driver.h"

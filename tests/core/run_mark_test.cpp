@@ -1,5 +1,6 @@
 // The run's token on its temporary names, the record a folder holds while
 // any stands there, and what a later run takes for an ended run's leftovers.
+#include "core/file_primitives.h"
 #include "core/run_mark.h"
 #include "core/utils.h"
 #include "ended_run.h"
@@ -113,16 +114,15 @@ TEST(RunMark, OnlyAnEndedRunsNamesAreFound)
     const runmark::FolderLeftovers found = runmark::FindLeftovers(f);
     QMap<QString, QStringList> byRecord;
     for (const runmark::EndedRun& run : found.ended)
-        byRecord.insert(QFileInfo(run.record).fileName(), Sorted(run.names));
-    const auto path = [&](const QString& name) { return f + "/" + name; };
+        byRecord.insert(run.record, Sorted(run.names)); // names in the folder
     EXPECT_EQ(byRecord, (QMap<QString, QStringList>{
                             {runmark::RecordName(ended.token),
-                             Sorted({path(ended.Name("a.iso")), path(ended.Name(".ahead")), path(ended.Name("link"))})},
+                             Sorted({ended.Name("a.iso"), ended.Name(".ahead"), ended.Name("link")})},
                             {runmark::RecordName(killedWriting.token), {}},
                             {runmark::RecordName(killedWithLockFile.token), {}},
                         }));
-    EXPECT_EQ(Sorted(found.older), Sorted({path("x.velko-abc123"), path(".doc.pdf.velko-part"),
-                                           path("thesis.velko-backup"), path(".velko-ahead-AbC123")}));
+    EXPECT_EQ(Sorted(found.older),
+              Sorted({"x.velko-abc123", ".doc.pdf.velko-part", "thesis.velko-backup", ".velko-ahead-AbC123"}));
     EXPECT_FALSE(QFileInfo::exists(killedWithLockFile.LockPath()));
     EXPECT_TRUE(runmark::FindLeftovers(f + "/missing").ended.isEmpty());
 }

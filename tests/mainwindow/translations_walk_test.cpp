@@ -6,11 +6,11 @@
 // template (in its language), a proper name or a value; and it must fit.
 #include "bootmenu/menu_common.h"
 #include "builder/bootable.h"
-#include "builder/drive_intent.h"
 #include "builder/rule_context.h"
 #include "builder/target_check.h"
 #include "core/housekeeping.h"
 #include "core/ini.h"
+#include "core/leftover_sweep.h"
 #include "core/logs.h"
 #include "core/po_file.h"
 #include "dialogs/buildvhd.h"
@@ -656,8 +656,8 @@ TEST_P(TranslationsSaid, JobsRefusalsAndReportLinesAreMessagesInTheLanguage)
     ended.Record(app.path() + "/Temp");
     WriteWholeFile(app.path() + "/Temp/" + ended.Name(".a.iso"), "part");
     WriteWholeFile(app.path() + "/Temp/.b.iso.velko-part", "part");
-    const auto recovery = [&](const QString& l) { said << "recovery: " + l; };
-    driveintent::TellOlderLeftovers(driveintent::RemoveStaleParts(app.path() + "/Temp", recovery), recovery);
+    const auto recovery = [&](const Said& l) { said << "recovery: " + l.shown; };
+    leftovers::TellSwept(leftovers::SweepFolder(app.path() + "/Temp", recovery), recovery);
     // A path the program cannot use.
     CheckPath(app.path() + "/with space", Said(QStringLiteral("ISO")), *prompts);
 

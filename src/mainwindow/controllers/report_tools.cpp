@@ -2,6 +2,7 @@
 #include "core/write_behind.h"
 
 #include "core/drive_files.h"
+#include "core/file_primitives.h"
 #include "core/program_settings.h"
 #include "core/utils.h"
 

@@ -1,7 +1,7 @@
 #include "mainwindow/controllers/start_sweep.h"
 
-#include "builder/drive_intent.h"
 #include "core/job.h"
+#include "core/leftover_sweep.h"
 #include "core/program_context.h"
 
 #include <QDir>
@@ -30,15 +30,10 @@ QList<SweptFolder> StartSweepFolders(const QString& appDir, const QString& downl
 
 void SweepFolders(const QList<SweptFolder>& folders, const std::function<void(const Said&)>& report)
 {
-    const auto tell = [&report](const QString& line) {
-        if (report)
-            report(Said(line));
-    };
-    QStringList older;
+    leftovers::Swept kept;
     for (const SweptFolder& f : folders)
-        older << (f.below ? driveintent::RemoveStalePartsBelow(f.path, tell)
-                          : driveintent::RemoveStaleParts(f.path, tell));
-    driveintent::TellOlderLeftovers(older, tell);
+        kept << (f.below ? leftovers::SweepTree(f.path, report) : leftovers::SweepFolder(f.path, report));
+    leftovers::TellSwept(kept, report);
 }
 
 Job* StartLeftoverSweep(const ProgramContext& program, const QList<SweptFolder>& folders,

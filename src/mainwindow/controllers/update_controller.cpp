@@ -1,4 +1,5 @@
 #include "mainwindow/controllers/update_controller.h"
+#include "core/file_primitives.h"
 #include "core/program_settings.h"
 #include "core/write_behind.h"
 

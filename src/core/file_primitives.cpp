@@ -1,0 +1,440 @@
+#include "core/file_primitives.h"
+
+#include "core/run_mark.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other)
+        Reset(other.Release());
+    return *this;
+}
+
+int UniqueFd::Release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::Reset(int fd)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+bool UniqueFd::Close() { return ::close(Release()) == 0; }
+
+namespace {
+
+std::atomic<BetweenLookAndOpenHook> betweenLookAndOpen{nullptr};
+
+QString Reason(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+} // namespace
+
+void SetBetweenLookAndOpenHook(BetweenLookAndOpenHook hook) { betweenLookAndOpen = hook; }
+
+UniqueFd OpenRegularAt(int dirFd, const QByteArray& name, QString* why)
+{
+    const auto fail = [&](int e, const QString& reason) {
+        if (why)
+            *why = reason;
+        errno = e;
+        return UniqueFd();
+    };
+    struct stat looked {};
+    if (::fstatat(dirFd, name.constData(), &looked, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(errno, Reason(errno));
+    if (S_ISLNK(looked.st_mode))
+        return fail(ELOOP, QStringLiteral("it is a link"));
+    if (!S_ISREG(looked.st_mode))
+        return fail(EINVAL, QStringLiteral("it is no regular file"));
+    if (const BetweenLookAndOpenHook hook = betweenLookAndOpen)
+        hook(dirFd, name.constData());
+    UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid())
+        return fail(errno, errno == ELOOP ? QStringLiteral("it is a link") : Reason(errno));
+    struct stat opened {};
+    if (::fstat(fd.Get(), &opened) != 0)
+        return fail(errno, Reason(errno));
+    if (opened.st_dev != looked.st_dev || opened.st_ino != looked.st_ino)
+        return fail(EAGAIN, QStringLiteral("another file took its name while it was opened"));
+    return fd;
+}
+
+std::optional<QByteArray> ReadSmallOpenFile(int fd, qsizetype limit, QString* why)
+{
+    const auto fail = [&](const QString& reason) -> std::optional<QByteArray> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(Reason(errno));
+    const QString tooLarge = QStringLiteral("it is larger than %1 bytes").arg(limit);
+    if (st.st_size > limit)
+        return fail(tooLarge);
+    // One byte more than the limit tells a file grown meanwhile.
+    QByteArray bytes(limit + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(Reason(errno));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > limit)
+        return fail(tooLarge);
+    bytes.truncate(got);
+    return bytes;
+}
+
+std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype limit, QString* logWhy)
+{
+    QString why;
+    const UniqueFd in = OpenRegularAt(AT_FDCWD, QFile::encodeName(path), &why);
+    if (!in.Valid()) {
+        if (errno != ENOENT && logWhy)
+            *logWhy = why;
+        return std::nullopt;
+    }
+    return ReadSmallOpenFile(in.Get(), limit, logWhy);
+}
+
+namespace {
+// The process's umask, read without changing it: the umask(0)-and-back
+// dance is not safe while other threads save files or start tools (they
+// would meet, or inherit, a mask of 0, and two threads at it could leave
+// it there for good). The program never changes its mask, so it is read
+// once.
+mode_t ProcessUmask()
+{
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint m = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        return mode_t(m & 0777);
+                }
+        // A kernel without the line (before 4.7): read it the old way,
+        // once, before any copy runs beside it.
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+} // namespace
+
+bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMode)
+{
+    const QByteArray target = QFile::encodeName(destination);
+    struct stat old {};
+    mode_t mode;
+    if (keepMode && ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode = 0666 & ~ProcessUmask();
+    }
+    errno = 0;
+    if (!written.flush() || ::fchmod(written.handle(), mode) != 0)
+        return false;
+    const QString tempName = written.fileName(); // names the file (O_TMPFILE) while it is open
+    written.close();
+    if (written.error() != QFileDevice::NoError ||
+        ::rename(QFile::encodeName(tempName).constData(), target.constData()) != 0)
+        return false;
+    written.setAutoRemove(false);
+    return true;
+}
+
+namespace {
+// A name beside path for a temp file, carrying the run's token as the
+// program's other temp names do (core/run_mark.h).
+QByteArray TempNameBeside(const QByteArray& path)
+{
+    return QFile::encodeName(runmark::NameBeside(QFile::decodeName(path), runmark::RandomTail()));
+}
+
+// A temp name beside target, made by make (false with errno set; EEXIST:
+// another name is tried). 0, or why none could be made.
+int MakeTempBeside(const QByteArray& target, const std::function<bool(const QByteArray&)>& make, QByteArray& temp)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        const QByteArray name = TempNameBeside(target);
+        if (make(name)) {
+            temp = name;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+bool CopyBytes(int in, int out)
+{
+    // The kernel moves the blocks (sendfile); where the pair of files cannot
+    // do that, the rest goes through a buffer.
+    for (;;) {
+        const ssize_t n = ::sendfile(out, in, nullptr, size_t(1) << 30);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EINVAL && errno != ENOSYS)
+                return false;
+            break;
+        }
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                if (w == 0)
+                    errno = ENOSPC;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+} // namespace
+
+bool CopyFileWhole(const QString& source, const QString& destination, CopyFailure* failure, bool unnamedFirst)
+{
+    const auto fail = [&](const QString& path, int e) {
+        if (failure) {
+            failure->reading = path == source && path != destination;
+            failure->reason = QString::fromLocal8Bit(std::strerror(e ? e : EIO));
+        }
+        return false;
+    };
+    const QByteArray target = QFile::encodeName(destination);
+    const UniqueFd in = OpenRegularAt(AT_FDCWD, QFile::encodeName(source));
+    if (!in.Valid())
+        return fail(source, errno);
+    const mode_t mode = 0666 & ~ProcessUmask();
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    // Unnamed until whole; a file system without unnamed files (FAT) gets a
+    // temp file beside the target instead.
+    std::optional<runmark::FolderRecord> record; // while a temp name may stand
+    QByteArray temp;
+    UniqueFd out(unnamedFirst ? ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1);
+    if (!out.Valid()) {
+        if (unnamedFirst && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return fail(destination, errno);
+        record.emplace(QFile::decodeName(folder));
+        const auto create = [&](const QByteArray& name) {
+            out.Reset(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            return out.Valid();
+        };
+        if (const int e = MakeTempBeside(target, create, temp))
+            return fail(destination, e);
+    }
+    const auto dropTemp = [&temp] {
+        if (!temp.isEmpty())
+            ::unlink(temp.constData());
+    };
+    if (!CopyBytes(in.Get(), out.Get())) {
+        const int e = errno;
+        dropTemp();
+        return fail(destination, e);
+    }
+    if (temp.isEmpty()) {
+        // Named at once where nothing stands; else under a temp name renamed
+        // over what stands there (a link included, never written through).
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.Get());
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno != EEXIST)
+                return fail(destination, errno);
+            record.emplace(QFile::decodeName(folder));
+            const auto link = [&](const QByteArray& name) {
+                return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+            };
+            if (const int e = MakeTempBeside(target, link, temp))
+                return fail(destination, e);
+        }
+    }
+    if (!out.Close()) {
+        const int e = errno;
+        dropTemp();
+        if (temp.isEmpty())
+            ::unlink(target.constData());
+        return fail(destination, e);
+    }
+    if (!temp.isEmpty() && ::rename(temp.constData(), target.constData()) != 0) {
+        const int e = errno;
+        dropTemp();
+        return fail(destination, e);
+    }
+    return true;
+}
+
+bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = path + ": " + why;
+        return false;
+    };
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    const runmark::FolderRecord record(QFileInfo(path).absolutePath());
+    QTemporaryFile f(runmark::NameBeside(path, QStringLiteral("XXXXXX")));
+    errno = 0;
+    if (!f.open())
+        return fail(FileFailureReason(f, errno));
+    errno = 0;
+    if (f.write(data) != data.size() || !f.flush())
+        return fail(FileFailureReason(f, errno));
+    errno = 0;
+    if (!PutInPlace(f, path, true))
+        return fail(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+    return true;
+}
+
+namespace {
+
+// Deeper than any tree the program makes; a deeper one is left as it is
+// rather than holding a descriptor per level without end.
+constexpr int kMaxDepth = 256;
+
+bool RemoveTreeAtDepth(int dirFd, const QByteArray& name, int depth);
+
+} // namespace
+
+std::optional<QList<QByteArray>> NamesInFolder(int fd)
+{
+    const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (listed < 0)
+        return std::nullopt;
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        ::close(listed);
+        return std::nullopt;
+    }
+    ::rewinddir(dir);
+    QList<QByteArray> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray n(e->d_name);
+        if (n != "." && n != "..")
+            names << n;
+    }
+    const bool read = errno == 0;
+    ::closedir(dir);
+    if (!read)
+        return std::nullopt;
+    return names;
+}
+
+namespace {
+
+bool EmptyAt(int fd, int depth)
+{
+    const std::optional<QList<QByteArray>> names = NamesInFolder(fd);
+    if (!names)
+        return false;
+    bool all = true;
+    for (const QByteArray& n : *names)
+        all = RemoveTreeAtDepth(fd, n, depth + 1) && all;
+    return all;
+}
+
+bool RemoveTreeAtDepth(int dirFd, const QByteArray& name, int depth)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT;
+    if (depth >= kMaxDepth)
+        return false;
+    // Whatever the name leads to from now on, only what this handle's folder
+    // holds is emptied: a folder swapped for a link is not opened, one
+    // swapped afterwards is emptied where it was opened.
+    const UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) {
+        // A link or a file took the folder's name: the name itself goes.
+        if (errno == ELOOP || errno == ENOTDIR)
+            return ::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT;
+        return errno == ENOENT;
+    }
+    const bool emptied = EmptyAt(fd.Get(), depth);
+    if (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return emptied;
+    return false;
+}
+
+// The folder holding path, opened as named, and the last name in it.
+UniqueFd OpenParent(const QString& path, QByteArray& name)
+{
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype slash = clean.lastIndexOf('/');
+    name = QFile::encodeName(clean.mid(slash + 1));
+    if (name.isEmpty() || name == "." || name == "..") {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    const QByteArray parent = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : QFile::encodeName(clean.left(slash));
+    return UniqueFd(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+} // namespace
+
+bool RemoveTreeAt(int dirFd, const QByteArray& name) { return RemoveTreeAtDepth(dirFd, name, 0); }
+
+bool RemoveTreeNoLinks(const QString& path)
+{
+    QByteArray name;
+    const UniqueFd parent = OpenParent(path, name);
+    if (!parent.Valid())
+        return errno == ENOENT;
+    return RemoveTreeAt(parent.Get(), name);
+}
+
+bool EmptyFolderNoLinks(const QString& folder)
+{
+    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Valid() && EmptyAt(fd.Get(), 0);
+}

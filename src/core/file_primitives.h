@@ -1,0 +1,109 @@
+#pragma once
+// The few ways the program reads, saves, copies and removes files where
+// others may write too (a drive, an ISO folder, a share).
+//
+// A name the program finds in a folder, or reads as its own record, is
+// looked at first without following a link (fstatat, AT_SYMLINK_NOFOLLOW)
+// and opened only when it is a regular file: opening a device or a FIFO
+// can have effects of its own. The open neither follows a link nor blocks,
+// and the file opened must be the one looked at (same device and inode), so
+// a name swapped in between is refused.
+//
+// A tree the program made is removed through folder handles: each folder
+// is opened from its parent's handle without following a link, listed
+// through its own handle and emptied relative to it. A folder swapped for a
+// link at any moment costs nothing outside it.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <sys/types.h>
+
+class QTemporaryFile;
+
+// A descriptor closed with its holder.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { Reset(); }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release();
+    void Reset(int fd = -1);
+    // close(), with what the file system kept back (a full disk on NFS).
+    bool Close();
+
+private:
+    int fd_ = -1;
+};
+
+// Opens name for reading, relative to the folder handle dirFd (AT_FDCWD: a
+// path), only when it is a regular file (see above). Invalid when it is
+// not, with errno: ENOENT nothing there, ELOOP a link, EINVAL no regular
+// file, EAGAIN another file than the one looked at; why says it in the day
+// log's English.
+UniqueFd OpenRegularAt(int dirFd, const QByteArray& name, QString* why = nullptr);
+
+// The bytes of an open regular file of at most limit bytes; nothing when it
+// is larger or cannot be read, and then why says why.
+std::optional<QByteArray> ReadSmallOpenFile(int fd, qsizetype limit, QString* why = nullptr);
+
+// The bytes of a regular file of at most limit bytes (OpenRegularAt, then
+// ReadSmallOpenFile); nothing when it is anything else, larger, or cannot
+// be read, and then logWhy says why in the day log's English (left as it is
+// when nothing stands there).
+std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype limit, QString* logWhy = nullptr);
+
+// Writes a whole file through a temp file beside it and a rename; a link at
+// the path is replaced, never written through. error: "<path>: <reason>".
+// No sync: the build writes its files this way and writes out the drive's
+// file system once at its end; a staging file needs no sync at all.
+bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// Puts a complete temp file (written beside the destination, still open) in
+// the destination's place: its mode becomes a new file's, or with
+// keepMode the replaced file's, then the rename. False with errno set when
+// that failed; the temp file then goes with the QTemporaryFile.
+bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMode);
+
+// Copies a whole file the way PutInPlace saves one (no half file ever
+// stands at the destination, a link there is replaced, the copy gets a new
+// file's mode, no sync) in a handful of system calls: for the hundreds of
+// small files of a build's boot files. The source is one of the program's
+// own files and is opened as OpenRegularAt opens one: a link, a device or a
+// FIFO is refused (a caller copying a file the user chose through a link
+// resolves the link first). On failure the destination is as it was, and
+// failure says why and whether the source could not be read.
+struct CopyFailure {
+    bool reading = false;
+    QString reason;
+};
+// unnamedFirst false: as on a file system without unnamed files (FAT).
+bool CopyFileWhole(const QString& source, const QString& destination, CopyFailure* failure = nullptr,
+                   bool unnamedFirst = true);
+
+// The names in the folder of fd, listed through a handle of its own (fd's
+// place in its folder stays as it is), "." and ".." left out; nothing when
+// it cannot be read.
+std::optional<QList<QByteArray>> NamesInFolder(int fd);
+
+// Removes name in the folder of dirFd, a folder with all it holds, through
+// folder handles (see above); a link is removed, never followed. True when
+// nothing stands there any more.
+bool RemoveTreeAt(int dirFd, const QByteArray& name);
+// The same for a path: its folder is opened (as the caller names it), the
+// last name removed through its handle.
+bool RemoveTreeNoLinks(const QString& path);
+// Everything in folder (opened as the caller names it) removed through its
+// handle; true when it is empty.
+bool EmptyFolderNoLinks(const QString& folder);
+
+// For tests: called between the look at a name and its open (nothing by
+// default), so a test can swap the name in that moment.
+using BetweenLookAndOpenHook = void (*)(int dirFd, const char* name);
+void SetBetweenLookAndOpenHook(BetweenLookAndOpenHook hook);

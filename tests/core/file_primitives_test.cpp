@@ -1,0 +1,284 @@
+// The file primitives in core: a name is opened only when it is a regular
+// file, looked at first without following a link and the same file after
+// the open; saves and copies leave no half file; a tree goes through folder
+// handles, never through a link.
+#include "core/file_primitives.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Whether anything opened the file at path (through a link: its target)
+// between the watch's start and Opened().
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        watched_ = inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+    }
+    ~OpenWatch() { ::close(fd_); }
+    bool Watching() const { return watched_; }
+    bool Opened() const
+    {
+        alignas(inotify_event) char buf[4096];
+        bool opened = false;
+        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+                opened = opened || (ev->mask & IN_OPEN);
+                at += ssize_t(sizeof(inotify_event)) + ev->len;
+            }
+        return opened;
+    }
+
+private:
+    int fd_;
+    bool watched_ = false;
+};
+
+QString swapFrom; // the file the hook renames over the name it is given
+void SwapInAnother(int dirFd, const char* name)
+{
+    ::renameat(AT_FDCWD, QFile::encodeName(swapFrom).constData(), dirFd, name);
+}
+
+} // namespace
+
+// Each kind of thing a name can stand for, read as a small record and
+// copied as a source: only a regular file is opened (inotify's IN_OPEN
+// shows it; the regular file shows the watch works), nothing blocks, and
+// each refusal says why in the log's words.
+TEST(FilePrimitives, OnlyARegularFileIsOpened)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        bool read;       // read as a small record
+        const char* why; // the reason given, when refused ("" when none is given)
+        bool copied;     // copied as a source (opened then)
+    };
+    const QList<Case> cases{
+        {"missing", [](const QString&) {}, false, "", false},
+        {"regular", [](const QString& p) { WriteWholeFile(p, "small"); }, true, "", true},
+        {"too large", [](const QString& p) { WriteWholeFile(p, QByteArray(100, 'x')); }, false,
+         "it is larger than 10 bytes", true},
+        {"link", [&](const QString& p) { ASSERT_TRUE(QFile::link(d + "/target", p)); }, false, "it is a link", false},
+        {"dangling link", [&](const QString& p) { ASSERT_TRUE(QFile::link(d + "/gone", p)); }, false, "it is a link",
+         false},
+        {"FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0); }, false,
+         "it is no regular file", false},
+        {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p)); }, false, "it is no regular file", false},
+        // /dev/null's numbers, made on a file system that honours devices
+        // (the work disk carries no nodev).
+        {"character device",
+         [](const QString& p) {
+             ASSERT_EQ(::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)), 0)
+                 << "mknod needs root: " << std::strerror(errno);
+         },
+         false, "it is no regular file", false},
+        {"swapped between look and open",
+         [&](const QString& p) {
+             WriteWholeFile(p, "looked at");
+             WriteWholeFile(swapFrom, "swapped in");
+         },
+         false, "another file took its name while it was opened", false},
+    };
+    WriteWholeFile(d + "/target", "small");
+    swapFrom = d + "/swap-in";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = d + "/case";
+        RemoveTreeNoLinks(path);
+        c.make(path);
+        const bool swaps = QByteArray(c.name).startsWith("swapped");
+        std::optional<OpenWatch> watch;
+        if (QFileInfo::exists(path))
+            watch.emplace(path);
+        SetBetweenLookAndOpenHook(swaps ? SwapInAnother : nullptr);
+        QString why;
+        const std::optional<QByteArray> read = ReadSmallRegularFile(path, 10, &why);
+        EXPECT_EQ(read.has_value(), c.read);
+        if (read) {
+            EXPECT_EQ(*read, "small");
+        }
+        EXPECT_EQ(why.toStdString(), c.why);
+
+        if (swaps)
+            c.make(path);
+        CopyFailure failure;
+        RemoveTreeNoLinks(d + "/copy");
+        const bool copied = CopyFileWhole(path, d + "/copy", &failure);
+        SetBetweenLookAndOpenHook(nullptr);
+        EXPECT_EQ(copied, c.copied);
+        EXPECT_EQ(QFileInfo::exists(d + "/copy"), copied);
+        if (!copied) {
+            EXPECT_TRUE(failure.reading) << failure.reason.toStdString();
+        }
+        if (watch) {
+            ASSERT_TRUE(watch->Watching());
+            EXPECT_EQ(watch->Opened(), c.copied); // only what is read or copied is opened
+        }
+    }
+}
+
+// A tree goes whole, and what its links point at stays: a link inside, a
+// link at the tree's own name, a FIFO; a missing name is no failure.
+// Emptying a folder keeps the folder.
+TEST(FilePrimitives, TreesGoThroughHandlesNeverThroughALink)
+{
+    QTemporaryDir dir, outside;
+    const QString d = dir.path();
+    WriteWholeFile(outside.path() + "/precious", "keep");
+    WriteWholeFile(outside.path() + "/sub/deeper", "keep");
+    const auto tree = [&](const QString& at) {
+        WriteWholeFile(at + "/a/b/c/file", "x");
+        WriteWholeFile(at + "/.hidden", "x");
+        EXPECT_TRUE(QFile::link(outside.path(), at + "/a/linked"));
+        EXPECT_TRUE(QFile::link(outside.path() + "/precious", at + "/a/b/file-link"));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(at + "/a/fifo").constData(), 0644), 0);
+    };
+    tree(d + "/tree");
+    EXPECT_TRUE(RemoveTreeNoLinks(d + "/tree/"));
+    EXPECT_FALSE(QFileInfo::exists(d + "/tree"));
+
+    ASSERT_TRUE(QFile::link(outside.path(), d + "/link"));
+    EXPECT_TRUE(RemoveTreeNoLinks(d + "/link"));
+    EXPECT_FALSE(QFileInfo(d + "/link").isSymLink());
+
+    WriteWholeFile(d + "/file", "x");
+    EXPECT_TRUE(RemoveTreeNoLinks(d + "/file"));
+    EXPECT_TRUE(RemoveTreeNoLinks(d + "/missing"));
+    EXPECT_TRUE(RemoveTreeNoLinks(d + "/missing/below"));
+
+    tree(d + "/staging");
+    EXPECT_TRUE(EmptyFolderNoLinks(d + "/staging"));
+    EXPECT_TRUE(QFileInfo(d + "/staging").isDir());
+    EXPECT_TRUE(QDir(d + "/staging").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_EQ(ReadWholeFile(outside.path() + "/precious"), "keep");
+    EXPECT_EQ(ReadWholeFile(outside.path() + "/sub/deeper"), "keep");
+}
+
+// Saves from several threads at once (the boot files and the staging copy
+// run side by side): each file gets the mode a new file gets, and the
+// process's umask is the one it had, never left at 0.
+TEST(FilePrimitives, SavesSideBySideKeepTheUmask)
+{
+    QTemporaryDir dir;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 150; ++i)
+                if (!SaveFileAtomic(dir.path() + QStringLiteral("/f%1-%2").arg(t).arg(i), "x"))
+                    ++failed;
+        });
+    for (auto& th : threads)
+        th.join();
+    const mode_t after = ::umask(mask);
+    EXPECT_EQ(after, mask);
+    EXPECT_EQ(failed.load(), 0);
+    for (const QFileInfo& fi : QDir(dir.path()).entryInfoList(QDir::Files)) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(fi.filePath()).constData(), &st), 0);
+        ASSERT_EQ(st.st_mode & 0777, 0666 & ~mask) << fi.fileName().toStdString();
+    }
+}
+
+// A whole-file copy, with unnamed files (ext4, tmpfs) and as on FAT, where
+// the copy is written under a temp name beside the target: the target gets
+// the source's bytes and a new file's mode, a link standing there is
+// replaced (its own target untouched), and no temp file is left; a source
+// that cannot be read or a folder that refuses the copy leave the target as
+// it was and say which side failed.
+TEST(FilePrimitives, CopyFileWholeLeavesNoHalfFile)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    const QByteArray bytes = QByteArray(300000, 'b') + "end";
+    const auto write = [](const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(data), data.size());
+    };
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    write(d + "/src", bytes);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct Case {
+        const char* name;
+        std::function<void(const QString& target)> before;
+    };
+    const QList<Case> cases{
+        {"nothing there", [](const QString&) {}},
+        {"an old file", [&](const QString& t) { write(t, "old"); }},
+        {"a link to another file",
+         [&](const QString& t) {
+             write(d + "/elsewhere", "keep");
+             ASSERT_TRUE(QFile::link(d + "/elsewhere", t));
+         }},
+        {"a dangling link", [&](const QString& t) { ASSERT_TRUE(QFile::link(d + "/gone", t)); }},
+    };
+    for (const bool unnamed : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed" : ", as on FAT"));
+            QDir(d + "/out").removeRecursively();
+            QDir().mkpath(d + "/out");
+            const QString target = d + "/out/copy.bin";
+            c.before(target);
+            CopyFailure failure;
+            ASSERT_TRUE(CopyFileWhole(d + "/src", target, &failure, unnamed)) << failure.reason.toStdString();
+            EXPECT_FALSE(QFileInfo(target).isSymLink());
+            EXPECT_EQ(read(target), bytes);
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+            EXPECT_EQ(QDir(d + "/out").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{"copy.bin"});
+            if (QFileInfo::exists(d + "/elsewhere")) {
+                EXPECT_EQ(read(d + "/elsewhere"), "keep");
+            }
+            QFile::remove(d + "/elsewhere");
+        }
+
+    // Failures: nothing changes at the target, and the side is told.
+    write(d + "/out/copy.bin", "old");
+    CopyFailure failure;
+    EXPECT_FALSE(CopyFileWhole(d + "/missing", d + "/out/copy.bin", &failure));
+    EXPECT_TRUE(failure.reading);
+    EXPECT_FALSE(failure.reason.isEmpty());
+    EXPECT_EQ(read(d + "/out/copy.bin"), "old");
+    EXPECT_FALSE(CopyFileWhole(d + "/src", d + "/no-folder/copy.bin", &failure));
+    EXPECT_FALSE(failure.reading);
+    if (::geteuid() != 0) { // root writes into any folder
+        QFile::setPermissions(d + "/out", QFile::ReadOwner | QFile::ExeOwner);
+        for (const bool unnamed : {true, false}) {
+            EXPECT_FALSE(CopyFileWhole(d + "/src", d + "/out/copy.bin", &failure, unnamed));
+            EXPECT_FALSE(failure.reading);
+        }
+        QFile::setPermissions(d + "/out", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_EQ(read(d + "/out/copy.bin"), "old");
+    }
+}
