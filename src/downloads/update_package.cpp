@@ -16,17 +16,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <openssl/evp.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -188,48 +185,28 @@ std::optional<QPair<QString, QString>> FirstUnsafeMember(const QList<Member>& me
 // are. What cannot be looked at or entered counts as unsafe.
 std::optional<QPair<QString, QString>> FirstNonPlainEntryIn(int dirFd, const QString& rel)
 {
-    const auto below = [&rel](const char* name) {
-        const QString n = QFile::decodeName(name);
-        return rel.isEmpty() ? n : rel + "/" + n;
-    };
-    const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!list) {
-        if (listFd >= 0)
-            ::close(listFd);
+    const std::optional<QList<QByteArray>> names = NamesInFolder(dirFd);
+    if (!names)
         return qMakePair(rel, QStringLiteral("a folder that cannot be read"));
-    }
-    std::optional<QPair<QString, QString>> found;
-    while (!found) {
-        errno = 0;
-        const dirent* e = ::readdir(list);
-        if (!e) {
-            if (errno != 0)
-                found = qMakePair(rel, QStringLiteral("a folder that cannot be read"));
-            break;
-        }
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
+    for (const QByteArray& name : *names) {
+        const QString path = rel.isEmpty() ? QFile::decodeName(name) : rel + "/" + QFile::decodeName(name);
         struct stat st {};
-        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            found = qMakePair(below(e->d_name), QStringLiteral("an entry that cannot be looked at"));
-        } else if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
-            // A second name of a file is a link as well: it may be one outside.
-            found = qMakePair(below(e->d_name), QStringLiteral("a link"));
-        } else if (S_ISDIR(st.st_mode)) {
-            const int sub = ::openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) {
-                found = qMakePair(below(e->d_name), QStringLiteral("a folder that cannot be read"));
-            } else {
-                found = FirstNonPlainEntryIn(sub, below(e->d_name));
-                ::close(sub);
-            }
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return qMakePair(path, QStringLiteral("an entry that cannot be looked at"));
+        // A second name of a file is a link as well: it may be one outside.
+        if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1))
+            return qMakePair(path, QStringLiteral("a link"));
+        if (S_ISDIR(st.st_mode)) {
+            const UniqueFd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.Valid())
+                return qMakePair(path, QStringLiteral("a folder that cannot be read"));
+            if (auto found = FirstNonPlainEntryIn(sub.Get(), path))
+                return found;
         } else if (!S_ISREG(st.st_mode)) {
-            found = qMakePair(below(e->d_name), QStringLiteral("no plain file or folder"));
+            return qMakePair(path, QStringLiteral("no plain file or folder"));
         }
     }
-    ::closedir(list);
-    return found;
+    return std::nullopt;
 }
 
 // What an archive was unpacked into, looked at before anything of it is
@@ -239,12 +216,18 @@ std::optional<QPair<QString, QString>> FirstNonPlainEntryIn(int dirFd, const QSt
 // a device, a FIFO or a socket, and why; nothing when all are plain.
 std::optional<QPair<QString, QString>> FirstNonPlainEntry(const QString& folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid())
         return qMakePair(QString(), QStringLiteral("a folder that cannot be read"));
-    auto found = FirstNonPlainEntryIn(fd, QString());
-    ::close(fd);
-    return found;
+    return FirstNonPlainEntryIn(fd.Get(), QString());
+}
+
+// A refused package's private folder goes at once, through folder handles.
+void DropStaging(std::shared_ptr<QTemporaryDir>& staging)
+{
+    staging->setAutoRemove(false);
+    RemoveTreeNoLinks(staging->path());
+    staging.reset();
 }
 
 UpdateStep Refusal(const QString& member, const QString& why)
@@ -420,13 +403,13 @@ UpdatePlan PrepareUpdate(const ProgramContext& ctx, const QString& packagePath, 
         LogLine("Update package " + packagePath + " refused: its member " + member + " unpacked as " + unsafe->second);
         plan.verdict = UpdateVerdict::UnsafeMember;
         plan.detail = member;
-        plan.staging.reset();
+        DropStaging(plan.staging);
         return plan;
     }
     if (!x.started || x.exitCode != 0) {
         plan.verdict = UpdateVerdict::NotAnArchive;
         plan.detail = QString::fromLocal8Bit(x.output).trimmed().split('\n').last();
-        plan.staging.reset();
+        DropStaging(plan.staging);
         return plan;
     }
 
@@ -599,34 +582,35 @@ ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& repl
     // Unpacked whole into a private folder and looked at there: only then do
     // the package and its signature move to their places in dir. A refused
     // reply leaves nothing behind.
-    QTemporaryDir unpacked(dir + "/unpack-XXXXXX");
-    if (!unpacked.isValid()) {
+    QTemporaryDir made(dir + "/unpack-XXXXXX");
+    if (!made.isValid()) {
         reply.why = Tr(rsreplyunpacked);
         return reply;
     }
+    made.setAutoRemove(false);
+    const QString unpacked = made.path();
+    // Gone at every end, through folder handles: only an accepted pair leaves it.
+    const auto removeUnpacked = qScopeGuard([&unpacked] { RemoveTreeNoLinks(unpacked); });
     const ToolResult x = RunTool(SevenZipOf(ctx),
-                                 {QStringLiteral("x"), replyPath, QStringLiteral("-y"), "-o" + unpacked.path()});
-    if (const auto unsafe = FirstNonPlainEntry(unpacked.path())) {
+                                 {QStringLiteral("x"), replyPath, QStringLiteral("-y"), "-o" + unpacked});
+    if (const auto unsafe = FirstNonPlainEntry(unpacked)) {
         LogLine("Update reply " + replyPath + " refused: its member " + unsafe->first + " unpacked as " +
                 unsafe->second);
-        unpacked.remove();
         reply.unsafe = unsafe->first;
         reply.why = FormatRes(rsupdateunsafe, "%s", {reply.unsafe});
         return reply;
     }
     const auto plainFile = [&](const QString& name) {
         struct stat st {};
-        return ::lstat(QFile::encodeName(unpacked.path() + "/" + name).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        return ::lstat(QFile::encodeName(unpacked + "/" + name).constData(), &st) == 0 && S_ISREG(st.st_mode);
     };
     if (!x.started || x.exitCode != 0 || !plainFile(files[0]) || !plainFile(files[1])) {
-        unpacked.remove();
         reply.why = Tr(rsreplyunpacked);
         return reply;
     }
     for (const QString& name : files) {
-        if (std::rename(QFile::encodeName(unpacked.path() + "/" + name).constData(),
+        if (std::rename(QFile::encodeName(unpacked + "/" + name).constData(),
                         QFile::encodeName(dir + "/" + name).constData()) != 0) {
-            unpacked.remove();
             QFile::remove(dir + "/" + files[0]);
             reply.why = Tr(rsreplyunpacked);
             return reply;
