@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -485,25 +484,6 @@ QString FileFailureReason(const QFileDevice& file, int savedErrno)
     if (savedErrno != 0 && (said.isEmpty() || said == QLatin1String("Unknown error")))
         return QString::fromLocal8Bit(std::strerror(savedErrno));
     return said.isEmpty() ? QStringLiteral("Unknown error") : said;
-}
-
-bool FinishSave(QSaveFile& file, QString* error)
-{
-    errno = 0;
-    if (!file.flush()) {
-        const QString why = file.fileName() + ": " + FileFailureReason(file, errno);
-        file.cancelWriting();
-        if (error)
-            *error = why;
-        return false;
-    }
-    errno = 0;
-    if (!file.commit()) {
-        if (error)
-            *error = file.fileName() + ": " + FileFailureReason(file, errno);
-        return false;
-    }
-    return true;
 }
 
 std::optional<qint64> BytesAvailable(const QString& path)

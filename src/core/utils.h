@@ -85,19 +85,12 @@ bool FileInUseByLsof(const QString& path);
 QString DecodeHexNot(const QString& text);
 
 class QFileDevice;
-class QSaveFile;
 
 // Why a file operation failed, in the system's words ("No space left on
 // device"): Qt forgets the reason once a buffered write fails or a save is
 // cancelled and says "Unknown error"; then the errno taken right after the
 // failing call (savedErrno) speaks instead.
 QString FileFailureReason(const QFileDevice& file, int savedErrno);
-
-// Finishes a QSaveFile: flushes (a full disk shows here for small files,
-// and QSaveFile would otherwise still rename the short file into place),
-// then commits. On failure the temp file is gone, the old file stays, and
-// error gets "<path>: <reason>".
-bool FinishSave(QSaveFile& file, QString* error);
 
 // What an unprivileged writer may still put on the file system holding
 // path (statvfs, without a look at the mount table); nothing when it cannot

@@ -7,6 +7,8 @@
 #include "testutil.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <thread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(WriteBehind, SavesQueuedInOrderTheLastWinsAndReadsSeeIt)
 {
@@ -67,4 +70,30 @@ TEST(WriteBehind, ARemovalTakesItsTurnAndAWorkerWaitsForTheQueuedSave)
     w.Open();
     worker.join();
     EXPECT_EQ(ReadWholeFile(ini), "[After]\nk=v\n[Worker]\nk=v\n");
+}
+
+// A save, with sync (settings) and without (lists): the file replaced whole
+// with its mode kept, and nothing else left beside it (no temp name, no
+// run's record); a folder at the name refuses it with the reason.
+TEST(WriteBehind, ASaveLeavesOnlyTheFile)
+{
+    for (const bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "sync" : "plain");
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/VELKO.ini";
+        WriteWholeFile(path, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        QString why;
+        EXPECT_TRUE(writebehind::Save(path, "new", sync, &why)) << why.toStdString();
+        EXPECT_EQ(ReadWholeFile(path), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        const QString folder = dir.path() + "/d_list.xml";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        EXPECT_FALSE(writebehind::Save(folder, "x", sync, &why));
+        EXPECT_TRUE(why.startsWith(folder + ": ")) << why.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList({"d_list.xml", "VELKO.ini"}));
+    }
 }
