@@ -376,13 +376,13 @@ MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, co
         file << QStringLiteral("}") << QStringLiteral("#");
         holdsEntry = true;
     }
-    // Two Back entries and nothing between them would be a dead end.
-    if (!holdsEntry) {
-        LogLine("Entry menu " + fullName + " left out: no rule gives it an entry");
-        result.leftOut << fullName;
-        return result;
-    }
     BackEntry(file, category);
+    // Two Back entries and nothing between them are a dead end: the file is
+    // written, but the category menu leaves out its line.
+    if (!holdsEntry) {
+        LogLine("Entry menu " + fullName + " has no entry: the category menu leaves out its line");
+        result.leadsNowhere << fullName;
+    }
     SaveMenu(ctx, file, result);
     return result;
 }
@@ -479,7 +479,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                     const MenuResult entryMenu = WriteEfiEntryMenu(ctx, target, relName, dir, entry.Name,
                                                                    gui ? entry.Rules : considered);
                     result.Merge(entryMenu);
-                    if (entryMenu.leftOut.isEmpty()) {
+                    if (!entryMenu.leadsNowhere.contains(target)) {
                         file << MenuEntryHead(quotedName)
                              << "    configfile " + (filePiece.startsWith('/') ? filePiece : "/" + filePiece)
                              << QStringLiteral("}") << QStringLiteral("#");
@@ -494,13 +494,13 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                 QThread::msleep(static_cast<unsigned long>(options.rulePauseMs));
         }
     }
-    // A category with nothing to choose is left out with its line in grub.cfg.
-    if (!holdsEntry) {
-        LogLine("EFI menu " + relName + " left out: no entry in it can boot");
-        result.leftOut << file.Path();
-        return result;
-    }
     BackEntry(file, GrubMenuRelPath);
+    // A category with nothing to choose is written whole, but grub.cfg
+    // leaves out its line.
+    if (!holdsEntry) {
+        LogLine("EFI menu " + relName + " has no entry that boots: grub.cfg leaves out its line");
+        result.leadsNowhere << file.Path();
+    }
     SaveMenu(ctx, file, result);
     return result;
 }
@@ -581,7 +581,7 @@ MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options)
         const QString rel = QString::fromLatin1(kCategories[i].relName);
         const MenuResult categoryMenu = WriteEfiCategoryMenu(ctx, rel, list, options, recordedNames);
         result.Merge(categoryMenu);
-        if (categoryMenu.leftOut.contains(ctx.root + rel))
+        if (categoryMenu.leadsNowhere.contains(ctx.root + rel))
             continue;
         menu << "menuentry \" " + name + "\" {";
         menu << "    echo \"Loading " + name + " menu...\"";

@@ -77,18 +77,20 @@ MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options = 
 // ID that has one (RecordedName).
 QList<SoftwareList> CollectEfiCategories(const MenuContext& ctx, QHash<QString, QString>* recordedNames = nullptr);
 
-// One category menu, relName being e.g. "boot/grub/antivirus.cfg". A menu
-// in which no entry is left to choose is not written: it is in the
-// result's leftOut, and its line in grub.cfg must go with it. An entry menu
-// left out so takes its entry's line with it, and the report names the
-// entry (ReportedEntryName, with the names the record keeps).
+// One category menu, relName being e.g. "boot/grub/antivirus.cfg", always
+// written whole. A menu in which no entry is left to choose is in the
+// result's leadsNowhere, and grub.cfg leaves out its line. An entry menu
+// that leads nowhere has its entry's line left out of the category menu,
+// and the report names the entry (ReportedEntryName, with the names the
+// record keeps).
 MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, const SoftwareList& list,
                                 const EfiMenuOptions& options = {}, const QHash<QString, QString>& recordedNames = {});
 
 // One entry menu file (fullName below the root) holding one menu entry per
 // "CreaMenuGRUB2" rule of rules. dirEstrazione and name fill the
 // placeholders on the build side; the rebuild writes the pieces unchanged.
-// Without a rule that makes an entry the file is not written (leftOut).
+// Without a rule that makes an entry the file holds its two ways back only
+// and is in the result's leadsNowhere.
 MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, const QString& categoryRelName,
                              const QString& dirEstrazione, const QString& name, const QList<Rule>& rules);
 

@@ -210,14 +210,14 @@ QString FileErrorText(const QString& description);
 struct MenuResult {
     QStringList written; // menu files saved
     QStringList errors;  // rsfileerror texts of the files that failed
-    // Menu files not written because nothing in them could boot: their line
-    // in the menu above is left out with them.
-    QStringList leftOut;
+    // Menu files saved whole that offer nothing that boots: the menu above
+    // leaves out its line to each, so no one is led to a dead end.
+    QStringList leadsNowhere;
     bool ok() const { return errors.isEmpty(); }
     void Merge(const MenuResult& other)
     {
         written << other.written;
         errors << other.errors;
-        leftOut << other.leftOut;
+        leadsNowhere << other.leadsNowhere;
     }
 };

@@ -238,6 +238,12 @@ static void EntryBlock(MenuFile& f, const QString& label, const QString& menuLab
       << "#";
 }
 
+// VELKO/<key>.cfg of a category below the tree's root.
+static QString CategoryMenuPath(const MenuContext& ctx, const QString& category)
+{
+    return ctx.root + "VELKO/" + CategoryKey(category) + ".cfg";
+}
+
 MenuResult WriteSyslinuxMenu(const MenuContext& ctx)
 {
     MenuResult result;
@@ -292,7 +298,7 @@ MenuResult WriteSyslinuxMenu(const MenuContext& ctx)
             continue;
         const MenuResult menu = WriteCategoryMenu(ctx, category, CategoryCatalogFile(category));
         result.Merge(menu);
-        if (!menu.leftOut.isEmpty())
+        if (menu.leadsNowhere.contains(CategoryMenuPath(ctx, category)))
             continue;
         QString help = QString::fromLatin1(b.help);
         if (gui && category == "Windows")
@@ -796,7 +802,7 @@ MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, co
     const QString key = CategoryKey(category);
     const QString back = BackLine(ctx);
 
-    MenuFile f(ctx.root + "VELKO/" + key + ".cfg");
+    MenuFile f(CategoryMenuPath(ctx, category));
     f.Lines(SyslinuxCommonHead(ctx.programVersion, ctx.makerAddress));
     f << "label -" << title << "MENU DISABLE"
       << "#boot torna indietro"
@@ -862,12 +868,11 @@ MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, co
         }
     }
 
-    // A category menu with nothing to boot is left out with its line in the
-    // main menu; what was reported left out above says why.
+    // A category menu with nothing to boot is still written whole, but the
+    // main menu leaves out its line; what was reported left out above says why.
     if (!HoldsBootEntry(f.Content())) {
-        LogLine("Menu " + key + " left out: no entry in it can boot");
-        result.leftOut << f.Path();
-        return result;
+        LogLine("Menu " + key + " has no entry that boots: the main menu leaves out its line");
+        result.leadsNowhere << f.Path();
     }
 
     f << "#boot torna indietro"

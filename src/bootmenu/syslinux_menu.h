@@ -9,8 +9,8 @@
 //   window rebuild:  WriteSyslinuxMenu(MakeRebuildContext(chosen drive's MountPoint) + hooks)
 //
 // The main menu has the Tools menu and every present category menu written
-// while it is composed (a category menu with nothing that boots is left out
-// with its line); callers need nothing else.
+// while it is composed (the line to a category menu with nothing that
+// boots is left out); callers need nothing else.
 #include "bootmenu/menu_common.h"
 
 #include <QHash>
@@ -55,10 +55,10 @@ QString MainMenuTimeout(const MenuContext& ctx);
 MenuResult WriteSyslinuxMenu(const MenuContext& ctx);
 // VELKO/tools.cfg from CFG/QEB_TLS.xml.
 MenuResult WriteToolsMenu(const MenuContext& ctx);
-// VELKO/<key>.cfg of one category ("Linux", "QEB_LNX.xml", …). A Windows
-// sub-menu whose ways are all left out goes with its line, said once; a
-// menu left with no entry that boots is not written (the result's
-// leftOut), and the main menu leaves its line out.
+// VELKO/<key>.cfg of one category ("Linux", "QEB_LNX.xml", …), always
+// written whole. A Windows sub-menu whose ways are all left out goes with
+// its line, said once; a menu left with no entry that boots is in the
+// result's leadsNowhere, and the main menu leaves its line out.
 MenuResult WriteCategoryMenu(const MenuContext& ctx, const QString& category, const QString& catalogFile);
 
 // the entry list of a category, as the writer builds it (the

@@ -332,18 +332,25 @@ TEST_F(GrubMenuTest, ShippedTemplateFromPayload)
 
 // ------------------------------------------------------------------ categories
 
-// A category menu would hold its two ways back and nothing else: it is not
-// written, and the result says so for grub.cfg to leave its line out.
-TEST_F(GrubMenuTest, ACategoryWithNothingToBootIsLeftOut)
+// An empty list, or one whose only entry brings no file that is there,
+// still gives the whole file: the two theme lines and the back entry twice.
+// The result says it leads nowhere, for grub.cfg to leave its line out.
+TEST_F(GrubMenuTest, EmptyCategoryListStillGivesFile)
 {
     MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path(), {});
     ctx.appDir = app.path();
+    const QString file = tmp.path() + "/boot/grub/antivirus.cfg";
     for (const SoftwareList& list :
          {SoftwareList{}, SoftwareList{Entry("s-x", "X", "QEB_AVR.xml", {Efi("/none.cfg")})}}) {
+        SCOPED_TRACE(list.size());
+        QFile::remove(file);
         const MenuResult r = WriteEfiCategoryMenu(ctx, "boot/grub/antivirus.cfg", list, opts);
-        EXPECT_TRUE(r.ok());
-        EXPECT_EQ(r.leftOut, QStringList({tmp.path() + "/boot/grub/antivirus.cfg"}));
-        EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/boot/grub/antivirus.cfg"));
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.written, QStringList({file}));
+        EXPECT_EQ(r.leadsNowhere, QStringList({file}));
+        EXPECT_EQ(ReadWholeFile(file), "set theme=/boot/grub/theme/antivirus.txt\nexport theme\n"
+                                       "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/grub.cfg\n}\n"
+                                       "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/grub.cfg\n}\n");
     }
 }
 
@@ -397,11 +404,27 @@ TEST_F(GrubMenuTest, RebuildSkipsEntriesWithoutEfiMaterialAndWritesPiecesUnchang
     EXPECT_FALSE(text.contains("never"));
 }
 
+// A "CreaMenuGRUB2" value of one piece still gives its entry menu file,
+// holding the two back entries; no one is led there: the category menu
+// holds no line to it, and with nothing else in it leads nowhere itself.
+TEST_F(GrubMenuTest, CreaMenuWithOnePieceGivesBackEntriesOnly)
+{
+    MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path(), {});
+    ctx.appDir = app.path();
+    const MenuResult r = WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg",
+                                              {Entry("s-ex-1", "One", "QEB_EXT.xml", {Crea("one\\menu.cfg")})}, opts);
+    EXPECT_EQ(r.leadsNowhere, QStringList({tmp.path() + "/one/menu.cfg", tmp.path() + "/boot/grub/extra.cfg"}));
+    EXPECT_EQ(ReadWholeFile(tmp.path() + "/one/menu.cfg"),
+              "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/extra.cfg\n}\n"
+              "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/extra.cfg\n}\n");
+    EXPECT_FALSE(ReadWholeFile(tmp.path() + "/boot/grub/extra.cfg").contains("one/menu.cfg"));
+}
+
 // An entry menu whose rules give it no entry (one piece: a file and no
-// title) would hold only its ways back: it is left out with its line in the
-// category menu, once, named by its entry; the entry's other lines stay.
-// The record's name for the entry comes first, then the catalog's, then its ID.
-TEST_F(GrubMenuTest, AnEntryMenuWithoutEntriesIsLeftOutWithItsLine)
+// title) holds only its ways back: its line in the category menu is left
+// out, said once, naming the entry; the entry's other lines stay. The
+// record's name for the entry comes first, then the catalog's, then its ID.
+TEST_F(GrubMenuTest, AnEntryMenuWithoutEntriesHasItsLineLeftOut)
 {
     const struct {
         const char* what;
@@ -426,8 +449,8 @@ TEST_F(GrubMenuTest, AnEntryMenuWithoutEntriesIsLeftOutWithItsLine)
                                  {Entry("s-ex-1", c.name, "QEB_EXT.xml",
                                         {Crea("one\\menu.cfg"), Crea("two.cfg"), Efi("T|chainloader /t.efi")})},
                                  opts, recorded);
-        EXPECT_EQ(r.leftOut, QStringList({root.path() + "/one/menu.cfg"}));
-        EXPECT_FALSE(QFileInfo::exists(root.path() + "/one/menu.cfg"));
+        EXPECT_EQ(r.leadsNowhere, QStringList({root.path() + "/one/menu.cfg"}));
+        EXPECT_TRUE(QFileInfo::exists(root.path() + "/one/menu.cfg"));
         const QString extra = QString::fromUtf8(ReadWholeFile(root.path() + "/boot/grub/extra.cfg"));
         EXPECT_FALSE(extra.contains("one/menu.cfg")) << extra.toStdString();
         EXPECT_TRUE(extra.contains("menuentry \"  T\" {\n    chainloader /t.efi\n}\n")) << extra.toStdString();
@@ -437,8 +460,9 @@ TEST_F(GrubMenuTest, AnEntryMenuWithoutEntriesIsLeftOutWithItsLine)
 }
 
 // On every road a Windows category whose entries bring no UEFI file that is
-// there is left out with its line in grub.cfg; the other categories stay.
-TEST_F(GrubMenuTest, AWindowsCategoryWithNothingToBootIsLeftOutOnEveryRoad)
+// there is written whole, but grub.cfg leaves out its line; the other
+// categories keep theirs.
+TEST_F(GrubMenuTest, AWindowsCategoryWithNothingToBootHasItsLineLeftOutOnEveryRoad)
 {
     const QByteArray record =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs>\n"
@@ -469,11 +493,14 @@ TEST_F(GrubMenuTest, AWindowsCategoryWithNothingToBootIsLeftOutOnEveryRoad)
         road.ctx.callbacks = cap.hooks();
         const MenuResult r = WriteEfiMenu(road.ctx, opts);
         EXPECT_TRUE(r.ok());
-        EXPECT_EQ(r.leftOut, QStringList({road.root + "/boot/grub/windows.cfg"}));
+        EXPECT_EQ(r.leadsNowhere, QStringList({road.root + "/boot/grub/windows.cfg"}));
         const QString grub = QString::fromUtf8(ReadWholeFile(road.root + "/boot/grub/grub.cfg"));
         EXPECT_FALSE(grub.contains("Windows")) << grub.toStdString();
         EXPECT_TRUE(grub.contains("configfile /boot/grub/antivirus.cfg")) << grub.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(road.root + "/boot/grub/windows.cfg"));
+        EXPECT_EQ(ReadWholeFile(road.root + "/boot/grub/windows.cfg"),
+                  "set theme=/boot/grub/theme/windows.txt\nexport theme\n"
+                  "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/grub.cfg\n}\n"
+                  "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/grub.cfg\n}\n");
     }
 }
 

@@ -91,6 +91,26 @@ QStringList Frame(const QString& labelLine, const QString& label, const QStringL
            body + QStringList{"TEXT HELP", "        " + help, "ENDTEXT", "#"};
 }
 
+// The whole file of a drive's menu with no entry: head, disabled title,
+// the way back twice, Reboot and the closing line.
+QStringList EmptyDriveMenu(const QString& title)
+{
+    QStringList lines = SyslinuxCommonHead("", QString());
+    lines << "label -"
+          << "MENU LABEL " + title + ":"
+          << "MENU DISABLE"
+          << "#boot torna indietro"
+          << "label <==Back"
+          << "kernel /vesamenu.c32"
+          << "APPEND /syslinux.cfg"
+          << "#"
+          << "#boot torna indietro"
+          << "label <==Back"
+          << "kernel /vesamenu.c32"
+          << "APPEND /syslinux.cfg" << SyslinuxRebootEntry() << SyslinuxClosingLine;
+    return lines;
+}
+
 } // namespace
 
 TEST(NormalBootEntry, PiecesPlaceholdersAndQuotes)
@@ -409,21 +429,7 @@ TEST(ToolsMenu, MissingEmptyOrBrokenCatalogGivesTheFrameOnly)
         MenuContext ctx = MakeRebuildContext(app.Context(), drive.path());
         ctx.callbacks.report = [&](const QString& t) { report << t; };
         ASSERT_TRUE(WriteToolsMenu(ctx).ok()) << c.what;
-        QStringList expected = SyslinuxCommonHead("", QString());
-        expected << "label -"
-                 << "MENU LABEL Tools:"
-                 << "MENU DISABLE"
-                 << "#boot torna indietro"
-                 << "label <==Back"
-                 << "kernel /vesamenu.c32"
-                 << "APPEND /syslinux.cfg"
-                 << "#"
-                 << "#boot torna indietro"
-                 << "label <==Back"
-                 << "kernel /vesamenu.c32"
-                 << "APPEND /syslinux.cfg";
-        expected << SyslinuxRebootEntry() << SyslinuxClosingLine;
-        EXPECT_EQ(Joined(ReadLinesOf(drive.path() + "/VELKO/tools.cfg")), Joined(expected)) << c.what;
+        EXPECT_EQ(Joined(ReadLinesOf(drive.path() + "/VELKO/tools.cfg")), Joined(EmptyDriveMenu("Tools"))) << c.what;
         EXPECT_EQ(!report.isEmpty(), c.reported) << c.what;
     }
 }
@@ -484,19 +490,20 @@ TEST(MenuWriteErrors, TranslationWithoutPlaceholdersStillReportsTheFailure)
 
 // ---------------------------------------------------------------- category menus
 
-// A category menu with nothing in it would offer only its ways back: it is
-// not written, and the result says so for the main menu to leave its line out.
-TEST(CategoryMenu, AnEmptyListLeavesTheMenuOut)
+// A category menu with nothing in it is still written whole; it offers
+// only its ways back, so the result says it leads nowhere, for the main
+// menu to leave its line out.
+TEST(CategoryMenu, EmptyListStillGivesACompleteFile)
 {
     TempProgramFolder app;
     QTemporaryDir drive;
     QDir().mkpath(drive.path() + "/VELKO");
     MenuContext ctx = MakeUsbJobContext(app.Context(), drive.path(), "/unused", true); // USB job without record
     const MenuResult r = WriteCategoryMenu(ctx, "Antivirus", "QEB_AVR.xml");
-    EXPECT_TRUE(r.ok());
-    EXPECT_TRUE(r.written.isEmpty());
-    EXPECT_EQ(r.leftOut, QStringList({drive.path() + "/VELKO/antivirus.cfg"}));
-    EXPECT_FALSE(QFileInfo::exists(drive.path() + "/VELKO/antivirus.cfg"));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.written, QStringList({drive.path() + "/VELKO/antivirus.cfg"}));
+    EXPECT_EQ(r.leadsNowhere, QStringList({drive.path() + "/VELKO/antivirus.cfg"}));
+    EXPECT_EQ(ReadLinesOf(drive.path() + "/VELKO/antivirus.cfg"), EmptyDriveMenu("Antivirus"));
 }
 
 TEST(CategoryMenu, EntryListFromTheRecordByNameXmlAndTipo)
@@ -708,7 +715,7 @@ TEST(CategoryMenu, ALeftOutEntryIsNamedByTheRecordThenTheCatalogThenItsId)
     QStringList reports;
     ctx.callbacks.report = [&](const QString& t) { reports << t; };
     const MenuResult r = WriteCategoryMenu(ctx, "Windows", "QEB_WIN.xml");
-    EXPECT_EQ(r.leftOut, QStringList({drive.path() + "/VELKO/windows.cfg"}));
+    EXPECT_EQ(r.leadsNowhere, QStringList({drive.path() + "/VELKO/windows.cfg"}));
     const QString noKernel = "\" left out: the entry has no kernel line and would boot nothing";
     EXPECT_EQ(reports, (QStringList{"Menu entry \"Recorded A" + noKernel, "Menu entry \"Catalog B" + noKernel,
                                     "Menu entry \"w-c" + noKernel,
@@ -725,8 +732,8 @@ TEST(CategoryMenu, ALeftOutEntryIsNamedByTheRecordThenTheCatalogThenItsId)
 // A Windows sub-menu whose every way lacks what it needs is left out with
 // its line, on the drive (rebuilt, built directly, built through the
 // staging folder) and in an image; the report says so once. When nothing
-// else is in the Windows menu, that menu goes with its line in the main
-// menu; another entry that boots keeps it.
+// else is in the Windows menu, that menu is still written whole but the
+// main menu leaves out its line; another entry that boots keeps it.
 TEST(SyslinuxMenu, ASubMenuWithoutAWayIsLeftOutWithItsLineOnEveryRoad)
 {
     const QString winLine = "KERNEL /boot/grub/grub.exe|--config-file=/w/menu.lst";
@@ -786,13 +793,12 @@ TEST(SyslinuxMenu, ASubMenuWithoutAWayIsLeftOutWithItsLineOnEveryRoad)
             const QStringList main = ReadLinesOf(ctx.root + (ctx.IsIso() ? "isolinux.cfg" : "syslinux.cfg"));
             EXPECT_TRUE(main.contains("    APPEND /VELKO/linux.cfg")) << Joined(main);
             EXPECT_EQ(main.contains("    APPEND /VELKO/windows.cfg"), otherWindowsEntry) << Joined(main);
-            const QString windows = ctx.root + "VELKO/windows.cfg";
-            EXPECT_EQ(QFileInfo::exists(windows), otherWindowsEntry);
-            if (otherWindowsEntry) {
-                const QStringList lines = ReadLinesOf(windows);
-                EXPECT_TRUE(lines.contains("menu label Boot from ^PE")) << Joined(lines);
-                EXPECT_FALSE(lines.join('\n').contains("MENU BEGIN")) << Joined(lines);
-            }
+            const QStringList lines = ReadLinesOf(ctx.root + "VELKO/windows.cfg");
+            EXPECT_TRUE(lines.contains("MENU LABEL Windows:")) << Joined(lines);
+            EXPECT_EQ(lines.count("label <==Back"), 2) << Joined(lines);
+            EXPECT_EQ(lines.value(lines.size() - 1), SyslinuxClosingLine) << Joined(lines);
+            EXPECT_EQ(lines.contains("menu label Boot from ^PE"), otherWindowsEntry) << Joined(lines);
+            EXPECT_FALSE(lines.join('\n').contains("MENU BEGIN")) << Joined(lines);
             EXPECT_EQ(reports.count("Menu entry \"Win\" left out: none of the ways of its sub-menu can boot"), 1)
                 << Joined(reports);
         }

@@ -4,7 +4,8 @@
 // are walked with keys through the QEMU monitor, synchronised on screen
 // dumps, and the test waits for what the booted leaf prints on serial.
 // Both hold a Windows entry whose sub-menu has no way that boots: the
-// builds leave it out with the Windows menu, and the menus still boot.
+// builds leave it out, and the main menus no longer lead to the Windows
+// menu; the menus still boot.
 #include "boot_harness.h"
 #include "boot_menus.h"
 #include "core/ini.h"
@@ -63,7 +64,8 @@ protected:
         ini.WriteString("ISO", "TimeoutUseISO", "0");
         CatalogLists cat = LoadShippedCatalogs(app.Context());
         // A Windows entry none of whose ways finds what it needs: its
-        // sub-menu and the Windows menu are left out of both trees.
+        // sub-menu, and the line to the Windows menu, are left out of both
+        // trees.
         const SoftwarePtr windows = WindowsEntryWithoutItsFiles(kMemtestIso);
         cat.CatalogWIN = {windows}; // the drive's menus find recorded entries there
         auto selection = [&](const QString& liveIso) {

@@ -357,7 +357,9 @@ TEST(MenuPaths, FindsWhatTheMenusNameButTheTreeLacks)
 // The check finds a sub-menu of ours that leads nowhere: a menu file or a
 // MENU BEGIN block with a way back and nothing else to choose but Reboot
 // and headings, and a GRUB menu with only its ways back. A menu with no
-// way back (the main menu, another maker's) is not judged.
+// way back (the main menu, another maker's) is not judged, nor is a menu
+// file no line leads to (the builds write such a file whole and leave out
+// its line).
 TEST(MenuPaths, FindsSubMenusThatOfferNothingButTheWayBack)
 {
     QTemporaryDir d;
@@ -379,6 +381,8 @@ TEST(MenuPaths, FindsSubMenusThatOfferNothingButTheWayBack)
                                                  "menuentry \" Full\" {\n    configfile /boot/grub/full.cfg\n}\n");
     const QString grubBack = "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/grub.cfg\n}\n";
     WriteWholeFile(root + "/boot/grub/empty.cfg", (grubBack + grubBack).toUtf8());
+    WriteWholeFile(root + "/VELKO/unlinked.cfg", (back + back + reboot).toUtf8());
+    WriteWholeFile(root + "/boot/grub/unlinked.cfg", (grubBack + grubBack).toUtf8());
     WriteWholeFile(root + "/boot/grub/full.cfg",
                    (grubBack + "menuentry \"  X\" {\n    chainloader /e/x.efi\n}\n" + grubBack).toUtf8());
     const MenuPathReport r = CheckMenuPaths(root);

@@ -141,8 +141,9 @@ QStringList LeftOutLines(const QString& lst, bool imageThere)
 
 // Every syslinux and GRUB2 menu of the tree boots what it names and no
 // sub-menu leads nowhere (the menu check); the Windows entry sits in its
-// sub-menu while a way of it boots, and the Windows menu, which holds
-// nothing else, goes with it when none does; the Extra menu keeps what boots.
+// sub-menu while a way of it boots, and when none does the Windows menu,
+// which holds nothing else, is written whole but no line leads to it; the
+// Extra menu keeps what boots.
 void ExpectOnlyLinesThatBoot(const QString& tree, bool imageThere)
 {
     const MenuPathReport menus = CheckMenuPaths(tree);
@@ -150,12 +151,12 @@ void ExpectOnlyLinesThatBoot(const QString& tree, bool imageThere)
     EXPECT_EQ(menus.menus.contains("VELKO/windows.cfg"), imageThere) << menus.menus.join(' ').toStdString();
     EXPECT_TRUE(menus.menus.contains("VELKO/extra.cfg")) << menus.menus.join(' ').toStdString();
     EXPECT_TRUE(menus.menus.contains("ExtraMenu/own.cfg")) << menus.menus.join(' ').toStdString();
-    if (imageThere) {
-        const QString windows = QString::fromUtf8(ReadWholeFile(tree + "/VELKO/windows.cfg"));
-        EXPECT_TRUE(windows.contains("MENU BEGIN Windows PE test\n")) << windows.toStdString();
-        EXPECT_TRUE(windows.contains("label Boot from Windows PE test (memdisk)\n")) << windows.toStdString();
-        EXPECT_FALSE(windows.contains("grub.exe")) << windows.toStdString();
-    }
+    const QString windows = QString::fromUtf8(ReadWholeFile(tree + "/VELKO/windows.cfg"));
+    EXPECT_TRUE(windows.contains("MENU LABEL Windows:\n")) << windows.toStdString();
+    EXPECT_TRUE(windows.endsWith(SyslinuxClosingLine + "\n")) << windows.toStdString();
+    EXPECT_EQ(windows.contains("MENU BEGIN Windows PE test\n"), imageThere) << windows.toStdString();
+    EXPECT_EQ(windows.contains("label Boot from Windows PE test (memdisk)\n"), imageThere) << windows.toStdString();
+    EXPECT_FALSE(windows.contains("grub.exe")) << windows.toStdString();
     const QString extra = QString::fromUtf8(ReadWholeFile(tree + "/VELKO/extra.cfg"));
     EXPECT_TRUE(extra.contains("label Boot from Memdisk here"));
     EXPECT_TRUE(extra.contains("label Boot from own"));
@@ -187,7 +188,8 @@ QStringList RebuildMenus(const ProgramContext& program, const QString& mountDir,
 // An image with the non-derived Windows entry and the Extra menus: every
 // line that stays resolves in the image; the report names each left out.
 // The image lacks every file the Windows entry's ways need: its sub-menu
-// and the Windows menu are left out with their lines.
+// is left out with its line, and the Windows menu, written whole, has its
+// line in the main menu left out.
 TEST_F(LeftOutTest, WindowsEntryAndExtraMenusKeepOnlyLinesThatBoot)
 {
     Choose("GRUB2");
@@ -211,8 +213,8 @@ TEST_F(LeftOutTest, WindowsEntryAndExtraMenusKeepOnlyLinesThatBoot)
 // the drive's menus and its "Update menu" write the entry's sub-menu as the
 // image does. On a drive that holds the Windows image the memdisk way,
 // whose image lies on the drive and not in the staging folder, stays; on
-// one without it no way is left, and the sub-menu and the Windows menu go
-// with their lines, said once. A record written before it kept that name
+// one without it no way is left: the sub-menu goes with its line, said
+// once, and the main menu leaves out its line to the Windows menu. A record written before it kept that name
 // rebuilds without the entry's line, and says so naming the entry.
 TEST_F(LeftOutTest, TheDriveRoadAndItsMenuUpdateKeepOnlyLinesThatBoot)
 {
