@@ -348,8 +348,11 @@ CreateTh::StepEnd CreateTh::RecoverDrive(JobRecord& rec)
     } else if (!IsoFile.isEmpty()) {
         kept << leftovers::SweepFolder(QFileInfo(IsoFile).absolutePath(), said);
     }
+    // The staging tree stays from one build to the next (a repeat copy takes
+    // it onto another drive): every folder of it, the folder the user chose
+    // reached as named.
     if (!DirectExtraction && !TempFolder.isEmpty())
-        kept << leftovers::SweepFolder(TempFolder, said);
+        kept << leftovers::SweepTree(QFileInfo(TempFolder).canonicalFilePath(), said);
     leftovers::TellSwept(kept, said);
     return StepEnd::Next;
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <atomic>
 #include <cerrno>
@@ -437,4 +438,22 @@ bool EmptyFolderNoLinks(const QString& folder)
 {
     const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.Valid() && EmptyAt(fd.Get(), 0);
+}
+
+PrivateFolder::PrivateFolder(const QString& templatePath)
+{
+    QTemporaryDir made(templatePath);
+    if (!made.isValid())
+        return;
+    made.setAutoRemove(false);
+    path_ = made.path();
+}
+
+bool PrivateFolder::remove()
+{
+    if (path_.isEmpty())
+        return true;
+    const bool gone = RemoveTreeNoLinks(path_);
+    path_.clear();
+    return gone;
 }

@@ -103,6 +103,25 @@ bool RemoveTreeNoLinks(const QString& path);
 // handle; true when it is empty.
 bool EmptyFolderNoLinks(const QString& folder);
 
+// A private folder the program makes for a while (named from a
+// QTemporaryDir template, "XXXXXX" at its end), removed with all it holds
+// through folder handles (RemoveTreeNoLinks) when it goes, never by a walk
+// of its path.
+class PrivateFolder {
+public:
+    explicit PrivateFolder(const QString& templatePath);
+    ~PrivateFolder() { remove(); }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    bool isValid() const { return !path_.isEmpty(); }
+    QString path() const { return path_; }
+    // Removes it now; true when nothing of it stands any more.
+    bool remove();
+
+private:
+    QString path_;
+};
+
 // For tests: called between the look at a name and its open (nothing by
 // default), so a test can swap the name in that moment.
 using BetweenLookAndOpenHook = void (*)(int dirFd, const char* name);

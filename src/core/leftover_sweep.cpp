@@ -61,6 +61,8 @@ void SweepAt(int fd, const QString& path, const Report& report, Swept& out)
     }
     for (const QString& name : found.older)
         out.older << in + name;
+    for (const QString& name : found.unknown)
+        out.unknown << in + name;
 }
 
 void SweepTreeAt(int fd, const QString& path, const Report& report, Swept& out, int depth)
@@ -133,10 +135,12 @@ Swept SweepAround(const QString& root, const QStringList& items, const Report& r
 void TellSwept(const Swept& swept, const Report& report)
 {
     // The folders swept may overlap: each name is told once.
-    QStringList older = swept.older;
-    older.removeDuplicates();
-    if (!older.isEmpty())
-        Tell(report, Say(rsleftoverolder, "%s", {older.join(QStringLiteral(", "))}));
+    for (const auto& [names, rs] : {std::pair{swept.older, rsleftoverolder}, {swept.unknown, rsleftoverunknown}}) {
+        QStringList once = names;
+        once.removeDuplicates();
+        if (!once.isEmpty())
+            Tell(report, Say(rs, "%s", {once.join(QStringLiteral(", "))}));
+    }
 }
 
 void SetVisitHook(std::function<void(const QString& folder)> hook)

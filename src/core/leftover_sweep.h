@@ -19,6 +19,9 @@ inline constexpr ResString rsleftovernotremoved{"rsleftovernotremoved",
                                                 "Left by an ended run, could not be removed: %s"};
 inline constexpr ResString rsleftoverolder{"rsleftoverolder",
                                            "Kept as they are (named like temporary files of an earlier version): %s"};
+inline constexpr ResString rsleftoverunknown{
+    "rsleftoverunknown",
+    "Kept as they are, with the files they name (whether their run still runs cannot be told here): %s"};
 
 namespace leftovers {
 
@@ -45,8 +48,8 @@ Swept SweepTree(const QString& folder, const Report& report);
 // being written: below each that is a folder, and in the folder of each
 // other one.
 Swept SweepAround(const QString& root, const QStringList& items, const Report& report);
-// One line naming the kept names of the earlier versions, each once, when
-// any.
+// One line naming the kept names of the earlier versions, and one naming
+// the records whose state cannot be known, each once, when any.
 void TellSwept(const Swept& swept, const Report& report);
 
 // For tests: told each folder a sweep looks in, as its path (nothing by

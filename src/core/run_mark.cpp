@@ -2,16 +2,16 @@
 
 #include "core/file_primitives.h"
 #include "core/logs.h"
-#include "core/utils.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -25,17 +25,14 @@ namespace {
 
 struct HeldFolder {
     int count = 0;
-    QByteArray record;
-    bool made = false; // the record stands and is this run's to remove
+    UniqueFd folder; // the folder, as opened when the run's first name there was made
+    UniqueFd record; // the record, locked, while it stands
 };
 
 struct State {
     std::mutex lock;
-    int lockFd = -1;
-    bool lockFailed = false;
-    QByteArray lockPath;
-    pid_t owner = 0;
     std::map<std::pair<dev_t, ino_t>, HeldFolder> folders;
+    QStringList recorded;
 };
 
 // Never destroyed: a thread may still save a file while the program exits.
@@ -45,82 +42,133 @@ State& Shared()
     return *state;
 }
 
-// A run that ends normally leaves no lock file behind; one that is killed
-// leaves it unlocked, which is what a later run looks for.
-void DropLockFile()
+std::atomic<FlockCall> flockCall{::flock};
+
+// flock, again when a signal broke in.
+int Flock(int fd, int operation)
 {
-    State& s = Shared();
-    const std::lock_guard guard(s.lock);
-    if (s.lockFd >= 0 && s.owner == ::getpid())
-        ::unlink(s.lockPath.constData());
+    int r;
+    do
+        r = flockCall.load()(fd, operation);
+    while (r != 0 && errno == EINTR);
+    return r;
 }
 
-// With s.lock held: whether the run holds its lock, taken now when it does
-// not yet (or again, when a cleaner of the temp folder took its file away).
-bool HoldLock(State& s)
+// Whole names only: no newline at the end, letters in their case.
+const QRegularExpression& RecordForm()
 {
-    if (s.lockFd >= 0) {
-        struct stat st {};
-        if (::fstat(s.lockFd, &st) == 0 && st.st_nlink > 0)
-            return true;
-        ::close(s.lockFd);
-        s.lockFd = -1;
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.velko-run-([0-9a-f]{16})")));
+    return form;
+}
+// A record in the making: its temporary name, before the rename.
+const QRegularExpression& MakingForm()
+{
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.velko-run-([0-9a-f]{16})-[A-Za-z0-9]{6}")));
+    return form;
+}
+
+// renameat2 with RENAME_NOREPLACE; where the file system refuses the flag,
+// a plain rename once the name is seen free.
+int RenameNoReplace(int dirFd, const char* from, const char* to)
+{
+    if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+    struct stat st {};
+    if (::fstatat(dirFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
     }
-    if (s.lockFailed)
-        return false;
-    s.lockPath = QFile::encodeName(LockPath(Token()));
-    const int fd = ::open(s.lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(s.lockPath.constData());
-        }
-        s.lockFailed = true;
-        return false;
-    }
-    if (s.owner == 0)
-        std::atexit(DropLockFile);
-    s.owner = ::getpid();
-    s.lockFd = fd;
-    return true;
+    if (errno != ENOENT)
+        return -1;
+    return ::renameat(dirFd, from, dirFd, to);
 }
 
-// A record of the token: its text, or the start of it (a run killed while
-// it wrote its record had made no name yet).
-bool IsRecordOf(int dirFd, const QString& name, const QString& token)
+// This run's record standing in the folder already (one whose removal
+// failed): taken on when it is whole and nobody else holds it.
+UniqueFd TakeOnStanding(int dirFd, const QByteArray& name)
 {
-    const QByteArray text = RecordText(token);
-    const UniqueFd fd = OpenRegularAt(dirFd, QFile::encodeName(name));
-    const std::optional<QByteArray> held = fd.Valid() ? ReadSmallOpenFile(fd.Get(), text.size()) : std::nullopt;
-    return held && text.startsWith(*held);
-}
-
-bool WriteRecord(const QByteArray& path)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno == EEXIST && IsRecordOf(AT_FDCWD, QFile::decodeName(path), Token()); // one a failed removal left
     const QByteArray text = RecordText(Token());
-    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
-    if (::close(fd) != 0 || !written) {
-        ::unlink(path.constData());
-        return false;
-    }
-    return true;
+    UniqueFd fd = OpenRegularAt(dirFd, name);
+    if (!fd.Valid() || ReadSmallOpenFile(fd.Get(), text.size()) != text || Flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        return UniqueFd();
+    return fd;
 }
 
-// Whether the run of the token may still be running: its lock is held, or
-// its lock file cannot be looked at. A lock file nobody holds is removed.
-bool RunLives(const QString& token)
+// The run's record made in the folder of dirFd: written whole under a
+// temporary name of its own, locked before its first byte, then renamed
+// to the record's name; the descriptor, and so the lock, is kept. The record
+// never stands unlocked while the run lives, not even while it is made.
+UniqueFd MakeRecord(int dirFd, QString& why, QString& unlocked)
+{
+    const QByteArray name = QFile::encodeName(RecordName(Token()));
+    const QByteArray text = RecordText(Token());
+    for (int tries = 0; tries < 16; ++tries) {
+        const QByteArray temp = name + '-' + RandomTail().toLatin1();
+        UniqueFd fd(::openat(dirFd, temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd.Valid()) {
+            if (errno == EEXIST)
+                continue;
+            why = QString::fromLocal8Bit(std::strerror(errno));
+            return UniqueFd();
+        }
+        // A file system that takes no lock: every copy then finds the
+        // record's state unknown, and keeps it with its names.
+        if (Flock(fd.Get(), LOCK_EX) != 0)
+            unlocked = QString::fromLocal8Bit(std::strerror(errno));
+        const bool written = ::write(fd.Get(), text.constData(), size_t(text.size())) == text.size();
+        const int e = written ? (RenameNoReplace(dirFd, temp.constData(), name.constData()) == 0 ? 0 : errno) : errno;
+        if (written && e == 0)
+            return fd;
+        ::unlinkat(dirFd, temp.constData(), 0);
+        fd.Reset();
+        if (e == ENOENT)
+            continue; // a sweep took it for an ended run's while it was made
+        if (e == EEXIST) {
+            if (UniqueFd standing = TakeOnStanding(dirFd, name); standing.Valid())
+                return standing;
+        }
+        why = QString::fromLocal8Bit(std::strerror(e ? e : EIO));
+        return UniqueFd();
+    }
+    why = QStringLiteral("no name for it could be made");
+    return UniqueFd();
+}
+
+// Whether the run of the token holds its lock file in /tmp (as runs before
+// the record was the lock did); an unheld one is removed.
+bool HoldsOldLock(const QString& token)
 {
     const QByteArray path = QFile::encodeName(LockPath(token));
     const UniqueFd fd = OpenRegularAt(AT_FDCWD, path);
     if (!fd.Valid())
         return errno != ENOENT;
+    // /tmp's own lock, not the hook's: only the folder's records are asked
+    // of a file system that may take no lock.
     if (::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0)
         return true;
     ::unlink(path.constData());
     return false;
+}
+
+enum class RunState { Live, Ended, Unknown };
+
+// The state of the run whose record (or record in the making) is open at
+// fd: a lock on it that cannot be shared is a live run's; one that is
+// taken, an ended run's (unless its lock file in /tmp is held); any other
+// answer leaves its state unknown.
+RunState StateOf(int fd, const QString& token)
+{
+    if (Flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        const int e = errno;
+        if (e == EWOULDBLOCK || HoldsOldLock(token))
+            return RunState::Live;
+        return RunState::Unknown;
+    }
+    return HoldsOldLock(token) ? RunState::Live : RunState::Ended;
 }
 
 } // namespace
@@ -148,8 +196,8 @@ QString RandomTail()
 
 QString RecordName(const QString& token) { return QStringLiteral(".velko-run-") + token; }
 
-// /tmp itself, not the TMPDIR of the moment: every copy of the program must
-// look in the same place, whatever its environment says.
+// /tmp itself, not the TMPDIR of the moment: every copy of the program
+// looked in the same place, whatever its environment said.
 QString LockPath(const QString& token) { return QStringLiteral("/tmp/velko-run-") + token + ".lock"; }
 
 QByteArray RecordText(const QString& token)
@@ -157,14 +205,25 @@ QByteArray RecordText(const QString& token)
     return "VELKO Tallimor: temporary files of the run " + token.toLatin1() + " in this folder\n";
 }
 
+void SetFlockForTests(FlockCall call) { flockCall = call ? call : ::flock; }
+
+QStringList RecordedFolders()
+{
+    State& s = Shared();
+    const std::lock_guard guard(s.lock);
+    return s.recorded;
+}
+
 FolderRecord::FolderRecord(const QString& folder)
 {
-    const QByteArray dir = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    UniqueFd dir(::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    if (::stat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!dir.Valid() || ::fstat(dir.Get(), &st) != 0)
         return;
     State& s = Shared();
-    bool lockLost = false;
+    bool made = false;
+    QString failed, unlocked;
     {
         const std::lock_guard guard(s.lock);
         held_ = true;
@@ -172,18 +231,26 @@ FolderRecord::FolderRecord(const QString& folder)
         ino_ = st.st_ino;
         HeldFolder& f = s.folders[{dev_, ino_}];
         if (f.count++ == 0) {
-            f.record = dir + '/' + QFile::encodeName(RecordName(Token()));
-            const bool failedBefore = s.lockFailed;
-            f.made = HoldLock(s) && WriteRecord(f.record);
-            lockLost = s.lockFailed && !failedBefore;
+            f.record = MakeRecord(dir.Get(), failed, unlocked);
+            f.folder = std::move(dir);
+            made = f.record.Valid();
         }
     }
+    if (made) {
+        const QString path = QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).canonicalFilePath();
+        const std::lock_guard guard(s.lock);
+        if (!s.recorded.contains(path))
+            s.recorded << path;
+    }
+    if (!unlocked.isEmpty())
+        LogLine("The run's record in " + folder + " could not be locked (" + unlocked +
+                "): other copies of the program keep it, and what it names, as of a run whose state is unknown");
     // Its names then stand unrecorded: a kill leaves them, no later run
     // removes them, and no later run can take them for ended while this
     // one lives.
-    if (lockLost)
-        LogCritical("The run's lock " + LockPath(Token()) +
-                    " could not be taken: its temporary files are not recorded");
+    if (!failed.isEmpty())
+        LogCritical("The run's record in " + folder + " could not be made: " + failed +
+                    "; its temporary files there are not recorded");
 }
 
 FolderRecord::~FolderRecord()
@@ -195,8 +262,10 @@ FolderRecord::~FolderRecord()
     const auto it = s.folders.find({dev_, ino_});
     if (it == s.folders.end() || --it->second.count > 0)
         return;
-    if (it->second.made)
-        ::unlink(it->second.record.constData());
+    // The name goes while the lock is held, then the lock with the
+    // descriptor: the record never stands unlocked.
+    if (it->second.record.Valid())
+        ::unlinkat(it->second.folder.Get(), QFile::encodeName(RecordName(Token())).constData(), 0);
     s.folders.erase(it);
 }
 
@@ -206,9 +275,6 @@ FolderLeftovers FindLeftoversAt(int dirFd)
     const std::optional<QList<QByteArray>> listed = NamesInFolder(dirFd);
     if (!listed)
         return out;
-    // Whole names only: no newline at the end, letters in their case.
-    static const QRegularExpression recordForm(
-        QRegularExpression::anchoredPattern(QStringLiteral("\\.velko-run-([0-9a-f]{16})")));
     static const QRegularExpression tokenForm(
         QRegularExpression::anchoredPattern(QStringLiteral(".+\\.velko-([0-9a-f]{16})-[A-Za-z0-9]+")));
     // What earlier versions named their temporary files: a part file, a
@@ -221,20 +287,39 @@ FolderLeftovers FindLeftoversAt(int dirFd)
     for (const QByteArray& raw : *listed)
         if (const QString name = QFile::decodeName(raw); QFile::encodeName(name) == raw)
             names << name;
-    QHash<QString, qsizetype> ended; // token -> its place in out.ended
+    QHash<QString, qsizetype> covering; // token -> its whole record's place in out.ended
     for (const QString& name : names) {
-        const QRegularExpressionMatch m = recordForm.match(name);
-        if (!m.hasMatch())
+        QRegularExpressionMatch m = RecordForm().match(name);
+        const bool making = !m.hasMatch();
+        if (making)
+            m = MakingForm().match(name);
+        if (!m.hasMatch() || m.captured(1) == Token())
             continue;
         const QString token = m.captured(1);
-        if (token != Token() && IsRecordOf(dirFd, name, token) && !RunLives(token)) {
-            ended.insert(token, out.ended.size());
+        // Only a regular file holding the record's text, or the start of it,
+        // is a record: anything else of that name is someone else's.
+        const QByteArray text = RecordText(token);
+        const UniqueFd fd = OpenRegularAt(dirFd, QFile::encodeName(name));
+        const std::optional<QByteArray> held = fd.Valid() ? ReadSmallOpenFile(fd.Get(), text.size()) : std::nullopt;
+        if (!held || !text.startsWith(*held))
+            continue;
+        switch (StateOf(fd.Get(), token)) {
+        case RunState::Live:
+            break;
+        case RunState::Unknown:
+            out.unknown << name;
+            break;
+        case RunState::Ended:
+            // An ended run's record covers its names only when whole.
+            if (!making && *held == text)
+                covering.insert(token, out.ended.size());
             out.ended.append({name, {}});
+            break;
         }
     }
     for (const QString& name : names) {
         if (const QRegularExpressionMatch m = tokenForm.match(name); m.hasMatch()) {
-            if (const auto at = ended.constFind(m.captured(1)); at != ended.constEnd())
+            if (const auto at = covering.constFind(m.captured(1)); at != covering.constEnd())
                 out.ended[*at].names << name;
         } else if (olderForm.match(name).hasMatch()) {
             out.older << name;

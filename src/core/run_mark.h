@@ -12,12 +12,25 @@
 // both, so the folders holding its names are exactly those holding its
 // record.
 //
-// While it lives the run holds a flock on /tmp/velko-run-<token>.lock (the
-// one folder every copy of the program on the machine looks in, whatever its
-// TMPDIR), taken before its first record is written; a run that ends
-// normally removes the file. A later run (FindLeftovers)
-// looks in a folder only for names with the token of a run recorded there
-// whose lock nobody holds: a live run's names, another copy's or this run's
+// The record is the run's lock: made under a temporary name of its own
+// (".velko-run-<token>-<tail>"), locked (flock, LOCK_EX) before its first
+// byte is written, written whole, then renamed to its name without
+// replacing anything; the run keeps it open, so locked, while it stands,
+// and removes it before it lets go. A record never stands unlocked while its
+// run lives, whatever /tmp each copy of the program sees, and a killed run
+// leaves nothing in /tmp. Across machines this holds where the shared file
+// system carries flock locks (NFS through its lock manager; CIFS and others
+// may not).
+//
+// A later run (FindLeftovers) looks at a record without following a link
+// and opens it only when it is a regular file. It takes a shared lock on it
+// without waiting: refused, the run lives; taken, it has ended, unless the
+// run holds /tmp/velko-run-<token>.lock (the lock of runs before the record
+// was the lock); any other answer (a file system that takes no lock) leaves
+// its state unknown, and the record and its names are kept. Only a record
+// holding exactly its text covers names; an ended run's empty or partial
+// record, or one in the making, is removed and covers nothing. Names match
+// exactly and with case. A live run's names, another copy's or this run's
 // own, are never touched, and a user's file that merely looks like a
 // temporary name never matches. Names of the forms earlier versions made
 // (no token) are only listed.
@@ -40,7 +53,8 @@ QString RandomTail();
 
 // Held while a temporary name of this run may stand in folder (made before
 // the name, let go once it is renamed or removed): the folder's record
-// stands while any is held. Any thread.
+// stands while any is held. Any thread. The folder and its record stay open
+// meanwhile, so none may be held while the drive holding it is unmounted.
 class FolderRecord {
 public:
     explicit FolderRecord(const QString& folder);
@@ -63,17 +77,28 @@ struct EndedRun {
 };
 struct FolderLeftovers {
     QList<EndedRun> ended;
-    QStringList older; // names as earlier versions named their temporary files
+    QStringList unknown; // records whose run's state cannot be known: kept, with their names
+    QStringList older;   // names as earlier versions named their temporary files
 };
 // Only the folder of the handle dirFd, not those below it.
 FolderLeftovers FindLeftoversAt(int dirFd);
 // The same for a folder named by its path (nothing when it is none).
 FolderLeftovers FindLeftovers(const QString& folder);
 
-// The record's file name and text for a token, and the run's lock file (the
-// tests make an ended run's leftovers with them).
+// The record's file name and text for a token, and the lock file of runs
+// before the record was the lock (the tests make an ended run's leftovers
+// with them).
 QString RecordName(const QString& token);
 QByteArray RecordText(const QString& token);
 QString LockPath(const QString& token);
+
+// The folders this run made its record in (as canonical paths), for a test
+// to check that a later sweep looks in each.
+QStringList RecordedFolders();
+
+// For tests: the flock the records are made and looked at with (nothing:
+// the system's), so a test can play a file system that takes no lock.
+using FlockCall = int (*)(int fd, int operation);
+void SetFlockForTests(FlockCall call);
 
 } // namespace runmark

@@ -2,6 +2,7 @@
 #include "core/program_settings.h"
 #include "core/archive.h"
 #include "core/drive_messages.h"
+#include "core/file_primitives.h"
 #include "core/program_context.h"
 #include "core/logs.h"
 #include "core/process.h"
@@ -57,7 +58,7 @@ bool EnsureWget(const ProgramContext& ctx, bool useSystemWget, const std::functi
         if (!it.fileInfo().isSymLink())
             QFile::setPermissions(it.filePath(), QFile::Permissions(0x7755));
     }
-    QDir(folder + "/wget_linux").removeRecursively();
+    RemoveTreeNoLinks(folder + "/wget_linux");
     return true;
 }
 
@@ -153,7 +154,7 @@ bool ArchiveHasFile(const ProgramContext& ctx, const QString& member, const QStr
     // folder carries the run's token beside the run's record, so the next
     // start removes what a killed run left there.
     const runmark::FolderRecord record(ctx.appDir + "/log");
-    QTemporaryDir work(runmark::NameBeside(ctx.appDir + "/log/member", QStringLiteral("XXXXXX")));
+    PrivateFolder work(runmark::NameBeside(ctx.appDir + "/log/member", QStringLiteral("XXXXXX")));
     if (!work.isValid())
         return false;
     ExtractArchiveFile(ctx, archivePath, member, work.path());

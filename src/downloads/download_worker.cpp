@@ -460,7 +460,7 @@ QString TDownload::Unpack(const QString& fileName, DownloadResult& result, QStri
     // the folder holds the run's record while it stands, so what a killed
     // run leaves there (the archive among it) goes at the next start.
     const runmark::FolderRecord record(dest);
-    QTemporaryDir work(runmark::NameBeside(dest + "/.unpack", QStringLiteral("XXXXXX")));
+    const PrivateFolder work(runmark::NameBeside(dest + "/.unpack", QStringLiteral("XXXXXX")));
     if (!work.isValid()) {
         LogLine("Cannot make a folder to unpack " + fileName + " in " + dest);
         result.outcome = DownloadOutcome::NotDownloaded;

@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <openssl/evp.h>
 
@@ -495,7 +494,7 @@ bool RebuildPayload(const ProgramContext& ctx, const QString& root, const QStrin
     // folder's name carries the run's token beside the run's record, so the
     // next start removes what a kill left.
     const runmark::FolderRecord record(ctx.appDir);
-    QTemporaryDir folder(runmark::NameBeside(payload + ".rebuild", QStringLiteral("XXXXXX")));
+    const PrivateFolder folder(runmark::NameBeside(payload + ".rebuild", QStringLiteral("XXXXXX")));
     const QString work = folder.path() + "/VELKO_1.7z";
     auto fail = [&](const QString& text) {
         LogLine("Payload kept as it was: " + text);
@@ -582,15 +581,13 @@ ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& repl
     // Unpacked whole into a private folder and looked at there: only then do
     // the package and its signature move to their places in dir. A refused
     // reply leaves nothing behind.
-    QTemporaryDir made(dir + "/unpack-XXXXXX");
+    const PrivateFolder made(dir + "/unpack-XXXXXX");
     if (!made.isValid()) {
         reply.why = Tr(rsreplyunpacked);
         return reply;
     }
-    made.setAutoRemove(false);
-    const QString unpacked = made.path();
     // Gone at every end, through folder handles: only an accepted pair leaves it.
-    const auto removeUnpacked = qScopeGuard([&unpacked] { RemoveTreeNoLinks(unpacked); });
+    const QString unpacked = made.path();
     const ToolResult x = RunTool(SevenZipOf(ctx),
                                  {QStringLiteral("x"), replyPath, QStringLiteral("-y"), "-o" + unpacked});
     if (const auto unsafe = FirstNonPlainEntry(unpacked)) {

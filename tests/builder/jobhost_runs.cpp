@@ -17,7 +17,8 @@ namespace jobhost {
 
 const char* RoadName(Road r) { return r == Road::Direct ? "direct" : r == Road::Staging ? "staging" : "iso"; }
 
-Work::Work()
+Work::Work(const QString& parent)
+    : dir((parent.isEmpty() ? QDir::tempPath() : parent) + QStringLiteral("/velko-work-XXXXXX"))
 {
     bench::SetUpProgramFolder(dir.path());
     QDir().mkpath(dir.path() + "/img");
@@ -27,20 +28,42 @@ Work::Work()
     QFile::link(kIpxe, Image(kIpxeId));
 }
 
-FileTrigger::FileTrigger(const QString& folder, const QString& name, int signal)
-    : name_(name), folder_(folder), signal_(signal)
+FolderWatch::FolderWatch(const QString& folder, uint32_t mask) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
 {
-    fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
+    inotify_add_watch(fd_, QFile::encodeName(folder).constData(), mask);
 }
 
-FileTrigger::~FileTrigger()
+FolderWatch::~FolderWatch()
 {
     stop_ = true;
     if (thread_.joinable())
         thread_.join();
     ::close(fd_);
 }
+
+void FolderWatch::Start(std::function<void(const QString& name, uint32_t mask)> seen)
+{
+    thread_ = std::thread([this, seen = std::move(seen)] {
+        alignas(inotify_event) char buf[4096];
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+                seen(ev->len ? QString::fromLocal8Bit(ev->name) : QString(), ev->mask);
+                at += ssize_t(sizeof(inotify_event)) + ev->len;
+            }
+        }
+    });
+}
+
+FileTrigger::FileTrigger(const QString& folder, const QString& name, int signal)
+    : name_(name), folder_(folder), signal_(signal), watch_(folder, IN_CREATE | IN_MOVED_TO | IN_MODIFY)
+{}
+
+FileTrigger::~FileTrigger() = default;
 
 bool FileTrigger::Hits(const QString& name, uint32_t mask) const
 {
@@ -54,38 +77,31 @@ bool FileTrigger::Hits(const QString& name, uint32_t mask) const
 void FileTrigger::Arm(pid_t pid)
 {
     pid_ = pid;
-    thread_ = std::thread([this, pid] {
-        alignas(inotify_event) char buf[4096];
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            for (ssize_t at = 0; at < n;) {
-                const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-                const QString name = ev->len ? QString::fromLocal8Bit(ev->name) : QString();
-                // "+": genisoimage's part file (never the folder's record of
-                // the run), some way into its writing.
-                const bool part = name_ == "+" && name.startsWith(QLatin1String(".velko.iso.velko-")) &&
-                                  (ev->mask & IN_CREATE);
-                const bool hit = part || Hits(name, ev->mask);
-                if (part)
-                    for (int i = 0; i < 5000 && QFileInfo(folder_ + "/" + name).size() < 1024 * 1024; ++i)
-                        QThread::usleep(500);
-                if (hit && !fired_.exchange(true))
-                    ::kill(pid, signal_);
-                at += ssize_t(sizeof(inotify_event)) + ev->len;
-            }
-        }
+    watch_.Start([this, pid](const QString& name, uint32_t mask) {
+        // "+": genisoimage's part file (never the folder's record of the
+        // run), some way into its writing.
+        const bool part = name_ == "+" && name.startsWith(QLatin1String(".velko.iso.velko-")) && (mask & IN_CREATE);
+        const bool hit = part || Hits(name, mask);
+        if (part)
+            for (int i = 0; i < 5000 && QFileInfo(folder_ + "/" + name).size() < 1024 * 1024; ++i)
+                QThread::usleep(500);
+        if (hit && !fired_.exchange(true))
+            ::kill(pid, signal_);
     });
 }
 
-HostRun RunHost(const QStringList& args, FileTrigger* trigger, const char* killLine, int occurrence)
+HostRun RunHost(const QStringList& args, FileTrigger* trigger, const char* killLine, int occurrence,
+                const QStringList& wrapper)
 {
     HostRun out;
     ProcessRunner r;
-    r.SetProgram(VELKO_JOBHOST);
-    r.SetArguments(args);
+    if (wrapper.isEmpty()) {
+        r.SetProgram(VELKO_JOBHOST);
+        r.SetArguments(args);
+    } else {
+        r.SetProgram(wrapper[0]);
+        r.SetArguments(wrapper.mid(1) + QStringList{VELKO_JOBHOST} + args);
+    }
     r.SetMergeChannels(false);
     if (!r.Start())
         return out;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <sys/types.h>
 #include <thread>
 
@@ -29,7 +30,9 @@ struct Work {
     QTemporaryDir dir;
     QString path() const { return dir.path(); }
     QString drive() const { return dir.path() + "/drive/"; }
-    Work();
+    // In the temp folder, or below parent (a folder outside /tmp, for a job
+    // that runs with a /tmp of its own).
+    explicit Work(const QString& parent = {});
     QString Image(const QString& id) const { return dir.path() + "/img/" + id + ".iso"; }
 };
 
@@ -38,6 +41,22 @@ struct HostRun {
     bool killed = false;
     int exitCode = -1;
     QString Text() const { return lines.join('\n'); }
+};
+
+// Hands each inotify event of mask in folder (the name it names, its mask)
+// to seen, on a thread of its own, from Start() until it goes.
+class FolderWatch {
+public:
+    FolderWatch(const QString& folder, uint32_t mask);
+    ~FolderWatch();
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    void Start(std::function<void(const QString& name, uint32_t mask)> seen);
+
+private:
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic_bool stop_{false};
 };
 
 // Sends a signal to the job the moment a file of that name lands in folder
@@ -58,16 +77,18 @@ private:
     bool Hits(const QString& name, uint32_t mask) const;
     QString name_, folder_;
     int signal_;
-    int fd_ = -1;
     std::atomic<pid_t> pid_{0};
-    std::thread thread_;
-    std::atomic_bool stop_{false}, fired_{false};
+    std::atomic_bool fired_{false};
+    FolderWatch watch_; // last: its thread ends before the rest goes
 };
 
 // Runs the job host to its end. trigger, when given, is armed with its pid;
-// killLine kills it at the occurrence-th line that contains it.
+// killLine kills it at the occurrence-th line that contains it. wrapper,
+// when given, is the command the job host is started through (its program
+// and arguments, the host's own following); it must exec the host, so the
+// pid stays the host's.
 HostRun RunHost(const QStringList& args, FileTrigger* trigger = nullptr, const char* killLine = nullptr,
-                int occurrence = 0);
+                int occurrence = 0, const QStringList& wrapper = {});
 QStringList BuildArgs(Road road, const Work& w);
 
 // Files below root, relative, with their contents (links left out).

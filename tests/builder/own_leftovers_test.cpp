@@ -5,6 +5,9 @@
 // named as earlier versions named theirs are named once. Two ISO builds into
 // one folder at once both succeed. The builds run in the job host, as in
 // crash_test.cpp.
+#include "core/file_primitives.h"
+#include "core/run_mark.h"
+#include "ended_run.h"
 #include "jobhost_runs.h"
 #include "testutil.h"
 
@@ -14,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <sys/inotify.h>
 #include <thread>
 
 namespace {
@@ -119,6 +124,10 @@ TEST_P(OwnLeftovers, OnlyWhatTheKilledRunMadeGoes)
     ASSERT_TRUE(killed.killed) << killed.Text().toStdString();
     const QStringList left = RunsNames(w);
     ASSERT_FALSE(left.isEmpty()) << "the killed build left nothing of its own";
+    // Nothing of it in /tmp: its records were its lock.
+    static const QRegularExpression token(QStringLiteral("\\.velko-(?:run-)?([0-9a-f]{16})"));
+    for (const QString& path : left)
+        EXPECT_FALSE(QFileInfo::exists(runmark::LockPath(token.match(path).captured(1)))) << path.toStdString();
 
     const HostRun again = RunHost(BuildArgs(c.road, w));
     EXPECT_EQ(again.exitCode, 0) << again.Text().toStdString();
@@ -131,6 +140,93 @@ TEST_P(OwnLeftovers, OnlyWhatTheKilledRunMadeGoes)
            qPrintable(left.join(", ").replace(w.path() + "/", "")));
 }
 
+namespace {
+// What the host said after "<kind>: ", each once.
+QStringList Told(const HostRun& run, const QString& kind)
+{
+    QStringList out;
+    for (const QString& line : run.lines)
+        if (line.startsWith(kind + ": "))
+            out << line.mid(kind.size() + 2);
+    out.removeDuplicates();
+    return out;
+}
+} // namespace
+
+// The drive's intent file as a running job last wrote it (written through a
+// temp name and a rename), caught while the job runs.
+class IntentCatcher {
+public:
+    explicit IntentCatcher(const QString& velko) : watch_(velko, IN_MOVED_TO | IN_CLOSE_WRITE)
+    {
+        watch_.Start([this, velko](const QString& name, uint32_t) {
+            if (name != QLatin1String(".pending"))
+                return;
+            if (const QByteArray text = ReadWholeFile(velko + "/.pending"); !text.isEmpty()) {
+                const std::lock_guard guard(lock_);
+                text_ = text;
+            }
+        });
+    }
+    QByteArray Text()
+    {
+        const std::lock_guard guard(lock_);
+        return text_;
+    }
+
+private:
+    std::mutex lock_;
+    QByteArray text_;
+    FolderWatch watch_; // last: its thread ends before the rest goes
+};
+
+// Every folder a build makes its record in (where a kill leaves the record
+// and its names) is one the next build's sweep looks in, on every road, the
+// build's own intent put back as a kill just before it went would leave it
+// (so the folders its entries were written to are looked in too). The
+// program folder's own folders (its settings) are swept at the program's
+// start. On the drive roads nothing of the run is open on the drive when it
+// is unmounted for the loader.
+TEST_P(OwnLeftovers, TheNextSweepLooksInEveryFolderARunRecorded)
+{
+    for (const char* image : {kMemtest, kIpxe})
+        ASSERT_TRUE(QFileInfo::exists(image)) << image;
+    const RoadCase& c = GetParam();
+    Work w;
+    const QString app = QFileInfo(w.path() + "/app").canonicalFilePath();
+    const QString staging = QFileInfo(w.path() + "/app/Temp").canonicalFilePath();
+    QByteArray intent;
+    HostRun first;
+    {
+        IntentCatcher catcher(w.drive() + "VELKO");
+        first = RunHost(BuildArgs(c.road, w));
+        intent = catcher.Text();
+    }
+    ASSERT_EQ(first.exitCode, 0) << first.Text().toStdString();
+    if (c.road != Road::Iso) {
+        ASSERT_TRUE(intent.contains("[Entry ")) << intent.toStdString();
+        WriteWholeFile(w.drive() + "VELKO/.pending", intent);
+    }
+    const HostRun next = RunHost(BuildArgs(c.road, w));
+    ASSERT_EQ(next.exitCode, 0) << next.Text().toStdString();
+    const QStringList swept = Told(next, "swept");
+    int checked = 0;
+    for (const QString& folder : Told(first, "recorded")) {
+        const bool programsOwn = (folder == app || folder.startsWith(app + '/')) && folder != staging &&
+                                 !folder.startsWith(staging + '/');
+        if (programsOwn)
+            continue;
+        ++checked;
+        EXPECT_TRUE(swept.contains(folder)) << folder.toStdString() << " is never swept; swept:\n"
+                                            << swept.join('\n').toStdString();
+    }
+    EXPECT_GT(checked, 0) << first.Text().toStdString();
+    for (const HostRun* run : std::initializer_list<const HostRun*>{&first, &next}) {
+        EXPECT_EQ(Told(*run, "unmount").size(), c.road == Road::Iso ? 0 : 1) << run->Text().toStdString();
+        EXPECT_EQ(Told(*run, "held at unmount"), QStringList{});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, OwnLeftovers, ::testing::ValuesIn(kRoads),
                          [](const auto& info) { return std::string(RoadName(info.param.road)); });
 
@@ -140,17 +236,23 @@ struct TwoBuilds {
     bool held = false; // the first was held while its part file stood
 };
 
+// How each build is started, and what is done while the first is held.
+struct TwoWays {
+    QStringList firstWrapper, secondWrapper;
+    std::function<void(pid_t first)> whileHeld = [](pid_t) {};
+};
+
 // The first build is held (SIGSTOP) the moment genisoimage makes its part
 // file; the second builds into the same folder meanwhile, its sweep meeting
 // the first one's part and record; then the first goes on.
-TwoBuilds BuildTwoIsosIntoOneFolder(const Work& first, const Work& second)
+TwoBuilds BuildTwoIsosIntoOneFolder(const Work& first, const Work& second, const TwoWays& ways = {})
 {
     TwoBuilds out;
     const QString folder = first.path() + "/out";
     FileTrigger hold(folder, ".velko.iso.velko-*", SIGSTOP);
     std::atomic_bool firstEnded{false};
     std::thread running([&] {
-        out.first = RunHost(BuildArgs(Road::Iso, first), &hold);
+        out.first = RunHost(BuildArgs(Road::Iso, first), &hold, nullptr, 0, ways.firstWrapper);
         firstEnded = true;
     });
     const bool ended = QTest::qWaitFor([&] { return hold.Fired() || firstEnded; }, 600000);
@@ -158,12 +260,21 @@ TwoBuilds BuildTwoIsosIntoOneFolder(const Work& first, const Work& second)
     // the signal lands: then it was not held while its part stood.
     out.held = ended && hold.Fired() && !firstEnded &&
                !QDir(folder).entryList({".velko.iso.velko-*"}, QDir::Files | QDir::Hidden).isEmpty();
-    if (out.held)
-        out.second = RunHost(BuildArgs(Road::Iso, second));
+    if (out.held) {
+        ways.whileHeld(hold.Pid());
+        out.second = RunHost(BuildArgs(Road::Iso, second), nullptr, nullptr, 0, ways.secondWrapper);
+    }
     if (hold.Fired())
         ::kill(hold.Pid(), SIGCONT);
     running.join();
     return out;
+}
+
+QStringList Entries(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
 }
 } // namespace
 
@@ -188,4 +299,72 @@ TEST(OwnLeftovers, TwoIsoBuildsIntoOneFolderBothSucceed)
     EXPECT_EQ(two.second.exitCode, 0) << two.second.Text().toStdString();
     EXPECT_EQ(two.first.exitCode, 0) << two.first.Text().toStdString();
     EXPECT_TRUE(two.second.lines.filter("Left by an ended run").isEmpty()) << two.second.Text().toStdString();
+}
+
+// Two copies of the program, each in a mount namespace with a /tmp of its
+// own (a sandboxed copy), build ISOs into one folder. While the first is
+// held with its part file standing, everything in its /tmp is deleted (a
+// cleaner) and the second builds: it removes nothing of the first, which
+// then ends with its image. A folder left by killed runs of an earlier
+// version (the record, and a lock file in /tmp the second sees) is cleared
+// where that lock is not held and kept where it is; the first leaves
+// nothing in its /tmp.
+TEST(OwnLeftovers, ACopyWithATmpOfItsOwnSeesTheLiveRun)
+{
+    for (const char* image : {kMemtest, kIpxe})
+        ASSERT_TRUE(QFileInfo::exists(image)) << image;
+    // The work folders lie outside /tmp, which each copy has of its own.
+    const QString parent = QStringLiteral(VELKO_BINARY_DIR "/tests");
+    EndedRun olderEnded, olderLive;
+    const QString ownTmp = QStringLiteral("mount -t tmpfs -o mode=1777 velko-own-tmp /tmp");
+    const QStringList first{"/usr/bin/unshare",         "-m", "--propagation", "private", "sh", "-c",
+                            ownTmp + " && exec \"$@\"", "sh"};
+    // The second's /tmp holds the earlier version's lock files: one nobody
+    // holds, one the second itself holds from its start (as another process
+    // would: a lock on another open of the file).
+    const QStringList second{"/usr/bin/unshare",
+                             "-m",
+                             "--propagation",
+                             "private",
+                             "sh",
+                             "-c",
+                             ownTmp + " && : > " + olderEnded.LockPath() + " && exec 9> " + olderLive.LockPath() +
+                                 " && flock -n 9 && exec \"$@\"",
+                             "sh"};
+    TwoBuilds two;
+    QStringList firstTmp;
+    for (int attempt = 0; attempt < 3 && !two.held; ++attempt) {
+        Work one(parent), other(parent);
+        ASSERT_TRUE(QDir(other.path() + "/out").removeRecursively());
+        ASSERT_TRUE(QFile::link(one.path() + "/out", other.path() + "/out"));
+        const QString out = one.path() + "/out";
+        QStringList firstsOwn;
+        TwoWays ways{first, second, [&](pid_t held) {
+                         firstsOwn = Entries(out);
+                         const QString tmp = QStringLiteral("/proc/%1/root/tmp").arg(held);
+                         firstTmp = Entries(tmp);
+                         for (const QString& name : firstTmp)
+                             RemoveTreeNoLinks(tmp + "/" + name);
+                         for (EndedRun* older : {&olderEnded, &olderLive}) {
+                             older->Record(out);
+                             WriteWholeFile(out + "/" + older->Name(".velko.iso"), "an older part");
+                         }
+                     }};
+        two = BuildTwoIsosIntoOneFolder(one, other, ways);
+        if (!two.held)
+            continue;
+        EXPECT_EQ(firstsOwn.filter(".velko.iso.velko-").size(), 1) << firstsOwn.join(' ').toStdString();
+        EXPECT_EQ(firstsOwn.filter(".velko-run-").size(), 1) << firstsOwn.join(' ').toStdString();
+        EXPECT_TRUE(firstTmp.filter("velko").isEmpty()) << firstTmp.join(' ').toStdString();
+        EXPECT_EQ(Entries(out),
+                  (QStringList{runmark::RecordName(olderLive.token), olderLive.Name(".velko.iso"), "velko.iso"}));
+        EXPECT_GT(QFileInfo(out + "/velko.iso").size(), 1024 * 1024);
+    }
+    ASSERT_TRUE(two.held) << two.first.Text().toStdString();
+    EXPECT_EQ(two.second.exitCode, 0) << two.second.Text().toStdString();
+    EXPECT_EQ(two.first.exitCode, 0) << two.first.Text().toStdString();
+    // The second removed the older ended run's part and record, and nothing of the first.
+    const QStringList removed = Told(two.second, "report").filter("Left by an ended run");
+    ASSERT_EQ(removed.size(), 1) << two.second.Text().toStdString();
+    EXPECT_TRUE(removed[0].endsWith("/" + olderEnded.Name(".velko.iso"))) << removed[0].toStdString();
 }

@@ -175,3 +175,154 @@ TEST(Sweep, AFolderSwappedForALinkCostsNothingOutside)
         EXPECT_EQ(ReadWholeFile(outside.path() + QStringLiteral("/file%1").arg(i)), "outside") << i;
     EXPECT_EQ(ReadWholeFile(outside.path() + "/sub/deeper"), "outside");
 }
+
+namespace {
+int NoLock(int, int)
+{
+    errno = ENOLCK;
+    return -1;
+}
+} // namespace
+
+// Each state a record can be met in, with a name it would cover beside it
+// and one that only looks like one (a newline ends it): what the sweep
+// removes, what it keeps, and what it names as unknown.
+TEST(Sweep, RecordStates)
+{
+    // Each case makes what stands under the record's name (or the name of a
+    // record in the making) and gives its path.
+    struct Case {
+        const char* name;
+        std::function<QString(EndedRun& run, const QString& record)> make;
+        bool recordGoes, nameGoes;
+        bool unknown = false;
+        runmark::FlockCall flock = nullptr;
+    };
+    const auto whole = [](EndedRun& r, const QString& at) {
+        WriteWholeFile(at, runmark::RecordText(r.token));
+        return at;
+    };
+    const QList<Case> cases{
+        {"whole, unlocked: an ended run", whole, true, true},
+        {"whole, locked: a live run",
+         [](EndedRun& r, const QString& at) {
+             EXPECT_TRUE(r.HoldRecord(QFileInfo(at).path()));
+             return at;
+         },
+         false, false},
+        {"whole, its lock file in /tmp held: a live run of an earlier version",
+         [&](EndedRun& r, const QString& at) {
+             EXPECT_TRUE(r.Lock());
+             return whole(r, at);
+         },
+         false, false},
+        {"whole, its lock file in /tmp not held: an ended run of an earlier version",
+         [&](EndedRun& r, const QString& at) {
+             WriteWholeFile(r.LockPath(), "");
+             return whole(r, at);
+         },
+         true, true},
+        {"empty",
+         [](EndedRun&, const QString& at) {
+             WriteWholeFile(at, "");
+             return at;
+         },
+         true, false},
+        {"partial",
+         [](EndedRun& r, const QString& at) {
+             WriteWholeFile(at, runmark::RecordText(r.token).left(20));
+             return at;
+         },
+         true, false},
+        {"its text and more: no record",
+         [](EndedRun& r, const QString& at) {
+             WriteWholeFile(at, runmark::RecordText(r.token) + "more");
+             return at;
+         },
+         false, false},
+        {"a newline ending its name: no record", [&](EndedRun& r, const QString& at) { return whole(r, at + "\n"); },
+         false, false},
+        {"a link to a whole record: not followed",
+         [&](EndedRun& r, const QString& at) {
+             const QString elsewhere = QFileInfo(at).path() + "/../elsewhere";
+             whole(r, elsewhere);
+             EXPECT_TRUE(QFile::link(elsewhere, at));
+             return at;
+         },
+         false, false},
+        {"a FIFO: never opened",
+         [](EndedRun&, const QString& at) {
+             EXPECT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0644), 0);
+             return at;
+         },
+         false, false},
+        {"whole, on a file system that takes no lock", whole, false, false, true, NoLock},
+        {"in the making, unlocked: left by a killed run",
+         [](EndedRun& r, const QString& at) {
+             WriteWholeFile(at + "-Xy12Zw", runmark::RecordText(r.token).left(30));
+             return at + "-Xy12Zw";
+         },
+         true, false},
+        {"in the making, locked: a live run making it",
+         [](EndedRun& r, const QString& at) {
+             EXPECT_TRUE(r.HoldRecord(QFileInfo(at).path(), QFileInfo(at).fileName() + "-Xy12Zw"));
+             return at + "-Xy12Zw";
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString f = dir.path() + "/folder";
+        QDir().mkpath(f);
+        EndedRun run;
+        const QString made = c.make(run, f + "/" + runmark::RecordName(run.token));
+        const QString covered = f + "/" + run.Name("a.iso");
+        const QString lookalike = f + "/" + run.Name("b.iso") + "\n";
+        WriteWholeFile(covered, "part");
+        WriteWholeFile(lookalike, "a name that only looks like one");
+        const bool tmpLockHeld = QByteArray(c.name).contains("/tmp held");
+        QStringList told;
+        runmark::SetFlockForTests(c.flock);
+        const leftovers::Swept kept = leftovers::SweepFolder(f, [&](const Said& l) { told << l.shown; });
+        leftovers::TellSwept(kept, [&](const Said& l) { told << l.shown; });
+        runmark::SetFlockForTests(nullptr);
+        EXPECT_EQ(!QFileInfo::exists(made) && !QFileInfo(made).isSymLink(), c.recordGoes);
+        EXPECT_EQ(!QFileInfo::exists(covered), c.nameGoes);
+        EXPECT_TRUE(QFileInfo::exists(lookalike));
+        EXPECT_EQ(kept.unknown, c.unknown ? QStringList{made} : QStringList{});
+        EXPECT_EQ(told.filter("cannot be told here").size(), c.unknown ? 1 : 0) << told.join('\n').toStdString();
+        EXPECT_EQ(QFileInfo::exists(run.LockPath()), tmpLockHeld);
+    }
+}
+
+// A record in the making that a sweep of another copy takes for an ended
+// run's (in the moment between its making and its lock) is made again: the
+// maker's rename fails, and the record stands whole and locked.
+TEST(Sweep, ARecordSweptWhileItIsMadeIsMadeAgain)
+{
+    QTemporaryDir dir;
+    static QString folder;
+    static int calls;
+    folder = dir.path();
+    calls = 0;
+    runmark::SetFlockForTests([](int fd, int op) {
+        if (calls++ == 0)
+            for (const QString& n : QDir(folder).entryList({".velko-run-*"}, QDir::Files | QDir::Hidden))
+                QFile::remove(folder + "/" + n);
+        return ::flock(fd, op);
+    });
+    {
+        const runmark::FolderRecord made(folder);
+        runmark::SetFlockForTests(nullptr);
+        const QString record = folder + "/" + runmark::RecordName(runmark::Token());
+        EXPECT_EQ(ReadWholeFile(record), runmark::RecordText(runmark::Token()));
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{runmark::RecordName(runmark::Token())});
+        const int fd = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_CLOEXEC);
+        EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0);
+        ::close(fd);
+        EXPECT_GE(calls, 2);
+    }
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}

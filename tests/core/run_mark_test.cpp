@@ -37,7 +37,7 @@ QStringList Sorted(QStringList l)
 } // namespace
 
 // The record stands while any temporary name of the run may stand in the
-// folder, however the folder is named, and the run holds its lock by then.
+// folder, however the folder is named, and the run holds it locked.
 TEST(RunMark, FolderRecordStandsWhileANameMay)
 {
     const QString token = runmark::Token();
@@ -52,7 +52,9 @@ TEST(RunMark, FolderRecordStandsWhileANameMay)
     {
         std::optional<runmark::FolderRecord> first(std::in_place, dir.path());
         EXPECT_EQ(ReadWholeFile(record), runmark::RecordText(token));
-        EXPECT_TRUE(LockHeldByOthers(runmark::LockPath(token)));
+        // The record is the lock: nothing of the run stands in /tmp.
+        EXPECT_TRUE(LockHeldByOthers(record));
+        EXPECT_FALSE(QFileInfo::exists(runmark::LockPath(token)));
         {
             const runmark::FolderRecord second(dir.path() + "/sub/again"); // the same folder
             first.reset();

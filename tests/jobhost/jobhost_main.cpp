@@ -24,7 +24,11 @@
 //       (system wget, the folder's 7z); prints "end: <outcome>"
 // Build and uninstall print every report, status and panel line as the job
 // raises it ("report: …", "status: …", "panel: …"), flushed at once, so a
-// test can kill the job at a chosen line.
+// test can kill the job at a chosen line. A build also prints each folder
+// its sweep looks in ("swept: …") and, at its end, each folder it made its
+// record in ("recorded: …"), both as canonical paths; on the drive roads,
+// at the stand-in unmount, "unmount: <drive>" after a "held at unmount: …"
+// line for each of its descriptors open on the drive.
 #include "bench_common.h"
 #include "bench_program.h"
 #include "bootmenu/menu_common.h"
@@ -34,12 +38,15 @@
 #include "builder/createTh_execute.h"
 #include "builder/uninstall.h"
 #include "core/catalog_readers.h"
+#include "core/leftover_sweep.h"
 #include "core/logs.h"
 #include "core/process.h"
+#include "core/run_mark.h"
 #include "core/write_behind.h"
 #include "downloads/download_worker.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QStandardPaths>
 #include <csignal>
@@ -90,8 +97,21 @@ SoftwarePtr Bound(const MenuCatalogs& c, const QString& image)
     return nullptr;
 }
 
+// This process's descriptors open on something below folder.
+QStringList OpenBelow(const QString& folder)
+{
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    QStringList open;
+    for (const QFileInfo& fd :
+         QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (const QString target = fd.symLinkTarget(); target == root || target.startsWith(root + '/'))
+            open << fd.fileName() + ' ' + target;
+    return open;
+}
+
 int Build(const QString& road, const QString& work, const QStringList& images)
 {
+    leftovers::SetVisitHook([](const QString& folder) { Say("swept", QFileInfo(folder).canonicalFilePath()); });
     ProgramContext program = bench::OpenProgramFolder(work);
     buildsteps::SetStepPausesEnabled(false);
     const MenuCatalogs cats = Catalogs(program);
@@ -114,7 +134,14 @@ int Build(const QString& road, const QString& work, const QStringList& images)
         what.IsoFile = work + "/out/velko.iso";
         QDir().mkpath(work + "/out");
     } else {
-        bootable::SetDriveOps(bench::StandInDriveOps(drive));
+        bootable::DriveOps ops = bench::StandInDriveOps(drive);
+        ops.Unmount = [drive, next = ops.Unmount](const QString& mountPoint, const QString& device) {
+            for (const QString& open : OpenBelow(drive))
+                Say("held at unmount", open);
+            Say("unmount", drive);
+            return next(mountPoint, device);
+        };
+        bootable::SetDriveOps(ops);
         what.JobMode = "USB";
         what.MountPoint = drive;
         what.UsbLabel = "VELKO";
@@ -151,6 +178,8 @@ int Build(const QString& road, const QString& work, const QStringList& images)
     QObject::connect(j, &Job::Ended, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     program.Jobs().Start(j);
     loop.exec();
+    for (const QString& folder : runmark::RecordedFolders())
+        Say("recorded", folder);
     Say("end", success ? "success" : "failure");
     return success ? 0 : 1;
 }
