@@ -69,13 +69,7 @@ bool SaveLines(const QString& path, const QStringList& lines, QString* error)
     return false;
 }
 
-void Problem(const ConversionJob& job, const Said& text)
-{
-    AppendErrorLog(job.buildRoot, text.shown);
-    LogLine(text.english);
-    if (job.report)
-        job.report(text.shown);
-}
+void Problem(const ConversionJob& job, const Said& text) { ShowAndLog(job.report, text, job.buildRoot); }
 
 void SourceMissing(const ConversionJob& job, const QString& fullPath)
 {
@@ -234,7 +228,7 @@ bool ConvertMenuFile(const ConversionJob& job, const QString& rule, const QStrin
     const QString src = PathBelowRoot(job.buildRoot, source);
     const QString dst = PathBelowRoot(job.buildRoot, destination);
     if (src.isEmpty() || dst.isEmpty()) {
-        Problem(job, Said(rule + ": path outside the build tree refused: " + source + " | " + destination));
+        Problem(job, Say(rsmenupathrefused, "%s %s %s", {rule, source, destination}));
         return false;
     }
     if (laying == Laying::NewFile && QFileInfo::exists(dst))
@@ -246,7 +240,7 @@ bool ConvertMenuFile(const ConversionJob& job, const QString& rule, const QStrin
     bool ok = false;
     const QStringList lines = ReadLines(src, &ok);
     if (!ok) {
-        Problem(job, Said(rule + ": " + src + " cannot be read"));
+        Problem(job, Say(rsmenuunreadable, "%s %s", {rule, src}));
         return false;
     }
     const QStringList out = convert(lines);
@@ -254,7 +248,7 @@ bool ConvertMenuFile(const ConversionJob& job, const QString& rule, const QStrin
         QDir().mkpath(QFileInfo(dst).absolutePath());
     QString error;
     if (!SaveLines(dst, out, &error)) {
-        Problem(job, Said("File handling error occurred. Details: " + error));
+        Problem(job, Say(rsmenufileerror, "%s", {error}));
         return false;
     }
     if (job.laid)

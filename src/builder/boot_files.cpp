@@ -79,9 +79,7 @@ void InstallUefiLoader(const QString& R, const QString& choice, bool direct)
     // The loader files are deleted and replaced in efi/boot and the shells
     // at the root: a linked efi or efi/boot would carry that outside R.
     if (DrivePathNoLinks(R, QStringLiteral("efi/boot")).isEmpty()) {
-        const QString line = "UEFI loader not installed: " + R + "efi/boot is reached through a link";
-        LogLine(line);
-        AppendErrorLog(R, line);
+        ShowAndLog({}, Say(rsuefiloaderlinked, "%s", {R + "efi/boot"}), R);
         return;
     }
     const QString eb = R + "efi/boot/";
@@ -138,7 +136,8 @@ struct Stage {
 struct PreparedStages {
     struct Cached {
         QStringList members;
-        QString folder, reason;
+        QString folder;
+        Said reason;
     };
     QList<Cached> cached;
     std::optional<QSet<QString>> names;
@@ -208,15 +207,14 @@ PreparedStages PrepareStages(const BootFilesJob& job, const QList<Stage>& stages
 
 // Lays the prepared stages; helpers: the threads each copy may add.
 bool CopyStages(const BootFilesJob& job, const QList<Stage>& stages, const PreparedStages& prepared, int helpers,
-                QString* why)
+                Said* why)
 {
     // Every stage runs, so the log shows all that failed; the first reason
     // is the one given back.
     bool ok = true;
-    QString first;
-    const auto failed = [&](const QString& line) {
-        LogLine(line);
-        AppendErrorLog(job.BuildRoot, line);
+    Said first;
+    const auto failed = [&](const Said& line) {
+        ShowAndLog({}, line, job.BuildRoot);
         if (ok) {
             ok = false;
             first = line;
@@ -230,7 +228,7 @@ bool CopyStages(const BootFilesJob& job, const QList<Stage>& stages, const Prepa
             dest += st.subFolder + "/";
         QDir().mkpath(dest);
         if (!c.members.isEmpty() && (c.folder.isEmpty() || !buildsteps::CopyCachedTree(c.folder, dest, helpers)))
-            failed(c.reason.isEmpty() ? c.members.join(' ') + " not copied from " + c.folder + " to " + dest
+            failed(c.reason.isEmpty() ? Say(rsbootfilesnotcopied, "%s %s %s", {c.members.join(' '), c.folder, dest})
                                       : c.reason);
         if (st.uefiLoader)
             InstallUefiLoader(job.BuildRoot, ReadUefiChoice(job.ProgramFolder), job.DirectExtraction);
@@ -269,7 +267,7 @@ QStringList LaidBelow(const QString& buildRoot, const std::optional<QSet<QString
 
 } // namespace
 
-bool LayBootFiles(const BootFilesJob& job, QString* why)
+bool LayBootFiles(const BootFilesJob& job, Said* why)
 {
     const QList<Stage> stages = Stages(job);
     ReportStages(job, stages);
@@ -320,7 +318,7 @@ bool BootFilesBeside::Apart(const QString& folder) const
     return !first.isEmpty() && first != ".." && !names_->contains(NameKey(first));
 }
 
-bool BootFilesBeside::Finish(QString* why)
+bool BootFilesBeside::Finish(Said* why)
 {
     if (!done_) {
         const Result r = running_.get();
@@ -351,7 +349,7 @@ void RuleContext::AwaitBootFiles(const QString& folder) const
 {
     if (!BootFiles || (!folder.isEmpty() && BootFiles->Apart(folder)))
         return;
-    QString why;
+    Said why;
     if (!BootFiles->Finish(&why))
         throw bootfiles::BootFilesFault(why);
     const QStringList laid = BootFiles->TakeLaid();

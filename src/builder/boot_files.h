@@ -37,6 +37,10 @@ inline constexpr ResString rsuefiloadermissing{
     "rsuefiloadermissing",
     "The UEFI loader chosen in the settings (%s) is not in the payload %s (%s is missing): the build is not started "
     "and nothing is written. Choose GRUB2 or rEFInd in the UEFI menu."};
+// Why the boot files were not laid whole (error.log and the day log).
+inline constexpr ResString rsuefiloaderlinked{"rsuefiloaderlinked",
+                                              "UEFI loader not installed: %s is reached through a link"};
+inline constexpr ResString rsbootfilesnotcopied{"rsbootfilesnotcopied", "%s not copied from %s to %s"};
 
 // Before a build writes anything: empty when the loader the settings name
 // for an EFI build is in the payload (or none is named), else the line
@@ -45,7 +49,7 @@ Said MissingUefiLoader(const QString& appDir, const QString& sevenZip, bool dire
 
 // The whole boot-file stage; false when a part of it could not be laid
 // (why: the first reason), which fails the build.
-bool LayBootFiles(const BootFilesJob& job, QString* why = nullptr);
+bool LayBootFiles(const BootFilesJob& job, Said* why = nullptr);
 
 // The boot-file stage on a thread of its own, beside the first entry's
 // extraction: its report lines are raised at once, in their order; a 7z run
@@ -63,7 +67,7 @@ public:
     bool Apart(const QString& folder) const;
     // Waits for the stage; false when a part of it could not be laid (why:
     // the first reason). Later calls give the same answer.
-    bool Finish(QString* why = nullptr);
+    bool Finish(Said* why = nullptr);
     // Once, after Finish: what the stage stands for in the build root now,
     // relative, folders with a trailing "/".
     QStringList TakeLaid();
@@ -71,26 +75,27 @@ public:
 private:
     struct Result {
         bool ok = false;
-        QString why;
+        Said why;
         std::optional<QStringList> laid; // listed by the stage itself
     };
     BootFilesJob job_;
     std::optional<QSet<QString>> names_; // see PrepareStages
     std::future<Result> running_;
     bool done_ = false, ok_ = false, laidTaken_ = false;
-    QString why_;
+    Said why_;
     std::optional<QStringList> laid_;
 };
 
-// A boot-file stage that failed, found by a rule that had to wait for it.
+// A boot-file stage that failed, found by a rule that had to wait for it;
+// what() says it in the language, Why() also in English.
 class BootFilesFault : public std::exception {
 public:
-    explicit BootFilesFault(QString why) : why_(std::move(why)), text_(why_.toStdString()) {}
+    explicit BootFilesFault(Said why) : why_(std::move(why)), text_(why_.shown.toStdString()) {}
     const char* what() const noexcept override { return text_.c_str(); }
-    const QString& Why() const { return why_; }
+    const Said& Why() const { return why_; }
 
 private:
-    QString why_;
+    Said why_;
     std::string text_;
 };
 

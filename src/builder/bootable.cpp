@@ -246,8 +246,7 @@ Said InstallRefusal(const DriveOps& ops, const MachineSeams& machine, const UsbT
     // The old loader is moved aside and maybe back: never through a link that
     // would carry the move out of the drive.
     if (DrivePathNoLinks(t.MountPoint, sub + "/" + LoaderName).isEmpty())
-        return Said("the loader folder " + t.MountPoint + "/" + sub +
-                    " is outside the drive or reached through a link");
+        return Say(rsloaderfolderoutside, "%s", {t.MountPoint + "/" + sub});
     if (ops.VerifyTarget) {
         const Said why = ops.VerifyTarget(t);
         if (!why.isEmpty())
@@ -267,7 +266,7 @@ bool MoveOldLoaderAside(const UsbTarget& t, const QString& sub, bool& hadOld, In
     QFile::remove(prev);
     hadOld = QFileInfo::exists(loader);
     if (hadOld && !QFile::rename(loader, prev)) {
-        res.message = Said("old loader " + loader + " cannot be moved aside");
+        res.message = Say(rsoldloaderstays, "%s", {loader});
         LogLine(res.message.english);
         return false;
     }
@@ -293,7 +292,7 @@ void RelabelToVelko(const DriveOps& ops, UsbTarget& t, InstallResult& res)
 bool UnmountForInstaller(const DriveOps& ops, UsbTarget& t, bool relabelToVelko, InstallResult& res)
 {
     if (!ops.Unmount || !ops.Unmount(t.MountPoint, t.Device)) {
-        res.message = Said("the drive " + t.MountPoint + " could not be unmounted (busy?)");
+        res.message = Say(rsdrivenotunmounted, "%s", {t.MountPoint});
         LogLine(res.message.english);
         return false;
     }
@@ -327,10 +326,7 @@ void SettleLoader(const UsbTarget& t, const QString& sub, const QString& dir, co
         QFile::remove(prev);
         return;
     }
-    QString why = "no ldlinux.sys written in " + dir + " of " + t.Partition;
-    if (!r.started)
-        why += " (the installer did not start)";
-    res.message = Said(why);
+    res.message = Say(r.started ? rsnoloaderwritten : rsnoloaderinstaller, "%s %s", {dir, t.Partition});
     if (QFileInfo::exists(prev))
         QFile::rename(prev, loader);
 }
@@ -394,7 +390,7 @@ bool MakeUsbBootable(const ProgramContext& program, UsbTarget& t, const StepEven
     if (NeedsRelabel(t.UsbLabel))
         LogLine("Adding MtoolSkip");
     bool success = false;
-    Said why(QString("syslinux_linux is missing in " + program.appDir + "/VELKO_1"));
+    Said why = Say(rsinstallermissing, "%s %s", {QStringLiteral("syslinux_linux"), program.appDir + "/VELKO_1"});
     if (mbr.isEmpty() && !installer.isEmpty())
         why = Say(rsbootcodemissing, "%s", {QStringLiteral("mbr.bin")});
     if (!installer.isEmpty() && !mbr.isEmpty()) {
@@ -472,14 +468,15 @@ bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, con
     ev.panel(Tr(rsbuildingiso), 1);
     LogLine("Building iso from " + tempFolder + " to " + isoFile);
     const QString tool = buildsteps::ExtractPayloadTool(program, "genisoimage");
-    bool ok = false;
-    QString out;
     if (tool.isEmpty()) {
-        out = "genisoimage is missing in " + program.appDir + "/VELKO_1";
-    } else {
-        ok = RunGenisoimage(tool, isoFile, tempFolder, &out);
-        QFile::remove(tool);
+        LogLine("ISO " + isoFile + " not created");
+        ShowAndLog(ev.Report,
+                   Say(rsinstallermissing, "%s %s", {QStringLiteral("genisoimage"), program.appDir + "/VELKO_1"}));
+        return false;
     }
+    QString out;
+    const bool ok = RunGenisoimage(tool, isoFile, tempFolder, &out);
+    QFile::remove(tool);
     if (QFileInfo::exists(isoFile))
         QFile::setPermissions(isoFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     if (ok) {

@@ -25,6 +25,18 @@
 namespace {
 constexpr ResString rscannotcreate{"rscannotcreate", "cannot create %s"};
 constexpr ResString rsfilesnotremoved{"rsfilesnotremoved", "files not removed from %s"};
+// Why the payload's members are not at hand.
+constexpr ResString rspayloadunreadable{"rspayloadunreadable", "%s cannot be read or %s cannot be made"};
+constexpr ResString rspayloadnotextracted{"rspayloadnotextracted", "7z: %s not extracted from %s (exit %d)"};
+constexpr ResString rspayloadcachenotwritten{"rspayloadcachenotwritten", "the payload cache %s cannot be written"};
+// Why a folder is not emptied as a staging folder.
+constexpr ResString rsstagingunset{"rsstagingunset", "no temp folder is set"};
+constexpr ResString rsstagingisroot{"rsstagingisroot", "the root folder"};
+constexpr ResString rsstagingiscache{"rsstagingiscache", "the payload cache %s"};
+constexpr ResString rsstagingishome{"rsstagingishome", "the home folder"};
+constexpr ResString rsstagingholds{"rsstagingholds", "a folder holding %s"};
+constexpr ResString rsstagingnotfolder{"rsstagingnotfolder", "not a folder"};
+constexpr ResString rsstagingforeign{"rsstagingforeign", "it holds files no build put there"};
 } // namespace
 
 namespace buildsteps {
@@ -89,9 +101,9 @@ bool PayloadCacheCurrent(const QString& appDir)
 QString PayloadCacheFolder(const QString& appDir) { return appDir + QStringLiteral("/tools/cache"); }
 
 QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, const QString& mode,
-                             const QStringList& members, QString* error)
+                             const QStringList& members, Said* error)
 {
-    auto fail = [&](const QString& why) {
+    auto fail = [&](const Said& why) {
         if (error)
             *error = why;
         return QString();
@@ -101,7 +113,7 @@ QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, con
     static QMutex cacheMutex;
     const QMutexLocker lock(&cacheMutex);
     if (!PayloadCacheCurrent(appDir))
-        return fail(PayloadArchive(appDir) + " cannot be read or " + PayloadCacheFolder(appDir) + " cannot be made");
+        return fail(Say(rspayloadunreadable, "%s %s", {PayloadArchive(appDir), PayloadCacheFolder(appDir)}));
     const QString key = QString::fromLatin1(
         QCryptographicHash::hash((mode + '\n' + members.join('\n')).toUtf8(), QCryptographicHash::Sha256)
             .toHex()
@@ -126,12 +138,11 @@ QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, con
     const ToolResult r = RunTool(sevenZip.isEmpty() ? appDir + QStringLiteral("/7z") : sevenZip, args);
     if (!r.started || r.exitCode >= 2) {
         RemoveTreeNoLinks(part);
-        return fail("7z: " + members.join(' ') + " not extracted from " + PayloadArchive(appDir) + " (exit " +
-                    QString::number(r.exitCode) + ")");
+        return fail(Say(rspayloadnotextracted, "%s %s %d", {members.join(' '), PayloadArchive(appDir), r.exitCode}));
     }
     QFile mark(done);
     if (!QDir().rename(part, folder) || !mark.open(QIODevice::WriteOnly))
-        return fail("the payload cache " + folder + " cannot be written");
+        return fail(Say(rspayloadcachenotwritten, "%s", {folder}));
     return folder;
 }
 
@@ -234,41 +245,41 @@ QStringList RememberedStaging(const QString& appDir)
 }
 } // namespace
 
-bool StagingFolderMayBeEmptied(const QString& appDir, const QString& folder, const QString& driveRoot, QString* why)
+bool StagingFolderMayBeEmptied(const QString& appDir, const QString& folder, const QString& driveRoot, Said* why)
 {
-    auto no = [&](const QString& reason) {
+    auto no = [&](const Said& reason) {
         if (why)
             *why = reason;
         return false;
     };
     if (folder.trimmed().isEmpty())
-        return no("no temp folder is set");
+        return no(Say(rsstagingunset));
     const QString f = Canonical(folder);
     if (f == "/")
-        return no("the root folder");
+        return no(Say(rsstagingisroot));
     // The payload cache lives in the program folder; a temp folder set to
     // it, or to a folder inside it, would wipe it or be wiped with it.
     const QString cache = appDir.isEmpty() ? QString() : Canonical(PayloadCacheFolder(appDir));
     if (!cache.isEmpty() && IsSameOrBelow(f, cache))
-        return no("the payload cache " + cache);
+        return no(Say(rsstagingiscache, "%s", {cache}));
     QStringList guarded{Canonical(appDir), cache, Canonical(QDir::homePath())};
     if (!driveRoot.isEmpty())
         guarded << Canonical(driveRoot);
     for (const QString& g : guarded)
         if (!g.isEmpty() && g != "/" && IsSameOrBelow(g, f))
-            return no(g == Canonical(QDir::homePath()) ? "the home folder" : "a folder holding " + g);
+            return no(g == Canonical(QDir::homePath()) ? Say(rsstagingishome) : Say(rsstagingholds, "%s", {g}));
     if (!appDir.isEmpty() && f == Canonical(appDir + "/Temp"))
         return true;
     const QFileInfo fi(f);
     if (!fi.exists())
         return true;
     if (!fi.isDir())
-        return no("not a folder");
+        return no(Say(rsstagingnotfolder));
     if (QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
         return true;
     if (RememberedStaging(appDir).contains(f))
         return true;
-    return no("it holds files no build put there");
+    return no(Say(rsstagingforeign));
 }
 
 void RememberStagingFolder(const QString& appDir, const QString& folder)
@@ -286,11 +297,8 @@ void RememberStagingFolder(const QString& appDir, const QString& folder)
 
 bool EmptyStagingFolder(const QString& appDir, const QString& folder, const QString& driveRoot, Said* why)
 {
-    if (QString refused; !StagingFolderMayBeEmptied(appDir, folder, driveRoot, &refused)) {
-        if (why)
-            *why = Said(refused);
+    if (!StagingFolderMayBeEmptied(appDir, folder, driveRoot, why))
         return false;
-    }
     if (!QFileInfo(folder).exists()) {
         if (!QDir().mkpath(folder)) {
             if (why)

@@ -99,7 +99,14 @@ inline constexpr ResString rsrecordunreadable{
 inline constexpr ResString rsrecordforeign{
     "rsrecordforeign",
     "The drive record %s is not a list of installed entries (%s): it was kept as it is and not updated"};
+inline constexpr ResString rsrecordnotwritten{"rsrecordnotwritten", "software.xml not written: %s"};
 inline constexpr ResString rsnothingextracted{"rsnothingextracted", "Nothing was extracted for %s"};
+// Why an entry fails the build (the report names the entry before them).
+inline constexpr ResString rsrulefailed{"rsrulefailed", "Build stopped: rule %s of %s failed"};
+inline constexpr ResString rsnospaceinstalling{"rsnospaceinstalling", "No space left on %s while installing %s"};
+inline constexpr ResString
+    rslinksleftout{"rslinksleftout", "links that lead out of its folder were not installed; the entry is left out"};
+inline constexpr ResString rsnobootfiles{"rsnobootfiles", "none of the files its menu boots came out of %s (%s)"};
 inline constexpr ResString rscopyfailed{"rscopyfailed", "File %s not copied"};
 inline constexpr ResString rswritingcache{"rswritingcache", "Writing cached data to the drive\u2026"};
 inline constexpr ResString rsdrivesyncfailed{"rsdrivesyncfailed", "The drive %s was not written to the end: %s"};
@@ -128,6 +135,15 @@ inline constexpr ResString rsbootcodenotmbr{"rsbootcodenotmbr",
 inline constexpr ResString rsbootcodemissing{"rsbootcodemissing",
                                              "No boot code written: %s is missing or damaged in the program's archive"};
 inline constexpr ResString rsbootcodefailed{"rsbootcodefailed", "The boot code could not be written to %s: %s"};
+// Why the loader was not installed.
+inline constexpr ResString rsloaderfolderoutside{"rsloaderfolderoutside",
+                                                 "the loader folder %s is outside the drive or reached through a link"};
+inline constexpr ResString rsoldloaderstays{"rsoldloaderstays", "old loader %s cannot be moved aside"};
+inline constexpr ResString rsdrivenotunmounted{"rsdrivenotunmounted", "the drive %s could not be unmounted (busy?)"};
+inline constexpr ResString rsnoloaderwritten{"rsnoloaderwritten", "no ldlinux.sys written in %s of %s"};
+inline constexpr ResString rsnoloaderinstaller{"rsnoloaderinstaller",
+                                               "no ldlinux.sys written in %s of %s (the installer did not start)"};
+inline constexpr ResString rsinstallermissing{"rsinstallermissing", "%s is missing in %s"};
 } // namespace buildmsg
 
 namespace buildsteps {
@@ -155,7 +171,7 @@ QString PayloadCacheFolder(const QString& appDir);
 // why in error) when the payload is missing or 7z failed.
 // sevenZip empty: the 7z in appDir.
 QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, const QString& mode,
-                             const QStringList& members, QString* error = nullptr);
+                             const QStringList& members, Said* error = nullptr);
 // Copies one file over another with the job's copy routine, without events
 // (the payload's files, the boot files); false, logged, when it failed.
 bool CopyOwnFile(const QString& from, const QString& to);
@@ -168,7 +184,7 @@ bool CopyCachedTree(const QString& cached, const QString& dest, int maxHelpers =
 // folder, or for a folder an earlier build prepared (remembered in
 // CFG/staging.lst); never for "/", the home folder, the program folder, the
 // drive, or a folder that holds one of those. why says what was refused.
-bool StagingFolderMayBeEmptied(const QString& appDir, const QString& folder, const QString& driveRoot, QString* why);
+bool StagingFolderMayBeEmptied(const QString& appDir, const QString& folder, const QString& driveRoot, Said* why);
 // Deletes everything inside the folder (symlinks removed, never followed);
 // true when nothing is left. Refuses (and deletes nothing) when the guard
 // above says no. Creates the folder when it is missing.

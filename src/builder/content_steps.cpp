@@ -184,9 +184,7 @@ namespace {
 // log and error.log of the build root.
 StepEnd Fail(RuleContext& ctx, const Said& line)
 {
-    ctx.RaiseReport(line.shown);
-    LogLine(line.english);
-    AppendErrorLog(ctx.BuildRoot(), line.shown);
+    ctx.Report(line, ErrorLog::Append);
     return StepEnd::Fail;
 }
 
@@ -207,16 +205,13 @@ StepEnd FailAndRemove(RuleContext& ctx, ContentRecord& rec, const Said& line, co
     if (rec.StagingUsb)
         rec.Installed.clear();
     rec.Left = left;
-    for (const QString& path : left) {
-        const Said l = Say(buildmsg::rsnotremoved, "%s", {path});
-        ctx.RaiseReport(l.shown);
-        LogLine(l.english);
-    }
+    for (const QString& path : left)
+        ctx.Report(Say(buildmsg::rsnotremoved, "%s", {path}));
     return Fail(ctx, line);
 }
 
 // Waits for the boot files; their reason when they could not be laid.
-QString BootFilesFailure(const RuleContext& ctx)
+Said BootFilesFailure(const RuleContext& ctx)
 {
     try {
         ctx.AwaitBootFiles();
@@ -233,9 +228,9 @@ StepEnd FailEntry(RuleContext& ctx, ContentRecord& rec, const Said& why)
 {
     const QString buildRoot = ctx.BuildRoot();
     const QStringList madeOnDrive = rec.StagingUsb ? rec.Track->Made(rec.Root) : QStringList{};
-    QString bootWhy;
+    Said bootWhy;
     if (ctx.BootFiles && !ctx.BootFiles->Finish(&bootWhy))
-        return FailAndRemove(ctx, rec, Said(bootWhy), rec.Track->Made(buildRoot), madeOnDrive);
+        return FailAndRemove(ctx, rec, bootWhy, rec.Track->Made(buildRoot), madeOnDrive);
     return FailAndRemove(ctx, rec, rec.Entry().Name + ": " + why, rec.Track->Made(buildRoot), madeOnDrive);
 }
 
@@ -315,7 +310,7 @@ void RunOwnRules(RuleContext& ctx, Software& e)
 
 // Why the entry's menu would boot nothing: none of the files its lines
 // name came out of its image. Empty when one did, or it names none.
-QString MissingBootFiles(const ContentJob& job, const RuleContext& ctx, const ContentRecord& rec)
+Said MissingBootFiles(const ContentJob& job, const RuleContext& ctx, const ContentRecord& rec)
 {
     const Software& e = rec.Entry();
     const QStringList boots = MenuBootFiles(e, job.CatalogDer, ctx.BuildRoot(), rec.DirExtr, !rec.UsbJob);
@@ -324,7 +319,7 @@ QString MissingBootFiles(const ContentJob& job, const RuleContext& ctx, const Co
         anyBoots = anyBoots || QFileInfo(b).isFile();
     if (anyBoots)
         return {};
-    return "none of the files its menu boots came out of " + e.IsoPath + e.IsoFileName + " (" + boots.join(", ") + ")";
+    return Say(rsnobootfiles, "%s %s", {e.IsoPath + e.IsoFileName, boots.join(", ")});
 }
 
 } // namespace
@@ -454,6 +449,7 @@ StepEnd BeginDriveIntent(const ContentJob& job, RuleContext& ctx, ContentRecord&
         return StepEnd::Next;
     SoftwareList coming = *rec.List;
     coming << job.ExtraList;
+    // The intent file's path and the system's reason.
     if (const QString why = driveintent::BeginInstall(rec.Root, coming, rec.OnDrive); !why.isEmpty())
         return Fail(ctx, Said(why));
     return StepEnd::Next;
@@ -465,8 +461,8 @@ StepEnd LayExtraItems(const ContentJob& job, RuleContext& ctx, ContentRecord& re
     if (job.ExtraList.isEmpty())
         return StepEnd::Next;
     try {
-        if (const QString why = BootFilesFailure(ctx); !why.isEmpty())
-            return FailAndRemove(ctx, rec, Said(why));
+        if (const Said why = BootFilesFailure(ctx); !why.isEmpty())
+            return FailAndRemove(ctx, rec, why);
         LogLine("Extracting iso extra");
         for (const SoftwarePtr& x : job.ExtraList) {
             if (x->IsDerived) {
@@ -516,8 +512,8 @@ StepEnd InstallEntries(const ContentJob& job, RuleContext& ctx, ContentRecord& r
 
 StepEnd FinishBootFiles(const ContentJob&, RuleContext& ctx, ContentRecord& rec)
 {
-    if (const QString why = BootFilesFailure(ctx); !why.isEmpty())
-        return FailAndRemove(ctx, rec, Said(why));
+    if (const Said why = BootFilesFailure(ctx); !why.isEmpty())
+        return FailAndRemove(ctx, rec, why);
     return StepEnd::Next;
 }
 
@@ -554,11 +550,11 @@ StepEnd BeginEntry(const ContentJob& job, RuleContext& ctx, ContentRecord& rec)
     ctx.AlreadyOnUsb = rec.OnDrive.contains(e.ID);
     rec.WindowsFlag = IsWindowsEntry(e) && rec.UsbJob && HasSoftwareWin(rec.Root);
     rec.DirExtr = e.DirEstrazione;
-    rec.NoBootFiles.clear();
+    rec.NoBootFiles = {};
 
     if (ctx.AlreadyOnUsb && !rec.Rewrite) {
-        if (const QString why = BootFilesFailure(ctx); !why.isEmpty())
-            return FailAndRemove(ctx, rec, Said(why));
+        if (const Said why = BootFilesFailure(ctx); !why.isEmpty())
+            return FailAndRemove(ctx, rec, why);
         WindowsBootList(ctx, e, rec.UsbJob, rec.Root);
         if (auto t = FormatResStrict(rssoftpresent, "%s %s", {e.Name, rec.Root}))
             ctx.RaiseReport(*t);
@@ -612,7 +608,7 @@ StepEnd RunEntryRules(const ContentJob& job, RuleContext& ctx, ContentRecord& re
     try {
         QString failedRule;
         if (e.IsDerived && !RunBaseRules(job, ctx, rec, &failedRule))
-            return FailEntry(ctx, rec, Said("Build stopped: rule " + failedRule + " of " + e.Name + " failed"));
+            return FailEntry(ctx, rec, Say(rsrulefailed, "%s %s", {failedRule, e.Name}));
         RunOwnRules(ctx, e);
         ctx.AwaitBootFiles();
         // Looked at before the Windows default setup gives the folders
@@ -624,7 +620,7 @@ StepEnd RunEntryRules(const ContentJob& job, RuleContext& ctx, ContentRecord& re
     } catch (const RuleFault& fault) {
         return FailEntry(ctx, rec, fault.Text());
     } catch (const bootfiles::BootFilesFault& fault) {
-        return FailEntry(ctx, rec, Said(fault.Why()));
+        return FailEntry(ctx, rec, fault.Why());
     }
     return StepEnd::Next;
 }
@@ -636,16 +632,14 @@ StepEnd CheckEntry(const ContentJob&, RuleContext& ctx, ContentRecord& rec)
     const Software& e = rec.Entry();
     const QString buildRoot = ctx.BuildRoot();
     if (const auto free = BytesAvailable(buildRoot); free && *free < FullDiskThreshold)
-        return FailEntry(ctx, rec, Said("No space left on " + buildRoot + " while installing " + e.Name));
+        return FailEntry(ctx, rec, Say(rsnospaceinstalling, "%s %s", {buildRoot, e.Name}));
     const bool wroteSomething = rec.Track->Touched(buildRoot) || (rec.StagingUsb && rec.Track->Touched(rec.Root));
     if (!wroteSomething)
         return FailEntry(ctx, rec, Say(rsnothingextracted, "%s", {e.Name + " (" + e.IsoPath + e.IsoFileName + ")"}));
     if (!rec.NoBootFiles.isEmpty())
-        return FailEntry(ctx, rec, Said(rec.NoBootFiles));
+        return FailEntry(ctx, rec, rec.NoBootFiles);
     if (ctx.LinksRefused > rec.LinksRefusedBefore)
-        return FailEntry(ctx, rec,
-                         Said(QStringLiteral(
-                             "links that lead out of its folder were not installed; the entry is left out")));
+        return FailEntry(ctx, rec, Say(rslinksleftout));
     return StepEnd::Next;
 }
 

@@ -30,7 +30,7 @@ struct ContentRecord {
     int Index = 0;
     bool WindowsFlag = false; // a Windows entry on a drive that holds Windows already
     QString DirExtr;          // its extraction folder for this job kind
-    QString NoBootFiles;      // why its menu would boot nothing, empty when it boots
+    Said NoBootFiles;         // why its menu would boot nothing, empty when it boots
     int LinksRefusedBefore = 0;
     int AheadUpTo = 0; // the last entry whose extraction went ahead
 

@@ -1,5 +1,6 @@
 #include "builder/copy_side_by_side.h"
 
+#include "builder/rule_messages.h"
 #include "builder/rules.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ void Copier::Work()
         if (group >= failedGroup_)
             continue;
         if (StopAsked()) {
-            Stop(Said(QStringLiteral("the copy was stopped")));
+            Stop(Say(rscopywasstopped));
             break;
         }
         at = order_[k];

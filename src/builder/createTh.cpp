@@ -134,7 +134,7 @@ void CreateTh::SyncPasswordNeeded()
     // No password came (the prompt was cancelled): the step that needed it
     // ends here, and the job with its error event.
     if (!PrivilegesReady(Program.Password(), [this] { AskSudoPassword(Program, false); }))
-        throw RuleStopped("The sudo password was not given: the build stops");
+        throw RuleStopped(Say(rsbuildnopassword));
 }
 
 void CreateTh::SyncFinished()
@@ -162,18 +162,25 @@ void CreateTh::Finished(const JobResult&)
 
 JobResult CreateTh::Run()
 {
+    // Why the job stopped: the critical log keeps the English, the report
+    // (unless the job already said its last word) the language.
+    const auto sayStopped = [this](const Said& line) {
+        LogCritical(line.english);
+        if (!finalRaised_)
+            SyncReport(line.shown);
+    };
     try {
         Execute();
         return Failed ? JobResult::Failure(Text) : JobResult::Success();
+    } catch (const RuleFault& fault) {
+        sayStopped(Say(rsbuildjobstopped, "%s", {fault.Text()}));
+    } catch (const bootfiles::BootFilesFault& fault) {
+        sayStopped(Say(rsbuildjobstopped, "%s", {fault.Why()}));
     } catch (const std::exception& e) {
-        const QString why = QString::fromUtf8(e.what());
-        LogCritical("Build job stopped: " + why);
-        if (!finalRaised_)
-            SyncReport(FormatRes(rsbuildjobstopped, "%s", {why}));
+        // A fault of the system (memory, a library): its own words.
+        sayStopped(Say(rsbuildjobstopped, "%s", {QString::fromUtf8(e.what())}));
     } catch (...) {
-        LogCritical("Build job stopped by an unknown error");
-        if (!finalRaised_)
-            SyncReport(Tr(rsbuildjobunknown));
+        sayStopped(Say(rsbuildjobunknown));
     }
     // Whatever went wrong, the window leaves its job state.
     if (!finalRaised_)
@@ -270,8 +277,7 @@ CreateTh::StepEnd CreateTh::Outcome(bool ok, StepEnd failure) { return ok ? Step
 // can take them.
 CreateTh::StepEnd CreateTh::Refuse(const Said& why)
 {
-    RaiseReport(why.shown);
-    LogLine(why.english);
+    Report(why);
     return StepEnd::Fail;
 }
 
@@ -362,9 +368,9 @@ CreateTh::StepEnd CreateTh::CheckStagingForRepeat(JobRecord& rec)
 {
     if (!RepeatCopy)
         return StepEnd::Next;
-    if (const QString why = CheckStagingTree(TempFolder, StagingToken); !why.isEmpty()) {
+    if (const Said why = CheckStagingTree(TempFolder, StagingToken); !why.isEmpty()) {
         StagingRefused = true;
-        return Refuse(Said(why));
+        return Refuse(why);
     }
     if (rec.Usb && QFileInfo::exists(rec.Root + "VELKO/software.xml")) {
         try {
@@ -409,10 +415,8 @@ CreateTh::StepEnd CreateTh::CopyToDrive(JobRecord& rec)
         SoftwareList coming;
         for (const SoftwarePtr& e : IsoList)
             coming << e;
-        if (const QString why = driveintent::BeginInstall(rec.Root, coming, rec.HeldBefore); !why.isEmpty()) {
-            RaiseReport(why);
-            return StepEnd::Fail;
-        }
+        if (const QString why = driveintent::BeginInstall(rec.Root, coming, rec.HeldBefore); !why.isEmpty())
+            return Refuse(Said(why));
     }
     if (!CopyStagingTree(rec.Root))
         return StepEnd::FailAfterDriveWrites;
@@ -503,17 +507,14 @@ void CreateTh::FailAfterDriveWrites()
         QStringList names;
         for (const InstalledEntry& d : ToRecord)
             names << d.Entry->Name;
-        const Said line = Say(buildmsg::rskeptondrive, "%s", {names.join(", ")});
-        SyncReport(line.shown);
-        LogLine(line.english);
+        Report(Say(buildmsg::rskeptondrive, "%s", {names.join(", ")}));
         if (RunStep(JobSteps.UpdateSoftwareXml, "UpdateSoftwareXml")) {
             RunStep(JobSteps.BuildSyslinuxMenu, "BuildSyslinuxMenu");
             if (EfiMenu && FileSystem.toUpper() != "NTFS")
                 RunStep(JobSteps.BuildEfiMenu, "BuildEfiMenu");
         }
     } else if (usb) {
-        SyncReport(Tr(buildmsg::rsnothingkept));
-        LogLine(QString::fromUtf8(buildmsg::rsnothingkept.text));
+        Report(Say(buildmsg::rsnothingkept));
     }
     FailureEnding();
 }
@@ -645,7 +646,7 @@ bool CreateTh::CopyStagedFolders(const QString& root, StagingCopy& copy)
         const QStringList newFolders = NewFolders(target + "/.", root);
         if (!QDir().mkpath(target)) {
             copy.FailedGroup = 0;
-            copy.Reason = Said("the folder " + target + " could not be made");
+            copy.Reason = Say(rsfoldernotmade, "%s", {target});
             return false;
         }
         copy.Created[0] << newFolders;
@@ -660,7 +661,7 @@ bool CreateTh::CopyStagedFiles(const QString& root, StagingCopy& copy)
     const qsizetype total = files.size();
     if (Stopped()) {
         copy.FailedGroup = total > 0 ? files[0].first : 0;
-        copy.Reason = Said(QStringLiteral("the copy was stopped"));
+        copy.Reason = Say(rscopywasstopped);
         return false;
     }
     const StagedPlan plan = PlanStagedCopy(files, staging, root, copy.Created);
@@ -727,8 +728,7 @@ void CreateTh::SyncCopying(qsizetype i, qsizetype total, const QString& target)
 // copy made for the others goes again.
 void CreateTh::UndoStagingCopy(const QString& root, const QList<InstalledEntry>& entries, const StagingCopy& copy)
 {
-    SyncReport(FormatRes(buildmsg::rscopystopped, "%s", {copy.Reason.shown}));
-    LogLine(FormatEnglish(buildmsg::rscopystopped, {copy.Reason.english}));
+    Report(Say(buildmsg::rscopystopped, "%s", {copy.Reason}));
     QSet<int> groupsWithFiles;
     for (const auto& f : copy.Files)
         groupsWithFiles.insert(f.first);
@@ -746,11 +746,8 @@ void CreateTh::UndoStagingCopy(const QString& root, const QList<InstalledEntry>&
             remove << entries[g - 1].DrivePaths;
     }
     remove.removeDuplicates();
-    for (const QString& path : RemoveCreatedPaths(root, remove)) {
-        const Said l = Say(buildmsg::rsnotremoved, "%s", {path});
-        SyncReport(l.shown);
-        LogLine(l.english);
-    }
+    for (const QString& path : RemoveCreatedPaths(root, remove))
+        Report(Say(buildmsg::rsnotremoved, "%s", {path}));
 }
 
 void CreateTh::RecordRepeatedEntries(const QStringList& heldBefore)
@@ -772,9 +769,7 @@ bool CreateTh::SyncDriveData(const QString& root)
     QString why;
     if (sync(root, &why))
         return true;
-    const Said line = Say(buildmsg::rsdrivesyncfailed, "%s %s", {root, why});
-    LogLine(line.english);
-    SyncReport(line.shown);
+    Report(Say(buildmsg::rsdrivesyncfailed, "%s %s", {root, why}));
     return false;
 }
 
@@ -783,7 +778,7 @@ void CreateTh::WriteDiskMarker(const QString& root)
     LogLine("Create folder .disk");
     const QString folder = Mode() == "USB" ? root + ".disk" : TempFolder + "/.disk";
     if (!QDir().mkpath(folder))
-        throw RuleFault("Cannot create the folder " + folder.toStdString());
+        throw RuleFault(Say(rsfoldernotcreated, "%s", {folder}));
     SaveTextLines(folder + "/info", {"VELKO"});
     LogLine("Folder .disk created");
 }

@@ -34,13 +34,6 @@ int CountOf(const IniFile& ini, const QString& item)
     return ok && n > 0 ? n : 0;
 }
 
-void Tell(const std::function<void(const QString&)>& report, const Said& line)
-{
-    LogLine(line.english);
-    if (report)
-        report(line.shown);
-}
-
 // Removes what a path names on the drive (a folder, or a file and its .cfg),
 // never through a link; the path is confined below the drive root.
 void RemovePath(const QString& root, const QString& item, const std::function<void(const QString&)>& report)
@@ -51,7 +44,7 @@ void RemovePath(const QString& root, const QString& item, const std::function<vo
     if (!PathTaken(path))
         return;
     const bool gone = RemoveTreeNoLinks(path);
-    Tell(report, Say(gone ? rsintentremoved : rsintentnotremoved, "%s", {item}));
+    ShowAndLog(report, Say(gone ? rsintentremoved : rsintentnotremoved, "%s", {item}));
 }
 
 bool RecordedIds(const QString& root, QStringList& ids, QString* why)
@@ -213,12 +206,11 @@ bool FinishUninstall(const QString& root, const Intent& in, QStringList& recorde
     for (auto it = in.Entries.begin(); it != in.Entries.end(); ++it)
         if (recorded.contains(it.key())) {
             if (!RemoveFromSoftwareXml(root, it.key(), &why)) {
-                Tell(report, {FormatRes(rsintentuninstallleft, "%s", {why.shown}),
-                              FormatEnglish(rsintentuninstallleft, {why.english})});
+                ShowAndLog(report, Say(rsintentuninstallleft, "%s", {why}));
                 return false;
             }
             recorded.removeAll(it.key());
-            Tell(report, Say(rsintentuninstalldone, "%s", {it.key()}));
+            ShowAndLog(report, Say(rsintentuninstalldone, "%s", {it.key()}));
         }
     return true;
 }
@@ -236,9 +228,9 @@ QMap<QString, int> CountsAfter(const Intent& in, bool uninstall, const QStringLi
         } else if (recorded.contains(it.key())) {
             for (const QString& item : it.value())
                 ++counts[item];
-            Tell(report, Say(rsintentinstallcomplete, "%s", {it.key()}));
+            ShowAndLog(report, Say(rsintentinstallcomplete, "%s", {it.key()}));
         } else {
-            Tell(report, Say(rsintentinstallundone, "%s", {it.key()}));
+            ShowAndLog(report, Say(rsintentinstallundone, "%s", {it.key()}));
         }
     }
     return counts;
@@ -267,7 +259,7 @@ bool WriteCounts(const QString& root, const Intent& in, const QMap<QString, int>
         anyCount = anyCount || n > 0;
     const bool write = QFileInfo::exists(root + kUninstall) || anyCount;
     if (write && !ini.EndUpdate()) {
-        Tell(report, Say(rsintentleft, "%s", {ini.LastError()}));
+        ShowAndLog(report, Say(rsintentleft, "%s", {ini.LastError()}));
         return false;
     }
     return true;
@@ -285,7 +277,7 @@ void FollowRecordCopy(const QString& root, const std::function<void(const QStrin
     const std::optional<QByteArray> copy = ReadDriveRecordBytes(back, nullptr);
     QString why;
     if (text && text != copy && !SaveFileAtomic(back, *text, &why))
-        Tell(report, Say(rsintentbacknotwritten, "%s %s", {QStringLiteral("VELKO/software.xml.back"), why}));
+        ShowAndLog(report, Say(rsintentbacknotwritten, "%s %s", {QStringLiteral("VELKO/software.xml.back"), why}));
 }
 } // namespace
 
@@ -300,7 +292,7 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
     QStringList recorded;
     QString why;
     if (!RecordedIds(root, recorded, &why)) {
-        Tell(report, Say(rsintentleft, "%s", {why}));
+        ShowAndLog(report, Say(rsintentleft, "%s", {why}));
         return false;
     }
     const bool uninstall = in.Kind == QLatin1String("uninstall");
@@ -345,11 +337,11 @@ void RepairUseCounts(const QString& root, const std::function<std::optional<QStr
         // it is left as it is.
         if (!numeric || used == 0 || count <= used)
             continue;
-        Tell(report, Say(rsusecountrepaired, "%s %d %d", {item, count, used}));
+        ShowAndLog(report, Say(rsusecountrepaired, "%s %d %d", {item, count, used}));
         ini.WriteInteger(kFolders, item, used);
     }
     if (!ini.EndUpdate())
-        Tell(report, Say(rsusecountsnotrepaired, "%s %s", {QStringLiteral("VELKO/_uninstall"), ini.LastError()}));
+        ShowAndLog(report, Say(rsusecountsnotrepaired, "%s %s", {QStringLiteral("VELKO/_uninstall"), ini.LastError()}));
 }
 
 std::optional<QStringList> CatalogItems(const QList<const SoftwareList*>& catalogs, const QString& root,

@@ -38,10 +38,7 @@ bool CopyOrReport(RuleContext& job, const QString& path, const std::function<voi
     } catch (const RuleStopped&) {
         throw;
     } catch (const RuleFault& fault) {
-        const Said line = Say(rscopyfailed, "%s", {path}) + " (" + fault.Text() + ")";
-        job.RaiseReport(line.shown);
-        LogLine(line.english);
-        AppendErrorLog(job.BuildRoot(), line.shown);
+        job.Report(Say(rscopyfailed, "%s", {path}) + " (" + fault.Text() + ")", ErrorLog::Append);
         return false;
     }
 }
@@ -156,9 +153,7 @@ void RecordFailure(RecordResult& result, const Said& error, const QString& drive
 {
     result.ok = false;
     result.error = error.shown;
-    ev.report(error.shown);
-    LogLine(error.english);
-    AppendErrorLog(driveRoot, error.shown);
+    ShowAndLog(ev.Report, error, driveRoot);
 }
 
 // Reads the drive's record into doc; false (and why in result) when it is
@@ -275,13 +270,8 @@ RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, con
     if (readable) {
         QString why;
         const QByteArray text = WriteXmlDocument(doc);
-        if (!SaveBytes(xmlPath, text, &why) || !SaveBytes(backPath, text, &why)) {
-            result.ok = false;
-            result.error = why;
-            ev.report(why);
-            LogLine("software.xml not written: " + why);
-            AppendErrorLog(driveRoot, "software.xml not written: " + why);
-        }
+        if (!SaveBytes(xmlPath, text, &why) || !SaveBytes(backPath, text, &why))
+            RecordFailure(result, Say(rsrecordnotwritten, "%s", {why}), driveRoot, ev);
     }
     QFile::remove(nameFile);
     return result;

@@ -23,35 +23,41 @@ QString RuleContext::BuildRoot() const
 {
     const QString base = DirectExtraction ? MountPoint : TempFolder;
     if (NoSlash(base).isEmpty() || NoSlash(base) == "/")
-        throw RuleFault(DirectExtraction ? "The job has no drive folder to build in"
-                                         : "The job has no staging folder to build in");
+        throw RuleFault(Say(DirectExtraction ? rsnodrivetobuildin : rsnostagingtobuildin));
     return NoSlash(QDir::cleanPath(base)) + "/";
 }
 
 QString RuleContext::DriveRoot() const
 {
     if (NoSlash(MountPoint).isEmpty() || NoSlash(MountPoint) == "/")
-        throw RuleFault("The job has no drive folder");
+        throw RuleFault(Say(rsnodrivefolder));
     return NoSlash(QDir::cleanPath(MountPoint)) + "/";
 }
 
 QString RuleContext::Mode() const
 {
     if (JobMode.isEmpty())
-        throw RuleFault("The job has no mode (USB or ISO)");
+        throw RuleFault(Say(rsnojobmode));
     return JobMode;
 }
 
 QString RuleContext::AppFolder() const
 {
     if (Program.appDir.isEmpty())
-        throw RuleFault("The job has no program folder");
+        throw RuleFault(Say(rsnoprogramfolder));
     return Program.appDir;
 }
 
 QString RuleContext::SevenZipProgram() const
 {
     return Program.sevenZip.isEmpty() ? AppFolder() + "/7z" : Program.sevenZip;
+}
+
+void RuleContext::Report(const Said& line, ErrorLog errorLog) const
+{
+    ShowAndLog([this](const QString& shown) { RaiseReport(shown); }, line);
+    if (errorLog == ErrorLog::Append)
+        RuleErrorLog(*this, line);
 }
 
 void RuleErrorLog(const RuleContext& job, const Said& text)
@@ -71,14 +77,6 @@ void RuleErrorNote(const RuleContext& job, const ResString& rs, const QString& a
 {
     if (const auto line = FormatResStrict(rs, "%s", {arg}))
         RuleErrorLog(job, {*line, FormatEnglish(rs, {arg})});
-}
-
-void RuleErrorLine(RuleContext& job, const ResString& rs, const char* expected, std::initializer_list<QVariant> args)
-{
-    const Said line = Say(rs, expected, args);
-    RuleErrorLog(job, line);
-    LogLine(line.english);
-    job.RaiseReport(line.shown);
 }
 
 RuleFault CannotRead(const QString& path, const QString& why)

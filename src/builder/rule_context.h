@@ -59,6 +59,9 @@ struct RuleStopped : RuleFault {
     using RuleFault::RuleFault;
 };
 
+// Whether a line the job says also goes to error.log of the build root.
+enum class ErrorLog { Skip, Append };
+
 // What a job's starter decides for the rules: where they build, how.
 struct RuleJobFields {
     // Drive and staging folders, both without a trailing "/".
@@ -146,6 +149,10 @@ struct RuleContext : RuleJobFields {
         if (Events.Report)
             Events.Report(text);
     }
+    // A line in the program's own words, every side in one place: the
+    // report in the user's language, the day log in English, and with
+    // ErrorLog::Append error.log of the build root as the user read it.
+    void Report(const Said& line, ErrorLog errorLog = ErrorLog::Skip) const;
     void RaiseItemProgress(qint64 v) const
     {
         if (Events.ItemProgress)
@@ -197,9 +204,6 @@ void RuleErrorLog(const RuleContext& job, const Said& text);
 // The line of rs with arg in error.log alone; nothing when the translation
 // lost its placeholder.
 void RuleErrorNote(const RuleContext& job, const ResString& rs, const QString& arg);
-// A line of the table rs that goes to error.log and the report in the
-// language, and to the day log in English.
-void RuleErrorLine(RuleContext& job, const ResString& rs, const char* expected, std::initializer_list<QVariant> args);
 
 // The faults of a file that cannot be read or written, in the language; why
 // (the system's reason) may be empty.

@@ -211,7 +211,7 @@ void CheckSevenZipRun(RuleContext& job, const SevenZipRun& run, const QString& a
                         job.Cleared(stub);
                 }
                 ++job.LinksRefused;
-                RuleErrorLine(job, rslinkfromrefused, "%s %s", {archive, l});
+                job.Report(Say(rslinkfromrefused, "%s %s", {archive, l}), ErrorLog::Append);
             }
             return;
         }
@@ -224,9 +224,7 @@ void CheckSevenZipRun(RuleContext& job, const SevenZipRun& run, const QString& a
     const QString words = SevenZipWords(run.tail);
     if (!words.isEmpty())
         line = line + ": " + words;
-    RuleErrorLog(job, line);
-    LogLine(line.english);
-    job.RaiseReport(line.shown);
+    job.Report(line, ErrorLog::Append);
     throw RuleFault(line);
 }
 
@@ -261,7 +259,7 @@ void DropLinksLeaving(RuleContext& job, const QString& folder, const QString& ar
                 throw RuleFault(Say(rslinknotremoved, "%s", {e.filePath()}));
             job.Cleared(e.filePath());
             ++job.LinksRefused;
-            RuleErrorLine(job, rslinkrefused, "%s %s %s %s", {rel, text, archive, top});
+            job.Report(Say(rslinkrefused, "%s %s %s %s", {rel, text, archive, top}), ErrorLog::Append);
         }
     }
 }
@@ -395,10 +393,9 @@ bool WimFitsFat32Local(RuleContext& job, const QString& archive)
         if (!ok || !IsDigitString(words[3]) || size <= Fat32Limit)
             continue;
         fits = false;
-        const QString english = FormatEnglish(rsfileover4gb, {archive, name});
-        LogLine(english);
-        LogCritical(english);
-        job.RaiseReport(FormatRes(rsfileover4gb, "%s %s", {archive, name}));
+        const Said line = Say(rsfileover4gb, "%s %s", {archive, name});
+        LogCritical(line.english);
+        job.Report(line);
     }
     return fits;
 }

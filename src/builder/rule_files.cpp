@@ -88,8 +88,7 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     // then tells what failed.
     for (;;) {
         if (job.Stopped())
-            throw RuleStopped("Stopped while copying " + source.toStdString() + ": " + destination.toStdString() +
-                              " left as it was");
+            throw RuleStopped(Say(rscopystoppedat, "%s %s", {source, destination}));
         off_t from = off_t(done);
         const ssize_t n = ::sendfile(out.handle(), in.handle(), &from, size_t(BlockSize));
         if (n <= 0)
@@ -105,8 +104,7 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     static thread_local QByteArray block(BlockSize, Qt::Uninitialized);
     for (;;) {
         if (job.Stopped())
-            throw RuleStopped("Stopped while copying " + source.toStdString() + ": " + destination.toStdString() +
-                              " left as it was");
+            throw RuleStopped(Say(rscopystoppedat, "%s %s", {source, destination}));
         // A failed read is not the end of the file: the copy would look done
         // and be short.
         errno = 0;
@@ -124,7 +122,7 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     // QTemporaryFile makes its file 0600; the copy gets the mode a new file gets.
     errno = 0;
     if (!PutInPlace(out, destination, false))
-        throw RuleFault("Cannot save " + destination.toStdString() + ": " + std::strerror(errno));
+        throw RuleFault(Say(rscannotsave, "%s %s", {destination, QString::fromLocal8Bit(std::strerror(errno))}));
     job.Laid(destination);
 }
 
@@ -272,7 +270,7 @@ void CreateFolder(RuleContext& job, const QString& path)
         return;
     const auto target = ConfinePath(job, job.BuildRoot(), pieces.join('/'), PathKind::Any, "DirCreate");
     if (target && !QDir().mkpath(*target))
-        throw RuleFault("Cannot create the folder " + target->toStdString());
+        throw RuleFault(Say(rsfoldernotcreated, "%s", {*target}));
     if (target)
         job.Laid(*target);
 }

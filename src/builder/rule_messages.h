@@ -28,11 +28,23 @@ inline constexpr ResString rsusecountrepaired{"rsusecountrepaired", "Use count o
 inline constexpr ResString rsusecountsnotrepaired{"rsusecountsnotrepaired", "%s not repaired: %s"};
 inline constexpr ResString rsbuildjobstopped{"rsbuildjobstopped", "Build stopped: %s"};
 inline constexpr ResString rsbuildjobunknown{"rsbuildjobunknown", "Build stopped by an unknown error"};
+inline constexpr ResString rsbuildnopassword{"rsbuildnopassword", "The sudo password was not given: the build stops"};
+// A job handed over without what it builds with.
+inline constexpr ResString rsnodrivetobuildin{"rsnodrivetobuildin", "The job has no drive folder to build in"};
+inline constexpr ResString rsnostagingtobuildin{"rsnostagingtobuildin", "The job has no staging folder to build in"};
+inline constexpr ResString rsnodrivefolder{"rsnodrivefolder", "The job has no drive folder"};
+inline constexpr ResString rsnojobmode{"rsnojobmode", "The job has no mode (USB or ISO)"};
+inline constexpr ResString rsnoprogramfolder{"rsnoprogramfolder", "The job has no program folder"};
 // Why a rule stopped at a file.
 inline constexpr ResString rscannotread{"rscannotread", "Cannot read %s"};
 inline constexpr ResString rscannotreadwhy{"rscannotreadwhy", "Cannot read %s: %s"};
 inline constexpr ResString rscannotwrite{"rscannotwrite", "Cannot write %s"};
 inline constexpr ResString rscannotwritewhy{"rscannotwritewhy", "Cannot write %s: %s"};
+inline constexpr ResString rscannotsave{"rscannotsave", "Cannot save %s: %s"};
+inline constexpr ResString rsfoldernotcreated{"rsfoldernotcreated", "Cannot create the folder %s"};
+inline constexpr ResString rsfoldernotmade{"rsfoldernotmade", "the folder %s could not be made"};
+inline constexpr ResString rscopystoppedat{"rscopystoppedat", "Stopped while copying %s: %s left as it was"};
+inline constexpr ResString rscopywasstopped{"rscopywasstopped", "the copy was stopped"};
 inline constexpr ResString rscopyjob{"rscopyjob", "Copy job in progress..."};
 inline constexpr ResString rscopyingfile{"rscopyingfile", " ...[ %d/%d ] Copying file %s"};
 inline constexpr ResString rsusberr{"rsusberr", "USB not bootable!"};

@@ -23,21 +23,26 @@ namespace {
 constexpr ResString rscouldnotstart{"rscouldnotstart", "could not start"};
 constexpr ResString rsexitcodewhy{"rsexitcodewhy", "exit code %d%s"};
 constexpr ResString rspersistencefailed{"rspersistencefailed", "Persistence %s failed --> %s mb (%s)"};
+// What failed, and why when no tool ran.
+constexpr ResString rspersistencecreation{"rspersistencecreation", "creation"};
+constexpr ResString rspersistenceformatting{"rspersistenceformatting", "formatting"};
+constexpr ResString rsnopassword{"rsnopassword", "no password"};
 
-void PersistenceFailed(RuleContext& job, const QString& what, const QString& size, const ToolResult& r)
+void PersistenceFailed(RuleContext& job, const Said& what, const QString& size, const Said& why)
+{
+    job.Report(Say(rspersistencefailed, "%s %s %s", {what, size, why}), ErrorLog::Append);
+    job.RaiseStatus(Tr(rspersistencenotcreated));
+}
+
+// Why a tool failed: its own output, with its exit code when it ran.
+Said ToolFailure(const ToolResult& r)
 {
     const QString output = QString::fromUtf8(r.output).trimmed();
-    Said why(output);
     if (!r.started && output.isEmpty())
-        why = Say(rscouldnotstart);
-    else if (r.started)
-        why = Say(rsexitcodewhy, "%d %s", {r.exitCode, output.isEmpty() ? QString() : ": " + output});
-    const Said line{FormatRes(rspersistencefailed, "%s %s %s", {what, size, why.shown}),
-                    FormatEnglish(rspersistencefailed, {what, size, why.english})};
-    LogLine(line.english);
-    RuleErrorLog(job, line);
-    job.RaiseReport(line.shown);
-    job.RaiseStatus(Tr(rspersistencenotcreated));
+        return Say(rscouldnotstart);
+    if (r.started)
+        return Say(rsexitcodewhy, "%d %s", {r.exitCode, output.isEmpty() ? QString() : ": " + output});
+    return Said(output);
 }
 
 void WaitWhileOpen(RuleContext& job, const QString& path)
@@ -88,14 +93,14 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
     // A sudo that asks nothing is as ready as a held password: the user is
     // asked only when sudo wants one.
     if (!PrivilegesReady(job.Program.Password(), job.Events.AskPassword)) {
-        PersistenceFailed(job, QStringLiteral("creation"), size, ToolResult{false, -1, "no password"});
+        PersistenceFailed(job, Say(rspersistencecreation), size, Say(rsnopassword));
         return;
     }
     const ToolResult dd = RunPrivileged(job.Program.Password(), "dd",
                                         {"if=/dev/zero", "of=" + *path, "bs=1024k", "count=" + size});
     job.Laid(*path);
     if (!dd.started || dd.exitCode != 0) {
-        PersistenceFailed(job, QStringLiteral("creation"), size, dd);
+        PersistenceFailed(job, Say(rspersistencecreation), size, ToolFailure(dd));
         return;
     }
     WaitWhileOpen(job, *path);
@@ -110,11 +115,13 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
         QString label = path->mid(path->lastIndexOf('/') + 1);
         if (label.contains('.'))
             label = label.left(label.lastIndexOf('.'));
-        const ToolResult mke2fs = PrivilegesReady(job.Program.Password(), job.Events.AskPassword)
-                                      ? RunPrivileged(job.Program.Password(), "mke2fs", {"-F", "-L", label, *path})
-                                      : ToolResult{false, -1, "no password"};
+        if (!PrivilegesReady(job.Program.Password(), job.Events.AskPassword)) {
+            PersistenceFailed(job, Say(rspersistenceformatting), size, Say(rsnopassword));
+            return;
+        }
+        const ToolResult mke2fs = RunPrivileged(job.Program.Password(), "mke2fs", {"-F", "-L", label, *path});
         if (!mke2fs.started || mke2fs.exitCode != 0) {
-            PersistenceFailed(job, QStringLiteral("formatting"), size, mke2fs);
+            PersistenceFailed(job, Say(rspersistenceformatting), size, ToolFailure(mke2fs));
             return;
         }
         LogLine("Persistence formatted --> " + size + " mb");

@@ -233,7 +233,7 @@ void RunBatch(RuleContext& job, const QString& workSubFolder, const QString& too
     QByteArray output;
     if (!p.Start()) {
         // The Windows boot tools do not run on this system by themselves.
-        RuleErrorLine(job, rscannotrunbatch, "%s %s", {*program, p.ErrorString()});
+        job.Report(Say(rscannotrunbatch, "%s %s", {*program, p.ErrorString()}), ErrorLog::Append);
     } else {
         p.ReadAll([&](const QByteArray& c) { output += c; }, job.ShouldStop);
     }

@@ -442,8 +442,5 @@ bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const Q
 
 void MissingRulePrimitive(RuleContext& job, const QString& operation)
 {
-    const Said line = Say(rsErrNotAvailable, "%s", {operation});
-    job.RaiseReport(line.shown);
-    RuleErrorLog(job, line);
-    LogLine(line.english);
+    job.Report(Say(rsErrNotAvailable, "%s", {operation}), ErrorLog::Append);
 }

@@ -9,6 +9,12 @@
 #include <QUuid>
 
 namespace {
+constexpr ResString rsstagingnottree{"rsstagingnottree",
+                                     "The staging folder %s no longer holds the tree of the last build"};
+constexpr ResString rsstagingchanged{
+    "rsstagingchanged",
+    "The staging folder %s has changed since the last build: %d files of %d bytes instead of %d files of %d bytes"};
+
 QString Folder(const QString& tempFolder)
 {
     QString f = QDir::cleanPath(tempFolder);
@@ -68,19 +74,14 @@ bool StagingMarkerCurrent(const QString& tempFolder, const QString& token)
     return m && !token.isEmpty() && m->token == token;
 }
 
-QString CheckStagingTree(const QString& tempFolder, const QString& token)
+Said CheckStagingTree(const QString& tempFolder, const QString& token)
 {
     const auto m = ReadMarker(tempFolder);
     if (!m || token.isEmpty() || m->token != token)
-        return "The staging folder " + Folder(tempFolder) + " no longer holds the tree of the last build";
+        return Say(rsstagingnottree, "%s", {Folder(tempFolder)});
     const StagingManifest now = MeasureStagingTree(tempFolder);
     if (!(now == m->manifest))
-        return QStringLiteral("The staging folder %1 has changed since the last build: %2 files of %3 bytes instead of "
-                              "%4 files of %5 bytes")
-            .arg(Folder(tempFolder))
-            .arg(now.Files)
-            .arg(now.Bytes)
-            .arg(m->manifest.Files)
-            .arg(m->manifest.Bytes);
+        return Say(rsstagingchanged, "%s %d %d %d %d",
+                   {Folder(tempFolder), now.Files, now.Bytes, m->manifest.Files, m->manifest.Bytes});
     return {};
 }

@@ -8,6 +8,8 @@
 // window keeps from the build's end, and the number and bytes of the tree's
 // files. What a repeat copy itself adds to the tree (the user's Extra
 // files) and the drive's own uninstall records are left out of the count.
+#include "core/messages.h"
+
 #include <QString>
 #include <optional>
 
@@ -27,4 +29,4 @@ QString WriteStagingMarker(const QString& tempFolder);
 bool StagingMarkerCurrent(const QString& tempFolder, const QString& token);
 // Why the tree is not the one the build with this token left (a text for
 // the user), empty when it is.
-QString CheckStagingTree(const QString& tempFolder, const QString& token);
+Said CheckStagingTree(const QString& tempFolder, const QString& token);

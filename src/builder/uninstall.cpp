@@ -35,9 +35,7 @@ QStringList UninstallItems(const Software& entry, const QString& ruleValue, cons
     if (entry.IsDerived && ruleValue.contains(QLatin1String("DirEstrazione"), Qt::CaseInsensitive)) {
         folder = UsbHalf(entry.DirEstrazione);
         if (folder.isEmpty())
-            throw std::runtime_error(("Uninstall of " + entry.Name + ": DirEstrazione \"" + entry.DirEstrazione +
-                                      "\" has no USB folder after \"|\"")
-                                         .toStdString());
+            throw RuleFault(Say(rsnousbfolder, "%s %s", {entry.Name, entry.DirEstrazione}));
     }
     // The value is split at its blanks before the names go in: an image's
     // name may hold blanks ("my tool.img") and stays one path.
@@ -60,8 +58,8 @@ namespace {
 QString NameOf(const Software& e) { return e.Name.isEmpty() ? e.ID : e.Name; }
 
 // A fault of the job's own files: the job ends here with its last word.
-struct UninstallFault : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct UninstallFault : RuleFault {
+    using RuleFault::RuleFault;
 };
 
 class Remover {
@@ -157,7 +155,7 @@ void Remover::EditTivanelMenu()
     SaveTextLines(work, kept);
     QFile::remove(old);
     if (!QFile::rename(com, old) || !QFile::rename(work, com))
-        throw UninstallFault("boot/QEB_TVN_EFI.COM could not be replaced");
+        throw UninstallFault(Say(rsnotreplaced, "%s", {QStringLiteral("boot/QEB_TVN_EFI.COM")}));
 }
 
 void Remover::GiveSourcesBack()
@@ -208,8 +206,8 @@ QStringList Remover::Items(const QString& isoName)
             for (const QString& item : UninstallItems(entry_, value, isoName))
                 if (!items.contains(item))
                     items << item;
-        } catch (const std::exception& e) {
-            Report(Said(QString::fromUtf8(e.what())));
+        } catch (const RuleFault& fault) {
+            Report(fault.Text());
         }
     }
     return items;
@@ -259,7 +257,7 @@ void Remover::RemoveItem(const QString& recordPath, const QString& item)
         LogLine(item + " used by other software");
         Report(Say(rsfolderbusy, "%s", {item}));
         if (!ini.WriteInteger(QStringLiteral("Folders"), item, count - 1))
-            throw UninstallFault(("_uninstall: " + ini.LastError()).toStdString());
+            throw UninstallFault(Said("_uninstall: " + ini.LastError()));
         return;
     }
     LogLine("remove " + item);
@@ -289,7 +287,7 @@ void Remover::RemoveItem(const QString& recordPath, const QString& item)
     ini.DeleteKey(QStringLiteral("Folders"), item);
     ini.EraseSection(entry_.ID);
     if (!ini.EndUpdate())
-        throw UninstallFault(("_uninstall: " + ini.LastError()).toStdString());
+        throw UninstallFault(Said("_uninstall: " + ini.LastError()));
     if (!found)
         if (const auto line = FormatResStrict(rserrorremdir, "%s", {root_ + item}))
             AppendErrorLog(root_, *line);
@@ -317,7 +315,7 @@ bool Remover::RemoveFromSoftwareXml()
     }
     Said failure;
     if (!driveintent::RemoveFromSoftwareXml(root_, entry_.ID, &failure))
-        throw UninstallFault(("software.xml: " + failure.english).toStdString());
+        throw UninstallFault("software.xml: " + failure);
     return true;
 }
 
@@ -456,11 +454,11 @@ UninstallOutcome RunUninstall(const UninstallJob& job, const UninstallEvents& ev
         out.Removed = false;
     };
     if (!job.Entry || job.Entry->ID.isEmpty()) {
-        fail(Said(QStringLiteral("no entry to remove")));
+        fail(Say(rsnoentrytoremove));
         return out;
     }
     if (job.Root.isEmpty() || !job.Root.endsWith('/') || !QFileInfo(job.Root).isDir()) {
-        fail(Said("no drive folder " + job.Root));
+        fail(Say(rsnodrivefolderat, "%s", {job.Root}));
         return out;
     }
     if (const QString linked = LinkedProgramFolder(job.Root); !linked.isEmpty()) {
@@ -469,10 +467,13 @@ UninstallOutcome RunUninstall(const UninstallJob& job, const UninstallEvents& ev
     }
     try {
         return Remover(job, events).Run();
+    } catch (const RuleFault& fault) {
+        fail(fault.Text());
     } catch (const std::exception& e) {
+        // A fault of the system (memory, a library): its own words.
         fail(Said(QString::fromUtf8(e.what())));
     } catch (...) {
-        fail(Said(QStringLiteral("unknown error")));
+        fail(Say(rsunknownerror));
     }
     return out;
 }

@@ -34,6 +34,12 @@ inline constexpr ResString rsnouninstallfile{"rsnouninstallfile",
                                              "The drive holds no uninstall records: no file is removed"};
 inline constexpr ResString rsnotuninstalled{"rsnotuninstalled", "Software %s not uninstalled"};
 inline constexpr ResString rsnotremovedfile{"rsnotremovedfile", "%s could not be removed"};
+inline constexpr ResString rsnotreplaced{"rsnotreplaced", "%s could not be replaced"};
+inline constexpr ResString rsnousbfolder{"rsnousbfolder",
+                                         "Uninstall of %s: DirEstrazione \"%s\" has no USB folder after \"|\""};
+inline constexpr ResString rsnoentrytoremove{"rsnoentrytoremove", "no entry to remove"};
+inline constexpr ResString rsnodrivefolderat{"rsnodrivefolderat", "no drive folder %s"};
+inline constexpr ResString rsunknownerror{"rsunknownerror", "unknown error"};
 } // namespace uninstallmsg
 
 // The paths of one Uninstall rule value, relative to the drive root: the

@@ -1,4 +1,5 @@
 #include "core/logs.h"
+#include "core/messages.h"
 #include "core/write_behind.h"
 
 #include <QDir>
@@ -117,5 +118,14 @@ void LogCritical(const QString& text)
 void LogSpecial(const QString& text) { WriteLogFile(SpecialLogPath(LogNow()), text); }
 
 void AppendErrorLog(const QString& folder, const QString& text) { AppendLine(folder + "error.log", text); }
+
+void ShowAndLog(const std::function<void(const QString&)>& show, const Said& line, const QString& errorLogFolder)
+{
+    LogLine(line.english);
+    if (!errorLogFolder.isEmpty())
+        AppendErrorLog(errorLogFolder, line.shown);
+    if (show)
+        show(line.shown);
+}
 
 QString KernelLabel() { return QStringLiteral("Linux Kernel "); }

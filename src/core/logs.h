@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+struct Said; // core/messages.h
+
 // Day log, critical log, special log (in the log folder, the program
 // folder's log/) and the per-target error.log. Each write opens, appends one
 // line in one system call, closes.
@@ -12,6 +14,12 @@ void LogSpecial(const QString& text);
 // folder must end with the separator; it is not created.
 void AppendErrorLog(const QString& folder, const QString& text);
 QString KernelLabel();
+// A line said to the user and kept in the logs, every side in one place:
+// show gets the user's language, the day log the English, and, when a
+// folder is given (ending with the separator), its error.log the line as the
+// user read it.
+void ShowAndLog(const std::function<void(const QString&)>& show, const Said& line,
+                const QString& errorLogFolder = QString());
 
 // File names as the logs use them, for a given moment.
 QString DayLogPath(const QDateTime& when);

@@ -60,12 +60,21 @@ QString PascalFormat(const QString& format, const QList<QVariant>& args)
     return out;
 }
 
-QString FormatRes(const ResString& rs, const char* expected, std::initializer_list<QVariant> args)
+namespace {
+// The translation formatted when its placeholders still match expected, the
+// English text otherwise.
+QString FormatInLanguage(const ResString& rs, const char* expected, const QList<QVariant>& args)
 {
     const QString translated = Tr(rs);
     if (FormatMatches(translated, QString::fromLatin1(expected)))
         return PascalFormat(translated, args);
     return PascalFormat(QString::fromUtf8(rs.text), args);
+}
+} // namespace
+
+QString FormatRes(const ResString& rs, const char* expected, std::initializer_list<QVariant> args)
+{
+    return FormatInLanguage(rs, expected, args);
 }
 
 std::optional<QString> FormatResStrict(const ResString& rs, const char* expected, std::initializer_list<QVariant> args)
@@ -87,9 +96,14 @@ Said operator+(const QString& a, const Said& b) { return {a + b.shown, a + b.eng
 
 Said Say(const ResString& rs) { return {Tr(rs), QString::fromUtf8(rs.text)}; }
 
-Said Say(const ResString& rs, const char* expected, std::initializer_list<QVariant> args)
+Said Say(const ResString& rs, const char* expected, std::initializer_list<SayArg> args)
 {
-    return {FormatRes(rs, expected, args), FormatEnglish(rs, args)};
+    QList<QVariant> shown, english;
+    for (const SayArg& a : args) {
+        shown << a.shown;
+        english << a.english;
+    }
+    return {FormatInLanguage(rs, expected, shown), PascalFormat(QString::fromUtf8(rs.text), english)};
 }
 
 const ResString* FindCaption(const QString& english, std::initializer_list<CaptionTable> tables)

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 // A translatable message: its identifier (the "rs..." name) and the built-in
 // English text. Subsystems declare their own tables of these.
@@ -59,10 +60,23 @@ struct Said {
 Said operator+(const Said& a, const Said& b);
 Said operator+(const Said& a, const QString& b);
 Said operator+(const QString& a, const Said& b);
+// A value put into a message: the same in both languages (a path, a name, a
+// number), or itself said in both (a reason handed on), each side going
+// into its own side of the message.
+struct SayArg {
+    QVariant shown;
+    QVariant english;
+    SayArg(const Said& said) : shown(said.shown), english(said.english) {}
+    template <typename T>
+    requires(std::is_constructible_v<QVariant, const T&> && !std::is_same_v<T, Said>) SayArg(const T& value)
+        : shown(value), english(value)
+    {}
+};
 // The message in the language and in English.
 Said Say(const ResString& rs);
-// FormatRes and FormatEnglish of the same message and values.
-Said Say(const ResString& rs, const char* expected, std::initializer_list<QVariant> args);
+// FormatRes and FormatEnglish of the same message, each with its side of
+// the values.
+Said Say(const ResString& rs, const char* expected, std::initializer_list<SayArg> args);
 
 // The closing words every job shows: the status text and panel 1.
 inline constexpr ResString rsready{"rsready", " Ready"};

@@ -4,6 +4,7 @@
 #include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/utils.h"
+#include "downloads/update_messages.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -72,8 +73,7 @@ void TUpdateQEB::Start()
     if (!WebUrl(url)) {
         LogLine(QStringLiteral("Files with update are absent 0"));
         QMetaObject::invokeMethod(
-            this, [this] { emit done(Outcome::Unreachable, QStringLiteral("not a web address")); },
-            Qt::QueuedConnection);
+            this, [this] { emit done(Outcome::Unreachable, Tr(rsnotwebaddress)); }, Qt::QueuedConnection);
         return;
     }
     LogLine(QStringLiteral("Start download updates..."));

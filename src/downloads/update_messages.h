@@ -21,6 +21,7 @@ inline constexpr ResString rsloadupdatefile{"rsloadupdatefile", "Load update fil
 inline constexpr ResString rsnoupdateservice{"rsnoupdateservice", "No update service is configured"};
 inline constexpr ResString rsupdatebusy{"rsupdatebusy", "An update is already under way"};
 inline constexpr ResString rsupdateunreachable{"rsupdateunreachable", "The update service could not be reached"};
+inline constexpr ResString rsnotwebaddress{"rsnotwebaddress", "not a web address"};
 inline constexpr ResString rsupdaterefused{"rsupdaterefused",
                                            "The update service answered with an error: nothing was imported"};
 inline constexpr ResString rsupdatenokey{"rsupdatenokey",
@@ -34,3 +35,17 @@ inline constexpr ResString rsupdatenotinstalled{"rsupdatenotinstalled", "Not ins
 inline constexpr ResString rsupdatenothing{"rsupdatenothing", "Nothing of the update package was installed"};
 inline constexpr ResString rsnoaddress{"rsnoaddress", "No address is configured for this item"};
 inline constexpr ResString rspayloadkept{"rspayloadkept", "VELKO_1 was kept as it was: %s"};
+// Why a member of a package is not installed, or the payload kept.
+inline constexpr ResString rsupdnoprogram{"rsupdnoprogram", "a program is never installed by an update"};
+inline constexpr ResString rsupdnotprogramfolder{"rsupdnotprogramfolder",
+                                                 "files of the program folder are not replaced by updates"};
+inline constexpr ResString rsupdnotcatalog{"rsupdnotcatalog", "not a catalog of the program"};
+inline constexpr ResString rsupdnottranslation{"rsupdnottranslation", "not a translation"};
+inline constexpr ResString rsupdonlydata{"rsupdonlydata", "only data files go into the payload"};
+inline constexpr ResString rsupdnotreplaceable{"rsupdnotreplaceable", "not a file an update may replace"};
+inline constexpr ResString rsupdnotfillable{"rsupdnotfillable", "not a folder an update may fill"};
+inline constexpr ResString rspayloadnofolder{"rspayloadnofolder", "no folder to rebuild VELKO_1 in could be made"};
+inline constexpr ResString rspayloadnocopy{"rspayloadnocopy", "no copy of VELKO_1 could be made"};
+inline constexpr ResString rspayloadbadtest{"rspayloadbadtest", "the rebuilt archive did not test well"};
+inline constexpr ResString rspayloadnotreplaced{"rspayloadnotreplaced",
+                                                "the rebuilt archive could not replace VELKO_1"};

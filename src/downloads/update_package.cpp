@@ -229,18 +229,18 @@ void DropStaging(std::shared_ptr<QTemporaryDir>& staging)
     staging.reset();
 }
 
-UpdateStep Refusal(const QString& member, const QString& why)
+UpdateStep Refusal(const QString& member, const ResString& why)
 {
     UpdateStep s;
     s.kind = UpdateStep::Kind::Refused;
-    s.what = member + ": " + why;
+    s.what = member + ": " + Say(why);
     return s;
 }
 
 UpdateStep Install(const QString& source, const QString& member, const QString& target, bool payload = false)
 {
     if (LooksExecutable(source))
-        return Refusal(member, QStringLiteral("a program is never installed by an update"));
+        return Refusal(member, rsupdnoprogram);
     UpdateStep s;
     s.kind = UpdateStep::Kind::Install;
     s.source = source;
@@ -277,19 +277,19 @@ void PlanPackageFolder(const QString& dir, QList<UpdateStep>& steps)
             s.lines = ReadLines(f.filePath());
             steps << s;
         } else {
-            steps << Refusal(member, QStringLiteral("files of the program folder are not replaced by updates"));
+            steps << Refusal(member, rsupdnotprogramfolder);
         }
     }
     for (const QFileInfo& f : Entries(dir + "/CFG", QDir::Files)) {
         const QString member = top + "/CFG/" + f.fileName();
         steps << (IsCfgFile(f.fileName()) ? Install(f.filePath(), member, "CFG/" + f.fileName())
-                                          : Refusal(member, QStringLiteral("not a catalog of the program")));
+                                          : Refusal(member, rsupdnotcatalog));
     }
     for (const QFileInfo& f : Entries(dir + "/languages", QDir::Files)) {
         const QString member = top + "/languages/" + f.fileName();
         steps << (f.fileName().endsWith(QLatin1String(".po"))
                       ? Install(f.filePath(), member, "languages/" + f.fileName())
-                      : Refusal(member, QStringLiteral("not a translation")));
+                      : Refusal(member, rsupdnottranslation));
     }
     const QString payload = dir + "/VELKO_1";
     QStringList files;
@@ -302,7 +302,7 @@ void PlanPackageFolder(const QString& dir, QList<UpdateStep>& steps)
             continue;
         const QString member = top + "/VELKO_1/" + rel;
         steps << (IsPayloadData(rel) ? Install(payload + "/" + rel, member, rel, true)
-                                     : Refusal(member, QStringLiteral("only data files go into the payload")));
+                                     : Refusal(member, rsupdonlydata));
     }
 }
 
@@ -419,7 +419,7 @@ UpdatePlan PrepareUpdate(const ProgramContext& ctx, const QString& packagePath, 
         if (name == ReloadMarkerName || name.endsWith(QLatin1String(".inc")))
             continue;
         plan.steps << (IsCfgFile(name) ? Install(f.filePath(), name, "CFG/" + name)
-                                       : Refusal(name, QStringLiteral("not a file an update may replace")));
+                                       : Refusal(name, rsupdnotreplaceable));
     }
     for (const QFileInfo& d : Entries(root, QDir::Dirs)) {
         const QString name = d.fileName();
@@ -428,14 +428,14 @@ UpdatePlan PrepareUpdate(const ProgramContext& ctx, const QString& packagePath, 
                 const QString member = "Credits/" + f.fileName();
                 plan.steps << (f.fileName() == QLatin1String("credits.txt")
                                    ? Install(f.filePath(), member, "CFG/" + member)
-                                   : Refusal(member, QStringLiteral("not a file an update may replace")));
+                                   : Refusal(member, rsupdnotreplaceable));
             }
         } else if (name == QLatin1String("regole")) {
             // dropped unread
         } else if (name.contains(QLatin1String("regole"), Qt::CaseInsensitive)) {
             PlanPackageFolder(d.filePath(), plan.steps);
         } else {
-            plan.steps << Refusal(name + "/", QStringLiteral("not a folder an update may fill"));
+            plan.steps << Refusal(name + "/", rsupdnotfillable);
         }
     }
     plan.verdict = UpdateVerdict::Ready;
@@ -486,7 +486,7 @@ UpdateOutcome ApplyUpdate(const ProgramContext& ctx, const QList<UpdateStep>& st
     return out;
 }
 
-bool RebuildPayload(const ProgramContext& ctx, const QString& root, const QStringList& members, QString* why)
+bool RebuildPayload(const ProgramContext& ctx, const QString& root, const QStringList& members, Said* why)
 {
     const QString payload = ctx.appDir + "/VELKO_1";
     // The copy is rebuilt in a private folder of the program folder (7z
@@ -496,17 +496,17 @@ bool RebuildPayload(const ProgramContext& ctx, const QString& root, const QStrin
     const runmark::FolderRecord record(ctx.appDir);
     const PrivateFolder folder(runmark::NameBeside(payload + ".rebuild", QStringLiteral("XXXXXX")));
     const QString work = folder.path() + "/VELKO_1.7z";
-    auto fail = [&](const QString& text) {
-        LogLine("Payload kept as it was: " + text);
+    auto fail = [&](const Said& text) {
+        LogLine("Payload kept as it was: " + text.english);
         if (why)
             *why = text;
         return false;
     };
     if (!folder.isValid())
-        return fail(QStringLiteral("no folder to rebuild VELKO_1 in could be made"));
+        return fail(Say(rspayloadnofolder));
     // The payload is copied as it was before (through a link standing there).
     if (QFileInfo::exists(payload) && !CopyFileWhole(QFileInfo(payload).canonicalFilePath(), work))
-        return fail(QStringLiteral("no copy of VELKO_1 could be made"));
+        return fail(Say(rspayloadnocopy));
     for (const QString& m : members)
         LogLine(payload + " <- " + m);
     // Relative names, run in the staged tree: the members keep their folders.
@@ -514,11 +514,11 @@ bool RebuildPayload(const ProgramContext& ctx, const QString& root, const QStrin
     args << members;
     const ToolResult a = RunTool(SevenZipOf(ctx), args, true, root);
     if (!a.started || a.exitCode != 0)
-        return fail("7z: " + QString::fromLocal8Bit(a.output).trimmed().split('\n').last());
+        return fail(Said("7z: " + QString::fromLocal8Bit(a.output).trimmed().split('\n').last()));
     if (!TestArchive(ctx, work))
-        return fail(QStringLiteral("the rebuilt archive did not test well"));
+        return fail(Say(rspayloadbadtest));
     if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(payload).constData()) != 0)
-        return fail(QStringLiteral("the rebuilt archive could not replace VELKO_1"));
+        return fail(Say(rspayloadnotreplaced));
     return true;
 }
 

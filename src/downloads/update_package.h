@@ -1,4 +1,5 @@
 #pragma once
+#include "core/messages.h"
 #include "core/program_context.h"
 
 #include <QByteArray>
@@ -47,7 +48,7 @@ struct UpdateStep {
     // for a payload member, its path inside VELKO_1.
     QString target;
     bool payload = false;
-    QString what;
+    Said what;
 };
 
 enum class UpdateVerdict {
@@ -82,7 +83,7 @@ struct UpdateOutcome {
     QStringList failed;         // targets that kept their old file
     bool catalogFailed = false; // a catalog in CFG could not be replaced
     bool payloadRebuilt = false;
-    QString payloadError; // why the payload kept its old contents
+    Said payloadError; // why the payload kept its old contents
 };
 // Writes the Install steps (temp file + rename each) and rebuilds the
 // payload with the payload members.
@@ -91,7 +92,7 @@ UpdateOutcome ApplyUpdate(const ProgramContext& ctx, const QList<UpdateStep>& st
 // Adds the files members (paths relative to root) to the payload archive
 // VELKO_1: a copy is updated with relative member names, tested, and only
 // then put in place. False leaves VELKO_1 as it was.
-bool RebuildPayload(const ProgramContext& ctx, const QString& root, const QStringList& members, QString* why);
+bool RebuildPayload(const ProgramContext& ctx, const QString& root, const QStringList& members, Said* why);
 
 // What a service's text reply asks for, line by line.
 struct ServerReplyAction {

@@ -4,6 +4,8 @@
 // Messages of the disc burner: the search, the media query and the burn and
 // erase jobs.
 inline constexpr ResString rsburnernf{"rsburnernf", "Burner not found"};
+inline constexpr ResString rsspeedsnotread{"rsspeedsnotread", "Write speeds not read: %s"};
+inline constexpr ResString rsaddressnotused{"rsaddressnotused", "Address not used: %s"};
 inline constexpr ResString rserasedisk{"rserasedisk", "...Start format disk..."};
 inline constexpr ResString rsburndisk{"rsburndisk", "...Start burn disk..."};
 inline constexpr ResString rsburnfailed{"rsburnfailed", "Burn failed"};

@@ -30,7 +30,7 @@ void CheckBurner(const ProgramContext& ctx, const BurnerTool& tool, BurnerQueryR
                             "\n Model: " + q.drive.model + "\n";
         } else {
             LogLine(QStringLiteral("burner not found"));
-            q.report << QStringLiteral("\n Burner not found\n");
+            q.report << "\n " + Tr(rsburnernf) + "\n";
         }
     }
     ReadMediaInfo(ctx, tool, q);
@@ -62,7 +62,9 @@ void ReadBurnSpeeds(const ProgramContext& ctx, const BurnerTool& tool, BurnerQue
 {
     if (!PrivilegesReady(ctx.Password(), [&ctx] { AskSudoPassword(ctx, false); })) {
         q.refused = true;
-        q.report << QString() << QStringLiteral(" Write speeds not read: the sudo password was not given");
+        const Said line = Say(rsspeedsnotread, "%s", {Say(rsnosudopassword)});
+        LogLine(line.english);
+        q.report << QString() << " " + line.shown;
         return;
     }
     const ToolResult r =
@@ -72,7 +74,9 @@ void ReadBurnSpeeds(const ProgramContext& ctx, const BurnerTool& tool, BurnerQue
                                         {{QStringLiteral("LC_ALL"), QStringLiteral("C")}},
                                         {}});
     if (!r.started) {
-        q.report << QString() << " Write speeds not read: " + LastErrorLine(Output(r));
+        const Said line = Say(rsspeedsnotread, "%s", {LastErrorLine(Output(r))});
+        LogLine(line.english);
+        q.report << QString() << " " + line.shown;
         return;
     }
     q.speedsRead = true;
@@ -116,7 +120,9 @@ BurnerQueryResult SearchBurner(const ProgramContext& ctx, const BurnerTool& tool
     }
     // Only an address of the scan's own form reaches the tool again.
     if (!q.scan.device.isEmpty() && !BurnerDeviceAllowed(q.scan.device, tool.Emulated())) {
-        q.report << "\n Address not used: " + q.scan.device + "\n";
+        const Said line = Say(rsaddressnotused, "%s", {q.scan.device});
+        LogLine(line.english);
+        q.report << "\n " + line.shown + "\n";
         q.scan.device.clear();
     }
     if (q.scan.device.isEmpty()) {
@@ -133,7 +139,9 @@ BurnerQueryResult QueryBurnerMedia(const ProgramContext& ctx, const BurnerTool& 
     BurnerQueryResult q;
     q.device = device;
     if (!BurnerDeviceAllowed(device, tool.Emulated())) {
-        q.report << QString() << " Address not used: " + device;
+        const Said line = Say(rsaddressnotused, "%s", {device});
+        LogLine(line.english);
+        q.report << QString() << " " + line.shown;
         return q;
     }
     ReadMediaInfo(ctx, tool, q);

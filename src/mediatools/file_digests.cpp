@@ -19,7 +19,8 @@
 
 namespace {
 constexpr ResString rsnodigests{"rsnodigests", "the digests are not available"};
-}
+constexpr ResString rsdigestnotregular{"rsdigestnotregular", "not a regular file"};
+} // namespace
 
 namespace {
 struct MdCtxFree {
@@ -44,7 +45,7 @@ QString FinalHex(EVP_MD_CTX* ctx)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out), int(len)).toHex());
 }
 
-QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+Said ErrnoText(int err) { return Said(QString::fromLocal8Bit(std::strerror(err))); }
 
 // One task at a time on a thread of its own, for the second digest of a block.
 class SideThread {
@@ -133,7 +134,7 @@ FileDigests DigestFile(const QString& path, const std::function<bool()>& cancell
                        const std::function<void(qint64, qint64)>& progress)
 {
     FileDigests r;
-    const auto fail = [&r](const QString& why) {
+    const auto fail = [&r](const Said& why) {
         r.outcome = FileDigests::Failed;
         r.error = why;
         return r;
@@ -152,7 +153,7 @@ FileDigests DigestFile(const QString& path, const std::function<bool()>& cancell
     if (S_ISDIR(st.st_mode))
         return fail(ErrnoText(EISDIR));
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
-        return fail(QStringLiteral("not a regular file"));
+        return fail(Say(rsdigestnotregular));
     ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
     qint64 total = st.st_size;
     if (S_ISBLK(st.st_mode)) {
@@ -164,7 +165,7 @@ FileDigests DigestFile(const QString& path, const std::function<bool()>& cancell
     MdCtx md5 = NewDigest(EVP_md5());
     MdCtx sha1 = NewDigest(EVP_sha1());
     if (!md5 || !sha1)
-        return fail(QStringLiteral("the digests are not available"));
+        return fail(Say(rsnodigests));
 
     QByteArray blocks[2] = {QByteArray(DigestBlockSize, Qt::Uninitialized),
                             QByteArray(DigestBlockSize, Qt::Uninitialized)};
@@ -207,7 +208,7 @@ FileDigests DigestBytes(const QByteArray& data)
     MdCtx md5 = NewDigest(EVP_md5());
     MdCtx sha1 = NewDigest(EVP_sha1());
     if (!md5 || !sha1) {
-        r.error = Tr(rsnodigests);
+        r.error = Say(rsnodigests);
         return r;
     }
     EVP_DigestUpdate(md5.get(), data.constData(), size_t(data.size()));

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/messages.h"
+
 #include <QString>
 #include <functional>
 
@@ -11,7 +13,7 @@ struct FileDigests {
     Outcome outcome = Failed;
     QString md5;      // 32 lower-case hexadecimal digits (Done only)
     QString sha1;     // 40 lower-case hexadecimal digits (Done only)
-    QString error;    // Failed: why, in the system's words ("No such file or directory")
+    Said error;       // Failed: why, in the system's words ("No such file or directory") or ours
     qint64 bytes = 0; // bytes read
 };
 

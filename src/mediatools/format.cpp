@@ -31,43 +31,44 @@ QString MountedAt(const MachineSeams& machine, const QString& device)
     return {};
 }
 
-QString FormatRefusal(const ProgramContext& ctx, const FormatJob& job, const QSet<QString>& systemDisks)
+Said FormatRefusal(const ProgramContext& ctx, const FormatJob& job, const QSet<QString>& systemDisks)
 {
     const QString& device = job.Device;
     if (device.isEmpty() || device == QLatin1String("USB"))
-        return QStringLiteral("no drive is chosen");
+        return Say(rsnodrivechosen);
     if (!job.SearchedDevices.contains(device))
-        return device + " is not a drive the last search found";
+        return Say(rsnotsearched, "%s", {device});
     struct stat st {};
     if (::stat(QFile::encodeName(device).constData(), &st) != 0)
-        return device + " is no longer there";
+        return Say(rsdevicegone, "%s", {device});
     if (!S_ISBLK(st.st_mode))
-        return device + " is not a block device";
+        return Say(rsnotblockdevice, "%s", {device});
     const QString disk = PartitionDisk(device, ctx.Machine().sysfsRoot);
     if (disk.isEmpty())
-        return device + " is a whole disk or unknown to the system, not a partition";
+        return Say(rsnotpartition, "%s", {device});
     if (systemDisks.contains(disk))
-        return device + " is on the disk of the running system";
+        return Say(rsonsystemdisk, "%s", {device});
     // The same partition as at the search: a stick swapped meanwhile may
     // have got the same name.
     const QString uuid = BlkidValue(ctx.Machine(), ctx.Password(), device, QStringLiteral("UUID"));
-    if (uuid.compare(job.Uuid, Qt::CaseInsensitive) != 0)
-        return device + " is not the drive the search found (UUID " + (uuid.isEmpty() ? QStringLiteral("none") : uuid) +
-               ", expected " + (job.Uuid.isEmpty() ? QStringLiteral("none") : job.Uuid) + ")";
+    if (uuid.compare(job.Uuid, Qt::CaseInsensitive) != 0) {
+        const auto shown = [](const QString& id) { return id.isEmpty() ? Say(rsnouuid) : Said(id); };
+        return Say(rsotherdrive, "%s %s %s", {device, shown(uuid), shown(job.Uuid)});
+    }
     return {};
 }
 
 FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job)
 {
     FormatResult r;
-    const auto refuse = [&r](const QString& why) {
+    const auto refuse = [&r](const Said& why) {
         r.refusal = why;
-        LogLine("Format refused: " + why);
+        LogLine("Format refused: " + why.english);
         return r;
     };
     if (!PasswordReady(ctx))
-        return refuse(QStringLiteral("the sudo password was not given"));
-    if (const QString why = FormatRefusal(ctx, job, CurrentSystemDisks(ctx.Machine())); !why.isEmpty())
+        return refuse(Say(rsnopasswordgiven));
+    if (const Said why = FormatRefusal(ctx, job, CurrentSystemDisks(ctx.Machine())); !why.isEmpty())
         return refuse(why);
 
     const PasswordHolder& pw = ctx.Password();
@@ -83,7 +84,7 @@ FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job)
     }
     // mkfs on a mounted file system would wreck it: mounted nowhere now.
     if (const QString still = MountedAt(machine, job.Device); !still.isEmpty())
-        return refuse(job.Device + " is still mounted on " + still);
+        return refuse(Say(rsstillmounted, "%s %s", {job.Device, still}));
 
     const ToolResult mk = RunPrivileged(pw, SystemTool(QStringLiteral("mkfs.vfat")),
                                         {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-n"),
@@ -114,30 +115,31 @@ JobResult TExec::Run()
     try {
         result_ = RunFormat(Program(), job_);
     } catch (const std::exception& e) {
-        result_.refusal = "the format stopped: " + QString::fromUtf8(e.what());
+        result_.refusal = Say(rsformatstopped, "%s", {QString::fromUtf8(e.what())});
+        LogLine("Format refused: " + result_.refusal.english);
     }
-    return result_.Success() ? JobResult::Success() : JobResult::Failure(result_.refusal);
+    return result_.Success() ? JobResult::Success() : JobResult::Failure(result_.refusal.english);
 }
 
 void TExec::Finished(const JobResult& result)
 {
     // Run() never ends as stopped: this job was stopped before it began.
     if (result.end == JobEnd::Stopped)
-        result_.refusal = QStringLiteral("stopped before it began");
+        result_.refusal = Say(rsstoppedbeforebegan);
     emit OnDone(job_.LabelText, result_);
 }
 
 QString PersistenceLabel(const QString& path) { return QFileInfo(path).completeBaseName(); }
 
-QString PersistenceRefusal(const MachineSeams& machine, const QString& path)
+Said PersistenceRefusal(const MachineSeams& machine, const QString& path)
 {
     struct stat st {};
     if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return path + " does not exist";
+        return Say(rspersnotexist, "%s", {path});
     if (S_ISLNK(st.st_mode))
-        return path + " is a link; choose the file itself";
+        return Say(rsperslink, "%s", {path});
     if (!S_ISREG(st.st_mode))
-        return path + " is not a regular file";
+        return Say(rspersnotregular, "%s", {path});
     // A file a loop device reads from may be mounted: never under its feet.
     const QString real = QFileInfo(path).canonicalFilePath();
     const QDir block(machine.sysfsRoot + "/block");
@@ -147,7 +149,7 @@ QString PersistenceRefusal(const MachineSeams& machine, const QString& path)
             continue;
         QString backing = QString::fromLocal8Bit(f.readAll()).trimmed();
         if (backing == real || QFileInfo(backing).canonicalFilePath() == real)
-            return path + " is in use by /dev/" + dev;
+            return Say(rspersinuse, "%s %s", {path, "/dev/" + dev});
     }
     return {};
 }
@@ -156,8 +158,9 @@ PersistenceResult FormatPersistenceFile(const ProgramContext& ctx, const QString
 {
     PersistenceResult r;
     r.label = PersistenceLabel(path);
-    if (const QString why = PersistenceRefusal(ctx.Machine(), path); !why.isEmpty()) {
+    if (const Said why = PersistenceRefusal(ctx.Machine(), path); !why.isEmpty()) {
         r.refusal = why;
+        LogLine("Persistence file " + path + " not formatted: " + why.english);
         return r;
     }
     const QStringList args{QStringLiteral("-F"), QStringLiteral("-L"), r.label, path};
@@ -166,7 +169,8 @@ PersistenceResult FormatPersistenceFile(const ProgramContext& ctx, const QString
         t = RunTool(SystemTool(QStringLiteral("mke2fs")), args);
     } else {
         if (!PasswordReady(ctx)) {
-            r.refusal = QStringLiteral("the sudo password was not given");
+            r.refusal = Say(rsnopasswordgiven);
+            LogLine("Persistence file " + path + " not formatted: " + r.refusal.english);
             return r;
         }
         r.privileged = true;

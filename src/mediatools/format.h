@@ -16,6 +16,24 @@ inline constexpr ResString rsformatend{"rsformatend", "Ending format %s"};
 inline constexpr ResString rsformatfail{"rsformatfail", "Format %s failed"};
 inline constexpr ResString rsnoformat{"rsnoformat", "USB not formatted"};
 inline constexpr ResString rsloadpers{"rsloadpers", "Load persistence file"};
+// Why a drive or a persistence file is not formatted.
+inline constexpr ResString rsnodrivechosen{"rsnodrivechosen", "no drive is chosen"};
+inline constexpr ResString rsnotsearched{"rsnotsearched", "%s is not a drive the last search found"};
+inline constexpr ResString rsdevicegone{"rsdevicegone", "%s is no longer there"};
+inline constexpr ResString rsnotblockdevice{"rsnotblockdevice", "%s is not a block device"};
+inline constexpr ResString rsnotpartition{"rsnotpartition",
+                                          "%s is a whole disk or unknown to the system, not a partition"};
+inline constexpr ResString rsonsystemdisk{"rsonsystemdisk", "%s is on the disk of the running system"};
+inline constexpr ResString rsotherdrive{"rsotherdrive", "%s is not the drive the search found (UUID %s, expected %s)"};
+inline constexpr ResString rsnouuid{"rsnouuid", "none"};
+inline constexpr ResString rsnopasswordgiven{"rsnopasswordgiven", "the sudo password was not given"};
+inline constexpr ResString rsstillmounted{"rsstillmounted", "%s is still mounted on %s"};
+inline constexpr ResString rsformatstopped{"rsformatstopped", "the format stopped: %s"};
+inline constexpr ResString rsstoppedbeforebegan{"rsstoppedbeforebegan", "stopped before it began"};
+inline constexpr ResString rspersnotexist{"rspersnotexist", "%s does not exist"};
+inline constexpr ResString rsperslink{"rsperslink", "%s is a link; choose the file itself"};
+inline constexpr ResString rspersnotregular{"rspersnotregular", "%s is not a regular file"};
+inline constexpr ResString rspersinuse{"rspersinuse", "%s is in use by %s"};
 
 // The drive to format, as the last search found it.
 struct FormatJob {
@@ -29,7 +47,7 @@ struct FormatJob {
 // What the format did; judged by the tools' exit statuses and what blkid
 // reads on the device afterwards.
 struct FormatResult {
-    QString refusal; // why nothing (more) was done; empty when the format ran
+    Said refusal; // why nothing (more) was done; empty when the format ran
     int umountExit = -1;
     int mkfsExit = -1;
     bool mounted = false;
@@ -50,7 +68,7 @@ Q_DECLARE_METATYPE(FormatResult)
 // since the search. It must be one of the partitions of the last search, a
 // block device still, with the UUID the search saw, a partition rather than
 // a whole disk (sysfs), and not on a disk of systemDisks.
-QString FormatRefusal(const ProgramContext& ctx, const FormatJob& job, const QSet<QString>& systemDisks);
+Said FormatRefusal(const ProgramContext& ctx, const FormatJob& job, const QSet<QString>& systemDisks);
 // Where the device is mounted (the machine's mount table); empty: nowhere.
 QString MountedAt(const MachineSeams& machine, const QString& device);
 
@@ -86,10 +104,10 @@ private:
 QString PersistenceLabel(const QString& path);
 // Why the picked path must not get a file system, empty when it may: only a
 // regular file, not a link, not the backing file of a loop device.
-QString PersistenceRefusal(const MachineSeams& machine, const QString& path);
+Said PersistenceRefusal(const MachineSeams& machine, const QString& path);
 
 struct PersistenceResult {
-    QString refusal; // nothing ran
+    Said refusal; // nothing ran
     int exitCode = -1;
     bool privileged = false;
     QString label;

@@ -41,8 +41,9 @@ bool THash::HashOne(const QString& file, QString& md5, QString& sha1, HashEnd& e
     case FileDigests::Failed:
         break;
     }
-    Report(FormatRes(rshashunreadable, "%s %s", {file, d.error}));
-    LogLine("Hash of " + file + " failed: " + d.error);
+    const Said line = Say(rshashunreadable, "%s %s", {file, d.error});
+    Report(line.shown);
+    LogLine(line.english);
     end = HashEnd::Failed;
     return false;
 }
@@ -77,8 +78,11 @@ JobResult THash::Run()
     try {
         end_ = Execute();
     } catch (const std::exception& e) {
-        Report(FormatRes(rshashstopped, "%s", {QString::fromUtf8(e.what())}));
-        return JobResult::Failure(QString::fromUtf8(e.what()));
+        // A fault of the system (memory, a thread): its own words.
+        const Said line = Say(rshashstopped, "%s", {QString::fromUtf8(e.what())});
+        Report(line.shown);
+        LogLine(line.english);
+        return JobResult::Failure(line.english);
     }
     switch (end_) {
     case HashEnd::Done:

@@ -212,7 +212,7 @@ TEST_F(ContentStepsTest, EntryRulesExtractTheBaseEntrysFilesIntoItsHalf)
     ASSERT_EQ(RunEntryRules(job, ctx, rec), StepEnd::Next) << Reports().toStdString();
     EXPECT_EQ(rec.DirExtr, "debusb");
     EXPECT_EQ(QFileInfo(ctx.TempFolder + "/debusb/live/vmlinuz").size(), 300000);
-    EXPECT_TRUE(rec.NoBootFiles.isEmpty()) << rec.NoBootFiles.toStdString();
+    EXPECT_TRUE(rec.NoBootFiles.isEmpty()) << rec.NoBootFiles.english.toStdString();
     EXPECT_EQ(CheckEntry(job, ctx, rec), StepEnd::Next) << Reports().toStdString();
 
     EXPECT_EQ(RecordEntry(job, ctx, rec), StepEnd::Next);

@@ -46,7 +46,8 @@ TEST(StagingMarker, TellsTheBuildsTreeFromAnyOther)
         ASSERT_FALSE(token.isEmpty());
         EXPECT_TRUE(StagingMarkerCurrent(temp, token));
         c.change(temp);
-        EXPECT_EQ(CheckStagingTree(temp, token).isEmpty(), c.same) << CheckStagingTree(temp, token).toStdString();
+        EXPECT_EQ(CheckStagingTree(temp, token).isEmpty(), c.same)
+            << CheckStagingTree(temp, token).english.toStdString();
     }
     // No token: never the last build's tree.
     QTemporaryDir dir;

@@ -163,7 +163,7 @@ TEST_F(BootFilesTest, LaidBesideTheSameAsLaidAlone)
         EXPECT_EQ(besideLines, aloneLines); // raised at once, before a file is laid
         ASSERT_TRUE(laying.Apart(b.BuildRoot + "live0"));
         WriteWholeFile(b.BuildRoot + "live0/live/vmlinuz", "kernel"); // an extraction beside it
-        QString why = "unset";
+        Said why(QStringLiteral("unset"));
         EXPECT_TRUE(laying.Finish(&why));
         EXPECT_TRUE(why.isEmpty());
         EXPECT_TRUE(laying.Finish()); // the same answer again
@@ -215,7 +215,7 @@ TEST_F(BootFilesTest, UnreadablePayloadFailsBesideAsAlone)
     WriteWholeFile(program.path() + "/VELKO_1", "not an archive");
     BootFilesJob j = Job(true, "FAT32", true);
     j.ProgramFolder = program.path();
-    QString aloneWhy, besideWhy;
+    Said aloneWhy, besideWhy;
     {
         QTemporaryDir alone;
         BootFilesJob a = j;
@@ -226,5 +226,6 @@ TEST_F(BootFilesTest, UnreadablePayloadFailsBesideAsAlone)
     EXPECT_FALSE(laying.Apart(R() + "live0"));
     EXPECT_FALSE(laying.Finish(&besideWhy));
     EXPECT_FALSE(besideWhy.isEmpty());
-    EXPECT_EQ(besideWhy, aloneWhy);
+    EXPECT_EQ(besideWhy.shown, aloneWhy.shown);
+    EXPECT_EQ(besideWhy.english, aloneWhy.english);
 }

@@ -37,9 +37,9 @@ TEST(StagingGuard, WhichFoldersMayBeEmptied)
         {other.path(), drive + "/", false},
     };
     for (const Case& c : cases) {
-        QString why;
+        Said why;
         EXPECT_EQ(StagingFolderMayBeEmptied(app.path(), c.folder, c.driveRoot, &why), c.allowed)
-            << c.folder.toStdString() << ": " << why.toStdString();
+            << c.folder.toStdString() << ": " << why.english.toStdString();
         if (!c.allowed) {
             EXPECT_FALSE(why.isEmpty());
         }
@@ -109,9 +109,9 @@ TEST(PayloadCache, ServedFromTheCacheRefreshedWithThePayloadRebuiltWhenRemoved)
     WholeProgramFolder app;
     const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-3600);
     MakePayload(app.path(), "first", t0);
-    QString why;
+    Said why;
     const QString cached = CachedPayloadMembers(app.path(), {}, "x", {"a.txt"}, &why);
-    ASSERT_FALSE(cached.isEmpty()) << why.toStdString();
+    ASSERT_FALSE(cached.isEmpty()) << why.english.toStdString();
     EXPECT_TRUE(cached.startsWith(PayloadCacheFolder(app.path()) + "/"));
     EXPECT_EQ(ReadWholeFile(cached + "/a.txt"), "first");
 
@@ -134,13 +134,13 @@ TEST(PayloadCache, ServedFromTheCacheRefreshedWithThePayloadRebuiltWhenRemoved)
     for (const Case& c : cases) {
         MakePayload(app.path(), c.text, c.mtime);
         const QString now = CachedPayloadMembers(app.path(), {}, "x", {"a.txt"}, &why);
-        ASSERT_FALSE(now.isEmpty()) << c.change << ": " << why.toStdString();
+        ASSERT_FALSE(now.isEmpty()) << c.change << ": " << why.english.toStdString();
         EXPECT_EQ(ReadWholeFile(now + "/a.txt"), c.text) << c.change;
     }
 
     ASSERT_TRUE(QDir(PayloadCacheFolder(app.path())).removeRecursively());
     const QString again = CachedPayloadMembers(app.path(), {}, "x", {"a.txt"}, &why);
-    ASSERT_FALSE(again.isEmpty()) << why.toStdString();
+    ASSERT_FALSE(again.isEmpty()) << why.english.toStdString();
     EXPECT_EQ(ReadWholeFile(again + "/a.txt"), "third payload");
 
     // The tool copy for the installer comes from the cache too.
@@ -184,7 +184,7 @@ TEST(PayloadCache, MissingPayloadOrMemberAndTheStagingGuard)
 {
     WholeProgramFolder app;
     QFile::remove(app.path() + "/VELKO_1");
-    QString why;
+    Said why;
     EXPECT_TRUE(CachedPayloadMembers(app.path(), {}, "x", {"a.txt"}, &why).isEmpty());
     EXPECT_FALSE(why.isEmpty());
     EXPECT_TRUE(ExtractPayloadTool(app.Context(), "syslinux_linux").isEmpty());
@@ -192,7 +192,7 @@ TEST(PayloadCache, MissingPayloadOrMemberAndTheStagingGuard)
     QDir().mkpath(PayloadCacheFolder(app.path()) + "/inner");
     for (const QString& folder :
          {PayloadCacheFolder(app.path()), PayloadCacheFolder(app.path()) + "/inner", app.path() + "/tools"}) {
-        why.clear();
+        why = {};
         EXPECT_FALSE(StagingFolderMayBeEmptied(app.path(), folder, {}, &why)) << folder.toStdString();
         EXPECT_FALSE(why.isEmpty());
     }

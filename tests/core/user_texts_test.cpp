@@ -81,7 +81,8 @@ struct Found {
 const QRegularExpression kMessageSink(QStringLiteral(
     "\\b(message|confirm|askText|chooseFolder|AddReportLine|AddReportText|SetPanel|SetStatusPanelText|SetStatusText|"
     "SetCaption|RaiseReport|RaiseStatus|RaisePanel|DoReport|DoStatus|DoPanel|SyncReport|Tell|reportLine|memoLine|panel|"
-    "failure|Report|SetRunningJob|statusPanel|Panel1)\\s*\\(|(\\.error|\\*why|\\.why|\\.note|\\.warning|\\.title)\\s*=["
+    "failure|Report|SetRunningJob|statusPanel|Panel1|Said|RuleFault|RuleStopped|UninstallFault)\\s*\\(|(\\.error|\\*"
+    "why|\\.why|\\.note|\\.warning|\\.title)\\s*=["
     "^=]"));
 const QRegularExpression kCaptionSink(QStringLiteral(
     "\\b(setText|setToolTip|setPlaceholderText|setWindowTitle|setTitle|addTab|setTabText|addItem)\\s*\\("));
@@ -225,8 +226,9 @@ TEST(UserTexts, NoSentenceReachesTheUserWithoutTheMessageTables)
                                    << unknown.join('\n').toStdString();
 }
 
-// The scan itself: it finds a sentence in each kind of place, and lets
-// through what goes through the tables, the day log and comments.
+// The scan itself: it finds a sentence in each kind of place (a Said made
+// of one text and a rule's fault among them), and lets through what goes
+// through the tables, the day log and comments.
 TEST(UserTexts, TheScanFindsSentencesAndLetsTheTablesThrough)
 {
     const QString code = WithoutComments(
@@ -250,18 +252,23 @@ TEST(UserTexts, TheScanFindsSentencesAndLetsTheTablesThrough)
                        "RaiseReport(why);\n"
                        "QString text = Strict(rsaskdl, \"%s\", {name}, \"Do you want to download \" + name);\n"
                        "text += \" {and more}\";\n"
-                       "Report(text);\n"));
+                       "Report(text);\n"
+                       "return FailEntry(ctx, rec, Said(\"No space left on \" + root));\n"
+                       "throw RuleFault(\"Cannot create the folder \" + folder.toStdString());\n"
+                       "return Said(QStringLiteral(\"/dev/\") + dev);\n"));
     QList<Found> found;
     Scan(QStringLiteral("t.cpp"), code, kMessageSink, found);
     ScanVariables(QStringLiteral("t.cpp"), code, found);
     QStringList texts;
     for (const Found& f : found)
         texts << f.where + " " + f.text;
-    EXPECT_EQ(texts, QStringList({QStringLiteral("t.cpp:1 No drive to test"),
-                                  QStringLiteral("t.cpp:2 The USB test was cancelled: %1 is still mounted"),
-                                  QStringLiteral("t.cpp:8 The uninstall"), QStringLiteral("t.cpp:10 Link from "),
-                                  QStringLiteral("t.cpp:10  leads out of its folder"),
-                                  QStringLiteral("t.cpp:20  {and more}")}));
+    EXPECT_EQ(texts,
+              QStringList({QStringLiteral("t.cpp:1 No drive to test"),
+                           QStringLiteral("t.cpp:2 The USB test was cancelled: %1 is still mounted"),
+                           QStringLiteral("t.cpp:8 The uninstall"), QStringLiteral("t.cpp:22 No space left on "),
+                           QStringLiteral("t.cpp:23 Cannot create the folder "), QStringLiteral("t.cpp:10 Link from "),
+                           QStringLiteral("t.cpp:10  leads out of its folder"),
+                           QStringLiteral("t.cpp:20  {and more}")}));
 }
 
 } // namespace

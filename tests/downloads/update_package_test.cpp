@@ -196,7 +196,7 @@ TEST_F(UpdatePackageTest, ThePlanFollowsThePackageAndRefusesWhatMayNotBeReplaced
             seen << (s.payload ? "payload " : "install ") + s.target;
             break;
         case UpdateStep::Kind::Refused:
-            seen << "refused " + s.what.section(':', 0, 0);
+            seen << "refused " + s.what.english.section(':', 0, 0);
             break;
         case UpdateStep::Kind::Notice:
             seen << "notice " + s.notice.info;
@@ -245,7 +245,7 @@ TEST_F(UpdatePackageTest, ApplyWritesTheAllowedFilesAndRebuildsThePayloadWithRel
     ASSERT_EQ(int(plan.verdict), int(UpdateVerdict::Ready));
     const UpdateOutcome out = ApplyUpdate(ctx, plan.steps);
     EXPECT_TRUE(out.failed.isEmpty()) << out.failed.join(",").toStdString();
-    EXPECT_TRUE(out.payloadRebuilt) << out.payloadError.toStdString();
+    EXPECT_TRUE(out.payloadRebuilt) << out.payloadError.english.toStdString();
     EXPECT_FALSE(out.catalogFailed);
     EXPECT_EQ(ReadWholeFile(app + "/CFG/QEB_AVR.xml"), "new antivirus");
     EXPECT_EQ(ReadWholeFile(app + "/languages/velko.de.po"), "de");
@@ -270,13 +270,13 @@ TEST_F(UpdatePackageTest, AFailedPayloadRebuildKeepsTheOldPayload)
     WriteWholeFile(tmp.path() + "/staged/boot/menu.lst", "new menu");
     ProgramContext broken = ctx;
     broken.sevenZip = "/bin/false"; // 7z that fails halfway
-    QString why;
+    Said why;
     EXPECT_FALSE(RebuildPayload(broken, tmp.path() + "/staged", {"boot/menu.lst"}, &why));
     EXPECT_FALSE(why.isEmpty());
     EXPECT_EQ(ReadWholeFile(app + "/VELKO_1"), before);
     EXPECT_EQ(QDir(app).entryList({"VELKO_1.rebuild*", ".velko-run-*"}, QDir::AllEntries | QDir::Hidden),
               QStringList());
-    EXPECT_TRUE(RebuildPayload(ctx, tmp.path() + "/staged", {"boot/menu.lst"}, &why)) << why.toStdString();
+    EXPECT_TRUE(RebuildPayload(ctx, tmp.path() + "/staged", {"boot/menu.lst"}, &why)) << why.english.toStdString();
     EXPECT_NE(ReadWholeFile(app + "/VELKO_1"), before);
 }
 

@@ -139,7 +139,7 @@ TEST(FormatWindow, VerdictOnTheReportTabThenANewSearch)
     FormatResult wrongLabel = good;
     wrongLabel.label = "OLD";
     FormatResult refused;
-    refused.refusal = "/dev/sdb1 is on the disk of the running system";
+    refused.refusal = Said(QStringLiteral("/dev/sdb1 is on the disk of the running system"));
     const QList<Case> cases = {
         {good, "Ending format STICK", ""},
         {wrongLabel, "Format STICK failed\nthe drive reads as vfat labelled \"OLD\", not vfat labelled \"VELKO\"",

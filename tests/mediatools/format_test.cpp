@@ -34,7 +34,7 @@ TEST(FormatUsb, RealFat32WithLabelVelkoMountedOnAFreeFolder)
     // The first folder is taken by another drive.
     c.stick.extraMounts = "30 22 8:33 / " + c.stick.mountBase + " rw - ext4 /dev/sdc1 rw\n";
     const FormatResult r = RunFormat(c.app.Context(), c.Job());
-    EXPECT_TRUE(r.Success()) << r.refusal.toStdString() << " " << r.output.toStdString();
+    EXPECT_TRUE(r.Success()) << r.refusal.english.toStdString() << " " << r.output.toStdString();
     EXPECT_EQ(r.umountExit, 0);
     EXPECT_EQ(r.mkfsExit, 0);
     EXPECT_TRUE(r.mounted);
@@ -124,7 +124,7 @@ TEST(FormatUsb, RefusalsRunNothingThatWrites)
         tc.arrange(c, job);
         const FormatResult r = RunFormat(c.app.Context(), job);
         EXPECT_FALSE(r.Success());
-        EXPECT_TRUE(r.refusal.contains(tc.refusal)) << r.refusal.toStdString();
+        EXPECT_TRUE(r.refusal.english.contains(tc.refusal)) << r.refusal.english.toStdString();
         EXPECT_TRUE(c.stick.CommandsOf({"mkfs.vfat", "mount", "mkdir"}).isEmpty());
         EXPECT_EQ(c.stick.CommandsOf({"umount"}).size(), tc.unmountMayRun ? 1 : 0);
         // The stick is as it was.
@@ -164,7 +164,7 @@ TEST(PersistenceFile, RealExt2WithTheFileNameAsLabel)
         const QString file = dir.path() + "/" + name;
         RunText("truncate", {"-s", "8M", file});
         const PersistenceResult r = FormatPersistenceFile(app.Context(), file);
-        EXPECT_TRUE(r.Success()) << r.refusal.toStdString() << r.output.toStdString();
+        EXPECT_TRUE(r.Success()) << r.refusal.english.toStdString() << r.output.toStdString();
         EXPECT_FALSE(r.privileged);
         EXPECT_EQ(RunText("blkid", {"-p", "-o", "value", "-s", "TYPE", file}), "ext2");
         EXPECT_EQ(RunText("blkid", {"-p", "-o", "value", "-s", "LABEL", file}), QFileInfo(name).completeBaseName());
@@ -197,8 +197,8 @@ TEST(PersistenceFile, DevicesLinksAndLoopBackingFilesAreRefused)
     const QByteArray before = RunText("blkid", {"-p", loop.device()}).toUtf8();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        EXPECT_TRUE(PersistenceRefusal(app.Context().Machine(), c.path).contains(c.refusal))
-            << PersistenceRefusal(app.Context().Machine(), c.path).toStdString();
+        EXPECT_TRUE(PersistenceRefusal(app.Context().Machine(), c.path).english.contains(c.refusal))
+            << PersistenceRefusal(app.Context().Machine(), c.path).english.toStdString();
         const PersistenceResult r = FormatPersistenceFile(app.Context(), c.path);
         EXPECT_FALSE(r.Success());
         EXPECT_EQ(r.exitCode, -1);

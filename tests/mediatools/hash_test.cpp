@@ -93,7 +93,7 @@ TEST_F(HashTest, KnownVectorsFromFiles)
     for (const Vector& v : vectors) {
         SCOPED_TRACE(v.data.left(20).constData());
         const FileDigests d = DigestFile(Write("v.bin", v.data));
-        ASSERT_EQ(d.outcome, FileDigests::Done) << d.error.toStdString();
+        ASSERT_EQ(d.outcome, FileDigests::Done) << d.error.english.toStdString();
         EXPECT_EQ(d.md5, v.md5);
         EXPECT_EQ(d.sha1, v.sha1);
         EXPECT_EQ(d.bytes, v.data.size());

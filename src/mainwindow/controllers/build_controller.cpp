@@ -411,11 +411,11 @@ void BuildController::RepeatCopy(const BuildRequest& request)
     // Before anything is asked: only the tree the last good build left goes
     // (its marker here; the job counts the tree's files before it copies).
     if (!StagingMarkerCurrent(window_.TempFolder(), repeat_.Token)) {
-        const QString why = FormatRes(rsrepeatrefused, "%s", {window_.TempFolder()});
-        LogLine("Repeat copy refused: " + why);
+        const Said why = Say(rsrepeatrefused, "%s", {window_.TempFolder()});
+        LogLine("Repeat copy refused: " + why.english);
         repeat_ = {};
         window_.SetRepeatCopyEnabled(false);
-        ui.message(Tr(rscreateusb2), why, Severity::Warning);
+        ui.message(Tr(rscreateusb2), why.shown, Severity::Warning);
         return;
     }
     if (!ui.confirm(Tr(rscreateusb2), Tr(rscreateusb)))

@@ -22,7 +22,7 @@ constexpr ResString rsnofilesystem{"rsnofilesystem", "no file system"};
 QString FormatFailureText(const FormatResult& r)
 {
     if (!r.refusal.isEmpty())
-        return r.refusal;
+        return r.refusal.shown;
     const QString said = r.output.isEmpty() ? QString() : ": " + r.output;
     if (r.umountExit != 0)
         return FormatRes(rstoolendedwith, "%s %d", {QStringLiteral("umount"), r.umountExit}) + said;
@@ -96,8 +96,9 @@ void FormatController::FormatPersistence()
     if (!file || file->isEmpty())
         return;
     const QString title = Tr(rsformatpers);
-    if (const QString why = PersistenceRefusal(program_.Machine(), *file); !why.isEmpty()) {
-        ui.message(title, why, Severity::Error);
+    if (const Said why = PersistenceRefusal(program_.Machine(), *file); !why.isEmpty()) {
+        LogLine("Persistence file " + *file + " refused: " + why.english);
+        ui.message(title, why.shown, Severity::Error);
         return;
     }
     if (!ui.confirm(title, FormatRes(rsformatpersask, "%s %s", {*file, PersistenceLabel(*file)})))
@@ -119,7 +120,7 @@ void FormatController::FormatPersistence()
                                           {path, result.refusal.isEmpty()
                                                      ? FormatRes(rsmke2fsended, "%d", {result.exitCode}) +
                                                            (result.output.isEmpty() ? QString() : "\n" + result.output)
-                                                     : result.refusal}),
+                                                     : result.refusal.shown}),
                                 Severity::Error);
             emit persistenceEnded(result);
         });

@@ -83,10 +83,10 @@ FolderChoice ChooseTempFolder(const QString& appDir, const QString& current, UiP
     const QString chosen = QDir::cleanPath(*folder);
     if (!CheckPath(chosen, Say(rstempfolderchosenlabel), prompts))
         return choice;
-    QString why;
+    Said why;
     if (!buildsteps::StagingFolderMayBeEmptied(appDir, chosen, QString(), &why)) {
-        LogLine("Temp folder refused: " + chosen + " (" + why + ")");
-        prompts.message(QStringLiteral("VELKO Tallimor"), FormatRes(rstempnotbuildfolder, "%s", {why}),
+        LogLine("Temp folder refused: " + chosen + " (" + why.english + ")");
+        prompts.message(QStringLiteral("VELKO Tallimor"), FormatRes(rstempnotbuildfolder, "%s", {why.shown}),
                         Severity::Warning);
         return choice;
     }

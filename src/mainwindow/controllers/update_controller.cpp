@@ -529,7 +529,7 @@ void UpdateController::OnPlanned(const UpdatePlan& plan)
             break;
         case UpdateStep::Kind::Refused:
             // Said at the end: a report text of the package clears the memo.
-            refusals_ << FormatRes(rsupdatenotinstalled, "%s", {s.what});
+            refusals_ << ::Say(rsupdatenotinstalled, "%s", {s.what});
             break;
         }
         if (stop)
@@ -555,11 +555,13 @@ void UpdateController::OnPlanned(const UpdatePlan& plan)
 
 void UpdateController::OnApplied(const UpdateOutcome& outcome, bool reload)
 {
-    for (const QString& line : refusals_)
-        window_->AddReportLine(line);
+    for (const Said& line : refusals_) {
+        LogLine(line.english);
+        window_->AddReportLine(line.shown);
+    }
     refusals_.clear();
     if (!outcome.payloadError.isEmpty())
-        window_->AddReportLine(FormatRes(rspayloadkept, "%s", {outcome.payloadError}));
+        window_->AddReportLine(FormatRes(rspayloadkept, "%s", {outcome.payloadError.shown}));
     for (const QString& failed : outcome.failed)
         LogLine("Update file kept as it was: " + failed);
     // Judged by what was written, not by time stamps.

@@ -122,7 +122,7 @@ private:
     TUpdateQEB* exchange_ = nullptr;
     std::function<void()> exchangeDone_;
     bool importing_ = false;
-    QStringList refusals_;     // the members the import refused, for the report
+    QList<Said> refusals_;     // the members the import refused, for the report
     bool replyImport_ = false; // the import is the exchange's reply
     int checks_ = 0;
     int workers_ = 0;
