@@ -527,8 +527,7 @@ TEST(ProgramEntry, TheNextStartRemovesWhatAKilledSaveOrUnpackLeft)
     WriteWholeFile(lookAlike, "the user's");
     ASSERT_TRUE(QDir().mkpath(lookAlikeFolder));
     EndedRun live;
-    ASSERT_TRUE(live.Lock());
-    live.Record(downloads.path());
+    ASSERT_TRUE(live.HoldRecord(downloads.path()));
     const QString liveName = downloads.path() + "/" + live.Name("other.iso");
     WriteWholeFile(liveName, "being written");
 

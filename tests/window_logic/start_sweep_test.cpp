@@ -4,19 +4,29 @@
 // staging folder (the build's to sweep) stay; the start does not wait.
 #include "mainwindow/controllers/start_sweep.h"
 
+#include "core/housekeeping.h"
 #include "core/job.h"
+#include "core/leftover_sweep.h"
 #include "core/logs.h"
 #include "core/program_context.h"
+#include "core/program_settings.h"
+#include "core/tools.h"
+#include "downloads/download_worker.h"
+#include "downloads/update_package.h"
 #include "ended_run.h"
+#include "mainwindow/controllers/report_tools.h"
 #include "wait_for.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <mutex>
 
 TEST(StartSweep, EndedRunsNamesGoFromEveryFolderTheProgramSavesIntoAndNothingElse)
 {
@@ -38,7 +48,6 @@ TEST(StartSweep, EndedRunsNamesGoFromEveryFolderTheProgramSavesIntoAndNothingEls
         ASSERT_TRUE(QDir().mkpath(folder));
     EndedRun ended;
     EndedRun live;
-    ASSERT_TRUE(live.Lock());
     QStringList gone;
     for (const QString& folder : swept) {
         ended.Record(folder);
@@ -50,7 +59,7 @@ TEST(StartSweep, EndedRunsNamesGoFromEveryFolderTheProgramSavesIntoAndNothingEls
     WriteWholeFile(gone.last() + "/1/big.zip", "archive");
     // What stays: a live run's names, a name whose token no record there
     // names, the staging folder's leftovers (a build sweeps it).
-    live.Record(downloads);
+    ASSERT_TRUE(live.HoldRecord(downloads));
     const QStringList kept{downloads + "/" + live.Name("other.iso"), app + "/CFG/" + live.Name("VELKO.ini"),
                            app + "/CFG/charger.xml.velko-0123456789abcdef-Ab12Cd",
                            app + "/Temp/" + ended.Name(".a.iso")};
@@ -76,6 +85,67 @@ TEST(StartSweep, EndedRunsNamesGoFromEveryFolderTheProgramSavesIntoAndNothingEls
         EXPECT_EQ(ReadWholeFile(path), "kept") << qPrintable(path);
     EXPECT_TRUE(QFileInfo::exists(downloads + "/" + runmark::RecordName(live.token)));
     EXPECT_TRUE(QFileInfo::exists(app + "/Temp/" + runmark::RecordName(ended.token)));
+}
+
+// The program's own writers outside a drive (settings, a saved report, a
+// member look-up, the catalogs' backup, an update's files and the payload's
+// rebuild, a download's resume record) record their run in folders the
+// start sweep looks in, each of them.
+TEST(StartSweep, EveryFolderTheProgramsWritersRecordIsOneTheStartSweepLooksIn)
+{
+    QTemporaryDir tmp;
+    const QString app = QFileInfo(tmp.path()).canonicalFilePath() + "/app";
+    const QString downloads = QFileInfo(tmp.path()).canonicalFilePath() + "/iso";
+    for (const char* folder : {"/app/CFG", "/app/log", "/app/languages", "/app/tools", "/iso", "/staged/boot"})
+        ASSERT_TRUE(QDir().mkpath(tmp.path() + folder));
+    const QString sevenZip = QStandardPaths::findExecutable("7z");
+    ASSERT_FALSE(sevenZip.isEmpty());
+    WriteWholeFile(tmp.path() + "/staged/boot/menu.lst", "menu");
+    ASSERT_EQ(QProcess::execute(sevenZip, {"a", "-t7z", "-bd", app + "/VELKO_1.7z", tmp.path() + "/staged/boot"}), 0);
+    ASSERT_TRUE(QFile::rename(app + "/VELKO_1.7z", app + "/VELKO_1"));
+    for (const char* catalog : {"QEB.xml", "QEB_AVR.xml"})
+        WriteWholeFile(app + "/CFG/" + catalog, "<catalog/>");
+    ProgramContext ctx = MakeProgramContext(app);
+    ctx.sevenZip = sevenZip;
+
+    ProgramSettings(app).Write(Setting::IsoDirectory, downloads);
+    ASSERT_TRUE(SaveReportLines(app + "/log/log_report.txt", {"a report line"}));
+    EXPECT_TRUE(ArchiveHasFile(ctx, "menu.lst", app + "/VELKO_1"));
+    ASSERT_TRUE(BackupOldFiles(app, sevenZip));
+    QList<UpdateStep> steps;
+    for (const auto& [target, payload] :
+         {std::pair{"CFG/Credits/credits.txt", false}, std::pair{"languages/velko.de.po", false},
+          std::pair{"boot/menu.lst", true}}) {
+        UpdateStep step;
+        step.kind = UpdateStep::Kind::Install;
+        step.source = tmp.path() + "/staged/boot/menu.lst";
+        step.target = target;
+        step.payload = payload;
+        steps << step;
+    }
+    const UpdateOutcome updated = ApplyUpdate(ctx, steps);
+    EXPECT_TRUE(updated.failed.isEmpty()) << updated.failed.join(' ').toStdString();
+    EXPECT_TRUE(updated.payloadRebuilt) << updated.payloadError.toStdString();
+    RemoteFileId id;
+    id.length = 10;
+    ASSERT_TRUE(WriteTempId(downloads + "/x.iso.temp.id", id));
+
+    QStringList recorded;
+    for (const QString& folder : runmark::RecordedFolders())
+        if (folder.startsWith(QFileInfo(tmp.path()).canonicalFilePath() + "/"))
+            recorded << folder;
+    for (const char* folder : {"/app", "/app/CFG", "/app/CFG/Credits", "/app/log", "/app/languages", "/iso"})
+        EXPECT_TRUE(recorded.contains(QFileInfo(tmp.path()).canonicalFilePath() + folder)) << folder;
+    QStringList visited;
+    std::mutex lock;
+    leftovers::SetVisitHook([&](const QString& folder) {
+        const std::lock_guard guard(lock);
+        visited << QFileInfo(folder).canonicalFilePath();
+    });
+    SweepFolders(StartSweepFolders(app, ProgramSettings(app).Read(Setting::IsoDirectory)));
+    leftovers::SetVisitHook({});
+    for (const QString& folder : recorded)
+        EXPECT_TRUE(visited.contains(folder)) << qPrintable(folder);
 }
 
 TEST(StartSweep, TheDownloadFolderIsSweptOnceAndOnlyWhenThereIsOne)
