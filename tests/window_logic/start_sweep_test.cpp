@@ -125,7 +125,7 @@ TEST(StartSweep, EveryFolderTheProgramsWritersRecordIsOneTheStartSweepLooksIn)
     }
     const UpdateOutcome updated = ApplyUpdate(ctx, steps);
     EXPECT_TRUE(updated.failed.isEmpty()) << updated.failed.join(' ').toStdString();
-    EXPECT_TRUE(updated.payloadRebuilt) << updated.payloadError.toStdString();
+    EXPECT_TRUE(updated.payloadRebuilt) << updated.payloadError.english.toStdString();
     RemoteFileId id;
     id.length = 10;
     ASSERT_TRUE(WriteTempId(downloads + "/x.iso.temp.id", id));
