@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 namespace {
 QString NoSlash(QString s)
@@ -79,14 +80,24 @@ void RuleErrorNote(const RuleContext& job, const ResString& rs, const QString& a
         RuleErrorLog(job, {*line, FormatEnglish(rs, {arg})});
 }
 
-RuleFault CannotRead(const QString& path, const QString& why)
+RuleFault CannotRead(const QString& path, const QString& why) { return CannotRead(path, Said(why)); }
+
+RuleFault CannotWrite(const QString& path, const QString& why) { return CannotWrite(path, Said(why)); }
+
+RuleFault CannotRead(const QString& path, const Said& why)
 {
     return RuleFault(why.isEmpty() ? Say(rscannotread, "%s", {path}) : Say(rscannotreadwhy, "%s %s", {path, why}));
 }
 
-RuleFault CannotWrite(const QString& path, const QString& why)
+RuleFault CannotWrite(const QString& path, const Said& why)
 {
     return RuleFault(why.isEmpty() ? Say(rscannotwrite, "%s", {path}) : Say(rscannotwritewhy, "%s %s", {path, why}));
+}
+
+Said FileFailure(const QFileDevice& file, int savedErrno)
+{
+    const QString shown = FileFailureReason(file, savedErrno);
+    return savedErrno != 0 ? Said(shown, SystemError(savedErrno).english) : Said(shown);
 }
 
 void ReportRefusedPath(const RuleContext& job, const QString& rule, const QString& path)
@@ -117,8 +128,9 @@ std::optional<QString> ConfineAbsolute(const RuleContext& job, const QString& pa
 QStringList ReadTextLines(const QString& path)
 {
     QFile f(path);
+    errno = 0;
     if (!f.open(QIODevice::ReadOnly))
-        throw CannotRead(path, f.errorString());
+        throw CannotRead(path, FileFailure(f, errno));
     const QByteArray data = f.readAll();
     QStringList lines;
     qsizetype start = 0;

@@ -5,6 +5,7 @@
 #include "builder/build_track.h"
 #include "core/utils.h" // ListFilesNoLinks, ReplaceAllNoCase, SplitRuleValue
 
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -209,6 +210,11 @@ void RuleErrorNote(const RuleContext& job, const ResString& rs, const QString& a
 // (the system's reason) may be empty.
 RuleFault CannotRead(const QString& path, const QString& why = QString());
 RuleFault CannotWrite(const QString& path, const QString& why = QString());
+RuleFault CannotRead(const QString& path, const Said& why);
+RuleFault CannotWrite(const QString& path, const Said& why);
+// Why a file could not be read or written: the file's own words (in the
+// window's language where Qt has them), the system's English for the logs.
+Said FileFailure(const QFileDevice& file, int savedErrno);
 
 // Text file helpers: lines read as bytes-as-Latin-1 (so that no byte is lost
 // whatever the file's encoding), CR of CRLF endings kept out of the lines.

@@ -65,7 +65,7 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     QFile in(source);
     errno = 0;
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw CannotRead(source, FileFailureReason(in, errno));
+        throw CannotRead(source, FileFailure(in, errno));
     // Written beside the target and renamed over it only once complete: a
     // failed read, a full disk or a stop never leaves half a file where the
     // old one stood, and no temp file is left behind. No sync per file: the
@@ -75,7 +75,7 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     QTemporaryFile out(runmark::NameBeside(destination, QStringLiteral("XXXXXX")));
     errno = 0;
     if (!out.open())
-        throw CannotWrite(destination, FileFailureReason(out, errno));
+        throw CannotWrite(destination, FileFailure(out, errno));
     const qint64 size = in.size();
     job.RaiseItemProgress(0);
     if (size != 0)
@@ -97,7 +97,7 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
         job.RaiseItemProgress(done);
     }
     if (done > 0 && (!in.seek(done) || !out.seek(done)))
-        throw CannotWrite(destination, FileFailureReason(out, errno));
+        throw CannotWrite(destination, FileFailure(out, errno));
     // One block per thread for every copy: a fresh 4 MiB buffer per file is
     // mapped and unmapped each time, and with the boot files, hundreds of
     // small files, that costs more than their bytes.
@@ -110,19 +110,19 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
         errno = 0;
         const qint64 n = in.read(block.data(), block.size());
         if (n < 0)
-            throw CannotRead(source, FileFailureReason(in, errno));
+            throw CannotRead(source, FileFailure(in, errno));
         if (n == 0)
             break;
         errno = 0;
         if (out.write(block.constData(), n) != n)
-            throw CannotWrite(destination, FileFailureReason(out, errno));
+            throw CannotWrite(destination, FileFailure(out, errno));
         done += n;
         job.RaiseItemProgress(done);
     }
     // QTemporaryFile makes its file 0600; the copy gets the mode a new file gets.
     errno = 0;
     if (!PutInPlace(out, destination, false))
-        throw RuleFault(Say(rscannotsave, "%s %s", {destination, QString::fromLocal8Bit(std::strerror(errno))}));
+        throw RuleFault(Say(rscannotsave, "%s %s", {destination, SystemError(errno)}));
     job.Laid(destination);
 }
 

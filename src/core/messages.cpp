@@ -2,6 +2,9 @@
 #include "core/utils.h"
 
 #include <QMutex>
+#include <QtGlobal>
+#include <cstring>
+#include <locale.h>
 
 namespace {
 QMutex tableMutex;
@@ -104,6 +107,15 @@ Said Say(const ResString& rs, const char* expected, std::initializer_list<SayArg
         english << a.english;
     }
     return {FormatInLanguage(rs, expected, shown), PascalFormat(QString::fromUtf8(rs.text), english)};
+}
+
+Said SystemError(int err)
+{
+    // The C library's own words, whatever locale the program runs in.
+    static const locale_t english = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const QString inEnglish = english ? QString::fromLocal8Bit(strerror_l(err, english))
+                                      : QString::fromLocal8Bit(std::strerror(err));
+    return {qt_error_string(err), inEnglish};
 }
 
 const ResString* FindCaption(const QString& english, std::initializer_list<CaptionTable> tables)

@@ -78,6 +78,11 @@ Said Say(const ResString& rs);
 // the values.
 Said Say(const ResString& rs, const char* expected, std::initializer_list<SayArg> args);
 
+// The system's words for an error number: as Qt says them (in the window's
+// language where Qt's own translations have them), and as the C library
+// says them in English, for the logs.
+Said SystemError(int err);
+
 // The closing words every job shows: the status text and panel 1.
 inline constexpr ResString rsready{"rsready", " Ready"};
 inline constexpr ResString rsfinish{"rsfinish", "Finish"};

@@ -5,9 +5,11 @@
 // joining keeps both sides; ShowAndLog puts each side where it belongs.
 #include "core/logs.h"
 #include "core/messages.h"
+#include "core/po_file.h"
 #include "testutil.h"
 
 #include <QDir>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -122,4 +124,22 @@ TEST(Said, ShowAndLogPutsEachSideWhereItBelongs)
         EXPECT_TRUE(log.contains(english)) << english << "\n" << log.toStdString();
     EXPECT_FALSE(log.contains("spazio")) << log.toStdString();
     EXPECT_EQ(ReadWholeFile(target + "error.log"), "Creazione fermata: spazio esaurito\n");
+}
+
+// The system's words: Qt's in the window's language (its own translations
+// are installed with the program's packages), the C library's English for
+// the logs, whatever locale the program runs in.
+TEST(Said, TheSystemsWordsInTheLanguageAndInEnglish)
+{
+    ApplyLanguage(AssembledProgramFolder() + "/languages", QStringLiteral("it"));
+    const Said full = SystemError(ENOSPC);
+    const Said missing = SystemError(ENOENT);
+    ApplyLanguage(QString(), QString());
+    EXPECT_EQ(full.english, "No space left on device");
+    EXPECT_EQ(full.shown, "Spazio esaurito sul dispositivo");
+    EXPECT_EQ(missing.english, "No such file or directory");
+    EXPECT_NE(missing.shown, missing.english);
+    const Said inEnglish = SystemError(ENOSPC);
+    EXPECT_EQ(inEnglish.shown, "No space left on device");
+    EXPECT_EQ(inEnglish.english, inEnglish.shown);
 }

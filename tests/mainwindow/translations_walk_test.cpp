@@ -5,6 +5,7 @@
 // smallest and the largest font size. A text must be a message of the
 // template (in its language), a proper name or a value; and it must fit.
 #include "bootmenu/menu_common.h"
+#include "build_fixture.h"
 #include "builder/bootable.h"
 #include "builder/rule_context.h"
 #include "builder/target_check.h"
@@ -27,7 +28,10 @@
 #include "dialogs/insertText.h"
 #include "dialogs/setpersistence.h"
 #include "dialogs/vga.h"
+#include "chosen_drive.h"
+#include "emulated_burner.h"
 #include "ended_run.h"
+#include "fake_sudo.h"
 #include "mainwindow/controllers/burner_controller.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/download_controller.h"
@@ -40,6 +44,7 @@
 #include "mainwindow/models/catalog_model.h"
 #include "mainwindow/pages/shape_image.h"
 #include "mediatools/qemu_test.h"
+#include "wait_for.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>
@@ -60,6 +65,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -1047,5 +1053,197 @@ TEST(TranslationsStart, PictureOfTheItalianWindowAtTheLargestSize)
         if (qEnvironmentVariableIsSet("VELKO_DEBUG_PAGES"))
             form.grab().save(QString("/tmp/page-%1.png").arg(page));
     }
+    ApplyLanguage(QString(), QString());
+}
+
+namespace {
+// A drive for the builds of the failure walk: a folder the served mount
+// table shows mounted from /dev/sdz1 (vfat), chosen in the drive combo.
+UsbInfoPtr ServedDrive(TFormMain& form, const QString& folder)
+{
+    QDir().mkpath(folder);
+    auto drive = std::make_shared<USB_info>();
+    drive->MountPoint = folder;
+    drive->Device = QStringLiteral("/dev/sdz1");
+    drive->Uuid = QStringLiteral("ABCD-1234");
+    drive->Label = QStringLiteral("VELKO");
+    drive->PartitionType = QStringLiteral("FAT32");
+    drive->Bus = QStringLiteral("usb");
+    drive->TotalBytes = 8000000000;
+    drive->FreeBytes = 7000000000;
+    const QString table = "40 1 0:51 / " + folder + " rw shared:1 - vfat /dev/sdz1 rw\n";
+    form.Program().machine->mountTable = [table]() -> std::optional<QString> { return table; };
+    ChooseDrive(form, drive);
+    return drive;
+}
+
+SoftwarePtr CatalogEntry(const SoftwareList& list, const QString& id)
+{
+    for (const SoftwarePtr& e : list)
+        if (e->ID == id)
+            return e;
+    return nullptr;
+}
+
+void Bind(const SoftwarePtr& entry, const QString& file)
+{
+    entry->IsoPath = QFileInfo(file).absolutePath() + "/";
+    entry->IsoFileName = QFileInfo(file).fileName();
+}
+} // namespace
+
+// The failure paths in the Italian window, each reached as the user reaches
+// it: a rule that fails (an image cut short: its Extract rule's 7z fails),
+// a full drive (a small tmpfs: the copy onto it stops), an unmount that
+// fails (the drive operations' seam refuses it), a burn that fails (the
+// emulated burner: the image went before the burn, the tool cannot write
+// the disc). The report shows each
+// failure line in Italian, error.log what the report showed, and the day log
+// the English line and no Italian at all.
+TEST(TranslationsFailures, FailureLinesShowInItalianAndTheDayLogKeepsEnglish)
+{
+    const char* memtest = "/usr/lib/memtest86+/memtest86+x64.iso";
+    const char* ipxe = "/usr/lib/ipxe/ipxe.iso";
+    ASSERT_TRUE(QFileInfo::exists(memtest) && QFileInfo::exists(ipxe));
+    const QString previousLog = LogFolder();
+    AppCopy app;
+    SetLogFolder(app.path() + "/log");
+    QTemporaryDir work;
+    IniFile(app.cfg("VELKO.ini")).WriteBool("USB", "directEx", false);
+    const QByteArray password = "walk pw";
+    FakeSudo sudo{password};
+    EmulatedBurner burner;
+    EmulatedBurner::Prepare(sudo);
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    std::unique_ptr<TFormMain> form = StartProgram(app, QStringLiteral("it"), std::nullopt, prompts);
+    HoldPassword(form->Program(), QString::fromUtf8(password));
+    QuickChecks quick;
+    UseQuickChecks(form->Build(), quick);
+    form->Build().ShutdownCountdown = [] {};
+    std::optional<bool> ended;
+    QObject::connect(&form->Build(), &BuildController::jobEnded, form.get(), [&ended](bool ok) { ended = ok; });
+    const auto build = [&](const char* image) {
+        ended.reset();
+        emit form->findChild<TImage*>(image)->clicked();
+        return VELKO_WAITED_FOR(!form->Build().Checking() && ended.has_value(), 600000);
+    };
+    const SoftwarePtr memtestEntry = CatalogEntry(form->Catalogs().CatalogUTI,
+                                                  QStringLiteral("s-uti-memtest86plus-01"));
+    const SoftwarePtr ipxeEntry = CatalogEntry(form->Catalogs().CatalogUTI, QStringLiteral("s-uti-ipxe-01"));
+    ASSERT_TRUE(memtestEntry && ipxeEntry) << "no longer in the shipped catalogs";
+    QString report; // every failure's report, one after another
+
+    // A rule that fails: Memtest86+ bound to the first MiB of its image.
+    const QString cut = work.path() + "/memtest86+x64.iso";
+    WriteWholeFile(cut, ReadWholeFile(memtest).left(1024 * 1024));
+    Bind(memtestEntry, cut);
+    form->Selection().ItemChecked(memtestEntry, true);
+    prompts->QueueFile(work.path() + "/velko.iso");
+    ASSERT_TRUE(build("creaISO")) << AllMessages(*prompts).toStdString();
+    EXPECT_FALSE(*ended);
+    const QString ruleReport = form->ReportText();
+    report += ruleReport;
+    // error.log of the build root keeps what the report showed.
+    EXPECT_TRUE(QString::fromUtf8(ReadWholeFile(app.path() + "/Temp/error.log"))
+                    .contains("Estrazione: 7z terminato con errore 2 su " + cut));
+    form->Selection().ItemChecked(memtestEntry, false);
+    form->btnClearReportClick();
+
+    // A full drive: the staged files do not fit on a 1 MiB tmpfs.
+    const QString small = work.path() + "/small";
+    QDir().mkpath(small);
+    ASSERT_EQ(RunTool("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", small}).exitCode, 0) << "not root?";
+    Bind(ipxeEntry, ipxe);
+    form->Selection().ItemChecked(ipxeEntry, true);
+    ServedDrive(*form, small);
+    prompts->QueueConfirm(true); // Create USB
+    const bool fullBuilt = build("creaUSB");
+    RunTool("umount", {small});
+    ASSERT_TRUE(fullBuilt) << AllMessages(*prompts).toStdString();
+    EXPECT_FALSE(*ended);
+    const QString fullReport = form->ReportText();
+    report += fullReport;
+    form->btnClearReportClick();
+
+    // An unmount that fails: the drive stays mounted, the loader is not installed.
+    const QString stick = work.path() + "/stick";
+    ServedDrive(*form, stick);
+    bootable::DriveOps ops;
+    ops.Unmount = [](const QString&, const QString&) { return false; };
+    bootable::SetDriveOps(ops);
+    prompts->QueueConfirm(true); // Create USB
+    const bool unmountBuilt = build("creaUSB");
+    bootable::ResetDriveOps();
+    ASSERT_TRUE(unmountBuilt) << AllMessages(*prompts).toStdString();
+    const QString unmountReport = form->ReportText();
+    report += unmountReport;
+    form->btnClearReportClick();
+    form->Program().machine->mountTable = nullptr;
+
+    // A burn that fails: the image chosen is gone before the burn starts.
+    burner.Install(form->Program());
+    form->Burner().SetTool(EmulatedBurner::Tool());
+    QSignalSpy found(&form->Burner(), &BurnerController::queryFinished);
+    form->Item("searchBurn")->trigger();
+    VELKO_WAIT_FOR(found.size() == 1, 60000);
+    const QString gone = burner.MakeImage(QStringLiteral("gone.iso"));
+    QFile::remove(gone);
+    prompts->QueueFile(gone);
+    QSignalSpy burnt(&form->Burner(), &BurnerController::jobFinished);
+    form->Item("BurnISO")->trigger();
+    VELKO_WAIT_FOR(burnt.size() == 1, 120000);
+    // And one the tool itself fails: a target it cannot write. Its own words stay.
+    QFile::setPermissions(burner.Target(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    prompts->QueueFile(burner.Image());
+    form->Item("BurnISO")->trigger();
+    VELKO_WAIT_FOR(burnt.size() == 2, 120000);
+    const QString burnReport = form->ReportText();
+    report += burnReport;
+
+    const QString log = QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow())));
+    struct Line {
+        const char* where;
+        QString shown; // what the report of that failure holds
+        QString italian, english;
+    };
+    const QString drive = small + "/";
+    const QList<Line> lines = {
+        {"rule", ruleReport, "Estrazione: 7z terminato con errore 2 su " + cut,
+         "Extract: 7z ended with error 2 on " + cut},
+        {"rule", ruleReport, "La creazione non è riuscita: Memtest86+: Estrazione: 7z terminato",
+         "Memtest86+: Extract: 7z ended with error 2 on " + cut},
+        {"full drive", fullReport, "Copia sull'unità interrotta: Impossibile scrivere " + drive,
+         "Copy onto the drive stopped: Cannot write " + drive},
+        // The system's words too: Qt's in the window, the C library's English in the day log.
+        {"full drive", fullReport, ": Spazio esaurito sul dispositivo", ": No space left on device"},
+        {"full drive", fullReport,
+         "Nulla di questa creazione è stato registrato sull'unità; il suo registro e i menu sono come prima",
+         "Nothing of this build was recorded on the drive; its record and menus are as they were"},
+        {"unmount", unmountReport, "La USB non è avviabile!!!", "USB not bootable: "},
+        {"unmount", unmountReport, "l'unità " + stick + " non ha potuto essere smontata (occupata?)",
+         "USB not bootable: the drive " + stick + " could not be unmounted (busy?)"},
+        {"burn", burnReport, "Masterizzazione non riuscita: l'immagine non c'è più: " + gone,
+         "burn failed: the image is gone: " + gone},
+        {"burn", burnReport, "Masterizzazione non riuscita: cdrskin: FATAL : burning failed.",
+         "burn failed: cdrskin: FATAL : burning failed."},
+    };
+    for (const Line& l : lines) {
+        SCOPED_TRACE(l.where);
+        EXPECT_TRUE(l.shown.contains(l.italian)) << l.italian.toStdString() << "\nin\n" << l.shown.toStdString();
+        EXPECT_FALSE(report.contains(l.english)) << l.english.toStdString();
+        EXPECT_TRUE(log.contains(l.english)) << l.english.toStdString();
+    }
+    for (const QString& piece : ItalianPiecesIn(log))
+        for (const QString& line : log.split('\n'))
+            EXPECT_FALSE(line.contains(piece)) << "Italian in the day log: " << line.toStdString();
+    // Every line of the reports is a message in Italian, a value or a tool's words.
+    const Messages italian(true);
+    Walker told(italian);
+    for (const QString& line : report.split('\n'))
+        told.Text(QStringLiteral("failure report"), line);
+    EXPECT_TRUE(told.untranslated_.isEmpty()) << "English where Italian is due:\n"
+                                              << told.untranslated_.join('\n').toStdString();
+    form.reset();
+    SetLogFolder(previousLog);
     ApplyLanguage(QString(), QString());
 }
