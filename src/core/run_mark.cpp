@@ -278,9 +278,10 @@ FolderLeftovers FindLeftoversAt(int dirFd)
     static const QRegularExpression tokenForm(
         QRegularExpression::anchoredPattern(QStringLiteral(".+\\.velko-([0-9a-f]{16})-[A-Za-z0-9]+")));
     // What earlier versions named their temporary files: a part file, a
-    // private folder, a temp file beside its target.
+    // private folder (an extraction's, a download's unpacking), a temp file
+    // beside its target.
     static const QRegularExpression olderForm(QRegularExpression::anchoredPattern(
-        QStringLiteral("\\..+\\.velko-part|\\.velko-ahead-[A-Za-z0-9]{6}|.+\\.velko-[A-Za-z0-9]{6}")));
+        QStringLiteral("\\..+\\.velko-part|\\.velko-(ahead|unpack)-[A-Za-z0-9]{6}|.+\\.velko-[A-Za-z0-9]{6}")));
     // A name the program made reads back as it was written; one that does
     // not is none of its names.
     QStringList names;

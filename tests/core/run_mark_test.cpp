@@ -110,7 +110,8 @@ TEST(RunMark, OnlyAnEndedRunsNamesAreFound)
     const runmark::FolderRecord own(f);
     WriteWholeFile(runmark::NameBeside(f + "/own", "Zz9Zz9"), "this run's");
     for (const char* user : {"x.velko-abc123", "Y.VELKO-SUMMER", ".velko-ahead-mine/letter.txt", ".doc.pdf.velko-part",
-                             "thesis.velko-backup", ".velko-ahead-AbC123/f", "z.velko-part", ".velko-run-mine"})
+                             "thesis.velko-backup", ".velko-ahead-AbC123/f", ".velko-unpack-Qw3rty/a.zip",
+                             "z.velko-part", ".velko-run-mine"})
         WriteWholeFile(f + "/" + user, "user");
 
     const runmark::FolderLeftovers found = runmark::FindLeftovers(f);
@@ -123,8 +124,8 @@ TEST(RunMark, OnlyAnEndedRunsNamesAreFound)
                             {runmark::RecordName(killedWriting.token), {}},
                             {runmark::RecordName(killedWithLockFile.token), {}},
                         }));
-    EXPECT_EQ(Sorted(found.older),
-              Sorted({"x.velko-abc123", ".doc.pdf.velko-part", "thesis.velko-backup", ".velko-ahead-AbC123"}));
+    EXPECT_EQ(Sorted(found.older), Sorted({"x.velko-abc123", ".doc.pdf.velko-part", "thesis.velko-backup",
+                                           ".velko-ahead-AbC123", ".velko-unpack-Qw3rty"}));
     EXPECT_FALSE(QFileInfo::exists(killedWithLockFile.LockPath()));
     EXPECT_TRUE(runmark::FindLeftovers(f + "/missing").ended.isEmpty());
 }
