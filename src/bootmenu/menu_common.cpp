@@ -168,8 +168,9 @@ DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
     if (!QFileInfo(path).isFile())
         return record;
     // The same limits as every reader of the drive's records.
-    const std::optional<QByteArray> bytes = ReadDriveRecordBytes(path, &record.error);
-    Said why(record.error);
+    Said why;
+    const std::optional<QByteArray> bytes = ReadDriveRecordBytes(path, &why);
+    record.error = why.shown;
     if (bytes) {
         const QByteArray& data = *bytes;
         pugi::xml_document doc;
@@ -202,11 +203,13 @@ DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
             }
         }
     }
-    if (!why.isEmpty()) {
-        LogLine(FormatEnglish(rsdriverecordabsent, {path, why.english}));
-        if (ctx)
-            ctx->Report(FormatRes(rsdriverecordabsent, "%s %s", {path, why.shown}));
-    }
+    if (!why.isEmpty())
+        ShowAndLog(
+            [ctx](const QString& line) {
+                if (ctx)
+                    ctx->Report(line);
+            },
+            Say(rsdriverecordabsent, "%s %s", {path, why}));
     return record;
 }
 

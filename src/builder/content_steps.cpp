@@ -426,9 +426,8 @@ StepEnd ReadDriveRecord(const ContentJob&, RuleContext& ctx, ContentRecord& rec)
         LogLine("Loading list of software from " + rec.Root);
         try {
             rec.OnDrive = ReadSoftwareXmlIds(rec.Root);
-        } catch (const std::runtime_error& e) {
-            LogLine(QString::fromUtf8(e.what()));
-            return Fail(ctx, Say(rsrecordunreadable, "%s", {record}) + " (" + QString::fromUtf8(e.what()) + ")");
+        } catch (const SaidFault& fault) {
+            return Fail(ctx, Say(rsrecordunreadable, "%s", {record}) + " (" + fault.Text() + ")");
         }
         LogLine("Loaded list of software from " + rec.Root);
     }

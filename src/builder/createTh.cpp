@@ -66,7 +66,16 @@ void CreateTh::SyncPanel(const QString& text, int panel)
 void CreateTh::SyncReport(const QString& text)
 {
     Text = text;
+    if (!text.trimmed().isEmpty())
+        lastLine_ = Said(text);
     Post([this, text] { emit OnReport(text); });
+}
+
+void CreateTh::Report(const Said& line, ErrorLog errorLog) const
+{
+    RuleContext::Report(line, errorLog);
+    if (!line.shown.trimmed().isEmpty())
+        lastLine_ = line;
 }
 
 // The gauge events carry 32-bit values: an item of more than 2 GiB is shown
@@ -375,8 +384,8 @@ CreateTh::StepEnd CreateTh::CheckStagingForRepeat(JobRecord& rec)
     if (rec.Usb && QFileInfo::exists(rec.Root + "VELKO/software.xml")) {
         try {
             rec.HeldBefore = ReadSoftwareXmlIds(rec.Root);
-        } catch (const std::exception& e) {
-            LogLine("Repeat copy: the drive's record is not readable: " + QString::fromUtf8(e.what()));
+        } catch (const SaidFault& fault) {
+            LogLine("Repeat copy: the drive's record is not readable: " + fault.Text().english);
         }
     }
     return StepEnd::Next;

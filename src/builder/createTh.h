@@ -86,6 +86,11 @@ public:
     // A repeat copy found the staging tree not as the last build left it and
     // copied nothing.
     bool StagingRefused = false;
+    // The job's last report line in both languages (a line of the job's own
+    // words has its English, any other line is the same in both); read once
+    // the final event came.
+    Said LastLine() const { return lastLine_; }
+    void Report(const Said& line, ErrorLog errorLog = ErrorLog::Skip) const override;
 
     // The steps that other parts of the build supply. A step that is not
     // there ends the job with a report line and OnBuildError: nothing is
@@ -245,4 +250,5 @@ private:
     bool finalRaised_ = false;
     std::function<void()> final_; // what SyncFinished settled, raised by Finished
     qint64 itemScale_ = 1;        // the item gauge counts in units of this many bytes
+    mutable Said lastLine_;       // the last report line, written on the job's thread only
 };

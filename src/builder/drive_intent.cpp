@@ -47,7 +47,7 @@ void RemovePath(const QString& root, const QString& item, const std::function<vo
     ShowAndLog(report, Say(gone ? rsintentremoved : rsintentnotremoved, "%s", {item}));
 }
 
-bool RecordedIds(const QString& root, QStringList& ids, QString* why)
+bool RecordedIds(const QString& root, QStringList& ids, Said* why)
 {
     ids.clear();
     if (!QFileInfo::exists(root + "VELKO/software.xml"))
@@ -55,9 +55,9 @@ bool RecordedIds(const QString& root, QStringList& ids, QString* why)
     try {
         ids = ReadSoftwareXmlIds(root);
         return true;
-    } catch (const std::exception& e) {
+    } catch (const SaidFault& fault) {
         if (why)
-            *why = QString::fromUtf8(e.what());
+            *why = fault.Text();
         return false;
     }
 }
@@ -175,14 +175,15 @@ bool RemoveFromSoftwareXml(const QString& root, const QString& id, Said* why)
     if (!QFileInfo(xml).isFile())
         return true;
     pugi::xml_document doc;
+    if (!LoadSoftwareXml(root, doc, why))
+        return false;
+    // The path and the system's words.
     QString failure;
     const auto failed = [&] {
         if (why)
             *why = Said(failure);
         return false;
     };
-    if (!LoadSoftwareXml(root, doc, &failure))
-        return failed();
     const QByteArray key = id.toUtf8();
     for (pugi::xml_node n : doc.document_element().children())
         if (n.type() == pugi::node_element && key == n.first_attribute().value()) {
@@ -290,7 +291,7 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
         return true;
     const Intent in = ReadIntent(root);
     QStringList recorded;
-    QString why;
+    Said why;
     if (!RecordedIds(root, recorded, &why)) {
         ShowAndLog(report, Say(rsintentleft, "%s", {why}));
         return false;

@@ -175,7 +175,7 @@ bool LoadRecord(const QString& xmlPath, const QString& driveRoot, pugi::xml_docu
         RecordFailure(result, error, driveRoot, ev);
         return false;
     }
-    if (const QString shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty()) {
+    if (const Said shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty()) {
         // A document of another kind would get a second top element that
         // no reader sees: keep the file as it is and say why.
         RecordFailure(result, Say(rsrecordforeign, "%s %s", {xmlPath, shape}), driveRoot, ev);

@@ -96,8 +96,11 @@ RuleFault CannotWrite(const QString& path, const Said& why)
 
 Said FileFailure(const QFileDevice& file, int savedErrno)
 {
-    const QString shown = FileFailureReason(file, savedErrno);
-    return savedErrno != 0 ? Said(shown, SystemError(savedErrno).english) : Said(shown);
+    const QString english = FileFailureReason(file, savedErrno);
+    const QString shown = file.errorString();
+    if (savedErrno == 0 || shown.isEmpty() || shown == QLatin1String("Unknown error"))
+        return savedErrno != 0 ? Said(SystemError(savedErrno).shown, english) : Said(english);
+    return Said(shown, english);
 }
 
 void ReportRefusedPath(const RuleContext& job, const QString& rule, const QString& path)

@@ -40,18 +40,10 @@ struct RuleEvents {
 // A fault that ends the job through its final event: a catalog value with
 // fewer fields than its rule reads, a folder level that cannot be created, a
 // write that failed. The text becomes the job's last report line.
-struct RuleFault : std::runtime_error {
-    using std::runtime_error::runtime_error; // a text that is the same in every language
-    // A message: what() says it in the language, Text() also in English.
-    explicit RuleFault(const Said& said) : std::runtime_error(said.shown.toStdString()), english_(said.english) {}
-    Said Text() const
-    {
-        const QString shown = QString::fromUtf8(what());
-        return {shown, english_.isNull() ? shown : english_};
-    }
-
-private:
-    QString english_;
+// A message: what() says it in the language, Text() also in English; a text
+// alone is the same in every language.
+struct RuleFault : SaidFault {
+    using SaidFault::SaidFault;
 };
 // The user stopped the job in the middle of a step (a copy): the step ends
 // here, whatever it had half done is undone, and the job takes its error
@@ -153,7 +145,7 @@ struct RuleContext : RuleJobFields {
     // A line in the program's own words, every side in one place: the
     // report in the user's language, the day log in English, and with
     // ErrorLog::Append error.log of the build root as the user read it.
-    void Report(const Said& line, ErrorLog errorLog = ErrorLog::Skip) const;
+    virtual void Report(const Said& line, ErrorLog errorLog = ErrorLog::Skip) const;
     void RaiseItemProgress(qint64 v) const
     {
         if (Events.ItemProgress)

@@ -127,7 +127,7 @@ void Remover::EditTivanelMenu()
     if (com.isEmpty() || !QFileInfo(com).isFile())
         return;
     LogLine("Uninstall Windows " + entry_.ID);
-    QString why;
+    Said why;
     const auto bytes = ReadDriveRecordBytes(com, &why);
     if (!bytes) {
         Report(Say(rsrecordrefused, "%s %s", {QStringLiteral("boot/QEB_TVN_EFI.COM"), why}));
@@ -166,7 +166,7 @@ void Remover::GiveSourcesBack()
     if (recovery.isEmpty() || !QFileInfo(recovery).isFile())
         return;
     LogLine("Reading recovery file from " + root_);
-    QString why;
+    Said why;
     const auto bytes = ReadDriveRecordBytes(recovery, &why);
     if (!bytes) {
         Report(Say(rsrecordrefused, "%s %s", {QStringLiteral("sources/recovery.txt"), why}));
@@ -306,7 +306,7 @@ bool Remover::RemoveFromSoftwareXml()
         return true;
     }
     pugi::xml_document doc;
-    QString why;
+    Said why;
     if (!LoadSoftwareXml(root_, doc, &why)) {
         // Neither the record nor its copy is touched, and no menu is
         // written from it.
@@ -357,7 +357,7 @@ bool Remover::SoftwareXmlReadable()
     if (!QFileInfo::exists(root_ + "VELKO/software.xml"))
         return true;
     pugi::xml_document doc;
-    QString why;
+    Said why;
     if (LoadSoftwareXml(root_, doc, &why))
         return true;
     Report(Say(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why}));
@@ -385,7 +385,7 @@ bool Remover::RemoveRecordedItems()
         Report(Say(rsnouninstallfile));
         return true;
     }
-    QString why;
+    Said why;
     if (!ReadDriveRecordBytes(recordPath, &why)) {
         Report(Say(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/_uninstall"), why}));
         return false;
@@ -402,8 +402,9 @@ bool Remover::RemoveRecordedItems()
     // build, uninstall or menu update.
     const driveintent::Intent intent = driveintent::MakeIntent(root_, QStringLiteral("uninstall"),
                                                                {{entry_.ID, CountedItems(recordPath, items)}});
-    if (!driveintent::WriteIntent(root_, intent, &why)) {
-        Report(Said(why));
+    // The intent file's path and the system's reason.
+    if (QString failure; !driveintent::WriteIntent(root_, intent, &failure)) {
+        Report(Said(failure));
         return false;
     }
     TotalMax(items.size());

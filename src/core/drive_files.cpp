@@ -4,11 +4,13 @@
 #include "core/file_primitives.h"
 #include "core/program_context.h"
 #include "core/keys.h"
+#include "core/drive_messages.h"
 #include "core/logs.h"
 #include "core/utils.h"
 #include "core/xmlfile.h"
 
 #include <QDir>
+#include <cerrno>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -44,21 +46,21 @@ QString NormaliseSeparators(QString path)
 
 } // namespace
 
-std::optional<QByteArray> ReadDriveRecordBytes(const QString& path, QString* error)
+std::optional<QByteArray> ReadDriveRecordBytes(const QString& path, Said* error)
 {
     const QString name = QFileInfo(path).fileName();
+    const auto refuse = [&](const Said& why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const Said tooLarge = Say(rsrecordtoolarge, "%s %d", {name, MaxDriveRecordBytes / (1024 * 1024)});
     QFile f(path);
-    if (QFileInfo(path).size() > MaxDriveRecordBytes) {
-        if (error)
-            *error =
-                QStringLiteral("%1: larger than %2 MiB, not read").arg(name).arg(MaxDriveRecordBytes / (1024 * 1024));
-        return std::nullopt;
-    }
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        if (error)
-            *error = name + ": " + f.errorString();
-        return std::nullopt;
-    }
+    if (QFileInfo(path).size() > MaxDriveRecordBytes)
+        return refuse(tooLarge);
+    errno = 0;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return refuse(name + ": " + (errno != 0 ? SystemError(errno) : Said(f.errorString())));
     // Read to its end, never past one byte beyond the limit: a file that
     // grew meanwhile is still refused. The buffer is sized by the file, not
     // by the limit: one of the limit's size, mapped and dropped for a record
@@ -77,33 +79,30 @@ std::optional<QByteArray> ReadDriveRecordBytes(const QString& path, QString* err
         got += n;
     }
     data.resize(got);
-    if (data.size() > MaxDriveRecordBytes) {
-        if (error)
-            *error =
-                QStringLiteral("%1: larger than %2 MiB, not read").arg(name).arg(MaxDriveRecordBytes / (1024 * 1024));
-        return std::nullopt;
-    }
-    if (data.contains('\0')) {
-        if (error)
-            *error = name + ": holds NUL bytes, not a text record";
-        return std::nullopt;
-    }
+    if (data.size() > MaxDriveRecordBytes)
+        return refuse(tooLarge);
+    if (data.contains('\0'))
+        return refuse(Say(rsrecordnul, "%s", {name}));
     return data;
 }
 
-bool LoadSoftwareXml(const QString& root, pugi::xml_document& doc, QString* error)
+bool LoadSoftwareXml(const QString& root, pugi::xml_document& doc, Said* error)
 {
-    QString why;
+    Said why;
     const auto data = ReadDriveRecordBytes(root + "VELKO/software.xml", &why);
-    if (data && !ParseXml(*data, doc, &why))
-        why = "software.xml: " + why;
-    else if (data) {
-        // A document of another kind lists no installed entries, and the
-        // record writer will not extend it.
-        const QString shape = ForeignTopElement(doc, "ISOs");
-        if (shape.isEmpty())
-            return true;
-        why = "software.xml: not a list of installed entries, " + shape;
+    if (data) {
+        // The XML reader's own words.
+        QString parse;
+        if (!ParseXml(*data, doc, &parse)) {
+            why = Said("software.xml: " + parse);
+        } else {
+            // A document of another kind lists no installed entries, and
+            // the record writer will not extend it.
+            const Said shape = ForeignTopElement(doc, "ISOs");
+            if (shape.isEmpty())
+                return true;
+            why = Say(rsrecordnotlist, "%s", {shape});
+        }
     }
     if (error)
         *error = why;
@@ -113,9 +112,9 @@ bool LoadSoftwareXml(const QString& root, pugi::xml_document& doc, QString* erro
 QStringList ReadSoftwareXmlIds(const QString& root)
 {
     pugi::xml_document doc;
-    QString error;
+    Said error;
     if (!LoadSoftwareXml(root, doc, &error))
-        throw std::runtime_error(error.toStdString());
+        throw SaidFault(error);
     QStringList ids;
     for (pugi::xml_node n : doc.document_element().children())
         if (n.type() == pugi::node_element)
@@ -148,11 +147,10 @@ QStringList LoadInstalledFromUsb(const QString& root, const QString& comboText, 
     if (QFileInfo::exists(root + "VELKO/software.xml")) {
         try {
             ids = ReadSoftwareXmlIds(root);
-        } catch (const std::exception& e) {
-            const QString why = QString::fromUtf8(e.what());
-            LogLine(QStringLiteral("software.xml not readable: ") + why);
+        } catch (const SaidFault& fault) {
+            LogLine(QStringLiteral("software.xml not readable: ") + fault.Text().english);
             if (damage)
-                *damage = why;
+                *damage = fault.Text().shown;
         }
         LogLine(QStringLiteral("Found %1 software").arg(ids.size()));
     } else if (comboText != QStringLiteral("USB")) {
@@ -282,8 +280,9 @@ bool AddSoftwareWin(const QString& root, const QString& id, const QString& devic
             LogLine("Cannot read " + path + " (" + error + "): kept as it is and not updated");
             return false;
         }
-        if (const QString shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty()) {
-            LogLine("Not a list of installed entries (" + shape + "): " + path + " kept as it is and not updated");
+        if (const Said shape = ForeignTopElement(doc, "ISOs"); !shape.isEmpty()) {
+            LogLine("Not a list of installed entries (" + shape.english + "): " + path +
+                    " kept as it is and not updated");
             return false;
         }
         for (pugi::xml_node n : doc.document_element().children())

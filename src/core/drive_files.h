@@ -1,4 +1,5 @@
 #pragma once
+#include "core/messages.h"
 #include "core/records.h"
 
 #include <QString>
@@ -26,16 +27,16 @@ inline constexpr qint64 MaxDriveRecordBytes = 8 * 1024 * 1024;
 // Reads a drive's record file whole: nothing when it is missing, larger than
 // MaxDriveRecordBytes, or holds a NUL byte (no text record the program
 // writes does). error gets the reason.
-std::optional<QByteArray> ReadDriveRecordBytes(const QString& path, QString* error);
+std::optional<QByteArray> ReadDriveRecordBytes(const QString& path, Said* error);
 // VELKO/software.xml below root as a document whose one top element is
 // ISOs; false (and the reason) when it cannot be read, is refused as above,
 // does not parse or is another kind of document.
-bool LoadSoftwareXml(const QString& root, pugi::xml_document& doc, QString* error);
+bool LoadSoftwareXml(const QString& root, pugi::xml_document& doc, Said* error);
 
 // The IDs of VELKO/software.xml in order (first attribute of each child).
-// Throws std::runtime_error when the file cannot be read or parsed, when it
-// is larger than MaxDriveRecordBytes, or when its top element is not a
-// single ISOs.
+// Throws SaidFault (a std::runtime_error) when the file cannot be read or
+// parsed, when it is larger than MaxDriveRecordBytes, or when its top
+// element is not a single ISOs.
 QStringList ReadSoftwareXmlIds(const QString& root);
 
 // The catalog list a catalog file's rows live on: 0 antivirus, 1 utility,
@@ -53,8 +54,9 @@ struct InstalledHooks {
 // Reads the drive's record and marks its entries through hooks; returns the
 // IDs found (empty when the drive has no record). comboText is the drive
 // combo's text, for the log line of a drive without record. A record that
-// cannot be read marks nothing: the reason is logged and, when damage is
-// given, handed back there (empty when the record was read or is missing).
+// cannot be read marks nothing: the reason is logged in English and, when
+// damage is given, handed back there in the window's language (empty when
+// the record was read or is missing).
 QStringList LoadInstalledFromUsb(const QString& root, const QString& comboText, const InstalledHooks& hooks,
                                  QString* damage = nullptr);
 

@@ -15,3 +15,7 @@ inline constexpr ResString rsextractingfrom{"rsextractingfrom", " ...Extracting 
 inline constexpr ResString rsfileover4gb{"rsfileover4gb", "%s contain file %s greater than 4gb!"};
 inline constexpr ResString rscheckforupdate{"rscheckforupdate", "Check for update"};
 inline constexpr ResString rsloadupdate{"rsloadupdate", "Updating VELKO"};
+// Why a drive's record is not read.
+inline constexpr ResString rsrecordtoolarge{"rsrecordtoolarge", "%s: larger than %d MiB, not read"};
+inline constexpr ResString rsrecordnul{"rsrecordnul", "%s: holds NUL bytes, not a text record"};
+inline constexpr ResString rsrecordnotlist{"rsrecordnotlist", "software.xml: not a list of installed entries, %s"};

@@ -1,5 +1,6 @@
 #include "core/file_primitives.h"
 
+#include "core/messages.h"
 #include "core/run_mark.h"
 #include "core/utils.h"
 
@@ -45,7 +46,8 @@ namespace {
 
 std::atomic<BetweenLookAndOpenHook> betweenLookAndOpen{nullptr};
 
-QString Reason(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+// The system's English words: a reason goes to the logs too.
+QString Reason(int e) { return SystemError(e).english; }
 
 } // namespace
 
@@ -243,7 +245,7 @@ bool CopyFileWhole(const QString& source, const QString& destination, CopyFailur
     const auto fail = [&](const QString& path, int e) {
         if (failure) {
             failure->reading = path == source && path != destination;
-            failure->reason = QString::fromLocal8Bit(std::strerror(e ? e : EIO));
+            failure->reason = Reason(e ? e : EIO);
         }
         return false;
     };
@@ -328,7 +330,7 @@ bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error)
         return fail(FileFailureReason(f, errno));
     errno = 0;
     if (!PutInPlace(f, path, true))
-        return fail(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+        return fail(Reason(errno ? errno : EIO));
     return true;
 }
 

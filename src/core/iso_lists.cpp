@@ -144,8 +144,13 @@ struct ListDocument {
 
 constexpr ResString rslistfileunusable{"rslistfileunusable",
                                        "The list file %s cannot be used (%s); it was left as it is."};
+// Why: the program's words, or the XML reader's after them.
+constexpr ResString rslistnodecipher{"rslistnodecipher", "it does not decipher"};
+constexpr ResString rslistnoparse{"rslistnoparse", "it does not parse: %s"};
+constexpr ResString rslistnoelement{"rslistnoelement", "it holds no element"};
+constexpr ResString rslistnotlist{"rslistnotlist", "it is not a list of entries: %s"};
 
-[[noreturn]] void Fail(const QString& path, const QString& why)
+[[noreturn]] void Fail(const QString& path, const Said& why)
 {
     const Said text = Say(rslistfileunusable, "%s %s", {QFileInfo(path).fileName(), why});
     LogLine(text.english + " " + path);
@@ -168,18 +173,17 @@ void LoadList(const QString& path, const QStringList& candidates, ListDocument& 
     try {
         text = LoadCipheredXmlDocument(path, candidates);
     } catch (const std::exception& e) {
-        Fail(path, QString::fromUtf8(e.what()));
+        Fail(path, Said(QString::fromUtf8(e.what())));
     }
     if (text.text.isEmpty())
-        Fail(path, QStringLiteral("it does not decipher"));
+        Fail(path, Say(rslistnodecipher));
     QString error;
     if (!ParseXml(text.text, out.doc, &error))
-        Fail(path, "it does not parse: " + error);
+        Fail(path, Say(rslistnoparse, "%s", {error}));
     if (!top && !out.doc.document_element())
-        Fail(path, QStringLiteral("it holds no element"));
-    if (const QString shape = ForeignTopElement(out.doc, top ? top : out.doc.document_element().name());
-        !shape.isEmpty())
-        Fail(path, "it is not a list of entries: " + shape);
+        Fail(path, Say(rslistnoelement));
+    if (const Said shape = ForeignTopElement(out.doc, top ? top : out.doc.document_element().name()); !shape.isEmpty())
+        Fail(path, Say(rslistnotlist, "%s", {shape}));
     out.key = text.key;
 }
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <type_traits>
 
 // A translatable message: its identifier (the "rs..." name) and the built-in
@@ -77,6 +78,22 @@ Said Say(const ResString& rs);
 // FormatRes and FormatEnglish of the same message, each with its side of
 // the values.
 Said Say(const ResString& rs, const char* expected, std::initializer_list<SayArg> args);
+
+// A fault that ends what was under way and says why in both languages:
+// what() in the window's language, Text() also in English. Made of a text
+// alone, it says the same in both (a value, the system's or a tool's words).
+struct SaidFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+    explicit SaidFault(const Said& said) : std::runtime_error(said.shown.toStdString()), english_(said.english) {}
+    Said Text() const
+    {
+        const QString shown = QString::fromUtf8(what());
+        return {shown, english_.isNull() ? shown : english_};
+    }
+
+private:
+    QString english_;
+};
 
 // The system's words for an error number: as Qt says them (in the window's
 // language where Qt's own translations have them), and as the C library

@@ -2,6 +2,7 @@
 #include "core/cipher.h"
 #include "core/program_context.h"
 #include "core/logs.h"
+#include "core/messages.h"
 #include "core/process.h"
 #include "core/run_mark.h"
 
@@ -481,8 +482,11 @@ QString DecodeHexNot(const QString& text)
 QString FileFailureReason(const QFileDevice& file, int savedErrno)
 {
     const QString said = file.errorString();
-    if (savedErrno != 0 && (said.isEmpty() || said == QLatin1String("Unknown error")))
-        return QString::fromLocal8Bit(std::strerror(savedErrno));
+    // The errno's own words, in English: the reason reaches the logs, and Qt
+    // says a few of them in the window's language.
+    if (savedErrno != 0 &&
+        (said.isEmpty() || said == QLatin1String("Unknown error") || said == SystemError(savedErrno).shown))
+        return SystemError(savedErrno).english;
     return said.isEmpty() ? QStringLiteral("Unknown error") : said;
 }
 

@@ -89,7 +89,9 @@ class QFileDevice;
 // Why a file operation failed, in the system's words ("No space left on
 // device"): Qt forgets the reason once a buffered write fails or a save is
 // cancelled and says "Unknown error"; then the errno taken right after the
-// failing call (savedErrno) speaks instead.
+// failing call (savedErrno) speaks instead. An errno's words are the C
+// library's English, whatever the window's language (Qt says some of them
+// in it): the reason goes to the logs too.
 QString FileFailureReason(const QFileDevice& file, int savedErrno);
 
 // What an unprivileged writer may still put on the file system holding

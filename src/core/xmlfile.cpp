@@ -277,7 +277,7 @@ bool ParseXml(const QByteArray& text, pugi::xml_document& doc, QString* error)
     return bool(r);
 }
 
-QString ForeignTopElement(const pugi::xml_document& doc, const char* top)
+Said ForeignTopElement(const pugi::xml_document& doc, const char* top)
 {
     int tops = 0;
     QString name;
@@ -285,8 +285,8 @@ QString ForeignTopElement(const pugi::xml_document& doc, const char* top)
         if (n.type() == pugi::node_element && tops++ == 0)
             name = QString::fromUtf8(n.name());
     if (tops > 1)
-        return QStringLiteral("%1 top elements").arg(tops);
+        return Say(rsxmltops, "%d", {tops});
     if (name != QLatin1String(top))
-        return "top element <" + name + ">";
+        return Say(rsxmltop, "%s", {name});
     return {};
 }

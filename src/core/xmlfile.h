@@ -1,4 +1,6 @@
 #pragma once
+#include "core/messages.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -60,4 +62,6 @@ QString XmlTextContent(const pugi::xml_node& node);
 // "2 top elements"; empty when it is one. Writers that append to such a list
 // check it first, since pugixml accepts any number of top elements and the
 // readers only see the first.
-QString ForeignTopElement(const pugi::xml_document& doc, const char* top);
+Said ForeignTopElement(const pugi::xml_document& doc, const char* top);
+inline constexpr ResString rsxmltops{"rsxmltops", "%d top elements"};
+inline constexpr ResString rsxmltop{"rsxmltop", "top element <%s>"};

@@ -426,8 +426,8 @@ QString AddWinIsoEntry(const QString& isoLoadedPath, const QString& key, const S
 {
     UserCatalog c;
     LoadUserCatalog(c, isoLoadedPath, key, "ISOs");
-    if (const QString foreign = ForeignTopElement(c.doc, "ISOs"); !foreign.isEmpty())
-        throw UserEntryError(Std(QFileInfo(isoLoadedPath).fileName()) + " holds " + Std(foreign));
+    if (const Said foreign = ForeignTopElement(c.doc, "ISOs"); !foreign.isEmpty())
+        throw UserEntryError(Std(QFileInfo(isoLoadedPath).fileName()) + " holds " + Std(foreign.english));
     QString id;
     if (c.existed) {
         const QString stem = WindowsIdStem(templateEntry.ID);

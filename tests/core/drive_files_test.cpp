@@ -1,6 +1,7 @@
 #include "core/confine.h"
 #include "core/drive_files.h"
 #include "core/logs.h"
+#include "core/po_file.h"
 #include "core/xmlfile.h"
 #include "testutil.h"
 
@@ -62,6 +63,45 @@ TEST_F(DriveFiles, IdsInOrderAndMissingFileRaises)
     EXPECT_EQ(ReadSoftwareXmlIds(root), (QStringList{"a-avr-1", "l-lnx-2", "w-win-3", "w-pe-4", "x-gone-5"}));
     Put("VELKO/software.xml", "<ISOs><software ID=");
     EXPECT_THROW(ReadSoftwareXmlIds(root), std::runtime_error);
+}
+
+// Why a record is refused, in the window's language and in English: the
+// program's own words are messages, a path and the XML reader's words stay.
+TEST_F(DriveFiles, ARefusedRecordSaysWhyInTheLanguageAndInEnglish)
+{
+    ApplyLanguage(AssembledProgramFolder() + "/languages", QStringLiteral("it"));
+    struct Case {
+        const char* name;
+        QByteArray record;
+        QString italian, english;
+    };
+    const QList<Case> cases = {
+        {"NUL bytes", QByteArray("<ISOs>\0</ISOs>", 15), "software.xml: contiene byte NUL, non è un registro di testo",
+         "software.xml: holds NUL bytes, not a text record"},
+        {"another document", "<settings/>",
+         "software.xml: non è un elenco di voci installate, elemento di primo livello <settings>",
+         "software.xml: not a list of installed entries, top element <settings>"},
+        {"two lists", "<ISOs/><ISOs/>", "software.xml: non è un elenco di voci installate, 2 elementi di primo livello",
+         "software.xml: not a list of installed entries, 2 top elements"},
+        {"no XML", "<ISOs><software ID=", "software.xml: ", "software.xml: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put("VELKO/software.xml", c.record);
+        pugi::xml_document doc;
+        Said why;
+        EXPECT_FALSE(LoadSoftwareXml(root, doc, &why));
+        EXPECT_TRUE(why.shown.startsWith(c.italian)) << why.shown.toStdString();
+        EXPECT_TRUE(why.english.startsWith(c.english)) << why.english.toStdString();
+        try {
+            ReadSoftwareXmlIds(root);
+            ADD_FAILURE() << "the record was read";
+        } catch (const SaidFault& fault) {
+            EXPECT_EQ(fault.Text().shown, why.shown);
+            EXPECT_EQ(fault.Text().english, why.english);
+        }
+    }
+    ApplyLanguage(QString(), QString());
 }
 
 TEST_F(DriveFiles, InstalledEntriesAreMarkedOnTheirLists)

@@ -1097,9 +1097,9 @@ void Bind(const SoftwarePtr& entry, const QString& file)
 // a full drive (a small tmpfs: the copy onto it stops), an unmount that
 // fails (the drive operations' seam refuses it), a burn that fails (the
 // emulated burner: the image went before the burn, the tool cannot write
-// the disc). The report shows each
-// failure line in Italian, error.log what the report showed, and the day log
-// the English line and no Italian at all.
+// the disc). The report shows each failure line in Italian, error.log what
+// the report showed, the day log and the critical log the English line and
+// no Italian at all.
 TEST(TranslationsFailures, FailureLinesShowInItalianAndTheDayLogKeepsEnglish)
 {
     const char* memtest = "/usr/lib/memtest86+/memtest86+x64.iso";
@@ -1233,9 +1233,12 @@ TEST(TranslationsFailures, FailureLinesShowInItalianAndTheDayLogKeepsEnglish)
         EXPECT_FALSE(report.contains(l.english)) << l.english.toStdString();
         EXPECT_TRUE(log.contains(l.english)) << l.english.toStdString();
     }
-    for (const QString& piece : ItalianPiecesIn(log))
-        for (const QString& line : log.split('\n'))
-            EXPECT_FALSE(line.contains(piece)) << "Italian in the day log: " << line.toStdString();
+    const QString critical = QString::fromUtf8(ReadWholeFile(CriticalLogPath(LogNow())));
+    EXPECT_TRUE(critical.contains("The build failed: Memtest86+: Extract: 7z ended with error 2 on " + cut))
+        << critical.toStdString();
+    for (const QString& piece : ItalianPiecesIn(log + critical))
+        for (const QString& line : (log + critical).split('\n'))
+            EXPECT_FALSE(line.contains(piece)) << "Italian in the logs: " << line.toStdString();
     // Every line of the reports is a message in Italian, a value or a tool's words.
     const Messages italian(true);
     Walker told(italian);

@@ -565,7 +565,8 @@ void BuildController::Bind(CreateTh& job)
     connect(&job, &CreateTh::OnJobStop, this, &BuildController::OnJobStopped);
     connect(&job, &CreateTh::OnUsbDone, this, &BuildController::OnUsbBuilt);
     connect(&job, &CreateTh::OnIsoDone, this, &BuildController::OnIsoBuilt);
-    connect(&job, &CreateTh::OnBuildError, this, &BuildController::OnBuildFailed);
+    connect(&job, &CreateTh::OnBuildError, this,
+            [this, watched = QPointer<CreateTh>(&job)] { OnBuildFailed(watched ? watched->LastLine() : Said()); });
 }
 
 void BuildController::OnJobStarted()
@@ -649,16 +650,20 @@ void BuildController::OnIsoBuilt(const QString& isoFile)
         ShutdownCountdown();
 }
 
-void BuildController::OnBuildFailed()
+void BuildController::OnBuildFailed(const Said& lastLine)
 {
     shutdownAfterJob_.reset();
     window_.EnableJobControls(jobMode_);
     window_.SetCaption(window_.WindowTitle());
     window_.ShowChosenDrive();
-    // The job's own reason, not a guess at the file system.
-    const QString reason = lastJobLine_.isEmpty() ? Tr(rsbuildstopped) : lastJobLine_;
-    window_.SetPanel(1, FormatRes(rsbuildfailedpanel, "%s", {reason}));
+    // The job's own reason, not a guess at the file system; the critical
+    // log takes its English.
+    Said reason = Say(rsbuildstopped);
+    if (!lastJobLine_.isEmpty())
+        reason = lastLine.shown.trimmed() == lastJobLine_ ? Said(lastJobLine_, lastLine.english.trimmed())
+                                                          : Said(lastJobLine_);
+    window_.SetPanel(1, FormatRes(rsbuildfailedpanel, "%s", {reason.shown}));
     window_.AddReportLine(QString());
-    window_.AddReportLine(FormatRes(rsbuildfailedline, "%s", {reason}));
-    LogCritical("The build failed: " + reason);
+    window_.AddReportLine(FormatRes(rsbuildfailedline, "%s", {reason.shown}));
+    LogCritical("The build failed: " + reason.english);
 }

@@ -180,7 +180,8 @@ public:
     // USB build, an ISO build and a failed build.
     void OnUsbBuilt(bool directExtraction);
     void OnIsoBuilt(const QString& isoFile);
-    void OnBuildFailed();
+    // lastLine: the job's last report line in both languages (CreateTh::LastLine).
+    void OnBuildFailed(const Said& lastLine = Said());
 
 signals:
     void jobStarted(const QString& jobMode);

@@ -197,7 +197,7 @@ void UninstallController::UpdateMenu()
     } else if (QFileInfo::exists(root + "VELKO/software.xml")) {
         LogLine(QStringLiteral("start update menu"));
         pugi::xml_document doc;
-        QString why;
+        Said why;
         // No menu is written from a record that does not parse.
         if (!LoadSoftwareXml(root, doc, &why)) {
             const Said line = Say(rsrecordrefused, "%s %s", {QStringLiteral("VELKO/software.xml"), why});
