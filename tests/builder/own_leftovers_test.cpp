@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -313,10 +314,21 @@ TEST(OwnLeftovers, ACopyWithATmpOfItsOwnSeesTheLiveRun)
 {
     for (const char* image : {kMemtest, kIpxe})
         ASSERT_TRUE(QFileInfo::exists(image)) << image;
-    // The work folders lie outside /tmp, which each copy has of its own.
+    // The work folders lie in the build tree. A clone under /tmp keeps its
+    // tree in sight in each copy's own /tmp: the tree is moved aside before
+    // the tmpfs covers /tmp and moved back onto its own path inside it.
     const QString parent = QStringLiteral(VELKO_BINARY_DIR "/tests");
+    const QString tree = QDir::cleanPath(QStringLiteral(VELKO_BINARY_DIR));
+    const QString kept = tree.startsWith(QLatin1String("/tmp/"))
+                             ? "/tmp/" + tree.section('/', 1, 1, QString::SectionSkipEmpty)
+                             : QString();
+    QTemporaryDir aside(QStringLiteral("/var/tmp/velko-tree-aside-XXXXXX"));
+    ASSERT_TRUE(aside.isValid());
     EndedRun olderEnded, olderLive;
-    const QString ownTmp = QStringLiteral("mount -t tmpfs -o mode=1777 velko-own-tmp /tmp");
+    QString ownTmp = QStringLiteral("mount -t tmpfs -o mode=1777 velko-own-tmp /tmp");
+    if (!kept.isEmpty())
+        ownTmp = QStringLiteral("mount --bind '%1' '%2' && %3 && mkdir -p '%1' && mount --move '%2' '%1'")
+                     .arg(kept, aside.path(), ownTmp);
     const QStringList first{"/usr/bin/unshare",         "-m", "--propagation", "private", "sh", "-c",
                             ownTmp + " && exec \"$@\"", "sh"};
     // The second's /tmp holds the earlier version's lock files: one nobody
@@ -343,6 +355,8 @@ TEST(OwnLeftovers, ACopyWithATmpOfItsOwnSeesTheLiveRun)
                          firstsOwn = Entries(out);
                          const QString tmp = QStringLiteral("/proc/%1/root/tmp").arg(held);
                          firstTmp = Entries(tmp);
+                         // The build tree moved back in is not the copy's.
+                         firstTmp.removeAll(QFileInfo(kept).fileName());
                          for (const QString& name : firstTmp)
                              RemoveTreeNoLinks(tmp + "/" + name);
                          for (EndedRun* older : {&olderEnded, &olderLive}) {
