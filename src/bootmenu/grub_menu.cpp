@@ -473,8 +473,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                 const QString target =
                     ConfineBelow(ctx.root, DriveRelative(filePiece), PathKind::Any).value_or(QString());
                 if (target.isEmpty()) {
-                    LogLine(FormatEnglish(rsentrymenurefused, {filePiece, entry.ID}));
-                    ctx.Report(FormatRes(rsentrymenurefused, "%s %s", {filePiece, entry.ID}));
+                    ctx.Report(Say(rsentrymenurefused, "%s %s", {filePiece, entry.ID}));
                 } else {
                     const MenuResult entryMenu = WriteEfiEntryMenu(ctx, target, relName, dir, entry.Name,
                                                                    gui ? entry.Rules : considered);
@@ -548,8 +547,7 @@ MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options)
             ht = fromFile;
         } else {
             // An unreadable template must not leave the drive without a menu.
-            LogLine(FormatEnglish(rsgrubtemplateunusable, {templatePath, why}));
-            ctx.Report(FormatRes(rsgrubtemplateunusable, "%s %s", {templatePath, why}));
+            ctx.Report(Say(rsgrubtemplateunusable, "%s %s", {templatePath, why}));
         }
     }
     if (gui)

@@ -160,6 +160,8 @@ bool DriveRecordItem::Has(const QString& name) const
     return false;
 }
 
+void MenuContext::Report(const Said& line) const { ShowAndLog(callbacks.report, line); }
+
 QString RecordedName(const DriveRecordItem& item) { return item.Texts(QStringLiteral("name")).value(0).trimmed(); }
 
 DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
@@ -203,13 +205,13 @@ DriveRecord ReadDriveRecord(const QString& path, const MenuContext* ctx)
             }
         }
     }
-    if (!why.isEmpty())
-        ShowAndLog(
-            [ctx](const QString& line) {
-                if (ctx)
-                    ctx->Report(line);
-            },
-            Say(rsdriverecordabsent, "%s %s", {path, why}));
+    if (!why.isEmpty()) {
+        const Said line = Say(rsdriverecordabsent, "%s %s", {path, why});
+        if (ctx)
+            ctx->Report(line);
+        else
+            LogLine(line.english);
+    }
     return record;
 }
 
@@ -226,8 +228,7 @@ QString ReportedEntryName(const Software& entry, const QString& recordedName)
 
 void TellEntryLeftOut(const MenuContext& ctx, const QString& entry, const Said& why)
 {
-    LogLine(FormatEnglish(rsmenuentryleftout, {entry, why.english}));
-    ctx.Report(FormatRes(rsmenuentryleftout, "%s %s", {entry, why.shown}));
+    ctx.Report(Say(rsmenuentryleftout, "%s %s", {entry, why}));
 }
 
 // ---------------------------------------------------------------- menu files

@@ -21,6 +21,7 @@
 struct ProgramContext;
 
 inline constexpr ResString rsfileerror{"rsfileerror", "File handling error occurred. Details: %s/%s"};
+inline constexpr ResString rsfilehandlingerror{"rsfilehandlingerror", "File handling error occurred. Details: %s"};
 // Texts of the entries a build or a rebuild leaves out of its menus.
 inline constexpr ResString rsmenuentryleftout{"rsmenuentryleftout", "Menu entry \"%s\" left out: %s"};
 inline constexpr ResString rsnowayboots{"rsnowayboots", "none of the ways of its sub-menu can boot"};
@@ -85,6 +86,9 @@ struct MenuContext {
         if (callbacks.report)
             callbacks.report(text);
     }
+    // A line in the program's own words: the report in the user's language,
+    // the day log in English.
+    void Report(const Said& line) const;
 };
 
 // The three callers. Folders are given without a trailing "/".

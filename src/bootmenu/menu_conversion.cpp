@@ -248,7 +248,7 @@ bool ConvertMenuFile(const ConversionJob& job, const QString& rule, const QStrin
         QDir().mkpath(QFileInfo(dst).absolutePath());
     QString error;
     if (!SaveLines(dst, out, &error)) {
-        Problem(job, Say(rsmenufileerror, "%s", {error}));
+        Problem(job, Say(rsfilehandlingerror, "%s", {error}));
         return false;
     }
     if (job.laid)

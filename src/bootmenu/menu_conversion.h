@@ -13,7 +13,6 @@
 inline constexpr ResString rsmenueurnf{"rsmenueurnf", "MenuEuristico: %s not found"};
 inline constexpr ResString rsmenupathrefused{"rsmenupathrefused", "%s: path outside the build tree refused: %s | %s"};
 inline constexpr ResString rsmenuunreadable{"rsmenuunreadable", "%s: %s cannot be read"};
-inline constexpr ResString rsmenufileerror{"rsmenufileerror", "File handling error occurred. Details: %s"};
 
 // What the rule dispatcher hands over besides the entry.
 struct ConversionJob {

@@ -348,8 +348,7 @@ static QList<ToolEntry> ReadToolsCatalog(const MenuContext& ctx)
     if (!QFileInfo(path).isFile())
         return tools;
     auto unusable = [&](const Said& why) {
-        LogLine(FormatEnglish(rstoolsunusable, {path, why.english}));
-        ctx.Report(FormatRes(rstoolsunusable, "%s %s", {path, why.shown}));
+        ctx.Report(Say(rstoolsunusable, "%s %s", {path, why}));
         return QList<ToolEntry>{};
     };
     QByteArray xml;

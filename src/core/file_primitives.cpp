@@ -53,6 +53,16 @@ QString Reason(int e) { return SystemError(e).english; }
 
 void SetBetweenLookAndOpenHook(BetweenLookAndOpenHook hook) { betweenLookAndOpen = hook; }
 
+UniqueFd OpenFolder(const QString& path, int extraFlags)
+{
+    return UniqueFd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags));
+}
+
+UniqueFd OpenFolderAt(int dirFd, const QByteArray& name)
+{
+    return UniqueFd(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 UniqueFd OpenRegularAt(int dirFd, const QByteArray& name, QString* why)
 {
     const auto fail = [&](int e, const QString& reason) {
@@ -176,6 +186,13 @@ bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMo
 }
 
 namespace {
+// The folder of a path as open() takes it: "." for a bare name.
+QByteArray FolderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
 // A name beside path for a temp file, carrying the run's token as the
 // program's other temp names do (core/run_mark.h).
 QByteArray TempNameBeside(const QByteArray& path)
@@ -254,8 +271,7 @@ bool CopyFileWhole(const QString& source, const QString& destination, CopyFailur
     if (!in.Valid())
         return fail(source, errno);
     const mode_t mode = 0666 & ~ProcessUmask();
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    const QByteArray folder = FolderOf(target);
     // Unnamed until whole; a file system without unnamed files (FAT) gets a
     // temp file beside the target instead.
     std::optional<runmark::FolderRecord> record; // while a temp name may stand
@@ -311,7 +327,7 @@ bool CopyFileWhole(const QString& source, const QString& destination, CopyFailur
     return true;
 }
 
-bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error)
+bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error, bool sync)
 {
     const auto fail = [&](const QString& why) {
         if (error)
@@ -326,7 +342,7 @@ bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error)
     if (!f.open())
         return fail(FileFailureReason(f, errno));
     errno = 0;
-    if (f.write(data) != data.size() || !f.flush())
+    if (f.write(data) != data.size() || !f.flush() || (sync && ::fsync(f.handle()) != 0))
         return fail(FileFailureReason(f, errno));
     errno = 0;
     if (!PutInPlace(f, path, true))
@@ -394,7 +410,7 @@ bool RemoveTreeAtDepth(int dirFd, const QByteArray& name, int depth)
     // Whatever the name leads to from now on, only what this handle's folder
     // holds is emptied: a folder swapped for a link is not opened, one
     // swapped afterwards is emptied where it was opened.
-    const UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd = OpenFolderAt(dirFd, name);
     if (!fd.Valid()) {
         // A link or a file took the folder's name: the name itself goes.
         if (errno == ELOOP || errno == ENOTDIR)
@@ -410,17 +426,13 @@ bool RemoveTreeAtDepth(int dirFd, const QByteArray& name, int depth)
 // The folder holding path, opened as named, and the last name in it.
 UniqueFd OpenParent(const QString& path, QByteArray& name)
 {
-    const QString clean = QDir::cleanPath(path);
-    const qsizetype slash = clean.lastIndexOf('/');
-    name = QFile::encodeName(clean.mid(slash + 1));
+    const QByteArray clean = QFile::encodeName(QDir::cleanPath(path));
+    name = clean.mid(clean.lastIndexOf('/') + 1);
     if (name.isEmpty() || name == "." || name == "..") {
         errno = EINVAL;
         return UniqueFd();
     }
-    const QByteArray parent = slash < 0    ? QByteArray(".")
-                              : slash == 0 ? QByteArray("/")
-                                           : QFile::encodeName(clean.left(slash));
-    return UniqueFd(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return OpenFolder(QFile::decodeName(FolderOf(clean)));
 }
 
 } // namespace
@@ -438,7 +450,7 @@ bool RemoveTreeNoLinks(const QString& path)
 
 bool EmptyFolderNoLinks(const QString& folder)
 {
-    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd fd = OpenFolder(folder);
     return fd.Valid() && EmptyAt(fd.Get(), 0);
 }
 

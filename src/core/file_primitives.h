@@ -42,6 +42,13 @@ private:
     int fd_ = -1;
 };
 
+// A folder as a handle to look in and remove through: named as the caller
+// names it (extraFlags O_NOFOLLOW: not when that name is itself a link).
+// Invalid, with errno, when it is no folder or cannot be opened.
+UniqueFd OpenFolder(const QString& path, int extraFlags = 0);
+// The folder name in the folder of dirFd, never through a link.
+UniqueFd OpenFolderAt(int dirFd, const QByteArray& name);
+
 // Opens name for reading, relative to the folder handle dirFd (AT_FDCWD: a
 // path), only when it is a regular file (see above). Invalid when it is
 // not, with errno: ENOENT nothing there, ELOOP a link, EINVAL no regular
@@ -60,10 +67,11 @@ std::optional<QByteArray> ReadSmallOpenFile(int fd, qsizetype limit, QString* wh
 std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype limit, QString* logWhy = nullptr);
 
 // Writes a whole file through a temp file beside it and a rename; a link at
-// the path is replaced, never written through. error: "<path>: <reason>".
-// No sync: the build writes its files this way and writes out the drive's
-// file system once at its end; a staging file needs no sync at all.
-bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr);
+// the path is replaced, never written through; a file that stood there keeps
+// its mode. error: "<path>: <reason>". No sync unless asked (the program's
+// own settings): the build writes its files this way and writes out the
+// drive's file system once at its end; a staging file needs none at all.
+bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr, bool sync = false);
 
 // Puts a complete temp file (written beside the destination, still open) in
 // the destination's place: its mode becomes a new file's, or with

@@ -145,7 +145,6 @@ struct ListDocument {
 constexpr ResString rslistfileunusable{"rslistfileunusable",
                                        "The list file %s cannot be used (%s); it was left as it is."};
 // Why: the program's words, or the XML reader's after them.
-constexpr ResString rslistnodecipher{"rslistnodecipher", "it does not decipher"};
 constexpr ResString rslistnoparse{"rslistnoparse", "it does not parse: %s"};
 constexpr ResString rslistnoelement{"rslistnoelement", "it holds no element"};
 constexpr ResString rslistnotlist{"rslistnotlist", "it is not a list of entries: %s"};
@@ -176,7 +175,7 @@ void LoadList(const QString& path, const QStringList& candidates, ListDocument& 
         Fail(path, Said(QString::fromUtf8(e.what())));
     }
     if (text.text.isEmpty())
-        Fail(path, Say(rslistnodecipher));
+        Fail(path, Say(rsnodecipher));
     QString error;
     if (!ParseXml(text.text, out.doc, &error))
         Fail(path, Say(rslistnoparse, "%s", {error}));

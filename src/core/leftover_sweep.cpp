@@ -75,17 +75,9 @@ void SweepTreeAt(int fd, const QString& path, const Report& report, Swept& out, 
         struct stat st {};
         if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
             continue;
-        const UniqueFd below(::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (below.Valid())
+        if (const UniqueFd below = OpenFolderAt(fd, name); below.Valid())
             SweepTreeAt(below.Get(), path + '/' + QFile::decodeName(name), report, out, depth + 1);
     }
-}
-
-UniqueFd OpenFolder(const QString& folder, int flags)
-{
-    if (folder.isEmpty())
-        return UniqueFd();
-    return UniqueFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags));
 }
 
 } // namespace
@@ -100,7 +92,7 @@ Swept& Swept::operator<<(const Swept& more)
 Swept SweepFolder(const QString& folder, const Report& report)
 {
     Swept out;
-    if (const UniqueFd fd = OpenFolder(folder, 0); fd.Valid())
+    if (const UniqueFd fd = OpenFolder(folder); fd.Valid())
         SweepAt(fd.Get(), QDir::cleanPath(folder), report, out);
     return out;
 }

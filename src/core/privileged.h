@@ -1,4 +1,5 @@
 #pragma once
+#include "core/messages.h"
 #include "core/process.h"
 
 #include <QList>
@@ -23,6 +24,9 @@ struct PrivilegedCommand {
     QList<QPair<QString, QString>> env;
     QString workDir;
 };
+
+// Why a privileged step did not run: no password came.
+inline constexpr ResString rsnosudopassword{"rsnosudopassword", "the sudo password was not given"};
 
 // Programs privileged commands may run.
 QStringList PrivilegedAllowList();

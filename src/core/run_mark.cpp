@@ -2,6 +2,7 @@
 
 #include "core/file_primitives.h"
 #include "core/logs.h"
+#include "core/messages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +11,6 @@
 #include <QRegularExpression>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -112,13 +111,13 @@ UniqueFd MakeRecord(int dirFd, QString& why, QString& unlocked)
         if (!fd.Valid()) {
             if (errno == EEXIST)
                 continue;
-            why = QString::fromLocal8Bit(std::strerror(errno));
+            why = SystemError(errno).english;
             return UniqueFd();
         }
         // A file system that takes no lock: every copy then finds the
         // record's state unknown, and keeps it with its names.
         if (Flock(fd.Get(), LOCK_EX) != 0)
-            unlocked = QString::fromLocal8Bit(std::strerror(errno));
+            unlocked = SystemError(errno).english;
         const bool written = ::write(fd.Get(), text.constData(), size_t(text.size())) == text.size();
         const int e = written ? (RenameNoReplace(dirFd, temp.constData(), name.constData()) == 0 ? 0 : errno) : errno;
         if (written && e == 0)
@@ -131,7 +130,7 @@ UniqueFd MakeRecord(int dirFd, QString& why, QString& unlocked)
             if (UniqueFd standing = TakeOnStanding(dirFd, name); standing.Valid())
                 return standing;
         }
-        why = QString::fromLocal8Bit(std::strerror(e ? e : EIO));
+        why = SystemError(e ? e : EIO).english;
         return UniqueFd();
     }
     why = QStringLiteral("no name for it could be made");
@@ -216,8 +215,7 @@ QStringList RecordedFolders()
 
 FolderRecord::FolderRecord(const QString& folder)
 {
-    UniqueFd dir(::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir = OpenFolder(folder.isEmpty() ? QStringLiteral(".") : folder);
     struct stat st {};
     if (!dir.Valid() || ::fstat(dir.Get(), &st) != 0)
         return;
@@ -333,7 +331,7 @@ FolderLeftovers FindLeftovers(const QString& folder)
 {
     if (folder.isEmpty())
         return {};
-    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd fd = OpenFolder(folder);
     return fd.Valid() ? FindLeftoversAt(fd.Get()) : FolderLeftovers{};
 }
 

@@ -1,14 +1,12 @@
 #include "core/write_behind.h"
 
 #include "core/file_primitives.h"
-#include "core/run_mark.h"
 #include "core/utils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <algorithm>
 #include <condition_variable>
@@ -43,27 +41,10 @@ void Observe(const QString& path)
 bool WriteWhole(const QString& path, const QByteArray& data, bool sync, QString* error)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    bool ok;
-    QString why;
-    if (!sync) {
-        ok = SaveFileAtomic(path, data, &why);
-    } else {
-        // As SaveFileAtomic saves (a temp name with the run's token beside
-        // the run's record, which the next start clears after a kill), with
-        // the data on the disk before the rename.
-        const runmark::FolderRecord record(QFileInfo(path).absolutePath());
-        QTemporaryFile f(runmark::NameBeside(path, QStringLiteral("XXXXXX")));
-        errno = 0;
-        ok = f.open() && f.write(data) == data.size() && f.flush() && ::fsync(f.handle()) == 0;
-        if (ok) {
-            errno = 0;
-            ok = PutInPlace(f, path, true);
-        }
-        if (!ok)
-            why = path + ": " + FileFailureReason(f, errno);
-    }
-    if (!ok && error)
-        *error = why;
+    // A temp name with the run's token beside the run's record, which the
+    // next start clears after a kill; with sync the data is on the disk
+    // before the rename.
+    const bool ok = SaveFileAtomic(path, data, error, sync);
     Observe(path);
     return ok;
 }

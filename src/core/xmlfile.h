@@ -25,6 +25,8 @@ struct CipheredXml {
     QString key;     // empty when no candidate fitted
 };
 CipheredXml LoadCipheredXmlDocument(const QString& path, const QStringList& candidates);
+// Why such a file is not read: no candidate key fitted.
+inline constexpr ResString rsnodecipher{"rsnodecipher", "it does not decipher"};
 
 // The writers throw std::runtime_error when the file cannot be written; the
 // old file is kept in that case.

@@ -13,10 +13,6 @@
 #include "core/messages.h"
 
 namespace {
-constexpr ResString rsnodecipher{"rsnodecipher", "it does not decipher"};
-}
-
-namespace {
 constexpr ResString rserrorchangingname{"rserrorchangingname", "Error changing name"};
 
 const QString kNameText = QStringLiteral("NAME_TEXT");

@@ -196,7 +196,7 @@ std::optional<QPair<QString, QString>> FirstNonPlainEntryIn(int dirFd, const QSt
         if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1))
             return qMakePair(path, QStringLiteral("a link"));
         if (S_ISDIR(st.st_mode)) {
-            const UniqueFd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const UniqueFd sub = OpenFolderAt(dirFd, name);
             if (!sub.Valid())
                 return qMakePair(path, QStringLiteral("a folder that cannot be read"));
             if (auto found = FirstNonPlainEntryIn(sub.Get(), path))
@@ -215,7 +215,7 @@ std::optional<QPair<QString, QString>> FirstNonPlainEntryIn(int dirFd, const QSt
 // a device, a FIFO or a socket, and why; nothing when all are plain.
 std::optional<QPair<QString, QString>> FirstNonPlainEntry(const QString& folder)
 {
-    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd = OpenFolder(folder, O_NOFOLLOW);
     if (!fd.Valid())
         return qMakePair(QString(), QStringLiteral("a folder that cannot be read"));
     return FirstNonPlainEntryIn(fd.Get(), QString());

@@ -1,4 +1,5 @@
 #include "mainwindow/formmain_file.h"
+#include "bootmenu/menu_common.h"
 #include "core/program_settings.h"
 #include "core/write_behind.h"
 
@@ -28,7 +29,6 @@ using namespace buildfront;
 
 namespace {
 const QString kTitle = QStringLiteral("VELKO Tallimor");
-constexpr ResString rsfilehandlingerror{"rsfilehandlingerror", "File handling error occurred. Details: %s"};
 } // namespace
 
 TFileMenu::TFileMenu(TFormMain& form)

@@ -10,6 +10,14 @@
 namespace {
 QString Output(const ToolResult& r) { return QString::fromLocal8Bit(r.output); }
 
+// A line of the query's report: kept in the day log in English, given back
+// in the user's language.
+QString Logged(const Said& line)
+{
+    LogLine(line.english);
+    return line.shown;
+}
+
 void CheckBurner(const ProgramContext& ctx, const BurnerTool& tool, BurnerQueryResult& q);
 void ReadMediaInfo(const ProgramContext& ctx, const BurnerTool& tool, BurnerQueryResult& q);
 void ReadBurnSpeeds(const ProgramContext& ctx, const BurnerTool& tool, BurnerQueryResult& q);
@@ -62,9 +70,7 @@ void ReadBurnSpeeds(const ProgramContext& ctx, const BurnerTool& tool, BurnerQue
 {
     if (!PrivilegesReady(ctx.Password(), [&ctx] { AskSudoPassword(ctx, false); })) {
         q.refused = true;
-        const Said line = Say(rsspeedsnotread, "%s", {Say(rsnosudopassword)});
-        LogLine(line.english);
-        q.report << QString() << " " + line.shown;
+        q.report << QString() << " " + Logged(Say(rsspeedsnotread, "%s", {Say(rsnosudopassword)}));
         return;
     }
     const ToolResult r =
@@ -74,9 +80,7 @@ void ReadBurnSpeeds(const ProgramContext& ctx, const BurnerTool& tool, BurnerQue
                                         {{QStringLiteral("LC_ALL"), QStringLiteral("C")}},
                                         {}});
     if (!r.started) {
-        const Said line = Say(rsspeedsnotread, "%s", {LastErrorLine(Output(r))});
-        LogLine(line.english);
-        q.report << QString() << " " + line.shown;
+        q.report << QString() << " " + Logged(Say(rsspeedsnotread, "%s", {LastErrorLine(Output(r))}));
         return;
     }
     q.speedsRead = true;
@@ -120,9 +124,7 @@ BurnerQueryResult SearchBurner(const ProgramContext& ctx, const BurnerTool& tool
     }
     // Only an address of the scan's own form reaches the tool again.
     if (!q.scan.device.isEmpty() && !BurnerDeviceAllowed(q.scan.device, tool.Emulated())) {
-        const Said line = Say(rsaddressnotused, "%s", {q.scan.device});
-        LogLine(line.english);
-        q.report << "\n " + line.shown + "\n";
+        q.report << "\n " + Logged(Say(rsaddressnotused, "%s", {q.scan.device})) + "\n";
         q.scan.device.clear();
     }
     if (q.scan.device.isEmpty()) {
@@ -139,9 +141,7 @@ BurnerQueryResult QueryBurnerMedia(const ProgramContext& ctx, const BurnerTool& 
     BurnerQueryResult q;
     q.device = device;
     if (!BurnerDeviceAllowed(device, tool.Emulated())) {
-        const Said line = Say(rsaddressnotused, "%s", {device});
-        LogLine(line.english);
-        q.report << QString() << " " + line.shown;
+        q.report << QString() << " " + Logged(Say(rsaddressnotused, "%s", {device}));
         return q;
     }
     ReadMediaInfo(ctx, tool, q);

@@ -4,7 +4,6 @@
 #include <QFile>
 
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -44,8 +43,6 @@ QString FinalHex(EVP_MD_CTX* ctx)
         return {};
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out), int(len)).toHex());
 }
-
-Said ErrnoText(int err) { return Said(QString::fromLocal8Bit(std::strerror(err))); }
 
 // One task at a time on a thread of its own, for the second digest of a block.
 class SideThread {
@@ -140,18 +137,18 @@ FileDigests DigestFile(const QString& path, const std::function<bool()>& cancell
         return r;
     };
     if (path.isEmpty())
-        return fail(ErrnoText(ENOENT));
+        return fail(SystemError(ENOENT));
     // Non-blocking open, so a pipe picked by mistake cannot hang the job
     // before its type is known.
     Fd f;
     f.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (f.fd < 0)
-        return fail(ErrnoText(errno));
+        return fail(SystemError(errno));
     struct stat st {};
     if (::fstat(f.fd, &st) != 0)
-        return fail(ErrnoText(errno));
+        return fail(SystemError(errno));
     if (S_ISDIR(st.st_mode))
-        return fail(ErrnoText(EISDIR));
+        return fail(SystemError(EISDIR));
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
         return fail(Say(rsdigestnotregular));
     ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
@@ -191,7 +188,7 @@ FileDigests DigestFile(const QString& path, const std::function<bool()>& cancell
         n = next;
     }
     if (n < 0)
-        return fail(ErrnoText(err));
+        return fail(SystemError(err));
     if (cancelled && cancelled()) {
         r.outcome = FileDigests::Cancelled;
         return r;

@@ -67,7 +67,7 @@ FormatResult RunFormat(const ProgramContext& ctx, const FormatJob& job)
         return r;
     };
     if (!PasswordReady(ctx))
-        return refuse(Say(rsnopasswordgiven));
+        return refuse(Say(rsnosudopassword));
     if (const Said why = FormatRefusal(ctx, job, CurrentSystemDisks(ctx.Machine())); !why.isEmpty())
         return refuse(why);
 
@@ -169,7 +169,7 @@ PersistenceResult FormatPersistenceFile(const ProgramContext& ctx, const QString
         t = RunTool(SystemTool(QStringLiteral("mke2fs")), args);
     } else {
         if (!PasswordReady(ctx)) {
-            r.refusal = Say(rsnopasswordgiven);
+            r.refusal = Say(rsnosudopassword);
             LogLine("Persistence file " + path + " not formatted: " + r.refusal.english);
             return r;
         }

@@ -26,7 +26,6 @@ inline constexpr ResString rsnotpartition{"rsnotpartition",
 inline constexpr ResString rsonsystemdisk{"rsonsystemdisk", "%s is on the disk of the running system"};
 inline constexpr ResString rsotherdrive{"rsotherdrive", "%s is not the drive the search found (UUID %s, expected %s)"};
 inline constexpr ResString rsnouuid{"rsnouuid", "none"};
-inline constexpr ResString rsnopasswordgiven{"rsnopasswordgiven", "the sudo password was not given"};
 inline constexpr ResString rsstillmounted{"rsstillmounted", "%s is still mounted on %s"};
 inline constexpr ResString rsformatstopped{"rsformatstopped", "the format stopped: %s"};
 inline constexpr ResString rsstoppedbeforebegan{"rsstoppedbeforebegan", "stopped before it began"};
