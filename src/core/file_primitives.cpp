@@ -15,8 +15,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <linux/openat2.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
@@ -71,8 +73,13 @@ UniqueFd OpenRegularAt(int dirFd, const QByteArray& name, QString* why)
         errno = e;
         return UniqueFd();
     };
+    // The place itself, not what it holds: an O_PATH open reads nothing,
+    // wakes no device, waits on no FIFO and tells no watcher.
+    const UniqueFd place(::openat(dirFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!place.Valid())
+        return fail(errno, Reason(errno));
     struct stat looked {};
-    if (::fstatat(dirFd, name.constData(), &looked, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstat(place.Get(), &looked) != 0)
         return fail(errno, Reason(errno));
     if (S_ISLNK(looked.st_mode))
         return fail(ELOOP, QStringLiteral("it is a link"));
@@ -80,16 +87,132 @@ UniqueFd OpenRegularAt(int dirFd, const QByteArray& name, QString* why)
         return fail(EINVAL, QStringLiteral("it is no regular file"));
     if (const BetweenLookAndOpenHook hook = betweenLookAndOpen)
         hook(dirFd, name.constData());
-    UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Opened for reading through the place already held, whatever the name
+    // stands for by now.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(place.Get());
+    UniqueFd fd(::open(self.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.Valid())
-        return fail(errno, errno == ELOOP ? QStringLiteral("it is a link") : Reason(errno));
+        return fail(errno, Reason(errno));
     struct stat opened {};
     if (::fstat(fd.Get(), &opened) != 0)
         return fail(errno, Reason(errno));
-    if (opened.st_dev != looked.st_dev || opened.st_ino != looked.st_ino)
-        return fail(EAGAIN, QStringLiteral("another file took its name while it was opened"));
+    if (opened.st_dev != looked.st_dev || opened.st_ino != looked.st_ino || !S_ISREG(opened.st_mode))
+        return fail(EINVAL, QStringLiteral("it is no regular file"));
     return fd;
 }
+
+namespace {
+
+std::atomic<bool> openat2Wanted{true};
+// Unknown until first tried; false once the kernel said it has none.
+std::atomic<bool> openat2Missing{false};
+
+// The steps of rel, or nothing (errno EXDEV) when one would leave the root.
+std::optional<QList<QByteArray>> StepsBeneath(const QString& rel)
+{
+    if (rel.startsWith('/')) {
+        errno = EXDEV;
+        return std::nullopt;
+    }
+    QList<QByteArray> steps;
+    for (const QByteArray& step : QFile::encodeName(rel).split('/')) {
+        if (step.isEmpty() || step == ".")
+            continue;
+        if (step == "..") {
+            errno = EXDEV;
+            return std::nullopt;
+        }
+        steps << step;
+    }
+    return steps;
+}
+
+UniqueFd OpenStepsBeneath(int rootFd, const QList<QByteArray>& steps)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (steps.isEmpty())
+        return UniqueFd(::openat(rootFd, ".", flags));
+    if (openat2Wanted && !openat2Missing) {
+        open_how how{};
+        // RESOLVE_NO_SYMLINKS refuses a link at the last step too (ELOOP);
+        // O_NOFOLLOW would make that ENOTDIR.
+        how.flags = flags & ~O_NOFOLLOW;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const QByteArray joined = steps.join('/');
+        for (int tries = 0; tries < 8; ++tries) {
+            const long fd = ::syscall(SYS_openat2, rootFd, joined.constData(), &how, sizeof how);
+            if (fd >= 0)
+                return UniqueFd(int(fd));
+            // EAGAIN: a rename elsewhere in the tree meanwhile; the kernel
+            // asks for another try rather than risk a step outside.
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            if (errno != ENOSYS && errno != EPERM)
+                return UniqueFd();
+            openat2Missing = true;
+            break;
+        }
+        if (!openat2Missing)
+            return UniqueFd();
+    }
+    UniqueFd at;
+    int from = rootFd;
+    for (const QByteArray& step : steps) {
+        UniqueFd next(::openat(from, step.constData(), flags));
+        if (!next.Valid()) {
+            // O_DIRECTORY answers a link with ENOTDIR; openat2 says ELOOP.
+            const int e = errno;
+            struct stat st {};
+            const bool link = e == ENOTDIR && ::fstatat(from, step.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISLNK(st.st_mode);
+            errno = link ? ELOOP : e;
+            return UniqueFd();
+        }
+        at = std::move(next);
+        from = at.Get();
+    }
+    return at;
+}
+
+} // namespace
+
+UniqueFd OpenFolderBeneath(int rootFd, const QString& rel)
+{
+    const std::optional<QList<QByteArray>> steps = StepsBeneath(rel);
+    return steps ? OpenStepsBeneath(rootFd, *steps) : UniqueFd();
+}
+
+UniqueFd OpenParentBeneath(int rootFd, const QString& rel, QByteArray& name)
+{
+    std::optional<QList<QByteArray>> steps = StepsBeneath(rel);
+    if (!steps)
+        return UniqueFd();
+    if (steps->isEmpty()) {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    name = steps->takeLast();
+    return OpenStepsBeneath(rootFd, *steps);
+}
+
+std::optional<QString> RelativeBeneath(const QString& root, const QString& path)
+{
+    const QString r = QDir::cleanPath(root);
+    const QString p = QDir::cleanPath(path);
+    if (r.isEmpty() || p.isEmpty())
+        return std::nullopt;
+    if (p == r)
+        return QString();
+    const QString prefix = r.endsWith('/') ? r : r + '/';
+    if (!p.startsWith(prefix))
+        return std::nullopt;
+    const QString rel = p.mid(prefix.size());
+    if (!StepsBeneath(rel))
+        return std::nullopt;
+    return rel;
+}
+
+void UseOpenat2ForTests(bool use) { openat2Wanted = use; }
 
 std::optional<QByteArray> ReadSmallOpenFile(int fd, qsizetype limit, QString* why)
 {
@@ -446,6 +569,21 @@ bool RemoveTreeNoLinks(const QString& path)
     if (!parent.Valid())
         return errno == ENOENT;
     return RemoveTreeAt(parent.Get(), name);
+}
+
+bool RemoveBeneath(int rootFd, const QString& rel)
+{
+    QByteArray name;
+    const UniqueFd parent = OpenParentBeneath(rootFd, rel, name);
+    if (!parent.Valid())
+        return false;
+    return RemoveTreeAt(parent.Get(), name);
+}
+
+bool RemoveBeneath(const QString& root, const QString& rel)
+{
+    const UniqueFd fd = OpenFolder(root);
+    return fd.Valid() && RemoveBeneath(fd.Get(), rel);
 }
 
 bool EmptyFolderNoLinks(const QString& folder)

@@ -3,11 +3,10 @@
 // others may write too (a drive, an ISO folder, a share).
 //
 // A name the program finds in a folder, or reads as its own record, is
-// looked at first without following a link (fstatat, AT_SYMLINK_NOFOLLOW)
-// and opened only when it is a regular file: opening a device or a FIFO
-// can have effects of its own. The open neither follows a link nor blocks,
-// and the file opened must be the one looked at (same device and inode), so
-// a name swapped in between is refused.
+// taken as a bare place without following a link (O_PATH) and opened for
+// reading only when that place is a regular file: opening a device or a
+// FIFO can have effects of its own. The open for reading goes through the
+// place already taken, so a name swapped in between changes nothing.
 //
 // A tree the program made is removed through folder handles: each folder
 // is opened from its parent's handle without following a link, listed
@@ -50,11 +49,42 @@ UniqueFd OpenFolder(const QString& path, int extraFlags = 0);
 UniqueFd OpenFolderAt(int dirFd, const QByteArray& name);
 
 // Opens name for reading, relative to the folder handle dirFd (AT_FDCWD: a
-// path), only when it is a regular file (see above). Invalid when it is
-// not, with errno: ENOENT nothing there, ELOOP a link, EINVAL no regular
-// file, EAGAIN another file than the one looked at; why says it in the day
-// log's English.
+// path), only when it is a regular file. The name is first opened as a bare
+// place (O_PATH, never through a link), that place looked at, and only a
+// regular file is then opened for reading, through that same place: a
+// device, a FIFO or a link put there meanwhile is never opened. Invalid when
+// it is no regular file, with errno: ENOENT nothing there, ELOOP a link,
+// EINVAL no regular file; why says it in the day log's English.
 UniqueFd OpenRegularAt(int dirFd, const QByteArray& name, QString* why = nullptr);
+
+// Places beneath a root the program works in (a drive or its mount folder,
+// the staging folder, the ISO folder, the download folder, the program
+// folder), named relative to the root's handle. Each step from the root is
+// taken without following a link and never leaves the root: openat2 with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS, or where
+// the kernel lacks it a chain of openat(O_NOFOLLOW | O_DIRECTORY) from the
+// root. rel is '/'-separated; "" or "." is the root itself; a leading '/'
+// or a ".." step is refused (EXDEV), and so is a link at any step (ELOOP).
+// Whatever is swapped for a link meanwhile, what is then done relative to
+// the handles taken stays beneath the root.
+UniqueFd OpenFolderBeneath(int rootFd, const QString& rel);
+// The folder holding rel beneath the root, and rel's last name in it (never
+// empty, "." or ".."; EINVAL when rel names the root itself).
+UniqueFd OpenParentBeneath(int rootFd, const QString& rel, QByteArray& name);
+// rel beneath the root (a file, a link or a folder with all it holds)
+// removed through the handles taken (RemoveTreeAt): true when nothing stands
+// there any more. False, with errno, when its folder cannot be reached
+// without a link or rel is refused; nothing is removed then.
+bool RemoveBeneath(int rootFd, const QString& rel);
+// The same with the root named by its path (the root itself is the folder
+// the user or the program chose: a link to it is followed).
+bool RemoveBeneath(const QString& root, const QString& rel);
+// path as a place relative to root when it lies beneath it, named the way
+// the program names both (cleaned, no link resolved): "" for the root
+// itself; nothing when it lies elsewhere.
+std::optional<QString> RelativeBeneath(const QString& root, const QString& path);
+// For tests: false takes the openat chain even where the kernel has openat2.
+void UseOpenat2ForTests(bool use);
 
 // The bytes of an open regular file of at most limit bytes; nothing when it
 // is larger or cannot be read, and then why says why.
@@ -130,7 +160,7 @@ private:
     QString path_;
 };
 
-// For tests: called between the look at a name and its open (nothing by
-// default), so a test can swap the name in that moment.
+// For tests: called between the look at a name and its open for reading
+// (nothing by default), so a test can swap the name in that moment.
 using BetweenLookAndOpenHook = void (*)(int dirFd, const char* name);
 void SetBetweenLookAndOpenHook(BetweenLookAndOpenHook hook);

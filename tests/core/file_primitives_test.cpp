@@ -3,6 +3,8 @@
 // the open; saves and copies leave no half file; a tree goes through folder
 // handles, never through a link.
 #include "core/file_primitives.h"
+#include "link_swapper.h"
+#include "second_user.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -94,25 +96,16 @@ TEST(FilePrimitives, OnlyARegularFileIsOpened)
                  << "mknod needs root: " << std::strerror(errno);
          },
          false, "it is no regular file", false},
-        {"swapped between look and open",
-         [&](const QString& p) {
-             WriteWholeFile(p, "looked at");
-             WriteWholeFile(swapFrom, "swapped in");
-         },
-         false, "another file took its name while it was opened", false},
     };
     WriteWholeFile(d + "/target", "small");
-    swapFrom = d + "/swap-in";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = d + "/case";
         RemoveTreeNoLinks(path);
         c.make(path);
-        const bool swaps = QByteArray(c.name).startsWith("swapped");
         std::optional<OpenWatch> watch;
         if (QFileInfo::exists(path))
             watch.emplace(path);
-        SetBetweenLookAndOpenHook(swaps ? SwapInAnother : nullptr);
         QString why;
         const std::optional<QByteArray> read = ReadSmallRegularFile(path, 10, &why);
         EXPECT_EQ(read.has_value(), c.read);
@@ -121,12 +114,9 @@ TEST(FilePrimitives, OnlyARegularFileIsOpened)
         }
         EXPECT_EQ(why.toStdString(), c.why);
 
-        if (swaps)
-            c.make(path);
         CopyFailure failure;
         RemoveTreeNoLinks(d + "/copy");
         const bool copied = CopyFileWhole(path, d + "/copy", &failure);
-        SetBetweenLookAndOpenHook(nullptr);
         EXPECT_EQ(copied, c.copied);
         EXPECT_EQ(QFileInfo::exists(d + "/copy"), copied);
         if (!copied) {
@@ -135,6 +125,57 @@ TEST(FilePrimitives, OnlyARegularFileIsOpened)
         if (watch) {
             ASSERT_TRUE(watch->Watching());
             EXPECT_EQ(watch->Opened(), c.copied); // only what is read or copied is opened
+        }
+    }
+}
+
+// A device, a FIFO or another file put in a name's place between the look
+// at it and its open for reading is never opened (inotify sees no IN_OPEN
+// on it): what was looked at is read, as that file and within the limit, by
+// a small read and by a copy alike.
+TEST(FilePrimitives, ANameSwappedBetweenLookAndOpenIsNeverOpened)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+    };
+    const QList<Case> cases{
+        {"character device",
+         [](const QString& p) {
+             ASSERT_EQ(::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)), 0)
+                 << "mknod needs root: " << std::strerror(errno);
+         }},
+        {"FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0); }},
+        {"larger regular file", [](const QString& p) { WriteWholeFile(p, QByteArray(100, 'x')); }},
+    };
+    swapFrom = d + "/swap-in";
+    const QString path = d + "/case";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool copy : {false, true}) {
+            RemoveTreeNoLinks(path);
+            RemoveTreeNoLinks(d + "/copy");
+            WriteWholeFile(path, "looked at");
+            c.make(swapFrom);
+            // The watch stays on the swapped-in thing: it is the name's
+            // inode after the swap, so its watch goes with it.
+            OpenWatch watch(swapFrom);
+            ASSERT_TRUE(watch.Watching());
+            SetBetweenLookAndOpenHook(SwapInAnother);
+            if (copy) {
+                CopyFailure failure;
+                EXPECT_TRUE(CopyFileWhole(path, d + "/copy", &failure)) << failure.reason.toStdString();
+                EXPECT_EQ(ReadWholeFile(d + "/copy"), "looked at");
+            } else {
+                QString why;
+                const std::optional<QByteArray> read = ReadSmallRegularFile(path, 10, &why);
+                EXPECT_EQ(read.value_or("(nothing: " + why.toUtf8() + ")"), "looked at");
+            }
+            SetBetweenLookAndOpenHook(nullptr);
+            EXPECT_FALSE(QFileInfo::exists(swapFrom)) << "the hook swapped nothing";
+            EXPECT_FALSE(watch.Opened());
         }
     }
 }
@@ -174,6 +215,123 @@ TEST(FilePrimitives, TreesGoThroughHandlesNeverThroughALink)
     EXPECT_TRUE(QDir(d + "/staging").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_EQ(ReadWholeFile(outside.path() + "/precious"), "keep");
     EXPECT_EQ(ReadWholeFile(outside.path() + "/sub/deeper"), "keep");
+}
+
+// Places beneath a root, by openat2 and by the chain of openat that stands
+// in where the kernel lacks it: a link at any step, a step up or a path from
+// the top is refused, and nothing is opened outside the root.
+TEST(FilePrimitives, PlacesBeneathARootAreReachedWithoutALink)
+{
+    QTemporaryDir dir, outside;
+    const QString root = dir.path() + "/root";
+    WriteWholeFile(root + "/a/b/file", "x");
+    WriteWholeFile(outside.path() + "/b/file", "outside");
+    ASSERT_TRUE(QFile::link(outside.path(), root + "/a/link"));
+    ASSERT_TRUE(QFile::link(root + "/a", root + "/inside-link"));
+    struct Case {
+        const char* rel;
+        int error;          // 0: opened
+        const char* folder; // what the handle is, relative to the root
+    };
+    const QList<Case> cases{
+        {"", 0, ""},
+        {".", 0, ""},
+        {"a", 0, "a"},
+        {"a/b/", 0, "a/b"},
+        {"./a//b", 0, "a/b"},
+        {"a/link", ELOOP, ""},
+        {"a/link/b", ELOOP, ""},
+        {"inside-link/b", ELOOP, ""}, // even a link that stays inside
+        {"a/b/file", ENOTDIR, ""},
+        {"a/missing", ENOENT, ""},
+        {"../root/a", EXDEV, ""},
+        {"a/../a", EXDEV, ""},
+        {"/tmp", EXDEV, ""},
+    };
+    const UniqueFd rootFd = OpenFolder(root);
+    ASSERT_TRUE(rootFd.Valid());
+    for (const bool openat2 : {true, false}) {
+        UseOpenat2ForTests(openat2);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(openat2 ? "openat2: " : "openat chain: ") + c.rel);
+            errno = 0;
+            const UniqueFd fd = OpenFolderBeneath(rootFd.Get(), c.rel);
+            EXPECT_EQ(fd.Valid() ? 0 : errno, c.error) << std::strerror(errno);
+            if (fd.Valid()) {
+                struct stat got {
+                }, want{};
+                ASSERT_EQ(::fstat(fd.Get(), &got), 0);
+                ASSERT_EQ(::stat(QFile::encodeName(root + "/" + c.folder).constData(), &want), 0);
+                EXPECT_EQ(got.st_ino, want.st_ino);
+            }
+        }
+        QByteArray name;
+        EXPECT_FALSE(OpenParentBeneath(rootFd.Get(), "", name).Valid());
+        EXPECT_EQ(errno, EINVAL);
+        const UniqueFd parent = OpenParentBeneath(rootFd.Get(), "a/b/file", name);
+        EXPECT_TRUE(parent.Valid());
+        EXPECT_EQ(name, "file");
+        EXPECT_FALSE(RemoveBeneath(root, "a/link/b/file"));
+        EXPECT_FALSE(RemoveBeneath(root, "../root/a/b"));
+        EXPECT_EQ(ReadWholeFile(outside.path() + "/b/file"), "outside");
+    }
+    UseOpenat2ForTests(true);
+    EXPECT_TRUE(RemoveBeneath(root, "a/missing"));
+    EXPECT_TRUE(RemoveBeneath(root, "a/link")); // the link goes, not what it leads to
+    EXPECT_FALSE(QFileInfo(root + "/a/link").isSymLink());
+    EXPECT_TRUE(RemoveBeneath(root, "a/b"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/a/b"));
+    EXPECT_EQ(ReadWholeFile(outside.path() + "/b/file"), "outside");
+
+    EXPECT_EQ(RelativeBeneath("/m/drive", "/m/drive/a/b"), std::optional<QString>("a/b"));
+    EXPECT_EQ(RelativeBeneath("/m/drive/", "/m/drive"), std::optional<QString>(""));
+    EXPECT_EQ(RelativeBeneath("/m/drive", "/m/drive2/a"), std::nullopt);
+    EXPECT_EQ(RelativeBeneath("/m/drive", "/m/drive/../x"), std::nullopt);
+    EXPECT_EQ(RelativeBeneath("/m/drive", "/m/drive/a/../../x"), std::nullopt);
+}
+
+// Another user who may write in a team folder (2775) that holds the root
+// swaps a folder on the way to what is removed with a link to an outside
+// folder, as fast as he can, while the removal runs, round after round, by
+// openat2 and by the openat chain: every outside file survives, and each
+// removal either does its work or refuses.
+TEST(FilePrimitives, ARemovalBeneathARootCostsNothingOutside)
+{
+    SecondUser other;
+    ASSERT_TRUE(other.Valid()) << other.Why();
+    QTemporaryDir dir, outside;
+    const QString team = dir.path() + "/team";
+    ASSERT_TRUE(other.TeamFolder(team));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    for (int i = 0; i < 20; ++i)
+        WriteWholeFile(outside.path() + QStringLiteral("/tools/f%1").arg(i), "outside");
+    const QByteArray a = QFile::encodeName(team + "/a"), decoy = QFile::encodeName(team + "/a.decoy");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), decoy.constData()), 0);
+    ASSERT_EQ(::lchown(decoy.constData(), other.Uid(), other.Gid()), 0);
+    int done = 0, refused = 0;
+    for (const bool openat2 : {true, false}) {
+        UseOpenat2ForTests(openat2);
+        for (int round = 0; round < 20; ++round) {
+            for (int i = 0; i < 20; ++i)
+                WriteWholeFile(team + QStringLiteral("/a/tools/f%1").arg(i), "drive");
+            // The folder is his to rename: he made it.
+            ASSERT_EQ(::chown(a.constData(), other.Uid(), other.Gid()), 0);
+            ASSERT_TRUE(other.Start(
+                [&] { ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, decoy.constData(), RENAME_EXCHANGE); }));
+            VELKO_WAIT_FOR(QFileInfo(QFile::decodeName(a)).isSymLink(), 10000);
+            const bool gone = RemoveBeneath(team, "a/tools");
+            other.Stop();
+            (gone ? done : refused)++;
+            struct stat st {};
+            if (::lstat(a.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+                ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, decoy.constData(), RENAME_EXCHANGE);
+            RemoveTreeNoLinks(team + "/a");
+        }
+    }
+    UseOpenat2ForTests(true);
+    EXPECT_GT(done, 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(ReadWholeFile(outside.path() + QStringLiteral("/tools/f%1").arg(i)), "outside") << i;
 }
 
 // Saves from several threads at once (the boot files and the staging copy
