@@ -457,8 +457,9 @@ bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error,
             *error = path + ": " + why;
         return false;
     };
-    if (QFileInfo(path).isSymLink())
-        QFile::remove(path);
+    // A link at the path stays until the whole new file is renamed over it
+    // (the rename replaces the link, never writes through it): a save that
+    // fails leaves it as it stood.
     const runmark::FolderRecord record(QFileInfo(path).absolutePath());
     QTemporaryFile f(runmark::NameBeside(path, QStringLiteral("XXXXXX")));
     errno = 0;

@@ -97,10 +97,12 @@ std::optional<QByteArray> ReadSmallOpenFile(int fd, qsizetype limit, QString* wh
 std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype limit, QString* logWhy = nullptr);
 
 // Writes a whole file through a temp file beside it and a rename; a link at
-// the path is replaced, never written through; a file that stood there keeps
-// its mode. error: "<path>: <reason>". No sync unless asked (the program's
-// own settings): the build writes its files this way and writes out the
-// drive's file system once at its end; a staging file needs none at all.
+// the path stays until the new file is whole and is then replaced by the
+// rename, never written through; a failed save leaves what stood there as
+// it was; a file that stood there keeps its mode. error: "<path>:
+// <reason>". No sync unless asked (the program's own settings): the build
+// writes its files this way and writes out the drive's file system once at
+// its end; a staging file needs none at all.
 bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr, bool sync = false);
 
 // Puts a complete temp file (written beside the destination, still open) in

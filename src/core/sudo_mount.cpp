@@ -174,30 +174,32 @@ QString MountOptionsFor(const QString& fsType)
 
 bool MountArgsKeepNoSuidNoDev(const QStringList& args)
 {
+    // Only the line MountDevice makes: "-o <options> <device> <folder>".
+    // mount knows many ways to change what a line does (clustered short
+    // options, an fstab of the caller's, a move or a bind of a mount that
+    // keeps its own flags); none of them is ever needed, so a word of the
+    // line other than the one "-o" that starts with "-" refuses it.
+    if (args.size() != 4 || args[0] != QLatin1String("-o"))
+        return false;
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (args[i].isEmpty() || args[i].startsWith(QLatin1Char('-')))
+            return false;
     // Without an option the file system's defaults hold: suid and dev.
     bool suid = true, dev = true;
-    auto apply = [&](const QString& list) {
-        for (const QString& word : list.split(',')) {
-            if (word == QLatin1String("nosuid"))
-                suid = false;
-            else if (word == QLatin1String("suid"))
-                suid = true;
-            else if (word == QLatin1String("nodev"))
-                dev = false;
-            else if (word == QLatin1String("dev"))
-                dev = true;
-            else if (word == QLatin1String("defaults"))
-                suid = dev = true;
-        }
-    };
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == QLatin1String("-o") || a == QLatin1String("--options"))
-            apply(args.value(++i));
-        else if (a.startsWith(QLatin1String("--options=")))
-            apply(a.mid(10));
-        else if (a.startsWith(QLatin1String("-o")))
-            apply(a.mid(2));
+    for (const QString& word : args[1].split(QLatin1Char(','))) {
+        if (word == QLatin1String("nosuid"))
+            suid = false;
+        else if (word == QLatin1String("suid"))
+            suid = true;
+        else if (word == QLatin1String("nodev"))
+            dev = false;
+        else if (word == QLatin1String("dev"))
+            dev = true;
+        else if (word == QLatin1String("defaults"))
+            suid = dev = true;
+        else if (word == QLatin1String("bind") || word == QLatin1String("rbind") || word == QLatin1String("move") ||
+                 word == QLatin1String("remount"))
+            return false; // another mount's flags, not the device's
     }
     return !suid && !dev;
 }

@@ -62,9 +62,11 @@ QString SystemTool(const QString& name);
 // give anyone root or a device); on FAT and NTFS the files also belong to the
 // user who runs the program ("nosuid,nodev,uid=U,gid=G,umask=022").
 QString MountOptionsFor(const QString& fsType);
-// Whether the arguments of a mount command leave it nosuid and nodev: the
-// last of nosuid/suid and of nodev/dev in its "-o" lists ("defaults" counts
-// as suid and dev) must be the "no" one.
+// Whether the arguments of a mount command are of the one shape MountDevice
+// makes, "-o <options> <device> <folder>", leaving it nosuid and nodev: the
+// last of nosuid/suid and of nodev/dev in the options ("defaults" counts as
+// suid and dev) must be the "no" one, and no other word may start with "-"
+// nor the options bind, move or remount another mount.
 bool MountArgsKeepNoSuidNoDev(const QStringList& args);
 // Creates the folder (privileged, mode 755) when missing and mounts the device
 // on it; true when the folder is then a mount point of the machine.

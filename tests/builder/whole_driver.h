@@ -10,6 +10,7 @@
 #include "core/catalog_readers.h"
 #include "core/records.h"
 #include "fat_image.h"
+#include "small_tmpfs.h"
 #include "whole_fixture.h"
 
 #include <QCoreApplication>
@@ -264,19 +265,3 @@ inline QString UnpackIsoTree(const QString& iso, const QString& tree)
     RunTool("chmod", {"-R", "u+w", tree});
     return {};
 }
-
-// A small tmpfs: a full disk for real (tests run as root here and in CI).
-struct SmallTmpfs {
-    QTemporaryDir dir;
-    bool mounted = false;
-    explicit SmallTmpfs(const QString& size)
-    {
-        mounted = RunTool("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir.path()}).exitCode == 0;
-    }
-    ~SmallTmpfs()
-    {
-        if (mounted)
-            RunTool("umount", {dir.path()});
-    }
-    QString path() const { return dir.path(); }
-};

@@ -138,11 +138,14 @@ TEST(DriveMount, AMountCommandCountsAsSafeOnlyWhenItEndsNoSuidAndNoDev)
     const Case cases[] = {
         {{"-o", "nosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, true},
         {{"-o", "nodev,uid=1000,nosuid", "/dev/sdb1", "/mnt/VELKO"}, true},
-        {{"-onosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, true},
-        {{"--options", "nosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, true},
-        {{"--options=nosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, true},
-        {{"-o", "nosuid", "-o", "nodev", "/dev/sdb1", "/mnt/VELKO"}, true},
-        {{"-t", "ext4", "-o", "remount,nosuid,nodev", "/mnt/VELKO"}, true},
+        {{"-o", "nosuid,nodev,uid=1000,gid=1000,umask=022", "/dev/sdb1", "/mnt/VELKO"}, true},
+        // Only the shape the program makes passes: other spellings of the
+        // same options are refused too.
+        {{"-onosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"--options", "nosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"--options=nosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid", "-o", "nodev", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-t", "ext4", "-o", "remount,nosuid,nodev", "/mnt/VELKO"}, false},
         {{"/dev/sdb1", "/mnt/VELKO"}, false},
         {{"-o", "nosuid", "/dev/sdb1", "/mnt/VELKO"}, false},
         {{"-o", "nodev", "/dev/sdb1", "/mnt/VELKO"}, false},
@@ -151,6 +154,25 @@ TEST(DriveMount, AMountCommandCountsAsSafeOnlyWhenItEndsNoSuidAndNoDev)
         {{"-o", "nosuid,nodev,defaults", "/dev/sdb1", "/mnt/VELKO"}, false},
         {{"-o", "nosuidx,nodevx", "/dev/sdb1", "/mnt/VELKO"}, false},
         {{"/dev/sdb1", "/mnt/VELKO", "-o"}, false},
+        // Lines that mount with suid and dev whatever "-o" says.
+        {{"-vo", "suid,dev", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev", "-vo", "suid,dev", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-wo", "suid,dev", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev", "-wo", "suid,dev", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev", "-T", "/tmp/fstab", "--options-mode", "append", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev", "--move", "/mnt/other", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev", "/dev/sdb1", "--move"}, false},
+        {{"-o", "nosuid,nodev", "-", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev", "--", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev", "", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev", "/dev/sdb1"}, false},
+        {{"-o", "nosuid,nodev", "/dev/sdb1", "/mnt/VELKO", "/mnt/other"}, false},
+        // An option that moves or binds another mount keeps that mount's
+        // own flags: nosuid and nodev are not applied.
+        {{"-o", "move,nosuid,nodev", "/mnt/other", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev,bind", "/usr", "/mnt/VELKO"}, false},
+        {{"-o", "rbind,nosuid,nodev", "/usr", "/mnt/VELKO"}, false},
+        {{"-o", "remount,nosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MountArgsKeepNoSuidNoDev(c.args), c.safe) << c.args.join(' ').toStdString();

@@ -5,6 +5,7 @@
 #include "core/file_primitives.h"
 #include "link_swapper.h"
 #include "second_user.h"
+#include "small_tmpfs.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -359,6 +360,51 @@ TEST(FilePrimitives, SavesSideBySideKeepTheUmask)
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(fi.filePath()).constData(), &st), 0);
         ASSERT_EQ(st.st_mode & 0777, 0666 & ~mask) << fi.fileName().toStdString();
+    }
+}
+
+// A save over a link on a full disk fails and leaves the link where it
+// stood, pointing where it pointed, its target unchanged, and no temp file;
+// with room again the same save replaces the link by the file, the target
+// still untouched.
+TEST(FilePrimitives, AFailedSaveOverALinkLeavesTheLinkAndItsTarget)
+{
+    SmallTmpfs disk("256k");
+    ASSERT_TRUE(disk.mounted) << "a full disk needs a tmpfs of its own (root)";
+    QTemporaryDir outside;
+    const QString d = disk.path();
+    const QString target = outside.path() + "/VELKO.ini";
+    WriteWholeFile(target, "[Settings]\nkept=1\n");
+    struct Case {
+        const char* name;
+        QString pointsTo;
+    };
+    const Case cases[] = {{"a link to a file", target}, {"a dangling link", outside.path() + "/gone.ini"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString link = d + "/VELKO.ini";
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(c.pointsTo, link));
+        {
+            QFile fill(d + "/fill");
+            ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+            while (fill.write(QByteArray(4096, 'x')) == 4096 && fill.flush()) {}
+        }
+        QString why;
+        EXPECT_FALSE(SaveFileAtomic(link, QByteArray(64 * 1024, 'n'), &why));
+        EXPECT_EQ(why, link + ": No space left on device");
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), c.pointsTo);
+        EXPECT_EQ(ReadWholeFile(target), "[Settings]\nkept=1\n");
+        EXPECT_FALSE(QFileInfo::exists(outside.path() + "/gone.ini"));
+        EXPECT_EQ(QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+                  (QStringList{"VELKO.ini", "fill"}));
+
+        ASSERT_TRUE(QFile::remove(d + "/fill"));
+        ASSERT_TRUE(SaveFileAtomic(link, "[Settings]\nnew=1\n", &why)) << why.toStdString();
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(ReadWholeFile(link), "[Settings]\nnew=1\n");
+        EXPECT_EQ(ReadWholeFile(target), "[Settings]\nkept=1\n");
+        EXPECT_FALSE(QFileInfo::exists(outside.path() + "/gone.ini"));
     }
 }
 
