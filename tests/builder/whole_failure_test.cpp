@@ -4,6 +4,8 @@
 #include "builder/content_build.h"
 #include "builder/rules.h"
 #include "core/file_primitives.h"
+#include "core/logs.h"
+#include "core/po_file.h"
 #include "core/utils.h"
 #include "core/xmlfile.h"
 #include "whole_driver.h"
@@ -320,6 +322,66 @@ TEST_F(FailTest, FullIsoOutputFolderLeavesNoImage)
     EXPECT_TRUE(r.Report().contains("No space left on device")) << r.Report().toStdString();
     EXPECT_EQ(ReadWholeFile(iso), "an older image");
     EXPECT_EQ(FilesBelow(out.path()), QStringList{"velko.iso"});
+}
+
+// A Windows entry whose base entry's Extract rule refuses its image (an
+// install.wim over 4 GiB for a FAT32 drive) stops the entry with the rule's
+// name, in the window's language, and in English in the day log. An image
+// that big cannot be made here: 7z's listing of its sources/*.wim is what
+// the refusal reads, so a 7z in front of the real one answers that listing
+// with a 5 GiB install.wim and runs the real 7z for everything else.
+TEST_F(FailTest, AWindowsRuleThatFailsStopsTheEntryInEveryLanguage)
+{
+    QTemporaryDir work;
+    WriteWholeFile(work.path() + "/tree/sources/install.wim", "a small wim");
+    WriteWholeFile(work.path() + "/tree/sources/boot.wim", "a boot wim");
+    const QString image = work.path() + "/windows.iso";
+    ASSERT_EQ(RunTool("genisoimage", {"-quiet", "-r", "-o", image, work.path() + "/tree"}).exitCode, 0);
+    ProgramContext program = app.Context();
+    const QString listing = work.path() + "/7z-big-wim";
+    WriteWholeFile(listing, "#!/bin/sh\n"
+                            "if [ \"$1\" = l ] && [ \"$4\" = 'sources/*.wim' ]; then\n"
+                            "  echo '2026-01-01 00:00:00 .....   5368709120   5368709120  sources/install.wim'\n"
+                            "  exit 0\n"
+                            "fi\n"
+                            "exec '" +
+                                program.sevenZip.toUtf8() + "' \"$@\"\n");
+    QFile::setPermissions(listing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    program.sevenZip = listing;
+
+    auto base = MakeEntry("der-win", "Test_windows_DER", {}, {{"Extract", "x|sources|DirEstrazione"}});
+    CatalogLists withBase = cat;
+    withBase.CatalogDER << base;
+    const QString previousLog = LogFolder();
+    SetLogFolder(app.path() + "/log");
+    struct Case {
+        QString language, line;
+    } cases[] = {
+        {"en", "Windows test: Build stopped: rule Extract of Windows test failed"},
+        {"it", QString::fromUtf8("Windows test: Creazione fermata: la regola Extract di Windows test non è riuscita")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language.toStdString());
+        ApplyLanguage(AssembledProgramFolder() + "/languages", c.language);
+        auto win = MakeEntry("s-win-test-01", "Windows test", "Test_windows_DER");
+        win->CatalogFile = WindowsCatalogName;
+        win->NomeSoftware = "win";
+        win->DirEstrazione = "win";
+        win->IsoPath = work.path() + "/";
+        win->IsoFileName = "windows.iso";
+        QTemporaryDir drive;
+        const QString D = drive.path();
+        const JobOutcome out = RunJob(NewUsbJobAt(program, D, D + "/part.img", "VELKO", {win}, withBase, true, false));
+        SCOPED_TRACE(out.Report().toStdString());
+        ExpectFailureEnding(out);
+        EXPECT_TRUE(out.Report().contains(c.line));
+        EXPECT_FALSE(QFileInfo::exists(D + "/win/install.wim"));
+        const QString log = QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow())));
+        EXPECT_TRUE(log.contains("Windows test: Build stopped: rule Extract of Windows test failed"));
+        EXPECT_FALSE(log.contains(QString::fromUtf8("Creazione fermata")));
+    }
+    ApplyLanguage(QString(), QString());
+    SetLogFolder(previousLog);
 }
 
 TEST(FailedWrites, EveryWriteErrorNamesTheFileAndTheReason)

@@ -78,12 +78,14 @@ struct Found {
 
 // The places a text reaches the user from, and the words that make a literal
 // a sentence rather than a key, a path or a format.
+// A Said is made with braces as well as with parentheses, also as a named
+// value ("Said line{...}").
 const QRegularExpression kMessageSink(QStringLiteral(
     "\\b(message|confirm|askText|chooseFolder|AddReportLine|AddReportText|SetPanel|SetStatusPanelText|SetStatusText|"
     "SetCaption|RaiseReport|RaiseStatus|RaisePanel|DoReport|DoStatus|DoPanel|SyncReport|Tell|reportLine|memoLine|panel|"
-    "failure|Report|SetRunningJob|statusPanel|Panel1|Said|RuleFault|RuleStopped|UninstallFault)\\s*\\(|(\\.error|\\*"
-    "why|\\.why|\\.note|\\.warning|\\.title)\\s*=["
-    "^=]"));
+    "failure|Report|SetRunningJob|statusPanel|Panel1|Said|RuleFault|RuleStopped|UninstallFault)\\s*\\(|\\bSaid(\\s+\\w+"
+    ")?"
+    "\\s*\\{|(\\.error|\\*why|\\.why|\\.note|\\.warning|\\.title)\\s*=[^=]"));
 const QRegularExpression kCaptionSink(QStringLiteral(
     "\\b(setText|setToolTip|setPlaceholderText|setWindowTitle|setTitle|addTab|setTabText|addItem)\\s*\\("));
 const QRegularExpression kLiteral(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
@@ -255,7 +257,11 @@ TEST(UserTexts, TheScanFindsSentencesAndLetsTheTablesThrough)
                        "Report(text);\n"
                        "return FailEntry(ctx, rec, Said(\"No space left on \" + root));\n"
                        "throw RuleFault(\"Cannot create the folder \" + folder.toStdString());\n"
-                       "return Said(QStringLiteral(\"/dev/\") + dev);\n"));
+                       "return Said(QStringLiteral(\"/dev/\") + dev);\n"
+                       "report(Said{\"The copy stopped at \" + file});\n"
+                       "const Said why{QStringLiteral(\"the disk is full\")};\n"
+                       "const Said path{QStringLiteral(\"/dev/\") + dev};\n"
+                       "Said Reason(const QString& text) { return Said(text); }\n"));
     QList<Found> found;
     Scan(QStringLiteral("t.cpp"), code, kMessageSink, found);
     ScanVariables(QStringLiteral("t.cpp"), code, found);
@@ -266,8 +272,9 @@ TEST(UserTexts, TheScanFindsSentencesAndLetsTheTablesThrough)
               QStringList({QStringLiteral("t.cpp:1 No drive to test"),
                            QStringLiteral("t.cpp:2 The USB test was cancelled: %1 is still mounted"),
                            QStringLiteral("t.cpp:8 The uninstall"), QStringLiteral("t.cpp:22 No space left on "),
-                           QStringLiteral("t.cpp:23 Cannot create the folder "), QStringLiteral("t.cpp:10 Link from "),
-                           QStringLiteral("t.cpp:10  leads out of its folder"),
+                           QStringLiteral("t.cpp:23 Cannot create the folder "),
+                           QStringLiteral("t.cpp:25 The copy stopped at "), QStringLiteral("t.cpp:26 the disk is full"),
+                           QStringLiteral("t.cpp:10 Link from "), QStringLiteral("t.cpp:10  leads out of its folder"),
                            QStringLiteral("t.cpp:20  {and more}")}));
 }
 
