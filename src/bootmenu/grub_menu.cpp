@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 
 namespace {
 
@@ -207,7 +209,69 @@ QString KeyOf(const MenuContext& ctx, const EfiMenuOptions& options)
     return ctx.grubCodKey;
 }
 
+// After one of these lines an entry's absolute paths name the files of
+// another device or of a loopback image, which no build can look into.
+bool MovesRoot(const QStringList& words)
+{
+    const QString& command = words[0];
+    if (command == QLatin1String("loopback") || command.startsWith(QLatin1String("root=")))
+        return true;
+    if (command == QLatin1String("set"))
+        return words.value(1).startsWith(QLatin1String("root="));
+    if (command == QLatin1String("search"))
+        return std::any_of(words.begin() + 1, words.end(), [](const QString& w) {
+            return w.startsWith(QLatin1String("--set")) || w == QLatin1String("-s");
+        });
+    return false;
+}
+
+// A path the check looks up: absolute, and neither behind a device nor
+// built from a variable at boot time.
+bool CheckedPath(const QString& path) { return path.startsWith('/') && !path.contains('$'); }
+
+QString Unquoted(QString word)
+{
+    if (word.size() > 1 && (word.startsWith('"') || word.startsWith('\'')) && word.endsWith(word[0]))
+        word = word.mid(1, word.size() - 2);
+    return word;
+}
+
 } // namespace
+
+Said WhyGrubEntryLeftOut(const QStringList& roots, const QStringList& body)
+{
+    static const QStringList loaders{"chainloader", "linux", "linux16", "linuxefi", "configfile"};
+    static const QStringList initrds{"initrd", "initrd16", "initrdefi"};
+    static const QStringList starters = loaders + initrds + QStringList{"ntldr", "multiboot", "multiboot2"};
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    bool elsewhere = false;
+    for (const QString& line : body) {
+        const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
+        if (words.isEmpty() || words[0].startsWith('#'))
+            continue;
+        const QString& command = words[0];
+        QStringList args;
+        for (const QString& w : words.mid(1))
+            if (!w.startsWith('-'))
+                args << Unquoted(w);
+        if (starters.contains(command))
+            if (const QString loader = Grub4dosLoaderNamed(args); !loader.isEmpty())
+                return Say(rsneedsgrub4dos, "%s", {loader});
+        elsewhere = elsewhere || MovesRoot(words);
+        if (elsewhere || args.isEmpty())
+            continue;
+        QStringList files;
+        if (loaders.contains(command))
+            files << args[0];
+        else if (initrds.contains(command))
+            files = args;
+        for (const QString& file : files)
+            if (CheckedPath(file) &&
+                std::none_of(roots.begin(), roots.end(), [&](const QString& root) { return ExistsBelow(root, file); }))
+                return Say(rsbootfilemissing, "%s", {file});
+    }
+    return {};
+}
 
 // ---------------------------------------------------------------- helpers
 
@@ -354,10 +418,12 @@ QList<SoftwareList> CollectEfiCategories(const MenuContext& ctx, QHash<QString, 
 // ---------------------------------------------------------------- entry menu
 
 MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, const QString& categoryRelName,
-                             const QString& dirEstrazione, const QString& name, const QList<Rule>& rules)
+                             const QString& dirEstrazione, const QString& name, const QList<Rule>& rules,
+                             const QString& reportedName)
 {
     MenuResult result;
     const bool gui = ctx.IsGui();
+    const QStringList roots = EfiRoots(ctx);
     QString category = categoryRelName;
     category.replace('\\', '/');
     MenuFile file(fullName);
@@ -369,10 +435,18 @@ MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, co
         const QStringList pieces = SplitRuleValue(r.Value);
         if (pieces.size() < 2)
             continue;
+        QStringList body;
+        for (qsizetype i = 2; i < pieces.size(); ++i)
+            body << (gui ? pieces[i] : FillPlaceholders(pieces[i], {{"DirEstrazione", dirEstrazione}}));
+        if (const Said why = WhyGrubEntryLeftOut(roots, body); !why.isEmpty()) {
+            const QString title = gui ? pieces[1] : FillPlaceholders(pieces[1], {{"name_software", name}});
+            ctx.Report(Say(rsuefientryleftout, "%s %s %s", {title, reportedName.isEmpty() ? name : reportedName, why}));
+            continue;
+        }
         const QString title = gui ? pieces[1] : FillPlaceholders(pieces[1], {{"name_software", GrubQuoted(name)}});
         file << MenuEntryHead(title);
-        for (qsizetype i = 2; i < pieces.size(); ++i)
-            file << "    " + (gui ? pieces[i] : FillPlaceholders(pieces[i], {{"DirEstrazione", dirEstrazione}}));
+        for (const QString& line : body)
+            file << "    " + line;
         file << QStringLiteral("}") << QStringLiteral("#");
         holdsEntry = true;
     }
@@ -424,6 +498,13 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
             if (const SoftwarePtr base = FirstBaseEntry(ctx.catalogs.DER, entry.Derivata))
                 considered << MenuRulesOf(*base);
         considered << MenuRulesOf(entry);
+        // An image's values are the catalog's own: a user's Extra entry
+        // names its file in /Extra/ by a placeholder (a drive's record holds
+        // the name filled in).
+        if (!gui && iso)
+            for (Rule& rule : considered)
+                rule.Value = FillExtraFileName(entry, rule.Value);
+        const QString said = ReportedEntryName(entry, recordedNames.value(entry.ID));
         // Only the ISO half of "ISO|USB" belongs in an image's menu lines.
         const QString dir = (!gui && iso && entry.IsDerived) ? IsoHalf(entry.DirEstrazione) : QString();
         const QString quotedName = GrubQuoted(entry.Name);
@@ -437,9 +518,14 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
             if (rule.Name == kPathMenuEFI && pieces.size() == 1) {
                 const QString path = fill(pieces[0], "DirEstrazione", dir);
                 if (gui) {
-                    file << MenuEntryHead(quotedName) << "    configfile " + path << QStringLiteral("}")
-                         << QStringLiteral("#");
-                    holdsEntry = true;
+                    const QString line = "configfile " + path;
+                    if (const Said why = WhyGrubEntryLeftOut(roots, {line}); !why.isEmpty()) {
+                        ctx.Report(Say(rsuefilineleftout, "%s %s", {said, why}));
+                    } else {
+                        file << MenuEntryHead(quotedName) << "    " + line << QStringLiteral("}")
+                             << QStringLiteral("#");
+                        holdsEntry = true;
+                    }
                 } else {
                     QString probe = path;
                     probe.replace(QLatin1String("\\/"), QLatin1String("/"));
@@ -459,11 +545,19 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                     }
                 }
             } else if (rule.Name == kPathMenuEFI && pieces.size() > 1) {
-                file << MenuEntryHead(fill(pieces[0], "name_software", quotedName));
+                QStringList body;
                 for (qsizetype i = 1; i < pieces.size(); ++i)
-                    file << "    " + fill(pieces[i], "DirEstrazione", dir);
-                file << QStringLiteral("}") << QStringLiteral("#");
-                holdsEntry = true;
+                    body << fill(pieces[i], "DirEstrazione", dir);
+                if (const Said why = WhyGrubEntryLeftOut(roots, body); !why.isEmpty()) {
+                    ctx.Report(
+                        Say(rsuefientryleftout, "%s %s %s", {fill(pieces[0], "name_software", entry.Name), said, why}));
+                } else {
+                    file << MenuEntryHead(fill(pieces[0], "name_software", quotedName));
+                    for (const QString& line : body)
+                        file << "    " + line;
+                    file << QStringLiteral("}") << QStringLiteral("#");
+                    holdsEntry = true;
+                }
             } else if (rule.Name == kCreaMenuGRUB2 && !pieces.isEmpty() && !entryMenuDone) {
                 entryMenuDone = true;
                 // The entry menu lies in the entry's own folder, which in an
@@ -476,7 +570,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                     ctx.Report(Say(rsentrymenurefused, "%s %s", {filePiece, entry.ID}));
                 } else {
                     const MenuResult entryMenu = WriteEfiEntryMenu(ctx, target, relName, dir, entry.Name,
-                                                                   gui ? entry.Rules : considered);
+                                                                   gui ? entry.Rules : considered, said);
                     result.Merge(entryMenu);
                     if (!entryMenu.leadsNowhere.contains(target)) {
                         file << MenuEntryHead(quotedName)
@@ -484,8 +578,9 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                              << QStringLiteral("}") << QStringLiteral("#");
                         holdsEntry = true;
                     } else {
-                        TellEntryLeftOut(ctx, ReportedEntryName(entry, recordedNames.value(entry.ID)),
-                                         Say(rsnowayboots));
+                        // Only the UEFI side loses the line: a BIOS entry of
+                        // the same catalog entry may well stay.
+                        ctx.Report(Say(rsuefilineleftout, "%s %s", {said, Say(rsentrymenunothing)}));
                     }
                 }
             }

@@ -79,20 +79,22 @@ QList<SoftwareList> CollectEfiCategories(const MenuContext& ctx, QHash<QString, 
 
 // One category menu, relName being e.g. "boot/grub/antivirus.cfg", always
 // written whole. A menu in which no entry is left to choose is in the
-// result's leadsNowhere, and grub.cfg leaves out its line. An entry menu
-// that leads nowhere has its entry's line left out of the category menu,
-// and the report names the entry (ReportedEntryName, with the names the
-// record keeps).
+// result's leadsNowhere, and grub.cfg leaves out its line. A line that
+// cannot boot (WhyGrubEntryLeftOut), and the line to an entry menu that
+// leads nowhere, are left out of the category menu, and the report names
+// the entry (ReportedEntryName, with the names the record keeps).
 MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, const SoftwareList& list,
                                 const EfiMenuOptions& options = {}, const QHash<QString, QString>& recordedNames = {});
 
 // One entry menu file (fullName below the root) holding one menu entry per
 // "CreaMenuGRUB2" rule of rules. dirEstrazione and name fill the
 // placeholders on the build side; the rebuild writes the pieces unchanged.
-// Without a rule that makes an entry the file holds its two ways back only
-// and is in the result's leadsNowhere.
+// A menu entry that cannot boot (WhyGrubEntryLeftOut) is left out, and the
+// report names it with the entry's reportedName. Without an entry left the
+// file holds its two ways back only and is in the result's leadsNowhere.
 MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, const QString& categoryRelName,
-                             const QString& dirEstrazione, const QString& name, const QList<Rule>& rules);
+                             const QString& dirEstrazione, const QString& name, const QList<Rule>& rules,
+                             const QString& reportedName = {});
 
 // Whether an entry brings its own UEFI menu: a "CreaMenuGRUB2" rule, or a
 // "PathMenuEFI" rule whose whole value names a file or folder below one of
@@ -103,6 +105,16 @@ MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, co
 // the ISO half of the entry's DirEstrazione. Names that leave their root
 // count as missing.
 bool GrubEntryHasEfiMenu(const QStringList& roots, const Software& entry, bool isoJob, const SoftwareList& catalogDER);
+
+// Why a GRUB2 menu entry with these body lines cannot stay, or empty when
+// it can: a line that starts GRUB4DOS (never shipped), or a file that a
+// chainloader, linux, initrd or configfile line loads and that is below
+// none of the roots (the tree being written, then the drive of a build
+// through the staging folder). Only absolute paths are looked up: a path
+// behind a device ("(hd0,1)/…"), one built from a variable ("$…"), and
+// every path after the entry moves its root (a loopback image, "set
+// root=", "search --set") are taken as they stand.
+Said WhyGrubEntryLeftOut(const QStringList& roots, const QStringList& body);
 
 // ---------------------------------------------------------------- helpers
 

@@ -231,6 +231,22 @@ void TellEntryLeftOut(const MenuContext& ctx, const QString& entry, const Said& 
     ctx.Report(Say(rsmenuentryleftout, "%s %s", {entry, why}));
 }
 
+QString Grub4dosLoaderNamed(const QStringList& words)
+{
+    for (const QString& word : words) {
+        QString plain = word;
+        plain.remove(QLatin1Char('"'));
+        plain.remove(QLatin1Char('\''));
+        QString name = plain;
+        for (const QChar cut : {QLatin1Char('='), QLatin1Char(')'), QLatin1Char('/'), QLatin1Char('\\')})
+            name = name.mid(name.lastIndexOf(cut) + 1);
+        if (name.compare(QLatin1String("grub.exe"), Qt::CaseInsensitive) == 0 ||
+            name.compare(QLatin1String("grldr"), Qt::CaseInsensitive) == 0)
+            return plain;
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------- menu files
 
 QByteArray MenuFile::Bytes() const

@@ -25,6 +25,15 @@ inline constexpr ResString rsfilehandlingerror{"rsfilehandlingerror", "File hand
 // Texts of the entries a build or a rebuild leaves out of its menus.
 inline constexpr ResString rsmenuentryleftout{"rsmenuentryleftout", "Menu entry \"%s\" left out: %s"};
 inline constexpr ResString rsnowayboots{"rsnowayboots", "none of the ways of its sub-menu can boot"};
+inline constexpr ResString rsbootfilemissing{"rsbootfilemissing", "%s is not on the drive or in the image"};
+inline constexpr ResString rsneedsgrub4dos{"rsneedsgrub4dos",
+                                           "it needs GRUB4DOS (%s), which this program does not ship"};
+// Texts of the UEFI lines a build or a rebuild leaves out of the GRUB2
+// menus: the entry's line in its category menu, or one entry of a menu of
+// its own, whose BIOS entry may well stay.
+inline constexpr ResString rsuefilineleftout{"rsuefilineleftout", "the UEFI line of \"%s\" is left out: %s"};
+inline constexpr ResString rsuefientryleftout{"rsuefientryleftout", "the UEFI entry \"%s\" of \"%s\" is left out: %s"};
+inline constexpr ResString rsentrymenunothing{"rsentrymenunothing", "its GRUB2 entry menu has nothing to boot"};
 
 // Who asks for the menus.
 enum class MenuSide {
@@ -173,6 +182,12 @@ QString ReportedEntryName(const Software& entry, const QString& recordedName = {
 // Says, in the report and the day log, which entry (or way of a sub-menu)
 // is left out of the menus and why.
 void TellEntryLeftOut(const MenuContext& ctx, const QString& entry, const Said& why);
+
+// The first of a boot line's words (its command left out) that names
+// GRUB4DOS's loader, grub.exe or grldr (by its file name, in any letter
+// case, also behind a device, a folder or an option's "="), or empty.
+// GRUB4DOS is not shipped: a line that starts it boots nothing.
+QString Grub4dosLoaderNamed(const QStringList& words);
 
 // ---------------------------------------------------------------- menu files
 

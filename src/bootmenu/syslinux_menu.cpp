@@ -519,6 +519,13 @@ Said WhyLeftOut(const QStringList& roots, const QString& name, const QStringList
     if (check == EntryCheck::WindowsWays && name.endsWith(" (GRUB 0.44)"))
         return Say(rsnogrub044);
     const QList<QStringList> lines = CommandLines(block);
+    // Whatever else it names, an entry that starts GRUB4DOS boots nothing.
+    static const QStringList loading{"kernel",  "linux", "boot",   "bss",    "pxe",   "fdimage",
+                                     "comboot", "com32", "config", "append", "initrd"};
+    for (const QStringList& w : lines)
+        if (loading.contains(w.value(0).toLower()))
+            if (const QString loader = Grub4dosLoaderNamed(w.mid(1)); !loader.isEmpty())
+                return Say(rsneedsgrub4dos, "%s", {loader});
     if (!HasKernelLine(lines))
         return Say(rsnokernelline);
     if (check == EntryCheck::KernelLine)
@@ -685,8 +692,7 @@ QStringList NormalBootEntry(const MenuContext& ctx, const Software& entry, const
         << "    " + pieces[1];
     if (pieces.size() > 2 && thread) {
         QString& third = pieces[2];
-        if (!entry.IsDerived && entry.CatalogFile == "QEB_EXT.xml")
-            third = FillPlaceholders(third, {{"name_iso", FileNamePart(entry.IsoFileName)}});
+        third = FillExtraFileName(entry, third);
         third = FillPlaceholders(third, {{"DirEstrazione", dirValue}, {"NomeSoftware", entry.NomeSoftware}});
     }
     if (pieces.size() == 3) {

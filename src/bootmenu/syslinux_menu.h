@@ -82,7 +82,6 @@ QStringList WindowsSubmenu(const MenuContext& ctx, const Software& entry, const 
 QStringList ExtraSection(const MenuContext& ctx);
 
 // Reasons for the entries a build leaves out of its menus (rsmenuentryleftout).
-inline constexpr ResString rsbootfilemissing{"rsbootfilemissing", "%s is not on the drive or in the image"};
 inline constexpr ResString rsnogrub044{"rsnogrub044", "this program does not ship GRUB 0.44"};
 inline constexpr ResString rsnogrub4dos{
     "rsnogrub4dos", "this program does not ship GRUB4DOS, and a syslinux menu cannot read a GRUB4DOS menu (%s)"};

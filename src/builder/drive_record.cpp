@@ -96,9 +96,7 @@ QString ResolveMenuText(const Software& entry, const QString& value, const QStri
                                             {"NomeISO", isoName},
                                             {"NomeFileIso", entry.IsoFileName},
                                             {"ID-ISO-Windows.cfg", entry.ID + ".cfg"}});
-    if (!entry.IsDerived && entry.CatalogFile == "QEB_EXT.xml")
-        text = FillPlaceholders(text, {{"name_iso", QFileInfo(entry.IsoFileName).fileName()}});
-    return text;
+    return FillExtraFileName(entry, text);
 }
 
 namespace {

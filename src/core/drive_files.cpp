@@ -195,6 +195,18 @@ QString UsbHalf(const QString& dirEstrazione)
     return dirEstrazione.section('|', 1, 1).trimmed();
 }
 
+QString FillExtraFileName(const Software& entry, const QString& text)
+{
+    if (entry.IsDerived || entry.CatalogFile != ExtraCatalogName)
+        return text;
+    QString filled = text;
+    if (filled.endsWith(QLatin1String("|# Testing EFI"), Qt::CaseInsensitive))
+        filled.replace(QLatin1String("|chainloader /name_iso|"), QLatin1String("|chainloader /Extra/name_iso|"),
+                       Qt::CaseInsensitive);
+    const QString file = entry.IsoFileName.mid(entry.IsoFileName.lastIndexOf('/') + 1);
+    return FillPlaceholders(filled, {{QStringLiteral("name_iso"), file}});
+}
+
 QString DrivePathNoLinks(const QString& root, const QString& relative)
 {
     return ConfineBelow(root, DriveRelative(relative), PathKind::StrictlyBelow, LinkRule::NoLinks).value_or(QString());

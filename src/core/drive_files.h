@@ -88,6 +88,13 @@ QString LinkedProgramFolder(const QString& root);
 // so an entry's files and its menu lines always name the same folder.
 QString IsoHalf(const QString& dirEstrazione);
 QString UsbHalf(const QString& dirEstrazione);
+// A menu text of a user's Extra entry that boots the file the build copied
+// to /Extra/ (an entry of the Extra catalog with no base entry): "name_iso"
+// becomes that file's name. The EFI mode of earlier versions chainloaded
+// "/name_iso", which is never at the root: that line of that mode is read
+// as naming the copy in /Extra/. Every other text comes back as it is; the
+// stored catalog is never changed.
+QString FillExtraFileName(const Software& entry, const QString& text);
 
 bool HasSoftwareWin(const QString& root);
 // False (and a log line) when the list could not be extended: a file that is

@@ -37,6 +37,8 @@ constexpr ResString kEntryCaptions[] = {
     {"rsentryrequired", "* Required fields"},
     {"rsentryrequired2", "** Required field. If not selected default menu is Extra"},
     {"rsentryrequired3", "*** Specifies a help text that should be displayed when a menu selection is highlighted"},
+    {"rsentrygrub4dosmode", "This mode needs GRUB4DOS, which this program does not ship: builds leave such an entry "
+                            "out of the boot menus."},
     {"rsentrykernel", "Kernel of Software"},
     {"rsentryappend", "Append of Software"},
     {"rsentryseparatelines", "Separate lines with \";\""},

@@ -104,6 +104,11 @@ void TFormExtra::Build()
     kind->addWidget(labelDerivErr_, 1, 1);
     kind->addWidget(radioMode_, 2, 0);
     kind->addWidget(comboMode_, 2, 1);
+    labelModeNote_ = MakeHelpLabel(panel, "LabelModeNote",
+                                   QStringLiteral("This mode needs GRUB4DOS, which this program does not ship: builds "
+                                                  "leave such an entry out of the boot menus."));
+    labelModeNote_->hide();
+    kind->addWidget(labelModeNote_, 3, 1);
     auto* group = new QButtonGroup(this);
     group->addButton(radioDerivata_);
     group->addButton(radioMode_);
@@ -144,6 +149,7 @@ void TFormExtra::Build()
     connect(checkType_, &QCheckBox::toggled, this, &TFormExtra::CheckTypeClick);
     connect(comboDerivata_, &QComboBox::currentIndexChanged, labelDerivErr_, &QWidget::hide);
     connect(comboMode_, &QComboBox::currentIndexChanged, labelDerivErr_, &QWidget::hide);
+    connect(comboMode_, &QComboBox::currentIndexChanged, this, &TFormExtra::ShowModeNote);
     connect(comboType_, &QComboBox::currentIndexChanged, labelTypeErr_, &QWidget::hide);
 }
 
@@ -152,6 +158,7 @@ void TFormExtra::RadioDerivataClick()
     radioDerivata_->setChecked(true);
     comboDerivata_->setEnabled(true);
     comboMode_->setEnabled(false);
+    ShowModeNote();
 }
 
 void TFormExtra::RadioModeClick()
@@ -159,6 +166,12 @@ void TFormExtra::RadioModeClick()
     radioMode_->setChecked(true);
     comboMode_->setEnabled(true);
     comboDerivata_->setEnabled(false);
+    ShowModeNote();
+}
+
+void TFormExtra::ShowModeNote()
+{
+    labelModeNote_->setVisible(radioMode_->isChecked() && ExtraModeNeedsGrub4dos(comboMode_->currentIndex()));
 }
 
 void TFormExtra::CheckTypeClick() { comboType_->setEnabled(checkType_->isChecked()); }
@@ -212,6 +225,7 @@ void TFormExtra::FillFromEntry()
             radioMode_->setChecked(true);
             comboMode_->setCurrentIndex(mode);
         }
+        ShowModeNote();
     }
     if (e.HasTipo) {
         checkType_->setChecked(true);

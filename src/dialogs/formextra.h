@@ -49,6 +49,9 @@ private:
     void Build();
     void FillFromEntry();
     bool BootMode() const;
+    // The note beside the mode list, shown while a mode that needs GRUB4DOS
+    // is the one chosen.
+    void ShowModeNote();
 
     QString key_;
     QString mode_;
@@ -62,5 +65,5 @@ private:
     QComboBox *comboDerivata_, *comboMode_, *comboType_;
     QCheckBox* checkType_;
     QLabel *labelNameErr_, *labelNameISOErr_, *labelDerivErr_, *labelTypeErr_;
-    QLabel *labelInfo_, *labelInfo2_, *labelInfo3_, *labelCatHelp_;
+    QLabel *labelInfo_, *labelInfo2_, *labelInfo3_, *labelCatHelp_, *labelModeNote_;
 };

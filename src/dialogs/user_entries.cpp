@@ -140,8 +140,9 @@ const QString kAutomenu = QStringLiteral(
     "Automenu USB folder _ISO_|KERNEL /_ISO_/BOOT/grub.exe|--config-file=/_ISO_/BOOT/ISO-Extra.lst");
 const QString kAutomenuModify = QStringLiteral(
     "Automenu -USB- folder _ISO_|KERNEL /_ISO_/BOOT/grub.exe|--config-file=/_ISO_/BOOT/ISO-Extra.lst");
-const QString kEfi = QStringLiteral(
-    "Extra\\name_iso.cfg|name_software - EFI|echo \" .. starting EFI name_iso\"|chainloader /name_iso|# Testing EFI");
+// The EFI file is copied to /Extra/ like every mode's image.
+const QString kEfi = QStringLiteral("Extra\\name_iso.cfg|name_software - EFI|echo \" .. starting EFI name_iso\"|"
+                                    "chainloader /Extra/name_iso|# Testing EFI");
 
 // What an element of the Extra catalog holds, in the order it is written.
 void FillExtraElement(pugi::xml_node& e, const ExtraEntryValues& v, const QString& id, const QString& dirEstrazione,
@@ -243,6 +244,8 @@ QStringList ExtraModeCaptions()
             QStringLiteral("Automenu ISO - Test"),
             QStringLiteral("EFI File - Test")};
 }
+
+bool ExtraModeNeedsGrub4dos(int mode) { return mode == ModeGrub || mode == ModeGrubRam || mode == ModeAutomenu; }
 
 QList<Rule> ExtraModeRules(int mode, bool modify)
 {

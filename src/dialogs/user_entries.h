@@ -63,6 +63,9 @@ QStringList SplitCategories(const QString& text);
 enum ExtraMode { ModeGrub = 0, ModeGrubRam, ModeMemdisk, ModeMemdiskRaw, ModeAutomenu, ModeEfi, ExtraModeCount };
 // The mode list's captions, in item order.
 QStringList ExtraModeCaptions();
+// The modes whose boot lines start GRUB4DOS, which is not shipped: their
+// entries are kept in the catalog, but builds leave them out of the menus.
+bool ExtraModeNeedsGrub4dos(int mode);
 // The boot-menu rules of a mode (PathMenuISO, PathMenuUSB, CreaMenuGRUB2 as
 // the mode has them) and the removal rule; modify: the auto-menu's second
 // caption.

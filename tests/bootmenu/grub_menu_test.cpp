@@ -4,6 +4,7 @@
 #include "bootmenu/grub_menu.h"
 #include "core/cipher.h"
 #include "core/keys.h"
+#include "core/logs.h"
 #include "core/messages.h"
 #include "testutil.h"
 
@@ -136,6 +137,17 @@ protected:
 
 void Touch(const QString& path) { WriteWholeFile(path, "# placeholder\n"); }
 
+// The files the fixture's menu lines load, as the entries' rules would
+// have laid them below root (an image's folder names, or a drive's).
+QStringList LayLoadedFiles(const QString& root, const QString& debianFolder)
+{
+    const QStringList files{debianFolder + "/live/vmlinuz", debianFolder + "/live/initrd.img", "mine/a.efi",
+                            "mine/b.efi", "winpe/efi/boot/bootx64.efi"};
+    for (const QString& f : files)
+        Touch(root + f);
+    return files;
+}
+
 // A drive record as the build writes it: values with placeholders filled in.
 const char* kDriveRecord = R"(<?xml version="1.0" encoding="utf-8"?>
 <ISOs>
@@ -156,6 +168,7 @@ TEST_F(GrubMenuTest, IsoJobGolden)
 {
     const QString root = tmp.path() + "/staging/";
     Touch(root + "rescue/efi/boot/s-avr-one.cfg");
+    const QStringList laid = LayLoadedFiles(root, "debian");
     MenuCatalogs cats = FixtureCatalogs();
     MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path() + "/staging", {});
     ctx.appDir = app.path();
@@ -167,6 +180,8 @@ TEST_F(GrubMenuTest, IsoJobGolden)
     EXPECT_TRUE(r.ok());
     QStringList files = AllFiles(root);
     files.removeAll("rescue/efi/boot/s-avr-one.cfg");
+    for (const QString& f : laid)
+        files.removeAll(f);
     EXPECT_EQ(files,
               QStringList({"boot/grub/antivirus.cfg", "boot/grub/extra.cfg", "boot/grub/grub.cfg",
                            "boot/grub/linux.cfg", "boot/grub/windows.cfg", "debian/grub/velko.cfg", "mine/menu.cfg"}));
@@ -184,6 +199,7 @@ TEST_F(GrubMenuTest, UsbJobThroughStagingGolden)
     // this build only stages the new entries.
     const QString usb = tmp.path() + "/usb/";
     Touch(usb + "rescue/efi/boot/s-avr-one.cfg");
+    LayLoadedFiles(usb, "debian_usb");
     WriteWholeFile(usb + "VELKO/software.xml", kDriveRecord);
     MenuContext ctx = MakeUsbJobContext(app.Context(), tmp.path() + "/usb", tmp.path() + "/staging", false);
     ctx.appDir = app.path();
@@ -206,6 +222,7 @@ TEST_F(GrubMenuTest, WindowRebuildGolden)
 {
     const QString usb = tmp.path() + "/usb/";
     Touch(usb + "rescue/efi/boot/s-avr-one.cfg");
+    LayLoadedFiles(usb, "debian_usb");
     WriteWholeFile(usb + "VELKO/software.xml", kDriveRecord);
     MenuContext ctx = MakeRebuildContext(app.Context(), tmp.path() + "/usb");
     ctx.appDir = app.path();
@@ -422,8 +439,9 @@ TEST_F(GrubMenuTest, CreaMenuWithOnePieceGivesBackEntriesOnly)
 
 // An entry menu whose rules give it no entry (one piece: a file and no
 // title) holds only its ways back: its line in the category menu is left
-// out, said once, naming the entry; the entry's other lines stay. The
-// record's name for the entry comes first, then the catalog's, then its ID.
+// out, said once as the UEFI line of the entry (its BIOS entry is another
+// matter), naming the entry; the entry's other lines stay. The record's
+// name for the entry comes first, then the catalog's, then its ID.
 TEST_F(GrubMenuTest, AnEntryMenuWithoutEntriesHasItsLineLeftOut)
 {
     const struct {
@@ -437,6 +455,7 @@ TEST_F(GrubMenuTest, AnEntryMenuWithoutEntriesHasItsLineLeftOut)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir root;
+        Touch(root.path() + "/t.efi");
         MenuContext ctx = MakeIsoJobContext(app.Context(), root.path(), {});
         ctx.appDir = app.path();
         Capture said;
@@ -454,8 +473,8 @@ TEST_F(GrubMenuTest, AnEntryMenuWithoutEntriesHasItsLineLeftOut)
         const QString extra = QString::fromUtf8(ReadWholeFile(root.path() + "/boot/grub/extra.cfg"));
         EXPECT_FALSE(extra.contains("one/menu.cfg")) << extra.toStdString();
         EXPECT_TRUE(extra.contains("menuentry \"  T\" {\n    chainloader /t.efi\n}\n")) << extra.toStdString();
-        EXPECT_EQ(said.report,
-                  QStringList({"Menu entry \"" + c.said + "\" left out: none of the ways of its sub-menu can boot"}));
+        EXPECT_EQ(said.report, QStringList({"the UEFI line of \"" + c.said +
+                                            "\" is left out: its GRUB2 entry menu has nothing to boot"}));
     }
 }
 
@@ -634,6 +653,7 @@ TEST_F(GrubMenuTest, WindowsCategoryListedByBaseNameOrId)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir root;
+        Touch(root.path() + "/w.efi");
         MenuContext ctx = MakeIsoJobContext(app.Context(), root.path(), {});
         ctx.appDir = app.path();
         ctx.isoList = {c.entry};
@@ -657,6 +677,7 @@ TEST_F(GrubMenuTest, RebuildExtractsTemplateFromPayload)
     app.ReloadKeys();
     app.Context().sevenZip = app.path() + "/7z";
     const QString usb = tmp.path() + "/";
+    LayLoadedFiles(usb, "debian_usb");
     WriteWholeFile(usb + "VELKO/software.xml", kDriveRecord);
     MenuContext ctx = MakeRebuildContext(app.Context(), tmp.path());
     ctx.appDir = app.path();
@@ -669,4 +690,207 @@ TEST_F(GrubMenuTest, RebuildExtractsTemplateFromPayload)
     EXPECT_FALSE(QFileInfo::exists(usb + "efi/boot/grub.cod"));
     QString out;
     EXPECT_TRUE(ScriptCheck(usb + "boot/grub/grub.cfg", &out)) << out.toStdString();
+}
+
+// ------------------------------------------------------------------ lines that boot
+
+// Which lines of a GRUB2 menu entry are looked up, which are taken as they
+// stand, and why an entry is left out. Files lie in the tree being written
+// (here.efi, grldr) and on the drive of a build through the staging folder
+// (drive.efi).
+TEST(GrubEntryCheck, WhichLinesAreCheckedKeptOrLeftOut)
+{
+    QTemporaryDir tree, drive;
+    for (const char* f : {"here.efi", "grldr", "live/vmlinuz"})
+        WriteWholeFile(tree.path() + "/" + f, "x");
+    WriteWholeFile(drive.path() + "/drive.efi", "x");
+    WriteWholeFile(QFileInfo(tree.path()).path() + "/outside.efi", "x");
+    const QStringList roots{tree.path() + "/", drive.path() + "/"};
+    const QString missing = " is not on the drive or in the image";
+    const struct {
+        const char* what;
+        QStringList body;
+        QString why; // empty: the entry stays
+    } cases[] = {
+        {"a file in the tree", {"chainloader /here.efi"}, ""},
+        {"a file on the drive", {"chainloader /drive.efi"}, ""},
+        {"a missing chainloader file", {"echo \"go\"", "chainloader /gone.efi"}, "/gone.efi" + missing},
+        {"options before the file", {"chainloader --force /gone.efi"}, "/gone.efi" + missing},
+        {"the kernel, not its options", {"linux /live/vmlinuz boot=live initrd=/gone"}, ""},
+        {"a missing kernel", {"linux /gone/vmlinuz quiet"}, "/gone/vmlinuz" + missing},
+        {"linux16 as linux", {"linux16 /gone/vmlinuz"}, "/gone/vmlinuz" + missing},
+        {"every initrd", {"linux /live/vmlinuz", "initrd /here.efi /gone.img"}, "/gone.img" + missing},
+        {"a missing menu", {"configfile /gone.cfg"}, "/gone.cfg" + missing},
+        {"a quoted path", {"chainloader \"/gone.efi\""}, "/gone.efi" + missing},
+        {"a path out of the tree", {"chainloader /../outside.efi"}, "/../outside.efi" + missing},
+        {"behind a device", {"chainloader (hd0,1)/gone.efi"}, ""},
+        {"behind the root variable", {"chainloader ($root)/gone.efi"}, ""},
+        {"built from a variable", {"linux $prefix/gone", "initrd /gone${x}.img"}, ""},
+        {"relative", {"chainloader gone.efi"}, ""},
+        {"a block list", {"chainloader +1"}, ""},
+        {"inside a loopback image", {"loopback loop /here.efi", "linux /casper/vmlinuz"}, ""},
+        {"after the root moved", {"set root=(hd1,1)", "linux /gone"}, ""},
+        {"after a search sets the root", {"search --no-floppy --set=root --file /x", "linux /gone"}, ""},
+        {"before the root moved", {"linux /gone", "set root=(hd1,1)"}, "/gone" + missing},
+        {"echo and comments name nothing", {"echo chainloader /gone.efi", "# chainloader /gone.efi"}, ""},
+        {"GRUB4DOS by linux",
+         {"linux /boot/grub/grub.exe"},
+         "it needs GRUB4DOS (/boot/grub/grub.exe), which this program does not ship"},
+        {"GRUB4DOS there all the same",
+         {"ntldr /grldr"},
+         "it needs GRUB4DOS (/grldr), which this program does not ship"},
+        {"GRUB4DOS behind a device",
+         {"chainloader (hd0,1)/GRLDR"},
+         "it needs GRUB4DOS ((hd0,1)/GRLDR), which this program does not ship"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WhyGrubEntryLeftOut(roots, c.body).english, c.why);
+    }
+}
+
+// The report says which menu lost what: an entry of an entry's own menu by
+// its title and the entry, the line of a category menu by the entry; the
+// line to an entry menu left with nothing is the UEFI line, never the
+// whole entry. The day log has the same lines in English.
+TEST_F(GrubMenuTest, ALeftOutUefiLineSaysWhichMenuLostWhat)
+{
+    const QString root = tmp.path() + "/";
+    Touch(root + "here.efi");
+    MenuContext ctx = MakeIsoJobContext(app.Context(), tmp.path(), {});
+    ctx.appDir = app.path();
+    ctx.callbacks = cap.hooks();
+    const SoftwareList list = {
+        Entry("s-ex-1", "Net boot", "QEB_EXT.xml",
+              {Crea("Extra\\net.cfg|name_software - EFI|echo \"go\"|chainloader /Extra/gone.efi|# Testing EFI")}),
+        Entry("s-ex-2", "Two ways", "QEB_EXT.xml",
+              {Crea("two.cfg|A|chainloader /gone.efi"), Crea("x.cfg|B|chainloader /here.efi")}),
+        Entry("s-ex-3", "Own lines", "QEB_EXT.xml",
+              {Efi("Own title|linux /gone/vmlinuz"), Efi("Grub4dos|linux /grub.exe"),
+               Efi("Kept|chainloader /here.efi")}),
+    };
+    ASSERT_TRUE(WriteEfiCategoryMenu(ctx, "boot/grub/extra.cfg", list, opts).ok());
+    const QStringList said{
+        "the UEFI entry \"Net boot - EFI\" of \"Net boot\" is left out: /Extra/gone.efi is not on the drive or in the "
+        "image",
+        "the UEFI line of \"Net boot\" is left out: its GRUB2 entry menu has nothing to boot",
+        "the UEFI entry \"A\" of \"Two ways\" is left out: /gone.efi is not on the drive or in the image",
+        "the UEFI entry \"Own title\" of \"Own lines\" is left out: /gone/vmlinuz is not on the drive or in the image",
+        "the UEFI entry \"Grub4dos\" of \"Own lines\" is left out: it needs GRUB4DOS (/grub.exe), which this program "
+        "does not ship"};
+    EXPECT_EQ(cap.report, said);
+    const QString log = QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow())));
+    for (const QString& line : said)
+        EXPECT_TRUE(log.contains(line)) << line.toStdString();
+
+    const QString extra = QString::fromUtf8(ReadWholeFile(root + "boot/grub/extra.cfg"));
+    EXPECT_FALSE(extra.contains("Extra/net.cfg")) << extra.toStdString();
+    EXPECT_TRUE(extra.contains("configfile /two.cfg")) << extra.toStdString();
+    EXPECT_TRUE(extra.contains("menuentry \"  Kept\" {\n    chainloader /here.efi\n}\n")) << extra.toStdString();
+    EXPECT_FALSE(extra.contains("gone")) << extra.toStdString();
+    EXPECT_FALSE(extra.contains("grub.exe")) << extra.toStdString();
+    const QString two = QString::fromUtf8(ReadWholeFile(root + "two.cfg"));
+    EXPECT_TRUE(two.contains("menuentry \"  B\" {\n    chainloader /here.efi\n}\n")) << two.toStdString();
+    EXPECT_FALSE(two.contains("\"  A\"")) << two.toStdString();
+}
+
+// An EFI entry of the user's Extra catalog: in an image its file name
+// fills the lines, and the line earlier versions saved ("chainloader
+// /name_iso") names the copy in /Extra/. "Update menu" takes the record's
+// lines as they stand: an old line filled in ("chainloader /ipxe.efi") is
+// left out and said unless the file stands at the drive's root.
+TEST_F(GrubMenuTest, AnExtraEfiEntryFindsItsFileInExtra)
+{
+    const QString oldValue = "Extra\\name_iso.cfg|name_software - EFI|echo \" .. starting EFI name_iso\"|chainloader "
+                             "/name_iso|# Testing EFI";
+    SoftwarePtr entry = Entry("s-ex-ISO-0-1", "Net boot", "QEB_EXT.xml", {Crea(oldValue)});
+    entry->IsoFileName = "ipxe.efi";
+    {
+        SCOPED_TRACE("image");
+        QTemporaryDir root;
+        Touch(root.path() + "/Extra/ipxe.efi");
+        MenuContext ctx = MakeIsoJobContext(app.Context(), root.path(), {entry});
+        ctx.appDir = app.path();
+        ctx.callbacks = cap.hooks();
+        ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
+        EXPECT_TRUE(cap.report.isEmpty()) << cap.report.join('\n').toStdString();
+        EXPECT_EQ(ReadWholeFile(root.path() + "/Extra/ipxe.efi.cfg"),
+                  "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/extra.cfg\n}\n"
+                  "menuentry \"  Net boot - EFI\" {\n    echo \" .. starting EFI ipxe.efi\"\n"
+                  "    chainloader /Extra/ipxe.efi\n    # Testing EFI\n}\n#\n"
+                  "menuentry \"<== back\" {\n\t\tconfigfile /boot/grub/extra.cfg\n}\n");
+        EXPECT_TRUE(ReadWholeFile(root.path() + "/boot/grub/extra.cfg").contains("configfile /Extra/ipxe.efi.cfg"));
+    }
+    const QByteArray record =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs>\n<software ID=\"s-ex-ISO-0-1\" Der=\"\">"
+        "<nameXML>QEB_EXT.xml</nameXML><CreaMenuGRUB2>Extra\\ipxe.efi.cfg|Net boot - EFI|echo \" .. starting EFI "
+        "ipxe.efi\"|chainloader /ipxe.efi|# Testing EFI</CreaMenuGRUB2></software>\n</ISOs>\n";
+    for (const bool atRoot : {false, true}) {
+        SCOPED_TRACE(atRoot ? "update menu, the file at the root too" : "update menu");
+        QTemporaryDir usb;
+        WriteWholeFile(usb.path() + "/VELKO/software.xml", record);
+        Touch(usb.path() + "/Extra/ipxe.efi");
+        if (atRoot)
+            Touch(usb.path() + "/ipxe.efi");
+        MenuContext ctx = MakeRebuildContext(app.Context(), usb.path());
+        ctx.appDir = app.path();
+        ctx.catalogs.EXT = {entry};
+        Capture said;
+        ctx.callbacks = said.hooks();
+        ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
+        const QString extra = QString::fromUtf8(ReadWholeFile(usb.path() + "/boot/grub/extra.cfg"));
+        EXPECT_EQ(extra.contains("configfile /Extra/ipxe.efi.cfg"), atRoot) << extra.toStdString();
+        EXPECT_EQ(ReadWholeFile(usb.path() + "/boot/grub/grub.cfg").contains("configfile /boot/grub/extra.cfg"),
+                  atRoot);
+        const QStringList leftOut{
+            "the UEFI entry \"Net boot - EFI\" of \"Net boot\" is left out: /ipxe.efi is not on the drive or in the "
+            "image",
+            "the UEFI line of \"Net boot\" is left out: its GRUB2 entry menu has nothing to boot"};
+        for (const QString& line : leftOut)
+            EXPECT_EQ(said.report.contains(line), !atRoot) << said.report.join('\n').toStdString();
+    }
+}
+
+// On every road a GRUB2 entry whose file is in neither the tree being
+// written nor on the drive is left out and said once; its sibling whose
+// file is there stays (through the staging folder, it lies on the drive).
+TEST_F(GrubMenuTest, AGrub2EntryWithoutItsFileIsLeftOutOnEveryRoad)
+{
+    const QString value = "Extra\\a.cfg|A - EFI|chainloader /Extra/a.efi";
+    const QString gone = "x.cfg|Gone|chainloader /Extra/gone.efi";
+    const QByteArray record = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs>\n<software ID=\"s-ex-1\" Der=\"\">"
+                              "<nameXML>QEB_EXT.xml</nameXML><CreaMenuGRUB2>" +
+                              value.toUtf8() + "</CreaMenuGRUB2><CreaMenuGRUB2>" + gone.toUtf8() +
+                              "</CreaMenuGRUB2></software>\n</ISOs>\n";
+    MenuCatalogs cats;
+    cats.EXT = {Entry("s-ex-1", "A", "QEB_EXT.xml", {Crea(value), Crea(gone)})};
+    const QString usb = tmp.path() + "/usb", staging = tmp.path() + "/staging", iso = tmp.path() + "/iso";
+    struct Road {
+        const char* name;
+        MenuContext ctx;
+        QString root;
+    } roads[] = {{"rebuild", MakeRebuildContext(app.Context(), usb), usb},
+                 {"direct", MakeUsbJobContext(app.Context(), usb, staging, true), usb},
+                 {"staging", MakeUsbJobContext(app.Context(), usb, staging, false), staging},
+                 {"image", MakeIsoJobContext(app.Context(), iso, cats.EXT), iso}};
+    for (Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        for (const QString& folder : {usb, staging, iso})
+            QDir(folder).removeRecursively();
+        WriteWholeFile(usb + "/VELKO/software.xml", record);
+        Touch((road.ctx.IsIso() ? iso : usb) + "/Extra/a.efi");
+        road.ctx.appDir = app.path();
+        road.ctx.catalogs = cats;
+        Capture said;
+        road.ctx.callbacks = said.hooks();
+        ASSERT_TRUE(WriteEfiMenu(road.ctx, opts).ok());
+        EXPECT_EQ(said.report.filter("left out"),
+                  QStringList({"the UEFI entry \"Gone\" of \"A\" is left out: /Extra/gone.efi is not on the drive or "
+                               "in the image"}));
+        const QString menu = QString::fromUtf8(ReadWholeFile(road.root + "/Extra/a.cfg"));
+        EXPECT_TRUE(menu.contains("menuentry \"  A - EFI\" {\n    chainloader /Extra/a.efi\n}\n"))
+            << menu.toStdString();
+        EXPECT_FALSE(menu.contains("Gone")) << menu.toStdString();
+        EXPECT_TRUE(ReadWholeFile(road.root + "/boot/grub/grub.cfg").contains("configfile /boot/grub/extra.cfg"));
+    }
 }

@@ -632,14 +632,14 @@ TEST(CategoryMenu, EntriesWithoutTheirBootFilesAreLeftOutAndSaid)
     EXPECT_TRUE(extra.contains("    APPEND /ExtraMenu/own.cfg"));
     EXPECT_FALSE(extra.join('\n').contains("my.menu"));
     EXPECT_FALSE(QFileInfo::exists(root + "ExtraMenu/my.menu.lst"));
-    EXPECT_EQ(
-        reports,
-        (QStringList{"Menu entry \"W (Default)\" left out: /boot/grub/grub.exe is not on the drive or in the image",
-                     "Menu entry \"W (GRUB 0.44)\" left out: this program does not ship GRUB 0.44",
-                     "Menu entry \"Boot from my.menu\" left out: this program does not ship GRUB4DOS, and a "
-                     "syslinux menu cannot read a GRUB4DOS menu (" +
-                         lst + ")",
-                     "Menu entry \"Gone\" left out: /nowhere/vmlinuz is not on the drive or in the image"}));
+    EXPECT_EQ(reports,
+              (QStringList{"Menu entry \"W (Default)\" left out: it needs GRUB4DOS (/boot/grub/grub.exe), which this "
+                           "program does not ship",
+                           "Menu entry \"W (GRUB 0.44)\" left out: this program does not ship GRUB 0.44",
+                           "Menu entry \"Boot from my.menu\" left out: this program does not ship GRUB4DOS, and a "
+                           "syslinux menu cannot read a GRUB4DOS menu (" +
+                               lst + ")",
+                           "Menu entry \"Gone\" left out: /nowhere/vmlinuz is not on the drive or in the image"}));
 }
 
 // A record line without a kernel line (a Windows entry of the boot-tool kind
@@ -684,8 +684,8 @@ TEST(CategoryMenu, ALineWithoutAKernelIsLeftOutOnEveryRoadOfTheRecord)
         // that stands where a normal entry has its label.
         EXPECT_EQ(reports, (QStringList{"Menu entry \"Old\" left out: the entry has no kernel line and would boot "
                                         "nothing",
-                                        "Menu entry \"New (Default)\" left out: /boot/grub/grub.exe is not on the "
-                                        "drive or in the image",
+                                        "Menu entry \"New (Default)\" left out: it needs GRUB4DOS "
+                                        "(/boot/grub/grub.exe), which this program does not ship",
                                         "Menu entry \"New (GRUB 0.44)\" left out: this program does not ship GRUB "
                                         "0.44"}))
             << Joined(reports);
@@ -721,8 +721,8 @@ TEST(CategoryMenu, ALeftOutEntryIsNamedByTheRecordThenTheCatalogThenItsId)
                                     "Menu entry \"w-c" + noKernel,
                                     "Menu entry \"Recorded D (memdisk)\" left out: /memdisk is not on the drive or "
                                     "in the image",
-                                    "Menu entry \"Recorded D (Default)\" left out: /boot/grub/grub.exe is not on the "
-                                    "drive or in the image",
+                                    "Menu entry \"Recorded D (Default)\" left out: it needs GRUB4DOS "
+                                    "(/boot/grub/grub.exe), which this program does not ship",
                                     "Menu entry \"Recorded D (GRUB 0.44)\" left out: this program does not ship GRUB "
                                     "0.44",
                                     "Menu entry \"Recorded D\" left out: none of the ways of its sub-menu can boot"}))

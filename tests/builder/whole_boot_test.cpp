@@ -237,16 +237,7 @@ TEST_F(BootTest, IsoBiosLiveAndMemtestThroughTheMenus)
 // GRUB (through memdisk) under BIOS.
 void BootUtilityLeaf(const boot::QemuOptions& o, const QString& hotkey, const QString& banner, const QString& shot)
 {
-    boot::QemuRun q(o);
-    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
-    QByteArray frame;
-    ASSERT_TRUE(boot::WaitForMenu(*q.MonitorClient(), &frame)) << "no syslinux menu";
-    ASSERT_TRUE(boot::OpenSubmenu(*q.MonitorClient(), "u", &frame)) << "Utility menu did not open";
-    ASSERT_TRUE(boot::ChooseMenuLine(*q.MonitorClient(), hotkey, &frame));
-    const bool ok = q.WaitForScreenText(banner);
-    if (!ok)
-        boot::SaveScreen(q, shot);
-    EXPECT_TRUE(ok) << q.ScreenText().join('\n').toStdString();
+    boot::BootFromSyslinuxMenusToScreen(o, "u", hotkey, banner, shot);
 }
 
 TEST_F(BootTest, UsbBiosIpxeAndGrubRescueThroughTheUtilityMenu)

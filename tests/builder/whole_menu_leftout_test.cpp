@@ -125,8 +125,8 @@ const QString kNoWayLine = QStringLiteral(
 QStringList LeftOutLines(const QString& lst, bool imageThere)
 {
     QStringList lines{
-        QString("Menu entry \"Windows PE test (Default)\" left out: /boot/grub/grub.exe is not on the drive or in the "
-                "image"),
+        QString("Menu entry \"Windows PE test (Default)\" left out: it needs GRUB4DOS (/boot/grub/grub.exe), which "
+                "this program does not ship"),
         QString("Menu entry \"Windows PE test (GRUB 0.44)\" left out: this program does not ship GRUB 0.44"),
         QString("Menu entry \"Boot from my\" left out: this program does not ship GRUB4DOS, and a syslinux menu "
                 "cannot read a GRUB4DOS menu (" +

@@ -266,6 +266,14 @@ TEST(ResolveMenuText, PlaceholdersTable)
         {"name_iso", "QEB_EXT.xml", false, "my tool.iso"},
         {"name_iso", "QEB_EXT.xml", true, "name_iso"},
         {"name_iso", "QEB_UTI.xml", false, "name_iso"},
+        // The EFI mode's line as earlier versions saved it names the copy in
+        // /Extra/; the same words in another mode's value are left alone.
+        {"Extra\\name_iso.cfg|T|chainloader /name_iso|# Testing EFI", "QEB_EXT.xml", false,
+         "Extra\\my tool.iso.cfg|T|chainloader /Extra/my tool.iso|# Testing EFI"},
+        {"Extra\\name_iso.cfg|T|chainloader /Extra/name_iso|# Testing EFI", "QEB_EXT.xml", false,
+         "Extra\\my tool.iso.cfg|T|chainloader /Extra/my tool.iso|# Testing EFI"},
+        {"T|chainloader /name_iso|echo", "QEB_EXT.xml", false, "T|chainloader /my tool.iso|echo"},
+        {"T|chainloader /name_iso|# Testing EFI", "QEB_UTI.xml", false, "T|chainloader /name_iso|# Testing EFI"},
     };
     for (const Case& c : cases) {
         e.CatalogFile = c.catalog;

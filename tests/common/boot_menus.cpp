@@ -38,28 +38,29 @@ void SaveScreen(QemuRun& q, const QString& name)
         WriteWholeFile(qEnvironmentVariable("VELKO_BOOT_SHOTS") + "/" + name + ".ppm", f);
 }
 
+void ChooseInGrubMenus(QemuRun& q, const QList<int>& downs)
+{
+    QByteArray frame;
+    ASSERT_TRUE(StopGrubCountdown(q, &frame)) << "no GRUB menu: " << q.SerialText().right(1000).toStdString();
+    for (qsizetype level = 0; level < downs.size(); ++level) {
+        for (int i = 0; i < downs[level]; ++i) {
+            ASSERT_TRUE(q.SendKey("down"));
+            ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+        }
+        ASSERT_TRUE(q.SendKey("ret"));
+        if (level + 1 == downs.size())
+            return;
+        ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
+        ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
+    }
+}
+
 // Under UEFI: from GRUB's main menu, the category a number of lines down,
 // then its entry that many lines below "<== back", then the entry's own
 // first line.
 void StartFromGrubMenus(QemuRun& q, int categoryDowns, int entryDowns)
 {
-    QByteArray frame;
-    ASSERT_TRUE(StopGrubCountdown(q, &frame)) << "no GRUB menu: " << q.SerialText().right(1000).toStdString();
-    for (int i = 0; i < categoryDowns; ++i) {
-        ASSERT_TRUE(q.SendKey("down"));
-        ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
-    }
-    ASSERT_TRUE(q.SendKey("ret"));
-    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
-    ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
-    for (int i = 0; i < entryDowns; ++i) {
-        ASSERT_TRUE(q.SendKey("down"));
-        ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
-    }
-    ASSERT_TRUE(q.SendKey("ret"));
-    ASSERT_TRUE(q.WaitForScreenChange(frame, 60000, &frame));
-    ASSERT_TRUE(q.WaitForScreenStable(1500, 60000, &frame));
-    ASSERT_TRUE(q.SendKey("ret"));
+    ChooseInGrubMenus(q, {categoryDowns, entryDowns, 0});
 }
 
 namespace {
@@ -80,24 +81,51 @@ void ExpectMarker(QemuRun& q, const QString& marker, const QString& shotName)
 }
 } // namespace
 
-void BootDriveFromSyslinuxMenus(const QString& disk, const QString& submenuKey, const QString& lineKey,
-                                const QString& marker, const QString& shotName)
+namespace {
+// From the syslinux main menu, the submenu and then its line, each by its
+// hotkey.
+void ChooseInSyslinuxMenus(QemuRun& q, const QString& submenuKey, const QString& lineKey)
 {
-    QemuRun q(DriveBoot(disk, false));
-    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
     QByteArray frame;
     ASSERT_TRUE(WaitForMenu(*q.MonitorClient(), &frame)) << "no syslinux menu";
     ASSERT_TRUE(OpenSubmenu(*q.MonitorClient(), submenuKey, &frame))
         << "submenu " << submenuKey.toStdString() << " did not open";
     ASSERT_TRUE(ChooseMenuLine(*q.MonitorClient(), lineKey, &frame));
+}
+} // namespace
+
+void BootDriveFromSyslinuxMenus(const QString& disk, const QString& submenuKey, const QString& lineKey,
+                                const QString& marker, const QString& shotName)
+{
+    QemuRun q(DriveBoot(disk, false));
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ChooseInSyslinuxMenus(q, submenuKey, lineKey));
     ExpectMarker(q, marker, shotName);
+}
+
+void BootFromSyslinuxMenusToScreen(const QemuOptions& o, const QString& submenuKey, const QString& lineKey,
+                                   const QString& screenText, const QString& shotName)
+{
+    QemuRun q(o);
+    ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ChooseInSyslinuxMenus(q, submenuKey, lineKey));
+    const bool booted = q.WaitForScreenText(screenText);
+    if (!booted)
+        SaveScreen(q, shotName);
+    EXPECT_TRUE(booted) << q.ScreenText().join('\n').toStdString();
 }
 
 void BootDriveFromGrubMenus(const QString& disk, int categoryDowns, const QString& marker, const QString& shotName)
 {
+    BootDriveFromGrubMenus(disk, {categoryDowns, 1, 0}, marker, shotName);
+}
+
+void BootDriveFromGrubMenus(const QString& disk, const QList<int>& downs, const QString& marker,
+                            const QString& shotName)
+{
     QemuRun q(DriveBoot(disk, true));
     ASSERT_TRUE(q.Start()) << q.LastError().toStdString();
-    ASSERT_NO_FATAL_FAILURE(StartFromGrubMenus(q, categoryDowns));
+    ASSERT_NO_FATAL_FAILURE(ChooseInGrubMenus(q, downs));
     ExpectMarker(q, marker, shotName);
 }
 

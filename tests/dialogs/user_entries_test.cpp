@@ -6,6 +6,7 @@
 #include "core/catalog_readers.h"
 #include "core/cipher.h"
 #include "core/iso_lists.h"
+#include "core/po_file.h"
 #include "core/xmlfile.h"
 #include "dialogs/formextra.h"
 #include "dialogs/formextraitem.h"
@@ -195,7 +196,7 @@ TEST(UserEntryChecks, ModeRulesAndTheirMarkers)
     EXPECT_EQ(ExtraModeRules(ModeEfi, false),
               (QList<Rule>{{"CreaMenuGRUB2",
                             "Extra\\name_iso.cfg|name_software - EFI|echo \" .. starting EFI name_iso\"|"
-                            "chainloader /name_iso|# Testing EFI"},
+                            "chainloader /Extra/name_iso|# Testing EFI"},
                            {"Uninstall", "/Extra/name_iso"}}));
     EXPECT_EQ(ExtraModeOfRules({{"PathMenuUSB", "x|LINUX memdisk|iso raw"}}), ModeMemdiskRaw);
     EXPECT_EQ(ExtraModeOfRules({{"PathMenuUSB", "x|something else"}, {"Uninstall", "/Extra/name_iso"}}), -1);
@@ -409,6 +410,59 @@ TEST_F(UserEntries, ModifyKeepsIdFolderKindAndMovesTheEntryToTheEnd)
     Child<QPushButton>(d.get(), "BtnSave")->click();
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(Extra().last()->Rules, ExtraModeRules(ModeAutomenu, true));
+}
+
+// The modes that start GRUB4DOS stay in the list (stored entries rely on
+// them); beside the list a note says, while one of them is the mode
+// chosen, that builds leave such an entry out. In Italian too.
+TEST_F(UserEntries, TheGrub4dosModesSayTheyAreLeftOut)
+{
+    const QString note = "This mode needs GRUB4DOS, which this program does not ship: builds leave such an entry out "
+                         "of the boot menus.";
+    auto d = AddDialog();
+    EXPECT_EQ(Child<QComboBox>(d.get(), "ComboMode")->count(), ExtraModeCount);
+    EXPECT_EQ(Text(d.get(), "LabelModeNote"), ""); // a derived entry, whatever the idle mode list shows
+    Child<QRadioButton>(d.get(), "RadioMode")->click();
+    EXPECT_EQ(Text(d.get(), "LabelModeNote"), note); // "GRUB", the first mode
+    for (int mode = 0; mode < ExtraModeCount; ++mode) {
+        SCOPED_TRACE(mode);
+        Child<QComboBox>(d.get(), "ComboMode")->setCurrentIndex(mode);
+        const bool needs = mode == ModeGrub || mode == ModeGrubRam || mode == ModeAutomenu;
+        EXPECT_EQ(Text(d.get(), "LabelModeNote"), needs ? note : QString());
+    }
+    Child<QComboBox>(d.get(), "ComboMode")->setCurrentIndex(ModeGrubRam);
+    Child<QRadioButton>(d.get(), "RadioDerivata")->click();
+    EXPECT_EQ(Text(d.get(), "LabelModeNote"), "");
+    // Such an entry is still saved as before.
+    Fill(d.get(), "Grub one", "grub.iso", "mode:0");
+    EXPECT_EQ(Text(d.get(), "LabelModeNote"), note);
+    // The note is read whole, and the dialog's buttons stay in it.
+    QCoreApplication::processEvents();
+    QLabel* shown = Child<QLabel>(d.get(), "LabelModeNote");
+    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+    const QWidget* save = Child<QWidget>(d.get(), "BtnSave");
+    EXPECT_LE(save->mapTo(d.get(), QPoint(0, save->height())).y(), d->height());
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        EXPECT_TRUE(d->grab().save(dir + "/extra-editor-grub4dos-note.png"));
+    }
+    Child<QPushButton>(d.get(), "BtnSave")->click();
+    ASSERT_FALSE(d->isVisible());
+    ASSERT_EQ(Extra().size(), 1);
+    EXPECT_EQ(Extra()[0]->Rules, ExtraModeRules(ModeGrub, false));
+
+    // A stored entry shows its mode, and the note with it.
+    ASSERT_EQ(AddMode("Memdisk one", "memdisk.iso", ModeMemdisk), SaveOutcome::Saved);
+    d = ModifyDialog(*Extra()[0]);
+    EXPECT_EQ(Text(d.get(), "LabelModeNote"), note);
+    d = ModifyDialog(*Extra()[1]);
+    EXPECT_EQ(Text(d.get(), "LabelModeNote"), "");
+
+    ASSERT_FALSE(ApplyLanguage(AssembledProgramFolder() + "/languages", "it").isEmpty());
+    d = ModifyDialog(*Extra()[0]);
+    EXPECT_EQ(Text(d.get(), "LabelModeNote"),
+              "Questa modalità richiede GRUB4DOS, che questo programma non fornisce: le creazioni omettono una voce "
+              "simile dai menu di avvio.");
+    ApplyLanguage(QString(), QString());
 }
 
 TEST_F(UserEntries, ModifyKeepsAKindItCannotShow)
