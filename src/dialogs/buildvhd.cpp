@@ -39,7 +39,7 @@ TBuildVHD::TBuildVHD(const QString& appDir, UiPrompts& prompts, QWidget* parent)
     setObjectName(QStringLiteral("BuildVHD"));
     setWindowTitle(QStringLiteral("Disk Image Format for Virtual Virtual HD"));
     SetCaptions(kVhdCaptions);
-    resize(360, 160);
+    SetStartSize({360, 160});
 
     formatLabel_ = new QLabel(this);
     formatLabel_->setObjectName(QStringLiteral("DiskImageFormat"));
@@ -68,9 +68,8 @@ TBuildVHD::TBuildVHD(const QString& appDir, UiPrompts& prompts, QWidget* parent)
     btnSave_ = buttons.save;
     btnClear_ = buttons.clear;
 
-    auto* lay = new QVBoxLayout(this);
-    // The design size, grown to what a larger font or a longer translation needs.
-    lay->setSizeConstraint(QLayout::SetMinimumSize);
+    auto* lay = new QVBoxLayout(Body());
+    lay->setContentsMargins(0, 0, 0, 0);
     auto* grid = new QGridLayout;
     grid->addWidget(formatLabel_, 0, 0);
     grid->addWidget(formatCombo_, 0, 1);
@@ -80,7 +79,7 @@ TBuildVHD::TBuildVHD(const QString& appDir, UiPrompts& prompts, QWidget* parent)
     lay->addLayout(grid);
     lay->addWidget(note_);
     lay->addStretch(1);
-    lay->addLayout(buttons.row);
+    SetFoot(buttons.row);
 
     connect(btnSave_, &QPushButton::clicked, this, &TBuildVHD::BtnSaveClick);
     connect(btnClear_, &QPushButton::clicked, this, &TBuildVHD::BtnClearClick);

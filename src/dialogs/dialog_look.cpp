@@ -1,5 +1,6 @@
 #include "dialogs/dialog_look.h"
 #include "core/program_settings.h"
+#include "dialogs/content_scroll.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -8,6 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
 
 int DialogFontSize(const QString& appDir)
 {
@@ -49,12 +53,52 @@ std::optional<QString> ParagraphText(const QString& path)
     return JoinParagraphLines(QString::fromUtf8(file.readAll()));
 }
 
+// The body's scroll area: it asks for the whole of its content, and tells
+// the dialog when the content has grown.
+class TDialogScroll : public TContentScroll {
+public:
+    TDialogScroll(QWidget* content, TVelkoDialog* dialog) : TContentScroll(content, dialog), dialog_(dialog) {}
+    QSize sizeHint() const override
+    {
+        const int frame = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(frame, frame);
+    }
+
+protected:
+    void ContentChanged() override
+    {
+        // The content has laid itself out anew: the dialog grows with it.
+        if (dialog_->isVisible())
+            dialog_->FitToContent();
+    }
+
+private:
+    TVelkoDialog* dialog_;
+};
+
 TVelkoDialog::TVelkoDialog(const QString& appDir, QWidget* parent) : QDialog(parent), appDir_(appDir)
 {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, DialogBackground);
     setPalette(pal);
+    body_ = new QWidget;
+    body_->setObjectName(QStringLiteral("DialogBody"));
+    scroll_ = new TDialogScroll(body_, this);
+    scroll_->setObjectName(QStringLiteral("DialogScroll"));
+    auto* lay = new QVBoxLayout(this);
+    lay->addWidget(scroll_, 1);
+}
+
+void TVelkoDialog::SetFoot(QLayout* row)
+{
+    foot_ = row;
+    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+}
+
+void TVelkoDialog::SetFrameMargins(int left, int top, int right, int bottom)
+{
+    layout()->setContentsMargins(left, top, right, bottom);
 }
 
 void TVelkoDialog::ApplyLook()
@@ -78,19 +122,89 @@ void TVelkoDialog::ApplyLook()
             button->setPalette(bp);
         }
     }
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect r = frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
+}
+
+QSize TVelkoDialog::WantedSize(const QSize& room) const
+{
+    const QLayout* lay = layout();
+    const QMargins m = lay->contentsMargins();
+    const QSize around(m.left() + m.right(), m.top() + m.bottom());
+    const QSize foot = foot_ ? foot_->sizeHint() : QSize(0, 0);
+    const int footRoom = foot_ ? foot.height() + std::max(0, lay->spacing()) : 0;
+    const int frame = 2 * scroll_->frameWidth();
+    const QSize hint = body_->sizeHint();
+    const QSize least = body_->minimumSizeHint();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+    // The height the content needs when laid out across view pixels; a
+    // content wider than that is scrolled across.
+    const auto contentHeight = [&](int view) {
+        const int across = std::max(view, least.width());
+        int h = body_->hasHeightForWidth() ? body_->heightForWidth(across) : hint.height();
+        h = std::max(h, least.height());
+        return least.width() > view ? h + bar : h;
+    };
+    int width = std::max({start_.width(), hint.width() + frame + around.width(), foot.width() + around.width()});
+    width = std::min(width, room.width());
+    const int chrome = frame + footRoom + around.height();
+    int height = contentHeight(width - around.width() - frame) + chrome;
+    if (height > room.height()) {
+        // Scrolled down: the scroll bar takes its room beside the content.
+        width = std::min(width + bar, room.width());
+        height = contentHeight(width - around.width() - frame - bar) + chrome;
     }
+    height = std::max(height, start_.height());
+    return QSize(width, std::min(height, room.height()));
+}
+
+void TVelkoDialog::FitToContent()
+{
+    if (isVisible())
+        Fit(false);
+}
+
+void TVelkoDialog::Fit(bool opening)
+{
+    const QSize room = ScreenRoom(*this);
+    // The user may make it smaller, down to the button row and a little
+    // of the body, as far as the screen has the room.
+    setMinimumSize(layout()->totalMinimumSize().boundedTo(room));
+    QSize want = WantedSize(room);
+    if (!opening)
+        want = want.expandedTo(size()).boundedTo(room);
+    if (want != size())
+        resize(want);
+    KeepOnScreen(opening);
+}
+
+void TVelkoDialog::KeepOnScreen(bool centre)
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    // Until the window manager has framed it, its frame is the room it keeps.
+    QRect frame = frameGeometry();
+    frame.setSize(size() + (avail.size() - ScreenRoom(*this)));
+    if (centre)
+        frame.moveCenter(avail.center());
+    frame.moveRight(std::min(frame.right(), avail.right()));
+    frame.moveBottom(std::min(frame.bottom(), avail.bottom()));
+    frame.moveLeft(std::max(frame.left(), avail.left()));
+    frame.moveTop(std::max(frame.top(), avail.top()));
+    if (frame.topLeft() != pos())
+        move(frame.topLeft());
 }
 
 void TVelkoDialog::showEvent(QShowEvent* event)
 {
-    ApplyLook();
-    // Before FormShow, which may size the dialog to its texts.
-    TranslateCaptions(this, {captions_, DialogCaptions});
-    FormShow();
+    if (!event->spontaneous()) {
+        ApplyLook();
+        // Before FormShow, which may set texts that take more room.
+        TranslateCaptions(this, {captions_, DialogCaptions});
+        FormShow();
+        // Opened at the size its content now asks for.
+        Fit(true);
+    }
     QDialog::showEvent(event);
 }
 

@@ -29,11 +29,23 @@ int DialogFontSize(const QString& appDir);
 QString JoinParagraphLines(const QString& text);
 std::optional<QString> ParagraphText(const QString& path);
 
+class TDialogScroll;
+
+// Every dialog of the program is laid out the same way: what it shows (its
+// body) in a scroll area, and the row of its buttons (its foot) beneath it,
+// outside the scroll area. It opens at its start size, larger when its
+// content needs more at the user's font size or in a longer language, and
+// grows with its content while it is open (a red note that shows), never
+// beyond the free area of its screen: what does not fit there is scrolled
+// to, and the buttons stay in view.
 class TVelkoDialog : public QDialog {
     Q_OBJECT
 public:
     explicit TVelkoDialog(const QString& appDir, QWidget* parent = nullptr);
     QString ProgramFolder() const { return appDir_; }
+    // Sized again to what it shows, never smaller than it is; kept on its
+    // screen.
+    void FitToContent();
 
 protected:
     // The dialog's fixed captions, put in the current language when it is shown.
@@ -41,11 +53,31 @@ protected:
     // Sets captions and values when the dialog is shown (the look is applied first).
     virtual void FormShow() {}
     void showEvent(QShowEvent* event) override;
+    // What the dialog shows: give it a layout (its margins are the
+    // dialog's own, so the layout needs none).
+    QWidget* Body() const { return body_; }
+    // The row of buttons at the foot, always in view.
+    void SetFoot(QLayout* row);
+    // The size the dialog opens at when its content needs no more.
+    void SetStartSize(const QSize& size) { start_ = size; }
+    // The margins around the body and the foot.
+    void SetFrameMargins(int left, int top, int right, int bottom);
 
 private:
     void ApplyLook();
+    // The size the content asks for at the width it would be given, at
+    // least the start size, at most the screen's room.
+    QSize WantedSize(const QSize& room) const;
+    // opening: at the size the content asks for, centred; else never
+    // smaller than it is.
+    void Fit(bool opening);
+    void KeepOnScreen(bool centre);
     QString appDir_;
     CaptionTable captions_;
+    QSize start_;
+    QWidget* body_ = nullptr;
+    TDialogScroll* scroll_ = nullptr;
+    QLayout* foot_ = nullptr;
 };
 
 // The Save and Clear buttons of a settings dialog, right-aligned in a row

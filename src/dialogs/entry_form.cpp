@@ -102,29 +102,6 @@ void EntryFields::AddUnderField(QWidget* widget)
     ++row_;
 }
 
-void FixDialogSize(QDialog& dialog, int width, int height)
-{
-    if (QLayout* lay = dialog.layout()) {
-        lay->activate();
-        const QSize hint = lay->sizeHint();
-        width = std::max(width, hint.width());
-        const int needed = lay->hasHeightForWidth() ? lay->totalHeightForWidth(width) : hint.height();
-        height = std::max(height, needed);
-    }
-    dialog.setFixedSize(width, height);
-}
-
-QVBoxLayout* MakeEntryFrame(QDialog& dialog, const char* name, const QString& title)
-{
-    dialog.setObjectName(QString::fromLatin1(name));
-    dialog.setWindowTitle(title);
-    dialog.setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    auto* lay = new QVBoxLayout(&dialog);
-    lay->setContentsMargins(18, 14, 18, 12);
-    lay->setSpacing(6);
-    return lay;
-}
-
 QGridLayout* MakeFieldGrid()
 {
     auto* grid = new QGridLayout;
@@ -135,11 +112,18 @@ QGridLayout* MakeFieldGrid()
 }
 
 TEntryDialog::TEntryDialog(const QString& appDir, UiPrompts& prompts, const char* name, const QString& title,
-                           QSize design, QWidget* parent)
-    : TVelkoDialog(appDir, parent), prompts_(prompts), design_(design), frame_(MakeEntryFrame(*this, name, title)),
-      grid_(MakeFieldGrid()), fields_(this, grid_)
+                           QSize start, QWidget* parent)
+    : TVelkoDialog(appDir, parent), prompts_(prompts), frame_(new QVBoxLayout(Body())), grid_(MakeFieldGrid()),
+      fields_(this, grid_)
 {
+    setObjectName(QString::fromLatin1(name));
+    setWindowTitle(title);
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    SetFrameMargins(18, 14, 18, 12);
+    SetStartSize(start);
     SetCaptions(kEntryCaptions);
+    frame_->setContentsMargins(0, 0, 0, 0);
+    frame_->setSpacing(6);
     frame_->addLayout(grid_);
 }
 
@@ -149,7 +133,7 @@ void TEntryDialog::AddButtons()
     const SaveClearButtons buttons = MakeSaveClearButtons(this, QStringLiteral("BtnSave"), QStringLiteral("BtnExit"));
     btnSave_ = buttons.save;
     btnExit_ = buttons.clear;
-    frame_->addLayout(buttons.row);
+    SetFoot(buttons.row);
     connect(btnSave_, &QPushButton::clicked, this, [this] { BtnSaveClick(); });
     connect(btnExit_, &QPushButton::clicked, this, &TEntryDialog::BtnExitClick);
 }
@@ -158,7 +142,6 @@ void TEntryDialog::FormShow()
 {
     btnSave_->setText(Tr(saveCaption_));
     btnExit_->setText(Tr(rsexit));
-    FixDialogSize(*this, design_.width(), design_.height());
 }
 
 void TEntryDialog::WriteFailed(const QString& why)

@@ -1,7 +1,6 @@
 #pragma once
 // Pieces the dialogs of the user's own entries share: a column of labelled
-// fields, each with its red error text beneath, yellow help texts, and the
-// fixed size that is at least the design size.
+// fields, each with its red error text beneath, and yellow help texts.
 #include "dialogs/dialog_look.h"
 
 #include <QSize>
@@ -16,9 +15,6 @@ class QLabel;
 class QLineEdit;
 class QWidget;
 
-// The frame of an entry dialog: object name, title, only the system-menu
-// icon, and its column layout.
-QVBoxLayout* MakeEntryFrame(QDialog& dialog, const char* name, const QString& title);
 // The grid of the labelled fields, its second column taking the width.
 QGridLayout* MakeFieldGrid();
 
@@ -44,9 +40,10 @@ private:
     int row_ = 0;
 };
 
-// The frame of the entry dialogs: labelled fields in a grid, Save and Exit
-// at the foot with their captions set at show, the design size at least,
-// and the general message when a file cannot be written.
+// The frame of the entry dialogs: object name, title, only the system-menu
+// icon, labelled fields in a grid, Save and Exit at the foot with their
+// captions set at show, opened at its start size or larger, and the general
+// message when a file cannot be written.
 class TEntryDialog : public TVelkoDialog {
     Q_OBJECT
 public:
@@ -55,7 +52,7 @@ public:
     void BtnExitClick() { reject(); }
 
 protected:
-    TEntryDialog(const QString& appDir, UiPrompts& prompts, const char* name, const QString& title, QSize design,
+    TEntryDialog(const QString& appDir, UiPrompts& prompts, const char* name, const QString& title, QSize start,
                  QWidget* parent);
     QVBoxLayout* Frame() const { return frame_; }
     QGridLayout* Grid() const { return grid_; }
@@ -69,7 +66,6 @@ protected:
 
 private:
     UiPrompts& prompts_;
-    QSize design_;
     QVBoxLayout* frame_;
     QGridLayout* grid_;
     EntryFields fields_;
@@ -77,7 +73,3 @@ private:
     QPushButton* btnSave_ = nullptr;
     QPushButton* btnExit_ = nullptr;
 };
-
-// Not resizable by the user: the design size, larger when the font size or a
-// long translation needs it.
-void FixDialogSize(QDialog& dialog, int width, int height);

@@ -21,7 +21,7 @@ TFormBL::TFormBL(const QString& appDir, QWidget* parent) : TVelkoDialog(appDir, 
     setObjectName(QStringLiteral("FormBL"));
     setWindowTitle(QStringLiteral("Blacklist Unit"));
     SetCaptions(kBlCaptions);
-    resize(395, 272);
+    SetStartSize({395, 272});
     labelDescr_ = new QLabel(this);
     labelDescr_->setObjectName(QStringLiteral("LabelDescr"));
 
@@ -39,12 +39,13 @@ TFormBL::TFormBL(const QString& appDir, QWidget* parent) : TVelkoDialog(appDir, 
     btnSave_ = buttons.save;
     btnClear_ = buttons.clear;
 
-    auto* lay = new QVBoxLayout(this);
+    auto* lay = new QVBoxLayout(Body());
+    lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(labelDescr_);
     lay->addLayout(grid);
     lay->addWidget(note_);
     lay->addStretch(1);
-    lay->addLayout(buttons.row);
+    SetFoot(buttons.row);
 
     connect(btnSave_, &QPushButton::clicked, this, &TFormBL::BtnSaveClick);
     connect(btnClear_, &QPushButton::clicked, this, &TFormBL::BtnClearClick);

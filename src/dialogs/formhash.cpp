@@ -77,9 +77,8 @@ TFormHash::TFormHash(const QString& appDir, const QString& file, const QString& 
     btnExit_ = new QPushButton(this);
     btnExit_->setObjectName(QStringLiteral("BtnExit"));
 
-    auto* lay = new QVBoxLayout(this);
-    // At least what the digests need at the dialog's font size.
-    lay->setSizeConstraint(QLayout::SetMinimumSize);
+    auto* lay = new QVBoxLayout(Body());
+    lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(6);
     lay->addWidget(labelIso_);
     lay->addSpacing(4);
@@ -93,7 +92,7 @@ TFormHash::TFormHash(const QString& appDir, const QString& file, const QString& 
     buttons->addStretch(1);
     buttons->addWidget(btnOk_);
     buttons->addWidget(btnExit_);
-    lay->addLayout(buttons);
+    SetFoot(buttons);
 
     connect(btnOk_, &QPushButton::clicked, this, &TFormHash::BtnOKClick);
     connect(btnExit_, &QPushButton::clicked, this, &TFormHash::BtnExitClick);
@@ -119,7 +118,6 @@ void TFormHash::FormShow()
     const int nameWidth = std::max(editWidth, labelSha1_->sizeHint().width());
     labelIso_->setText(labelIso_->fontMetrics().elidedText(file_, Qt::ElideMiddle, nameWidth));
     labelIso_->setToolTip(file_);
-    adjustSize();
 }
 
 void TFormHash::BtnOKClick()

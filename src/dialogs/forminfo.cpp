@@ -126,12 +126,13 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
     SetCaptions(kInfoCaptions);
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    // The design size, grown to what a larger font or a longer translation needs.
-    resize(550, 280);
+    SetStartSize({550, 280});
 
     pages_ = new QTabWidget(this);
     pages_->setObjectName(QStringLiteral("PageControl1"));
     pages_->setAutoFillBackground(true);
+    // Every tab whole: what the screen cannot hold across is scrolled to.
+    pages_->setUsesScrollButtons(false);
 
     // Information
     auto* info = new QWidget;
@@ -216,14 +217,14 @@ TFormInfo::TFormInfo(const QString& appDir, InfoBoxData data, UiPrompts& prompts
     esciBtn_ = new QPushButton(this);
     esciBtn_->setObjectName(QStringLiteral("EsciBtn"));
     connect(esciBtn_, &QPushButton::clicked, this, &QDialog::accept);
-    auto* lay = new QVBoxLayout(this);
-    lay->setSizeConstraint(QLayout::SetMinimumSize);
-    lay->setContentsMargins(6, 6, 6, 6);
+    SetFrameMargins(6, 6, 6, 6);
+    auto* lay = new QVBoxLayout(Body());
+    lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(pages_, 1);
     auto* foot = new QHBoxLayout;
     foot->addStretch(1);
     foot->addWidget(esciBtn_);
-    lay->addLayout(foot);
+    SetFoot(foot);
 
     pages_->setCurrentIndex(std::clamp(firstPage, 0, pages_->count() - 1));
     FormCreate();

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -14,6 +16,21 @@ constexpr ResString rsok{"rsok", "Ok"};
 constexpr ResString rsunderstand{"rsunderstand", "Understand and agree"};
 constexpr ResString rslicense{"rslicense", "License"};
 constexpr ResString kLicenseCaptions[] = {rslicense, rsunderstand, rsok};
+
+// The agreement asks for a page of its own font (a dialog grows to its
+// content, and a memo's own wish is a few words whatever the font size).
+class LicenceMemo : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        const int frame = 2 * frameWidth() + 2 * int(document()->documentMargin());
+        return QSize(fm.averageCharWidth() * 60 + frame + verticalScrollBar()->sizeHint().width(),
+                     fm.lineSpacing() * 16 + frame)
+            .expandedTo(QPlainTextEdit::sizeHint());
+    }
+};
 } // namespace
 
 TFormLicense::TFormLicense(const QString& appDir, QWidget* parent) : TVelkoDialog(appDir, parent)
@@ -21,9 +38,10 @@ TFormLicense::TFormLicense(const QString& appDir, QWidget* parent) : TVelkoDialo
     setObjectName(QStringLiteral("FormLicense"));
     setWindowTitle(QStringLiteral("License"));
     SetCaptions(kLicenseCaptions);
-    resize(500, 456);
-    auto* lay = new QVBoxLayout(this);
-    memoLic_ = new QPlainTextEdit(this);
+    SetStartSize({500, 456});
+    auto* lay = new QVBoxLayout(Body());
+    lay->setContentsMargins(0, 0, 0, 0);
+    memoLic_ = new LicenceMemo(this);
     memoLic_->setObjectName(QStringLiteral("MemoLic"));
     memoLic_->setReadOnly(true);
     lay->addWidget(memoLic_, 1);
@@ -41,7 +59,7 @@ TFormLicense::TFormLicense(const QString& appDir, QWidget* parent) : TVelkoDialo
     row->addWidget(labelAgree_);
     row->addStretch(1);
     row->addWidget(btnOk_);
-    lay->addLayout(row);
+    SetFoot(row);
     connect(checkConfirme_, &QCheckBox::toggled, btnOk_, &QPushButton::setEnabled);
     connect(btnOk_, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -25,8 +25,9 @@ TFormSD::TFormSD(const ProgramContext& program, std::shared_ptr<PowerOffSeam> po
     setObjectName(QStringLiteral("FormSD"));
     setWindowTitle(QStringLiteral("Shutdown"));
     SetCaptions(kSdCaptions);
-    resize(316, 128);
-    auto* lay = new QVBoxLayout(this);
+    SetStartSize({316, 128});
+    auto* lay = new QVBoxLayout(Body());
+    lay->setContentsMargins(0, 0, 0, 0);
     labelDesc_ = new QLabel(this);
     labelDesc_->setObjectName(QStringLiteral("LabelDesc"));
     labelTime_ = new QLabel(this);
@@ -46,7 +47,7 @@ TFormSD::TFormSD(const ProgramContext& program, std::shared_ptr<PowerOffSeam> po
     row->addWidget(btnOk_);
     row->addWidget(btnClear_);
     row->addStretch(1);
-    lay->addLayout(row);
+    SetFoot(row);
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("Timer1"));
     timer1_->setInterval(1000);

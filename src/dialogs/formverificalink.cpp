@@ -22,7 +22,7 @@ TFormVerificaLink::TFormVerificaLink(const ProgramContext& program, LinkVerifyJo
     setWindowTitle(QStringLiteral("Verify link"));
     SetCaptions(kVerifyCaptions);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setMinimumSize(320, 100);
+    SetStartSize({320, 100});
     labelType_ = new QLabel(this);
     labelType_->setObjectName(QStringLiteral("LabelType"));
     labelNumber_ = new QLabel(this);
@@ -35,15 +35,17 @@ TFormVerificaLink::TFormVerificaLink(const ProgramContext& program, LinkVerifyJo
     btnExit_->setObjectName(QStringLiteral("BtnExit"));
     btnExit_->setMinimumWidth(300);
     connect(btnExit_, &QPushButton::clicked, this, &TFormVerificaLink::BtnExitClick);
-    auto* lay = new QVBoxLayout(this);
-    // The window grows with what it shows (a larger font, a longer translation).
-    lay->setSizeConstraint(QLayout::SetMinimumSize);
-    lay->setContentsMargins(10, 10, 10, 10);
+    SetFrameMargins(10, 10, 10, 10);
+    auto* lay = new QVBoxLayout(Body());
+    lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(labelType_);
     lay->addSpacing(4);
     lay->addWidget(labelNumber_);
     lay->addStretch(1);
-    lay->addWidget(btnExit_, 0, Qt::AlignRight);
+    auto* foot = new QHBoxLayout;
+    foot->addStretch(1);
+    foot->addWidget(btnExit_);
+    SetFoot(foot);
 }
 
 TFormVerificaLink::~TFormVerificaLink()
@@ -98,7 +100,8 @@ void TFormVerificaLink::OnVerifyEnded()
     labelType_->setText(Tr(rsfinish));
     labelNumber_->setText(Tr(rsverifylink));
     // The longer closing line widens the window now, not at its next layout.
-    layout()->activate();
+    Body()->layout()->activate();
+    FitToContent();
     running_ = false;
 }
 

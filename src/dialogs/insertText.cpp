@@ -93,7 +93,7 @@ void ShowProxyCredentials(TInsertText& d)
         dialog->LabelNote()->show();
         // Shown already: the note needs its room.
         if (*late)
-            dialog->FitSize();
+            dialog->FitToContent();
     });
     *late = true;
 }
@@ -193,7 +193,7 @@ void TInsertText::Build()
     setWindowTitle(QStringLiteral("Settings"));
     SetCaptions(kInsertTextCaptions);
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setMinimumSize(420, 190);
+    SetStartSize({420, 190});
 
     auto label = [this](const char* name) {
         auto* l = new QLabel(this);
@@ -231,8 +231,9 @@ void TInsertText::Build()
     for (QWidget* hidden : std::initializer_list<QWidget*>{default1_, labelDescr2_, editText2_, default2_, labelNote_})
         hidden->hide();
 
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(18, 16, 18, 14);
+    SetFrameMargins(18, 16, 18, 14);
+    auto* lay = new QVBoxLayout(Body());
+    lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(8);
     lay->addWidget(labelDescr_);
     auto* row1 = new QHBoxLayout;
@@ -248,7 +249,7 @@ void TInsertText::Build()
     lay->addLayout(row2);
     lay->addWidget(labelNote_);
     lay->addStretch(1);
-    lay->addLayout(buttons.row);
+    SetFoot(buttons.row);
 
     connect(btnSave_, &QPushButton::clicked, this, &TInsertText::BtnSaveClick);
     connect(btnClear_, &QPushButton::clicked, this, &TInsertText::BtnClearClick);
@@ -271,18 +272,6 @@ void TInsertText::FormShow()
     btnClear_->setText(Tr(rsclear));
     editText_->setFocus();
     editText_->selectAll();
-    FitSize();
-}
-
-void TInsertText::FitSize()
-{
-    // Not resizable by the user; at least its design size, larger when a
-    // big font size or a long translation needs it.
-    layout()->activate();
-    const int width = std::max(420, layout()->sizeHint().width());
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
-                                                     : layout()->sizeHint().height();
-    setFixedSize(width, std::max(190, height));
 }
 
 void TInsertText::BtnSaveClick()

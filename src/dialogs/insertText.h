@@ -85,8 +85,6 @@ public:
     QPushButton* Default2() const { return default2_; }
     // Shows the second prompt and field (with widths for longer texts).
     void ShowSecondField(bool wide);
-    // Sized to what it shows (again when a late answer added to it).
-    void FitSize();
     // What a save stored from the first field.
     void SetSavedValue(const QString& value) { result_.value = value; }
 

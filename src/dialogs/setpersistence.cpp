@@ -42,7 +42,7 @@ TSetPersistence::TSetPersistence(const QString& appDir, const Software& entry, U
     setWindowTitle(QStringLiteral("Set persistence"));
     SetCaptions(kPersistenceCaptions);
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    resize(320, 206);
+    SetStartSize({320, 206});
 
     labelPersistence_ = new QLabel(this);
     labelPersistence_->setObjectName(QStringLiteral("LabelPersistence"));
@@ -78,7 +78,8 @@ TSetPersistence::TSetPersistence(const QString& appDir, const Software& entry, U
     btnSave_ = buttons.save;
     btnClear_ = buttons.clear;
 
-    auto* lay = new QVBoxLayout(this);
+    auto* lay = new QVBoxLayout(Body());
+    lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(labelPersistence_);
     lay->addWidget(labelNameIso_);
     auto* sizeRow = new QHBoxLayout;
@@ -90,7 +91,7 @@ TSetPersistence::TSetPersistence(const QString& appDir, const Software& entry, U
     overwriteRow->addWidget(labelPersReplace_, 1);
     lay->addLayout(overwriteRow);
     lay->addStretch(1);
-    lay->addLayout(buttons.row);
+    SetFoot(buttons.row);
 
     connect(sizePersistence_, &QSlider::valueChanged, this, &TSetPersistence::SizePersistenceChange);
     connect(editPersistence_, &QLineEdit::editingFinished, this, &TSetPersistence::EditPersistenceEditingDone);

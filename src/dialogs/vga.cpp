@@ -25,7 +25,7 @@ TVGA::TVGA(const QString& appDir, QWidget* parent) : TVelkoDialog(appDir, parent
                    Qt::WindowCloseButtonHint);
     labelVga_ = new QLabel(this);
     labelVga_->setObjectName(QStringLiteral("LabelVGA"));
-    // A long translation or a large font wraps in the fixed width.
+    // A long translation or a large font wraps where the screen ends.
     labelVga_->setWordWrap(true);
     comboVga_ = new QComboBox(this);
     comboVga_->setObjectName(QStringLiteral("ComboVGA"));
@@ -37,14 +37,14 @@ TVGA::TVGA(const QString& appDir, QWidget* parent) : TVelkoDialog(appDir, parent
     btnSave_ = buttons.save;
     btnClear_ = buttons.clear;
 
-    auto* lay = new QVBoxLayout(this);
+    auto* lay = new QVBoxLayout(Body());
+    lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(labelVga_);
     lay->addWidget(comboVga_);
     lay->addWidget(note_);
     lay->addStretch(1);
-    lay->addLayout(buttons.row);
-    setFixedWidth(320);
-    setMinimumHeight(150);
+    SetFoot(buttons.row);
+    SetStartSize({320, 150});
 
     connect(btnSave_, &QPushButton::clicked, this, &TVGA::BtnSaveClick);
     connect(btnClear_, &QPushButton::clicked, this, &TVGA::BtnClearClick);
@@ -60,9 +60,6 @@ void TVGA::FormShow()
     labelVga_->setText(Tr(rssetqemuvga));
     btnSave_->setText(Tr(rssave));
     btnClear_->setText(Tr(rsclear));
-    // The fixed width keeps; the height takes what the wrapped caption needs.
-    layout()->activate();
-    setMinimumHeight(std::max(150, layout()->totalHeightForWidth(width())));
 }
 
 void TVGA::BtnSaveClick()

@@ -13,6 +13,7 @@
 #include "core/ui_prompts.h"
 #include "core/utils.h"
 #include "core/write_behind.h"
+#include "dialogs/content_scroll.h"
 #include "dialogs/formsd.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/download_controller.h"
@@ -432,7 +433,7 @@ void TFormMain::KeepStartRoom()
         startRoomTaken_ = true;
         const QSize content = scroll->widget()->minimumSizeHint();
         const QSize around = size() - scroll->viewport()->size();
-        const QSize room = ScreenRoom();
+        const QSize room = ScreenRoom(*this);
         setMinimumSize((content + around).boundedTo(room));
         // Tall enough for every page to show whole, the drive and burner
         // boxes too, where the screen has the room.
@@ -443,27 +444,13 @@ void TFormMain::KeepStartRoom()
     });
 }
 
-QSize TFormMain::ScreenRoom() const
-{
-    // The most the window itself may measure: its frame around it stays on
-    // the screen's free area (the desktop's panels left out). Until the
-    // window manager has framed it, a title bar's height is kept free.
-    const QScreen* s = screen();
-    if (!s)
-        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    QSize frame = frameGeometry().size() - geometry().size();
-    if (frame.height() <= 0)
-        frame = QSize(0, UnframedTitleHeight);
-    return s->availableGeometry().size() - frame;
-}
-
 void TFormMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     // Never opens taller or wider than the screen's free area; where it
     // opens is the window manager's choice.
     if (!event->spontaneous() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        const QSize room = ScreenRoom();
+        const QSize room = ScreenRoom(*this);
         if (!room.isEmpty() && (width() > room.width() || height() > room.height()))
             resize(size().boundedTo(room).expandedTo(minimumSize().boundedTo(room)));
     }
@@ -475,7 +462,7 @@ void TFormMain::FitToScreen()
     if (!s || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     const QRect avail = s->availableGeometry();
-    const QSize room = ScreenRoom();
+    const QSize room = ScreenRoom(*this);
     const QSize want = size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
     if (want != size())
         resize(want);

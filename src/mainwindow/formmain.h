@@ -200,12 +200,6 @@ public:
     // The window's least size is what it needs at the start size, as far as
     // the screen has the room.
     void KeepStartRoom();
-    // The largest size of the window itself that keeps it and its frame on
-    // the screen's available area.
-    QSize ScreenRoom() const;
-    // The frame's height assumed before the window manager has framed the
-    // window: a title bar's.
-    static constexpr int UnframedTitleHeight = 40;
     void ResetStatusDisplay();
     // A job's start: the status label gives way to the report, the gauges
     // start at naught.

@@ -6,7 +6,11 @@
 // scroll area's edge where that area has no scroll bar that way, is cut.
 // Elided or shortened text is not looked at here: a widget that is whole
 // shows what it shows.
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QRect>
 #include <QScrollArea>
@@ -114,6 +118,39 @@ inline QList<CutWidget> CutWidgetsOnceLaidOut(QWidget* root, int ms = 5000)
     QList<CutWidget> cut;
     (void)QTest::qWaitFor([&] { return (cut = CutWidgets(root)).isEmpty(); }, ms);
     return cut;
+}
+
+// Every visible widget below root whose text is drawn in less room than it
+// needs: a label, button, field or list box laid out lower than its text
+// (a layout squeezed into a window too small for it cuts the descenders
+// off), or a label or button narrower than its one line of text. Such a
+// widget lies whole within its parent, so CutWidgets does not see it. Each
+// as "path: what it has < what it needs".
+inline QStringList SqueezedWidgets(QWidget* root)
+{
+    QStringList squeezed;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        // The field inside an editable list box is the box's to size.
+        if (w->isWindow() || !w->isVisibleTo(root) || qobject_cast<QComboBox*>(w->parentWidget()))
+            continue;
+        auto* label = qobject_cast<QLabel*>(w);
+        const bool text = label || qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                          qobject_cast<QComboBox*>(w);
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!text || (label && label->text().isEmpty()) || (button && button->text().isEmpty()))
+            continue;
+        const bool wraps = label && label->wordWrap();
+        const int high = wraps ? label->heightForWidth(w->width()) : w->minimumSizeHint().height();
+        const int wide = wraps || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)
+                             ? w->minimumSizeHint().width()
+                             : w->sizeHint().width();
+        const QString path = widget_reach::PathOf(w, root);
+        if (w->height() < high)
+            squeezed << QStringLiteral("%1: %2 px high < %3").arg(path).arg(w->height()).arg(high);
+        if (w->width() < wide)
+            squeezed << QStringLiteral("%1: %2 px wide < %3").arg(path).arg(w->width()).arg(wide);
+    }
+    return squeezed;
 }
 
 inline std::ostream& operator<<(std::ostream& out, const QList<CutWidget>& list)

@@ -7,6 +7,7 @@
 #include "testutil.h"
 #include "unanswered_keyring.h"
 #include "wait_for.h"
+#include "widget_reach.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -14,6 +15,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -240,7 +243,12 @@ TEST_F(InsertTextTest, TheDialogGoesOnWhileTheKeyringHasNotAnswered)
         EXPECT_EQ(Child<QLineEdit>(d.get(), "EditText")->text(), "");
         EXPECT_TRUE(note->isVisible());
         EXPECT_EQ(note->text(), "The password is kept in the desktop keyring.");
-        EXPECT_GE(d->height(), d->layout()->totalHeightForWidth(d->width()));
+        // The dialog grew for it: the note is whole, without scrolling.
+        const QList<CutWidget> cut = CutWidgetsOnceLaidOut(d.get());
+        EXPECT_TRUE(cut.isEmpty()) << cut;
+        EXPECT_TRUE(SqueezedWidgets(d.get()).isEmpty()) << SqueezedWidgets(d.get()).join('\n').toStdString();
+        auto* scroll = Child<QScrollArea>(d.get(), "DialogScroll");
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
         EXPECT_EQ(keyring->asked.size(), 1u);
     }
 }

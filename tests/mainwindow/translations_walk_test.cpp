@@ -30,6 +30,7 @@
 #include "dialogs/vga.h"
 #include "chosen_drive.h"
 #include "emulated_burner.h"
+#include "every_dialog.h"
 #include "ended_run.h"
 #include "fake_sudo.h"
 #include "mainwindow/controllers/burner_controller.h"
@@ -408,34 +409,10 @@ private:
 void WalkModal(Walker& walk, const QString& label, const std::function<void()>& open,
                const std::function<void(QDialog&)>& close = {})
 {
-    bool walked = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible() || walked)
-            return;
-        walked = true;
-        // What the dialog's job said meanwhile first, then its layout, then
-        // the resize that layout asks of the window.
-        QApplication::sendPostedEvents();
-        if (d->layout())
-            d->layout()->activate();
-        QApplication::processEvents();
-        walk.Widgets(d, label);
-        if (close)
-            close(*d);
-        else
-            d->reject();
-    });
-    poll.start(20);
-    open();
-    poll.stop();
-    EXPECT_TRUE(walked) << label.toStdString();
+    EXPECT_TRUE(WhileModal(
+        open, [&](QDialog& d) { walk.Widgets(&d, label); }, close))
+        << label.toStdString();
 }
-
-struct SilentPowerOff : PowerOffSeam {
-    void Request(std::function<void(const PowerOffResult&)>) override {}
-};
 
 // The program started on its folder as start-up does, in a language and at
 // a font size (none: the default size); not a first start.
@@ -486,54 +463,8 @@ protected:
         form->btnClearReportClick();
         walk.Menus(form.get());
 
-        const QString dir = app.path();
-        const QString key = QStringLiteral("VelkoTallimorKey");
-        UiPrompts& ui = *prompts;
-        QWidget* owner = form.get();
-        auto d = [&](const char* name) { return size + " " + name; };
-        WalkModal(walk, d("TBuildVHD"), [&] { TBuildVHD::Run(dir, ui, owner); });
-        WalkModal(walk, d("TFormBL"), [&] { TFormBL::Run(dir, owner); });
-        WalkModal(walk, d("TFormExtra"),
-                  [&] { TFormExtra::Run(TFormExtra::CreateAdd(dir, key, ui, {QStringLiteral("Debian")}, owner)); });
-        WalkModal(walk, d("TFormExtraItem"), [&] { TFormExtraItem::Run(dir, ui, owner); });
-        WalkModal(walk, d("TFormHash"),
-                  [&] { TFormHash::Run(dir, dir + "/VELKO_1", QString(32, 'a'), QString(40, 'b'), ui, owner); });
-        WalkModal(walk, d("TFormInfo"), [&] { form->Item("MenuHelpInfo")->trigger(); });
-        WalkModal(walk, d("TFormLicense"), [&] { TFormLicense::Ask(dir, owner); });
-        WalkModal(walk, d("TFormOther"), [&] { TFormOther::Run(dir, key, ui, owner); });
-        WalkModal(
-            walk, d("TFormSD"), [&] { TFormSD::Run(form->Program(), std::make_shared<SilentPowerOff>(), owner); },
-            [](QDialog& dialog) { static_cast<TFormSD&>(dialog).BtnClearClick(); });
-        WalkModal(
-            walk, d("TFormVerificaLink"),
-            [&] {
-                LinkVerifyJob job;
-                job.appDir = dir;
-                ProgramContext program = form->Program();
-                program.appDir = dir;
-                TFormVerificaLink dialog(program, job, ui, {}, owner);
-                ShowModal(dialog);
-            },
-            [&](QDialog& dialog) {
-                // A check still under way asks first whether to stop it; a
-                // loaded machine may not have ended it yet.
-                auto& links = static_cast<TFormVerificaLink&>(dialog);
-                if (links.LinkCheckRunning())
-                    prompts->QueueConfirm(true);
-                links.BtnExitClick();
-            });
-        Software windows;
-        windows.ID = QStringLiteral("s-win-10-x64-ISO");
-        windows.Name = QStringLiteral("Windows 10");
-        WalkModal(walk, d("TFormWIN"), [&] { TFormWIN::Run(dir, key, ui, windows, owner); });
-        for (const char* mode : {"ISO", "USB", "memoryRAM", "proxy"})
-            WalkModal(walk, d("TInsertText ") + mode,
-                      [&] { TInsertText::Run(dir, QString::fromLatin1(mode), ui, owner); });
-        Software live;
-        live.ID = QStringLiteral("s-lnx-live");
-        live.Name = QStringLiteral("Live Linux 1.0");
-        WalkModal(walk, d("TSetPersistence"), [&] { TSetPersistence::Ask(dir, live, ui, owner); });
-        WalkModal(walk, d("TVGA"), [&] { TVGA::Run(dir, owner); });
+        for (const DialogOpener& d : EveryDialog(*form, app.path(), *prompts))
+            WalkModal(walk, size + " " + d.name, d.open, d.close);
         form->hide();
     }
 

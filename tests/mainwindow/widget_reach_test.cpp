@@ -108,3 +108,37 @@ TEST(WidgetReach, AFindingNamesTheWidgetItsPlaceAndWhatCutsIt)
     EXPECT_EQ(cut[0].room, QRect(0, 0, 300, 200));
     EXPECT_EQ(cut[0].cutBy, "Window");
 }
+
+// A widget given less room than its text needs lies whole within its
+// parent: the squeeze check finds it, the cut check does not.
+TEST(WidgetReach, FindsTextGivenLessRoomThanItNeeds)
+{
+    struct Case {
+        const char* name;
+        QRect geometry; // of the widget; an empty one: its own size hint
+        bool wraps;
+        QStringList squeezed; // the widget's name with what is short of room
+    };
+    const Case cases[] = {
+        {"at its size hint", QRect(), false, {}},
+        {"lower than its line", QRect(10, 10, 280, 6), false, {"Text high"}},
+        {"narrower than its line", QRect(10, 10, 30, 40), false, {"Text wide"}},
+        {"wrapped in the width it has, all its lines shown", QRect(10, 10, 120, 180), true, {}},
+        {"wrapped, lower than its lines", QRect(10, 10, 120, 20), true, {"Text high"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree t;
+        auto* text = new QLabel(QStringLiteral("Words enough to wrap at a narrow width"), &t.window);
+        text->setObjectName("Text");
+        text->setWordWrap(c.wraps);
+        text->setGeometry(c.geometry.isEmpty() ? QRect(QPoint(10, 10), text->sizeHint()) : c.geometry);
+        t.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.window));
+        QStringList found;
+        for (const QString& s : SqueezedWidgets(&t.window))
+            found << s.section(':', 0, 0) + " " + s.section(' ', 3, 3);
+        EXPECT_EQ(found, c.squeezed) << SqueezedWidgets(&t.window).join('\n').toStdString();
+        EXPECT_TRUE(CutWidgets(&t.window).isEmpty());
+    }
+}

@@ -35,23 +35,6 @@ QLabel* PageTitle(const QString& text, QWidget* parent)
     return title;
 }
 
-TContentScroll::TContentScroll(QWidget* content, QWidget* parent) : QScrollArea(parent)
-{
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setWidget(content);
-}
-
-bool TContentScroll::event(QEvent* e)
-{
-    const bool handled = QScrollArea::event(e);
-    // The content's layout asks its parent, the viewport, to lay out again
-    // once its own hints changed; the viewport passes that on to here.
-    if (e->type() == QEvent::LayoutRequest)
-        updateGeometry();
-    return handled;
-}
-
 void SetRowColours(QAbstractItemView* view)
 {
     view->setAlternatingRowColors(true);

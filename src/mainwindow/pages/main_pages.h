@@ -1,4 +1,5 @@
 #pragma once
+#include "dialogs/content_scroll.h"
 #include "mainwindow/models/catalog_model.h"
 
 #include <QColor>
@@ -73,20 +74,5 @@ void SetRowColours(QAbstractItemView* view);
 
 // A page's bold title.
 QLabel* PageTitle(const QString& text, QWidget* parent);
-
-// A scroll area within a page that holds its content whole (resized with
-// it) and tells the page's layout when the content's size hints change. A
-// plain one reads its content's hints only when the page's layout is
-// invalidated from outside, which a change inside the content (its captions
-// put in another language, a heading that wraps at a new font size) never
-// does: the page would keep the area at the content's old size and cut off
-// what has grown past it.
-class TContentScroll : public QScrollArea {
-public:
-    TContentScroll(QWidget* content, QWidget* parent);
-
-protected:
-    bool event(QEvent* e) override;
-};
 
 MainFrame BuildMainFrame(QWidget* owner);

@@ -1,0 +1,153 @@
+// Every dialog as it opens over the window on the screen the test runs on
+// (the free areas of two laptop screens under a desktop panel, in ctest
+// entries of their own): at the largest font size the File menu gives, and
+// the Extra editor at every size it gives and after a refused save, each
+// dialog stays within the screen's free area, its buttons in view, and
+// nothing in it is cut off or squeezed; what does not fit is scrolled to.
+#include "core/ini.h"
+#include "core/po_file.h"
+#include "every_dialog.h"
+#include "mainwindow/formmain.h"
+#include "mainwindow/formmain_startup.h"
+#include "wait_for.h"
+#include "widget_reach.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+// What is wrong with the dialog as it stands on its screen; empty when all
+// is well.
+QStringList Faults(QDialog& d)
+{
+    // Changes reach the layouts through posted events, each layout asking
+    // the one it stands in and the dialog growing after: what is wrong once
+    // they have settled is the finding.
+    (void)QTest::qWaitFor([&] { return CutWidgets(&d).isEmpty() && SqueezedWidgets(&d).isEmpty(); }, 2000);
+    QStringList faults;
+    const QRect free = d.screen()->availableGeometry();
+    if (!free.contains(d.frameGeometry()))
+        faults << QStringLiteral("the dialog at %1,%2 %3x%4 leaves the free area %5x%6")
+                      .arg(d.frameGeometry().x())
+                      .arg(d.frameGeometry().y())
+                      .arg(d.frameGeometry().width())
+                      .arg(d.frameGeometry().height())
+                      .arg(free.width())
+                      .arg(free.height());
+    // The buttons that close it stand outside what scrolls, whole on the
+    // screen.
+    auto* scroll = d.findChild<QScrollArea*>(QStringLiteral("DialogScroll"));
+    if (!scroll)
+        faults << QStringLiteral("no scroll area around the body");
+    int foot = 0;
+    for (QPushButton* b : d.findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(&d) || (scroll && scroll->isAncestorOf(b)))
+            continue;
+        ++foot;
+        const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
+        const QRect shown(d.mapToGlobal(QPoint(0, 0)), d.size());
+        if (!free.contains(at) || !shown.contains(at))
+            faults << b->objectName() + " is out of view";
+    }
+    if (foot == 0)
+        faults << QStringLiteral("no button in the foot");
+    for (const CutWidget& c : CutWidgets(&d)) {
+        std::ostringstream text;
+        text << c;
+        faults << QString::fromStdString(text.str());
+    }
+    faults << SqueezedWidgets(&d);
+    return faults;
+}
+
+std::unique_ptr<TFormMain> StartAt(const AppCopy& app, const char* language, int textsize,
+                                   const std::shared_ptr<ScriptedPrompts>& prompts)
+{
+    IniFile ini(app.cfg("VELKO.ini"));
+    ini.WriteString("Settings", "UEFI", "GRUB2"); // not a first start
+    ini.WriteString("Settings", "PingHost", "127.0.0.1");
+    ini.WriteString("Settings", "language", language);
+    ini.WriteInteger("Settings", "textsize", textsize);
+    auto form = std::make_unique<TFormMain>(WithPrompts(MakeProgramContext(app.path(), prompts), prompts));
+    EXPECT_TRUE(FormCreate(*form, QDate::currentDate())) << AllMessages(*prompts).toStdString();
+    return form;
+}
+
+} // namespace
+
+TEST(DialogsOnTheScreen, EveryDialogFitsTheFreeAreaWithItsButtonsInView)
+{
+    AppCopy app;
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    const QString free = QStringLiteral("%1x%2")
+                             .arg(QGuiApplication::primaryScreen()->availableGeometry().width())
+                             .arg(QGuiApplication::primaryScreen()->availableGeometry().height());
+    const QString pictures = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
+    for (const char* language : {"it", "en"}) {
+        std::unique_ptr<TFormMain> form = StartAt(app, language, 10, prompts);
+        form->show();
+        // The largest size, as the user reaches it.
+        for (int step = 0; step < 10; ++step)
+            form->Item("MenuFontIncrease")->trigger();
+        ASSERT_EQ(IniFile(app.cfg("VELKO.ini")).ReadInteger("Settings", "textsize", 0), 24);
+        for (const DialogOpener& opener : EveryDialog(*form, app.path(), *prompts)) {
+            const QString where = QLatin1String(language) + " " + opener.name + " on " + free;
+            QStringList faults;
+            EXPECT_TRUE(WhileModal(
+                opener.open, [&](QDialog& d) { faults = Faults(d); }, opener.close))
+                << where.toStdString();
+            EXPECT_TRUE(faults.isEmpty()) << where.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
+        }
+
+        // Extra > "Add Extra ISO" at every size the font commands give,
+        // saved with nothing filled in: the red notes show under their
+        // fields, and the rows keep their height.
+        QList<int> sizes{8, 6};
+        for (int size = 2; size <= 24; size += 2)
+            sizes << size;
+        for (const int size : sizes) {
+            IniFile(app.cfg("VELKO.ini")).WriteInteger("Settings", "textsize", size);
+            const QString where = QStringLiteral("%1 Extra editor at %2 on %3").arg(language).arg(size).arg(free);
+            QStringList before, after;
+            bool picture = false;
+            EXPECT_TRUE(
+                WhileModal([&] { form->Item("MenuExtraAdd")->trigger(); },
+                           [&](QDialog& d) {
+                               before = Faults(d);
+                               d.findChild<QPushButton*>("BtnSave")->click();
+                               EXPECT_TRUE(d.findChild<QLabel*>("LabelNameErr")->isVisible()) << where.toStdString();
+                               EXPECT_TRUE(d.findChild<QLabel*>("LabelNameISOErr")->isVisible()) << where.toStdString();
+                               after = Faults(d);
+                               if (!pictures.isEmpty() && size == 24 && free == "1280x680" &&
+                                   QLatin1String(language) == QLatin1String("it")) {
+                                   // Scrolled to its end: the notes and the buttons in view.
+                                   auto* scroll = d.findChild<QScrollArea*>("DialogScroll");
+                                   scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                                   QApplication::processEvents();
+                                   picture = d.grab().save(pictures + "/extra-editor-largest-1280x680-it.png");
+                               }
+                           }))
+                << where.toStdString();
+            EXPECT_TRUE(before.isEmpty()) << where.toStdString() << ":\n  " << before.join("\n  ").toStdString();
+            EXPECT_TRUE(after.isEmpty()) << where.toStdString() << " after the refused save:\n  "
+                                         << after.join("\n  ").toStdString();
+            if (!pictures.isEmpty() && size == 24 && free == "1280x680" &&
+                QLatin1String(language) == QLatin1String("it")) {
+                EXPECT_TRUE(picture);
+            }
+        }
+        form->hide();
+    }
+    ApplyLanguage(QString(), QString());
+}
