@@ -288,6 +288,8 @@ void TFormMain::ImageClick(int page)
     if (page == 3)
         tabs_->SelectedWinItem.reset();
     SelectPage(pageControl_, pageShapes_, page, 3);
+    if (pageControl_->currentWidget() == reportPage_ && reportPage_->FollowsNewestLine())
+        ScrollToNewestReportLine();
 }
 
 void TFormMain::ImageDLClick()
@@ -535,6 +537,27 @@ QString TFormMain::StatusPanelText(int panel) const
 void TFormMain::AddReportLine(const QString& text) { reportEdit_->appendPlainText(text); }
 
 QString TFormMain::ReportText() const { return reportEdit_->toPlainText(); }
+
+void TFormMain::ShowNewestReportLine()
+{
+    reportPage_->ShowNewestLine();
+    if (pageControl_->currentWidget() == reportPage_)
+        ScrollToNewestReportLine();
+}
+
+void TFormMain::ScrollToNewestReportLine()
+{
+    // Once the page is laid out (it may have just come forward): on a short
+    // screen the memo's foot may stand below the window's scrolled view.
+    QTimer::singleShot(0, this, [this] {
+        auto* scroll = qobject_cast<QScrollArea*>(centralWidget());
+        const QRect line = reportPage_->NewestLineRect();
+        if (!scroll || line.isEmpty() || pageControl_->currentWidget() != reportPage_)
+            return;
+        const QPoint at = reportEdit_->viewport()->mapTo(scroll->widget(), line.center());
+        scroll->ensureVisible(at.x(), at.y(), 0, line.height());
+    });
+}
 
 void TFormMain::SetItemProgress(int value) { itemGauge_->setValue(ClampGauge(value, itemGauge_->maximum())); }
 void TFormMain::SetItemMax(int value) { itemGauge_->setMaximum(qMax(0, value)); }

@@ -271,6 +271,9 @@ public:
     void BurnISOClick();
     // Tool output as it comes, appended to the report as it stands.
     void AddReportText(const QString& text);
+    // A job's end (a digest check, a burn, a format, a download): the report
+    // shows its newest line, the report page scrolled to it when it shows.
+    void ShowNewestReportLine();
     // ---- the QEmu menu and its dialogs (formmain_qemu.cpp) ----
     QemuTestController& QemuTests() const { return *qemu_; }
     void MenuTestUSBClick();
@@ -348,6 +351,8 @@ private:
     void LoadInstalledHere(const USB_info& drive);
     void ClearInstalledMarks();
     void ShowReportLines(const QStringList& lines);
+    // The window's scroll area brought to the report's newest line.
+    void ScrollToNewestReportLine();
 
     ProgramContext program_;
     Spinner spinner_;
@@ -411,6 +416,8 @@ private:
     QString programVersion_;
     static constexpr int RunningBuild = 17;
     QString burnerDevice_;
+    // A format's verdict, for the status bar once the search it starts is over.
+    QString formatOutcome_;
     QString runningJob_;
     std::function<void()> stopRunningJob_;
 };

@@ -40,6 +40,7 @@ void TFormMain::WireBurner()
         burnerOwnsJob_ = true;
     });
     connect(burner_, &BurnerController::jobFinished, this, [this] {
+        ShowNewestReportLine();
         if (!burnerOwnsJob_)
             return;
         burnerOwnsJob_ = false;

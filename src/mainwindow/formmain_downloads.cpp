@@ -62,6 +62,7 @@ void TFormMain::WireDownloads()
     connect(dl, &DownloadController::statusPanel, this,
             [this](int panel, const QString& text) { SetStatusPanelText(text, panel); });
     connect(dl, &DownloadController::statusText, this, &TFormMain::SetStatusText);
+    connect(dl, &DownloadController::downloadEnded, this, &TFormMain::ShowNewestReportLine);
     connect(dl, &DownloadController::showPage, this, [this] { ImageClick(5); });
     connect(dl, &DownloadController::entryBound, this, [this](const SoftwarePtr& entry) {
         SyncSelectedEntry(*entry);

@@ -132,6 +132,12 @@ void TFormMain::OnSearchFinished(const QStringList& devices, bool refused)
         AddReportLine(said);
         SetStatusPanelText(said, 1);
     }
+    // The search a format started: the format's verdict is the last word.
+    if (!formatOutcome_.isEmpty()) {
+        SetStatusPanelText(formatOutcome_, 1);
+        formatOutcome_.clear();
+        ShowNewestReportLine();
+    }
 }
 
 // ---- the chosen drive --------------------------------------------------------

@@ -47,12 +47,12 @@ void TFormMain::WireMediaTools()
         for (MenuId id : hashItems)
             SetItemEnabled(id, false);
     });
+    connect(hashes_, &HashController::outcome, this, [this](const QString& text) { SetStatusPanelText(text, 1); });
     connect(hashes_, &HashController::jobEnded, this, [this] {
         hashBar_->Ended();
-        if (StatusPanelText(1).startsWith(kHashingText))
-            SetStatusPanelText(QString(), 1);
         for (MenuId id : hashItems)
             SetItemEnabled(id, true);
+        ShowNewestReportLine();
     });
     Wire(MenuId::MenuFileCheckHash, [this] { MenuFileCheckHashClick(); });
     Wire(MenuId::MenuFileCompHashText, [this] { MenuFileCompHashTextClick(); });
@@ -123,16 +123,20 @@ void TFormMain::OnFormatEnded(const QString& labelText, const FormatResult& resu
     if (result.Success()) {
         if (const auto line = FormatResStrict(rsformatend, "%s", {labelText})) {
             AddReportLine(*line);
-            SetStatusPanelText(*line, 1);
+            formatOutcome_ = *line;
         }
     } else {
         const QString why = FormatFailureText(result);
         Prompts().message(Tr(rsformatusb), Tr(rsnoformat) + "\n\n" + why, Severity::Error);
-        if (const auto line = FormatResStrict(rsformatfail, "%s", {labelText}))
+        const auto line = FormatResStrict(rsformatfail, "%s", {labelText});
+        if (line)
             AddReportLine(*line);
         AddReportLine(why);
-        SetStatusPanelText(QString(), 1);
+        formatOutcome_ = line ? *line + ": " + why : why;
     }
+    // Said again when the search below is over, which takes the bar meanwhile.
+    SetStatusPanelText(formatOutcome_, 1);
+    ShowNewestReportLine();
     // The drive was unmounted and mounted again (or not): its records are
     // read afresh, now that nothing works on it any more.
     SetItemEnabled(MenuId::MenuUSBFormatPers, true);

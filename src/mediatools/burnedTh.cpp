@@ -137,15 +137,15 @@ BurnOutcome BurnedTh::Execute()
 void BurnedTh::Close(const BurnOutcome& outcome, const Send& send)
 {
     const bool erase = Input.IsErase();
-    if (outcome.success)
-        DoReport("\n" + FormatRes(erase ? rsmediaerased : rsmediaburned, "%s", {Input.MediaClass}) + "\n", send);
-    else
-        DoReport("\n" + Tr(erase ? rserasefailed : rsburnfailed) + ": " + outcome.error.shown + "\n", send);
+    const QString verdict = outcome.success ? FormatRes(erase ? rsmediaerased : rsmediaburned, "%s", {Input.MediaClass})
+                                            : Tr(erase ? rserasefailed : rsburnfailed) + ": " + outcome.error.shown;
+    DoReport("\n" + verdict + "\n", send);
     LogLine(Input.Operation + (outcome.success ? " done" : " failed: " + outcome.error.english));
     if (erase)
         send([this, outcome] { emit OnErased(outcome); });
     else
         send([this, outcome] { emit OnBurned(outcome); });
     DoStatus(Tr(rsfinish), send);
-    DoPanel(Tr(rsready), 1, send);
+    // The status bar says how it ended, seen from every page.
+    DoPanel(verdict, 1, send);
 }

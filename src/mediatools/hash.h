@@ -8,6 +8,7 @@ inline constexpr ResString rshashdifferent{"rshashdifferent", "The %s is differe
 inline constexpr ResString rshashcancelled{"rshashcancelled", "%s: cancelled"};
 inline constexpr ResString rshashunreadable{"rshashunreadable", "%s: cannot be read (%s)"};
 inline constexpr ResString rshashstopped{"rshashstopped", "Hash stopped: %s"};
+inline constexpr ResString rshashdone{"rshashdone", "MD5 and SHA-1 of %s computed"};
 inline constexpr ResString rschooseiso{"rschooseiso", "Choose ISO"};
 inline constexpr ResString rschooseniso{"rschooseniso", "Choose the %s ISO"};
 // The words rschooseniso takes.

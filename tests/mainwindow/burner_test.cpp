@@ -8,6 +8,7 @@
 #include "mainwindow/controllers/burner_controller.h"
 #include "mainwindow/formmain.h"
 #include "mainwindow/pages/shape_image.h"
+#include "report_view.h"
 #include "window_fixture.h"
 #include "wait_for.h"
 
@@ -70,11 +71,8 @@ struct BurnerWindow {
             return testing::AssertionFailure() << item << ": the job did not end";
         return Ready();
     }
-    // The status bar says the job is over.
-    [[nodiscard]] testing::AssertionResult Ready() const
-    {
-        return VELKO_WAITED_FOR(form.StatusPanelText(1) == " Ready", 10000);
-    }
+    // The status label says the job is over (its last event).
+    [[nodiscard]] testing::AssertionResult Ready() const { return VELKO_WAITED_FOR(Status() == "Finish", 10000); }
     // The burn controls: items, image, shape, speed list.
     void ExpectBurnControls(bool on) const
     {
@@ -189,7 +187,7 @@ TEST(BurnerWindow, BurnFromTheLoadIsoBoxWritesTheDiscAndTurnsTheBurnControlsOff)
     EXPECT_TRUE(report.contains("cdrskin: burning done"));
     EXPECT_TRUE(report.contains("\nUnknownclass(profile0xFFFF) Burned"));
     EXPECT_EQ(w.Status(), "Finish");
-    EXPECT_EQ(w.form.StatusPanelText(1), " Ready");
+    EXPECT_EQ(w.form.StatusPanelText(1), "Unknownclass(profile0xFFFF) Burned");
     w.ExpectBurnControls(false);
     EXPECT_FALSE(w.Enabled("eraseDisk"));
     EXPECT_TRUE(w.Items("ComboVelox").isEmpty());
@@ -228,7 +226,7 @@ TEST(BurnerWindow, EraseAsksFirstThenQueriesTheDiscAgain)
     EXPECT_TRUE(after.contains(" ...Check Media Info:"));
     EXPECT_TRUE(after.contains(" Status: empty"));
     EXPECT_EQ(w.Status(), "Finish");
-    EXPECT_EQ(w.form.StatusPanelText(1), " Ready");
+    EXPECT_EQ(w.form.StatusPanelText(1), "Unknownclass(profile0xFFFF) Erased");
     QStringList blanks;
     for (const QStringList& c : w.sudo.Commands())
         if (c.contains("-blank=minimal"))
@@ -314,4 +312,30 @@ TEST(BurnerWindow, ClosingTheWindowDuringABurnStopsItAndClosesAfterItsEnd)
     EXPECT_TRUE(w.form.ReportText().contains("Burn failed: stopped by the user"));
     EXPECT_FALSE(w.form.ReportText().contains(" Burned"));
     EXPECT_TRUE(w.form.RunningJob().isEmpty());
+}
+
+// However a burn ends, the report page shows its newest line (the report
+// long, looked at from another page) and the status bar says how it ended.
+TEST(BurnerWindow, TheEndIsTheReportsNewestLineAndTheStatusBarsText)
+{
+    BurnerWindow w;
+    w.form.resize(1100, 760);
+    w.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.form));
+    HoldPassword(w.form.Program(), QString::fromUtf8(kPassword));
+    ASSERT_TRUE(w.Search());
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failed" : "burned");
+        QFile::setPermissions(w.burner.Target(), fails ? QFile::ReadOwner : QFile::ReadOwner | QFile::WriteOwner);
+        FillReport(w.form);
+        w.prompts.QueueFile(w.burner.Image());
+        ASSERT_TRUE(w.Job("BurnISO"));
+        const QString verdict = fails ? "Burn failed: cdrskin: FATAL : burning failed."
+                                      : "Unknownclass(profile0xFFFF) Burned";
+        EXPECT_EQ(w.form.StatusPanelText(1), verdict);
+        EXPECT_TRUE(w.form.ReportText().trimmed().endsWith(verdict)) << w.form.ReportText().toStdString();
+        w.form.ImageREPClick();
+        VELKO_WAIT_FOR(NewestReportLineShown(w.form), 5000);
+        w.form.btnClearReportClick();
+    }
 }

@@ -12,6 +12,7 @@
 #include "core/write_behind.h"
 #include "fake_ping.h"
 #include "http_server.h"
+#include "report_view.h"
 #include "scoped_env.h"
 #include "unanswered_keyring.h"
 #include "wait_for.h"
@@ -600,4 +601,39 @@ TEST_F(DownloadsWindowTest, AFailedImageTestIsTheLastWordAndNothingIsBound)
     EXPECT_TRUE(Entry(1)->IsoFileName.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Iso("huge.iso")));
     EXPECT_EQ(edit("NameFile1")->text(), QString());
+}
+
+// However a download ends, the report page shows its newest line (the
+// report long and read from its top, the downloads page in front while it
+// ran) and the status bar says how it ended.
+TEST_F(DownloadsWindowTest, TheEndIsTheReportsNewestLineAndTheStatusBarsText)
+{
+    form->resize(1100, 760);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    server.Put("vanishing.bin", FileBytes);
+    server.Put("fine.bin", FileBytes + 3);
+    Catalog({"/files/vanishing.bin", "/files/fine.bin"});
+    struct Case {
+        int row;
+        QString verdict;
+    };
+    const Case cases[] = {
+        {1, "Download of vanishing.bin terminate with error!"},
+        {2, "fine.bin added to Linux 2!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verdict.toStdString());
+        ASSERT_TRUE(QueueFromPopup(c.row));
+        // Gone once queued: the download fails.
+        QFile::remove(server.Root() + "/vanishing.bin");
+        FillReport(*form);
+        button("startDL")->click();
+        VELKO_WAIT_FOR(AllDone(), 60000);
+        EXPECT_EQ(form->StatusPanelText(1), c.verdict);
+        EXPECT_TRUE(form->ReportText().contains(c.verdict));
+        form->ImageREPClick();
+        VELKO_WAIT_FOR(NewestReportLineShown(*form), 5000);
+        form->btnClearReportClick();
+    }
 }

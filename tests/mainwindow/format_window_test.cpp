@@ -6,13 +6,18 @@
 #include "core/usb_detect.h"
 #include "mainwindow/controllers/drive_controller.h"
 #include "mainwindow/controllers/format_controller.h"
+#include "chosen_drive.h"
 #include "mainwindow/formmain.h"
+#include "mainwindow/pages/report_page.h"
+#include "report_view.h"
+#include "wait_for.h"
 #include "window_fixture.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -226,4 +231,55 @@ TEST(FormatWindow, PersistenceFileFromTheUsbMenu)
     EXPECT_EQ(RunText("blkid", {"-p", "-o", "value", "-s", "TYPE", file}), "ext2");
     ASSERT_EQ(prompts->Messages().size(), 1);
     EXPECT_TRUE(prompts->Messages()[0].contains("labelled \"casper-rw\""));
+}
+
+// However a format ends, the report page shows its newest line (the report
+// long, looked at from another page, the search the format starts over
+// too) and the status bar says how it ended.
+TEST(FormatWindow, TheEndIsTheReportsNewestLineAndTheStatusBarsText)
+{
+    StickSearch s;
+    TFormMain form{WithPrompts(s.app.Context(), s.prompts)};
+    form.resize(1100, 760);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    FormatResult good;
+    good.umountExit = good.mkfsExit = 0;
+    good.mounted = true;
+    good.fsType = "vfat";
+    good.label = "VELKO";
+    struct Case {
+        const char* name;
+        std::function<void()> format; // as the user starts it, or its end as the job hands it over
+        QString verdict;              // the status bar's last word
+    };
+    const Case cases[] = {
+        // Chosen on the report tab but not found by a search of this run:
+        // the job refuses it.
+        {"refused by the job",
+         [&] {
+             const FormatRequest r = s.Request();
+             ChooseDrive(form, std::make_shared<USB_info>(*r.Drive));
+             UsbDisplay shown;
+             shown.Device = r.Drive->Device;
+             shown.Label = r.Drive->Label;
+             form.ReportPage().ShowDrive(shown);
+             form.SetItemEnabled(MenuId::MenuUSBFormat, true);
+             s.prompts->QueueConfirm(true);
+             form.Item("MenuUSBFormat")->trigger();
+         },
+         "Format OLDSTICK failed: " + s.stick.device() + " is not a drive the last search found"},
+        {"formatted", [&] { form.OnFormatEnded("STICK", good); }, "Ending format STICK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillReport(form);
+        s.prompts->Clear();
+        QSignalSpy searched(&form.Drive(), &DriveController::searchFinished);
+        c.format();
+        ASSERT_TRUE(searched.wait(60000));
+        EXPECT_EQ(form.StatusPanelText(1), c.verdict);
+        VELKO_WAIT_FOR(NewestReportLineShown(form), 5000);
+        form.btnClearReportClick();
+    }
 }

@@ -5,6 +5,8 @@
 #include "dialogs/formhash.h"
 #include "mainwindow/controllers/hash_controller.h"
 #include "mainwindow/formmain.h"
+#include "report_view.h"
+#include "wait_for.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -212,5 +215,75 @@ TEST(HashWindow, StopEndsTheJobWithoutDigests)
     EXPECT_EQ(w.Report(), (QStringList{big, big + ": cancelled"}));
     EXPECT_FALSE(bar->isVisibleTo(&w.form));
     EXPECT_TRUE(w.prompts.Messages().isEmpty());
-    EXPECT_EQ(w.form.StatusPanelText(1), "");
+    // The status bar says how it ended.
+    EXPECT_EQ(w.form.StatusPanelText(1), big + ": cancelled");
+}
+
+// However a digest job ends, the report page shows its newest line (the
+// report long and scrolled away from it, or shown from another page) and
+// the status bar says how it ended; the picture for the documentation when
+// VELKO_SCREENSHOT_DIR names a folder.
+TEST(HashWindow, TheEndIsTheReportsNewestLineAndTheStatusBarsText)
+{
+    HashWindow w;
+    w.form.resize(1100, 760);
+    w.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.form));
+    const QString iso = w.Iso("debian.iso", QByteArray(300000, 'x'));
+    const QString other = w.Iso("copy.iso", QByteArray(300000, 'x'));
+    const QString missing = w.app.path() + "/ISO/gone.iso";
+    // Settings to report (none are reported without the file).
+    QDir().mkpath(w.app.path() + "/CFG");
+    WriteWholeFile(w.app.path() + "/CFG/VELKO.ini", "[Settings]\nlanguage=en\n");
+    struct Case {
+        const char* name;
+        const char* item;
+        QStringList files; // the files chosen, in turn
+        QString status;    // what the status bar says at the end
+    };
+    const Case cases[] = {
+        {"one file's digests", "MenuFileCheckHash", {iso}, "MD5 and SHA-1 of debian.iso computed"},
+        {"two files compared", "MenuFileCompHashFile", {iso, other}, "The md5 is the same; The sha1 is the same"},
+        {"a file that cannot be read", "MenuFileCheckHash", {missing}, ""},
+        {"the digests for the comparison dialog",
+         "MenuFileCompHashText",
+         {iso},
+         "MD5 and SHA-1 of debian.iso computed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A report longer than the memo shows (the settings), read from
+        // its top, then another page.
+        w.form.ImageREPClick();
+        w.form.readSetClick();
+        QScrollBar* bar = w.form.findChild<QPlainTextEdit*>("ReportEdit")->verticalScrollBar();
+        bar->setSliderPosition(0);
+        bar->triggerAction(QAbstractSlider::SliderMove);
+        w.form.ImageAVClick();
+        for (const QString& f : c.files)
+            w.prompts.QueueFile(f);
+        HashDialogAnswerer answer;
+        if (QLatin1String(c.item) == QLatin1String("MenuFileCompHashText"))
+            answer.Arm();
+        w.RunItem(c.item);
+        QStringList lines = w.Report();
+        while (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(w.form.StatusPanelText(1), c.status.isEmpty() ? lines.last() : c.status);
+        if (c.status.isEmpty()) {
+            EXPECT_TRUE(lines.last().startsWith(missing + ": cannot be read")) << lines.last().toStdString();
+        }
+        // The text comparison leaves the page where it was: the user goes
+        // to the report.
+        if (w.Page() != 6)
+            w.form.ImageREPClick();
+        VELKO_WAIT_FOR(NewestReportLineShown(w.form), 5000);
+        EXPECT_GT(w.form.findChild<QPlainTextEdit*>("ReportEdit")->verticalScrollBar()->maximum(), 0);
+        if (c.status.isEmpty())
+            if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+                EXPECT_TRUE(w.form.grab().save(dir + "/report-after-hash-check.png"));
+            }
+        w.form.btnClearReportClick();
+    }
 }

@@ -163,7 +163,8 @@ TEST(BurnedTh, BurnWritesTheImageByteForByteAndRelaysTheToolsOutput)
     EXPECT_TRUE(run.report.contains("cdrskin: burning done"));
     EXPECT_TRUE(run.report.endsWith("\nUnknownclass(profile0xFFFF) Burned\n"));
     EXPECT_EQ(run.status, (QStringList{"", "...Start burn disk...", "Finish"}));
-    EXPECT_EQ(run.panels, (QStringList{"1:", "1: Ready"}));
+    // The status bar's last word is how it ended.
+    EXPECT_EQ(run.panels, (QStringList{"1:", "1:Unknownclass(profile0xFFFF) Burned"}));
     // The image path with its blank is one argument; Auto passes no speed.
     const QList<QStringList> calls = b.ToolCommands();
     ASSERT_EQ(calls.size(), 1);
@@ -224,7 +225,8 @@ TEST(BurnedTh, FailuresAndRefusalsNeverSayBurned)
         EXPECT_FALSE(run.report.contains(" Erased"));
         EXPECT_EQ(b.ToolCommands().size(), c.toolRuns ? 1 : 0);
         EXPECT_EQ(run.status.value(run.status.size() - 1), "Finish");
-        EXPECT_EQ(run.panels.value(run.panels.size() - 1), "1: Ready");
+        EXPECT_TRUE(run.panels.value(run.panels.size() - 1).startsWith("1:" + c.error))
+            << run.panels.value(run.panels.size() - 1).toStdString();
     }
 }
 

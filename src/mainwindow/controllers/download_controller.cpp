@@ -718,6 +718,7 @@ void DownloadController::OnEnded(quint64 serial, const DownloadResult& r)
                                         r.fileName + " corrupted. Restart the download?");
         ++done_;
         Counters();
+        emit downloadEnded();
         if (program_.Prompts().confirm(title, question) && st.active && st.serial == serial) {
             st.finishing = false;
             st.progressed = false;
@@ -745,6 +746,7 @@ void DownloadController::OnEnded(quint64 serial, const DownloadResult& r)
     }
     ++done_;
     Counters();
+    emit downloadEnded();
     Tail(slot);
 }
 

@@ -128,6 +128,8 @@ signals:
     void entryBound(const SoftwarePtr& entry);
     // A link check ended (tests wait for it).
     void linkChecked(const QString& id, qint64 size);
+    // A download ended, its verdict in the report and the status bar.
+    void downloadEnded();
 
 private:
     struct SlotState {

@@ -63,6 +63,15 @@ bool HashController::Start(const HashJob& description)
         return false;
     auto* job = new THash(program_, description);
     connect(job, &THash::OnReport, this, &HashController::reportLine);
+    // The job's last lines with text: a verdict, or why it stopped.
+    auto said = std::make_shared<QStringList>();
+    connect(job, &THash::OnReport, this, [said](const QString& line) {
+        if (line.isEmpty())
+            return;
+        *said << line;
+        if (said->size() > 2)
+            said->removeFirst();
+    });
     connect(job, &THash::OnProgress, this, &HashController::progress);
     // The dialog comes after the job has ended, so the window is out of its
     // job state (and the stop control gone) while the user compares.
@@ -70,8 +79,14 @@ bool HashController::Start(const HashJob& description)
     connect(job, &THash::OnDone, this, [ready](const QString& file, const QString& md5, const QString& sha1) {
         *ready = std::array<QString, 3>{file, md5, sha1};
     });
-    connect(job, &THash::OnEnded, this, [this, ready](HashEnd end) {
+    connect(job, &THash::OnEnded, this, [this, ready, said, description](HashEnd end) {
         job_.clear();
+        if (end != HashEnd::Done)
+            emit outcome(said->value(said->size() - 1));
+        else if (description.File2.isEmpty())
+            emit outcome(FormatRes(rshashdone, "%s", {QFileInfo(description.File1).fileName()}));
+        else
+            emit outcome(said->join(QStringLiteral("; ")));
         emit jobEnded(end);
         if (*ready)
             emit digestsReady((**ready)[0], (**ready)[1], (**ready)[2]);

@@ -38,6 +38,10 @@ signals:
     void progress(qint64 done, qint64 total);
     // The first file's digests, for the comparison dialog (ShowHashResult).
     void digestsReady(const QString& file, const QString& md5, const QString& sha1);
+    // How the job ended, in a line for the status bar, just before jobEnded:
+    // the digests computed, the two verdicts of a comparison, or the line
+    // that says why it stopped.
+    void outcome(const QString& text);
     void jobEnded(HashEnd end);
 
 private:

@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <tuple>
 
@@ -99,6 +101,9 @@ TReportPage::TReportPage(QList<TImage*>& tools, QWidget* parent) : QWidget(paren
     fixed.setStyleHint(QFont::Monospace);
     report_->setFont(fixed);
     grid->addWidget(report_, 2, 0);
+    report_->installEventFilter(this);
+    // The user scrolling the memo (bar, wheel) takes it off its end.
+    connect(report_->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { followEnd_ = false; });
 
     auto* boxes = new QWidget(this);
     auto* column = new QVBoxLayout(boxes);
@@ -184,6 +189,47 @@ void TReportPage::ClearDrive()
 QString TReportPage::DriveLabelText() const { return fields_[1]->text(); }
 
 void TReportPage::SetDriveCaption(const QString& caption) { drive_->setTitle(caption); }
+
+void TReportPage::ShowNewestLine()
+{
+    followEnd_ = true;
+    ScrollToEnd();
+}
+
+void TReportPage::ScrollToEnd()
+{
+    QScrollBar* bar = report_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+QRect TReportPage::NewestLineRect() const
+{
+    QTextBlock block = report_->document()->lastBlock();
+    while (block.isValid() && block.text().trimmed().isEmpty())
+        block = block.previous();
+    if (!block.isValid())
+        return {};
+    QTextCursor at(block);
+    at.movePosition(QTextCursor::EndOfBlock);
+    const QRect end = report_->cursorRect(at);
+    at.movePosition(QTextCursor::StartOfBlock);
+    return report_->cursorRect(at).united(end);
+}
+
+bool TReportPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // Laid out anew, the memo keeps its first line where it was: back to
+    // its end once its size is known.
+    if (followEnd_ && watched == report_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (followEnd_)
+                    ScrollToEnd();
+            },
+            Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
 
 void TReportPage::AddJobRow(QWidget* row)
 {

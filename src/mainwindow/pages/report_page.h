@@ -8,6 +8,7 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QRect;
 class TImage;
 struct UsbDisplay;
 
@@ -54,8 +55,20 @@ public:
     QString DriveLabelText() const;
     // A row under the memo for a job's gauge (the digest job's).
     void AddJobRow(QWidget* row);
+    // The memo scrolled to its newest line, and kept there whenever it is
+    // laid out again (the page shown, the window resized) until the user
+    // scrolls it: a job's last word is what the page shows.
+    void ShowNewestLine();
+    bool FollowsNewestLine() const { return followEnd_; }
+    // Where the memo's newest line with text stands, in the memo's
+    // viewport; empty when the memo holds no text.
+    QRect NewestLineRect() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ScrollToEnd();
     // The chosen drive's fields with the copy count, and the burner's with
     // the settings report and the burner search.
     QGroupBox* MakeDriveBox(QWidget* parent);
@@ -74,4 +87,5 @@ private:
     QLineEdit* model_ = nullptr;
     QComboBox* speeds_ = nullptr;
     TImage* searchBurn_ = nullptr;
+    bool followEnd_ = false;
 };
