@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -104,13 +105,13 @@ TEST(DialogsOnTheScreen, EveryDialogFitsTheFreeAreaWithItsButtonsInView)
         for (const DialogOpener& opener : EveryDialog(*form, app.path(), *prompts)) {
             const QString where = QLatin1String(language) + " " + opener.name + " on " + free;
             QStringList faults;
-            EXPECT_TRUE(WhileModal(
-                opener.open, [&](QDialog& d) { faults = Faults(d); }, opener.close))
-                << where.toStdString();
+            const auto look = [&](QDialog& d) { faults = Faults(d); };
+            EXPECT_TRUE(WhileModal(opener.open, look, opener.close)) << where.toStdString();
             EXPECT_TRUE(faults.isEmpty()) << where.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
         }
 
         // Extra > "Add Extra ISO" at every size the font commands give,
+        // its first boot mode chosen (a note says it needs GRUB4DOS) and
         // saved with nothing filled in: the red notes show under their
         // fields, and the rows keep their height.
         QList<int> sizes{8, 6};
@@ -119,33 +120,31 @@ TEST(DialogsOnTheScreen, EveryDialogFitsTheFreeAreaWithItsButtonsInView)
         for (const int size : sizes) {
             IniFile(app.cfg("VELKO.ini")).WriteInteger("Settings", "textsize", size);
             const QString where = QStringLiteral("%1 Extra editor at %2 on %3").arg(language).arg(size).arg(free);
+            const bool shot = !pictures.isEmpty() && size == 24 && free == "1280x680" &&
+                              QLatin1String(language) == QLatin1String("it");
             QStringList before, after;
-            bool picture = false;
-            EXPECT_TRUE(
-                WhileModal([&] { form->Item("MenuExtraAdd")->trigger(); },
-                           [&](QDialog& d) {
-                               before = Faults(d);
-                               d.findChild<QPushButton*>("BtnSave")->click();
-                               EXPECT_TRUE(d.findChild<QLabel*>("LabelNameErr")->isVisible()) << where.toStdString();
-                               EXPECT_TRUE(d.findChild<QLabel*>("LabelNameISOErr")->isVisible()) << where.toStdString();
-                               after = Faults(d);
-                               if (!pictures.isEmpty() && size == 24 && free == "1280x680" &&
-                                   QLatin1String(language) == QLatin1String("it")) {
-                                   // Scrolled to its end: the notes and the buttons in view.
-                                   auto* scroll = d.findChild<QScrollArea*>("DialogScroll");
-                                   scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-                                   QApplication::processEvents();
-                                   picture = d.grab().save(pictures + "/extra-editor-largest-1280x680-it.png");
-                               }
-                           }))
-                << where.toStdString();
+            bool pictured = false;
+            const auto refusedSave = [&](QDialog& d) {
+                before = Faults(d);
+                d.findChild<QRadioButton*>("RadioMode")->click();
+                EXPECT_TRUE(d.findChild<QLabel*>("LabelModeNote")->isVisible()) << where.toStdString();
+                d.findChild<QPushButton*>("BtnSave")->click();
+                EXPECT_TRUE(d.findChild<QLabel*>("LabelNameErr")->isVisible()) << where.toStdString();
+                EXPECT_TRUE(d.findChild<QLabel*>("LabelNameISOErr")->isVisible()) << where.toStdString();
+                after = Faults(d);
+                if (shot) {
+                    // Scrolled to its end: the notes and the buttons in view.
+                    auto* scroll = d.findChild<QScrollArea*>("DialogScroll");
+                    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                    QApplication::processEvents();
+                    pictured = d.grab().save(pictures + "/extra-editor-largest-1280x680-it.png");
+                }
+            };
+            EXPECT_TRUE(WhileModal([&] { form->Item("MenuExtraAdd")->trigger(); }, refusedSave)) << where.toStdString();
             EXPECT_TRUE(before.isEmpty()) << where.toStdString() << ":\n  " << before.join("\n  ").toStdString();
             EXPECT_TRUE(after.isEmpty()) << where.toStdString() << " after the refused save:\n  "
                                          << after.join("\n  ").toStdString();
-            if (!pictures.isEmpty() && size == 24 && free == "1280x680" &&
-                QLatin1String(language) == QLatin1String("it")) {
-                EXPECT_TRUE(picture);
-            }
+            EXPECT_EQ(pictured, shot);
         }
         form->hide();
     }
