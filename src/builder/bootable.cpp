@@ -2,6 +2,7 @@
 #include "builder/target_check.h"
 
 #include "core/drive_files.h"
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/privileged.h"
 #include "core/run_mark.h"
@@ -438,15 +439,31 @@ QStringList GenisoimageArgs(const QString& isoFile, const QString& root)
             root};
 }
 
-bool RunGenisoimage(const QString& program, const QString& isoFile, const QString& root, QString* output)
+bool RunGenisoimage(const QString& program, const QString& isoFile, const QString& root, QString* output, Said* refused)
 {
-    // genisoimage writes beside the target under a name of its own: a
-    // failure (a full disk) never leaves a cut image under the chosen name,
-    // and an old image of that name stays until the new one is whole.
+    // genisoimage writes into a private folder beside the target (0700,
+    // named in the folder's record as this run's own): a failure (a full
+    // disk) never leaves a cut image under the chosen name, an old image of
+    // that name stays until the new one is whole, and no one else can put a
+    // link where genisoimage writes.
     const QFileInfo target(isoFile);
     const runmark::FolderRecord record(target.absolutePath());
-    // The run's token makes the name this build's own: nothing else stands there.
-    const QString temp = runmark::NameBeside(target.absolutePath() + "/." + target.fileName(), runmark::RandomTail());
+    if (record.Refused()) {
+        if (refused)
+            *refused = record.Failure();
+        if (output)
+            *output = record.Failure().english;
+        return false;
+    }
+    const PrivateFolder part(runmark::NameBeside(target.absolutePath() + "/." + target.fileName(),
+                                                 QStringLiteral("XXXXXX")),
+                             &record);
+    if (!part.isValid()) {
+        if (output)
+            *output = target.absolutePath() + ": " + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const QString temp = part.path() + "/" + target.fileName();
     const ToolResult r = RunTool(program, GenisoimageArgs(temp, root));
     if (output)
         *output = QString::fromUtf8(r.output);
@@ -457,8 +474,6 @@ bool RunGenisoimage(const QString& program, const QString& isoFile, const QStrin
             *output += "\n" + isoFile + ": " + QString::fromLocal8Bit(std::strerror(errno));
         ok = false;
     }
-    if (!ok)
-        QFile::remove(temp);
     return ok;
 }
 
@@ -475,7 +490,8 @@ bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, con
         return false;
     }
     QString out;
-    const bool ok = RunGenisoimage(tool, isoFile, tempFolder, &out);
+    Said refused;
+    const bool ok = RunGenisoimage(tool, isoFile, tempFolder, &out, &refused);
     QFile::remove(tool);
     if (QFileInfo::exists(isoFile))
         QFile::setPermissions(isoFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -483,6 +499,10 @@ bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, con
         LogLine("ISO " + isoFile + " built");
     } else {
         LogLine("ISO " + isoFile + " not created");
+        if (!refused.isEmpty()) {
+            ShowAndLog(ev.Report, refused);
+            return false;
+        }
         // The tail of genisoimage's own words says why (no room, bad path ...).
         const QStringList lines = out.trimmed().split('\n');
         for (const QString& l : lines.mid(qMax(0, int(lines.size()) - 3)))

@@ -23,6 +23,7 @@ void ExtractAhead::Discard(Run& run)
     if (run.output.valid())
         run.output.wait();
     run.output = {};
+    run.owned.LetGo();
     if (!run.scratch.isEmpty())
         RemoveTreeNoLinks(run.scratch);
     run.scratch.clear();
@@ -42,10 +43,13 @@ void ExtractAhead::Start(const QString& sevenZip, const QString& workDir, const 
     // A hidden name no entry uses, made for this run alone.
     auto run = std::make_unique<Run>();
     run->record = std::make_unique<runmark::FolderRecord>(QDir::cleanPath(root_));
+    if (run->record->Refused())
+        return;
     QTemporaryDir made(runmark::NameBeside(QDir::cleanPath(root_) + "/.ahead", QStringLiteral("XXXXXX")));
     if (!made.isValid())
         return;
     made.setAutoRemove(false);
+    run->owned = runmark::OwnedName(*run->record, made.path());
     run->archive = archive;
     run->command = command;
     run->members = members;
@@ -84,7 +88,7 @@ std::optional<QByteArrayList> ExtractAhead::Take(const QString& archive, const Q
             const QString target = QDir::cleanPath(folder);
             if (out.ok && image.size() == run.size && image.lastModified() == run.modified &&
                 !QFileInfo::exists(target) && !QFileInfo(target).isSymLink() &&
-                QDir().mkpath(QFileInfo(target).path()) && QDir().rename(run.scratch, target)) {
+                QDir().mkpath(QFileInfo(target).path()) && (run.owned.LetGo(), QDir().rename(run.scratch, target))) {
                 run.scratch.clear();
                 taken = out.chunks;
                 ++taken_;

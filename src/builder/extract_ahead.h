@@ -55,6 +55,7 @@ private:
         std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
         std::future<Output> output;
         std::unique_ptr<runmark::FolderRecord> record; // while scratch stands
+        runmark::OwnedName owned;                      // scratch, named in the record until it goes
     };
     void Discard(Run& run);
 

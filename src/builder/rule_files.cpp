@@ -2,14 +2,12 @@
 #include "builder/rules.h"
 #include "core/file_primitives.h"
 #include "core/logs.h"
-#include "core/run_mark.h"
 #include "core/utils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -66,16 +64,14 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
     errno = 0;
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw CannotRead(source, FileFailure(in, errno));
-    // Written beside the target and renamed over it only once complete: a
-    // failed read, a full disk or a stop never leaves half a file where the
-    // old one stood, and no temp file is left behind. No sync per file: the
-    // job syncs the drive once at its end.
-    // The rename replaces a link standing at the target, never writes through it.
-    const runmark::FolderRecord record(QFileInfo(destination).absolutePath());
-    QTemporaryFile out(runmark::NameBeside(destination, QStringLiteral("XXXXXX")));
-    errno = 0;
-    if (!out.open())
-        throw CannotWrite(destination, FileFailure(out, errno));
+    // Written beside the target and put in its place only once complete
+    // (FileBeside): a failed read, a full disk or a stop never leaves half a
+    // file where the old one stood, and no temp file is left behind. No sync
+    // per file: the job syncs the drive once at its end. A link standing at
+    // the target is replaced, never written through.
+    FileBeside out(destination);
+    if (!out.IsOpen())
+        throw CannotWrite(destination, out.Why());
     const qint64 size = in.size();
     job.RaiseItemProgress(0);
     if (size != 0)
@@ -90,14 +86,14 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
         if (job.Stopped())
             throw RuleStopped(Say(rscopystoppedat, "%s %s", {source, destination}));
         off_t from = off_t(done);
-        const ssize_t n = ::sendfile(out.handle(), in.handle(), &from, size_t(BlockSize));
+        const ssize_t n = ::sendfile(out.Fd(), in.handle(), &from, size_t(BlockSize));
         if (n <= 0)
             break;
         done += n;
         job.RaiseItemProgress(done);
     }
-    if (done > 0 && (!in.seek(done) || !out.seek(done)))
-        throw CannotWrite(destination, FileFailure(out, errno));
+    if (done > 0 && !in.seek(done))
+        throw CannotRead(source, FileFailure(in, errno));
     // One block per thread for every copy: a fresh 4 MiB buffer per file is
     // mapped and unmapped each time, and with the boot files, hundreds of
     // small files, that costs more than their bytes.
@@ -113,16 +109,19 @@ void CopyFileProgress(RuleContext& job, const QString& source, const QString& de
             throw CannotRead(source, FileFailure(in, errno));
         if (n == 0)
             break;
-        errno = 0;
-        if (out.write(block.constData(), n) != n)
-            throw CannotWrite(destination, FileFailure(out, errno));
+        for (qint64 written = 0; written < n;) {
+            const ssize_t w = ::write(out.Fd(), block.constData() + written, size_t(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                throw CannotWrite(destination, SystemError(w == 0 ? ENOSPC : errno));
+            written += w;
+        }
         done += n;
         job.RaiseItemProgress(done);
     }
-    // QTemporaryFile makes its file 0600; the copy gets the mode a new file gets.
-    errno = 0;
-    if (!PutInPlace(out, destination, false))
-        throw RuleFault(Say(rscannotsave, "%s %s", {destination, SystemError(errno)}));
+    if (!out.Place(false))
+        throw RuleFault(Say(rscannotsave, "%s %s", {destination, out.Why()}));
     job.Laid(destination);
 }
 

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -286,28 +285,6 @@ mode_t ProcessUmask()
 }
 } // namespace
 
-bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMode)
-{
-    const QByteArray target = QFile::encodeName(destination);
-    struct stat old {};
-    mode_t mode;
-    if (keepMode && ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode = 0666 & ~ProcessUmask();
-    }
-    errno = 0;
-    if (!written.flush() || ::fchmod(written.handle(), mode) != 0)
-        return false;
-    const QString tempName = written.fileName(); // names the file (O_TMPFILE) while it is open
-    written.close();
-    if (written.error() != QFileDevice::NoError ||
-        ::rename(QFile::encodeName(tempName).constData(), target.constData()) != 0)
-        return false;
-    written.setAutoRemove(false);
-    return true;
-}
-
 namespace {
 // The folder of a path as open() takes it: "." for a bare name.
 QByteArray FolderOf(const QByteArray& path)
@@ -380,73 +357,163 @@ bool CopyBytes(int in, int out)
 }
 } // namespace
 
+struct FileBeside::Impl {
+    QByteArray target;
+    QByteArray folder;
+    std::optional<runmark::FolderRecord> record; // while a temp name may stand
+    std::optional<runmark::OwnedName> owned;     // the temp name, while it stands
+    UniqueFd out;
+    QByteArray temp;
+    int error = 0;
+    bool placed = false;
+
+    bool Fail(int e)
+    {
+        error = e ? e : EIO;
+        return false;
+    }
+    bool Recorded()
+    {
+        if (!record)
+            record.emplace(QFile::decodeName(folder));
+        return !record->Refused();
+    }
+    void DropTemp()
+    {
+        if (temp.isEmpty())
+            return;
+        owned.reset();
+        ::unlink(temp.constData());
+        temp.clear();
+    }
+};
+
+FileBeside::FileBeside(const QString& destination, bool unnamedFirst) : d_(std::make_unique<Impl>())
+{
+    d_->target = QFile::encodeName(destination);
+    d_->folder = FolderOf(d_->target);
+    const mode_t mode = 0666 & ~ProcessUmask();
+    // Unnamed until whole; a file system without unnamed files (FAT) gets a
+    // temp file beside the target instead.
+    if (unnamedFirst) {
+        d_->out.Reset(::open(d_->folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (d_->out.Valid())
+            return;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            d_->Fail(errno);
+            return;
+        }
+    }
+    if (!d_->Recorded())
+        return;
+    const auto create = [&](const QByteArray& name) {
+        d_->out.Reset(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        return d_->out.Valid();
+    };
+    if (const int e = MakeTempBeside(d_->target, create, d_->temp)) {
+        d_->Fail(e);
+        return;
+    }
+    d_->owned.emplace(*d_->record, QFile::decodeName(d_->temp), d_->out.Get());
+}
+
+FileBeside::~FileBeside()
+{
+    if (!d_->placed)
+        d_->DropTemp();
+}
+
+bool FileBeside::IsOpen() const { return d_->out.Valid(); }
+int FileBeside::Fd() const { return d_->out.Get(); }
+
+Said FileBeside::Why() const
+{
+    if (d_->record && d_->record->Refused())
+        return d_->record->Failure();
+    return SystemError(d_->error ? d_->error : EIO);
+}
+
+bool FileBeside::Place(bool keepMode)
+{
+    Impl& d = *d_;
+    if (!d.out.Valid())
+        return d.Fail(d.error);
+    struct stat old {};
+    const mode_t mode = keepMode && ::lstat(d.target.constData(), &old) == 0 && S_ISREG(old.st_mode)
+                            ? old.st_mode & 07777
+                            : 0666 & ~ProcessUmask();
+    if (::fchmod(d.out.Get(), mode) != 0) {
+        const int e = errno;
+        d.DropTemp();
+        return d.Fail(e);
+    }
+    bool namedAtOnce = false;
+    if (d.temp.isEmpty()) {
+        // Named at once where nothing stands; else under a temp name renamed
+        // over what stands there (a link included, never written through).
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(d.out.Get());
+        namedAtOnce = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, d.target.constData(), AT_SYMLINK_FOLLOW) == 0;
+        if (!namedAtOnce) {
+            if (errno != EEXIST)
+                return d.Fail(errno);
+            if (!d.Recorded())
+                return false;
+            // Named in the record before the name stands: its inode is known.
+            const auto link = [&](const QByteArray& name) {
+                d.owned.emplace(*d.record, QFile::decodeName(name), d.out.Get());
+                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+                    return true;
+                const int e = errno;
+                d.owned.reset();
+                errno = e;
+                return false;
+            };
+            if (const int e = MakeTempBeside(d.target, link, d.temp))
+                return d.Fail(e);
+        }
+    }
+    // What the file system kept back (a full disk on NFS) shows at the close.
+    if (!d.out.Close()) {
+        const int e = errno;
+        d.DropTemp();
+        if (namedAtOnce)
+            ::unlink(d.target.constData());
+        return d.Fail(e);
+    }
+    if (!d.temp.isEmpty()) {
+        // Struck from the record before the name is the destination's.
+        d.owned.reset();
+        if (::rename(d.temp.constData(), d.target.constData()) != 0) {
+            const int e = errno;
+            ::unlink(d.temp.constData());
+            d.temp.clear();
+            return d.Fail(e);
+        }
+        d.temp.clear();
+    }
+    d.placed = true;
+    return true;
+}
+
 bool CopyFileWhole(const QString& source, const QString& destination, CopyFailure* failure, bool unnamedFirst)
 {
-    const auto fail = [&](const QString& path, int e) {
+    const auto fail = [&](const QString& path, const QString& reason) {
         if (failure) {
             failure->reading = path == source && path != destination;
-            failure->reason = Reason(e ? e : EIO);
+            failure->reason = reason;
         }
         return false;
     };
-    const QByteArray target = QFile::encodeName(destination);
     const UniqueFd in = OpenRegularAt(AT_FDCWD, QFile::encodeName(source));
     if (!in.Valid())
-        return fail(source, errno);
-    const mode_t mode = 0666 & ~ProcessUmask();
-    const QByteArray folder = FolderOf(target);
-    // Unnamed until whole; a file system without unnamed files (FAT) gets a
-    // temp file beside the target instead.
-    std::optional<runmark::FolderRecord> record; // while a temp name may stand
-    QByteArray temp;
-    UniqueFd out(unnamedFirst ? ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1);
-    if (!out.Valid()) {
-        if (unnamedFirst && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return fail(destination, errno);
-        record.emplace(QFile::decodeName(folder));
-        const auto create = [&](const QByteArray& name) {
-            out.Reset(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-            return out.Valid();
-        };
-        if (const int e = MakeTempBeside(target, create, temp))
-            return fail(destination, e);
-    }
-    const auto dropTemp = [&temp] {
-        if (!temp.isEmpty())
-            ::unlink(temp.constData());
-    };
-    if (!CopyBytes(in.Get(), out.Get())) {
-        const int e = errno;
-        dropTemp();
-        return fail(destination, e);
-    }
-    if (temp.isEmpty()) {
-        // Named at once where nothing stands; else under a temp name renamed
-        // over what stands there (a link included, never written through).
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.Get());
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0) {
-            if (errno != EEXIST)
-                return fail(destination, errno);
-            record.emplace(QFile::decodeName(folder));
-            const auto link = [&](const QByteArray& name) {
-                return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
-            };
-            if (const int e = MakeTempBeside(target, link, temp))
-                return fail(destination, e);
-        }
-    }
-    if (!out.Close()) {
-        const int e = errno;
-        dropTemp();
-        if (temp.isEmpty())
-            ::unlink(target.constData());
-        return fail(destination, e);
-    }
-    if (!temp.isEmpty() && ::rename(temp.constData(), target.constData()) != 0) {
-        const int e = errno;
-        dropTemp();
-        return fail(destination, e);
-    }
+        return fail(source, Reason(errno ? errno : EIO));
+    FileBeside out(destination, unnamedFirst);
+    if (!out.IsOpen())
+        return fail(destination, out.Why().english);
+    if (!CopyBytes(in.Get(), out.Fd()))
+        return fail(destination, Reason(errno ? errno : EIO));
+    if (!out.Place(false))
+        return fail(destination, out.Why().english);
     return true;
 }
 
@@ -460,17 +527,21 @@ bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error,
     // A link at the path stays until the whole new file is renamed over it
     // (the rename replaces the link, never writes through it): a save that
     // fails leaves it as it stood.
-    const runmark::FolderRecord record(QFileInfo(path).absolutePath());
-    QTemporaryFile f(runmark::NameBeside(path, QStringLiteral("XXXXXX")));
-    errno = 0;
-    if (!f.open())
-        return fail(FileFailureReason(f, errno));
-    errno = 0;
-    if (f.write(data) != data.size() || !f.flush() || (sync && ::fsync(f.handle()) != 0))
-        return fail(FileFailureReason(f, errno));
-    errno = 0;
-    if (!PutInPlace(f, path, true))
-        return fail(Reason(errno ? errno : EIO));
+    FileBeside f(path);
+    if (!f.IsOpen())
+        return fail(f.Why().english);
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(f.Fd(), data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(Reason(n == 0 ? ENOSPC : errno));
+        done += n;
+    }
+    if (sync && ::fsync(f.Fd()) != 0)
+        return fail(Reason(errno));
+    if (!f.Place(true))
+        return fail(f.Why().english);
     return true;
 }
 
@@ -563,6 +634,30 @@ UniqueFd OpenParent(const QString& path, QByteArray& name)
 
 bool RemoveTreeAt(int dirFd, const QByteArray& name) { return RemoveTreeAtDepth(dirFd, name, 0); }
 
+bool RemoveTreeAt(int dirFd, const QByteArray& name, const FileId& expected)
+{
+    const auto same = [&](const struct stat& st) { return st.st_dev == expected.dev && st.st_ino == expected.ino; };
+    struct stat st {};
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!same(st))
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT;
+    // Emptied only through a handle on the very folder expected: one swapped
+    // in at its name meanwhile is neither entered nor emptied.
+    const UniqueFd fd = OpenFolderAt(dirFd, name);
+    struct stat opened {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || !same(opened))
+        return false;
+    const bool emptied = EmptyAt(fd.Get(), 0);
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return emptied && errno == ENOENT;
+    if (!same(st))
+        return false;
+    return (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT) && emptied;
+}
+
 bool RemoveTreeNoLinks(const QString& path)
 {
     QByteArray name;
@@ -593,19 +688,26 @@ bool EmptyFolderNoLinks(const QString& folder)
     return fd.Valid() && EmptyAt(fd.Get(), 0);
 }
 
-PrivateFolder::PrivateFolder(const QString& templatePath)
+PrivateFolder::PrivateFolder(const QString& templatePath, const runmark::FolderRecord* record)
 {
+    if (record && record->Refused())
+        return;
     QTemporaryDir made(templatePath);
     if (!made.isValid())
         return;
     made.setAutoRemove(false);
     path_ = made.path();
+    if (record)
+        owned_ = std::make_unique<runmark::OwnedName>(*record, path_);
 }
+
+PrivateFolder::~PrivateFolder() { remove(); }
 
 bool PrivateFolder::remove()
 {
     if (path_.isEmpty())
         return true;
+    owned_.reset();
     const bool gone = RemoveTreeNoLinks(path_);
     path_.clear();
     return gone;

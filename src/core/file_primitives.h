@@ -12,13 +12,14 @@
 // is opened from its parent's handle without following a link, listed
 // through its own handle and emptied relative to it. A folder swapped for a
 // link at any moment costs nothing outside it.
+#include "core/messages.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
-
-class QTemporaryFile;
 
 // A descriptor closed with its holder.
 class UniqueFd {
@@ -105,13 +106,44 @@ std::optional<QByteArray> ReadSmallRegularFile(const QString& path, qsizetype li
 // its end; a staging file needs none at all.
 bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr, bool sync = false);
 
-// Puts a complete temp file (written beside the destination, still open) in
-// the destination's place: its mode becomes a new file's, or with
-// keepMode the replaced file's, then the rename. False with errno set when
-// that failed; the temp file then goes with the QTemporaryFile.
-bool PutInPlace(QTemporaryFile& written, const QString& destination, bool keepMode);
+namespace runmark {
+class FolderRecord;
+class OwnedName;
+} // namespace runmark
 
-// Copies a whole file the way PutInPlace saves one (no half file ever
+// A file written beside its destination and put in its place only once
+// whole: the program's saves and copies. It stays unnamed (O_TMPFILE) until
+// placed, and is named at the destination at once where nothing stands
+// there; else, and on a file system without unnamed files (FAT), it gets a
+// temporary name carrying the run's token, named in the folder's record as
+// the run's own (core/run_mark.h) before that name stands where it can, and
+// struck before it is renamed or removed. No half file ever stands at the
+// destination; a link there is replaced, never written through. Dropped
+// with its holder unless placed.
+class FileBeside {
+public:
+    // unnamedFirst false: as on a file system without unnamed files.
+    explicit FileBeside(const QString& destination, bool unnamedFirst = true);
+    ~FileBeside();
+    FileBeside(const FileBeside&) = delete;
+    FileBeside& operator=(const FileBeside&) = delete;
+    // Open for writing at Fd(); else Why() says why.
+    bool IsOpen() const;
+    int Fd() const;
+    // Puts it in the destination's place, its mode a new file's or, with
+    // keepMode, that of the regular file it replaces; no sync. False when
+    // that failed, with Why(); what stood there then stays.
+    bool Place(bool keepMode);
+    // Why it could not be opened or placed: the system's words, or the
+    // folder record's refusal.
+    Said Why() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// Copies a whole file the way FileBeside saves one (no half file ever
 // stands at the destination, a link there is replaced, the copy gets a new
 // file's mode, no sync) in a handful of system calls: for the hundreds of
 // small files of a build's boot files. The source is one of the program's
@@ -136,6 +168,14 @@ std::optional<QList<QByteArray>> NamesInFolder(int fd);
 // folder handles (see above); a link is removed, never followed. True when
 // nothing stands there any more.
 bool RemoveTreeAt(int dirFd, const QByteArray& name);
+// The same, only while name is still the entry expected was seen to be (its
+// device and inode): a folder is opened first, and emptied through that
+// handle only when it is the one expected.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+bool RemoveTreeAt(int dirFd, const QByteArray& name, const FileId& expected);
 // The same for a path: its folder is opened (as the caller names it), the
 // last name removed through its handle.
 bool RemoveTreeNoLinks(const QString& path);
@@ -149,8 +189,10 @@ bool EmptyFolderNoLinks(const QString& folder);
 // of its path.
 class PrivateFolder {
 public:
-    explicit PrivateFolder(const QString& templatePath);
-    ~PrivateFolder() { remove(); }
+    // With record (the folder's, held as long as this), the folder is named
+    // in it as the run's own until it goes.
+    explicit PrivateFolder(const QString& templatePath, const runmark::FolderRecord* record = nullptr);
+    ~PrivateFolder();
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
     bool isValid() const { return !path_.isEmpty(); }
@@ -160,6 +202,7 @@ public:
 
 private:
     QString path_;
+    std::unique_ptr<runmark::OwnedName> owned_;
 };
 
 // For tests: called between the look at a name and its open for reading

@@ -102,7 +102,7 @@ bool BackupOldFiles(const QString& appDir, const QString& sevenZip)
     // run's token beside the run's record (the next start removes what a
     // kill left there), then takes its place.
     const runmark::FolderRecord record(appDir + "/CFG");
-    const PrivateFolder folder(runmark::NameBeside(backup, QStringLiteral("XXXXXX")));
+    const PrivateFolder folder(runmark::NameBeside(backup, QStringLiteral("XXXXXX")), &record);
     const QString work = folder.path() + "/" + OldFilesBackupName;
     if (folder.isValid() && (!QFileInfo::exists(backup) || CopyFileWhole(backup, work))) {
         QStringList args{QStringLiteral("a"), QStringLiteral("-t7z"), work};

@@ -47,22 +47,38 @@ void SweepAt(int fd, const QString& path, const Report& report, Swept& out)
 {
     Visited(path);
     const QString in = path.endsWith('/') ? path : path + '/';
-    const runmark::FolderLeftovers found = runmark::FindLeftoversAt(fd);
-    for (const runmark::EndedRun& run : found.ended) {
+    runmark::FolderLeftovers found = runmark::FindLeftoversAt(fd);
+    // Each run's record is held locked meanwhile: its names, then the record
+    // itself, go only while it is, each only while its name is still what
+    // was seen.
+    for (runmark::EndedRun& run : found.ended) {
         bool all = true;
-        for (const QString& name : run.names) {
-            const bool gone = RemoveTreeAt(fd, QFile::encodeName(name));
-            Tell(report, Say(gone ? rsleftoverremoved : rsleftovernotremoved, "%s", {in + name}));
+        for (qsizetype i = 0; i < run.names.size(); ++i) {
+            const bool gone = RemoveTreeAt(fd, QFile::encodeName(run.names[i]), run.ids[i]);
+            Tell(report, Say(gone ? rsleftoverremoved : rsleftovernotremoved, "%s", {in + run.names[i]}));
             all = all && gone;
         }
         // The record stays while a name it covers does, for the next try.
-        if (all)
-            ::unlinkat(fd, QFile::encodeName(run.record).constData(), 0);
+        struct stat held {};
+        if (all && !run.keep && ::fstat(run.held.Get(), &held) == 0)
+            RemoveTreeAt(fd, QFile::encodeName(run.record), FileId{held.st_dev, held.st_ino});
+        run.held.Reset();
     }
-    for (const QString& name : found.older)
-        out.older << in + name;
-    for (const QString& name : found.unknown)
-        out.unknown << in + name;
+    const auto paths = [&in](const QStringList& names) {
+        QStringList out;
+        for (const QString& n : names)
+            out << in + n;
+        return out;
+    };
+    out.older << paths(found.older);
+    out.unknown << paths(found.unknown);
+    out.unproven << paths(found.unproven);
+    out.noIdentity << paths(found.noIdentity);
+    for (const runmark::KeptRecord& kept : found.notYours)
+        out.notYours << paths(QStringList{kept.record} + kept.names).join(QStringLiteral(", "));
+    for (const runmark::KeptRecord& kept : found.heldLong)
+        out.heldLong.append({paths(QStringList{kept.record} + kept.names).join(QStringLiteral(", ")),
+                             kept.since.toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
 }
 
 void SweepTreeAt(int fd, const QString& path, const Report& report, Swept& out, int depth)
@@ -86,6 +102,10 @@ Swept& Swept::operator<<(const Swept& more)
 {
     older << more.older;
     unknown << more.unknown;
+    notYours << more.notYours;
+    heldLong << more.heldLong;
+    unproven << more.unproven;
+    noIdentity << more.noIdentity;
     return *this;
 }
 
@@ -127,12 +147,25 @@ Swept SweepAround(const QString& root, const QStringList& items, const Report& r
 void TellSwept(const Swept& swept, const Report& report)
 {
     // The folders swept may overlap: each name is told once.
-    for (const auto& [names, rs] : {std::pair{swept.older, rsleftoverolder}, {swept.unknown, rsleftoverunknown}}) {
+    for (const auto& [names, rs] : {std::pair{swept.older, rsleftoverolder},
+                                    {swept.unknown, rsleftoverunknown},
+                                    {swept.unproven, rsleftoverunproven},
+                                    {swept.noIdentity, rsleftovernoidentity}}) {
         QStringList once = names;
         once.removeDuplicates();
         if (!once.isEmpty())
             Tell(report, Say(rs, "%s", {once.join(QStringLiteral(", "))}));
     }
+    QStringList notYours = swept.notYours;
+    notYours.removeDuplicates();
+    for (const QString& kept : notYours)
+        Tell(report, Say(rsleftovernotyours, "%s", {kept}));
+    QList<QPair<QString, QString>> held;
+    for (const auto& kept : swept.heldLong)
+        if (!held.contains(kept))
+            held << kept;
+    for (const auto& [kept, since] : held)
+        Tell(report, Say(rsleftoverheld, "%s %s", {kept, since}));
 }
 
 void SetVisitHook(std::function<void(const QString& folder)> hook)

@@ -9,6 +9,8 @@
 // for a link at any moment costs nothing outside it.
 #include "core/messages.h"
 
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <functional>
 
@@ -22,6 +24,18 @@ inline constexpr ResString rsleftoverolder{"rsleftoverolder",
 inline constexpr ResString rsleftoverunknown{
     "rsleftoverunknown",
     "Kept as they are, with the files they name (whether their run still runs cannot be told here): %s"};
+// A name of a record's form that is no record of the user's, with the names
+// of its token; a record whose run has held it for more than a day.
+inline constexpr ResString rsleftovernotyours{"rsleftovernotyours", "%s, kept: not made by you"};
+inline constexpr ResString rsleftoverheld{"rsleftoverheld", "%s, kept: its run still holds it, since %s"};
+// An ended run's names that cannot be told from what someone else may have
+// put in their folder.
+inline constexpr ResString rsleftoverunproven{
+    "rsleftoverunproven", "Left by an ended run, kept (other users may write in their folder, and the run's record "
+                          "does not list them as its own): %s"};
+inline constexpr ResString rsleftovernoidentity{
+    "rsleftovernoidentity", "Left by an ended run, kept (other users may write in their folder, and its file system "
+                            "keeps no lasting identity to tell the run's own by): %s"};
 
 namespace leftovers {
 
@@ -32,6 +46,16 @@ struct Swept {
     QStringList older;
     // Records of runs whose state cannot be known, kept with their names.
     QStringList unknown;
+    // Named like records (or like a run's names) but not the user's: each a
+    // record's path and those of its token's names, joined.
+    QStringList notYours;
+    // Records their run has held for more than a day, the same way, and
+    // since when.
+    QList<QPair<QString, QString>> heldLong;
+    // An ended run's names kept where other users may write: its record
+    // does not list them, or the file system keeps no lasting identity.
+    QStringList unproven;
+    QStringList noIdentity;
     Swept& operator<<(const Swept& more);
 };
 
@@ -48,8 +72,10 @@ Swept SweepTree(const QString& folder, const Report& report);
 // being written: below each that is a folder, and in the folder of each
 // other one.
 Swept SweepAround(const QString& root, const QStringList& items, const Report& report);
-// One line naming the kept names of the earlier versions, and one naming
-// the records whose state cannot be known, each once, when any.
+// What the sweeps kept, each once: one line naming the kept names of the
+// earlier versions, one naming the records whose state cannot be known, one
+// for each record not made by the user and each held for more than a day,
+// one naming an ended run's names kept where other users may write.
 void TellSwept(const Swept& swept, const Report& report);
 
 // For tests: told each folder a sweep looks in, as its path (nothing by

@@ -168,8 +168,12 @@ QString MountOptionsFor(const QString& fsType)
     const bool ntfs = t.contains(QStringLiteral("ntfs"));
     if (!fat && !ntfs)
         return safe;
+    // These file systems keep no modes of their own: the mount's mask is
+    // every file's. umask=077 keeps every other user out, as udisks2 mounts
+    // removable media, so no one else can open, let alone lock, a run's
+    // record there, nor put a name in a folder.
     const auto [uid, gid] = DriveOwner();
-    return safe + QStringLiteral(",uid=%1,gid=%2,umask=022").arg(uid).arg(gid);
+    return safe + QStringLiteral(",uid=%1,gid=%2,umask=077").arg(uid).arg(gid);
 }
 
 bool MountArgsKeepNoSuidNoDev(const QStringList& args)

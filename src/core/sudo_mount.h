@@ -60,7 +60,8 @@ QString SystemTool(const QString& name);
 // Mount options for a drive: every file system gets "nosuid,nodev" (a drive
 // is the user's data: a set-user-ID program or a device node on it must not
 // give anyone root or a device); on FAT and NTFS the files also belong to the
-// user who runs the program ("nosuid,nodev,uid=U,gid=G,umask=022").
+// user who runs the program, and to that user alone
+// ("nosuid,nodev,uid=U,gid=G,umask=077").
 QString MountOptionsFor(const QString& fsType);
 // Whether the arguments of a mount command are of the one shape MountDevice
 // makes, "-o <options> <device> <folder>", leaving it nosuid and nodev: the

@@ -154,7 +154,7 @@ bool ArchiveHasFile(const ProgramContext& ctx, const QString& member, const QStr
     // folder carries the run's token beside the run's record, so the next
     // start removes what a killed run left there.
     const runmark::FolderRecord record(ctx.appDir + "/log");
-    PrivateFolder work(runmark::NameBeside(ctx.appDir + "/log/member", QStringLiteral("XXXXXX")));
+    PrivateFolder work(runmark::NameBeside(ctx.appDir + "/log/member", QStringLiteral("XXXXXX")), &record);
     if (!work.isValid())
         return false;
     ExtractArchiveFile(ctx, archivePath, member, work.path());

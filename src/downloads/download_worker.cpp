@@ -460,7 +460,13 @@ QString TDownload::Unpack(const QString& fileName, DownloadResult& result, QStri
     // the folder holds the run's record while it stands, so what a killed
     // run leaves there (the archive among it) goes at the next start.
     const runmark::FolderRecord record(dest);
-    const PrivateFolder work(runmark::NameBeside(dest + "/.unpack", QStringLiteral("XXXXXX")));
+    if (record.Refused()) {
+        Report(record.Failure().shown);
+        LogLine(record.Failure().english);
+        result.outcome = DownloadOutcome::NotDownloaded;
+        return {};
+    }
+    const PrivateFolder work(runmark::NameBeside(dest + "/.unpack", QStringLiteral("XXXXXX")), &record);
     if (!work.isValid()) {
         LogLine("Cannot make a folder to unpack " + fileName + " in " + dest);
         result.outcome = DownloadOutcome::NotDownloaded;

@@ -494,7 +494,7 @@ bool RebuildPayload(const ProgramContext& ctx, const QString& root, const QStrin
     // folder's name carries the run's token beside the run's record, so the
     // next start removes what a kill left.
     const runmark::FolderRecord record(ctx.appDir);
-    const PrivateFolder folder(runmark::NameBeside(payload + ".rebuild", QStringLiteral("XXXXXX")));
+    const PrivateFolder folder(runmark::NameBeside(payload + ".rebuild", QStringLiteral("XXXXXX")), &record);
     const QString work = folder.path() + "/VELKO_1.7z";
     auto fail = [&](const Said& text) {
         LogLine("Payload kept as it was: " + text.english);
@@ -502,6 +502,8 @@ bool RebuildPayload(const ProgramContext& ctx, const QString& root, const QStrin
             *why = text;
         return false;
     };
+    if (record.Refused())
+        return fail(record.Failure());
     if (!folder.isValid())
         return fail(Say(rspayloadnofolder));
     // The payload is copied as it was before (through a link standing there).

@@ -257,8 +257,9 @@ TEST_P(Crash, NextBuildPutsItRight)
         if (iso.exists()) {
             EXPECT_EQ(iso.size(), ref.isoSize) << "a cut image under the final name";
         }
-        const QStringList parts = QDir(w.path() + "/out").entryList({".velko.iso.velko-*"}, QDir::Files | QDir::Hidden);
-        found = QString(iso.exists() ? "ISO whole" : "no ISO") + (parts.isEmpty() ? "" : ", part file left");
+        const QStringList parts =
+            QDir(w.path() + "/out").entryList({".velko.iso.velko-*"}, QDir::AllEntries | QDir::Hidden);
+        found = QString(iso.exists() ? "ISO whole" : "no ISO") + (parts.isEmpty() ? "" : ", part folder left");
     } else {
         CheckKilledDrive(w.drive(), ref);
         found = Describe(w.drive());

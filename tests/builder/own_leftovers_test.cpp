@@ -8,7 +8,9 @@
 #include "core/file_primitives.h"
 #include "core/run_mark.h"
 #include "ended_run.h"
+#include "forged_record.h"
 #include "jobhost_runs.h"
+#include "second_user.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -154,11 +156,12 @@ QStringList Told(const HostRun& run, const QString& kind)
 }
 } // namespace
 
-// The drive's intent file as a running job last wrote it (written through a
-// temp name and a rename), caught while the job runs.
+// The drive's intent file as a running job last wrote it (named at once
+// when whole, or written through a temp name and a rename), caught while the
+// job runs.
 class IntentCatcher {
 public:
-    explicit IntentCatcher(const QString& velko) : watch_(velko, IN_MOVED_TO | IN_CLOSE_WRITE)
+    explicit IntentCatcher(const QString& velko) : watch_(velko, IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE)
     {
         watch_.Start([this, velko](const QString& name, uint32_t) {
             if (name != QLatin1String(".pending"))
@@ -260,7 +263,7 @@ TwoBuilds BuildTwoIsosIntoOneFolder(const Work& first, const Work& second, const
     // A machine under load may let the first build rename its part before
     // the signal lands: then it was not held while its part stood.
     out.held = ended && hold.Fired() && !firstEnded &&
-               !QDir(folder).entryList({".velko.iso.velko-*"}, QDir::Files | QDir::Hidden).isEmpty();
+               !QDir(folder).entryList({".velko.iso.velko-*"}, QDir::AllEntries | QDir::Hidden).isEmpty();
     if (out.held) {
         ways.whileHeld(hold.Pid());
         out.second = RunHost(BuildArgs(Road::Iso, second), nullptr, nullptr, 0, ways.secondWrapper);
@@ -271,11 +274,15 @@ TwoBuilds BuildTwoIsosIntoOneFolder(const Work& first, const Work& second, const
     return out;
 }
 
-QStringList Entries(const QString& folder)
+QStringList Sorted(QStringList names)
 {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
+}
+
+QStringList Entries(const QString& folder)
+{
+    return Sorted(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 } // namespace
 
@@ -381,4 +388,59 @@ TEST(OwnLeftovers, ACopyWithATmpOfItsOwnSeesTheLiveRun)
     const QStringList removed = Told(two.second, "report").filter("Left by an ended run");
     ASSERT_EQ(removed.size(), 1) << two.second.Text().toStdString();
     EXPECT_TRUE(removed[0].endsWith("/" + olderEnded.Name(".velko.iso"))) << removed[0].toStdString();
+}
+
+// The ISO folder is a team folder (2775) the other user may write in. A
+// build killed while genisoimage writes leaves its private part folder; the
+// other user then forges a record of his own and renames the user's photo
+// folder to a name of its token, and takes a shared lock on every record he
+// can open, in a loop, while five builds run into the folder. Each build
+// ends; the first removes the killed build's part folder (its record lists
+// it as the run's own) and names the forged record once; every photo stays.
+TEST(OwnLeftovers, AnotherUserInATeamIsoFolderCostsTheUserNothingAndHangsNoBuild)
+{
+    for (const char* image : {kMemtest, kIpxe})
+        ASSERT_TRUE(QFileInfo::exists(image)) << image;
+    SecondUser other;
+    ASSERT_TRUE(other.Valid()) << other.Why();
+    Work w;
+    ASSERT_EQ(::chmod(QFile::encodeName(w.path()).constData(), 0755), 0);
+    const QString out = w.path() + "/out";
+    ASSERT_TRUE(other.TeamFolder(out));
+    for (int i = 0; i < 20; ++i)
+        WriteWholeFile(out + QStringLiteral("/Photos/2025/%1.jpg").arg(i), "photo");
+
+    FileTrigger kill(out, "+");
+    const HostRun killed = RunHost(BuildArgs(Road::Iso, w), &kill);
+    ASSERT_TRUE(killed.killed) << killed.Text().toStdString();
+    const QStringList left = Entries(out).filter(QRegularExpression("^\\.velko\\.iso\\.velko-[0-9a-f]{16}-"));
+    ASSERT_EQ(left.size(), 1) << Entries(out).join(' ').toStdString();
+    ASSERT_TRUE(QFileInfo(out + "/" + left[0]).isDir());
+
+    Forgery forged;
+    ASSERT_TRUE(forged.Make(other, out, "Photos"));
+    RecordGrabber grabber;
+    ASSERT_TRUE(grabber.Start(other, out));
+    for (int build = 0; build < 5; ++build) {
+        SCOPED_TRACE(build);
+        const HostRun run = RunHost(BuildArgs(Road::Iso, w));
+        ASSERT_EQ(run.exitCode, 0) << run.Text().toStdString();
+        const QStringList report = Told(run, "report");
+        const QStringList named = report.filter("kept: not made by you");
+        ASSERT_EQ(named.size(), 1) << run.Text().toStdString();
+        EXPECT_EQ(named[0], forged.record + ", " + forged.renamed + ", kept: not made by you");
+        EXPECT_EQ(report.filter("Left by an ended run, removed: ").size(), build == 0 ? 1 : 0)
+            << run.Text().toStdString();
+        if (build == 0) {
+            EXPECT_TRUE(report.contains("Left by an ended run, removed: " + out + "/" + left[0]))
+                << run.Text().toStdString();
+        }
+    }
+    other.Stop();
+    EXPECT_GT(grabber.Seen(), 0) << "he never saw a record";
+    EXPECT_EQ(grabber.Opened(), 0) << "he opened a record";
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(ReadWholeFile(forged.renamed + QStringLiteral("/2025/%1.jpg").arg(i)), "photo") << i;
+    EXPECT_EQ(Entries(out),
+              Sorted({runmark::RecordName(forged.run.token), QFileInfo(forged.renamed).fileName(), "velko.iso"}));
 }

@@ -1,8 +1,10 @@
 #pragma once
 // What a run of the program killed while it wrote leaves, made by hand: its
-// record in a folder and names carrying its token. Nobody holds its lock, so
-// a later run takes it for ended; HoldRecord() holds the record locked, as a
-// live run does, and Lock() the lock file in /tmp, as a live run of an
+// record in a folder (0600, as a run makes it) and names carrying its token,
+// the record listing those Own() names as the run's own. Nobody holds its
+// lock, so a later run takes it for ended; HoldRecord() holds the record
+// locked, as a live run does, and Lock() the lock file in /tmp, as a live
+// run of an earlier version did. RecordEarlier() writes the record as the
 // earlier version did.
 #include "core/run_mark.h"
 #include "testutil.h"
@@ -14,6 +16,7 @@
 #include <QRandomGenerator>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct EndedRun {
@@ -34,7 +37,27 @@ struct EndedRun {
     // The run's record in folder (made if missing).
     void Record(const QString& folder) const
     {
-        WriteWholeFile(folder + "/" + runmark::RecordName(token), runmark::RecordText(token));
+        const QString path = folder + "/" + runmark::RecordName(token);
+        if (!QFileInfo::exists(path))
+            WriteWholeFile(path, runmark::RecordText(token));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    // The record as the earlier version wrote it (0644), listing nothing.
+    void RecordEarlier(const QString& folder) const
+    {
+        WriteWholeFile(folder + "/" + runmark::RecordName(token), runmark::EarlierRecordText(token));
+    }
+    // The entry name of folder listed in the run's record there (made if
+    // missing) as the run's own, with its type and inode.
+    void Own(const QString& folder, const QString& name) const
+    {
+        Record(folder);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(folder + "/" + name).constData(), &st) != 0)
+            return;
+        QFile record(folder + "/" + runmark::RecordName(token));
+        if (record.open(QIODevice::Append))
+            record.write(runmark::OwnLine(S_ISDIR(st.st_mode) ? 'd' : 'f', st.st_ino, QFile::encodeName(name)));
     }
     // stem's temporary name as the run made it.
     QString Name(const QString& stem) const { return stem + ".velko-" + token + "-Ab12Cd"; }

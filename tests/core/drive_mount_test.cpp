@@ -94,8 +94,8 @@ TEST(DriveMount, EveryFileSystemIsMountedNoSuidNoDevAndFatAndNtfsForTheUser)
     const QByteArray sudoUid = qgetenv("SUDO_UID"), sudoGid = qgetenv("SUDO_GID");
     qputenv("SUDO_UID", "1234");
     qputenv("SUDO_GID", "4321");
-    const QString owner = ::getuid() == 0 ? QStringLiteral(",uid=1234,gid=4321,umask=022")
-                                          : QStringLiteral(",uid=%1,gid=%2,umask=022").arg(::getuid()).arg(::getgid());
+    const QString owner = ::getuid() == 0 ? QStringLiteral(",uid=1234,gid=4321,umask=077")
+                                          : QStringLiteral(",uid=%1,gid=%2,umask=077").arg(::getuid()).arg(::getgid());
     struct Case {
         const char* fs;
         QString options;

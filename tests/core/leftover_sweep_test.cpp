@@ -5,11 +5,15 @@
 #include "core/leftover_sweep.h"
 #include "core/run_mark.h"
 #include "ended_run.h"
+#include "forged_record.h"
+#include "second_user.h"
 #include "testutil.h"
 #include "wait_for.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
@@ -186,7 +190,9 @@ int NoLock(int, int)
 
 // Each state a record can be met in, with a name it would cover beside it
 // and one that only looks like one (a newline ends it): what the sweep
-// removes, what it keeps, and what it names as unknown.
+// removes, what it keeps, what it names as unknown, and what it names as
+// not made by the user (the name of a record that is no record of the
+// user's, with the names of its token).
 TEST(Sweep, RecordStates)
 {
     // Each case makes what stands under the record's name (or the name of a
@@ -197,6 +203,7 @@ TEST(Sweep, RecordStates)
         bool recordGoes, nameGoes;
         bool unknown = false;
         runmark::FlockCall flock = nullptr;
+        bool notYours = false;
     };
     const auto whole = [](EndedRun& r, const QString& at) {
         WriteWholeFile(at, runmark::RecordText(r.token));
@@ -234,28 +241,48 @@ TEST(Sweep, RecordStates)
              return at;
          },
          true, false},
-        {"its text and more: no record",
-         [](EndedRun& r, const QString& at) {
-             WriteWholeFile(at, runmark::RecordText(r.token) + "more");
+        {"its first line and the names it listed: an ended run",
+         [&](EndedRun& r, const QString& at) {
+             WriteWholeFile(at,
+                            runmark::RecordText(r.token) + runmark::OwnLine('f', 12, "x") + runmark::LetGoLine("x"));
              return at;
          },
-         false, false},
+         true, true},
+        {"the earlier version's text: an ended run of the earlier version",
+         [](EndedRun& r, const QString& at) {
+             WriteWholeFile(at, runmark::EarlierRecordText(r.token));
+             return at;
+         },
+         true, true},
+        {"the earlier version's text and more: not made by you",
+         [](EndedRun& r, const QString& at) {
+             WriteWholeFile(at, runmark::EarlierRecordText(r.token) + "more");
+             return at;
+         },
+         false, false, false, nullptr, true},
+        {"whole, but its group may write it: not made by you",
+         [&](EndedRun& r, const QString& at) {
+             whole(r, at);
+             EXPECT_TRUE(QFile::setPermissions(at, QFile::ReadOwner | QFile::WriteOwner | QFile::WriteGroup));
+             return at;
+         },
+         false, false, false, nullptr, true},
         {"a newline ending its name: no record", [&](EndedRun& r, const QString& at) { return whole(r, at + "\n"); },
          false, false},
-        {"a link to a whole record: not followed",
+        {"a link to a whole record: not followed, not made by you",
          [&](EndedRun& r, const QString& at) {
              const QString elsewhere = QFileInfo(at).path() + "/../elsewhere";
              whole(r, elsewhere);
              EXPECT_TRUE(QFile::link(elsewhere, at));
              return at;
          },
-         false, false},
-        {"a FIFO: never opened",
+         false, false, false, nullptr, true},
+        {"a FIFO: never opened, not made by you",
          [](EndedRun&, const QString& at) {
              EXPECT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0644), 0);
              return at;
          },
-         false, false},
+         false, false, false, nullptr, true},
         {"whole, on a file system that takes no lock", whole, false, false, true, NoLock},
         {"in the making, unlocked: left by a killed run",
          [](EndedRun& r, const QString& at) {
@@ -292,6 +319,11 @@ TEST(Sweep, RecordStates)
         EXPECT_TRUE(QFileInfo::exists(lookalike));
         EXPECT_EQ(kept.unknown, c.unknown ? QStringList{made} : QStringList{});
         EXPECT_EQ(told.filter("cannot be told here").size(), c.unknown ? 1 : 0) << told.join('\n').toStdString();
+        const QStringList notYours = told.filter("kept: not made by you");
+        ASSERT_EQ(notYours.size(), c.notYours ? 1 : 0) << told.join('\n').toStdString();
+        if (c.notYours) {
+            EXPECT_EQ(notYours[0], made + ", " + covered + ", kept: not made by you");
+        }
         EXPECT_EQ(QFileInfo::exists(run.LockPath()), tmpLockHeld);
     }
 }
@@ -325,4 +357,199 @@ TEST(Sweep, ARecordSweptWhileItIsMadeIsMadeAgain)
         EXPECT_GE(calls, 2);
     }
     EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+// In a team folder (2775: the other user may add, rename and remove names
+// there), the other user forges records of his own holding a record's
+// exact text, of this version and of the earlier one, and renames two of
+// the user's photo folders to names of their tokens: the sweep keeps every
+// photo and names each forged record once. The user's own ended run left
+// two names there: the one its record lists as its own (a private folder
+// with what it holds) goes; the one it does not list stays, named with the
+// reason, and the record stays with it.
+TEST(Sweep, AForgedRecordInATeamFolderCostsTheUserNothing)
+{
+    SecondUser other;
+    ASSERT_TRUE(other.Valid()) << other.Why();
+    TeamPlace place;
+    ASSERT_TRUE(place.Make(other));
+    const QString team = place.team();
+    QMap<QString, QByteArray> photos;
+    for (const char* album : {"Photos", "Holidays"})
+        for (int i = 0; i < 20; ++i) {
+            const QString rel = QStringLiteral("%1/2025/%2.jpg").arg(album).arg(i);
+            WriteWholeFile(team + "/" + rel, "photo " + rel.toUtf8());
+            photos.insert(rel, "photo " + rel.toUtf8());
+        }
+    EndedRun own;
+    const QString listed = own.Name(".unpack"), unlisted = own.Name("b.iso");
+    WriteWholeFile(team + "/" + listed + "/1/big.zip", "archive");
+    own.Own(team, listed);
+    WriteWholeFile(team + "/" + unlisted, "part");
+    Forgery forged, earlier;
+    ASSERT_TRUE(forged.Make(other, team, "Photos"));
+    ASSERT_TRUE(earlier.Make(other, team, "Holidays", true));
+
+    QStringList told;
+    const leftovers::Report tell = [&](const Said& l) { told << l.english; };
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        SCOPED_TRACE(sweep);
+        told.clear();
+        leftovers::TellSwept(leftovers::SweepFolder(team, tell), tell);
+        for (auto it = photos.begin(); it != photos.end(); ++it) {
+            const QString album = it.key().section('/', 0, 0);
+            const QString now = (album == "Photos" ? forged.renamed : earlier.renamed) + "/" + it.key().section('/', 1);
+            EXPECT_EQ(ReadWholeFile(now), it.value()) << now.toStdString();
+        }
+        for (const Forgery* f : {&forged, &earlier}) {
+            EXPECT_TRUE(QFileInfo::exists(f->record));
+            EXPECT_EQ(told.filter(f->record).size(), 1) << told.join('\n').toStdString();
+            EXPECT_TRUE(told.contains(f->record + ", " + f->renamed + ", kept: not made by you"))
+                << told.join('\n').toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(team + "/" + listed));
+        EXPECT_EQ(ReadWholeFile(team + "/" + unlisted), "part");
+        EXPECT_TRUE(QFileInfo::exists(team + "/" + runmark::RecordName(own.token)));
+        EXPECT_TRUE(told.contains("Left by an ended run, kept (other users may write in their folder, and the run's "
+                                  "record does not list them as its own): " +
+                                  team + "/" + unlisted))
+            << told.join('\n').toStdString();
+    }
+    EXPECT_EQ(told.filter("removed").size(), 0) << "the second sweep removed something";
+}
+
+// A record of the user's own in a folder no other user can put a name in,
+// a sticky one (1777, root's) or a private one (0700): every name of its
+// run the user owns goes, listed by the record or not, then the record. A
+// name of its token someone else put in the sticky folder stays, named.
+TEST(Sweep, InAStickyOrPrivateFolderTheUsersLeftoversGo)
+{
+    SecondUser other;
+    ASSERT_TRUE(other.Valid()) << other.Why();
+    for (const mode_t mode : {mode_t(01777), mode_t(0700)}) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString f = dir.path() + "/out";
+        ASSERT_TRUE(QDir().mkpath(f));
+        ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), mode), 0);
+        EndedRun ended;
+        ended.Record(f);
+        WriteWholeFile(f + "/" + ended.Name(".ahead") + "/live/vmlinuz", "k");
+        WriteWholeFile(f + "/" + ended.Name("a.iso"), "part");
+        ended.Own(f, ended.Name("a.iso"));
+        const QString his = f + "/" + ended.Name("his");
+        if (mode & S_ISVTX) {
+            WriteWholeFile(his, "his");
+            ASSERT_EQ(::chown(QFile::encodeName(his).constData(), other.Uid(), other.Gid()), 0);
+        }
+        QStringList told;
+        const leftovers::Report tell = [&](const Said& l) { told << l.english; };
+        leftovers::TellSwept(leftovers::SweepFolder(f, tell), tell);
+        EXPECT_FALSE(QFileInfo::exists(f + "/" + ended.Name(".ahead")));
+        EXPECT_FALSE(QFileInfo::exists(f + "/" + ended.Name("a.iso")));
+        EXPECT_EQ(told.filter("Left by an ended run, removed: ").size(), 2) << told.join('\n').toStdString();
+        if (mode & S_ISVTX) {
+            EXPECT_EQ(ReadWholeFile(his), "his");
+            EXPECT_TRUE(told.contains(his + ", kept: not made by you")) << told.join('\n').toStdString();
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(f + "/" + runmark::RecordName(ended.token)));
+            EXPECT_EQ(told.size(), 2) << told.join('\n').toStdString();
+        }
+    }
+}
+
+// A record whose run has held it for more than a day (its time set back)
+// is named with the time it was last written; one held for less is not.
+// The same for a record kept because its run holds the earlier version's
+// lock file in /tmp; that lock counts only when the record's owner holds
+// it: another user's lock file keeps nothing.
+TEST(Sweep, ARecordHeldForMoreThanADayIsNamed)
+{
+    SecondUser other;
+    ASSERT_TRUE(other.Valid()) << other.Why();
+    Folder d;
+    const QString f = d.dir.path();
+    EndedRun fresh, old, olderLock, foreignLock;
+    ASSERT_TRUE(fresh.HoldRecord(f));
+    ASSERT_TRUE(old.HoldRecord(f));
+    olderLock.Record(f);
+    ASSERT_TRUE(olderLock.Lock());
+    foreignLock.Record(f);
+    ASSERT_TRUE(foreignLock.Lock());
+    ASSERT_EQ(::chown(QFile::encodeName(foreignLock.LockPath()).constData(), other.Uid(), other.Gid()), 0);
+    const qint64 twoDaysAgo = QDateTime::currentSecsSinceEpoch() - 2 * 24 * 3600;
+    for (EndedRun* run : {&fresh, &old, &olderLock, &foreignLock})
+        d.File(run->Name("a.iso"), "part");
+    for (EndedRun* run : {&old, &olderLock}) {
+        const timespec times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(f + "/" + runmark::RecordName(run->token)).constData(), times,
+                              AT_SYMLINK_NOFOLLOW),
+                  0);
+    }
+    leftovers::TellSwept(leftovers::SweepFolder(f, d.Tell()), d.Tell());
+    const QString since = QDateTime::fromSecsSinceEpoch(twoDaysAgo).toString("yyyy-MM-dd HH:mm");
+    const QStringList held = d.told.filter("kept: its run still holds it");
+    EXPECT_EQ(held.size(), 2) << d.told.join('\n').toStdString();
+    for (EndedRun* run : {&old, &olderLock})
+        EXPECT_TRUE(held.contains(d.root() + runmark::RecordName(run->token) + ", " + d.root() + run->Name("a.iso") +
+                                  ", kept: its run still holds it, since " + since))
+            << d.told.join('\n').toStdString();
+    for (EndedRun* run : {&fresh, &old, &olderLock})
+        EXPECT_TRUE(d.Exists(run->Name("a.iso")));
+    EXPECT_FALSE(d.Exists(foreignLock.Name("a.iso")));
+    EXPECT_FALSE(d.Exists(runmark::RecordName(foreignLock.token)));
+    EXPECT_TRUE(QFileInfo::exists(foreignLock.LockPath())); // not the user's to remove
+}
+
+namespace {
+// What happens to a record between the sweep's open and its lock.
+struct Meanwhile {
+    static inline std::function<void()> act;
+    static int Flock(int fd, int op)
+    {
+        if ((op & LOCK_SH) && act) {
+            act();
+            act = {};
+        }
+        return ::flock(fd, op);
+    }
+};
+} // namespace
+
+// The sweep reads a record as an ended run's only when, with its lock had,
+// it still stands and still stands at its name: a run that dropped its
+// record (and made another) between the sweep's open and its lock keeps
+// everything, and the record made again stays.
+TEST(Sweep, ARecordIsReadAsEndedOnlyWhileItStillStands)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& record, EndedRun& run)> meanwhile;
+        bool goes;
+    };
+    const QList<Case> cases{
+        {"nothing", [](const QString&, EndedRun&) {}, true},
+        {"dropped", [](const QString& record, EndedRun&) { QFile::remove(record); }, false},
+        {"dropped and made again",
+         [](const QString& record, EndedRun& run) {
+             QFile::remove(record);
+             EXPECT_TRUE(run.HoldRecord(QFileInfo(record).path()));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder d;
+        EndedRun run;
+        run.Record(d.dir.path());
+        d.File(run.Name("a.iso"), "part");
+        const QString record = d.root() + runmark::RecordName(run.token);
+        Meanwhile::act = [&] { c.meanwhile(record, run); };
+        runmark::SetFlockForTests(Meanwhile::Flock);
+        leftovers::SweepFolder(d.dir.path(), d.Tell());
+        runmark::SetFlockForTests(nullptr);
+        EXPECT_EQ(!d.Exists(run.Name("a.iso")), c.goes);
+        EXPECT_EQ(d.Exists(runmark::RecordName(run.token)), QByteArray(c.name) == "dropped and made again");
+    }
 }

@@ -99,7 +99,7 @@ TEST(UsbLoad, SearchAndLoadFromRecordedOutputs)
             EXPECT_NE(QFileInfo(c.value(0)).fileName(), unprivileged) << c.join(' ').toStdString();
     ASSERT_EQ(mounts.size(), 1);
     EXPECT_EQ(mounts[0], (QStringList{"-o", MountOptionsFor("FAT32"), "/dev/sdb10", base}));
-    EXPECT_TRUE(MountOptionsFor("FAT32").endsWith(",umask=022"));
+    EXPECT_TRUE(MountOptionsFor("FAT32").endsWith(",umask=077"));
     ASSERT_EQ(mkdirs.size(), 1);
     EXPECT_EQ(mkdirs[0], (QStringList{"-p", "-m", "755", base}));
     EXPECT_TRUE(chmods.isEmpty());

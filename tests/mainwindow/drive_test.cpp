@@ -271,7 +271,7 @@ TEST(DriveChosen, UnmountedPartitionIsMountedForTheUserWithoutChmod)
     ASSERT_EQ(w.ComboItems().size(), 4);
 
     EXPECT_EQ(MountCommands(w.sudo, "mount"), QStringList{"-o " + MountOptionsFor("FAT32") + " /dev/sdb10 " + base});
-    EXPECT_TRUE(MountOptionsFor("FAT32").endsWith(",umask=022"));
+    EXPECT_TRUE(MountOptionsFor("FAT32").endsWith(",umask=077"));
     EXPECT_EQ(MountCommands(w.sudo, "mkdir"), QStringList{"-p -m 755 " + base});
     EXPECT_TRUE(MountCommands(w.sudo, "chmod").isEmpty());
     EXPECT_FALSE(QFileInfo(base).permissions() & QFile::WriteOther);

@@ -62,7 +62,7 @@ TEST(FormatUsb, RealFat32WithLabelVelkoMountedOnAFreeFolder)
     EXPECT_TRUE(cmds[1][0].startsWith("/usr/sbin/") || cmds[1][0].startsWith("/sbin/"));
     EXPECT_EQ(cmds[2].mid(1), (QStringList{"-p", "-m", "755", r.mountFolder}));
     EXPECT_EQ(cmds[3].mid(1), (QStringList{"-o", MountOptionsFor("vfat"), c.stick.device(), r.mountFolder}));
-    EXPECT_TRUE(MountOptionsFor("vfat").endsWith("umask=022"));
+    EXPECT_TRUE(MountOptionsFor("vfat").endsWith("umask=077"));
     // The password went to sudo's input only.
     EXPECT_FALSE(c.stick.sudo.CmdLines().contains("s3cret"));
     EXPECT_TRUE(c.stick.sudo.Passwords().contains(kStickPassword));

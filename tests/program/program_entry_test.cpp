@@ -445,8 +445,10 @@ QString NewRecordToken(const QString& folder, const QStringList& before)
 }
 } // namespace
 
-// A run killed in the middle of a save into CFG, or while a download is
-// unpacked in the download folder, leaves its record and its names there;
+// A run killed in the middle of a save into CFG (as on a file system
+// without unnamed files), or while a download is unpacked in the download
+// folder, leaves its record and its names there (a save written unnamed
+// until whole leaves nothing at all);
 // the next start removes them on a thread of its own while the window
 // shows, naming each in the day log. A user's file that only looks like a
 // temporary name, and a live run's names, stay.
@@ -480,14 +482,15 @@ TEST(ProgramEntry, TheNextStartRemovesWhatAKilledSaveOrUnpackLeft)
         QString folder;
         QStringList args;
         std::function<bool(qint64, const QByteArray&)> when;
-        QString leftName; // the name left beside the record ("*": any tail); empty: none
+        QString leftName;           // the name left beside the record ("*": any tail); empty: none
+        bool leavesNothing = false; // written unnamed until whole: no name, no record
     } kills[] = {
         {"the settings saved on a file system without unnamed files",
          app.path() + "/CFG",
          {"save", app.path(), "VELKO.ini", "sync", "4194304", "named"},
          stuck,
          "VELKO.ini.velko-%1-*"},
-        {"a list saved", app.path() + "/CFG", {"save", app.path(), "d_list.xml", "plain", "4194304"}, stuck, ""},
+        {"a list saved", app.path() + "/CFG", {"save", app.path(), "d_list.xml", "plain", "4194304"}, stuck, "", true},
         {"a download unpacked",
          downloads.path(),
          {"download", app.path(), downloads.path(), server.Url("/files/killed.zip")},
@@ -499,8 +502,14 @@ TEST(ProgramEntry, TheNextStartRemovesWhatAKilledSaveOrUnpackLeft)
     for (const auto& k : kills) {
         SCOPED_TRACE(k.what);
         const QStringList before = RecordsIn(k.folder);
+        const auto entries = [&] { return QDir(k.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System); };
+        const QStringList entriesBefore = entries();
         ASSERT_TRUE(KillHostWhen(k.args, k.when));
         const QString token = NewRecordToken(k.folder, before);
+        if (k.leavesNothing) {
+            EXPECT_EQ(entries(), entriesBefore);
+            continue;
+        }
         ASSERT_FALSE(token.isEmpty()) << RecordsIn(k.folder).join(' ').toStdString();
         const QStringList names = LeftBy(k.folder, token);
         QStringList expected{runmark::RecordName(token)};

@@ -40,6 +40,19 @@ setpriv --reuid=tester --regid=tester --init-groups \
 rc=$?
 log "guest test ended with $rc"
 
+# The test leaves a run's record on the stick, mounted through the program's
+# own path: no other user can open it.
+record=$(cat /velko/out/record 2>/dev/null)
+if [ -z "$record" ] || [ ! -f "$record" ]; then
+  log "no run record was left on the stick"
+  rc=1
+elif setpriv --reuid=nobody --regid=nogroup --clear-groups cat "$record" >/dev/null 2>&1; then
+  log "another user opened the run's record $record"
+  rc=1
+else
+  log "another user cannot open the run's record $record"
+fi
+
 # Nothing unmounted here: the test leaves the stick mounted, as the program
 # does; the kernel writes it out before the power-off.
 for m in $(awk '$3 == "vfat" {print $2}' /proc/mounts); do umount "$m" || log "umount $m failed"; done

@@ -17,6 +17,7 @@
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/privileged.h"
+#include "core/run_mark.h"
 #include "core/sudo_mount.h"
 #include "core/utils.h"
 #include "drop_urls.h"
@@ -122,6 +123,19 @@ private:
     QStringList leaks_;
     std::thread thread_;
 };
+
+// The options of the mount on folder, as /proc/self/mountinfo shows them
+// (the mount's and the file system's).
+QString MountOptionsOf(const QString& folder)
+{
+    for (const QByteArray& line : ReadWholeFile(QStringLiteral("/proc/self/mountinfo")).split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        const qsizetype dash = f.indexOf("-");
+        if (f.size() > 5 && dash > 0 && dash + 3 < f.size() && QFile::decodeName(f[4]) == folder)
+            return QString::fromUtf8(f[5] + ',' + f[dash + 3]);
+    }
+    return {};
+}
 
 struct Image {
     const char* id;
@@ -292,6 +306,10 @@ TEST_F(GuestRoad, SearchFormatAndBothBuildsOnTheStick)
         << idName.toStdString() << " / " << drive->Model.toStdString() << " / " << drive->SerialPnp.toStdString();
     ASSERT_TRUE(IsMountPoint(form->Program().Machine(), drive->MountPoint)) << drive->MountPoint.toStdString();
     EXPECT_EQ(form->findChild<QLineEdit*>("DeviceUSB_Edit")->text(), stick);
+    // Mounted for tester alone: the kernel shows the mount's umask=077 as
+    // both masks.
+    const QString options = MountOptionsOf(drive->MountPoint);
+    EXPECT_TRUE(options.contains("fmask=0077") && options.contains("dmask=0077")) << options.toStdString();
 
     // "Create USB" from the staging folder: the drive is unmounted,
     // relabelled VELKO, given the boot loader and mounted again.
@@ -343,6 +361,16 @@ TEST_F(GuestRoad, SearchFormatAndBothBuildsOnTheStick)
     ASSERT_TRUE(drive);
     EXPECT_TRUE(QFileInfo(drive->MountPoint + "/VELKO/ldlinux.sys").isFile());
     EXPECT_TRUE(QFileInfo(drive->MountPoint + "/VELKO/software.xml").isFile());
+
+    // A run's record left standing on the stick (its run gone, as a killed
+    // one leaves it): guest-run.sh checks that no other user can open it.
+    {
+        const auto* left = new runmark::FolderRecord(drive->MountPoint);
+        ASSERT_FALSE(left->Refused()) << left->Failure().english.toStdString();
+        const QString record = drive->MountPoint + "/" + runmark::RecordName(runmark::Token());
+        ASSERT_TRUE(QFileInfo(record).isFile()) << record.toStdString();
+        WriteWholeFile(GuestDir() + "/out/record", QFile::encodeName(record));
+    }
 
     // The password nowhere: no command line, no file of the program folder
     // (the day log included), the home folder or the temp folders.

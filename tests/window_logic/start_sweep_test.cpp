@@ -14,7 +14,9 @@
 #include "downloads/download_worker.h"
 #include "downloads/update_package.h"
 #include "ended_run.h"
+#include "forged_record.h"
 #include "mainwindow/controllers/report_tools.h"
+#include "second_user.h"
 #include "wait_for.h"
 
 #include <QDeadlineTimer>
@@ -27,6 +29,20 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+
+namespace {
+// The start's sweep of the program folder app and the download folder, its
+// lines told (in English) and its day log, kept in logs, returned.
+QString SweepAtStart(const QString& app, const QString& downloads, const QString& logs, QStringList& told)
+{
+    const QString previousLog = LogFolder();
+    SetLogFolder(logs);
+    SweepFolders(StartSweepFolders(app, downloads), [&](const Said& line) { told << line.english; });
+    const QString dayLog = QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow())));
+    SetLogFolder(previousLog);
+    return dayLog;
+}
+} // namespace
 
 TEST(StartSweep, EndedRunsNamesGoFromEveryFolderTheProgramSavesIntoAndNothingElse)
 {
@@ -68,11 +84,7 @@ TEST(StartSweep, EndedRunsNamesGoFromEveryFolderTheProgramSavesIntoAndNothingEls
         WriteWholeFile(path, "kept");
 
     QStringList told;
-    const QString previousLog = LogFolder();
-    SetLogFolder(tmp.path() + "/log");
-    SweepFolders(StartSweepFolders(app, downloads), [&](const Said& line) { told << line.english; });
-    const QString dayLog = QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow())));
-    SetLogFolder(previousLog);
+    const QString dayLog = SweepAtStart(app, downloads, tmp.path() + "/log", told);
 
     for (const QString& path : gone) {
         EXPECT_FALSE(QFileInfo::exists(path)) << qPrintable(path);
@@ -107,6 +119,10 @@ TEST(StartSweep, EveryFolderTheProgramsWritersRecordIsOneTheStartSweepLooksIn)
         WriteWholeFile(app + "/CFG/" + catalog, "<catalog/>");
     ProgramContext ctx = MakeProgramContext(app);
     ctx.sevenZip = sevenZip;
+    // Each writer replaces a file of its own: a file that is new is named at
+    // once when whole, with no temporary name and so no record.
+    for (const char* file : {"/app/CFG/Credits/credits.txt", "/app/languages/velko.de.po", "/iso/x.iso.temp.id"})
+        WriteWholeFile(tmp.path() + file, "older");
 
     ProgramSettings(app).Write(Setting::IsoDirectory, downloads);
     ASSERT_TRUE(SaveReportLines(app + "/log/log_report.txt", {"a report line"}));
@@ -192,4 +208,43 @@ TEST(StartSweep, TheStartDoesNotWaitForTheSweep)
     EXPECT_TRUE(program.Jobs().Wait(job, QDeadlineTimer(60000)));
     EXPECT_FALSE(QFileInfo::exists(left));
     EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/" + runmark::RecordName(ended.token)));
+}
+
+// The download folder is a team folder (2775) the other user may write in:
+// he forges a record and renames the user's photo folder to a name of its
+// token. The start sweep keeps every photo and names his record once, in
+// the day log too; what a killed unpack of the user's own left there (its
+// folder, which its record lists as the run's own) goes.
+TEST(StartSweep, AForgedRecordInATeamDownloadFolderCostsTheUserNothing)
+{
+    SecondUser other;
+    ASSERT_TRUE(other.Valid()) << other.Why();
+    QTemporaryDir tmp;
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
+    const QString app = tmp.path() + "/app";
+    const QString downloads = tmp.path() + "/iso";
+    for (const char* folder : {"/CFG", "/log", "/languages", "/tools"})
+        ASSERT_TRUE(QDir().mkpath(app + folder));
+    ASSERT_TRUE(other.TeamFolder(downloads));
+    for (int i = 0; i < 20; ++i)
+        WriteWholeFile(downloads + QStringLiteral("/Photos/2025/%1.jpg").arg(i), "photo");
+    EndedRun killed;
+    const QString unpack = downloads + "/" + killed.Name(".unpack");
+    WriteWholeFile(unpack + "/1/big.zip", "archive");
+    killed.Own(downloads, killed.Name(".unpack"));
+    Forgery forged;
+    ASSERT_TRUE(forged.Make(other, downloads, "Photos"));
+
+    QStringList told;
+    const QString dayLog = SweepAtStart(app, downloads, tmp.path() + "/log", told);
+
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(ReadWholeFile(forged.renamed + QStringLiteral("/2025/%1.jpg").arg(i)), "photo") << i;
+    const QString line = forged.record + ", " + forged.renamed + ", kept: not made by you";
+    EXPECT_EQ(told.filter(forged.record).size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told.contains(line)) << told.join('\n').toStdString();
+    EXPECT_EQ(dayLog.count(line), 1);
+    EXPECT_FALSE(QFileInfo::exists(unpack));
+    EXPECT_TRUE(told.contains("Left by an ended run, removed: " + unpack)) << told.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(downloads + "/" + runmark::RecordName(killed.token)));
 }
