@@ -80,9 +80,6 @@ void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QStri
 qint64 HandleSizeChunk(RuleContext& job, const QByteArray& chunk);
 // False when the archive holds a .wim file under sources larger than 4 GiB.
 bool WimFitsFat32Local(RuleContext& job, const QString& archive);
-// 7z's own account of a failure out of the end of its output: its error
-// lines (a damaged archive, a full disk), else its last lines.
-QString SevenZipWords(const QByteArray& output);
 // "Path_USB" in an archive path becomes the build root.
 QString ReplacePathUsb(const RuleContext& job, const QString& archive);
 

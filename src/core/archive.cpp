@@ -8,11 +8,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include "core/messages.h"
 
-namespace {
-constexpr ResString rs7znotstarted{"rs7znotstarted", "7z did not start"};
-}
+namespace {}
 
 namespace {
 // 7z reads a word starting with "-" as a switch and one starting with "@" as
@@ -206,4 +205,31 @@ void ExtractArchiveFile(const ProgramContext& ctx, const QString& archivePath, c
     }
     RunSevenZip(ctx, {QStringLiteral("e"), SafePathArg(archivePath), QStringLiteral("-y"), QStringLiteral("-ssc-"),
                       "-o" + destFolder, member, QStringLiteral("-r")});
+}
+
+// 7z's own account of a failure: its "ERROR:" lines (a damaged archive, a
+// full disk), else the last lines it printed.
+QString SevenZipWords(const QByteArray& tail)
+{
+    QStringList errors, last;
+    for (const QByteArray& raw : tail.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty())
+            continue;
+        last << line;
+        // Headers and counters ("ERRORS:", "Sub items Errors: 1") say nothing.
+        if (line.endsWith(':') || line.contains(QRegularExpression("Errors: \\d+$")))
+            continue;
+        static const char* const said[] = {"ERROR",         "Can not open",    "Cannot open",    "Unexpected end",
+                                           "No space left", "errno=",          "Is not archive", "Data Error",
+                                           "CRC Failed",    "not enough space"};
+        for (const char* s : said)
+            if (line.contains(QLatin1String(s))) {
+                if (!errors.contains(line))
+                    errors << line;
+                break;
+            }
+    }
+    const QStringList& words = errors.isEmpty() ? last : errors;
+    return words.mid(qMax<qsizetype>(0, words.size() - 5)).join("; ");
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/messages.h"
+
 #include <QHash>
 #include <QString>
 #include <functional>
@@ -7,6 +9,8 @@ struct ProgramContext;
 
 // Every archive the program unpacks goes through 7z beside the program
 // (ctx.sevenZip), run in the program folder (ctx.appDir).
+
+inline constexpr ResString rs7znotstarted{"rs7znotstarted", "7z did not start"};
 
 // The 7z to run: the one in the program folder, else the system's.
 QString SevenZipPath(const QString& appDir);
@@ -52,6 +56,10 @@ bool IsDiscImageType(const QString& type);
 // members). An archive 7z did not open, or whose path 7z would take as a
 // pattern, is missing: ask ArchiveType for it and its reasons.
 QHash<QString, QString> ArchiveTypes(const QString& sevenZip, const QStringList& archivePaths);
+
+// 7z's own account of a failure out of the end of its output: its error
+// lines (a damaged archive, a full disk), else its last lines.
+QString SevenZipWords(const QByteArray& output);
 
 // The archive path cut before the first dot of its file name.
 QString ArchiveBasePath(const QString& archivePath);

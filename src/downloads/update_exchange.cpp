@@ -7,6 +7,7 @@
 #include "downloads/update_messages.h"
 
 #include <QFile>
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -26,6 +27,25 @@ QNetworkRequest Request(const QUrl& url)
 bool WebUrl(const QUrl& url)
 {
     return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+// The network's words for a failed request: Qt's in the window (in its
+// language where Qt's translations have them), and for the logs the error's
+// name in plain English ("ConnectionRefusedError": "Connection refused").
+Said NetworkWords(const QNetworkReply& reply)
+{
+    QString name = QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply.error()));
+    if (name.endsWith(QLatin1String("Error")) && name.size() > 5)
+        name.chop(5);
+    QString english;
+    for (const QChar c : name) {
+        if (c.isUpper() && !english.isEmpty())
+            english += ' ' + c.toLower();
+        else
+            english += c;
+    }
+    const QString shown = reply.errorString();
+    return {shown.isEmpty() ? english : shown, english.isEmpty() ? shown : english};
 }
 } // namespace
 
@@ -73,7 +93,8 @@ void TUpdateQEB::Start()
     if (!WebUrl(url)) {
         LogLine(QStringLiteral("Files with update are absent 0"));
         QMetaObject::invokeMethod(
-            this, [this] { emit done(Outcome::Unreachable, Tr(rsnotwebaddress)); }, Qt::QueuedConnection);
+            this, [this] { emit done(Outcome::Unreachable, Say(rsupdateunreachable, "%s", {Say(rsnotwebaddress)})); },
+            Qt::QueuedConnection);
         return;
     }
     LogLine(QStringLiteral("Start download updates..."));
@@ -93,22 +114,25 @@ void TUpdateQEB::OnFinished()
     const QByteArray body = reply->readAll();
     if (reply->error() != QNetworkReply::NoError && status == 0) {
         LogLine(QStringLiteral("Files with update are absent 0"));
-        emit done(Outcome::Unreachable, reply->errorString());
+        emit done(Outcome::Unreachable, Say(rsupdateunreachable, "%s", {NetworkWords(*reply)}));
         return;
     }
-    if (!KeepableReply(status, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), body)) {
+    const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    if (!KeepableReply(status, type, body)) {
         LogLine(QStringLiteral("Files with update are absent 0"));
-        emit done(Outcome::Refused, QStringLiteral("HTTP %1").arg(status));
+        // A 2xx that is not kept is a web page (a proxy's, a login's).
+        const bool page = status >= 200 && status <= 299;
+        emit done(Outcome::Refused, Say(page ? rsupdatewebpage : rsupdatehttperror, "%d", {status}));
         return;
     }
     QString error;
     if (!SaveFileAtomic(fileName_, body, &error)) {
         LogLine("Files with update are absent 0 " + error);
-        emit done(Outcome::Refused, error);
+        emit done(Outcome::Refused, Say(rsupdatenotsaved, "%s", {error}));
         return;
     }
     LogLine(QStringLiteral("Files updated have been downloaded -"));
-    emit done(Outcome::Saved, QString());
+    emit done(Outcome::Saved, Said());
 }
 
 void FetchBytes(QNetworkAccessManager* network, const QUrl& url, QObject* context,

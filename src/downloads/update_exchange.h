@@ -1,4 +1,6 @@
 #pragma once
+#include "core/messages.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -44,8 +46,9 @@ public:
     QString FileName() const { return fileName_; }
 
 signals:
-    // detail: the network error or the HTTP status of a refused reply.
-    void done(TUpdateQEB::Outcome outcome, const QString& detail);
+    // why: what the window says of an exchange that brought nothing (the
+    // network's words, the HTTP status of a refused reply); empty when saved.
+    void done(TUpdateQEB::Outcome outcome, const Said& why);
 
 private:
     void OnFinished();

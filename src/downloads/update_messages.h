@@ -13,22 +13,33 @@ inline constexpr ResString rsnewupdateplain{"rsnewupdateplain", "Update is avail
 inline constexpr ResString rsupdatezipfilter{"rsupdatezipfilter", "archive file format (*.zip)"};
 inline constexpr ResString rsbrokenlinkscontact{"rsbrokenlinkscontact",
                                                 "If you find broken links please send us your report by email to %s"};
+// Why the update service's reply is not imported.
+inline constexpr ResString rsreplyrefused{"rsreplyrefused", "The update service's reply was not imported: %s"};
 inline constexpr ResString rsreplynotpackage{"rsreplynotpackage",
-                                             "the reply holds something else than a package and its signature"};
-inline constexpr ResString rsreplyunpacked{"rsreplyunpacked", "the reply could not be unpacked"};
+                                             "it holds something else than a package and its signature"};
+inline constexpr ResString rsreplyunpacked{"rsreplyunpacked", "it could not be unpacked"};
+inline constexpr ResString rsreplyunpackedwhy{"rsreplyunpackedwhy", "it could not be unpacked (%s)"};
+inline constexpr ResString rsreplynotarchive{"rsreplynotarchive", "it cannot be opened as an archive (%s)"};
 inline constexpr ResString rsforceqebupdates{"rsforceqebupdates", "Force Qeb Updates"};
 inline constexpr ResString rsloadupdatefile{"rsloadupdatefile", "Load update file"};
 inline constexpr ResString rsnoupdateservice{"rsnoupdateservice", "No update service is configured"};
 inline constexpr ResString rsupdatebusy{"rsupdatebusy", "An update is already under way"};
-inline constexpr ResString rsupdateunreachable{"rsupdateunreachable", "The update service could not be reached"};
+inline constexpr ResString rsupdateunreachable{"rsupdateunreachable", "The update service could not be reached (%s)"};
 inline constexpr ResString rsnotwebaddress{"rsnotwebaddress", "not a web address"};
-inline constexpr ResString rsupdaterefused{"rsupdaterefused",
-                                           "The update service answered with an error: nothing was imported"};
+inline constexpr ResString
+    rsupdatehttperror{"rsupdatehttperror", "The update service answered with an error (HTTP %d): nothing was imported"};
+inline constexpr ResString
+    rsupdatewebpage{"rsupdatewebpage",
+                    "The update service answered with a web page instead of an update (HTTP %d): nothing was imported"};
+inline constexpr ResString rsupdatenotsaved{"rsupdatenotsaved",
+                                            "The update service's reply could not be saved (%s): nothing was imported"};
 inline constexpr ResString rsupdatenokey{"rsupdatenokey",
                                          "No key to check update packages is configured: nothing was applied"};
 inline constexpr ResString rsupdatebadsig{"rsupdatebadsig",
                                           "The update package has no valid signature: nothing was applied"};
 inline constexpr ResString rsupdatenotpackage{"rsupdatenotpackage", "%s is not an update package"};
+inline constexpr ResString rsupdatenotunpacked{"rsupdatenotunpacked",
+                                               "The update package could not be unpacked (%s): nothing was applied"};
 inline constexpr ResString rsupdateunsafe{"rsupdateunsafe",
                                           "The update package holds an unsafe member (%s): nothing was applied"};
 inline constexpr ResString rsupdatenotinstalled{"rsupdatenotinstalled", "Not installed: %s"};

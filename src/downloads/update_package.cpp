@@ -406,8 +406,8 @@ UpdatePlan PrepareUpdate(const ProgramContext& ctx, const QString& packagePath, 
         return plan;
     }
     if (!x.started || x.exitCode != 0) {
-        plan.verdict = UpdateVerdict::NotAnArchive;
-        plan.detail = QString::fromLocal8Bit(x.output).trimmed().split('\n').last();
+        plan.verdict = UpdateVerdict::NotUnpacked;
+        plan.why = x.started ? Said(SevenZipWords(x.output)) : Say(rs7znotstarted);
         DropStaging(plan.staging);
         return plan;
     }
@@ -561,13 +561,16 @@ ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& repl
         return reply;
     head.close();
     reply.archive = true;
-    if (!ListMembers(ctx, replyPath, members, &reply.why))
+    QString notListed;
+    if (!ListMembers(ctx, replyPath, members, &notListed)) {
+        reply.why = Say(rsreplynotarchive, "%s", {Said(notListed)});
         return reply;
+    }
     // Refused whole before anything is unpacked.
     if (const auto unsafe = FirstUnsafeMember(members)) {
         LogLine("Update reply " + replyPath + " refused: its member " + unsafe->first + " is " + unsafe->second);
         reply.unsafe = unsafe->first;
-        reply.why = FormatRes(rsupdateunsafe, "%s", {reply.unsafe});
+        reply.why = Say(rsupdateunsafe, "%s", {reply.unsafe});
         return reply;
     }
     QStringList files;
@@ -577,7 +580,7 @@ ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& repl
     files.sort();
     const bool pair = files.size() == 2 && !files[0].contains('/') && files[1] == files[0] + ".sig";
     if (!pair) {
-        reply.why = Tr(rsreplynotpackage);
+        reply.why = Say(rsreplynotpackage);
         return reply;
     }
     // Unpacked whole into a private folder and looked at there: only then do
@@ -585,7 +588,7 @@ ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& repl
     // reply leaves nothing behind.
     const PrivateFolder made(dir + "/unpack-XXXXXX");
     if (!made.isValid()) {
-        reply.why = Tr(rsreplyunpacked);
+        reply.why = Say(rsreplyunpacked);
         return reply;
     }
     // Gone at every end, through folder handles: only an accepted pair leaves it.
@@ -596,22 +599,31 @@ ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& repl
         LogLine("Update reply " + replyPath + " refused: its member " + unsafe->first + " unpacked as " +
                 unsafe->second);
         reply.unsafe = unsafe->first;
-        reply.why = FormatRes(rsupdateunsafe, "%s", {reply.unsafe});
+        reply.why = Say(rsupdateunsafe, "%s", {reply.unsafe});
         return reply;
     }
     const auto plainFile = [&](const QString& name) {
         struct stat st {};
         return ::lstat(QFile::encodeName(unpacked + "/" + name).constData(), &st) == 0 && S_ISREG(st.st_mode);
     };
-    if (!x.started || x.exitCode != 0 || !plainFile(files[0]) || !plainFile(files[1])) {
-        reply.why = Tr(rsreplyunpacked);
+    if (!x.started) {
+        reply.why = Say(rsreplyunpackedwhy, "%s", {Say(rs7znotstarted)});
+        return reply;
+    }
+    if (x.exitCode != 0) {
+        reply.why = Say(rsreplyunpackedwhy, "%s", {SevenZipWords(x.output)});
+        return reply;
+    }
+    if (!plainFile(files[0]) || !plainFile(files[1])) {
+        reply.why = Say(rsreplyunpacked);
         return reply;
     }
     for (const QString& name : files) {
         if (std::rename(QFile::encodeName(unpacked + "/" + name).constData(),
                         QFile::encodeName(dir + "/" + name).constData()) != 0) {
+            const int err = errno;
             QFile::remove(dir + "/" + files[0]);
-            reply.why = Tr(rsreplyunpacked);
+            reply.why = Say(rsreplyunpackedwhy, "%s", {SystemError(err)});
             return reply;
         }
     }

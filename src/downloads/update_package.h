@@ -59,11 +59,14 @@ enum class UpdateVerdict {
     NotAnArchive,
     UnsafeMember, // "..", an absolute path or a link in the listing (nothing is unpacked), or a
                   // link, device or FIFO among what was unpacked (the private folder is removed)
+    NotUnpacked,  // listed, but 7z could not unpack it (a full disk): why holds 7z's words
+    ReplyRefused, // the update service's reply holds no package to check: why says so
 };
 
 struct UpdatePlan {
     UpdateVerdict verdict = UpdateVerdict::NotAnArchive;
-    QString detail;              // the offending member, 7z's words
+    QString detail;              // the offending member, or the file that is no package
+    Said why;                    // why it could not be unpacked, or why a reply was refused
     bool reloadCatalogs = false; // the package carries the reload marker
     QList<UpdateStep> steps;
     std::shared_ptr<QTemporaryDir> staging; // the unpacked package the Install steps read from
@@ -105,15 +108,17 @@ QList<ServerReplyAction> ReadServerTextReply(const QStringList& lines);
 // The update service answers with a zip holding exactly a package and its
 // ".sig". Unpacked into dir: archive true and both paths set; a reply that
 // is no archive: archive false (a text reply); an archive of anything else:
-// archive true, why set. An archive with any member, file or folder, that is
-// absolute, holds ".." or is a link is refused whole, unpacked not at all:
-// unsafe names that member, why says so. Otherwise it is unpacked whole into
-// a private folder inside dir and every entry is looked at there: a link, a
-// device or a FIFO (which the listing may not show) refuses it the same way,
-// and the private folder is removed; only an accepted pair moves into dir.
+// archive true, why set (the reason, to follow rsreplyrefused). An archive
+// with any member, file or folder, that is absolute, holds ".." or is a link
+// is refused whole, unpacked not at all: unsafe names that member. Otherwise
+// it is unpacked whole into a private folder inside dir and every entry is
+// looked at there: a link, a device or a FIFO (which the listing may not
+// show) refuses it the same way, and the private folder is removed; only an
+// accepted pair moves into dir.
 struct ExchangeReply {
     bool archive = false;
-    QString package, signature, why;
+    QString package, signature;
+    Said why;
     QString unsafe;
 };
 ExchangeReply UnpackExchangeReply(const ProgramContext& ctx, const QString& replyPath, const QString& dir);

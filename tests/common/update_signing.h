@@ -63,7 +63,7 @@ private:
 };
 
 // A zip made member by member (python's zipfile, so that hostile names
-// such as "../x" and links can be made too). A member whose name ends with
+// such as "../x" and links can be made too), its files deflated. A member whose name ends with
 // "/" is a folder; links map a member to the target it points at.
 struct ZipMember {
     QString name;
@@ -84,8 +84,8 @@ inline bool MakeZip(const QString& zipPath, const QList<ZipMember>& members)
                                 {"fat", m.fatHost}});
     static const char* script = R"(
 import base64, json, sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    for m in json.loads(sys.argv[2]):
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for m in json.load(sys.stdin):
         info = zipfile.ZipInfo(m["name"])
         if m["link"]:
             info.external_attr = 0o120777 << 16
@@ -96,10 +96,15 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
             z.writestr(info, b"")
         else:
             info.external_attr = 0o100644 << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
             z.writestr(info, base64.b64decode(m["data"]))
 )";
     QFile::remove(zipPath);
+    // The members go through standard input: a command-line argument holds
+    // no more than 128 KiB.
     QProcess p;
-    p.start("python3", {"-c", script, zipPath, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});
+    p.start("python3", {"-c", script, zipPath});
+    p.write(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    p.closeWriteChannel();
     return p.waitForFinished(60000) && p.exitCode() == 0 && QFile::exists(zipPath);
 }

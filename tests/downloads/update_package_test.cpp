@@ -313,7 +313,7 @@ TEST_F(UpdatePackageTest, TheExchangesReplyIsExactlyAPackageAndItsSignature)
     QTemporaryDir out;
     const ExchangeReply r = UnpackExchangeReply(ctx, reply, out.path());
     EXPECT_TRUE(r.archive);
-    EXPECT_TRUE(r.why.isEmpty()) << r.why.toStdString();
+    EXPECT_TRUE(r.why.isEmpty()) << r.why.english.toStdString();
     EXPECT_EQ(ReadWholeFile(r.package), ReadWholeFile(package));
     EXPECT_EQ(int(PrepareUpdate(ctx, r.package, r.signature).verdict), int(UpdateVerdict::Ready));
 
@@ -400,13 +400,13 @@ TEST_F(UpdatePackageTest, AReplyWithAnyMemberOutOfItsFolderOrALinkIsRefusedWhole
         const ExchangeReply r = UnpackExchangeReply(ctx, reply, target);
         EXPECT_TRUE(r.archive);
         if (c.unsafe.isEmpty()) {
-            EXPECT_TRUE(r.why.isEmpty()) << r.why.toStdString();
+            EXPECT_TRUE(r.why.isEmpty()) << r.why.english.toStdString();
             EXPECT_EQ(ReadWholeFile(r.package), ReadWholeFile(package));
             EXPECT_EQ(int(PrepareUpdate(ctx, r.package, r.signature).verdict), int(UpdateVerdict::Ready));
             continue;
         }
         EXPECT_EQ(r.unsafe.toStdString(), c.unsafe.toStdString());
-        EXPECT_EQ(r.why.toStdString(),
+        EXPECT_EQ(r.why.english.toStdString(),
                   ("The update package holds an unsafe member (" + c.unsafe + "): nothing was applied").toStdString());
         EXPECT_TRUE(r.package.isEmpty());
         EXPECT_TRUE(QDir(target).isEmpty());
@@ -488,7 +488,7 @@ TEST_F(UpdatePackageTest, ALinkTheListingDoesNotShowIsRefusedWithNothingLeft)
         EXPECT_FALSE(r.why.isEmpty());
         if (c.unsafeNamed) {
             EXPECT_EQ(r.unsafe.toStdString(), "regole_2026.zip.sig");
-            EXPECT_EQ(r.why.toStdString(),
+            EXPECT_EQ(r.why.english.toStdString(),
                       "The update package holds an unsafe member (regole_2026.zip.sig): nothing was applied");
         } else {
             EXPECT_TRUE(r.unsafe.isEmpty() || r.unsafe == "regole_2026.zip.sig") << r.unsafe.toStdString();

@@ -8,6 +8,10 @@
 #include "core/ini.h"
 #include "fake_ping.h"
 #include "http_server.h"
+#include "core/logs.h"
+#include "core/po_file.h"
+#include "scoped_env.h"
+#include "small_tmpfs.h"
 #include "core/connectivity.h"
 #include "mainwindow/controllers/settings_controller.h"
 #include "mainwindow/controllers/update_controller.h"
@@ -18,7 +22,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -209,9 +215,10 @@ TEST_F(UpdatesWindowTest, ARefusedOrMissingReplyIsNeverImported)
         QString panel;   // panel 1 afterwards; empty: not checked
         QString message; // a message box; empty: none
     } cases[] = {
-        {"/status/500/reply.zip", "The update service answered with an error: nothing was imported (HTTP 500)", ""},
-        {"/html/page.html", "The update service answered with an error: nothing was imported (HTTP 200)", ""},
-        {"/files/missing.zip", "The update service answered with an error: nothing was imported (HTTP 404)", ""},
+        {"/status/500/reply.zip", "The update service answered with an error (HTTP 500): nothing was imported", ""},
+        {"/html/page.html",
+         "The update service answered with a web page instead of an update (HTTP 200): nothing was imported", ""},
+        {"/files/missing.zip", "The update service answered with an error (HTTP 404): nothing was imported", ""},
         {"/files/hostile.zip", "The update package holds an unsafe member (../x): nothing was applied", ""},
         {"/files/text.txt", " quiet", " Service\nclosed"},
     };
@@ -304,4 +311,122 @@ TEST_F(UpdatesWindowTest, OfflineTheItemsSayTheConnectionIsAbsent)
     EXPECT_EQ(form->StatusPanelText(1), "Connection absent or limited!");
     EXPECT_TRUE(QFileInfo::exists(Cfg("ForceUpdate.txt")));
     EXPECT_TRUE(Posts().isEmpty());
+}
+
+// Every way an update can fail, in the Italian window: each says its reason
+// as one sentence in panel 1 and on the report, and the day log keeps the
+// same sentence in English beside the exchange's own lines. A package or a
+// reply that does not fit in the system's temporary folder (a small tmpfs)
+// cannot be unpacked.
+TEST_F(UpdatesWindowTest, EveryFailureSaysItsReasonInTheLanguageAndInEnglishInTheDayLog)
+{
+    const QString previousLog = LogFolder();
+    SetLogFolder(app.path() + "/log");
+    struct Italian {
+        bool ok = !ApplyLanguage(AssembledProgramFolder() + "/languages", QStringLiteral("it")).isEmpty();
+        ~Italian() { ApplyLanguage(QString(), QString()); }
+    } italian;
+    ASSERT_TRUE(italian.ok);
+    SmallTmpfs temp("1m");
+    ASSERT_TRUE(temp.mounted) << "not root?";
+
+    server.PutData("reply.zip", "PK not really");
+    server.PutData("page.html", "<html><body>Proxy error</body></html>");
+    ASSERT_TRUE(MakeZip(server.Root() + "/other.zip", {{"QEB_AVR.xml", "served antivirus"}}));
+    const QString good = Package({{"QEB_AVR.xml", "served antivirus"}});
+    Reply(good, "good.zip");
+    const QString forged = Package({{"QEB_AVR.xml", "forged"}}, "regole_f.zip");
+    TestSigningKey stranger;
+    WriteWholeFile(forged + ".sig", stranger.Sign(ReadWholeFile(forged)));
+    Reply(forged, "forged.zip");
+    ASSERT_TRUE(MakeZip(server.Root() + "/hostile.zip", {{"../x/", ""},
+                                                         {"regole_2026.zip", ReadWholeFile(good)},
+                                                         {"regole_2026.zip.sig", ReadWholeFile(good + ".sig")}}));
+    // Two MiB that do not compress: the reply's package does not fit.
+    QByteArray noise(2 * 1024 * 1024, '\0');
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    Reply(Package({{"QEB_AVR.xml", noise}}, "regole_n.zip"), "noise.zip");
+    // Three MiB of zeros: a small package whose member does not fit.
+    Reply(Package({{"QEB_AVR.xml", QByteArray(3 * 1024 * 1024, '\0')}}, "regole_z.zip"), "zeros.zip");
+    const QString text = server.Root() + "/regole_text.zip";
+    WriteWholeFile(text, "not an archive");
+    ASSERT_TRUE(key.SignFile(text));
+    const QByteArray keys = ReadWholeFile(Cfg("keys.ini"));
+
+    struct Case {
+        const char* what;
+        QString url;    // the update service; empty: the file chosen by Import update file
+        bool smallTemp; // the system's temporary folder is the small tmpfs
+        bool noKey;
+        QString italian, english; // the start of the line
+    } cases[] = {
+        {"HTTP error", "/status/500/reply.zip", false, false,
+         "Il servizio di aggiornamento ha risposto con un errore (HTTP 500): nulla è stato importato",
+         "The update service answered with an error (HTTP 500): nothing was imported"},
+        {"web page", "/html/page.html", false, false,
+         "Il servizio di aggiornamento ha risposto con una pagina web invece che con un aggiornamento (HTTP 200): "
+         "nulla è stato importato",
+         "The update service answered with a web page instead of an update (HTTP 200): nothing was imported"},
+        {"unreachable", "http://127.0.0.1:1/update", false, false, "Il servizio di aggiornamento non è raggiungibile (",
+         "The update service could not be reached (Connection refused)"},
+        {"no package", "/files/other.zip", false, false,
+         "La risposta del servizio di aggiornamento non è stata importata: contiene altro che un pacchetto e la sua "
+         "firma",
+         "The update service's reply was not imported: it holds something else than a package and its signature"},
+        {"not a package", "", false, false, "regole_text.zip non è un pacchetto di aggiornamento",
+         "regole_text.zip is not an update package"},
+        {"no key", "/files/good.zip", false, true,
+         "Nessuna chiave per verificare i pacchetti di aggiornamento è configurata: nulla è stato applicato",
+         "No key to check update packages is configured: nothing was applied"},
+        {"bad signature", "/files/forged.zip", false, false,
+         "Il pacchetto di aggiornamento non ha una firma valida: nulla è stato applicato",
+         "The update package has no valid signature: nothing was applied"},
+        {"unsafe member", "/files/hostile.zip", false, false,
+         "Il pacchetto di aggiornamento contiene un elemento non sicuro (../x): nulla è stato applicato",
+         "The update package holds an unsafe member (../x): nothing was applied"},
+        {"reply not unpacked", "/files/noise.zip", true, false,
+         "La risposta del servizio di aggiornamento non è stata importata: non è stato possibile estrarla (",
+         "The update service's reply was not imported: it could not be unpacked (errno=28 : No space left on device)"},
+        {"package not unpacked", "/files/zeros.zip", true, false,
+         "Non è stato possibile estrarre il pacchetto di aggiornamento (",
+         "The update package could not be unpacked (errno=28 : No space left on device): nothing was applied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts->Clear();
+        form->btnClearReportClick();
+        const qint64 logBefore = QFileInfo(DayLogPath(LogNow())).size();
+        WriteWholeFile(Cfg("keys.ini"),
+                       c.noKey ? QByteArray("[Keys]\nNamesKey=Tallimor\nUpdateRequestKey=VelkoUpd\n") : keys);
+        {
+            std::optional<ScopedEnv> tmp;
+            if (c.smallTemp)
+                tmp.emplace("TMPDIR", QFile::encodeName(temp.path()));
+            if (c.url.isEmpty()) {
+                prompts->QueueFile(text);
+                Trigger("MenuHelpImportUpdate");
+            } else {
+                form->Program().endpoints.updateUrl = c.url.startsWith("http") ? c.url : server.Url(c.url);
+                Trigger("MenuHelpUpdate");
+            }
+            ASSERT_TRUE(Settle());
+        }
+        const QString panel = form->StatusPanelText(1);
+        EXPECT_TRUE(panel.startsWith(c.italian)) << panel.toStdString();
+        EXPECT_TRUE(Report().contains(panel)) << Report().toStdString();
+        EXPECT_FALSE(Report().contains(c.english)) << Report().toStdString();
+        const QString log = QString::fromUtf8(ReadWholeFile(DayLogPath(LogNow())).mid(logBefore));
+        EXPECT_TRUE(log.contains(c.english)) << log.toStdString();
+        EXPECT_FALSE(log.contains(panel)) << log.toStdString();
+        if (!c.url.isEmpty()) {
+            // The exchange's own words stay, before the reason.
+            const bool saved = QString(c.what) != "HTTP error" && QString(c.what) != "web page" &&
+                               QString(c.what) != "unreachable";
+            EXPECT_TRUE(log.contains(saved ? "Files updated have been downloaded -" : "Files with update are absent 0"))
+                << log.toStdString();
+        }
+        EXPECT_EQ(ReadWholeFile(Cfg("QEB_AVR.xml")), "old antivirus");
+        EXPECT_TRUE(QDir(temp.path()).isEmpty());
+    }
+    SetLogFolder(previousLog);
 }

@@ -70,10 +70,14 @@ void UpdateController::Wire()
 
 QString UpdateController::ServiceUrl() const { return window_->Program().endpoints.updateUrl; }
 
-void UpdateController::Say(const QString& text)
+void UpdateController::Tell(const Said& line)
 {
-    window_->SetStatusPanelText(text, 1);
-    window_->AddReportLine(text);
+    ShowAndLog(
+        [this](const QString& shown) {
+            window_->SetStatusPanelText(shown, 1);
+            window_->AddReportLine(shown);
+        },
+        line);
 }
 
 void UpdateController::RunOnWorker(std::function<void()> work)
@@ -96,9 +100,9 @@ void UpdateController::MenuHelpUpdateClick()
     LogLine(QStringLiteral("6935 updateVELKO"));
     window_->ShowReportTab();
     window_->ClearReport();
-    Say(Tr(rscheckforupdate));
+    Tell(::Say(rscheckforupdate));
     if (ServiceUrl().isEmpty() && window_->Program().endpoints.versionFileUrl.isEmpty()) {
-        Say(Tr(rsnoupdateservice));
+        Tell(::Say(rsnoupdateservice));
         return;
     }
     OnlineThenExchange(true);
@@ -109,7 +113,7 @@ void UpdateController::ForceUpdateClick()
     SaveFileAtomic(window_->Program().CfgPath(QStringLiteral("ForceUpdate.txt")), QByteArray());
     window_->SetStatusPanelText(Tr(rsforceqebupdates), 1);
     if (ServiceUrl().isEmpty()) {
-        Say(Tr(rsnoupdateservice));
+        Tell(::Say(rsnoupdateservice));
         return;
     }
     OnlineThenExchange(false);
@@ -125,7 +129,7 @@ void UpdateController::OnlineThenExchange(bool reportOffline)
         self->window_->SetStatusPanelText(Tr(rsready), 0);
         if (!online) {
             if (reportOffline)
-                self->Say(Tr(rsnointernet));
+                self->Tell(::Say(rsnointernet));
             else
                 self->window_->SetStatusPanelText(Tr(rsnointernet), 1);
             return;
@@ -285,7 +289,7 @@ bool UpdateController::StartExchange(bool quiet, std::function<void()> done)
 {
     if (exchange_ || importing_) {
         if (!quiet)
-            Say(Tr(rsupdatebusy));
+            Tell(::Say(rsupdatebusy));
         return false;
     }
     const ProgramContext& program = window_->Program();
@@ -293,7 +297,7 @@ bool UpdateController::StartExchange(bool quiet, std::function<void()> done)
     const QString requestKey = ReadFixedKey(QStringLiteral("UpdateRequestKey"), keys);
     if (ServiceUrl().isEmpty() || requestKey.isEmpty()) {
         if (!quiet)
-            Say(Tr(rsnoupdateservice));
+            Tell(::Say(rsnoupdateservice));
         if (done)
             QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
         return true;
@@ -319,12 +323,12 @@ bool UpdateController::StartExchange(bool quiet, std::function<void()> done)
     exchange_ = new TUpdateQEB(network_, ServiceUrl(), UpdateRequestBody(request, requestKey),
                                program.appDir + "/regole.zip", this);
     connect(exchange_, &TUpdateQEB::done, this,
-            [this](TUpdateQEB::Outcome outcome, const QString& detail) { OnExchangeDone(int(outcome), detail); });
+            [this](TUpdateQEB::Outcome outcome, const Said& why) { OnExchangeDone(int(outcome), why); });
     exchange_->Start();
     return true;
 }
 
-void UpdateController::OnExchangeDone(int outcome, const QString& detail)
+void UpdateController::OnExchangeDone(int outcome, const Said& why)
 {
     const QString file = exchange_->FileName();
     exchange_->deleteLater();
@@ -338,11 +342,8 @@ void UpdateController::OnExchangeDone(int outcome, const QString& detail)
     };
     switch (TUpdateQEB::Outcome(outcome)) {
     case TUpdateQEB::Outcome::Unreachable:
-        Say(Tr(rsupdateunreachable) + (detail.isEmpty() ? QString() : " (" + detail + ")"));
-        finish();
-        return;
     case TUpdateQEB::Outcome::Refused:
-        Say(Tr(rsupdaterefused) + (detail.isEmpty() ? QString() : " (" + detail + ")"));
+        Tell(why);
         finish();
         return;
     case TUpdateQEB::Outcome::Saved:
@@ -377,7 +378,8 @@ void UpdateController::ImportReply(const QString& replyPath)
             plan.verdict = UpdateVerdict::UnsafeMember;
             plan.detail = reply.unsafe;
         } else if (reply.archive) {
-            plan.detail = reply.why;
+            plan.verdict = UpdateVerdict::ReplyRefused;
+            plan.why = reply.why;
         } else {
             QFile f(replyPath);
             if (f.open(QIODevice::ReadOnly))
@@ -437,7 +439,7 @@ void UpdateController::ShowTextReply(const QStringList& lines, qint64 size)
 void UpdateController::ImportUpdate(const QString& packagePath, const QString& signaturePath, bool backupFirst)
 {
     if (importing_ || exchange_) {
-        Say(Tr(rsupdatebusy));
+        Tell(::Say(rsupdatebusy));
         return;
     }
     importing_ = true;
@@ -497,17 +499,23 @@ void UpdateController::OnPlanned(const UpdatePlan& plan)
     case UpdateVerdict::Ready:
         break;
     case UpdateVerdict::NoKey:
-        Say(Tr(rsupdatenokey));
+        Tell(::Say(rsupdatenokey));
         return EndImport(false);
     case UpdateVerdict::NoSignature:
     case UpdateVerdict::BadSignature:
-        Say(Tr(rsupdatebadsig));
+        Tell(::Say(rsupdatebadsig));
         return EndImport(false);
     case UpdateVerdict::NotAnArchive:
-        Say(FormatRes(rsupdatenotpackage, "%s", {plan.detail}));
+        Tell(::Say(rsupdatenotpackage, "%s", {plan.detail}));
         return EndImport(false);
     case UpdateVerdict::UnsafeMember:
-        Say(FormatRes(rsupdateunsafe, "%s", {plan.detail}));
+        Tell(::Say(rsupdateunsafe, "%s", {plan.detail}));
+        return EndImport(false);
+    case UpdateVerdict::NotUnpacked:
+        Tell(::Say(rsupdatenotunpacked, "%s", {plan.why}));
+        return EndImport(false);
+    case UpdateVerdict::ReplyRefused:
+        Tell(::Say(rsreplyrefused, "%s", {plan.why}));
         return EndImport(false);
     }
     // The package's own words come first, in its order; a No to a question
@@ -569,7 +577,7 @@ void UpdateController::OnApplied(const UpdateOutcome& outcome, bool reload)
         window_->Program().Prompts().message(kTitle, FormatRes(buildfront::rserrorfirew, "%s", {Tr(rsqebfiles)}),
                                              Severity::Warning);
     if (outcome.installed.isEmpty()) {
-        Say(Tr(rsupdatenothing));
+        Tell(::Say(rsupdatenothing));
         return EndImport(false);
     }
     LoadEndpointEntries(window_->Program());

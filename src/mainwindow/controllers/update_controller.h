@@ -106,14 +106,16 @@ private:
     void OnlineThenExchange(bool reportOffline);
     void RunLinkCheck();
     void OpenGuide(const QString& url);
-    void OnExchangeDone(int outcome, const QString& detail);
+    void OnExchangeDone(int outcome, const Said& why);
     void ImportReply(const QString& replyPath);
     void ShowTextReply(const QStringList& lines, qint64 size);
     void OnPlanned(const UpdatePlan& plan);
     bool ShowNotice(const UpdateNotice& notice);
     void OnApplied(const UpdateOutcome& outcome, bool reload);
     void EndImport(bool applied);
-    void Say(const QString& text);
+    // A line of the updates: panel 1 and the report in the window's
+    // language, the day log in English.
+    void Tell(const Said& line);
     void RunOnWorker(std::function<void()> work);
     QString ServiceUrl() const;
 
