@@ -254,6 +254,13 @@ TEST(Sweep, RecordStates)
              return at;
          },
          true, true},
+        {"the earlier version's text, locked: a live run of the earlier version",
+         [](EndedRun& r, const QString& at) {
+             WriteWholeFile(at, runmark::EarlierRecordText(r.token));
+             EXPECT_TRUE(r.HoldRecord(QFileInfo(at).path()));
+             return at;
+         },
+         false, false},
         {"the earlier version's text and more: not made by you",
          [](EndedRun& r, const QString& at) {
              WriteWholeFile(at, runmark::EarlierRecordText(r.token) + "more");

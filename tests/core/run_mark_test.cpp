@@ -153,6 +153,26 @@ TEST(RunMark, OnlyAnEndedRunsNamesAreFound)
     EXPECT_TRUE(runmark::FindLeftovers(f + "/missing").ended.empty());
 }
 
+// The earlier version took a file for a record of its own when it held the
+// earlier text or the start of it (the empty file included), reading at
+// most that text's size: a record of this version, whole, with the names it
+// lists, or cut short anywhere but before its first byte, is none to it, so
+// it never removes one, nor takes it for a record covering names.
+TEST(RunMark, TheEarlierVersionTakesThisVersionsRecordForNone)
+{
+    const QString token = runmark::Token();
+    const QByteArray earlier = runmark::EarlierRecordText(token);
+    const auto earlierTakes = [&](const QByteArray& held) {
+        return held.size() <= earlier.size() && earlier.startsWith(held);
+    };
+    const QByteArray first = runmark::RecordText(token);
+    const QByteArray listing = first + runmark::OwnLine('d', 4242, ".a.iso.velko-" + token.toLatin1() + "-Ab12Cd");
+    for (const QByteArray& whole : {first, listing, listing + runmark::LetGoLine("x")})
+        for (qsizetype cut = 1; cut <= whole.size(); ++cut)
+            EXPECT_FALSE(earlierTakes(whole.left(cut))) << whole.left(cut).toStdString();
+    EXPECT_TRUE(earlierTakes(earlier));
+}
+
 // What a sweep makes of one name of a record's form, from all it saw: whose
 // it is, its mode, its folder's mode and owner, the lock's answer, its link
 // count, what its name names now, and how its run's names are covered.
