@@ -5,11 +5,13 @@
 // named as earlier versions named theirs are named once. Two ISO builds into
 // one folder at once both succeed. The builds run in the job host, as in
 // crash_test.cpp.
+#include "builder/bootable.h"
 #include "core/file_primitives.h"
 #include "core/run_mark.h"
 #include "ended_run.h"
 #include "forged_record.h"
 #include "jobhost_runs.h"
+#include "record_holder.h"
 #include "second_user.h"
 #include "testutil.h"
 
@@ -17,6 +19,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -443,4 +446,31 @@ TEST(OwnLeftovers, AnotherUserInATeamIsoFolderCostsTheUserNothingAndHangsNoBuild
         EXPECT_EQ(ReadWholeFile(forged.renamed + QStringLiteral("/2025/%1.jpg").arg(i)), "photo") << i;
     EXPECT_EQ(Entries(out),
               Sorted({runmark::RecordName(forged.run.token), QFileInfo(forged.renamed).fileName(), "velko.iso"}));
+}
+
+// An image whose folder's records are all locked by another process that
+// may open them (the user's own, or root) is not built: genisoimage never
+// starts, the folder stays as it was, and the reason is one line naming the
+// folder.
+TEST(OwnLeftovers, AnIsoWhoseFolderRecordsAreAllLockedIsNotBuilt)
+{
+    const QString genisoimage = QStandardPaths::findExecutable("genisoimage");
+    ASSERT_FALSE(genisoimage.isEmpty());
+    QTemporaryDir dir;
+    const QString out = dir.path() + "/out";
+    WriteWholeFile(dir.path() + "/root/isolinux/isolinux.cfg", "default x");
+    WriteWholeFile(out + "/velko.iso", "the older image");
+    RecordHolder::holds = 1000;
+    runmark::SetFlockForTests(RecordHolder::Flock);
+    QString output;
+    Said refused;
+    const bool built = bootable::RunGenisoimage(genisoimage, out + "/velko.iso", dir.path() + "/root", &output,
+                                                &refused);
+    runmark::SetFlockForTests(nullptr);
+    RecordHolder::Let();
+    EXPECT_FALSE(built);
+    EXPECT_EQ(refused.english,
+              "Nothing was written in " + out + ": another process locked each record this run began there");
+    EXPECT_EQ(Entries(out), QStringList{"velko.iso"});
+    EXPECT_EQ(ReadWholeFile(out + "/velko.iso"), "the older image");
 }

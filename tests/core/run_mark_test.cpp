@@ -6,6 +6,7 @@
 #include "core/utils.h"
 #include "ended_run.h"
 #include "forged_record.h"
+#include "record_holder.h"
 #include "second_user.h"
 #include "testutil.h"
 #include "wait_for.h"
@@ -391,38 +392,6 @@ TEST(RunMark, WhereOthersMayWriteOnlyWhatTheRecordListsGoes)
     }
 }
 
-namespace {
-// Another process that may open the records in the making (the user's own,
-// or root) and takes a shared lock on each: the first `holds` of them.
-struct Holder {
-    static inline std::atomic<int> holds{0};
-    static inline std::atomic<int> held{0};
-    static inline std::vector<int> fds;
-    static inline std::mutex lock;
-    static int Flock(int fd, int op)
-    {
-        if (op == (LOCK_EX | LOCK_NB) && held < holds) {
-            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-            const int other = ::open(self.constData(), O_RDONLY | O_CLOEXEC);
-            if (other >= 0 && ::flock(other, LOCK_SH | LOCK_NB) == 0) {
-                ++held;
-                const std::lock_guard guard(lock);
-                fds.push_back(other);
-            }
-        }
-        return ::flock(fd, op);
-    }
-    static void Let()
-    {
-        const std::lock_guard guard(lock);
-        for (const int fd : fds)
-            ::close(fd);
-        fds.clear();
-        held = 0;
-    }
-};
-} // namespace
-
 // Making a record never waits for another process that holds a lock on it:
 // the name is dropped and another made; when every try meets a lock, the
 // action writes nothing there and says so in one line naming the folder.
@@ -432,10 +401,10 @@ TEST(RunMark, MakingARecordNeverWaits)
     const QString f = dir.path();
     const QString target = f + "/settings.ini";
     WriteWholeFile(target, "old");
-    runmark::SetFlockForTests(Holder::Flock);
+    runmark::SetFlockForTests(RecordHolder::Flock);
     for (const int holds : {3, 1000}) {
         SCOPED_TRACE(holds);
-        Holder::holds = holds;
+        RecordHolder::holds = holds;
         QString error;
         const bool saved = SaveFileAtomic(target, "new", &error);
         const bool made = holds < 16;
@@ -453,7 +422,7 @@ TEST(RunMark, MakingARecordNeverWaits)
         EXPECT_EQ(QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"settings.ini"});
         WriteWholeFile(target, "old");
-        Holder::Let();
+        RecordHolder::Let();
     }
     runmark::SetFlockForTests(nullptr);
 }
