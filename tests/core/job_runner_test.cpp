@@ -3,6 +3,7 @@
 #include "scripted_prompts.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
@@ -35,6 +36,7 @@ private:
 
     JobResult Run() override
     {
+        running = true;
         Say("started");
         switch (script_) {
         case Script::Succeed:
@@ -71,6 +73,11 @@ private:
         return JobResult::Failure("no script");
     }
 
+public:
+    // Set on the job's thread once it runs (its events wait for the loop).
+    std::atomic_bool running{false};
+
+private:
     const Script script_;
     QStringList& seen_;
     int gauge_ = 0;
@@ -235,6 +242,13 @@ TEST(JobRunner, WaitLeavesTheJobRunningAndReturnsOnceItsThreadHasEnded)
     runner.Start(job);
     // A deadline that comes first stops nothing.
     EXPECT_FALSE(runner.Wait(job, QDeadlineTimer(50)));
+    // On a loaded machine the thread may not have begun yet, and a stop
+    // before it begins would skip the job's run; no event loop may run
+    // here, so this waits on the thread's own flag.
+    const QDeadlineTimer begun(60000);
+    while (!job->running && !begun.hasExpired())
+        QThread::msleep(1);
+    ASSERT_TRUE(job->running);
     EXPECT_FALSE(job->StopRequested());
     job->Stop();
     EXPECT_TRUE(runner.Wait(job));
