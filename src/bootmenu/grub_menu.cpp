@@ -3,6 +3,7 @@
 #include "core/drive_files.h"
 
 #include "core/cipher.h"
+#include "core/file_primitives.h"
 #include "core/catalog_readers.h"
 #include "core/logs.h"
 #include "core/archive.h"
@@ -148,12 +149,12 @@ void BackEntry(MenuFile& file, const QString& target)
     file << QStringLiteral("}");
 }
 
-// Saves a menu file, creating its folder first; a failure is shown on the
-// status panel and kept in the result.
+// Saves a menu file beneath the menus' root, creating its folders first; a
+// failure is shown on the status panel and kept in the result.
 bool SaveMenu(const MenuContext& ctx, MenuFile& file, MenuResult& result)
 {
-    QDir().mkpath(QFileInfo(file.Path()).absolutePath());
-    if (file.Close()) {
+    QDir().mkpath(ctx.root);
+    if (file.Close(ctx.root)) {
         result.written << file.Path();
         return true;
     }
@@ -684,8 +685,7 @@ MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options)
     menu.Lines(ht.tail);
     if (SaveMenu(ctx, menu, result)) {
         // The template has no use on a finished drive or image.
-        if (gui || QFileInfo::exists(templatePath))
-            QFile::remove(templatePath);
+        RemoveBeneath(ctx.root, GrubTemplateRelPath, Removing::File);
     }
 
     if (!gui)

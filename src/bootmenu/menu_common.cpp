@@ -259,7 +259,17 @@ QByteArray MenuFile::Bytes() const
     return out;
 }
 
-bool MenuFile::Close() { return SaveFileAtomic(path_, Bytes(), &error_); }
+bool MenuFile::Close(const QString& root)
+{
+    if (root.isEmpty())
+        return SaveFileAtomic(path_, Bytes(), &error_);
+    const std::optional<QString> rel = RelativeBeneath(root, path_);
+    if (!rel || rel->isEmpty()) {
+        error_ = path_ + ": " + SystemError(EXDEV).english;
+        return false;
+    }
+    return SaveFileBeneath(root, *rel, Bytes(), &error_);
+}
 
 QString FileErrorText(const QString& description)
 {

@@ -208,8 +208,11 @@ public:
     void Lines(const QStringList& lines) { lines_ << lines; }
     const QStringList& Content() const { return lines_; }
     QByteArray Bytes() const;
-    // Writes the file; on failure returns false and sets Error().
-    bool Close();
+    // Writes the file; on failure returns false and sets Error(). With a
+    // root (the folder the menus go to, which the path lies below), the
+    // file and its missing folders are reached from the root's handle
+    // without a link at any step (SaveFileBeneath).
+    bool Close(const QString& root = {});
     const QString& Error() const { return error_; }
 
 private:

@@ -5,6 +5,7 @@
 #include "bootmenu/extra_ini.h"
 #include "core/catalog_cipher.h"
 #include "core/cipher.h"
+#include "core/file_primitives.h"
 #include "core/catalog_readers.h"
 #include "core/ini.h"
 #include "core/logs.h"
@@ -96,7 +97,7 @@ static QString FileNamePart(const QString& path)
 // Saves one menu file and reports a failure on panel 1.
 static void CloseMenu(MenuFile& file, const MenuContext& ctx, MenuResult& result)
 {
-    if (file.Close()) {
+    if (file.Close(ctx.root)) {
         result.written << file.Path();
         return;
     }
@@ -137,7 +138,7 @@ MenuCategoryFlags DriveCategories(const MenuContext& ctx)
 {
     const QString scratch = ctx.CfgPath("VociMenu.ini");
     // Whatever an earlier call left behind must not count for this drive.
-    QFile::remove(scratch);
+    RemoveBeneath(ctx.appDir, QStringLiteral("CFG/VociMenu.ini"), Removing::File);
 
     // The categories found go to the scratch file in one save, made once
     // the whole record is read, not one per item: nobody else reads it, and
@@ -317,7 +318,7 @@ MenuResult WriteSyslinuxMenu(const MenuContext& ctx)
     // 8. end
     if (mainOk)
         LogLine(gui ? "Menu updated" : "Menu Completed");
-    QFile::remove(ctx.CfgPath("VociMenu.ini"));
+    RemoveBeneath(ctx.appDir, QStringLiteral("CFG/VociMenu.ini"), Removing::File);
     const QString closing = result.ok() ? Tr(rsmenubuilt) : result.errors.first();
     if (gui) {
         ctx.Report(Tr(rsupdmenuend));
@@ -599,9 +600,11 @@ QStringList ExtraSection(const MenuContext& ctx)
         if (!ExtraKeyPresent(ini, m.key))
             continue;
         LogLine(QString::fromLatin1(m.log));
-        const QString target = root + "ExtraMenu";
-        if (!QFileInfo(target).isDir())
-            QDir().mkdir(target);
+        // The folder taken from the menus' root without a link at any step;
+        // the copies written relative to its handle.
+        const UniqueFd rootFd = OpenFolder(root);
+        const UniqueFd target = rootFd.Valid() ? MakeFoldersBeneath(rootFd.Get(), QStringLiteral("ExtraMenu"))
+                                               : UniqueFd();
         for (const QString& path : ReadExtraPathList(ini, m.key)) {
             if (!QFileInfo(path).isFile())
                 continue;
@@ -615,9 +618,10 @@ QStringList ExtraSection(const MenuContext& ctx)
             out << "#boot di " + bare << "label Boot from " + bare << "menu label Boot from ^" + bare << "MENU INDENT 1"
                 << "    kernel /vesamenu.c32"
                 << "    APPEND /ExtraMenu/" + fileName << "#";
-            const QString copy = target + "/" + fileName;
-            QFile::remove(copy);
-            if (!QFile::copy(path, copy))
+            // The user's own file (a link to it followed: the user chose it).
+            QFile in(path);
+            if (!target.Valid() || !in.open(QIODevice::ReadOnly) ||
+                !SaveFileAt(target.Get(), QFile::encodeName(fileName), in.readAll()))
                 LogLine("Extra menu file " + path + " not copied");
         }
     }

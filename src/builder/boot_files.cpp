@@ -5,6 +5,7 @@
 #include "builder/content_build.h"
 
 #include "core/drive_files.h"
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/process.h"
 #include "core/utils.h"
@@ -82,6 +83,12 @@ void InstallUefiLoader(const QString& R, const QString& choice, bool direct)
         ShowAndLog({}, Say(rsuefiloaderlinked, "%s", {R + "efi/boot"}), R);
         return;
     }
+    // Removed and marked relative to the root's handle, never through a
+    // link swapped in meanwhile.
+    const UniqueFd root = OpenFolder(R);
+    const auto remove = [&root](const char* name) {
+        RemoveBeneath(root.Get(), QStringLiteral("efi/boot/") + name, Removing::File);
+    };
     const QString eb = R + "efi/boot/";
     CopyOver(eb + "UefiShell.inf", R + "UefiShell.inf");
     CopyOver(eb + "shellia32.efi", R + "shellia32.efi");
@@ -89,35 +96,39 @@ void InstallUefiLoader(const QString& R, const QString& choice, bool direct)
     if (direct)
         CopyOver(eb + "shell.efi", R + "shell.efi");
     for (const char* n : {"UefiShell.inf", "shell.efi", "shellia32.efi", "shellx64.efi"})
-        QFile::remove(eb + n);
+        remove(n);
 
-    QString marker;
+    QByteArray marker;
     if (choice == "GRUB2") {
-        QFile::remove(eb + "REFIND_UEFI");
-        QFile::remove(eb + "CLOVER_UEFI");
+        remove("REFIND_UEFI");
+        remove("CLOVER_UEFI");
         for (const char* n : {"bootia32.efi", "bootx64.efi", "grubx64.efi"})
             CopyOver(R + "efi/GRUB2/" + n, eb + n);
         marker = "GRUB_UEFI";
     } else if (choice == "REFIND") {
-        QFile::remove(eb + "GRUB_UEFI");
-        QFile::remove(eb + "CLOVER_UEFI");
-        QFile::remove(eb + "grubx64.efi");
+        remove("GRUB_UEFI");
+        remove("CLOVER_UEFI");
+        remove("grubx64.efi");
         CopyOver(eb + "refind_ia32.efi", eb + "bootia32.efi");
         CopyOver(eb + (direct ? "refind_x64.efi" : "Volume_x64.efi"), eb + "bootx64.efi");
         marker = "REFIND_UEFI";
     } else if (choice == "CLOVER") {
-        QFile::remove(eb + "GRUB_UEFI");
-        QFile::remove(eb + "REFIND_UEFI");
-        QFile::remove(eb + "grubx64.efi");
+        remove("GRUB_UEFI");
+        remove("REFIND_UEFI");
+        remove("grubx64.efi");
         CopyOver(R + "efi/CLOVER/CLOVERX64.efi", eb + "bootx64.efi");
         marker = "CLOVER_UEFI";
     }
     if (marker.isEmpty())
         return;
-    QDir().mkpath(eb);
-    QFile f(eb + marker);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        LogLine("File handling error occurred. Details: EInOutError/" + f.errorString());
+    const UniqueFd folder = MakeFoldersBeneath(root.Get(), QStringLiteral("efi/boot"));
+    QString why;
+    if (!folder.Valid())
+        why = SystemError(errno).english;
+    else
+        SaveFileAt(folder.Get(), marker, QByteArray(), &why);
+    if (!why.isEmpty())
+        LogLine("File handling error occurred. Details: EInOutError/" + why);
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace buildmsg;
@@ -258,15 +259,39 @@ Said InstallRefusal(const DriveOps& ops, const MachineSeams& machine, const UsbT
     return writeBootCode ? BootCodeRefusal(ops, SearchSystemDisks(machine), t.Partition, bootDisk) : Said();
 }
 
+// The loader's folder on the drive as it is mounted now (a relabel mounts
+// it elsewhere), taken from the mount folder's handle without a link at any
+// step (made when missing); the loader and its old copy are moved relative
+// to it.
+UniqueFd LoaderFolder(const UsbTarget& t, const QString& sub)
+{
+    const UniqueFd mount = OpenFolder(t.MountPoint);
+    return mount.Valid() ? MakeFoldersBeneath(mount.Get(), sub) : UniqueFd();
+}
+bool IsThere(int folder, const QString& name)
+{
+    struct stat st {};
+    return ::fstatat(folder, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+bool MoveIn(int folder, const QString& from, const QString& to)
+{
+    return ::renameat(folder, QFile::encodeName(from).constData(), folder, QFile::encodeName(to).constData()) == 0;
+}
+
 // Moves an old loader aside: only a file the installer writes now counts.
 // False, with the reason in res, when it stays in the way.
 bool MoveOldLoaderAside(const UsbTarget& t, const QString& sub, bool& hadOld, InstallResult& res)
 {
     const QString loader = LoaderFolderFile(t, sub, LoaderName);
-    const QString prev = LoaderFolderFile(t, sub, PrevLoaderName);
-    QFile::remove(prev);
-    hadOld = QFileInfo::exists(loader);
-    if (hadOld && !QFile::rename(loader, prev)) {
+    const UniqueFd folder = LoaderFolder(t, sub);
+    if (!folder.Valid()) {
+        res.message = Say(rsloaderfolderoutside, "%s", {t.MountPoint + "/" + sub});
+        LogLine(res.message.english);
+        return false;
+    }
+    ::unlinkat(folder.Get(), QFile::encodeName(PrevLoaderName).constData(), 0);
+    hadOld = IsThere(folder.Get(), LoaderName);
+    if (hadOld && !MoveIn(folder.Get(), LoaderName, PrevLoaderName)) {
         res.message = Say(rsoldloaderstays, "%s", {loader});
         LogLine(res.message.english);
         return false;
@@ -320,16 +345,18 @@ ToolResult RunSyslinuxInstaller(const DriveOps& ops, const UsbTarget& t, const Q
 // one the old one comes back.
 void SettleLoader(const UsbTarget& t, const QString& sub, const QString& dir, const ToolResult& r, InstallResult& res)
 {
-    const QString loader = LoaderFolderFile(t, sub, LoaderName);
-    const QString prev = LoaderFolderFile(t, sub, PrevLoaderName);
-    res.installed = QFileInfo(loader).isFile();
+    const UniqueFd folder = LoaderFolder(t, sub);
+    struct stat st {};
+    res.installed = folder.Valid() &&
+                    ::fstatat(folder.Get(), QFile::encodeName(LoaderName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(st.st_mode);
     if (res.installed) {
-        QFile::remove(prev);
+        ::unlinkat(folder.Get(), QFile::encodeName(PrevLoaderName).constData(), 0);
         return;
     }
     res.message = Say(r.started ? rsnoloaderwritten : rsnoloaderinstaller, "%s %s", {dir, t.Partition});
-    if (QFileInfo::exists(prev))
-        QFile::rename(prev, loader);
+    if (folder.Valid() && IsThere(folder.Get(), PrevLoaderName))
+        MoveIn(folder.Get(), PrevLoaderName, LoaderName);
 }
 
 void WriteBootCodeAfterLoader(const DriveOps& ops, const QString& bootCode, const BootDisk& bootDisk,
@@ -360,7 +387,6 @@ InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const
         LogLine(res.message.english);
         return res;
     }
-    QDir().mkpath(t.MountPoint + "/" + sub);
     bool hadOld = false;
     if (!MoveOldLoaderAside(t, sub, hadOld, res))
         return res;
@@ -369,8 +395,8 @@ InstallResult InstallSyslinux(const ProgramContext& program, UsbTarget& t, const
         ops.Sync();
     const bool unmounted = fat && UnmountForInstaller(ops, t, relabelToVelko, res);
     if (fat && !unmounted) {
-        if (hadOld)
-            QFile::rename(LoaderFolderFile(t, sub, PrevLoaderName), LoaderFolderFile(t, sub, LoaderName));
+        if (const UniqueFd folder = LoaderFolder(t, sub); hadOld && folder.Valid())
+            MoveIn(folder.Get(), PrevLoaderName, LoaderName);
         return res;
     }
     const ToolResult r = RunSyslinuxInstaller(ops, t, installer, dir, unmounted);
@@ -403,8 +429,8 @@ bool MakeUsbBootable(const ProgramContext& program, UsbTarget& t, const StepEven
         if (!r.bootCodeNote.isEmpty())
             ev.report(r.bootCodeNote);
     }
-    QFile::remove(installer);
-    QFile::remove(mbr);
+    buildsteps::RemovePayloadTool(program, installer);
+    buildsteps::RemovePayloadTool(program, mbr);
     if (success) {
         ev.panel(Tr(rsusbbootable), 1);
         ev.report(" ..." + Tr(rsusbbootable2) + "!");
@@ -441,12 +467,25 @@ QStringList GenisoimageArgs(const QString& isoFile, const QString& root)
 
 bool RunGenisoimage(const QString& program, const QString& isoFile, const QString& root, QString* output, Said* refused)
 {
+    const auto say = [output](const QString& line) {
+        if (output)
+            *output += "\n" + line;
+    };
     // genisoimage writes into a private folder beside the target (0700,
     // named in the folder's record as this run's own): a failure (a full
     // disk) never leaves a cut image under the chosen name, an old image of
     // that name stays until the new one is whole, and no one else can put a
     // link where genisoimage writes.
     const QFileInfo target(isoFile);
+    // The image is looked at, given its mode and renamed into place relative
+    // to the handles of the private folder and the ISO folder: its mode is
+    // set on the file made, never through a link put at its name.
+    const UniqueFd folder = OpenFolder(target.absolutePath());
+    if (!folder.Valid()) {
+        if (output)
+            *output = isoFile + ": " + SystemError(errno).english;
+        return false;
+    }
     const runmark::FolderRecord record(target.absolutePath());
     if (record.Refused()) {
         if (refused)
@@ -458,21 +497,31 @@ bool RunGenisoimage(const QString& program, const QString& isoFile, const QStrin
     const PrivateFolder part(runmark::NameBeside(target.absolutePath() + "/." + target.fileName(),
                                                  QStringLiteral("XXXXXX")),
                              &record);
-    if (!part.isValid()) {
+    const UniqueFd partFd = part.isValid()
+                                ? OpenFolderAt(folder.Get(), QFile::encodeName(QFileInfo(part.path()).fileName()))
+                                : UniqueFd();
+    if (!partFd.Valid()) {
         if (output)
-            *output = target.absolutePath() + ": " + QString::fromLocal8Bit(std::strerror(errno));
+            *output = target.absolutePath() + ": " + SystemError(errno).english;
         return false;
     }
-    const QString temp = part.path() + "/" + target.fileName();
-    const ToolResult r = RunTool(program, GenisoimageArgs(temp, root));
+    const QByteArray name = QFile::encodeName(target.fileName());
+    const ToolResult r = RunTool(program, GenisoimageArgs(part.path() + "/" + target.fileName(), root));
     if (output)
         *output = QString::fromUtf8(r.output);
-    const QFileInfo made(temp);
-    bool ok = r.started && r.exitCode == 0 && made.isFile() && !made.isSymLink() && made.size() > 0;
-    if (ok && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(isoFile).constData()) != 0) {
-        if (output)
-            *output += "\n" + isoFile + ": " + QString::fromLocal8Bit(std::strerror(errno));
-        ok = false;
+    bool ok = r.started && r.exitCode == 0;
+    if (ok) {
+        const UniqueFd made = OpenRegularAt(partFd.Get(), name);
+        struct stat st {};
+        ok = made.Valid() && ::fstat(made.Get(), &st) == 0 && st.st_size > 0;
+        // A file system that keeps no such mode (FAT) may refuse it: no
+        // failure.
+        if (ok)
+            SetModeOf(made.Get(), 0644);
+        if (ok && ::renameat(partFd.Get(), name.constData(), folder.Get(), name.constData()) != 0) {
+            say(isoFile + ": " + SystemError(errno).english);
+            ok = false;
+        }
     }
     return ok;
 }
@@ -492,9 +541,7 @@ bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, con
     QString out;
     Said refused;
     const bool ok = RunGenisoimage(tool, isoFile, tempFolder, &out, &refused);
-    QFile::remove(tool);
-    if (QFileInfo::exists(isoFile))
-        QFile::setPermissions(isoFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    buildsteps::RemovePayloadTool(program, tool);
     if (ok) {
         LogLine("ISO " + isoFile + " built");
     } else {

@@ -89,8 +89,7 @@ bool PayloadCacheCurrent(const QString& appDir)
         return true;
     in.close();
     const QString dir = PayloadCacheFolder(appDir);
-    if (QFileInfo::exists(dir))
-        RemoveTreeNoLinks(dir);
+    RemoveBeneath(appDir, QStringLiteral("tools/cache"));
     if (!QDir().mkpath(dir))
         return false;
     QFile out(StampFile(appDir));
@@ -123,10 +122,12 @@ QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, con
     if (QFileInfo(done).isFile() && QFileInfo(folder).isDir())
         return folder;
     const QString part = folder + QStringLiteral(".part");
-    for (const QString& stale : {folder, part})
-        if (QFileInfo::exists(stale))
-            RemoveTreeNoLinks(stale);
-    QFile::remove(done);
+    // Whatever an earlier try left goes, relative to the program folder's
+    // handle.
+    const QString inCache = QStringLiteral("tools/cache/") + key;
+    RemoveBeneath(appDir, inCache);
+    RemoveBeneath(appDir, inCache + QStringLiteral(".part"));
+    RemoveBeneath(appDir, inCache + QStringLiteral(".done"), Removing::File);
     QDir().mkpath(part);
     QStringList args{mode,
                      PayloadArchive(appDir),
@@ -137,7 +138,7 @@ QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, con
     args << members;
     const ToolResult r = RunTool(sevenZip.isEmpty() ? appDir + QStringLiteral("/7z") : sevenZip, args);
     if (!r.started || r.exitCode >= 2) {
-        RemoveTreeNoLinks(part);
+        RemoveBeneath(appDir, inCache + QStringLiteral(".part"));
         return fail(Say(rspayloadnotextracted, "%s %s %d", {members.join(' '), PayloadArchive(appDir), r.exitCode}));
     }
     QFile mark(done);
@@ -204,6 +205,13 @@ QString ExtractPayloadTool(const ProgramContext& ctx, const QString& member)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                     QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     return path;
+}
+
+void RemovePayloadTool(const ProgramContext& ctx, const QString& path)
+{
+    const std::optional<QString> rel = RelativeBeneath(ctx.appDir, path);
+    if (rel && rel->startsWith(QStringLiteral("tools/")))
+        RemoveBeneath(ctx.appDir, *rel, Removing::File);
 }
 
 void SetStepPausesEnabled(bool on) { pausesOn = on; }

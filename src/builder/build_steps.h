@@ -160,6 +160,10 @@ ToolResult Run7zMember(const ProgramContext& ctx, const QString& archive, const 
 // makes it executable for its owner (and readable/executable for others, no
 // write). Returns the path of the extracted tool, or empty when it is missing.
 QString ExtractPayloadTool(const ProgramContext& ctx, const QString& member);
+// Removes a tool ExtractPayloadTool put into the program's tools folder
+// (path as it returned it; nothing for any other path), relative to the
+// program folder's handle.
+void RemovePayloadTool(const ProgramContext& ctx, const QString& path);
 
 // The payload's members are unpacked once into this folder (<program folder>/tools/
 // cache), never below a staging folder, and copied from there in every

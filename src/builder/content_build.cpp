@@ -9,12 +9,14 @@
 #include "builder/rules.h"
 #include "core/drive_files.h"
 #include "core/catalog_readers.h"
+#include "core/file_primitives.h"
 #include "core/ini.h"
 #include "core/logs.h"
 #include "core/utils.h"
 
 #include <QDir>
 #include <algorithm>
+#include <cerrno>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -50,22 +52,20 @@ QSet<QString> TreePaths(const QString& folder)
 QStringList RemoveCreatedPaths(const QString& root, const QStringList& created)
 {
     const QString top = QDir::cleanPath(root) + "/";
+    // Each path is reached from the root's handle without a link at any step.
+    const UniqueFd rootFd = OpenFolder(root);
     QStringList files, folders, left;
     for (const QString& rel : created)
         (rel.endsWith('/') ? folders : files) << rel;
-    for (const QString& rel : files) {
-        const QFileInfo fi(top + rel);
-        if ((fi.exists() || fi.isSymLink()) && !QFile::remove(top + rel))
+    for (const QString& rel : files)
+        if (!RemoveBeneath(rootFd.Get(), rel, Removing::File))
             left << top + rel;
-    }
     // Deepest first, so each folder is empty when its turn comes.
     std::sort(folders.begin(), folders.end(),
               [](const QString& a, const QString& b) { return a.count('/') > b.count('/'); });
-    for (const QString& rel : folders) {
-        const QString path = QDir::cleanPath(top + rel);
-        if (QFileInfo(path).isDir() && !QDir().rmdir(path))
-            left << path;
-    }
+    for (const QString& rel : folders)
+        if (!RemoveBeneath(rootFd.Get(), rel, Removing::EmptyFolder) && errno != ENOTDIR)
+            left << QDir::cleanPath(top + rel);
     return left;
 }
 

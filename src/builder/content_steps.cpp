@@ -9,6 +9,7 @@
 #include "builder/rules.h"
 #include "core/catalog_readers.h"
 #include "core/drive_files.h"
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/utils.h"
 
@@ -16,6 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace buildmsg;
 
@@ -48,65 +52,73 @@ void WindowsDefaultSetup(RuleContext& ctx, const Software& e)
     if (QFileInfo(B + "sources").isDir())
         return;
     LogLine("Set as default windows ISO");
-    // Names taken through a link (a linked folder from the image or put on
-    // the drive) are left alone: the move or delete would act outside B.
-    const auto below = [&B](const QString& rel) {
-        const QString path = DrivePathNoLinks(B, rel);
-        if (path.isEmpty())
+    // Every name is reached from the root's handle without a link at any
+    // step, and moved, removed or written relative to the handle of its
+    // folder. A name taken through a link (a linked folder from the image or
+    // put on the drive), or that is a link itself, is left alone: the move
+    // or delete would act outside B.
+    const UniqueFd root = OpenFolder(B);
+    using Place = PlaceBeneath;
+    const auto place = [&](const QString& rel) {
+        Place p = FindBeneath(root.Get(), rel);
+        p.refused = p.refused || p.type == S_IFLNK;
+        if (p.refused) {
             LogLine("Windows default setup: " + B + rel + " is outside or reached through a link, left alone");
-        return path;
+            p.folder.Reset();
+        }
+        return p;
     };
-    const auto isDirBelow = [&below](const QString& rel) {
-        const QString path = below(rel);
-        return !path.isEmpty() && QFileInfo(path).isDir();
+    const auto at = [&B](const QString& rel) { return QDir::cleanPath(B + rel); };
+    const auto move = [](const Place& from, const Place& to) {
+        return ::renameat(from.folder.Get(), from.name.constData(), to.folder.Get(), to.name.constData()) == 0;
     };
-    QDir().mkpath(B + "boot");
-    ctx.Laid(B + "boot");
+    MakeFoldersBeneath(root.Get(), QStringLiteral("boot"));
+    ctx.Laid(at("boot"));
     QStringList lines;
-    const QString bcdNamed = e.NomeBCD.isEmpty() ? QString() : below("boot/" + e.NomeBCD);
-    const QString bcd = below(QStringLiteral("boot/BCD"));
-    if (!bcdNamed.isEmpty() && QFileInfo(bcdNamed).isFile() && !bcd.isEmpty()) {
+    const Place bcdNamed = e.NomeBCD.isEmpty() ? Place() : place("boot/" + e.NomeBCD);
+    const Place bcd = place(QStringLiteral("boot/BCD"));
+    if (bcdNamed.folder.Valid() && bcdNamed.type == S_IFREG && bcd.folder.Valid()) {
         lines << "BCD:c:\\boot\\" + e.NomeBCD;
-        if (QFile::remove(bcd))
-            ctx.Cleared(bcd);
-        if (QFile::rename(bcdNamed, bcd)) {
-            ctx.Cleared(bcdNamed);
-            ctx.Laid(bcd);
+        if (bcd.type != 0 && bcd.type != S_IFDIR && ::unlinkat(bcd.folder.Get(), bcd.name.constData(), 0) == 0)
+            ctx.Cleared(at("boot/BCD"));
+        if (move(bcdNamed, bcd)) {
+            ctx.Cleared(at("boot/" + e.NomeBCD));
+            ctx.Laid(at("boot/BCD"));
         }
     } else {
         lines << "BCD:NotFound";
     }
-    const QString sources = below(QStringLiteral("sources"));
-    if (!e.DirEstrazione.isEmpty() && isDirBelow(e.DirEstrazione) && !sources.isEmpty()) {
+    const Place sources = place(QStringLiteral("sources"));
+    const Place from = e.DirEstrazione.isEmpty() ? Place() : place(e.DirEstrazione);
+    if (from.folder.Valid() && from.type == S_IFDIR && sources.folder.Valid()) {
         lines << "SRC:c:\\" + e.DirEstrazione;
-        const QString from = below(e.DirEstrazione);
-        if (QDir().rename(from, sources)) {
-            ctx.Cleared(from);
-            ctx.Laid(sources, true);
+        if (move(from, sources)) {
+            ctx.Cleared(at(e.DirEstrazione));
+            ctx.Laid(at("sources"), true);
         }
     } else {
         lines << "SRC:NotFound";
     }
-    const QString microsoft = below(QStringLiteral("EFI/microsoft"));
-    if (!e.NomeSoftware.isEmpty() && isDirBelow("efi/" + e.NomeSoftware) && !microsoft.isEmpty()) {
+    const Place efiFrom = e.NomeSoftware.isEmpty() ? Place() : place("efi/" + e.NomeSoftware);
+    const Place microsoft = efiFrom.folder.Valid() ? place(QStringLiteral("EFI/microsoft")) : Place();
+    const bool efiMissing = !microsoft.folder.Valid() && !microsoft.refused;
+    if (efiFrom.folder.Valid() && efiFrom.type == S_IFDIR && (microsoft.folder.Valid() || efiMissing)) {
         lines << "EFI:c:\\efi\\" + e.NomeSoftware;
-        QDir().mkpath(B + "EFI");
-        ctx.Laid(B + "EFI");
-        const QString from = below("efi/" + e.NomeSoftware);
-        if (QDir().rename(from, microsoft)) {
-            ctx.Cleared(from);
-            ctx.Laid(microsoft, true);
+        Place to;
+        to.folder = MakeFoldersBeneath(root.Get(), QStringLiteral("EFI"));
+        to.name = "microsoft";
+        ctx.Laid(at("EFI"));
+        if (to.folder.Valid() && move(efiFrom, to)) {
+            ctx.Cleared(at("efi/" + e.NomeSoftware));
+            ctx.Laid(at("EFI/microsoft"), true);
         }
     } else {
         lines << "EFI:NotFound";
     }
-    const QString tivanel = below(QStringLiteral("boot/TIVANEL.COM"));
-    QFile f(tivanel);
-    if (!tivanel.isEmpty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        f.write((lines.join("\r\n") + "\r\n").toUtf8());
-        f.close();
-        ctx.Laid(tivanel);
-    }
+    const Place tivanel = place(QStringLiteral("boot/TIVANEL.COM"));
+    if (tivanel.folder.Valid() &&
+        SaveFileAt(tivanel.folder.Get(), tivanel.name, (lines.join("\r\n") + "\r\n").toUtf8()))
+        ctx.Laid(at("boot/TIVANEL.COM"));
 }
 
 // A Windows entry joins the drive's Windows boot list (also when skipped).

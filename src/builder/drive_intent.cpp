@@ -17,6 +17,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace driveintent {
 
@@ -34,16 +37,22 @@ int CountOf(const IniFile& ini, const QString& item)
     return ok && n > 0 ? n : 0;
 }
 
-// Removes what a path names on the drive (a folder, or a file and its .cfg),
-// never through a link; the path is confined below the drive root.
-void RemovePath(const QString& root, const QString& item, const std::function<void(const QString&)>& report)
+// Removes what a path names on the drive (a folder, or a file), reached
+// from the drive's handle without a link at any step and removed through
+// the handles taken: a folder on the way swapped for a link at any moment
+// costs nothing outside the drive.
+void RemovePath(int rootFd, const QString& item, const std::function<void(const QString&)>& report)
 {
-    const QString path = HasParentStep(item) ? QString() : DrivePathNoLinks(root, item);
-    if (path.isEmpty())
+    if (HasParentStep(item))
         return;
-    if (!PathTaken(path))
+    const PlaceBeneath place = FindBeneath(rootFd, DriveRelative(item));
+    if (place.refused || place.type == S_IFLNK) {
+        ShowAndLog(report, Say(rsintentlinked, "%s", {item}));
         return;
-    const bool gone = RemoveTreeNoLinks(path);
+    }
+    if (place.type == 0)
+        return;
+    const bool gone = RemoveTreeAt(place.folder.Get(), place.name);
     ShowAndLog(report, Say(gone ? rsintentremoved : rsintentnotremoved, "%s", {item}));
 }
 
@@ -101,8 +110,8 @@ Intent MakeIntent(const QString& root, const QString& kind, const QMap<QString, 
 
 bool WriteIntent(const QString& root, const Intent& intent, QString* why)
 {
-    QDir().mkpath(root + "VELKO");
     IniFile ini(root + IntentFile);
+    ini.SaveBeneath(root);
     ini.BeginUpdate();
     for (const QString& s : ini.Sections())
         ini.EraseSection(s);
@@ -192,7 +201,8 @@ bool RemoveFromSoftwareXml(const QString& root, const QString& id, Said* why)
         }
     // Written back also when the entry was not there: the copy then matches.
     const QByteArray bytes = WriteXmlDocument(doc);
-    if (!SaveFileAtomic(xml, bytes, &failure) || !SaveFileAtomic(back, bytes, &failure))
+    if (!SaveFileBeneath(root, QStringLiteral("VELKO/software.xml"), bytes, &failure) ||
+        !SaveFileBeneath(root, QStringLiteral("VELKO/software.xml.back"), bytes, &failure))
         return failed();
     return true;
 }
@@ -244,6 +254,7 @@ bool WriteCounts(const QString& root, const Intent& in, const QMap<QString, int>
 {
     IniFile ini(root + kUninstall);
     ini.SetSyncOnSave(false);
+    ini.SaveBeneath(root);
     ini.BeginUpdate();
     for (auto it = counts.begin(); it != counts.end(); ++it) {
         if (it.value() > 0)
@@ -277,7 +288,7 @@ void FollowRecordCopy(const QString& root, const std::function<void(const QStrin
     const std::optional<QByteArray> text = ReadDriveRecordBytes(xml, nullptr);
     const std::optional<QByteArray> copy = ReadDriveRecordBytes(back, nullptr);
     QString why;
-    if (text && text != copy && !SaveFileAtomic(back, *text, &why))
+    if (text && text != copy && !SaveFileBeneath(root, QStringLiteral("VELKO/software.xml.back"), *text, &why))
         ShowAndLog(report, Say(rsintentbacknotwritten, "%s %s", {QStringLiteral("VELKO/software.xml.back"), why}));
 }
 } // namespace
@@ -304,10 +315,11 @@ bool Recover(const QString& root, const std::function<void(const QString&)>& rep
         return false;
     FollowRecordCopy(root, report);
     // Paths nothing recorded uses any more, that the program put there.
+    const UniqueFd rootFd = OpenFolder(root);
     for (auto it = counts.begin(); it != counts.end(); ++it)
         if (it.value() == 0 && (in.Before.value(it.key()) > 0 || !in.Existed.value(it.key())))
-            RemovePath(root, it.key(), report);
-    QFile::remove(root + IntentFile);
+            RemovePath(rootFd.Get(), it.key(), report);
+    RemoveBeneath(rootFd.Get(), IntentFile);
     return true;
 }
 
@@ -329,6 +341,7 @@ void RepairUseCounts(const QString& root, const std::function<std::optional<QStr
     }
     IniFile ini(root + kUninstall);
     ini.SetSyncOnSave(false);
+    ini.SaveBeneath(root);
     ini.BeginUpdate();
     for (const QString& item : ini.ReadSection(kFolders)) {
         bool numeric = false;

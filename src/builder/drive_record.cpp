@@ -23,11 +23,6 @@ namespace driverecord {
 
 namespace {
 
-bool SaveBytes(const QString& path, const QByteArray& data, QString* error)
-{
-    return SaveFileAtomic(path, data, error);
-}
-
 // A copy that fails (unreadable source, full disk) is reported and the
 // next file is tried; a stop ends the step at once.
 bool CopyOrReport(RuleContext& job, const QString& path, const std::function<void()>& copy)
@@ -246,16 +241,13 @@ RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, con
 
     const QString folder = driveRoot + "VELKO/";
     const QString xmlPath = folder + "software.xml";
-    const QString backPath = folder + "software.xml.back";
 
     // Read once, every entry added, written once: the record is committed
     // in one rename, all of this job's entries or none.
     pugi::xml_document doc;
     bool readable = !isoList.isEmpty();
-    if (readable) {
-        QDir().mkpath(folder);
+    if (readable)
         readable = LoadRecord(xmlPath, driveRoot, doc, result, ev);
-    }
     pugi::xml_node top = doc.child("ISOs");
     if (readable && !top)
         top = doc.append_child("ISOs");
@@ -268,10 +260,13 @@ RecordResult UpdateSoftwareXml(const QString& appDir, SoftwareList& isoList, con
     if (readable) {
         QString why;
         const QByteArray text = WriteXmlDocument(doc);
-        if (!SaveBytes(xmlPath, text, &why) || !SaveBytes(backPath, text, &why))
+        // Reached from the drive's handle: a VELKO folder swapped for a
+        // link fails the save rather than leading it elsewhere.
+        if (!SaveFileBeneath(driveRoot, QStringLiteral("VELKO/software.xml"), text, &why) ||
+            !SaveFileBeneath(driveRoot, QStringLiteral("VELKO/software.xml.back"), text, &why))
             RecordFailure(result, Say(rsrecordnotwritten, "%s", {why}), driveRoot, ev);
     }
-    QFile::remove(nameFile);
+    RemoveBeneath(appDir, QStringLiteral("CFG/TestoNomeISO.txt"), Removing::File);
     return result;
 }
 

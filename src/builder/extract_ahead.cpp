@@ -25,9 +25,24 @@ void ExtractAhead::Discard(Run& run)
     run.output = {};
     run.owned.LetGo();
     if (!run.scratch.isEmpty())
-        RemoveTreeNoLinks(run.scratch);
+        RemoveBeneath(root_, QFileInfo(run.scratch).fileName());
     run.scratch.clear();
     run.record.reset();
+}
+
+// The finished scratch folder (in the root) renamed to the entry's folder,
+// both reached from the root's handle without a link at any step (the
+// target's missing folders made so), never over anything standing there.
+bool ExtractAhead::MoveIntoPlace(const QString& scratchName, const QString& target) const
+{
+    const UniqueFd root = OpenFolder(root_);
+    const std::optional<QString> rel = RelativeBeneath(root_, target);
+    if (!root.Valid() || !rel || rel->isEmpty())
+        return false;
+    const QString folder = rel->contains('/') ? rel->left(rel->lastIndexOf('/')) : QString();
+    const UniqueFd to = MakeFoldersBeneath(root.Get(), folder);
+    const QByteArray name = QFile::encodeName(rel->mid(rel->lastIndexOf('/') + 1));
+    return to.Valid() && RenameNoReplaceAt(root.Get(), QFile::encodeName(scratchName), to.Get(), name);
 }
 
 void ExtractAhead::Start(const QString& sevenZip, const QString& workDir, const QString& archive,
@@ -87,8 +102,7 @@ std::optional<QByteArrayList> ExtractAhead::Take(const QString& archive, const Q
             const QFileInfo image(archive);
             const QString target = QDir::cleanPath(folder);
             if (out.ok && image.size() == run.size && image.lastModified() == run.modified &&
-                !QFileInfo::exists(target) && !QFileInfo(target).isSymLink() &&
-                QDir().mkpath(QFileInfo(target).path()) && (run.owned.LetGo(), QDir().rename(run.scratch, target))) {
+                (run.owned.LetGo(), MoveIntoPlace(QFileInfo(run.scratch).fileName(), target))) {
                 run.scratch.clear();
                 taken = out.chunks;
                 ++taken_;

@@ -58,6 +58,7 @@ private:
         runmark::OwnedName owned;                      // scratch, named in the record until it goes
     };
     void Discard(Run& run);
+    bool MoveIntoPlace(const QString& scratchName, const QString& target) const;
 
     QString root_;
     std::vector<std::unique_ptr<Run>> runs_;

@@ -3,6 +3,7 @@
 #include "builder/extract_ahead.h"
 #include "core/archive.h"
 #include "core/drive_messages.h"
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/process.h"
 #include "core/utils.h"
@@ -15,8 +16,13 @@
 #include <QHash>
 #include <QMutex>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <future>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr qint64 Fat32Limit = 4294967296LL;
@@ -206,8 +212,10 @@ void CheckSevenZipRun(RuleContext& job, const SevenZipRun& run, const QString& a
                 if (parts.size() >= 3) {
                     const QString stub = QDir::cleanPath(outFolder + "/" + parts[1]);
                     const QFileInfo fi(stub);
+                    // Removed relative to the extraction folder's handle.
                     if (IsInside(stub, outFolder, PathKind::StrictlyBelow) && fi.isFile() && !fi.isSymLink() &&
-                        fi.size() == 0 && QFile::remove(stub))
+                        fi.size() == 0 &&
+                        RemoveBeneath(outFolder, RelativeBeneath(outFolder, stub).value_or(QString()), Removing::File))
                         job.Cleared(stub);
                 }
                 ++job.LinksRefused;
@@ -231,33 +239,50 @@ void CheckSevenZipRun(RuleContext& job, const SevenZipRun& run, const QString& a
 // A link unpacked from an image must not lead out of the folder it was
 // unpacked into: on the drive or in the image it would point at the build
 // machine's files, or at another entry's. Such links are removed (never
-// followed) with a report line; links that stay inside are kept.
+// followed) with a report line; links that stay inside are kept. The tree
+// is walked through folder handles, each folder opened from its parent's
+// without following a link, and each link read and removed relative to its
+// folder's handle: a folder swapped for a link meanwhile leads nowhere else.
 void DropLinksLeaving(RuleContext& job, const QString& folder, const QString& archive)
 {
     const QString top = QDir::cleanPath(folder);
-    QStringList pending{top};
-    while (!pending.isEmpty()) {
-        const QString dir = pending.takeLast();
-        const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                              QDir::NoDotAndDotDot);
-        for (const QFileInfo& e : entries) {
-            if (!e.isSymLink()) {
-                if (e.isDir())
-                    pending << e.filePath();
+    struct Pending {
+        UniqueFd fd;
+        QString path;
+    };
+    std::vector<Pending> pending;
+    pending.push_back({OpenFolder(top, O_NOFOLLOW), top});
+    while (!pending.empty()) {
+        Pending at = std::move(pending.back());
+        pending.pop_back();
+        if (!at.fd.Valid())
+            continue;
+        QList<QByteArray> names = NamesInFolder(at.fd.Get()).value_or(QList<QByteArray>());
+        std::sort(names.begin(), names.end(), [](const QByteArray& a, const QByteArray& b) {
+            return QFile::decodeName(a).compare(QFile::decodeName(b), Qt::CaseInsensitive) < 0;
+        });
+        for (const QByteArray& name : names) {
+            const QString path = at.path + '/' + QFile::decodeName(name);
+            struct stat st {};
+            if (::fstatat(at.fd.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                pending.push_back({OpenFolderAt(at.fd.Get(), name), path});
                 continue;
             }
-            // The link's own text, not Qt's absolute rendering of it.
-            const QByteArray raw = QFile::encodeName(e.filePath());
+            if (!S_ISLNK(st.st_mode))
+                continue;
+            // The link's own text.
             char buf[4096];
-            const ssize_t n = ::readlink(raw.constData(), buf, sizeof buf - 1);
+            const ssize_t n = ::readlinkat(at.fd.Get(), name.constData(), buf, sizeof buf - 1);
             const QString text = n > 0 ? QString::fromLocal8Bit(buf, int(n)) : QString();
-            const QString resolved = text.startsWith('/') ? QString() : QDir::cleanPath(e.path() + "/" + text);
+            const QString resolved = text.startsWith('/') ? QString() : QDir::cleanPath(at.path + "/" + text);
             if (!text.isEmpty() && !resolved.isEmpty() && IsInside(resolved, top, PathKind::StrictlyBelow))
                 continue;
-            const QString rel = e.filePath().mid(top.size() + 1);
-            if (!QFile::remove(e.filePath()))
-                throw RuleFault(Say(rslinknotremoved, "%s", {e.filePath()}));
-            job.Cleared(e.filePath());
+            const QString rel = path.mid(top.size() + 1);
+            if (::unlinkat(at.fd.Get(), name.constData(), 0) != 0 && errno != ENOENT)
+                throw RuleFault(Say(rslinknotremoved, "%s", {path}));
+            job.Cleared(path);
             ++job.LinksRefused;
             job.Report(Say(rslinkrefused, "%s %s %s %s", {rel, text, archive, top}), ErrorLog::Append);
         }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 
@@ -34,6 +35,16 @@ bool Present(const QString& path)
 {
     const QFileInfo fi(path);
     return fi.exists() || fi.isSymLink();
+}
+
+// A rule's path (confined below root) as a place beneath the root's handle,
+// reached without a link at any step.
+PlaceBeneath Beneath(const QString& root, const QString& path)
+{
+    const UniqueFd rootFd = OpenFolder(root);
+    if (!rootFd.Valid())
+        return {};
+    return FindBeneath(rootFd.Get(), RelativeBeneath(root, path).value_or(QString()));
 }
 
 void ShowCopying(RuleContext& job, qsizetype index, qsizetype count, const QString& name)
@@ -162,7 +173,7 @@ void MoveOneFile(RuleContext& job, const QString& source, const QString& destina
     // The source goes only once its copy is there whole.
     const QFileInfo a(*src), b(*dst);
     if (b.isFile() && b.size() == a.size()) {
-        QFile::remove(*src);
+        RemoveBeneath(root, RelativeBeneath(root, *src).value_or(QString()), Removing::File);
         job.Cleared(*src);
     } else {
         RuleErrorNote(job, rsErrFileCopyNotFound, root + source);
@@ -223,28 +234,44 @@ void RenameOneFile(RuleContext& job, const QString& oldPathIn, const QString& ne
     const auto to = ConfinePath(job, root, newPath, PathKind::StrictlyBelow, "FileRename");
     if (!from || !to || !Present(*from) || *from == *to)
         return;
+    // Both names are taken from the root's handle without a link at any
+    // step, and renamed relative to the handles taken.
+    const PlaceBeneath a = Beneath(root, *from), b = Beneath(root, *to);
+    if (a.refused || b.refused) {
+        ReportRefusedPath(job, "FileRename", a.refused ? oldPath : newPath);
+        return;
+    }
+    if (!a.Valid() || a.type == 0 || !b.Valid()) {
+        RuleErrorNote(job, rsErrFileRenameNotFound, root + oldPath);
+        return;
+    }
+    const auto rename = [](const PlaceBeneath& x, const QByteArray& xName, const PlaceBeneath& y,
+                           const QByteArray& yName) {
+        return ::renameat(x.folder.Get(), xName.constData(), y.folder.Get(), yName.constData()) == 0;
+    };
     // What stands at the new name is set aside first and only deleted once
     // the rename went through; otherwise it is put back.
-    QString aside;
-    if (Present(*to)) {
-        aside = *to + ".velko-replaced";
-        for (int k = 1; Present(aside); ++k)
-            aside = *to + ".velko-replaced" + QString::number(k);
-        if (std::rename(QFile::encodeName(*to).constData(), QFile::encodeName(aside).constData()) != 0) {
+    QByteArray aside;
+    if (b.type != 0) {
+        struct stat st {};
+        aside = b.name + ".velko-replaced";
+        for (int k = 1; ::fstatat(b.folder.Get(), aside.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++k)
+            aside = b.name + ".velko-replaced" + QByteArray::number(k);
+        if (!rename(b, b.name, b, aside)) {
             RuleErrorNote(job, rsErrFileRenameNotFound, root + oldPath);
             return;
         }
     }
-    if (std::rename(QFile::encodeName(*from).constData(), QFile::encodeName(*to).constData()) != 0) {
+    if (!rename(a, a.name, b, b.name)) {
         if (!aside.isEmpty())
-            std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(*to).constData());
+            rename(b, aside, b, b.name);
         RuleErrorNote(job, rsErrFileRenameNotFound, root + oldPath);
         return;
     }
     job.Cleared(*from);
     job.Laid(*to, true);
     if (!aside.isEmpty())
-        RemoveTreeNoLinks(aside);
+        RemoveTreeAt(b.folder.Get(), aside);
 }
 
 void RemoveOneFile(RuleContext& job, const QString& path)
@@ -253,10 +280,14 @@ void RemoveOneFile(RuleContext& job, const QString& path)
     const auto target = ConfinePath(job, root, path, PathKind::StrictlyBelow, "FileRemove");
     if (!target)
         return;
-    const QFileInfo fi(*target);
-    if (!fi.isSymLink() && !fi.isFile())
+    const PlaceBeneath place = Beneath(root, *target);
+    if (place.refused) {
+        ReportRefusedPath(job, "FileRemove", path);
         return;
-    if (QFile::remove(*target))
+    }
+    if (place.type != S_IFREG && place.type != S_IFLNK)
+        return;
+    if (::unlinkat(place.folder.Get(), place.name.constData(), 0) == 0)
         job.Cleared(*target);
     else
         RuleErrorNote(job, rsErrFileRemoveNotFound, root + path);
@@ -297,12 +328,19 @@ bool CopyFolder(RuleContext& job, const QString& source, const QString& destinat
 
 void RemoveFolder(RuleContext& job, const QString& path)
 {
-    const auto target = ConfinePath(job, job.BuildRoot(), path, PathKind::StrictlyBelow, "DirRemove");
+    const QString root = job.BuildRoot();
+    const auto target = ConfinePath(job, root, path, PathKind::StrictlyBelow, "DirRemove");
     if (!target)
         return;
-    if (QFileInfo(*target).isDir()) {
-        RemoveTreeNoLinks(*target);
+    // The folder is taken from the root's handle without a link at any step
+    // and removed through the handles taken: a folder on the way swapped for
+    // a link, now or while the tree goes, costs nothing outside the root.
+    const PlaceBeneath place = Beneath(root, *target);
+    if (place.type == S_IFDIR) {
+        RemoveTreeAt(place.folder.Get(), place.name);
         job.Cleared(*target);
+    } else if (place.refused) {
+        ReportRefusedPath(job, "DirRemove", path);
     } else {
         RuleErrorNote(job, rsErrRemoveDirNotFound, path);
     }
@@ -315,11 +353,21 @@ void MoveI386Folder(RuleContext& job, const QString& source, const QString& dest
     const auto dst = ConfinePath(job, root, destination, PathKind::StrictlyBelow, "DirMovei386");
     if (!src || !dst || !QFileInfo(*src).isDir())
         return;
-    if (QDir().rename(*src, *dst)) {
+    // Renamed relative to the handles of both folders, taken from the root's
+    // without a link at any step; the mode set on the file the renamed
+    // folder holds, through that folder's handle.
+    const PlaceBeneath a = Beneath(root, *src), b = Beneath(root, *dst);
+    if (a.refused || b.refused) {
+        ReportRefusedPath(job, "DirMovei386", a.refused ? source : destination);
+        return;
+    }
+    if (a.type == S_IFDIR && b.Valid() &&
+        ::renameat(a.folder.Get(), a.name.constData(), b.folder.Get(), b.name.constData()) == 0) {
         job.Cleared(*src);
         job.Laid(*dst, true);
-        QFile::setPermissions(*dst + "/SETUPLDR.BIN",
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (const UniqueFd moved = OpenFolderAt(b.folder.Get(), b.name); moved.Valid())
+            if (const UniqueFd loader = OpenRegularAt(moved.Get(), "SETUPLDR.BIN"); loader.Valid())
+                SetModeOf(loader.Get(), 0700);
     } else {
         RuleErrorNote(job, rsErrFileRenameNotFound, root + source);
     }

@@ -1,6 +1,7 @@
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
 #include "core/cipher.h"
+#include "core/file_primitives.h"
 #include "core/keys.h"
 #include "core/logs.h"
 #include "core/process.h"
@@ -9,18 +10,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-// Empties a folder of files and links; the folders stay.
-void RemoveFilesBelow(const QString& folder)
+// Empties the folder of fd of files and links, through handles (each folder
+// below opened from its parent's without following a link); the folders
+// stay.
+void RemoveFilesBelow(int fd, int depth = 0)
 {
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                             QDir::NoDotAndDotDot);
-    for (const auto& e : entries) {
-        if (e.isDir() && !e.isSymLink())
-            RemoveFilesBelow(e.filePath());
-        else
-            QFile::remove(e.filePath());
+    for (const QByteArray& name : NamesInFolder(fd).value_or(QList<QByteArray>())) {
+        struct stat st {};
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISDIR(st.st_mode))
+            ::unlinkat(fd, name.constData(), 0);
+        else if (const UniqueFd below = OpenFolderAt(fd, name); below.Valid() && depth < 64)
+            RemoveFilesBelow(below.Get(), depth + 1);
     }
 }
 
@@ -68,8 +75,13 @@ void PrepareIsoHybrid(RuleContext& job, Software& entry, const QString& command,
         ReportRefusedPath(job, "IsoHybrid", temp);
         return;
     }
-    QDir().mkpath(temp);
-    RemoveFilesBelow(temp);
+    // What an earlier entry left there goes, relative to the ISO folder's
+    // handle and through handles below it, never through a link.
+    const UniqueFd isoFolder = OpenFolder(isoPath);
+    if (const UniqueFd fd = isoFolder.Valid() ? MakeFoldersBeneath(isoFolder.Get(), QStringLiteral("tempFold"))
+                                              : UniqueFd();
+        fd.Valid())
+        RemoveFilesBelow(fd.Get());
     ExtractWith7zProgress(job, outer, command, members, temp);
     const QString chosen = ChooseInnerImage(ListFilesNoLinks(temp));
     if (chosen.isEmpty())
@@ -100,7 +112,7 @@ void BuildAutoExtraItem(RuleContext& job, const QString& isoFile)
         } catch (const RuleFault& e) {
             LogLine("File handling error occurred. Reason: " + e.Text().english);
         }
-        QFile::remove(templ);
+        RemoveBeneath(root, QStringLiteral("_ISO_/BOOT/VELKO.cod"), Removing::File);
     }
     LogLine("Automatic Extra item from " + isoFile);
     const QString name = isoFile.mid(isoFile.lastIndexOf('/') + 1);

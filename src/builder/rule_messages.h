@@ -15,6 +15,8 @@ inline constexpr ResString rstargetuuid{"rstargetuuid",
 inline constexpr ResString rsintentremoved{"rsintentremoved", "Unfinished work on the drive: %s removed"};
 inline constexpr ResString rsintentnotremoved{"rsintentnotremoved",
                                               "Unfinished work on the drive: %s could not be removed"};
+inline constexpr ResString rsintentlinked{"rsintentlinked",
+                                          "Unfinished work on the drive: %s is reached through a link: left alone"};
 inline constexpr ResString rsintentleft{"rsintentleft", "The drive's unfinished work is left as it is: %s"};
 inline constexpr ResString rsintentuninstallleft{"rsintentuninstallleft",
                                                  "The drive's unfinished uninstall is left as it is: %s"};

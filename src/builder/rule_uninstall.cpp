@@ -18,13 +18,14 @@ bool SafeIniName(const QString& text)
 
 namespace {
 
-void CopyWhole(const QString& from, const QString& to)
+// The record copied to rel beneath root, reached from the root's handle.
+void CopyWhole(const QString& from, const QString& root, const QString& rel)
 {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         throw CannotRead(from);
     QString why;
-    if (!SaveFileAtomic(to, in.readAll(), &why))
+    if (!SaveFileBeneath(root, rel, in.readAll(), &why))
         throw CannotWrite(why);
 }
 } // namespace
@@ -71,10 +72,10 @@ void WriteUninstallEntry(RuleContext& job, const QString& driveBase, const QStri
     const auto file = ConfinePath(job, driveBase, "VELKO/_uninstall", PathKind::StrictlyBelow, "Uninstall");
     if (!file)
         return;
-    QDir().mkpath(QFileInfo(*file).path());
     IniFile ini(*file);
     // On the drive: the job writes out its file system once at the end.
     ini.SetSyncOnSave(false);
+    ini.SaveBeneath(driveBase);
     ini.BeginUpdate();
     const int count = ini.ValueExists("Folders", item) ? ini.ReadInteger("Folders", item, 0) : 0;
     ini.WriteInteger("Folders", item, std::max(count, 0) + 1);
@@ -82,10 +83,7 @@ void WriteUninstallEntry(RuleContext& job, const QString& driveBase, const QStri
         ini.WriteString(id, "NomeFileISO", isoFileName);
     if (!ini.EndUpdate())
         throw CannotWrite(*file, ini.LastError());
-    if (job.Mode() == "USB" && !job.DirectExtraction) {
-        const QString staged = job.BuildRoot() + "VELKO";
-        QDir().mkpath(staged);
-        CopyWhole(*file, staged + "/_uninstall");
-    }
+    if (job.Mode() == "USB" && !job.DirectExtraction)
+        CopyWhole(*file, job.BuildRoot(), QStringLiteral("VELKO/_uninstall"));
     LogLine("Get ready _uninstall Stop " + id);
 }

@@ -260,6 +260,8 @@ void ExtractGuid(RuleContext& job, const QString& workFolder)
             break;
         }
     }
-    QFile::remove(path);
+    // Removed relative to the build root's handle, never through a link.
+    const QString root = job.BuildRoot();
+    RemoveBeneath(root, RelativeBeneath(root, path).value_or(QString()), Removing::File);
     job.Cleared(path);
 }

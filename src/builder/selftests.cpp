@@ -1,4 +1,5 @@
 #include "builder/selftests.h"
+#include "core/file_primitives.h"
 #include "core/program_settings.h"
 #include "core/privileged.h"
 
@@ -29,7 +30,7 @@ bool ExtractMenuLst(const ProgramContext& program, const QString& folder)
     const QString cached = buildsteps::CachedPayloadMembers(program.appDir, program.sevenZip, "e", {"menu.lst"});
     if (cached.isEmpty() || !QFileInfo(cached + "/menu.lst").isFile())
         return false;
-    QFile::remove(folder + "/menu.lst");
+    RemoveBeneath(folder, QStringLiteral("menu.lst"), Removing::File);
     return buildsteps::CopyOwnFile(cached + "/menu.lst", folder + "/menu.lst");
 }
 
@@ -109,7 +110,7 @@ bool TestTempFolderOps(const ProgramContext& program, const QString& folder, con
             result = false;
         }
     }
-    QFile::remove(folder + "/menu.lst");
+    RemoveBeneath(folder, QStringLiteral("menu.lst"), Removing::File);
     return result;
 }
 
@@ -122,7 +123,7 @@ bool TestUsbFileOps(const ProgramContext& program, const QString& mountPoint, co
     bool result;
     if (QFileInfo::exists(root + "menu.lst")) {
         LogLine("File copied in " + root);
-        QFile::remove(root + "menu.lst");
+        RemoveBeneath(root, QStringLiteral("menu.lst"), Removing::File);
         if (QFileInfo::exists(root + "menu.lst")) {
             LogLine("File not deleted from " + root);
             ui.failure(Tr(rsfilenoremoveusb));
@@ -149,7 +150,7 @@ bool TestUsbFileOps(const ProgramContext& program, const QString& mountPoint, co
             ui.failure(Tr(rsfileininomodifyusb));
             result = false;
         }
-        QFile::remove(ini);
+        RemoveBeneath(root, QStringLiteral("test_velko.ini"), Removing::File);
         if (!QFileInfo::exists(ini))
             LogLine("File INI deleted");
     } else {
@@ -179,11 +180,11 @@ bool CheckSyslinux(const ProgramContext& program, bootable::UsbTarget& target, c
             if (ui.AskPassword)
                 ui.AskPassword();
         })) {
-        QFile::remove(installer);
+        buildsteps::RemovePayloadTool(program, installer);
         return false;
     }
     const bootable::InstallResult r = bootable::InstallSyslinux(program, target, installer, "/efi", false);
-    QFile::remove(installer);
+    buildsteps::RemovePayloadTool(program, installer);
     if (!r.installed)
         LogLine("syslinux test failed: " + r.message.english);
     return r.installed;
@@ -206,7 +207,8 @@ bool CheckGenisoimage(const ProgramContext& program, const SelfTestUi& ui)
     if (!root.isValid() || !ExtractMenuLst(program, root.path()))
         return false;
     const QString iso = program.appDir + "/test_mkisofs.iso";
-    QFile::remove(iso); // our own test file: an old one must not pass
+    // Our own test file: an old one must not pass.
+    RemoveBeneath(program.appDir, QStringLiteral("test_mkisofs.iso"), Removing::File);
     // The tree holds no boot image, so genisoimage ends with an error after
     // writing most of the image: the test asks only whether it runs and
     // writes, so it writes straight to its own test file.
@@ -216,7 +218,7 @@ bool CheckGenisoimage(const ProgramContext& program, const SelfTestUi& ui)
         buildsteps::StepPause(100);
     if (!QFileInfo(iso).isFile())
         return false;
-    QFile::remove(iso);
+    RemoveBeneath(program.appDir, QStringLiteral("test_mkisofs.iso"), Removing::File);
     return true;
 }
 

@@ -18,7 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace uninstallmsg;
 
@@ -65,7 +69,7 @@ struct UninstallFault : RuleFault {
 class Remover {
 public:
     Remover(const UninstallJob& job, const UninstallEvents& events)
-        : job_(job), ev_(events), entry_(*job.Entry), root_(job.Root)
+        : job_(job), ev_(events), entry_(*job.Entry), root_(job.Root), rootFd_(OpenFolder(job.Root))
     {}
 
     UninstallOutcome Run();
@@ -107,7 +111,7 @@ private:
     void GiveSourcesBack();
     QStringList Items(const QString& isoName);
     void RemoveItem(const QString& recordPath, const QString& item);
-    void DeleteFiles(const QStringList& files, const QString& folder);
+    void DeleteFiles(int folderFd, const QStringList& files, const QString& item);
     bool RemoveFromSoftwareXml();
     bool RebuildMenus();
     bool SettleDrive();
@@ -119,6 +123,9 @@ private:
     const UninstallEvents& ev_;
     const Software& entry_;
     const QString root_;
+    // The drive's folder as the job found it: every place the job removes,
+    // renames or writes is taken from it without a link at any step.
+    const UniqueFd rootFd_;
 };
 
 void Remover::EditTivanelMenu()
@@ -133,13 +140,15 @@ void Remover::EditTivanelMenu()
         Report(Say(rsrecordrefused, "%s %s", {QStringLiteral("boot/QEB_TVN_EFI.COM"), why}));
         return;
     }
-    const QString work = DrivePathNoLinks(root_, QStringLiteral("boot/_QEB_TVN_EFI.COM"));
-    const QString old = DrivePathNoLinks(root_, QStringLiteral("boot/QEB_TVN_EFI.COM.OLD"));
-    if (work.isEmpty() || old.isEmpty()) {
+    // The work file, the old copy and the menu are named relative to the
+    // handle of their folder, taken from the drive's without a link.
+    const UniqueFd boot = OpenFolderBeneath(rootFd_.Get(), QStringLiteral("boot"));
+    if (!boot.Valid()) {
         Report(Say(rsitemrefused, "%s", {QStringLiteral("boot/QEB_TVN_EFI.COM")}));
         return;
     }
-    if (!QFileInfo::exists(work))
+    struct stat st {};
+    if (::fstatat(boot.Get(), "_QEB_TVN_EFI.COM", &st, AT_SYMLINK_NOFOLLOW) != 0)
         LogSpecial(QStringLiteral("Non ho trovato il file _QEB_TVN_EFI.COM e lo ho creato"));
     // Lines are kept as stored; only their decoded text tells whose they are.
     QStringList kept;
@@ -152,9 +161,15 @@ void Remover::EditTivanelMenu()
     }
     if (bytes->endsWith('\n') && !kept.isEmpty() && kept.last().isEmpty())
         kept.removeLast();
-    SaveTextLines(work, kept);
-    QFile::remove(old);
-    if (!QFile::rename(com, old) || !QFile::rename(work, com))
+    QByteArray text;
+    for (const QString& line : kept)
+        text += line.toLatin1() + '\n';
+    QString failure;
+    if (!SaveFileAt(boot.Get(), "_QEB_TVN_EFI.COM", text, &failure))
+        throw UninstallFault(Said("boot/_QEB_TVN_EFI.COM: " + failure));
+    ::unlinkat(boot.Get(), "QEB_TVN_EFI.COM.OLD", 0);
+    if (::renameat(boot.Get(), "QEB_TVN_EFI.COM", boot.Get(), "QEB_TVN_EFI.COM.OLD") != 0 ||
+        ::renameat(boot.Get(), "_QEB_TVN_EFI.COM", boot.Get(), "QEB_TVN_EFI.COM") != 0)
         throw UninstallFault(Say(rsnotreplaced, "%s", {QStringLiteral("boot/QEB_TVN_EFI.COM")}));
 }
 
@@ -185,17 +200,32 @@ void Remover::GiveSourcesBack()
     if (!owner)
         return;
     // The folder gets back the name the build gave it on the drive: the
-    // USB half of the entry's folder.
-    const QString back = DriveRelative(UsbHalf(entry_.DirEstrazione));
-    const QString from = DrivePathNoLinks(root_, QStringLiteral("sources"));
-    const QString to = back.isEmpty() || HasParentStep(back) ? QString() : DrivePathNoLinks(root_, back);
-    if (from.isEmpty() || to.isEmpty() || QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
-        Report(Say(rsitemrefused, "%s", {"sources -> " + back}));
+    // USB half of the entry's folder. Both ends are taken from the drive's
+    // handle without a link, and nothing standing there is replaced.
+    const QString back = QDir::cleanPath(DriveRelative(UsbHalf(entry_.DirEstrazione)));
+    const auto refused = [&] { Report(Say(rsitemrefused, "%s", {"sources -> " + back})); };
+    if (back.isEmpty() || back == QLatin1String(".") || HasParentStep(back)) {
+        refused();
         return;
     }
-    QDir().mkpath(QFileInfo(to).path());
-    if (!QDir().rename(from, to))
-        Report(Say(rsnotremovedfile, "%s", {QStringLiteral("sources")}));
+    const QString folder = back.contains('/') ? back.left(back.lastIndexOf('/')) : QString();
+    const QByteArray name = QFile::encodeName(back.mid(back.lastIndexOf('/') + 1));
+    struct stat st {};
+    if (::fstatat(rootFd_.Get(), "sources", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+        refused();
+        return;
+    }
+    const UniqueFd to = MakeFoldersBeneath(rootFd_.Get(), folder);
+    if (!to.Valid()) {
+        refused();
+        return;
+    }
+    if (!RenameNoReplaceAt(rootFd_.Get(), "sources", to.Get(), name)) {
+        if (errno == EEXIST)
+            refused();
+        else
+            Report(Say(rsnotremovedfile, "%s", {QStringLiteral("sources")}));
+    }
 }
 
 QStringList Remover::Items(const QString& isoName)
@@ -213,12 +243,12 @@ QStringList Remover::Items(const QString& isoName)
     return items;
 }
 
-void Remover::DeleteFiles(const QStringList& files, const QString& folder)
+void Remover::DeleteFiles(int folderFd, const QStringList& files, const QString& item)
 {
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& file = files[i];
-        if (!QFile::remove(file) && QFileInfo::exists(file))
-            Report(Say(rsnotremovedfile, "%s", {file.mid(root_.size())}));
+        if (!RemoveBeneath(folderFd, file))
+            Report(Say(rsnotremovedfile, "%s", {item + '/' + file}));
         const QString name = file.mid(file.lastIndexOf('/') + 1);
         if (const auto text = FormatResStrict(rsdeletingfile, "%s %d %d", {name, qint64(i), qint64(files.size())}))
             Status(" " + *text);
@@ -226,17 +256,13 @@ void Remover::DeleteFiles(const QStringList& files, const QString& folder)
             Status("deleting file " + name);
         ItemProgress(i + 1);
     }
-    // What the listing left out (links, empty folders) goes too, never what
-    // a link points at.
-    if (!RemoveTreeNoLinks(folder) && QFileInfo::exists(folder))
-        Report(Say(rsnotremovedfile, "%s", {folder.mid(root_.size())}));
-    LogLine(folder + " deleted");
 }
 
 void Remover::RemoveItem(const QString& recordPath, const QString& item)
 {
     LogLine("check how many softwares uses " + item);
     IniFile ini(recordPath);
+    ini.SaveBeneath(root_);
     if (!ini.ValueExists(QStringLiteral("Folders"), item)) {
         Report(Say(rsitemnotrecorded, "%s", {item}));
         return;
@@ -248,8 +274,17 @@ void Remover::RemoveItem(const QString& recordPath, const QString& item)
         Report(Say(rscountrefused, "%s %s", {item, raw}));
         return;
     }
-    const QString path = HasParentStep(item) ? QString() : DrivePathNoLinks(root_, item);
-    if (path.isEmpty()) {
+    // Everything below is done relative to the handles taken here: a folder
+    // on the way swapped for a link from now on leads nowhere else.
+    // The item itself a link: what it leads to is not the entry's.
+    PlaceBeneath place = HasParentStep(item) ? PlaceBeneath() : FindBeneath(rootFd_.Get(), item);
+    place.refused = place.refused || HasParentStep(item) || place.type == S_IFLNK;
+    UniqueFd folder;
+    if (!place.refused && place.type == S_IFDIR) {
+        folder = OpenFolderAt(place.folder.Get(), place.name);
+        place.refused = !folder.Valid() && errno != ENOENT;
+    }
+    if (place.refused) {
         Report(Say(rsitemrefused, "%s", {item}));
         return;
     }
@@ -262,22 +297,33 @@ void Remover::RemoveItem(const QString& recordPath, const QString& item)
     }
     LogLine("remove " + item);
     Report(Say(rsfolderremoving, "%s", {item}));
-    const QFileInfo target(path);
     bool found = false;
-    if (target.isDir()) {
+    if (folder.Valid()) {
         LogLine("found folder! " + item);
         found = true;
-        const QStringList files = ListFilesNoLinks(path);
+        const QStringList files = FilesBeneath(folder.Get()).value_or(QStringList());
         LogLine(QStringLiteral("file loaded..."));
         LogLine(QString(41, QLatin1Char('-')));
-        DeleteFiles(files, path);
-    } else if (target.isFile()) {
+        DeleteFiles(folder.Get(), files, item);
+        // What the listing left out (links, empty folders) goes too, never
+        // what a link points at; and only while the name still stands for
+        // the folder emptied.
+        struct stat now {
+        }, held{};
+        const bool same = ::fstatat(place.folder.Get(), place.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          ::fstat(folder.Get(), &held) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+        if (!same || !RemoveTreeAt(place.folder.Get(), place.name))
+            Report(Say(rsnotremovedfile, "%s", {item}));
+        LogLine(root_ + item + " deleted");
+    } else if (place.type != 0 && place.type != S_IFDIR) {
         LogLine("found file " + item);
         found = true;
-        if (!QFile::remove(path))
+        if (::unlinkat(place.folder.Get(), place.name.constData(), 0) != 0 && errno != ENOENT)
             Report(Say(rsnotremovedfile, "%s", {item}));
-        const QString cfg = DrivePathNoLinks(root_, item + ".cfg");
-        if (!cfg.isEmpty() && QFileInfo(cfg).isFile() && !QFile::remove(cfg))
+        const QByteArray cfg = place.name + ".cfg";
+        struct stat c {};
+        if (::fstatat(place.folder.Get(), cfg.constData(), &c, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(c.st_mode) &&
+            ::unlinkat(place.folder.Get(), cfg.constData(), 0) != 0 && errno != ENOENT)
             Report(Say(rsnotremovedfile, "%s", {item + ".cfg"}));
     } else {
         LogLine(root_ + item + " not found!!!");

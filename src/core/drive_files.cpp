@@ -30,8 +30,12 @@ bool LoadXmlFile(const QString& path, pugi::xml_document& doc, QString* error = 
 }
 
 // The drive's records are written out with the rest of the drive at the
-// end of the job.
-bool SaveText(const QString& path, const QByteArray& data) { return SaveFileAtomic(path, data); }
+// end of the job; each is reached from the drive's handle without a link at
+// any step.
+bool SaveText(const QString& root, const QString& rel, const QByteArray& data)
+{
+    return SaveFileBeneath(root, rel, data);
+}
 
 QString Text(const char* s) { return QString::fromUtf8(s); }
 QByteArray Utf8(const QString& s) { return s.toUtf8(); }
@@ -280,7 +284,6 @@ bool AddSoftwareWin(const QString& root, const QString& id, const QString& devic
         LogLine("Not written: " + root + "VELKO/softwareWIN.xml is reached through a link");
         return false;
     }
-    QDir().mkpath(root + "VELKO");
     pugi::xml_document doc;
     bool listed = false;
     if (QFileInfo::exists(path)) {
@@ -310,7 +313,7 @@ bool AddSoftwareWin(const QString& root, const QString& id, const QString& devic
         s.append_child("device").text().set(Utf8(device).constData());
         s.append_child("identifier").text().set(Utf8(identifier).constData());
     }
-    if (!SaveText(path, WriteXmlDocument(doc))) {
+    if (!SaveText(root, QStringLiteral("VELKO/softwareWIN.xml"), WriteXmlDocument(doc))) {
         LogLine("Cannot write " + path);
         return false;
     }
@@ -351,8 +354,8 @@ void ResetTivanelConfig(const QString& root, const QString& key)
         if (target.isEmpty()) {
             LogLine("Tivanel configuration not reset: " + root + "boot/QEB_tvn.xml is reached through a link");
             anyTivanel = false;
-        } else if (QFileInfo::exists(target)) {
-            QFile::remove(target);
+        } else {
+            RemoveBeneath(root, QStringLiteral("boot/QEB_tvn.xml"), Removing::File);
         }
         if (anyTivanel) {
             LogLine(QStringLiteral("Creating Tivanel file configuration"));
@@ -475,7 +478,7 @@ void RecoverWindowsBootNames(const QString& root, const QString& key)
     LogLine(QStringLiteral("Names have been reset"));
     const QString tivanel = DrivePathNoLinks(root, bootDir + "/TIVANEL.COM");
     if (!tivanel.isEmpty() && QFileInfo(tivanel).isFile())
-        SaveText(tivanel, "tivanel file configuration\n");
+        SaveText(root, bootDir + "/TIVANEL.COM", "tivanel file configuration\n");
 }
 
 QString LinkedProgramFolder(const QString& root)

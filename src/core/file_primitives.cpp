@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/openat2.h>
+#include <stdio.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -126,6 +127,23 @@ std::optional<QList<QByteArray>> StepsBeneath(const QString& rel)
     return steps;
 }
 
+// One step of the openat chain: the name in the folder of from, taken as a
+// bare place without following a link and looked at, then opened as the
+// folder it is through that place: ELOOP for a link, ENOTDIR for anything
+// else, whatever the name stands for a moment later.
+UniqueFd StepAt(int from, const QByteArray& step)
+{
+    const UniqueFd place(::openat(from, step.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!place.Valid() || ::fstat(place.Get(), &st) != 0)
+        return UniqueFd();
+    if (!S_ISDIR(st.st_mode)) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+        return UniqueFd();
+    }
+    return UniqueFd(::openat(place.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 UniqueFd OpenStepsBeneath(int rootFd, const QList<QByteArray>& steps)
 {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -157,16 +175,9 @@ UniqueFd OpenStepsBeneath(int rootFd, const QList<QByteArray>& steps)
     UniqueFd at;
     int from = rootFd;
     for (const QByteArray& step : steps) {
-        UniqueFd next(::openat(from, step.constData(), flags));
-        if (!next.Valid()) {
-            // O_DIRECTORY answers a link with ENOTDIR; openat2 says ELOOP.
-            const int e = errno;
-            struct stat st {};
-            const bool link = e == ENOTDIR && ::fstatat(from, step.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                              S_ISLNK(st.st_mode);
-            errno = link ? ELOOP : e;
+        UniqueFd next = StepAt(from, step);
+        if (!next.Valid())
             return UniqueFd();
-        }
         at = std::move(next);
         from = at.Get();
     }
@@ -192,6 +203,37 @@ UniqueFd OpenParentBeneath(int rootFd, const QString& rel, QByteArray& name)
     }
     name = steps->takeLast();
     return OpenStepsBeneath(rootFd, *steps);
+}
+
+PlaceBeneath FindBeneath(int rootFd, const QString& rel)
+{
+    PlaceBeneath place;
+    place.folder = OpenParentBeneath(rootFd, rel, place.name);
+    if (!place.folder.Valid()) {
+        place.refused = errno != ENOENT;
+        return place;
+    }
+    struct stat st {};
+    if (::fstatat(place.folder.Get(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        place.type = st.st_mode & S_IFMT;
+    return place;
+}
+
+UniqueFd MakeFoldersBeneath(int rootFd, const QString& rel)
+{
+    const std::optional<QList<QByteArray>> steps = StepsBeneath(rel);
+    if (!steps)
+        return UniqueFd();
+    UniqueFd at(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    for (const QByteArray& step : *steps) {
+        UniqueFd next = StepAt(at.Get(), step);
+        if (!next.Valid() && errno == ENOENT && (::mkdirat(at.Get(), step.constData(), 0777) == 0 || errno == EEXIST))
+            next = StepAt(at.Get(), step);
+        if (!next.Valid())
+            return UniqueFd();
+        at = std::move(next);
+    }
+    return at;
 }
 
 std::optional<QString> RelativeBeneath(const QString& root, const QString& path)
@@ -358,8 +400,8 @@ bool CopyBytes(int in, int out)
 } // namespace
 
 struct FileBeside::Impl {
-    QByteArray target;
-    QByteArray folder;
+    UniqueFd dir;                                // the destination's folder: every step is taken relative to it
+    QByteArray name;                             // the destination's name there
     std::optional<runmark::FolderRecord> record; // while a temp name may stand
     std::optional<runmark::OwnedName> owned;     // the temp name, while it stands
     UniqueFd out;
@@ -375,7 +417,7 @@ struct FileBeside::Impl {
     bool Recorded()
     {
         if (!record)
-            record.emplace(QFile::decodeName(folder));
+            record.emplace(dir.Get());
         return !record->Refused();
     }
     void DropTemp()
@@ -383,38 +425,56 @@ struct FileBeside::Impl {
         if (temp.isEmpty())
             return;
         owned.reset();
-        ::unlink(temp.constData());
+        ::unlinkat(dir.Get(), temp.constData(), 0);
         temp.clear();
     }
+    void Open(bool unnamedFirst);
 };
 
-FileBeside::FileBeside(const QString& destination, bool unnamedFirst) : d_(std::make_unique<Impl>())
+void FileBeside::Impl::Open(bool unnamedFirst)
 {
-    d_->target = QFile::encodeName(destination);
-    d_->folder = FolderOf(d_->target);
+    if (!dir.Valid()) {
+        Fail(errno);
+        return;
+    }
     const mode_t mode = 0666 & ~ProcessUmask();
     // Unnamed until whole; a file system without unnamed files (FAT) gets a
     // temp file beside the target instead.
     if (unnamedFirst) {
-        d_->out.Reset(::open(d_->folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        if (d_->out.Valid())
+        out.Reset(::openat(dir.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (out.Valid())
             return;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            d_->Fail(errno);
+            Fail(errno);
             return;
         }
     }
-    if (!d_->Recorded())
+    if (!Recorded())
         return;
-    const auto create = [&](const QByteArray& name) {
-        d_->out.Reset(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        return d_->out.Valid();
+    const auto create = [&](const QByteArray& n) {
+        out.Reset(::openat(dir.Get(), n.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        return out.Valid();
     };
-    if (const int e = MakeTempBeside(d_->target, create, d_->temp)) {
-        d_->Fail(e);
+    if (const int e = MakeTempBeside(name, create, temp)) {
+        Fail(e);
         return;
     }
-    d_->owned.emplace(*d_->record, QFile::decodeName(d_->temp), d_->out.Get());
+    owned.emplace(*record, QFile::decodeName(temp), out.Get());
+}
+
+FileBeside::FileBeside(const QString& destination, bool unnamedFirst) : d_(std::make_unique<Impl>())
+{
+    const QByteArray target = QFile::encodeName(destination);
+    d_->name = target.mid(target.lastIndexOf('/') + 1);
+    d_->dir = OpenFolder(QFile::decodeName(FolderOf(target)));
+    d_->Open(unnamedFirst);
+}
+
+FileBeside::FileBeside(int dirFd, const QByteArray& name, bool unnamedFirst) : d_(std::make_unique<Impl>())
+{
+    d_->name = name;
+    d_->dir.Reset(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    d_->Open(unnamedFirst);
 }
 
 FileBeside::~FileBeside()
@@ -438,11 +498,13 @@ bool FileBeside::Place(bool keepMode)
     Impl& d = *d_;
     if (!d.out.Valid())
         return d.Fail(d.error);
+    const int dir = d.dir.Get();
     struct stat old {};
-    const mode_t mode = keepMode && ::lstat(d.target.constData(), &old) == 0 && S_ISREG(old.st_mode)
+    const mode_t mode = keepMode && ::fstatat(dir, d.name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISREG(old.st_mode)
                             ? old.st_mode & 07777
                             : 0666 & ~ProcessUmask();
-    if (::fchmod(d.out.Get(), mode) != 0) {
+    if (!SetModeOf(d.out.Get(), mode)) {
         const int e = errno;
         d.DropTemp();
         return d.Fail(e);
@@ -452,7 +514,7 @@ bool FileBeside::Place(bool keepMode)
         // Named at once where nothing stands; else under a temp name renamed
         // over what stands there (a link included, never written through).
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(d.out.Get());
-        namedAtOnce = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, d.target.constData(), AT_SYMLINK_FOLLOW) == 0;
+        namedAtOnce = ::linkat(AT_FDCWD, self.constData(), dir, d.name.constData(), AT_SYMLINK_FOLLOW) == 0;
         if (!namedAtOnce) {
             if (errno != EEXIST)
                 return d.Fail(errno);
@@ -461,14 +523,14 @@ bool FileBeside::Place(bool keepMode)
             // Named in the record before the name stands: its inode is known.
             const auto link = [&](const QByteArray& name) {
                 d.owned.emplace(*d.record, QFile::decodeName(name), d.out.Get());
-                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+                if (::linkat(AT_FDCWD, self.constData(), dir, name.constData(), AT_SYMLINK_FOLLOW) == 0)
                     return true;
                 const int e = errno;
                 d.owned.reset();
                 errno = e;
                 return false;
             };
-            if (const int e = MakeTempBeside(d.target, link, d.temp))
+            if (const int e = MakeTempBeside(d.name, link, d.temp))
                 return d.Fail(e);
         }
     }
@@ -477,15 +539,15 @@ bool FileBeside::Place(bool keepMode)
         const int e = errno;
         d.DropTemp();
         if (namedAtOnce)
-            ::unlink(d.target.constData());
+            ::unlinkat(dir, d.name.constData(), 0);
         return d.Fail(e);
     }
     if (!d.temp.isEmpty()) {
         // Struck from the record before the name is the destination's.
         d.owned.reset();
-        if (::rename(d.temp.constData(), d.target.constData()) != 0) {
+        if (::renameat(dir, d.temp.constData(), dir, d.name.constData()) != 0) {
             const int e = errno;
-            ::unlink(d.temp.constData());
+            ::unlinkat(dir, d.temp.constData(), 0);
             d.temp.clear();
             return d.Fail(e);
         }
@@ -494,6 +556,32 @@ bool FileBeside::Place(bool keepMode)
     d.placed = true;
     return true;
 }
+
+namespace {
+// The bytes into f and f in its place; why: the reason when not.
+bool WriteAndPlace(FileBeside& f, const QByteArray& data, bool sync, QString& why)
+{
+    const auto fail = [&](const QString& reason) {
+        why = reason;
+        return false;
+    };
+    if (!f.IsOpen())
+        return fail(f.Why().english);
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(f.Fd(), data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(Reason(n == 0 ? ENOSPC : errno));
+        done += n;
+    }
+    if (sync && ::fsync(f.Fd()) != 0)
+        return fail(Reason(errno));
+    if (!f.Place(true))
+        return fail(f.Why().english);
+    return true;
+}
+} // namespace
 
 bool CopyFileWhole(const QString& source, const QString& destination, CopyFailure* failure, bool unnamedFirst)
 {
@@ -519,30 +607,61 @@ bool CopyFileWhole(const QString& source, const QString& destination, CopyFailur
 
 bool SaveFileAtomic(const QString& path, const QByteArray& data, QString* error, bool sync)
 {
-    const auto fail = [&](const QString& why) {
-        if (error)
-            *error = path + ": " + why;
-        return false;
-    };
     // A link at the path stays until the whole new file is renamed over it
     // (the rename replaces the link, never writes through it): a save that
     // fails leaves it as it stood.
     FileBeside f(path);
-    if (!f.IsOpen())
-        return fail(f.Why().english);
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::write(f.Fd(), data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(Reason(n == 0 ? ENOSPC : errno));
-        done += n;
+    QString why;
+    if (WriteAndPlace(f, data, sync, why))
+        return true;
+    if (error)
+        *error = path + ": " + why;
+    return false;
+}
+
+bool RenameNoReplaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+{
+    if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    struct stat st {};
+    if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
     }
-    if (sync && ::fsync(f.Fd()) != 0)
-        return fail(Reason(errno));
-    if (!f.Place(true))
-        return fail(f.Why().english);
-    return true;
+    return errno == ENOENT && ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0;
+}
+
+bool SetModeOf(int fd, mode_t mode) { return ::fchmod(fd, mode) == 0 || errno == EPERM || errno == EOPNOTSUPP; }
+
+bool SaveFileAt(int dirFd, const QByteArray& name, const QByteArray& data, QString* why, bool sync)
+{
+    FileBeside f(dirFd, name);
+    QString reason;
+    if (WriteAndPlace(f, data, sync, reason))
+        return true;
+    if (why)
+        *why = reason;
+    return false;
+}
+
+bool SaveFileBeneath(const QString& root, const QString& rel, const QByteArray& data, QString* error, bool sync)
+{
+    QString why;
+    const QString folder = rel.contains('/') ? rel.left(rel.lastIndexOf('/')) : QString();
+    const QByteArray name = QFile::encodeName(rel.mid(rel.lastIndexOf('/') + 1));
+    const UniqueFd rootFd = OpenFolder(root);
+    UniqueFd dir = rootFd.Valid() ? MakeFoldersBeneath(rootFd.Get(), folder) : UniqueFd();
+    if (name.isEmpty() || name == "." || name == "..")
+        errno = EINVAL;
+    else if (dir.Valid() && SaveFileAt(dir.Get(), name, data, &why, sync))
+        return true;
+    if (why.isEmpty())
+        why = Reason(errno ? errno : EIO);
+    if (error)
+        *error = QDir::cleanPath(root + '/' + rel) + ": " + why;
+    return false;
 }
 
 namespace {
@@ -581,6 +700,47 @@ std::optional<QList<QByteArray>> NamesInFolder(int fd)
 }
 
 namespace {
+
+void FilesBelow(int fd, const QString& prefix, int depth, QStringList& out);
+
+} // namespace
+
+std::optional<QStringList> FilesBeneath(int fd)
+{
+    if (!NamesInFolder(fd))
+        return std::nullopt;
+    QStringList out;
+    FilesBelow(fd, QString(), 0, out);
+    return out;
+}
+
+namespace {
+
+void FilesBelow(int fd, const QString& prefix, int depth, QStringList& out)
+{
+    const std::optional<QList<QByteArray>> names = NamesInFolder(fd);
+    if (!names)
+        return;
+    QStringList sorted;
+    for (const QByteArray& n : *names)
+        sorted << QFile::decodeName(n);
+    sorted.sort();
+    QStringList folders;
+    for (const QString& n : sorted) {
+        struct stat st {};
+        if (::fstatat(fd, QFile::encodeName(n).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(st.st_mode))
+            out << prefix + n;
+        else if (S_ISDIR(st.st_mode))
+            folders << n;
+    }
+    if (depth >= kMaxDepth)
+        return;
+    for (const QString& n : folders)
+        if (const UniqueFd below = OpenFolderAt(fd, QFile::encodeName(n)); below.Valid())
+            FilesBelow(below.Get(), prefix + n + '/', depth + 1, out);
+}
 
 bool EmptyAt(int fd, int depth)
 {
@@ -667,19 +827,27 @@ bool RemoveTreeNoLinks(const QString& path)
     return RemoveTreeAt(parent.Get(), name);
 }
 
-bool RemoveBeneath(int rootFd, const QString& rel)
+bool RemoveBeneath(int rootFd, const QString& rel, Removing what)
 {
     QByteArray name;
     const UniqueFd parent = OpenParentBeneath(rootFd, rel, name);
     if (!parent.Valid())
-        return false;
-    return RemoveTreeAt(parent.Get(), name);
+        return errno == ENOENT;
+    switch (what) {
+    case Removing::Tree:
+        return RemoveTreeAt(parent.Get(), name);
+    case Removing::File:
+        return ::unlinkat(parent.Get(), name.constData(), 0) == 0 || errno == ENOENT;
+    case Removing::EmptyFolder:
+        return ::unlinkat(parent.Get(), name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+    }
+    return false;
 }
 
-bool RemoveBeneath(const QString& root, const QString& rel)
+bool RemoveBeneath(const QString& root, const QString& rel, Removing what)
 {
     const UniqueFd fd = OpenFolder(root);
-    return fd.Valid() && RemoveBeneath(fd.Get(), rel);
+    return fd.Valid() ? RemoveBeneath(fd.Get(), rel, what) : errno == ENOENT;
 }
 
 bool EmptyFolderNoLinks(const QString& folder)

@@ -72,14 +72,40 @@ UniqueFd OpenFolderBeneath(int rootFd, const QString& rel);
 // The folder holding rel beneath the root, and rel's last name in it (never
 // empty, "." or ".."; EINVAL when rel names the root itself).
 UniqueFd OpenParentBeneath(int rootFd, const QString& rel, QByteArray& name);
-// rel beneath the root (a file, a link or a folder with all it holds)
-// removed through the handles taken (RemoveTreeAt): true when nothing stands
-// there any more. False, with errno, when its folder cannot be reached
-// without a link or rel is refused; nothing is removed then.
-bool RemoveBeneath(int rootFd, const QString& rel);
+// A place beneath a root: the handle of its folder, taken as
+// OpenParentBeneath takes it, its name there and what stands there, looked
+// at without following a link (type: S_IFREG, S_IFDIR, S_IFLNK ...; 0 when
+// nothing stands there). An invalid folder, with refused true, when a step
+// on the way is a link or rel is refused; with refused false when the way
+// is missing. What is then done relative to the folder's handle stays
+// beneath the root.
+struct PlaceBeneath {
+    UniqueFd folder;
+    QByteArray name;
+    mode_t type = 0;
+    bool refused = false;
+    bool Valid() const { return folder.Valid(); }
+};
+PlaceBeneath FindBeneath(int rootFd, const QString& rel);
+// The folders of rel beneath the root, each made where it is missing: every
+// step is opened from its parent's handle without following a link (the
+// openat chain), so a folder swapped for a link meanwhile is refused (ELOOP)
+// rather than made or entered elsewhere. The handle of the last one.
+UniqueFd MakeFoldersBeneath(int rootFd, const QString& rel);
+// What a removal beneath a root may remove: whatever stands there (a file,
+// a link, a folder with all it holds, through handles: RemoveTreeAt), only a
+// file or a link (never a folder: EISDIR), or only an empty folder.
+enum class Removing { Tree, File, EmptyFolder };
+// rel beneath the root removed relative to the handle of its folder (the
+// one root+relative removal of the program): true when nothing stands there
+// any more (also when nothing stood there). False, with errno, when its
+// folder cannot be reached without a link (ELOOP) or rel is refused (EXDEV,
+// EINVAL), or what stands there is not what may be removed; nothing is
+// removed then.
+bool RemoveBeneath(int rootFd, const QString& rel, Removing what = Removing::Tree);
 // The same with the root named by its path (the root itself is the folder
 // the user or the program chose: a link to it is followed).
-bool RemoveBeneath(const QString& root, const QString& rel);
+bool RemoveBeneath(const QString& root, const QString& rel, Removing what = Removing::Tree);
 // path as a place relative to root when it lies beneath it, named the way
 // the program names both (cleaned, no link resolved): "" for the root
 // itself; nothing when it lies elsewhere.
@@ -111,6 +137,28 @@ class FolderRecord;
 class OwnedName;
 } // namespace runmark
 
+// Renames from (in the folder of fromDir) to to (in the folder of toDir),
+// never over anything standing there (EEXIST); on a file system without
+// RENAME_NOREPLACE a look at the target comes first.
+bool RenameNoReplaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+
+// Writes a whole file named name in the folder of dirFd as SaveFileAtomic
+// writes one (FileBeside), all relative to that handle. A link at the name
+// is replaced, never written through; a file that stood there keeps its
+// mode; a mode the file system refuses is no failure. why: the reason
+// (English) when it fails; what stood there is then as it was.
+bool SaveFileAt(int dirFd, const QByteArray& name, const QByteArray& data, QString* why = nullptr, bool sync = false);
+// rel beneath root, its missing folders made (MakeFoldersBeneath), saved by
+// SaveFileAt through the handle of its folder: a folder of the way swapped
+// for a link at any moment leads the save nowhere else. error:
+// "<root>/<rel>: <reason>".
+bool SaveFileBeneath(const QString& root, const QString& rel, const QByteArray& data, QString* error = nullptr,
+                     bool sync = false);
+
+// fchmod of an open file; a file system that keeps no such mode (FAT has no
+// x bits and refuses a change of them) is no failure: true then too.
+bool SetModeOf(int fd, mode_t mode);
+
 // A file written beside its destination and put in its place only once
 // whole: the program's saves and copies. It stays unnamed (O_TMPFILE) until
 // placed, and is named at the destination at once where nothing stands
@@ -122,8 +170,13 @@ class OwnedName;
 // with its holder unless placed.
 class FileBeside {
 public:
-    // unnamedFirst false: as on a file system without unnamed files.
+    // unnamedFirst false: as on a file system without unnamed files. The
+    // destination's folder is opened once, as the path names it, and every
+    // step is then taken relative to that handle.
     explicit FileBeside(const QString& destination, bool unnamedFirst = true);
+    // The destination name in the folder of dirFd (never through a link put
+    // on the way to that folder later).
+    FileBeside(int dirFd, const QByteArray& name, bool unnamedFirst = true);
     ~FileBeside();
     FileBeside(const FileBeside&) = delete;
     FileBeside& operator=(const FileBeside&) = delete;
@@ -163,6 +216,12 @@ bool CopyFileWhole(const QString& source, const QString& destination, CopyFailur
 // place in its folder stays as it is), "." and ".." left out; nothing when
 // it cannot be read.
 std::optional<QList<QByteArray>> NamesInFolder(int fd);
+
+// The files (regular files, links left out) in the folder of fd and every
+// folder below it, relative to it: a folder's files by name, then its
+// folders' files, each folder opened from its parent's handle without
+// following a link. Nothing when fd's own folder cannot be read.
+std::optional<QStringList> FilesBeneath(int fd);
 
 // Removes name in the folder of dirFd, a folder with all it holds, through
 // folder handles (see above); a link is removed, never followed. True when

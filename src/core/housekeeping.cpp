@@ -162,7 +162,8 @@ QStringList DeleteOldLog(const QString& logFolder, const QDate& today)
                                             QDir::Name);
     for (const QString& name : names) {
         const QDate date = LogFileDate(name);
-        if (date.isValid() && date.daysTo(today) > 7 && QFile::remove(dir.filePath(name)))
+        if (date.isValid() && date.daysTo(today) > 7 && QFileInfo::exists(dir.filePath(name)) &&
+            RemoveBeneath(logFolder, name, Removing::File))
             deleted << name;
     }
     return deleted;

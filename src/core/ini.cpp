@@ -204,5 +204,5 @@ bool IniFile::save()
                 out += l.key.toUtf8() + '=' + l.value.toUtf8() + '\n';
         }
     }
-    return writebehind::Save(path_, out, syncOnSave_, &error_);
+    return writebehind::Save(path_, out, syncOnSave_, &error_, root_);
 }

@@ -40,6 +40,11 @@ public:
     // for the disk: for a file on a drive whose file system the build writes
     // out once at its end, and for a scratch file that is removed again.
     void SetSyncOnSave(bool on) { syncOnSave_ = on; }
+    // Saves go beneath root (a folder the file's path lies below: a drive,
+    // the staging folder), reached from the root's handle without a link at
+    // any step (SaveFileBeneath): a folder on the way swapped for a link
+    // fails the save rather than leading it elsewhere.
+    void SaveBeneath(const QString& root) { root_ = root; }
 
     QString LastError() const { return error_; }
 
@@ -61,5 +66,6 @@ private:
     QList<Section> sections_;
     int batch_ = 0;
     bool syncOnSave_ = true;
+    QString root_;
     QString error_;
 };

@@ -9,8 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <mutex>
+#include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,19 +129,42 @@ Swept SweepTree(const QString& folder, const Report& report)
 Swept SweepAround(const QString& root, const QStringList& items, const Report& report)
 {
     Swept out;
+    const UniqueFd rootFd = OpenFolder(root);
+    if (!rootFd.Valid())
+        return out;
+    const QString base = QDir::cleanPath(root);
+    const auto shown = [&base](const QString& rel) { return rel.isEmpty() ? base : base + '/' + rel; };
+    // Each place is taken from the root's handle, never through a link, and
+    // swept through the handle taken: a folder swapped for a link on the way
+    // at any moment leads nowhere outside the root.
     QStringList folders;
     for (const QString& item : items) {
-        const QString path = HasParentStep(item) ? QString() : DrivePathNoLinks(root, item);
-        if (path.isEmpty())
+        if (HasParentStep(item))
             continue;
-        const QFileInfo fi(path);
-        if (fi.isDir() && !fi.isSymLink())
-            out << SweepTree(path, report);
-        else if (!folders.contains(fi.absolutePath()))
-            folders << fi.absolutePath();
+        const QString rel = QDir::cleanPath(DriveRelative(item));
+        const PlaceBeneath place = FindBeneath(rootFd.Get(), rel);
+        if (!place.Valid()) {
+            if (place.refused && errno == ELOOP)
+                Tell(report, Say(rsleftovernotswept, "%s", {shown(rel)}));
+            continue;
+        }
+        if (place.type == S_IFDIR) {
+            if (const UniqueFd below = OpenFolderAt(place.folder.Get(), place.name); below.Valid())
+                SweepTreeAt(below.Get(), shown(rel), report, out, 0);
+            else if (errno == ELOOP || errno == ENOTDIR)
+                Tell(report, Say(rsleftovernotswept, "%s", {shown(rel)}));
+            continue;
+        }
+        const QString folder = rel.contains('/') ? rel.left(rel.lastIndexOf('/')) : QString();
+        if (!folders.contains(folder))
+            folders << folder;
     }
-    for (const QString& folder : folders)
-        out << SweepFolder(folder, report);
+    for (const QString& folder : folders) {
+        if (const UniqueFd fd = OpenFolderBeneath(rootFd.Get(), folder); fd.Valid())
+            SweepAt(fd.Get(), shown(folder), report, out);
+        else if (errno == ELOOP)
+            Tell(report, Say(rsleftovernotswept, "%s", {shown(folder)}));
+    }
     return out;
 }
 

@@ -36,6 +36,8 @@ inline constexpr ResString rsleftoverunproven{
 inline constexpr ResString rsleftovernoidentity{
     "rsleftovernoidentity", "Left by an ended run, kept (other users may write in their folder, and its file system "
                             "keeps no lasting identity to tell the run's own by): %s"};
+inline constexpr ResString rsleftovernotswept{"rsleftovernotswept",
+                                              "Not swept: a folder on the way to it is a link: %s"};
 
 namespace leftovers {
 
@@ -68,9 +70,11 @@ Swept SweepFolder(const QString& folder, const Report& report);
 // The folder and every folder below it, never through a link; a folder that
 // is itself a link is not swept.
 Swept SweepTree(const QString& folder, const Report& report);
-// Where the paths items (relative to root, reached through no link) were
-// being written: below each that is a folder, and in the folder of each
-// other one.
+// Where the paths items (relative to root) were being written: below each
+// that is a folder, and in the folder of each other one. Each is taken from
+// the root's handle without a link at any step (OpenFolderBeneath) and
+// swept through the handles taken; one reached only through a link is not
+// swept, and a line says so.
 Swept SweepAround(const QString& root, const QStringList& items, const Report& report);
 // What the sweeps kept, each once: one line naming the kept names of the
 // earlier versions, one naming the records whose state cannot be known, one

@@ -384,7 +384,19 @@ QStringList RecordedFolders()
 FolderRecord::FolderRecord(const QString& folder)
 {
     const QString named = folder.isEmpty() ? QStringLiteral(".") : folder;
-    UniqueFd dir = OpenFolder(named);
+    Hold(OpenFolder(named), named);
+}
+
+FolderRecord::FolderRecord(int dirFd)
+{
+    // Named in the logs and the refusal as the system names the folder now.
+    const QString self = QStringLiteral("/proc/self/fd/%1").arg(dirFd);
+    const QString named = QFile::symLinkTarget(self);
+    Hold(UniqueFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0)), named.isEmpty() ? self : named);
+}
+
+void FolderRecord::Hold(UniqueFd dir, const QString& named)
+{
     struct stat st {};
     if (!dir.Valid() || ::fstat(dir.Get(), &st) != 0)
         return;

@@ -99,6 +99,8 @@ QString RandomTail();
 class FolderRecord {
 public:
     explicit FolderRecord(const QString& folder);
+    // The folder of the handle dirFd, wherever its path leads by now.
+    explicit FolderRecord(int dirFd);
     ~FolderRecord();
     FolderRecord(const FolderRecord&) = delete;
     FolderRecord& operator=(const FolderRecord&) = delete;
@@ -120,6 +122,8 @@ public:
     struct Folder;
 
 private:
+    void Hold(UniqueFd dir, const QString& named);
+
     std::shared_ptr<Folder> folder_;
     int record_ = -1; // the record, open for appending, while this is held
     Said failure_;

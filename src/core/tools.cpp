@@ -58,7 +58,7 @@ bool EnsureWget(const ProgramContext& ctx, bool useSystemWget, const std::functi
         if (!it.fileInfo().isSymLink())
             QFile::setPermissions(it.filePath(), QFile::Permissions(0x7755));
     }
-    RemoveTreeNoLinks(folder + "/wget_linux");
+    RemoveBeneath(ctx.appDir, QStringLiteral("tools/wget/wget_linux"));
     return true;
 }
 
@@ -145,9 +145,7 @@ bool ArchiveHasFile(const ProgramContext& ctx, const QString& member, const QStr
     const QString name = QFileInfo(member).fileName();
     if (name.isEmpty() || name == QStringLiteral("..") || name == QStringLiteral("."))
         return false;
-    const QString target = ctx.appDir + "/log/" + name;
-    if (QFileInfo::exists(target))
-        QFile::remove(target);
+    RemoveBeneath(ctx.appDir, "log/" + name, Removing::File);
     // 7z matches the member in any letter case and writes it under the
     // archive's own spelling: it goes into a folder of its own inside the log
     // folder, so whatever name it gets is found and removed again. The

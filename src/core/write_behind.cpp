@@ -1,6 +1,7 @@
 #include "core/write_behind.h"
 
 #include "core/file_primitives.h"
+#include "core/messages.h"
 #include "core/utils.h"
 
 #include <QDir>
@@ -38,8 +39,20 @@ void Observe(const QString& path)
         o(path);
 }
 
-bool WriteWhole(const QString& path, const QByteArray& data, bool sync, QString* error)
+bool WriteWhole(const QString& path, const QByteArray& data, bool sync, QString* error, const QString& root)
 {
+    if (!root.isEmpty()) {
+        const std::optional<QString> rel = RelativeBeneath(root, path);
+        bool ok = false;
+        if (!rel || rel->isEmpty()) {
+            if (error)
+                *error = path + ": " + SystemError(EXDEV).english;
+        } else {
+            ok = SaveFileBeneath(root, *rel, data, error, sync);
+        }
+        Observe(path);
+        return ok;
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     // A temp name with the run's token beside the run's record, which the
     // next start clears after a kill; with sync the data is on the disk
@@ -97,6 +110,7 @@ struct Task {
     bool sync = false;
     bool makeFolder = false;
     quint64 seq = 0;
+    QString root; // a save beneath this root
 };
 
 // Per file: how many tasks are queued or being written, and the newest save.
@@ -175,7 +189,7 @@ private:
                 } else if (t.data.isNull()) {
                     QFile::remove(t.path);
                     Observe(t.path);
-                } else if (!WriteWhole(t.path, t.data, t.sync, &why)) {
+                } else if (!WriteWhole(t.path, t.data, t.sync, &why, t.root)) {
                     ReportFailure(why.isEmpty() ? t.path : why);
                 }
             }
@@ -222,24 +236,24 @@ namespace writebehind {
 void DeferOnThisThread(bool on) { deferredHere = std::max(0, deferredHere + (on ? 1 : -1)); }
 bool Deferred() { return deferredHere > 0; }
 
-bool Save(const QString& path, const QByteArray& data, bool sync, QString* error)
+bool Save(const QString& path, const QByteArray& data, bool sync, QString* error, const QString& root)
 {
     const QString key = Key(path);
     if (deferredHere > 0) {
         if (WillBeRefused(path, error))
             return false;
         // Never null: a null array stands for a removal.
-        TheWriter().Enqueue(Task{key, data.isNull() ? QByteArray("", 0) : data, false, sync, false, 0});
+        TheWriter().Enqueue(Task{key, data.isNull() ? QByteArray("", 0) : data, false, sync, false, 0, root});
         return true;
     }
     TheWriter().Wait(key);
-    return WriteWhole(path, data, sync, error);
+    return WriteWhole(path, data, sync, error, root);
 }
 
 bool Append(const QString& path, const QByteArray& bytes, bool makeFolder)
 {
     if (deferredHere > 0) {
-        TheWriter().Enqueue(Task{Key(path), bytes, true, false, makeFolder, 0});
+        TheWriter().Enqueue(Task{Key(path), bytes, true, false, makeFolder, 0, {}});
         return true;
     }
     // Lines of two threads have no order between them to keep: a worker's
@@ -253,7 +267,7 @@ bool Remove(const QString& path)
     if (deferredHere > 0) {
         if (Exists(path) && WillBeRefused(path, nullptr))
             return false;
-        TheWriter().Enqueue(Task{key, QByteArray(), false, false, false, 0});
+        TheWriter().Enqueue(Task{key, QByteArray(), false, false, false, 0, {}});
         return true;
     }
     TheWriter().Wait(key);

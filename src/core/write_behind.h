@@ -25,10 +25,12 @@ void DeferOnThisThread(bool on);
 bool Deferred();
 
 // Replaces the file by a temp file and a rename, creating its folder; with
-// sync the data is on the disk before the rename. Deferred: queued, true
-// (a failure is written to the critical log). Otherwise the result, and the
-// reason in error.
-bool Save(const QString& path, const QByteArray& data, bool sync, QString* error = nullptr);
+// sync the data is on the disk before the rename. With a root (a folder
+// path lies below), the folders and the file are reached from the root's
+// handle without a link at any step (SaveFileBeneath). Deferred: queued,
+// true (a failure is written to the critical log). Otherwise the result,
+// and the reason in error.
+bool Save(const QString& path, const QByteArray& data, bool sync, QString* error = nullptr, const QString& root = {});
 // Appends the bytes in one write on an O_APPEND descriptor; makeFolder:
 // the folder (one level) is made first when missing.
 bool Append(const QString& path, const QByteArray& bytes, bool makeFolder = false);

@@ -106,8 +106,7 @@ void TSetPersistence::FormShow()
     labelPersistence_->setText(Tr(rssetpers));
     labelNameIso_->setText(entry_.Name);
     // An answer left from an earlier run must not pass for this one.
-    if (QFile::exists(AnswerFile()))
-        QFile::remove(AnswerFile());
+    RemoveBeneath(ProgramFolder(), QStringLiteral("CFG/persistence.txt"), Removing::File);
     SizePersistenceChange(sizePersistence_->value());
     btnSave_->setText(Tr(rssave));
     btnClear_->setText(Tr(rsclear));

@@ -1,5 +1,6 @@
 #include "downloads/link_verifier.h"
 
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/messages.h"
 #include "core/process.h"
@@ -63,9 +64,10 @@ int TWget::SpiderCheckUrl(const QString& link, const QString& displayName, bool*
         return -1;
     if (link.contains(QLatin1String("Parted%20Magic%20"), Qt::CaseInsensitive))
         return 1;
-    const QString log = job_.appDir + "/tools/" + SpiderLogName(displayName) + ".txt";
+    const QString logName = "tools/" + SpiderLogName(displayName) + ".txt";
+    const QString log = job_.appDir + "/" + logName;
     QDir().mkpath(job_.appDir + "/tools");
-    QFile::remove(log);
+    RemoveBeneath(job_.appDir, logName, Removing::File);
     ProcessRunner wget;
     wget.SetProgram(job_.wget);
     if (!job_.wgetWorkDir.isEmpty())
@@ -85,7 +87,7 @@ int TWget::SpiderCheckUrl(const QString& link, const QString& displayName, bool*
     if (wget.ExitCode() != 0)
         v.result = 0;
     if (v.result == 1)
-        QFile::remove(log);
+        RemoveBeneath(job_.appDir, logName, Removing::File);
     *unknownSize = v.result == 1 && v.unknownSize;
     return v.result;
 }
@@ -111,7 +113,7 @@ bool TWget::CheckLinkAndReport(const LinkCheckEntry& e)
 
 JobResult TWget::Run()
 {
-    QFile::remove(ReportPath(job_.appDir));
+    RemoveBeneath(job_.appDir, QStringLiteral("verifica_link.txt"), Removing::File);
     sink_.panel(1, Tr(rswaitamoment));
     sink_.memoLine(Tr(rsverifylink));
     sink_.memoLine(QString());

@@ -5,6 +5,7 @@
 #include "bootmenu/syslinux_menu.h"
 #include "builder/createTh_execute.h"
 #include "mainwindow/controllers/qemu_test_controller.h"
+#include "core/file_primitives.h"
 #include "core/appversion.h"
 #include "downloads/update_messages.h"
 #include "core/cipher.h"
@@ -754,9 +755,8 @@ bool TFormMain::closeAllClick()
 {
     if (!ConfirmQuit(true))
         return false;
-    for (const QString& file : {program_.appDir + "/CheckContiguous.txt", program_.appDir + "/CFG/TestoNomeISO.txt",
-                                program_.appDir + "/CFG/uninstalled.ini", program_.appDir + "/CFG/VociMenu.ini"})
-        QFile::remove(file);
+    for (const char* file : {"CheckContiguous.txt", "CFG/TestoNomeISO.txt", "CFG/uninstalled.ini", "CFG/VociMenu.ini"})
+        RemoveBeneath(program_.appDir, QString::fromLatin1(file), Removing::File);
     quitting_ = true;
     close();
     return true;

@@ -1,5 +1,6 @@
 #include "mainwindow/formmain_file.h"
 #include "bootmenu/menu_common.h"
+#include "core/file_primitives.h"
 #include "core/program_settings.h"
 #include "core/write_behind.h"
 
@@ -171,7 +172,7 @@ void TFileMenu::MenuFileDeleteOLDImClick()
         }
         file.close();
     }
-    QFile::remove(older);
+    RemoveBeneath(form_.Program().appDir, QStringLiteral("CFG/older"), Removing::File);
     Panel1(Tr(rsdeloldimage));
 }
 
@@ -180,7 +181,7 @@ void TFileMenu::MenuFileDeleteLogClick()
     const QDir logs(form_.Program().appDir + "/log");
     for (const QString& pattern : {QStringLiteral("*.log"), QStringLiteral("*.inc")})
         for (const QString& name : logs.entryList({pattern}, QDir::Files | QDir::System))
-            QFile::remove(logs.filePath(name));
+            RemoveBeneath(form_.Program().appDir, "log/" + name, Removing::File);
     Panel1(Tr(rsdeloldlog));
 }
 
@@ -211,7 +212,7 @@ void TFileMenu::MenuFileDeleteTempClick()
     // Unfinished downloads.
     const QDir isos(form_.IsoDirectory());
     for (const QString& name : isos.entryList({QStringLiteral("*.temp")}, QDir::Files))
-        QFile::remove(isos.filePath(name));
+        RemoveBeneath(isos.path(), name, Removing::File);
     Panel1(Tr(rsdeltempfile));
 }
 

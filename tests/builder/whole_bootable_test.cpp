@@ -1,5 +1,6 @@
 #include "builder/bootable.h"
 #include "builder/boot_files.h"
+#include "core/file_primitives.h"
 #include "core/process.h"
 #include "core/sudo_mount.h"
 #include "core/usb_detect.h"
@@ -9,6 +10,9 @@
 
 #include <gtest/gtest.h>
 #include <QThread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bootable;
 
@@ -496,6 +500,49 @@ TEST(BuildIso, BuildsBootableImageAndAnOldImageNeverPasses)
     ev.Report = [&](const QString& t) { reports << t; };
     EXPECT_FALSE(BuildIsoImage(app.Context(), stage.path(), iso, ev));
     EXPECT_FALSE(reports.isEmpty());
+}
+
+namespace {
+// The image genisoimage made, moved away between the look at it and its open
+// (made 0600 there), and a link to an outside file put at its name.
+QByteArray outsideFile, movedAway;
+void SwapTheImageForALink(int dirFd, const char* name)
+{
+    if (QByteArray(name) != "image.iso")
+        return;
+    ASSERT_EQ(::renameat(dirFd, name, AT_FDCWD, movedAway.constData()), 0);
+    ASSERT_EQ(::chmod(movedAway.constData(), 0600), 0);
+    ASSERT_EQ(::symlinkat(outsideFile.constData(), dirFd, name), 0);
+}
+mode_t ModeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+} // namespace
+
+// The image's mode is set on the file genisoimage made, through the handle
+// taken of it, never through a link put at its name meanwhile.
+TEST(BuildIso, TheModeIsSetOnTheImageMadeNeverThroughALink)
+{
+    WholeProgramFolder app;
+    if (!app.HasPayload())
+        GTEST_SKIP() << "no payload";
+    QTemporaryDir stage, out, outside;
+    bootfiles::BootFilesJob job;
+    job.ProgramFolder = app.path();
+    job.BuildRoot = stage.path() + "/";
+    bootfiles::LayBootFiles(job);
+    outsideFile = QFile::encodeName(outside.path() + "/private");
+    movedAway = QFile::encodeName(outside.path() + "/made.iso");
+    WriteWholeFile(outside.path() + "/private", "his");
+    ASSERT_EQ(::chmod(outsideFile.constData(), 0600), 0);
+    SetBetweenLookAndOpenHook(SwapTheImageForALink);
+    BuildIsoImage(app.Context(), stage.path(), out.path() + "/image.iso", {});
+    SetBetweenLookAndOpenHook(nullptr);
+    EXPECT_EQ(ModeOf(QFile::decodeName(movedAway)), mode_t(0644));
+    EXPECT_EQ(ModeOf(QFile::decodeName(outsideFile)), mode_t(0600));
+    EXPECT_EQ(ReadWholeFile(QFile::decodeName(outsideFile)), "his");
 }
 
 TEST(MakeUsbBootable, PayloadWithoutInstallerIsNotBootable)

@@ -291,6 +291,65 @@ TEST(FilePrimitives, PlacesBeneathARootAreReachedWithoutALink)
     EXPECT_EQ(RelativeBeneath("/m/drive", "/m/drive/a/../../x"), std::nullopt);
 }
 
+// A save beneath a root makes the folders it lacks and replaces what stands
+// at the name (a link too, never written through), keeping an old file's
+// mode; a link on the way fails it, writing nothing anywhere. The files
+// beneath the folder of a handle are listed as the uninstall counts them.
+TEST(FilePrimitives, SavesBeneathARootGoThroughItsHandle)
+{
+    QTemporaryDir dir, outside;
+    const QString root = dir.path() + "/root";
+    WriteWholeFile(root + "/a/old", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/a/old").constData(), 0600), 0);
+    WriteWholeFile(outside.path() + "/target", "outside");
+    ASSERT_TRUE(QFile::link(outside.path() + "/target", root + "/a/linked"));
+    ASSERT_TRUE(QFile::link(outside.path(), root + "/way"));
+    struct Case {
+        const char* rel;
+        bool saved;
+    };
+    const QList<Case> cases{{"a/b/c/new", true}, {"a/old", true},      {"a/linked", true},
+                            {"way/new", false},  {"way/b/new", false}, {"../x", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        QString error;
+        EXPECT_EQ(SaveFileBeneath(root, c.rel, "saved", &error), c.saved) << error.toStdString();
+        if (c.saved)
+            EXPECT_EQ(ReadWholeFile(root + "/" + c.rel), "saved");
+        else
+            EXPECT_TRUE(error.startsWith(QDir::cleanPath(root + "/" + c.rel) + ": ")) << error.toStdString();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(root + "/a/old").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
+    EXPECT_FALSE(QFileInfo(root + "/a/linked").isSymLink());
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"target"});
+    EXPECT_EQ(ReadWholeFile(outside.path() + "/target"), "outside");
+    // Nothing of the saves' temporary files is left.
+    const UniqueFd a = OpenFolder(root + "/a");
+    ASSERT_TRUE(a.Valid());
+    EXPECT_EQ(FilesBeneath(a.Get()), std::optional<QStringList>({"linked", "old", "b/c/new"}));
+}
+
+// A file system that keeps no such mode refuses a change of it (FAT has no
+// x bits; here /proc, which refuses every one): no failure. A mode that
+// cannot be set for another reason is one.
+TEST(FilePrimitives, AModeTheFileSystemRefusesIsNoFailure)
+{
+    const int proc = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(proc, 0);
+    EXPECT_TRUE(SetModeOf(proc, 0644));
+    ::close(proc);
+    EXPECT_FALSE(SetModeOf(-1, 0644));
+    QTemporaryDir dir;
+    WriteWholeFile(dir.path() + "/f", "x");
+    const UniqueFd f(::open(QFile::encodeName(dir.path() + "/f").constData(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(SetModeOf(f.Get(), 0640));
+    struct stat st {};
+    ASSERT_EQ(::fstat(f.Get(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+}
+
 // Another user who may write in a team folder (2775) that holds the root
 // swaps a folder on the way to what is removed with a link to an outside
 // folder, as fast as he can, while the removal runs, round after round, by

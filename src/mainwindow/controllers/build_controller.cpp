@@ -1,4 +1,5 @@
 #include "mainwindow/controllers/build_controller.h"
+#include "core/file_primitives.h"
 #include "core/program_settings.h"
 
 #include "bootmenu/syslinux_menu.h"
@@ -622,7 +623,7 @@ void BuildController::OnUsbBuilt(bool directExtraction)
                              {"\r\n" + lines + "\r\n\r\n" + program_.appDir + "/tools/WinContig/wincontig.exe"}),
                    Severity::Information);
         window_.AddReportLine(Tr(rsattention));
-        QFile::remove(contiguous);
+        RemoveBeneath(program_.appDir, QStringLiteral("CheckContiguous.txt"), Removing::File);
     }
     ui.message(QStringLiteral("VELKO Tallimor"), Tr(rsusbbuiltnote), Severity::Information);
     if (TakeShutdownSwitch(MenuId::MenuUSBShutd) && ShutdownCountdown)

@@ -1,6 +1,7 @@
 #include "mainwindow/controllers/selection.h"
 
 #include "builder/rules.h"
+#include "core/file_primitives.h"
 #include "core/catalog_lookups.h"
 #include "core/iso_lists.h"
 #include "core/logs.h"
@@ -143,7 +144,7 @@ void SelectionController::AskPersistence(Software& entry)
             LogLine("Persistence size \"" + answer->size + "\" of " + entry.ID + " ignored");
         }
     }
-    QFile::remove(answerFile);
+    RemoveBeneath(program_.appDir, QStringLiteral("CFG/persistence.txt"), Removing::File);
 }
 
 void SelectionController::TickBound(const SoftwarePtr& entry)

@@ -309,7 +309,7 @@ bool UpdateController::StartExchange(bool quiet, std::function<void()> done)
     const QString marker = program.CfgPath(QStringLiteral("ForceUpdate.txt"));
     if (QFileInfo::exists(marker)) {
         date = ForcedCatalogDate;
-        QFile::remove(marker);
+        RemoveBeneath(program.appDir, QStringLiteral("CFG/ForceUpdate.txt"), Removing::File);
     } else {
         try {
             date = LastCatalogDate(program.catalogDates);
