@@ -1,15 +1,20 @@
 #include "core/archive.h"
 #include "core/drive_messages.h"
+#include "core/file_primitives.h"
 #include "core/program_context.h"
 #include "core/logs.h"
 #include "core/process.h"
 #include "core/utils.h"
 
-#include <QDirIterator>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include "core/messages.h"
+
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {}
 
@@ -25,12 +30,16 @@ QString SafePathArg(const QString& path)
 
 bool SafeMemberArg(const QString& member) { return !member.startsWith('-') && !member.startsWith('@'); }
 
-void RunSevenZip(const ProgramContext& ctx, const QStringList& args)
+// 7z runs in the program folder, or in the folder of workFd when the
+// caller names the archive and the output relative to a folder it holds.
+void RunSevenZip(const ProgramContext& ctx, const QStringList& args, int workFd = -1)
 {
     ProcessRunner r;
     r.SetProgram(ctx.sevenZip.isEmpty() ? SevenZipPath(ctx.appDir) : ctx.sevenZip);
     r.SetArguments(args);
-    if (!ctx.appDir.isEmpty())
+    if (workFd >= 0)
+        r.SetWorkingFolder(workFd);
+    else if (!ctx.appDir.isEmpty())
         r.SetWorkingDirectory(ctx.appDir);
     if (!r.Start()) {
         LogLine("7z could not start: " + r.ErrorString());
@@ -39,29 +48,63 @@ void RunSevenZip(const ProgramContext& ctx, const QStringList& args)
     r.ReadAll({});
 }
 
+// Deeper than any archive the program unpacks; what lies deeper keeps its
+// modes.
+constexpr int kMaxGrantDepth = 256;
+
 // Files unpacked from read-only media keep their read-only modes; later steps
 // edit and delete them, so the owner gets read and write (and search on
-// folders). Links are left alone: their targets lie outside.
+// folders). Everything goes through handles: each folder opened from its
+// parent's without following a link, each file changed through the place it
+// was seen to be (O_PATH), so a link, whether unpacked or put there
+// meanwhile, is never followed: its target lies outside.
+void GrantOwnerAccessIn(int fd, int depth)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return;
+    if ((st.st_mode & 0700) != 0700)
+        ::fchmod(fd, (st.st_mode & 07777) | 0700);
+    const std::optional<QList<QByteArray>> names = NamesInFolder(fd);
+    if (!names || depth >= kMaxGrantDepth)
+        return;
+    for (const QByteArray& name : *names) {
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (const UniqueFd below = OpenFolderAt(fd, name); below.Valid())
+                GrantOwnerAccessIn(below.Get(), depth + 1);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || (st.st_mode & 0600) == 0600)
+            continue;
+        const UniqueFd place(::openat(fd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!place.Valid() || ::fstat(place.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // chmod through the place held: the file seen, never a link.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(place.Get());
+        ::chmod(self.constData(), (st.st_mode & 07777) | 0600);
+    }
+}
+
+// The folder at path (a link there is not followed) and all below it.
 void GrantOwnerAccess(const QString& folder)
 {
-    const QFileInfo top(folder);
-    if (!top.isDir() || top.isSymLink())
-        return;
-    const auto grant = [](const QFileInfo& fi) {
-        if (fi.isSymLink())
-            return;
-        QFile::Permissions p = QFile::permissions(fi.filePath());
-        p |= QFile::ReadOwner | QFile::WriteOwner;
-        if (fi.isDir())
-            p |= QFile::ExeOwner;
-        QFile::setPermissions(fi.filePath(), p);
-    };
-    grant(top);
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        grant(it.fileInfo());
+    const UniqueFd fd = OpenFolder(QDir::cleanPath(folder), O_NOFOLLOW);
+    if (fd.Valid())
+        GrantOwnerAccessIn(fd.Get(), 0);
+}
+
+// The program's own 7z must stay runnable ("chmod a+rx ./7z" in spirit).
+void KeepOwnSevenZipRunnable(const ProgramContext& ctx)
+{
+    const QString own = ctx.appDir + "/7z";
+    if (!ctx.appDir.isEmpty() && QFileInfo(own).isFile()) {
+        const QFile::Permissions rx = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::ExeOther | QFile::ReadUser | QFile::ExeUser;
+        const QFile::Permissions p = QFile::permissions(own);
+        if ((p & rx) != rx)
+            QFile::setPermissions(own, p | rx);
     }
 }
 } // namespace
@@ -150,15 +193,7 @@ void ExtractArchive(const ProgramContext& ctx, const QString& archivePathIn, con
         if (hooks.statusPanel)
             hooks.statusPanel(1, Tr(rsloadupdate));
     }
-    // The program's own 7z must stay runnable ("chmod a+rx ./7z" in spirit).
-    const QString own = ctx.appDir + "/7z";
-    if (!ctx.appDir.isEmpty() && QFileInfo(own).isFile()) {
-        const QFile::Permissions rx = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
-                                      QFile::ReadOther | QFile::ExeOther | QFile::ReadUser | QFile::ExeUser;
-        const QFile::Permissions p = QFile::permissions(own);
-        if ((p & rx) != rx)
-            QFile::setPermissions(own, p | rx);
-    }
+    KeepOwnSevenZipRunnable(ctx);
     const QString base = ArchiveBasePath(archivePath);
     if (hooks.reportLine)
         hooks.reportLine(Tr(rsextractingfrom) + archivePath);
@@ -183,6 +218,22 @@ void ExtractArchive(const ProgramContext& ctx, const QString& archivePathIn, con
     }
     if (deleteArchive)
         QFile::remove(archivePath);
+}
+
+void ExtractArchiveAt(const ProgramContext& ctx, int folderFd, const QString& shownFolder, const QString& archiveRel,
+                      const QString& command, const QString& outputRel, bool deleteArchive)
+{
+    LogLine("Procedure: extract archive " + shownFolder + "/" + archiveRel);
+    KeepOwnSevenZipRunnable(ctx);
+    RunSevenZip(ctx,
+                {command, SafePathArg(archiveRel), QStringLiteral("-y"), QStringLiteral("-ssc-"),
+                 "-o" + SafePathArg(outputRel)},
+                folderFd);
+    if (const UniqueFd out = OpenFolderBeneath(folderFd, outputRel); out.Valid())
+        GrantOwnerAccessIn(out.Get(), 0);
+    QByteArray name;
+    if (const UniqueFd parent = OpenParentBeneath(folderFd, archiveRel, name); deleteArchive && parent.Valid())
+        ::unlinkat(parent.Get(), name.constData(), 0);
 }
 
 void ExtractArchiveMask(const ProgramContext& ctx, const QString& archivePath, const QString& mask,

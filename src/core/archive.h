@@ -36,6 +36,15 @@ void ExtractArchive(const ProgramContext& ctx, const QString& archivePath, const
                     const QString& members, const QString& outputDir, bool deleteArchive,
                     const ExtractHooks& hooks = {});
 
+// The same in a folder the caller holds (folderFd, whose path shownFolder
+// is only for the day log): 7z runs in it, entered through the handle, with
+// the archive and the output folder named relative to it, so neither
+// follows whatever that folder's path names meanwhile. The output folder
+// gets the owner's rights and the archive is removed through handles of
+// that folder. No report line and no update package.
+void ExtractArchiveAt(const ProgramContext& ctx, int folderFd, const QString& shownFolder, const QString& archiveRel,
+                      const QString& command, const QString& outputRel, bool deleteArchive);
+
 // Every member matching mask, at any depth, flattened into outputDir.
 void ExtractArchiveMask(const ProgramContext& ctx, const QString& archivePath, const QString& mask,
                         const QString& outputDir);

@@ -1,5 +1,6 @@
 #include "core/file_primitives.h"
 
+#include "core/logs.h"
 #include "core/messages.h"
 #include "core/run_mark.h"
 #include "core/utils.h"
@@ -623,7 +624,11 @@ bool RenameNoReplaceAt(int fromDir, const QByteArray& from, int toDir, const QBy
 {
     if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL)
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0)
+        return ::unlinkat(fromDir, from.constData(), 0) == 0;
+    if (errno != EPERM && errno != EOPNOTSUPP)
         return false;
     struct stat st {};
     if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -858,25 +863,98 @@ bool EmptyFolderNoLinks(const QString& folder)
 
 PrivateFolder::PrivateFolder(const QString& templatePath, const runmark::FolderRecord* record)
 {
+    const QString clean = QDir::cleanPath(templatePath);
+    const qsizetype slash = clean.lastIndexOf('/');
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : clean.left(slash);
     if (record && record->Refused())
         return;
-    QTemporaryDir made(templatePath);
-    if (!made.isValid())
+    parent_ = OpenFolder(folder);
+    if (parent_.Valid())
+        Make(clean, record);
+}
+
+PrivateFolder::PrivateFolder(int parentFd, const QString& parentPath, const QString& nameTemplate,
+                             const runmark::FolderRecord* record)
+{
+    if (record && record->Refused())
         return;
-    made.setAutoRemove(false);
-    path_ = made.path();
-    if (record)
-        owned_ = std::make_unique<runmark::OwnedName>(*record, path_);
+    parent_.Reset(::fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
+    if (parent_.Valid())
+        Make(parentPath + "/" + nameTemplate, record);
+}
+
+void PrivateFolder::Make(const QString& templatePath, const runmark::FolderRecord* record)
+{
+    const QString tail = QStringLiteral("XXXXXX");
+    const QString stem = templatePath.endsWith(tail) ? templatePath.chopped(tail.size()) : templatePath;
+    struct stat holder {};
+    if (::fstat(parent_.Get(), &holder) != 0)
+        return;
+    for (int tries = 0; tries < 100; ++tries) {
+        const QString path = stem + runmark::RandomTail();
+        const QByteArray name = QFile::encodeName(path.mid(path.lastIndexOf('/') + 1));
+        if (::mkdirat(parent_.Get(), name.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return;
+        }
+        // Between the make and the open another user who may write in the
+        // holder can have moved it away and put a folder or a link of his
+        // at the name: the one opened must be a folder, the program's
+        // user's (or, where no one else may write in the holder, its
+        // owner's, as on a FAT drive mounted for the user while the program
+        // runs as root).
+        UniqueFd fd = OpenFolderAt(parent_.Get(), name);
+        struct stat st {};
+        if (!fd.Valid() && errno != ELOOP && errno != ENOTDIR && errno != ENOENT)
+            return;
+        const bool othersWrite = (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 ||
+            (st.st_uid != ::geteuid() && (othersWrite || st.st_uid != holder.st_uid))) {
+            LogLine("The private folder " + path + " was put there by someone else: it is not used");
+            changed_ = true;
+            errno = EPERM;
+            return;
+        }
+        // The holder's set-group-ID bit, its default ACL or the umask may
+        // have given it other bits than asked for: only the owner's stay.
+        ::fchmod(fd.Get(), 0700);
+        name_ = name;
+        fd_ = std::move(fd);
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        path_ = path;
+        // Named in the folder's record as this run's own (with its inode)
+        // until it goes.
+        if (record)
+            owned_ = std::make_unique<runmark::OwnedName>(*record, path_, fd_.Get());
+        return;
+    }
+    errno = EEXIST;
+}
+
+bool PrivateFolder::StillAtItsName() const
+{
+    struct stat st {};
+    return fd_.Valid() && ::fstatat(parent_.Get(), name_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
 }
 
 PrivateFolder::~PrivateFolder() { remove(); }
 
 bool PrivateFolder::remove()
 {
-    if (path_.isEmpty())
+    if (!fd_.Valid())
         return true;
     owned_.reset();
-    const bool gone = RemoveTreeNoLinks(path_);
-    path_.clear();
-    return gone;
+    const bool emptied = EmptyAt(fd_.Get(), 0);
+    // Only its own name goes: what stands there when it was moved away is
+    // someone else's, and it stays, emptied, where it was moved to.
+    const bool gone = StillAtItsName() &&
+                      (::unlinkat(parent_.Get(), name_.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT);
+    if (!gone)
+        LogLine("The private folder " + path_ + " is no longer at its name: only what it held went");
+    fd_.Reset();
+    parent_.Reset();
+    return emptied && gone;
 }

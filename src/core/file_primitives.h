@@ -18,6 +18,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <QStringList>
 #include <optional>
 #include <sys/types.h>
 
@@ -138,8 +139,10 @@ class OwnedName;
 } // namespace runmark
 
 // Renames from (in the folder of fromDir) to to (in the folder of toDir),
-// never over anything standing there (EEXIST); on a file system without
-// RENAME_NOREPLACE a look at the target comes first.
+// never over anything standing there (EEXIST). On a file system without
+// RENAME_NOREPLACE a file goes by a hard link, which refuses a taken name
+// too, and the old name's removal; a folder, or a file where hard links are
+// refused, after a look at the target.
 bool RenameNoReplaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
 
 // Writes a whole file named name in the folder of dirFd as SaveFileAtomic
@@ -242,26 +245,55 @@ bool RemoveTreeNoLinks(const QString& path);
 // handle; true when it is empty.
 bool EmptyFolderNoLinks(const QString& folder);
 
-// A private folder the program makes for a while (named from a
-// QTemporaryDir template, "XXXXXX" at its end), removed with all it holds
-// through folder handles (RemoveTreeNoLinks) when it goes, never by a walk
-// of its path.
+// A private folder the program makes for a while, where others may write
+// too (the ISO folder of a team): made 0700 under a name from a
+// QTemporaryDir template ("XXXXXX" at its end), its handle taken at once
+// and checked to be the folder just made (the program's user's, where the
+// folder holding it lets others write), and used through that handle: what
+// is made, listed, read, moved or removed in it is named relative to Fd().
+// A folder put at its name by someone else, or its own moved away, changes
+// nothing of what goes through the handle; StillAtItsName() tells it, so
+// the caller can refuse to use anything of it. It goes with all it holds
+// through the handle when it goes, never by a walk of its path.
 class PrivateFolder {
 public:
     // With record (the folder's, held as long as this), the folder is named
     // in it as the run's own until it goes.
     explicit PrivateFolder(const QString& templatePath, const runmark::FolderRecord* record = nullptr);
+    // In the folder of parentFd (a handle of the caller's, kept open by a
+    // copy of its own), whose path is parentPath; nameTemplate is the name.
+    PrivateFolder(int parentFd, const QString& parentPath, const QString& nameTemplate,
+                  const runmark::FolderRecord* record = nullptr);
     ~PrivateFolder();
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
-    bool isValid() const { return !path_.isEmpty(); }
+    bool isValid() const { return fd_.Valid(); }
+    // The path it was made under: for the logs, and for callers working in
+    // a folder no one else may write in.
     QString path() const { return path_; }
-    // Removes it now; true when nothing of it stands any more.
+    // The handle taken when it was made.
+    int Fd() const { return fd_.Get(); }
+    // The name it was made under, in the folder holding it.
+    QByteArray Name() const { return name_; }
+    // Whether that name still stands for this folder (its device and inode).
+    bool StillAtItsName() const;
+    // Not made because someone else put a folder of his at its name first.
+    bool ChangedByOthers() const { return changed_; }
+    // Empties it through its handle, and removes its name when that still
+    // stands for it; true when nothing of it stands any more.
     bool remove();
 
 private:
+    void Make(const QString& templatePath, const runmark::FolderRecord* record);
+
+    UniqueFd parent_;
+    QByteArray name_;
+    UniqueFd fd_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
     QString path_;
     std::unique_ptr<runmark::OwnedName> owned_;
+    bool changed_ = false;
 };
 
 // For tests: called between the look at a name and its open for reading

@@ -252,6 +252,7 @@ ProcessRunner::~ProcessRunner()
 void ProcessRunner::SetProgram(const QString& program) { program_ = program; }
 void ProcessRunner::SetArguments(const QStringList& args) { args_ = args; }
 void ProcessRunner::SetWorkingDirectory(const QString& dir) { workDir_ = dir; }
+void ProcessRunner::SetWorkingFolder(int folderFd) { workFd_ = folderFd; }
 void ProcessRunner::SetMergeChannels(bool merge) { merge_ = merge; }
 void ProcessRunner::SetCLocale(bool on) { cLocale_ = on; }
 void ProcessRunner::SetEnvironment(const QString& name, const QString& value) { env_.append({name, value}); }
@@ -285,7 +286,12 @@ void ProcessRunner::Launch()
         proc_->setStandardInputFile(QProcess::nullDevice());
     const pid_t parent = ::getpid();
     const int guardFd = GuardSocket();
-    proc_->setChildProcessModifier([parent, guardFd] { PrepareChild(parent, guardFd); });
+    const int workFd = workFd_;
+    proc_->setChildProcessModifier([parent, guardFd, workFd] {
+        PrepareChild(parent, guardFd);
+        if (workFd >= 0 && ::fchdir(workFd) != 0)
+            ::_exit(127);
+    });
     proc_->start(QIODevice::ReadWrite);
 }
 

@@ -34,6 +34,12 @@ public:
     void SetProgram(const QString& program);
     void SetArguments(const QStringList& args);
     void SetWorkingDirectory(const QString& dir);
+    // The child's working folder is the folder of this handle (fchdir in the
+    // child before its program starts), wherever that folder is by then and
+    // whatever its path names meanwhile: for a tool given names relative to a
+    // folder the program holds. The handle must stay open until Start
+    // returns. A child that cannot enter it ends at once with 127.
+    void SetWorkingFolder(int folderFd);
     void SetMergeChannels(bool merge); // default: stderr merged into stdout
     void SetCLocale(bool on);          // default: LC_ALL=C in the child
     void SetEnvironment(const QString& name, const QString& value);
@@ -80,6 +86,7 @@ private:
     QString program_;
     QStringList args_;
     QString workDir_;
+    int workFd_ = -1;
     bool merge_ = true;
     bool cLocale_ = true;
     QList<QPair<QString, QString>> env_;

@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 QStringList CompleteLines(const QByteArray& output)
@@ -70,15 +72,17 @@ QString QemuProgramName(const QString& appDir)
 
 bool QemuAvailable(const QString& appDir) { return !QStandardPaths::findExecutable(QemuProgramName(appDir)).isEmpty(); }
 
-bool TestArchive(const ProgramContext& ctx, const QString& archivePath)
+namespace {
+// "7z t" of archive (a path, or a name relative to the folder of workFd).
+bool SevenZipTestPasses(const ProgramContext& ctx, const QString& archive, int workFd)
 {
-    if (!QFileInfo(archivePath).isFile())
-        return false;
     ProcessRunner r;
     r.SetProgram(ctx.sevenZip.isEmpty() ? SevenZipPath(ctx.appDir) : ctx.sevenZip);
-    r.SetArguments({QStringLiteral("t"), archivePath.startsWith('-') ? "./" + archivePath : archivePath});
+    r.SetArguments({QStringLiteral("t"), archive.startsWith('-') ? "./" + archive : archive});
     r.SetMergeChannels(false);
-    if (!ctx.appDir.isEmpty())
+    if (workFd >= 0)
+        r.SetWorkingFolder(workFd);
+    else if (!ctx.appDir.isEmpty())
         r.SetWorkingDirectory(ctx.appDir);
     if (!r.Start())
         return false;
@@ -93,6 +97,20 @@ bool TestArchive(const ProgramContext& ctx, const QString& archivePath)
         carry = window.right(needle.size() - 1);
     });
     return found;
+}
+} // namespace
+
+bool TestArchive(const ProgramContext& ctx, const QString& archivePath)
+{
+    return QFileInfo(archivePath).isFile() && SevenZipTestPasses(ctx, archivePath, -1);
+}
+
+bool TestArchiveAt(const ProgramContext& ctx, int folderFd, const QString& relPath)
+{
+    struct stat st {};
+    return !relPath.startsWith('/') &&
+           ::fstatat(folderFd, QFile::encodeName(relPath).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && SevenZipTestPasses(ctx, relPath, folderFd);
 }
 
 bool ParseSevenZipListLine(const QString& line, qint64& size, QString& name)

@@ -23,6 +23,11 @@ bool QemuAvailable(const QString& appDir);
 // "7z t": true when 7z reports "Everything is Ok" (the word may be cut
 // between two output chunks).
 bool TestArchive(const ProgramContext& ctx, const QString& archivePath);
+// The same for an archive named relative to a folder the caller holds
+// (folderFd): 7z runs in that folder, entered through the handle, so the
+// name is looked up there whatever the folder's path names meanwhile. Only
+// a regular file is tested (a link is not followed).
+bool TestArchiveAt(const ProgramContext& ctx, int folderFd, const QString& relPath);
 
 // One line of a "7z l" listing: size and name (blanks kept); false for the
 // header, separator and summary lines.

@@ -1,5 +1,6 @@
 #include "core/utils.h"
 #include "core/cipher.h"
+#include "core/file_primitives.h"
 #include "core/program_context.h"
 #include "core/logs.h"
 #include "core/messages.h"
@@ -435,16 +436,27 @@ bool PathTaken(const QString& path)
 
 QString RenameToOld(const QString& folder, const QString& name)
 {
+    const UniqueFd fd = OpenFolder(folder);
+    return RenameToOldAt(fd.Valid() ? fd.Get() : AT_FDCWD, folder, name);
+}
+
+QString RenameToOldAt(int folderFd, const QString& folder, const QString& name)
+{
     LogLine("Rename old file named " + folder + "/" + name);
-    QString candidate = folder + "/" + name + ".old";
-    int k = 1;
-    // A dangling link takes a name too: never rename onto it.
-    while (PathTaken(candidate)) {
-        ++k;
-        candidate = folder + "/" + name + "(" + QString::number(k) + ").old";
+    const bool inFolder = folderFd != AT_FDCWD;
+    const auto at = [&](const QString& n) { return QFile::encodeName(inFolder ? n : folder + "/" + n); };
+    QString candidate = name + ".old";
+    // A dangling link takes a name too: never rename onto it; a name taken
+    // meanwhile is refused by the rename, and the next one tried.
+    for (int k = 2; k < 100000; ++k) {
+        struct stat st {};
+        if (::fstatat(folderFd, at(candidate).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+            if (RenameNoReplaceAt(folderFd, at(name), folderFd, at(candidate)) || errno != EEXIST)
+                break;
+        }
+        candidate = name + "(" + QString::number(k) + ").old";
     }
-    QFile::rename(folder + "/" + name, candidate);
-    return candidate;
+    return folder + "/" + candidate;
 }
 
 bool FileInUseByLsof(const QString& path)

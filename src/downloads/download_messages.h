@@ -41,5 +41,7 @@ inline constexpr ResString rssavedownload{"rssavedownload", "Save download list"
 inline constexpr ResString rsloadselected{"rsloadselected", "Load Selected Images"};
 inline constexpr ResString
     rsfilechanged{"rsfilechanged", "%s changed on the server since its download began (%s): the download starts over"};
+inline constexpr ResString rsunpackchanged{
+    "rsunpackchanged", "The folder %s was unpacked in was changed by someone else: nothing of it was used"};
 inline constexpr ResString rsfileintheway{
     "rsfileintheway", "A folder or link named %s is in the way in the ISO folder: the file is kept as %s"};

@@ -15,12 +15,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,33 +56,39 @@ QString ExtractFolder(const QString& archivePath)
     return info.path() + "/" + base;
 }
 
+// Whether anything stands at name in the folder of dirFd, a dangling link
+// included.
+bool TakenAt(int dirFd, const QString& name)
+{
+    struct stat st {};
+    return ::fstatat(dirFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
 // "tool.iso" -> "tool (2).iso", "tool (3).iso" ...: the first name nothing
-// stands under in the folder.
-QString FreeName(const QString& folder, const QString& name)
+// stands under in the folder of dirFd.
+QString FreeName(int dirFd, const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString ext = dot > 0 ? name.mid(dot) : QString();
     for (int k = 2;; ++k) {
         const QString candidate = stem + " (" + QString::number(k) + ")" + ext;
-        if (!PathTaken(folder + "/" + candidate))
+        if (!TakenAt(dirFd, candidate))
             return candidate;
     }
 }
 
-// A rename that never replaces what stands at the target.
-bool RenameNoReplace(const QString& from, const QString& to)
+// A regular file at name in the folder of dirFd, and its size.
+std::optional<qint64> RegularSizeAt(int dirFd, const QString& name)
 {
-    const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag: a hard link refuses a taken name too.
-    if (::link(a.constData(), b.constData()) != 0)
-        return false;
-    return ::unlink(a.constData()) == 0;
+    struct stat st {};
+    if (::fstatat(dirFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return qint64(st.st_size);
 }
+
+// Test hook: called once the unpack folder is made and holds the archive.
+std::atomic<UnpackFolderHook> unpackFolderMade{nullptr};
 
 // Only a regular file of the ISO folder is ours to remove under the
 // record's name: a link or folder standing there is the user's.
@@ -418,31 +425,37 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
     return t;
 }
 
-QString TDownload::PutInPlace(const QString& from, const QString& wanted, DownloadResult& result, QString* old)
+void SetUnpackFolderHookForTests(UnpackFolderHook hook) { unpackFolderMade = hook; }
+
+QString TDownload::PutInPlace(int fromFd, const QString& from, int destFd, const QString& wanted,
+                              DownloadResult& result)
 {
+    // Every name is taken relative to the held ISO folder: what the user
+    // has there is moved aside to ".old" (and listed) or, a folder or a link,
+    // left where it stands under a free name beside it; nothing is replaced.
     const QString dest = job_.destDir;
     QString placed = wanted;
-    const QFileInfo target(dest + "/" + wanted);
-    if (target.isSymLink() || (target.exists() && !target.isFile())) {
-        // A folder or a link is never moved, replaced, merged or followed.
-        placed = FreeName(dest, wanted);
-    } else if (target.exists()) {
-        const QString moved = RenameToOld(dest, wanted);
-        if (!PathTaken(target.filePath())) {
-            result.olderPaths << moved;
-            if (old)
-                *old = moved;
+    struct stat st {};
+    if (::fstatat(destFd, QFile::encodeName(wanted).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            // A folder or a link is never moved, replaced, merged or followed.
+            placed = FreeName(destFd, wanted);
         } else {
-            placed = FreeName(dest, wanted);
+            const QString moved = RenameToOldAt(destFd, dest, wanted);
+            if (!TakenAt(destFd, wanted))
+                result.olderPaths << moved;
+            else
+                placed = FreeName(destFd, wanted);
         }
     }
-    while (!RenameNoReplace(from, dest + "/" + placed)) {
+    const QByteArray fromName = QFile::encodeName(from);
+    while (!RenameNoReplaceAt(fromFd, fromName, destFd, QFile::encodeName(placed))) {
         // Something took the name meanwhile: the next free one.
-        if (!PathTaken(dest + "/" + placed) || !QFileInfo::exists(from)) {
-            LogLine("Cannot move " + from + " to " + dest + "/" + placed);
+        if (errno != EEXIST || !TakenAt(fromFd, from)) {
+            LogLine("Cannot move " + from + " to " + dest + "/" + placed + ": " + SystemError(errno).english);
             return {};
         }
-        placed = FreeName(dest, wanted);
+        placed = FreeName(destFd, wanted);
     }
     if (placed != wanted) {
         LogLine(dest + "/" + wanted + " is in the way: kept as " + placed);
@@ -451,14 +464,30 @@ QString TDownload::PutInPlace(const QString& from, const QString& wanted, Downlo
     return placed;
 }
 
-QString TDownload::Unpack(const QString& fileName, DownloadResult& result, QString& boundOld)
+namespace {
+// An image is good when 7z reads it whole and it holds more than 1000 bytes;
+// name lies in the folder of dirFd and is tested there.
+bool ImageGood(const ProgramContext& program, int dirFd, const QString& name)
+{
+    const std::optional<qint64> size = RegularSizeAt(dirFd, name);
+    return size && *size > 1000 && TestArchiveAt(program, dirFd, name);
+}
+} // namespace
+
+QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& result)
 {
     const QString dest = job_.destDir;
     // Unpacking happens in a private hidden folder of the ISO folder (the
-    // same file system, so what is kept moves into place by a rename); only
-    // that folder is removed afterwards. Its name carries the run's token and
-    // the folder holds the run's record while it stands, so what a killed
-    // run leaves there (the archive among it) goes at the next start.
+    // same file system, so what is kept moves into place by a rename). The
+    // ISO folder may be a team's, where others may rename and put names: the
+    // folder is made 0700 and from then on used only through the handle
+    // taken when it was made. 7z works in it, entered through that handle,
+    // with the archive and its output named relative to it; the tests, the
+    // listing and the moves out go through handles too. Whatever is put at
+    // its name meanwhile is never used: the download then fails, and only
+    // what the folder held goes. Its name carries the run's token and the
+    // folder holds the run's record while it stands, so what a killed run
+    // leaves there (the archive among it) goes at the next start.
     const runmark::FolderRecord record(dest);
     if (record.Refused()) {
         Report(record.Failure().shown);
@@ -466,39 +495,62 @@ QString TDownload::Unpack(const QString& fileName, DownloadResult& result, QStri
         result.outcome = DownloadOutcome::NotDownloaded;
         return {};
     }
-    const PrivateFolder work(runmark::NameBeside(dest + "/.unpack", QStringLiteral("XXXXXX")), &record);
+    const PrivateFolder work(destFd, dest, runmark::NameBeside(QStringLiteral(".unpack"), QStringLiteral("XXXXXX")),
+                             &record);
+    const auto changed = [&] {
+        LogLine("The unpack folder " + work.path() + " of " + fileName +
+                " was changed by someone else: nothing of it was used");
+        result.outcome = DownloadOutcome::UnpackChanged;
+        result.why = FormatRes(rsunpackchanged, "%s", {fileName});
+        return QString();
+    };
     if (!work.isValid()) {
+        if (work.ChangedByOthers())
+            return changed();
         LogLine("Cannot make a folder to unpack " + fileName + " in " + dest);
         result.outcome = DownloadOutcome::NotDownloaded;
         return {};
     }
-    QString archive = work.path() + "/1/" + fileName;
-    QDir().mkpath(work.path() + "/1");
-    if (!RenameNoReplace(TempPath(dest, fileName), archive)) {
+    const int wd = work.Fd();
+    // Pass n unpacks the archive n/<name> into n/<name without extensions>.
+    const auto passFolder = [&](int pass) {
+        const QByteArray n = QByteArray::number(pass);
+        if (::mkdirat(wd, n.constData(), 0700) != 0)
+            return UniqueFd();
+        return OpenFolderAt(wd, n);
+    };
+    UniqueFd in = passFolder(1);
+    if (!in.Valid() ||
+        !RenameNoReplaceAt(destFd, QFile::encodeName(fileName + ".temp"), in.Get(), QFile::encodeName(fileName))) {
         result.outcome = DownloadOutcome::NotDownloaded;
         return {};
     }
+    if (const UnpackFolderHook hook = unpackFolderMade)
+        hook(work.path());
     const bool useful = job_.catalogFile.contains(QLatin1String("QEB_SOF"), Qt::CaseInsensitive);
-    struct Kept {
-        QString member, placed, old;
-    };
-    QList<Kept> kept;
+    QStringList members; // chosen files, relative to the unpack folder, in the order found
+    QString archive = "1/" + fileName;
     for (int pass = 1; pass <= MaxUnpackPasses && !archive.isEmpty(); ++pass) {
-        if (!TestArchive(job_.program, archive)) {
+        if (!work.StillAtItsName())
+            return changed();
+        if (!TestArchiveAt(job_.program, wd, archive)) {
             // A damaged archive is no download: it is never bound.
             LogLine("Archive " + QFileInfo(archive).fileName() + " is corrupted");
             result.outcome = DownloadOutcome::ArchiveCorrupt;
             return {};
         }
-        LogLine("Extracting archive " + archive);
+        LogLine("Extracting archive " + work.path() + "/" + archive);
         const QString folder = ExtractFolder(archive);
-        ExtractArchive(job_.program, archive, QStringLiteral("e"), QString(), folder, true);
+        ExtractArchiveAt(job_.program, wd, work.path(), archive, QStringLiteral("e"), folder, true);
+        if (!work.StillAtItsName())
+            return changed();
         const QString base = QFileInfo(folder).fileName();
         QStringList files;
-        for (const QString& f : ListFilesNoLinks(folder))
-            if (!QFileInfo(f).fileName().startsWith(QLatin1Char('.')))
-                files << f;
-        LogLine("Found " + QString::number(files.size()) + " in " + folder);
+        if (const UniqueFd out = OpenFolderBeneath(wd, folder); out.Valid())
+            for (const QString& f : FilesBeneath(out.Get()).value_or(QStringList()))
+                if (!QFileInfo(f).fileName().startsWith(QLatin1Char('.')))
+                    files << folder + "/" + f;
+        LogLine("Found " + QString::number(files.size()) + " in " + work.path() + "/" + folder);
         QStringList chosen;
         for (const QString& f : files) {
             const QString fname = QFileInfo(f).fileName();
@@ -508,40 +560,60 @@ QString TDownload::Unpack(const QString& fileName, DownloadResult& result, QStri
         archive.clear();
         // The last file chosen, when itself an archive, is the next pass's.
         if (!chosen.isEmpty() && IsDownloadArchive(Extension(chosen.last())) && pass < MaxUnpackPasses) {
-            const QString next = work.path() + "/" + QString::number(pass + 1);
-            QDir().mkpath(next);
-            archive = next + "/" + QFileInfo(chosen.last()).fileName();
-            if (!RenameNoReplace(chosen.takeLast(), archive))
-                archive.clear();
+            const QString next = chosen.takeLast();
+            const QString name = QFileInfo(next).fileName();
+            QByteArray inName;
+            const UniqueFd from = OpenParentBeneath(wd, next, inName);
+            const UniqueFd to = passFolder(pass + 1);
+            if (from.Valid() && to.Valid() && RenameNoReplaceAt(from.Get(), inName, to.Get(), QFile::encodeName(name)))
+                archive = QString::number(pass + 1) + "/" + name;
         }
-        for (const QString& f : chosen) {
-            const QString fname = QFileInfo(f).fileName();
-            LogLine("Copy file " + f + " to " + dest + "/" + fname);
-            Kept k;
-            k.member = fname;
-            k.placed = PutInPlace(f, fname, result, &k.old);
-            if (!k.placed.isEmpty())
-                kept << k;
-        }
+        members << chosen;
     }
-    LogLine("Delete folder " + work.path());
-    if (kept.isEmpty())
+    if (members.isEmpty())
         return {};
     // What gets bound: for an image archive its image, not whatever came
     // last; for the useful software the file its catalog entry names, the
     // last one only when none matches (a readme is no program).
-    const Kept* bound = &kept.last();
-    for (const Kept& k : kept) {
-        const bool match = useful ? (!job_.nameIso.isEmpty() && MatchWildcard(job_.nameIso, k.member))
-                                  : IsImage(Extension(k.member));
+    qsizetype bound = members.size() - 1;
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const QString member = QFileInfo(members[i]).fileName();
+        const bool match = useful ? (!job_.nameIso.isEmpty() && MatchWildcard(job_.nameIso, member))
+                                  : IsImage(Extension(member));
         if (match) {
-            bound = &k;
+            bound = i;
             break;
         }
     }
-    boundOld = bound->old;
-    LogLine("Iso " + bound->placed + " extracted");
-    return bound->placed;
+    // The image is tested where it was unpacked: a bad one never reaches
+    // the ISO folder, and nothing the user has there is moved aside for it.
+    if (IsImage(Extension(members[bound]))) {
+        LogLine("check if " + work.path() + "/" + members[bound] + " is corrupted");
+        if (!ImageGood(job_.program, wd, members[bound])) {
+            LogLine("ISO " + QFileInfo(members[bound]).fileName() + " is corrupted");
+            result.fileName = QFileInfo(members[bound]).fileName();
+            result.outcome = DownloadOutcome::ImageCorrupt;
+            return {};
+        }
+        LogLine("ISO " + QFileInfo(members[bound]).fileName() + " is OK");
+    }
+    if (!work.StillAtItsName())
+        return changed();
+    QString boundPlaced;
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const QString fname = QFileInfo(members[i]).fileName();
+        LogLine("Copy file " + work.path() + "/" + members[i] + " to " + dest + "/" + fname);
+        QByteArray inName;
+        const UniqueFd from = OpenParentBeneath(wd, members[i], inName);
+        const QString placed = from.Valid() ? PutInPlace(from.Get(), QFile::decodeName(inName), destFd, fname, result)
+                                            : QString();
+        if (i == bound)
+            boundPlaced = placed;
+    }
+    LogLine("Delete folder " + work.path());
+    if (!boundPlaced.isEmpty())
+        LogLine("Iso " + boundPlaced + " extracted");
+    return boundPlaced;
 }
 
 DownloadResult TDownload::Finish(const QString& fileName)
@@ -551,32 +623,41 @@ DownloadResult TDownload::Finish(const QString& fileName)
     const QString dest = job_.destDir;
     const QString temp = TempPath(dest, fileName);
     RemoveTempId(TempIdPath(temp));
-    QString name, old;
+    // The ISO folder as the user chose it (a link to it followed), held from
+    // here on: every later name is taken relative to this handle.
+    const UniqueFd destFd = OpenFolder(dest);
+    if (!destFd.Valid()) {
+        result.outcome = DownloadOutcome::NotDownloaded;
+        return result;
+    }
+    const QString tempName = fileName + ".temp";
+    QString name;
     if (IsDownloadArchive(Extension(fileName))) {
-        name = Unpack(fileName, result, old);
-        if (result.outcome == DownloadOutcome::ArchiveCorrupt)
+        name = Unpack(destFd.Get(), fileName, result);
+        if (result.outcome == DownloadOutcome::ArchiveCorrupt || result.outcome == DownloadOutcome::ImageCorrupt ||
+            result.outcome == DownloadOutcome::UnpackChanged)
             return result;
     } else {
-        name = PutInPlace(temp, fileName, result, &old);
+        // An image is tested before it takes its name: a bad one is removed
+        // as the download's own file, and nothing of the user's is moved.
+        if (IsImage(Extension(fileName))) {
+            LogLine("check if " + temp + " is corrupted");
+            if (!ImageGood(job_.program, destFd.Get(), tempName)) {
+                LogLine("ISO " + fileName + " is corrupted");
+                if (RegularSizeAt(destFd.Get(), tempName))
+                    ::unlinkat(destFd.Get(), QFile::encodeName(tempName).constData(), 0);
+                result.outcome = DownloadOutcome::ImageCorrupt;
+                return result;
+            }
+            LogLine("ISO " + fileName + " is OK");
+        }
+        name = PutInPlace(destFd.Get(), tempName, destFd.Get(), fileName, result);
     }
-    const QString path = dest + "/" + name;
-    if (name.isEmpty() || !QFileInfo(path).isFile()) {
+    if (name.isEmpty() || !RegularSizeAt(destFd.Get(), name)) {
         result.outcome = DownloadOutcome::NotDownloaded;
         return result;
     }
     result.fileName = name;
-    if (IsImage(Extension(name))) {
-        LogLine("check if " + path + " is corrupted");
-        if (!TestArchive(job_.program, path) || QFileInfo(path).size() <= 1000) {
-            LogLine("ISO " + name + " is corrupted");
-            QFile::remove(path);
-            if (!old.isEmpty() && QFileInfo::exists(old) && RenameNoReplace(old, path))
-                result.olderPaths.removeAll(old);
-            result.outcome = DownloadOutcome::ImageCorrupt;
-            return result;
-        }
-        LogLine("ISO " + name + " is OK");
-    }
     result.boundFolder = dest + "/";
     result.boundName = name;
     result.outcome = DownloadOutcome::Done;

@@ -40,7 +40,8 @@ enum class DownloadOutcome {
     WgetFailed,     // wget's exit status was not 0; the ".temp" stays
     NotDownloaded,  // wget ended well without leaving a file
     ArchiveCorrupt, // the archive failed its test; nothing is bound
-    ImageCorrupt,   // the image failed its test; deleted, an older file restored
+    ImageCorrupt,   // the image failed its test; deleted, nothing of the user's moved
+    UnpackChanged,  // someone else changed the unpack folder: nothing of it was used (why says so)
     Done,           // the file is in place: bind it
 };
 
@@ -51,7 +52,7 @@ struct DownloadResult {
     QString boundFolder;    // Done: the folder of the file, ending with "/"
     QString boundName;      // Done: the file to bind
     QStringList olderPaths; // the files moved aside to ".old" (for CFG/older)
-    QString why;            // Refused: the reason; WgetFailed: wget's own, when it gave one
+    QString why;            // Refused, UnpackChanged: the reason; WgetFailed: wget's own, when it gave one
 };
 
 // The worker's events, called on the window's thread in the order the worker
@@ -94,8 +95,8 @@ private:
     DownloadResult Fetch();
     Transfer RunWget(const QString& name, const QString& temp);
     DownloadResult Finish(const QString& fileName);
-    QString Unpack(const QString& fileName, DownloadResult& result, QString& boundOld);
-    QString PutInPlace(const QString& from, const QString& wanted, DownloadResult& result, QString* old);
+    QString Unpack(int destFd, const QString& fileName, DownloadResult& result);
+    QString PutInPlace(int fromFd, const QString& from, int destFd, const QString& wanted, DownloadResult& result);
     void Report(const QString& text);
     void Progress(const WgetProgress& progress, const QString& sizeText);
 
@@ -118,6 +119,12 @@ std::optional<RemoteFileId> ReadTempId(const QString& path, QString* logWhy = nu
 // regular file; false with logWhy set (for the day log) when anything else
 // stands at the name (nothing is written then) or the write failed.
 bool WriteTempId(const QString& path, const RemoteFileId& id, QString* logWhy = nullptr);
+
+// For tests: called with the unpack folder's path once it is made and holds
+// the downloaded archive, before anything of it is used (nothing by
+// default), so a test can play someone else changing it in that moment.
+using UnpackFolderHook = void (*)(const QString& folderPath);
+void SetUnpackFolderHookForTests(UnpackFolderHook hook);
 
 // The archive extensions a download is unpacked for (exact case).
 bool IsDownloadArchive(const QString& extension);

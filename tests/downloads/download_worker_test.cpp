@@ -7,11 +7,13 @@
 #include "downloads/download_worker.h"
 #include "core/tools.h"
 #include "http_server.h"
+#include "second_user.h"
 #include "window_fixture.h"
 #include "testutil.h"
 #include "wait_for.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -28,7 +30,12 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdio>
+#include <atomic>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -539,6 +546,124 @@ TEST_F(WorkerTest, ADownloadNeverTouchesWhatItDidNotMake)
         EXPECT_EQ(result.outcome, DownloadOutcome::Refused);
         EXPECT_EQ(Snapshot(Dest("plain.iso.temp")), before);
         EXPECT_EQ(ReadWholeFile(outside), "outside the ISO folder");
+    }
+}
+
+namespace {
+// The second user's uid while a test plays him changing an unpack folder:
+// the worker's hook holds the unpack until the folder at that name is his
+// (or, at the latest, ten seconds), so the change falls in the run.
+std::atomic<uid_t> changerUid{0};
+void WaitForTheChange(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    QDeadlineTimer deadline(10000);
+    struct stat st {};
+    while (!deadline.hasExpired() && !(::lstat(path.constData(), &st) == 0 && st.st_uid == changerUid.load()))
+        ::usleep(1000);
+}
+} // namespace
+
+// Another user who may write in a team ISO folder (2775, no sticky bit)
+// watches for the download's unpack folder, renames it away and puts his
+// own in its place: a folder holding his archive under the download's name
+// and a link where the archive unpacks, to a folder of the user's he cannot
+// read (0700), or just a link to that folder. The download fails with its
+// line; nothing of the user's is written, moved or removed: no file of his
+// in the user's folder, the user's image in the ISO folder not moved aside,
+// his folder as he left it, and the download's own folder emptied where
+// he moved it.
+TEST_F(WorkerTest, AnUnpackFolderChangedBySomeoneElseIsNeverUsed)
+{
+    SecondUser him;
+    ASSERT_TRUE(him.Valid()) << him.Why();
+    MakeIso("src/tool.iso");
+    ASSERT_EQ(QProcess::execute("7z",
+                                {"a", "-bd", "-bso0", server.Root() + "/tool.zip", server.Root() + "/src/tool.iso"}),
+              0);
+    // His archive: a login script for the user's folder.
+    WriteWholeFile(tmp.path() + "/his/.profile", "his commands");
+    WriteWholeFile(tmp.path() + "/his/holiday.iso", "his image");
+    ASSERT_EQ(QProcess::execute("7z", {"a", "-bd", "-bso0", tmp.path() + "/his.zip", tmp.path() + "/his/.profile",
+                                       tmp.path() + "/his/holiday.iso"}),
+              0);
+    const QByteArray hisZip = ReadWholeFile(tmp.path() + "/his.zip");
+    // He reaches the team folder through the test's folder, nothing more.
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0711), 0);
+    const QString home = tmp.path() + "/home";
+    WriteWholeFile(home + "/holiday.iso", "the user's holiday");
+    WriteWholeFile(home + "/notes.txt", "the user's notes");
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+    const QString homeBefore = Snapshot(home);
+
+    changerUid = him.Uid();
+    SetUnpackFolderHookForTests(WaitForTheChange);
+    const auto unhook = qScopeGuard([] { SetUnpackFolderHookForTests(nullptr); });
+    for (const bool justALink : {false, true}) {
+        SCOPED_TRACE(justALink ? "a link in its place" : "his folder with a link inside in its place");
+        QDir(dest).removeRecursively();
+        ASSERT_TRUE(him.TeamFolder(dest));
+        WriteWholeFile(Dest("tool.iso"), "the user's own tool image");
+        const QByteArray d = QFile::encodeName(dest), h = QFile::encodeName(home);
+        // He runs in a process of his own and keeps to system calls (no
+        // allocation after the fork).
+        ASSERT_TRUE(him.Start([d, h, hisZip, justALink] {
+            DIR* dir = ::opendir(d.constData());
+            if (!dir)
+                return;
+            while (const dirent* e = ::readdir(dir)) {
+                if (std::strncmp(e->d_name, ".unpack.velko-", 14) != 0)
+                    continue;
+                char at[2048], away[2100], one[2100], zip[2100], tool[2100];
+                std::snprintf(at, sizeof at, "%s/%s", d.constData(), e->d_name);
+                struct stat st {};
+                if (::lstat(at, &st) != 0 || st.st_uid == ::getuid())
+                    continue;
+                std::snprintf(away, sizeof away, "%s/.moved%s", d.constData(), e->d_name);
+                if (::rename(at, away) != 0)
+                    continue;
+                if (justALink) {
+                    ::symlink(h.constData(), at);
+                    continue;
+                }
+                std::snprintf(one, sizeof one, "%s/1", at);
+                std::snprintf(zip, sizeof zip, "%s/1/tool.zip", at);
+                std::snprintf(tool, sizeof tool, "%s/1/tool", at);
+                ::mkdir(at, 0755);
+                ::mkdir(one, 0755);
+                const int fd = ::open(zip, O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd >= 0) {
+                    (void)!::write(fd, hisZip.constData(), size_t(hisZip.size()));
+                    ::close(fd);
+                }
+                ::symlink(h.constData(), tool);
+            }
+            ::closedir(dir);
+            ::usleep(500);
+        }));
+        Recorder rec;
+        DownloadResult r;
+        ASSERT_TRUE(Run(Job("/files/tool.zip"), rec, &r));
+        him.Stop();
+        EXPECT_EQ(r.outcome, DownloadOutcome::UnpackChanged);
+        EXPECT_EQ(r.why, "The folder tool.zip was unpacked in was changed by someone else: nothing of it was used");
+        EXPECT_TRUE(r.boundName.isEmpty());
+        EXPECT_TRUE(r.olderPaths.isEmpty());
+        EXPECT_EQ(Snapshot(home), homeBefore);
+        // The ISO folder: the user's image where it was, his folder (or
+        // link) at the name, the download's own folder emptied where he
+        // moved it, nothing else: no bound image, no ".old", no archive.
+        const QStringList names =
+            QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        ASSERT_EQ(names.size(), 3) << names.join(' ').toStdString();
+        EXPECT_EQ(names[0], ".moved" + names[1]);
+        EXPECT_TRUE(names[1].startsWith(".unpack.velko-"));
+        EXPECT_EQ(names[2], "tool.iso");
+        EXPECT_EQ(Snapshot(Dest(names[0])), "dir{}");
+        EXPECT_EQ(Snapshot(Dest(names[1])), justALink ? "link:" + home
+                                                      : "dir{1=dir{tool=link:" + home + ";tool.zip=file:" +
+                                                            QString::fromLatin1(hisZip.toBase64()) + ";};}");
+        EXPECT_EQ(ReadWholeFile(Dest("tool.iso")), "the user's own tool image");
     }
 }
 

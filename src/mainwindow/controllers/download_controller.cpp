@@ -730,6 +730,7 @@ void DownloadController::OnEnded(quint64 serial, const DownloadResult& r)
         return;
     }
     case DownloadOutcome::Refused:
+    case DownloadOutcome::UnpackChanged:
         Failed(slot, r.why);
         break;
     case DownloadOutcome::NotDownloaded:
