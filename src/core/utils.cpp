@@ -434,24 +434,17 @@ bool PathTaken(const QString& path)
     return f.exists() || f.isSymLink();
 }
 
-QString RenameToOld(const QString& folder, const QString& name)
-{
-    const UniqueFd fd = OpenFolder(folder);
-    return RenameToOldAt(fd.Valid() ? fd.Get() : AT_FDCWD, folder, name);
-}
-
 QString RenameToOldAt(int folderFd, const QString& folder, const QString& name)
 {
     LogLine("Rename old file named " + folder + "/" + name);
-    const bool inFolder = folderFd != AT_FDCWD;
-    const auto at = [&](const QString& n) { return QFile::encodeName(inFolder ? n : folder + "/" + n); };
     QString candidate = name + ".old";
     // A dangling link takes a name too: never rename onto it; a name taken
     // meanwhile is refused by the rename, and the next one tried.
     for (int k = 2; k < 100000; ++k) {
+        const QByteArray to = QFile::encodeName(candidate);
         struct stat st {};
-        if (::fstatat(folderFd, at(candidate).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-            if (RenameNoReplaceAt(folderFd, at(name), folderFd, at(candidate)) || errno != EEXIST)
+        if (::fstatat(folderFd, to.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+            if (RenameNoReplaceAt(folderFd, QFile::encodeName(name), folderFd, to) || errno != EEXIST)
                 break;
         }
         candidate = name + "(" + QString::number(k) + ").old";

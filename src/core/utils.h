@@ -78,11 +78,10 @@ QStringList ListFilesNoLinks(const QString& folder);
 // those holding no file and no folder (links left out as above), sorted.
 QStringList ListEmptyFoldersNoLinks(const QString& folder);
 void ListSubfolders(const QString& folder, QStringList& list);
-// Moves folder/name aside to name.old, or name(2).old, name(3).old ... when
-// taken (never onto anything, a dangling link included); the path it chose.
-QString RenameToOld(const QString& folder, const QString& name);
-// The same in the folder of folderFd (folder: its path, for the log and the
-// answer), every name relative to that handle.
+// Moves name in the folder of folderFd aside to name.old, or name(2).old,
+// name(3).old ... when taken (never onto anything, a dangling link
+// included), every name relative to that handle; the path it chose (folder:
+// the folder's path, for the log and the answer).
 QString RenameToOldAt(int folderFd, const QString& folder, const QString& name);
 // Whether anything stands under the path, a dangling link included.
 bool PathTaken(const QString& path);

@@ -1,5 +1,7 @@
 #include "core/archive.h"
+#include "core/file_primitives.h"
 #include "core/logs.h"
+#include "core/tools.h"
 #include "seven_zip_fixture.h"
 
 #include <QDate>
@@ -120,6 +122,41 @@ TEST_F(ArchiveExtract, ReadOnlyIsoMembersBecomeOwnerWritableNeverWorldWritable)
     ExtractArchive(ctx(), "/usr/lib/ipxe/ipxe.iso", "e", "ipxe.krn", P("tools"), false);
     EXPECT_TRUE(QFileInfo(P("7z")).isExecutable());
     EXPECT_EQ(QFileInfo(P("tools/ipxe.krn")).size(), QFileInfo::exists(P("tools/ipxe.krn")) ? 306521 : -1);
+}
+
+// An archive in a folder the caller holds: 7z runs in it through its
+// handle, so the archive tested, the files unpacked, their modes and the
+// archive's removal are the held folder's even once its path names another
+// folder; a link at the archive's name is never tested, and a link in the
+// output is never followed to change a mode.
+TEST_F(ArchiveExtract, InAHeldFolderWhateverItsPathNamesMeanwhile)
+{
+    Tree(P("iso"), {{"a/one.txt", "1"}, {"two.txt", "2"}});
+    QDir().mkpath(P("held"));
+    ASSERT_EQ(MakeIso(P("held/pack.iso"), P("iso"), true).exitCode, 0);
+    const UniqueFd held = OpenFolder(P("held"));
+    ASSERT_TRUE(held.Valid());
+    WriteWholeFile(P("outside.txt"), "outside");
+    ASSERT_TRUE(QFile::setPermissions(P("outside.txt"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QFile::Permissions outsideMode = QFile::permissions(P("outside.txt"));
+    ASSERT_TRUE(QFile::rename(P("held"), P("moved")));
+    WriteWholeFile(P("held/pack.iso"), "no archive");
+    ASSERT_TRUE(QFile::link(P("outside.txt"), P("moved/link.iso")));
+    QDir().mkpath(P("moved/out"));
+    ASSERT_TRUE(QFile::link(P("outside.txt"), P("moved/out/outside-link")));
+
+    EXPECT_TRUE(TestArchiveAt(ctx(), held.Get(), "pack.iso"));
+    EXPECT_FALSE(TestArchive(ctx(), P("held/pack.iso")));
+    EXPECT_FALSE(TestArchiveAt(ctx(), held.Get(), "link.iso"));
+    ExtractArchiveAt(ctx(), held.Get(), P("held"), "pack.iso", "e", "out", true);
+    EXPECT_EQ(ReadWholeFile(P("moved/out/one.txt")), "1");
+    EXPECT_EQ(ReadWholeFile(P("moved/out/two.txt")), "2");
+    EXPECT_TRUE(QFile::permissions(P("moved/out/one.txt")) & QFile::WriteOwner);
+    EXPECT_FALSE(QFileInfo::exists(P("moved/pack.iso")));
+    EXPECT_EQ(ReadWholeFile(P("held/pack.iso")), "no archive");
+    EXPECT_FALSE(QFileInfo::exists(P("held/out")));
+    EXPECT_EQ(QFile::permissions(P("outside.txt")), outsideMode);
+    EXPECT_TRUE(DayLog().contains("Procedure: extract archive " + P("held/pack.iso")));
 }
 
 TEST_F(ArchiveExtract, SingleMemberAndMaskFromAnyDepth)

@@ -422,6 +422,35 @@ TEST(FilePrimitives, SavesSideBySideKeepTheUmask)
     }
 }
 
+// A private folder made in a folder others may write in (2775): 0700 with
+// no set-group-ID bit, and once moved away with another folder put at its
+// name, it says so; its removal empties it through its handle where it was
+// moved and leaves what stands at its name alone.
+TEST(FilePrimitives, APrivateFolderIsUsedOnlyThroughItsHandle)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 02775), 0);
+    PrivateFolder folder(dir.path() + "/.work-XXXXXX");
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.path();
+    EXPECT_EQ(QFileInfo(path).fileName(), QFile::decodeName(folder.Name()));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(folder.StillAtItsName());
+    const int made = ::openat(folder.Fd(), "mine", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(made, 0);
+    ::close(made);
+
+    ASSERT_TRUE(QFile::rename(path, path + ".away"));
+    WriteWholeFile(path + "/theirs", "someone else's");
+    EXPECT_FALSE(folder.StillAtItsName());
+    EXPECT_FALSE(folder.remove());
+    EXPECT_EQ(ReadWholeFile(path + "/theirs"), "someone else's");
+    EXPECT_TRUE(QFileInfo(path + ".away").isDir());
+    EXPECT_TRUE(QDir(path + ".away").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
 // A save over a link on a full disk fails and leaves the link where it
 // stood, pointing where it pointed, its target unchanged, and no temp file;
 // with room again the same save replaces the link by the file, the target

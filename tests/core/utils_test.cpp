@@ -1,4 +1,5 @@
 #include "core/logs.h"
+#include "core/file_primitives.h"
 #include "core/utils.h"
 #include "core/program_context.h"
 #include "core/cipher.h"
@@ -235,7 +236,8 @@ TEST(Utils, FilesFoldersAndRename)
     WriteWholeFile(d + "/x.iso", "new");
     WriteWholeFile(d + "/x.iso.old", "o1");
     WriteWholeFile(d + "/x.iso(2).old", "o2");
-    EXPECT_EQ(RenameToOld(d, "x.iso"), d + "/x.iso(3).old");
+    const UniqueFd folder = OpenFolder(d);
+    EXPECT_EQ(RenameToOldAt(folder.Get(), d, "x.iso"), d + "/x.iso(3).old");
     EXPECT_EQ(ReadWholeFile(d + "/x.iso(3).old"), "new");
     EXPECT_TRUE(ReadWholeFile(DayLogPath(LogNow())).contains("Rename old file named " + (d + "/x.iso").toUtf8()));
 }
