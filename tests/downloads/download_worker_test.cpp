@@ -550,16 +550,24 @@ TEST_F(WorkerTest, ADownloadNeverTouchesWhatItDidNotMake)
 }
 
 namespace {
-// The second user's uid while a test plays him changing an unpack folder:
-// the worker's hook holds the unpack until the folder at that name is his
-// (or, at the latest, ten seconds), so the change falls in the run.
+// The second user's uid while a test plays him changing an unpack folder.
 std::atomic<uid_t> changerUid{0};
+// Whether he is done with the folder at path: a link of his stands there,
+// or a folder of his holding the link he makes last.
+bool ChangedByHim(const QString& path)
+{
+    struct stat st {};
+    const QByteArray p = QFile::encodeName(path);
+    if (::lstat(p.constData(), &st) != 0 || st.st_uid != changerUid.load())
+        return false;
+    return S_ISLNK(st.st_mode) || (::lstat((p + "/1/tool").constData(), &st) == 0 && S_ISLNK(st.st_mode));
+}
+// The worker's hook: the unpack goes on once he is done with its folder
+// (at the latest after ten seconds), so the change falls in the run.
 void WaitForTheChange(const QString& folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
     QDeadlineTimer deadline(10000);
-    struct stat st {};
-    while (!deadline.hasExpired() && !(::lstat(path.constData(), &st) == 0 && st.st_uid == changerUid.load()))
+    while (!deadline.hasExpired() && !ChangedByHim(folder))
         ::usleep(1000);
 }
 } // namespace
@@ -644,6 +652,14 @@ TEST_F(WorkerTest, AnUnpackFolderChangedBySomeoneElseIsNeverUsed)
         Recorder rec;
         DownloadResult r;
         ASSERT_TRUE(Run(Job("/files/tool.zip"), rec, &r));
+        // He may have been quicker, before the hook: he ends his change.
+        const auto hisDone = [&] {
+            for (const QString& n : QDir(dest).entryList({".unpack.velko-*"}, QDir::AllEntries | QDir::Hidden))
+                if (ChangedByHim(Dest(n)))
+                    return true;
+            return false;
+        };
+        VELKO_WAIT_FOR(hisDone(), 10000);
         him.Stop();
         EXPECT_EQ(r.outcome, DownloadOutcome::UnpackChanged);
         EXPECT_EQ(r.why, "The folder tool.zip was unpacked in was changed by someone else: nothing of it was used");
@@ -652,9 +668,14 @@ TEST_F(WorkerTest, AnUnpackFolderChangedBySomeoneElseIsNeverUsed)
         EXPECT_EQ(Snapshot(home), homeBefore);
         // The ISO folder: the user's image where it was, his folder (or
         // link) at the name, the download's own folder emptied where he
-        // moved it, nothing else: no bound image, no ".old", no archive.
-        const QStringList names =
-            QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        // moved it, nothing else: no bound image, no ".old". When he was
+        // quick enough to change the folder before the downloaded archive
+        // went into it, the archive stays the download's ".temp", whole.
+        QStringList names = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                 QDir::Name);
+        if (names.removeAll("tool.zip.temp")) {
+            EXPECT_EQ(ReadWholeFile(Dest("tool.zip.temp")), ReadWholeFile(server.Root() + "/tool.zip"));
+        }
         ASSERT_EQ(names.size(), 3) << names.join(' ').toStdString();
         EXPECT_EQ(names[0], ".moved" + names[1]);
         EXPECT_TRUE(names[1].startsWith(".unpack.velko-"));
