@@ -238,9 +238,17 @@ bool CopyStages(const BootFilesJob& job, const QList<Stage>& stages, const Prepa
         if (!st.subFolder.isEmpty())
             dest += st.subFolder + "/";
         QDir().mkpath(dest);
-        if (!c.members.isEmpty() && (c.folder.isEmpty() || !buildsteps::CopyCachedTree(c.folder, dest, helpers)))
-            failed(c.reason.isEmpty() ? Say(rsbootfilesnotcopied, "%s %s %s", {c.members.join(' '), c.folder, dest})
-                                      : c.reason);
+        Said why;
+        if (!c.members.isEmpty() &&
+            (c.folder.isEmpty() || !buildsteps::CopyCachedTree(c.folder, dest, helpers, &why))) {
+            const QString members = c.members.join(' ');
+            if (!c.reason.isEmpty())
+                failed(c.reason);
+            else if (!why.isEmpty())
+                failed(Say(rsbootfilesnotcopiedwhy, "%s %s %s %s", {members, c.folder, dest, why}));
+            else
+                failed(Say(rsbootfilesnotcopied, "%s %s %s", {members, c.folder, dest}));
+        }
         if (st.uefiLoader)
             InstallUefiLoader(job.BuildRoot, ReadUefiChoice(job.ProgramFolder), job.DirectExtraction);
     }

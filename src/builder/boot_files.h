@@ -41,6 +41,7 @@ inline constexpr ResString rsuefiloadermissing{
 inline constexpr ResString rsuefiloaderlinked{"rsuefiloaderlinked",
                                               "UEFI loader not installed: %s is reached through a link"};
 inline constexpr ResString rsbootfilesnotcopied{"rsbootfilesnotcopied", "%s not copied from %s to %s"};
+inline constexpr ResString rsbootfilesnotcopiedwhy{"rsbootfilesnotcopiedwhy", "%s not copied from %s to %s: %s"};
 
 // Before a build writes anything: empty when the loader the settings name
 // for an EFI build is in the payload (or none is named), else the line

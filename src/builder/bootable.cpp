@@ -1,4 +1,5 @@
 #include "builder/bootable.h"
+#include "builder/rule_messages.h"
 #include "builder/target_check.h"
 
 #include "core/drive_files.h"
@@ -555,6 +556,8 @@ bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, con
         for (const QString& l : lines.mid(qMax(0, int(lines.size()) - 3)))
             if (!l.trimmed().isEmpty())
                 ev.report(l.trimmed());
+        if (SaysNoSpace(out))
+            ShowAndLog(ev.Report, Say(rsnospaceon, "%s", {QFileInfo(isoFile).absolutePath()}));
     }
     return ok;
 }

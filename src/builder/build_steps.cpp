@@ -18,6 +18,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <future>
 #include <vector>
 #include "core/messages.h"
@@ -147,18 +148,21 @@ QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, con
     return folder;
 }
 
-bool CopyOwnFile(const QString& from, const QString& to)
+bool CopyOwnFile(const QString& from, const QString& to, Said* why)
 {
     // Without events or a stop, and no sync per file: the boot files are
     // hundreds of small files, each copied in a few system calls.
     CopyFailure failure;
     if (CopyFileWhole(from, to, &failure))
         return true;
-    LogLine((failure.reading ? CannotRead(from, failure.reason) : CannotWrite(to, failure.reason)).Text().english);
+    const Said& reason = failure.why;
+    LogLine((failure.reading ? CannotRead(from, reason) : CannotWrite(to, reason)).Text().english);
+    if (why)
+        *why = reason;
     return false;
 }
 
-bool CopyCachedTree(const QString& cached, const QString& dest, int maxHelpers)
+bool CopyCachedTree(const QString& cached, const QString& dest, int maxHelpers, Said* why)
 {
     bool ok = QDir().mkpath(dest);
     const QDir from(cached);
@@ -177,10 +181,18 @@ bool CopyCachedTree(const QString& cached, const QString& dest, int maxHelpers)
     // few threads at once: each copy waits mostly on its own system calls.
     std::atomic<qsizetype> next{0};
     std::atomic<bool> allCopied{true};
+    std::mutex firstLock;
+    Said first;
     const auto copyFiles = [&] {
-        for (qsizetype i = next++; i < files.size(); i = next++)
-            if (!CopyOwnFile(cached + '/' + files[i], dest + '/' + files[i]))
-                allCopied = false;
+        for (qsizetype i = next++; i < files.size(); i = next++) {
+            Said failed;
+            if (CopyOwnFile(cached + '/' + files[i], dest + '/' + files[i], &failed))
+                continue;
+            allCopied = false;
+            const std::lock_guard lock(firstLock);
+            if (first.isEmpty())
+                first = failed;
+        }
     };
     const qsizetype helpers = std::clamp<qsizetype>(files.size() / 32, 0,
                                                     qMax(0, qMin(maxHelpers, QThread::idealThreadCount() - 1)));
@@ -190,6 +202,8 @@ bool CopyCachedTree(const QString& cached, const QString& dest, int maxHelpers)
     copyFiles();
     for (auto& r : running)
         r.get();
+    if (why)
+        *why = first;
     return ok && allCopied;
 }
 

@@ -177,11 +177,12 @@ QString PayloadCacheFolder(const QString& appDir);
 QString CachedPayloadMembers(const QString& appDir, const QString& sevenZip, const QString& mode,
                              const QStringList& members, Said* error = nullptr);
 // Copies one file over another with the job's copy routine, without events
-// (the payload's files, the boot files); false, logged, when it failed.
-bool CopyOwnFile(const QString& from, const QString& to);
+// (the payload's files, the boot files); false, logged, when it failed (why:
+// the system's reason, when given).
+bool CopyOwnFile(const QString& from, const QString& to, Said* why = nullptr);
 // Copies a cached folder's files over into dest (made when missing), with up
-// to maxHelpers threads beside the caller's.
-bool CopyCachedTree(const QString& cached, const QString& dest, int maxHelpers = 3);
+// to maxHelpers threads beside the caller's; why: the first file's reason.
+bool CopyCachedTree(const QString& cached, const QString& dest, int maxHelpers = 3, Said* why = nullptr);
 
 // The staging folder is emptied before a build and by the self-tests. That
 // is allowed only for the program's own folder (appDir/Temp), for an empty

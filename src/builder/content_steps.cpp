@@ -642,8 +642,10 @@ StepEnd CheckEntry(const ContentJob&, RuleContext& ctx, ContentRecord& rec)
 {
     const Software& e = rec.Entry();
     const QString buildRoot = ctx.BuildRoot();
-    if (const auto free = BytesAvailable(buildRoot); free && *free < FullDiskThreshold)
+    if (const auto free = BytesAvailable(buildRoot); free && *free < FullDiskThreshold) {
+        ctx.NoteFull(buildRoot);
         return FailEntry(ctx, rec, Say(rsnospaceinstalling, "%s %s", {buildRoot, e.Name}));
+    }
     const bool wroteSomething = rec.Track->Touched(buildRoot) || (rec.StagingUsb && rec.Track->Touched(rec.Root));
     if (!wroteSomething)
         return FailEntry(ctx, rec, Say(rsnothingextracted, "%s", {e.Name + " (" + e.IsoPath + e.IsoFileName + ")"}));

@@ -175,6 +175,7 @@ JobResult CreateTh::Run()
     // (unless the job already said its last word) the language.
     const auto sayStopped = [this](const Said& line) {
         LogCritical(line.english);
+        NoteIfFull(line);
         if (!finalRaised_)
             SyncReport(line.shown);
     };
@@ -232,6 +233,13 @@ void CreateTh::SettleDrive()
 
 void CreateTh::FailureEnding()
 {
+    // A full disk is the build's reason, whatever the write that met it
+    // said: its last line names the folder.
+    if (!FullFolder.isEmpty()) {
+        const Said full = Say(rsnospaceon, "%s", {FullFolder});
+        if (lastLine_.shown != full.shown)
+            Report(full);
+    }
     SettleDrive();
     Failed = true;
     Success = false;

@@ -59,6 +59,46 @@ void RuleContext::Report(const Said& line, ErrorLog errorLog) const
     ShowAndLog([this](const QString& shown) { RaiseReport(shown); }, line);
     if (errorLog == ErrorLog::Append)
         RuleErrorLog(*this, line);
+    NoteIfFull(line);
+}
+
+void RuleContext::NoteFull(const QString& path) const
+{
+    if (!FullFolder.isEmpty())
+        return;
+    QString place;
+    for (const QString& folder : {MountPoint, TempFolder})
+        if (!folder.isEmpty() && !path.isEmpty() && IsInside(path, folder, PathKind::Any) &&
+            folder.size() > place.size())
+            place = folder;
+    if (place.isEmpty()) {
+        try {
+            place = BuildRoot();
+        } catch (const RuleFault&) {
+            return;
+        }
+    }
+    while (place.size() > 1 && place.endsWith('/'))
+        place.chop(1);
+    FullFolder = place;
+}
+
+void RuleContext::NoteIfFull(const Said& line) const
+{
+    if (!FullFolder.isEmpty() || !SaysNoSpace(line.english))
+        return;
+    QString named;
+    qsizetype at = -1;
+    for (const QString& folder : {MountPoint, TempFolder}) {
+        if (folder.isEmpty())
+            continue;
+        const qsizetype found = line.english.lastIndexOf(folder);
+        if (found > at || (found == at && found >= 0 && folder.size() > named.size())) {
+            at = found;
+            named = folder;
+        }
+    }
+    NoteFull(named);
 }
 
 void RuleErrorLog(const RuleContext& job, const Said& text)
@@ -78,6 +118,12 @@ void RuleErrorNote(const RuleContext& job, const ResString& rs, const QString& a
 {
     if (const auto line = FormatResStrict(rs, "%s", {arg}))
         RuleErrorLog(job, {*line, FormatEnglish(rs, {arg})});
+}
+
+void RuleImageMissing(const RuleContext& job, const ResString& rs, const QString& arg)
+{
+    if (const auto line = FormatResStrict(rs, "%s", {arg}))
+        job.Report({*line, FormatEnglish(rs, {arg})}, ErrorLog::Append);
 }
 
 RuleFault CannotRead(const QString& path, const QString& why) { return CannotRead(path, Said(why)); }

@@ -99,6 +99,9 @@ struct RuleContext : RuleJobFields {
     std::shared_ptr<bootfiles::BootFilesBeside> BootFiles;
     // Set while the content build runs: 7z runs that went ahead of their turn.
     std::shared_ptr<ExtractAhead> Ahead;
+    // The first folder of the job a write found full, as the user knows it
+    // (the drive's folder, the Temp folder): the job's failure names it.
+    mutable QString FullFolder;
 
     virtual ~RuleContext() = default;
 
@@ -146,6 +149,13 @@ struct RuleContext : RuleJobFields {
     // report in the user's language, the day log in English, and with
     // ErrorLog::Append error.log of the build root as the user read it.
     virtual void Report(const Said& line, ErrorLog errorLog = ErrorLog::Skip) const;
+    // Notes the folder of the job that holds path as full (the build root
+    // when path lies in none of them), unless one was noted before.
+    void NoteFull(const QString& path = QString()) const;
+    // A line that tells of a full disk (the system's or a tool's words)
+    // notes the folder of the job it names last (a write's target comes
+    // after its source), else the build root. Report does this for every line.
+    void NoteIfFull(const Said& line) const;
     void RaiseItemProgress(qint64 v) const
     {
         if (Events.ItemProgress)
@@ -197,6 +207,10 @@ void RuleErrorLog(const RuleContext& job, const Said& text);
 // The line of rs with arg in error.log alone; nothing when the translation
 // lost its placeholder.
 void RuleErrorNote(const RuleContext& job, const ResString& rs, const QString& arg);
+// The same line for an image the build was given (an entry's ISO, an
+// archive it names) that is not there: it goes to the report and the day
+// log as well, for the user must learn why nothing came of it.
+void RuleImageMissing(const RuleContext& job, const ResString& rs, const QString& arg);
 
 // The faults of a file that cannot be read or written, in the language; why
 // (the system's reason) may be empty.

@@ -450,7 +450,7 @@ bool ExtractWith7z(RuleContext& job, const QString& archiveIn, const QString& co
     const QString root = job.BuildRoot();
     const QString archive = ReplacePathUsb(job, archiveIn);
     if (!QFileInfo(archive).isFile()) {
-        RuleErrorNote(job, rsErrExtractNotFound, archive);
+        RuleImageMissing(job, rsErrExtractNotFound, archive);
         return result;
     }
     if (!ExtractionCommand(command)) {
@@ -620,7 +620,16 @@ void RequireDiscImage(RuleContext& job, const QString& image)
 {
     const QFileInfo fi(image);
     if (!fi.isFile())
-        return; // reported by the extraction as a missing file
+        return; // reported as a missing file by the extraction
+    // An image that cannot be read (its rights, a read error) fails with the
+    // system's reason: 7z would only say it cannot open it.
+    {
+        QFile f(image);
+        char head[4096];
+        errno = 0;
+        if (!f.open(QIODevice::ReadOnly) || f.read(head, sizeof head) < 0)
+            throw CannotRead(image, FileFailure(f, errno));
+    }
     QString why, type;
     if (const DiscImageChecks::Check* ahead = CheckAhead(job, image, fi)) {
         QString seen;
@@ -665,7 +674,7 @@ void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QStri
                            const QString& destination)
 {
     if (!QFileInfo(archive).isFile()) {
-        RuleErrorNote(job, rsErrExtractNotFound, archive);
+        RuleImageMissing(job, rsErrExtractNotFound, archive);
         return;
     }
     if (!ExtractionCommand(command)) {

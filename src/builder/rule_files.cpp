@@ -382,7 +382,7 @@ void CopyIsoImage(RuleContext& job, const QString& isoFile, const QString& desti
     if (QFileInfo(isoFile).isFile())
         CopyFileProgress(job, isoFile, *dst);
     else
-        RuleErrorNote(job, rsErrCopyImageNotFound, isoFile);
+        RuleImageMissing(job, rsErrCopyImageNotFound, isoFile);
 }
 
 void CopyFilesFromIsoFolder(RuleContext& job, const QString& source, const QString& subFolder)
@@ -392,7 +392,7 @@ void CopyFilesFromIsoFolder(RuleContext& job, const QString& source, const QStri
     while (src.size() > 1 && src.endsWith('/'))
         src.chop(1);
     if (!Present(src)) {
-        RuleErrorNote(job, rsErrIsoFolderNotFound, source);
+        RuleImageMissing(job, rsErrIsoFolderNotFound, source);
         return;
     }
     const auto base = ConfinePath(job, root, subFolder, PathKind::Any, "CopyFilesDaCartellaISO");
@@ -462,7 +462,7 @@ void CopyExtraIso(RuleContext& job, const QString& isoFile)
 {
     LogLine("Copy extra: " + isoFile);
     if (!QFileInfo(isoFile).isFile()) {
-        RuleErrorNote(job, rsErrIsoFolderNotFound, isoFile);
+        RuleImageMissing(job, rsErrIsoFolderNotFound, isoFile);
         return;
     }
     const QString root = job.BuildRoot();

@@ -117,7 +117,7 @@ void BuildAutoExtraItem(RuleContext& job, const QString& isoFile)
     LogLine("Automatic Extra item from " + isoFile);
     const QString name = isoFile.mid(isoFile.lastIndexOf('/') + 1);
     if (!QFileInfo(isoFile).isFile()) {
-        RuleErrorNote(job, rsErrIsoFolderNotFound, isoFile);
+        RuleImageMissing(job, rsErrIsoFolderNotFound, isoFile);
         return;
     }
     job.RaisePanel(Tr(rscopyisoinprogress), 1);

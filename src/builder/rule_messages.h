@@ -30,6 +30,8 @@ inline constexpr ResString rsusecountrepaired{"rsusecountrepaired", "Use count o
 inline constexpr ResString rsusecountsnotrepaired{"rsusecountsnotrepaired", "%s not repaired: %s"};
 inline constexpr ResString rsbuildjobstopped{"rsbuildjobstopped", "Build stopped: %s"};
 inline constexpr ResString rsbuildjobunknown{"rsbuildjobunknown", "Build stopped by an unknown error"};
+// A build that found a disk full: the folder the user knows it by.
+inline constexpr ResString rsnospaceon{"rsnospaceon", "No space left on %s"};
 inline constexpr ResString rsbuildnopassword{"rsbuildnopassword", "The sudo password was not given: the build stops"};
 // A job handed over without what it builds with.
 inline constexpr ResString rsnodrivetobuildin{"rsnodrivetobuildin", "The job has no drive folder to build in"};

@@ -274,6 +274,10 @@ ConversionJob ConversionOf(RuleContext& job)
 bool ExtractRule(RuleContext& job, const QStringList& a)
 {
     const QString image = ReplacePathUsb(job, a[0]);
+    // Without its image nothing of the entry can come: it fails here, with
+    // the reason the rest of its rules would only hide.
+    if (!QFileInfo(image).isFile())
+        throw RuleFault(Say(rsErrExtractNotFound, "%s", {image}));
     const bool verdictAfter = DiscVerdictMayFollow(job, image);
     if (!verdictAfter)
         RequireDiscImage(job, image);

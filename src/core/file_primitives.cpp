@@ -586,23 +586,24 @@ bool WriteAndPlace(FileBeside& f, const QByteArray& data, bool sync, QString& wh
 
 bool CopyFileWhole(const QString& source, const QString& destination, CopyFailure* failure, bool unnamedFirst)
 {
-    const auto fail = [&](const QString& path, const QString& reason) {
+    const auto fail = [&](const QString& path, const Said& why) {
         if (failure) {
             failure->reading = path == source && path != destination;
-            failure->reason = reason;
+            failure->why = why;
+            failure->reason = why.english;
         }
         return false;
     };
     const UniqueFd in = OpenRegularAt(AT_FDCWD, QFile::encodeName(source));
     if (!in.Valid())
-        return fail(source, Reason(errno ? errno : EIO));
+        return fail(source, SystemError(errno ? errno : EIO));
     FileBeside out(destination, unnamedFirst);
     if (!out.IsOpen())
-        return fail(destination, out.Why().english);
+        return fail(destination, out.Why());
     if (!CopyBytes(in.Get(), out.Fd()))
-        return fail(destination, Reason(errno ? errno : EIO));
+        return fail(destination, SystemError(errno ? errno : EIO));
     if (!out.Place(false))
-        return fail(destination, out.Why().english);
+        return fail(destination, out.Why());
     return true;
 }
 

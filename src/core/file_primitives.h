@@ -209,7 +209,8 @@ private:
 // failure says why and whether the source could not be read.
 struct CopyFailure {
     bool reading = false;
-    QString reason;
+    QString reason; // the system's English words
+    Said why;       // the same, and in the window's language where Qt has it
 };
 // unnamedFirst false: as on a file system without unnamed files (FAT).
 bool CopyFileWhole(const QString& source, const QString& destination, CopyFailure* failure = nullptr,

@@ -3,6 +3,7 @@
 
 #include <QMutex>
 #include <QtGlobal>
+#include <cerrno>
 #include <cstring>
 #include <locale.h>
 
@@ -116,6 +117,13 @@ Said SystemError(int err)
     const QString inEnglish = english ? QString::fromLocal8Bit(strerror_l(err, english))
                                       : QString::fromLocal8Bit(std::strerror(err));
     return {qt_error_string(err), inEnglish};
+}
+
+bool SaysNoSpace(const QString& english)
+{
+    // The C library's words for ENOSPC, which the tools print as well.
+    static const QString full = SystemError(ENOSPC).english;
+    return english.contains(full);
 }
 
 const ResString* FindCaption(const QString& english, std::initializer_list<CaptionTable> tables)

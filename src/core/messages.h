@@ -99,6 +99,9 @@ private:
 // language where Qt's own translations have them), and as the C library
 // says them in English, for the logs.
 Said SystemError(int err);
+// Whether English words (the system's, or a tool's such as 7z's or
+// genisoimage's) tell that a write found its disk full.
+bool SaysNoSpace(const QString& english);
 
 // The closing words every job shows: the status text and panel 1.
 inline constexpr ResString rsready{"rsready", " Ready"};

@@ -98,6 +98,8 @@ TEST(ExtractWith7z, MissingArchiveAndMissingMember)
     JobFixture fx;
     EXPECT_TRUE(ExtractWith7z(fx.job, fx.isoFolder + "/nothere.iso", "x", "live", ""));
     EXPECT_TRUE(fx.ErrorLog().contains("Extract: File " + fx.isoFolder + "/nothere.iso not found"));
+    // The user learns it from the report too.
+    EXPECT_TRUE(fx.events.Of("report").contains("Extract: File " + fx.isoFolder + "/nothere.iso not found"));
     // A member that is not in the archive ends 7z with 0: no error line.
     const QString iso = MakeLiveIso(fx);
     const QString before = fx.ErrorLog();
@@ -163,6 +165,31 @@ TEST(ExtractWith7z, CutImageFailsAndImagesOfOtherTypesAreRefused)
     EXPECT_EQ(ArchiveType(TestSevenZip(), memtest), "Iso");
     QString why;
     EXPECT_EQ(ArchiveType(TestSevenZip(), fx.isoFolder + "/memtest-cut.iso.none", &why), "");
+}
+
+// An entry whose image is missing or cannot be read fails at its Extract
+// rule with the reason (the kernel answers EIO for the unmapped start of a
+// process's memory), before 7z is asked: nothing is extracted.
+TEST(ExtractWith7z, AMissingOrUnreadableImageFailsItsEntryWithTheReason)
+{
+    JobFixture fx;
+    struct Case {
+        QString folder, file, fault;
+    } cases[] = {
+        {fx.isoFolder + "/", "nothere.iso", "Extract: File " + fx.isoFolder + "/nothere.iso not found"},
+        {"/proc/self/", "mem", "Cannot read /proc/self/mem: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QString fault = FaultOf([&] {
+            Software e;
+            e.IsoPath = c.folder;
+            e.IsoFileName = c.file;
+            ExecuteRule(fx.job, e, "Extract", "x|live|entry");
+        });
+        EXPECT_EQ(fault, c.fault);
+        EXPECT_FALSE(QFileInfo::exists(fx.Root() + "entry"));
+    }
 }
 
 TEST(ExtractWith7z, LinksLeavingTheEntryFolderAreDroppedOnEveryRoad)

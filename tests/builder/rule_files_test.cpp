@@ -323,6 +323,10 @@ TEST(IsoCopies, CopyImageAndFilesBesideTheIso)
     e.IsoFileName = "gone.iso";
     EXPECT_TRUE(ExecuteRule(fx.job, e, "CopyImage", "distro/krd2.iso"));
     EXPECT_TRUE(fx.ErrorLog().contains("Copy Image: File " + fx.isoFolder + "/gone.iso not found"));
+    // A missing image is told on the report as well.
+    for (const QString& line : {"Copy Files Da Cartella ISO: Folder " + fx.isoFolder + "/absent.txt not found",
+                                "Copy Image: File " + fx.isoFolder + "/gone.iso not found"})
+        EXPECT_TRUE(fx.events.Of("report").contains(line)) << line.toStdString();
 }
 
 TEST(IsoCopies, ExtraFolderAndExtraIso)

@@ -178,7 +178,9 @@ TEST_F(ContentTest, MissingIsoFileEndsTheBuild)
     live->IsoFileName = "gone.iso";
     EXPECT_FALSE(BuildContent(job));
     EXPECT_EQ(job.TotalSize, -1);
-    EXPECT_TRUE(Reports().contains("Nothing was extracted")) << Reports().toStdString();
+    // The entry ends at its image, with the reason.
+    EXPECT_TRUE(Reports().contains(live->Name + ": Extract: File " + live->IsoPath + "gone.iso not found"))
+        << Reports().toStdString();
 }
 
 TEST_F(ContentTest, ForeignStagingFolderIsRefused)

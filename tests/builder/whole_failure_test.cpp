@@ -205,6 +205,8 @@ TEST_F(FailTest, FullDriveOnTheStagingAndDirectRoads)
         SCOPED_TRACE(std::string(direct ? "direct" : "staging") + "\n" + out.Report().toStdString());
         ExpectFailureEnding(out);
         EXPECT_TRUE(out.Report().contains("No space left on device"));
+        // The last line names the full folder.
+        EXPECT_TRUE(out.reports.last().startsWith("No space left on " + D)) << out.reports.last().toStdString();
         EXPECT_FALSE(out.Report().contains("Unknown error"));
         EXPECT_EQ(RecordIds(D), QStringList{"s-uti-ipxe-01"});
         EXPECT_EQ(ReadWholeFile(D + "/VELKO/software.xml"), ReadWholeFile(D + "/VELKO/software.xml.back"));
@@ -300,6 +302,7 @@ TEST_F(FailTest, DriveTooSmallForTheBootFiles)
         NewUsbJobAt(app.Context(), D, D + "/part.img", "VELKO", Selection(kMemtestIso), cat, true, false));
     ExpectFailureEnding(out);
     EXPECT_TRUE(out.Report().contains(" not copied from ")) << out.Report().toStdString();
+    EXPECT_TRUE(out.reports.last().startsWith("No space left on " + D)) << out.Report().toStdString();
     EXPECT_FALSE(out.Report().contains("iPXE: "));
     EXPECT_FALSE(QFileInfo::exists(D + "/ipxe"));
     EXPECT_TRUE(RecordIds(D).isEmpty());
@@ -320,6 +323,7 @@ TEST_F(FailTest, FullIsoOutputFolderLeavesNoImage)
     EXPECT_EQ(r.statuses.last(), "ISO not created!");
     EXPECT_FALSE(r.statuses.contains(" Finish"));
     EXPECT_TRUE(r.Report().contains("No space left on device")) << r.Report().toStdString();
+    EXPECT_TRUE(r.Report().contains("No space left on " + out.path())) << r.Report().toStdString();
     EXPECT_EQ(ReadWholeFile(iso), "an older image");
     EXPECT_EQ(FilesBelow(out.path()), QStringList{"velko.iso"});
 }

@@ -988,26 +988,6 @@ TEST(TranslationsStart, PictureOfTheItalianWindowAtTheLargestSize)
 }
 
 namespace {
-// A drive for the builds of the failure walk: a folder the served mount
-// table shows mounted from /dev/sdz1 (vfat), chosen in the drive combo.
-UsbInfoPtr ServedDrive(TFormMain& form, const QString& folder)
-{
-    QDir().mkpath(folder);
-    auto drive = std::make_shared<USB_info>();
-    drive->MountPoint = folder;
-    drive->Device = QStringLiteral("/dev/sdz1");
-    drive->Uuid = QStringLiteral("ABCD-1234");
-    drive->Label = QStringLiteral("VELKO");
-    drive->PartitionType = QStringLiteral("FAT32");
-    drive->Bus = QStringLiteral("usb");
-    drive->TotalBytes = 8000000000;
-    drive->FreeBytes = 7000000000;
-    const QString table = "40 1 0:51 / " + folder + " rw shared:1 - vfat /dev/sdz1 rw\n";
-    form.Program().machine->mountTable = [table]() -> std::optional<QString> { return table; };
-    ChooseDrive(form, drive);
-    return drive;
-}
-
 SoftwarePtr CatalogEntry(const SoftwareList& list, const QString& id)
 {
     for (const SoftwarePtr& e : list)
