@@ -1,5 +1,6 @@
 #include "builder/rule_messages.h"
 #include "builder/rules.h"
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/privileged.h"
 #include "core/utils.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <sys/stat.h>
 
 bool ValidPersistenceSize(const QString& size)
 {
@@ -68,21 +70,22 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
         LogLine(line.english);
         return;
     }
-    const QFileInfo before(*path);
-    if ((before.exists() || before.isSymLink()) && !overwrite) {
+    // dd and mke2fs run privileged: they are handed the file this job holds,
+    // made or looked at from the build root's handle without a link at any
+    // step, never its path, so a folder on the way swapped for a link
+    // meanwhile cannot turn them on a file elsewhere.
+    const UniqueFd rootFd = OpenFolder(root);
+    const std::optional<QString> rel = RelativeBeneath(root, *path);
+    const PlaceBeneath place = rootFd.Valid() && rel ? FindBeneath(rootFd.Get(), *rel) : PlaceBeneath();
+    if (place.Valid() && place.type != 0 && !overwrite) {
         LogLine("File of persistence exit and it isn't overwritable");
         return;
     }
-    if (!before.exists()) {
-        QFile f(*path);
-        if (f.open(QIODevice::WriteOnly)) {
-            f.close();
-            job.Laid(*path);
-        }
-    }
-    // dd and mke2fs run privileged: they may only ever see a plain file.
-    const QFileInfo made(*path);
-    if (!made.isFile() || made.isSymLink()) {
+    bool made = false;
+    UniqueFd held = place.Valid() ? HoldRegularAt(place.folder.Get(), place.name, place.type == 0, &made) : UniqueFd();
+    if (made)
+        job.Laid(*path);
+    if (!held.Valid()) {
         LogLine("Persistence file not created in " + *path + " --> " + size + " mb");
         return;
     }
@@ -97,14 +100,24 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
         return;
     }
     const ToolResult dd = RunPrivileged(job.Program.Password(), "dd",
-                                        {"if=/dev/zero", "of=" + *path, "bs=1024k", "count=" + size});
+                                        {"if=/dev/zero", "of=" + HeldFileName(held.Get()), "bs=1024k",
+                                         "count=" + size});
     job.Laid(*path);
     if (!dd.started || dd.exitCode != 0) {
         PersistenceFailed(job, Say(rspersistencecreation), size, ToolFailure(dd));
         return;
     }
+    // The wait asks who still has the file open: this job lets go of it
+    // first, and afterwards takes it again only as the same file.
+    struct stat written {};
+    if (::fstat(held.Get(), &written) != 0)
+        written = {};
+    held.Close();
     WaitWhileOpen(job, *path);
-    if (QFileInfo(*path).size() == 0) {
+    held = place.Valid() ? HoldRegularAt(place.folder.Get(), place.name, false) : UniqueFd();
+    struct stat again {};
+    if (!held.Valid() || ::fstat(held.Get(), &again) != 0 || again.st_dev != written.st_dev ||
+        again.st_ino != written.st_ino || again.st_size == 0) {
         LogLine("Persistence not created --> " + size + " mb");
         job.RaiseStatus(Tr(rspersistencenotcreated));
         return;
@@ -119,7 +132,8 @@ void CreatePersistenceFile(RuleContext& job, const QString& file, const QString&
             PersistenceFailed(job, Say(rspersistenceformatting), size, Say(rsnopassword));
             return;
         }
-        const ToolResult mke2fs = RunPrivileged(job.Program.Password(), "mke2fs", {"-F", "-L", label, *path});
+        const ToolResult mke2fs = RunPrivileged(job.Program.Password(), "mke2fs",
+                                                {"-F", "-L", label, HeldFileName(held.Get())});
         if (!mke2fs.started || mke2fs.exitCode != 0) {
             PersistenceFailed(job, Say(rspersistenceformatting), size, ToolFailure(mke2fs));
             return;

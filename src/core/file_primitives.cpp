@@ -254,6 +254,32 @@ std::optional<QString> RelativeBeneath(const QString& root, const QString& path)
     return rel;
 }
 
+UniqueFd HoldRegularAt(int dirFd, const QByteArray& name, bool create, bool* made)
+{
+    if (made)
+        *made = false;
+    UniqueFd held;
+    if (create) {
+        held = UniqueFd(::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (held.Valid() && made)
+            *made = true;
+        else if (!held.Valid() && errno != EEXIST)
+            return held;
+    }
+    if (!held.Valid())
+        held = UniqueFd(::openat(dirFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!held.Valid() || ::fstat(held.Get(), &st) != 0)
+        return UniqueFd();
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+        return UniqueFd();
+    }
+    return held;
+}
+
+QString HeldFileName(int fd) { return QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd); }
+
 void UseOpenat2ForTests(bool use) { openat2Wanted = use; }
 
 std::optional<QByteArray> ReadSmallOpenFile(int fd, qsizetype limit, QString* why)

@@ -111,6 +111,16 @@ bool RemoveBeneath(const QString& root, const QString& rel, Removing what = Remo
 // the program names both (cleaned, no link resolved): "" for the root
 // itself; nothing when it lies elsewhere.
 std::optional<QString> RelativeBeneath(const QString& root, const QString& path);
+// A regular file in the folder of dirFd held for a tool that must write it,
+// a privileged one above all: the handle (O_PATH, never through a link at
+// the name; where create and nothing stands there, the empty file made, never
+// over anything, with made set) and HeldFileName, the name a child of this
+// process reaches that very file by, whatever stands at the path by then.
+// Invalid, with errno, when it is no regular file (ELOOP a link, EINVAL
+// anything else) or cannot be reached.
+UniqueFd HoldRegularAt(int dirFd, const QByteArray& name, bool create, bool* made = nullptr);
+// /proc/<this process>/fd/<fd>.
+QString HeldFileName(int fd);
 // For tests: false takes the openat chain even where the kernel has openat2.
 void UseOpenat2ForTests(bool use);
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -82,15 +83,24 @@ bool WillBeRefused(const QString& path, QString* error)
 bool AppendBytes(const QString& path, const QByteArray& bytes, bool makeFolder)
 {
     const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // A log lies where others may write too (error.log at a drive's or the
+    // staging folder's root): a link or a FIFO put at its name is neither
+    // followed nor waited on, and only a regular file takes the line.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(name.constData(), kFlags, 0644);
     // The folder is made only when it is missing, not tried before every line.
     if (fd < 0 && errno == ENOENT && makeFolder) {
         const QString folder = QFileInfo(path).absolutePath();
         if (QDir().mkdir(folder) || QFileInfo(folder).isDir())
-            fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            fd = ::open(name.constData(), kFlags, 0644);
     }
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));

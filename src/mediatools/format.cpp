@@ -1,5 +1,6 @@
 #include "mediatools/format.h"
 
+#include "core/file_primitives.h"
 #include "core/listing.h"
 #include "core/logs.h"
 #include "core/privileged.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,9 +166,20 @@ PersistenceResult FormatPersistenceFile(const ProgramContext& ctx, const QString
         LogLine("Persistence file " + path + " not formatted: " + why.english);
         return r;
     }
-    const QStringList args{QStringLiteral("-F"), QStringLiteral("-L"), r.label, path};
+    // mke2fs, privileged where the user may not write the file, is handed
+    // the file held here, never its path: whatever is put at the path after
+    // the look above, it formats the file that was looked at or nothing.
+    const UniqueFd held = HoldRegularAt(AT_FDCWD, QFile::encodeName(path), false);
+    if (!held.Valid()) {
+        r.refusal = errno == ELOOP    ? Say(rsperslink, "%s", {path})
+                    : errno == EINVAL ? Say(rspersnotregular, "%s", {path})
+                                      : Say(rspersnotexist, "%s", {path});
+        LogLine("Persistence file " + path + " not formatted: " + r.refusal.english);
+        return r;
+    }
+    const QStringList args{QStringLiteral("-F"), QStringLiteral("-L"), r.label, HeldFileName(held.Get())};
     ToolResult t;
-    if (::access(QFile::encodeName(path).constData(), W_OK) == 0) {
+    if (::access(QFile::encodeName(QStringLiteral("/proc/self/fd/%1").arg(held.Get())).constData(), W_OK) == 0) {
         t = RunTool(SystemTool(QStringLiteral("mke2fs")), args);
     } else {
         if (!PasswordReady(ctx)) {

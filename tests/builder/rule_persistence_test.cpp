@@ -1,5 +1,6 @@
 #include "builder_testutil.h"
 #include "fake_sudo.h"
+#include "link_swapper.h"
 #include "core/privileged.h"
 
 namespace {
@@ -105,5 +106,50 @@ TEST(Persistence, SudoWithoutPasswordStillMakesTheFileAndFailuresAreReported)
             EXPECT_TRUE(sudo.Passwords().isEmpty());
         }
     }
+}
+} // namespace
+
+namespace {
+// The folder on the way to the persistence file swapped for a link to an
+// outside folder holding a file of the same name, again and again, while the
+// file is made, filled by dd and formatted by mke2fs as root: the outside
+// file is never touched, and each round either makes the file beneath the
+// build root or says it made none.
+TEST(Persistence, AFolderSwappedForALinkNeverTurnsTheToolsOnAFileOutside)
+{
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "needs root for the privileged runner";
+    JobFixture fx;
+    const QByteArray outsideData = "someone's file outside the build";
+    const QString victim = fx.outside + "/casper-rw";
+    const QString folder = fx.Root() + "live";
+    QDir().mkpath(folder);
+    WriteWholeFile(victim, outsideData);
+    LinkSwapper swapper(folder, fx.outside);
+    ASSERT_TRUE(swapper.Made());
+    int made = 0, refused = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        // Every other round the file is made anew; the others fill and
+        // format the one that stands.
+        if (round % 2 == 0)
+            QFile::remove(folder + "/casper-rw");
+        const int logged = fx.events.Of("status").filter("Persistence file created!").size();
+        ASSERT_TRUE(swapper.Start());
+        CreatePersistenceFile(fx.job, "live/casper-rw", "256", "1", "1", true);
+        swapper.Stop();
+        EXPECT_EQ(ReadWholeFile(victim), outsideData);
+        EXPECT_EQ(QDir(fx.outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+                  QStringList{"casper-rw"});
+        if (fx.events.Of("status").filter("Persistence file created!").size() > logged) {
+            ++made;
+            EXPECT_EQ(QFileInfo(folder + "/casper-rw").size(), 256LL * 1024 * 1024);
+        } else {
+            ++refused;
+        }
+    }
+    EXPECT_GT(swapper.Swaps(), 20);
+    RecordProperty("made", made);
+    RecordProperty("refused", refused);
 }
 } // namespace

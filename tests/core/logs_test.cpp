@@ -1,8 +1,12 @@
 #include "core/logs.h"
+#include "core/write_behind.h"
 #include "testutil.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,4 +59,32 @@ TEST(Logs, ErrorLogInGivenFolderNotCreated)
     EXPECT_EQ(ReadWholeFile(app.path() + "/error.log"), "first\n\n");
     AppendErrorLog(app.path() + "/missing/", "x");
     EXPECT_FALSE(QFileInfo::exists(app.path() + "/missing"));
+}
+
+// error.log lies at a drive's or the staging folder's root, where others may
+// write too: what stands at its name other than a file takes no line, and
+// the line is never written through it nor waited on.
+TEST(Logs, ErrorLogWritesOnlyIntoAFileStandingAtItsName)
+{
+    TempProgramFolder app;
+    QTemporaryDir outside;
+    const QString target = outside.path() + "/someones-file";
+    WriteWholeFile(target, "his\n");
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> put;
+    } cases[] = {
+        {"a link to another file", [&](const QString& at) { QFile::link(target, at); }},
+        {"a link to nowhere", [&](const QString& at) { QFile::link(outside.path() + "/new", at); }},
+        {"a FIFO nobody reads", [](const QString& at) { ::mkfifo(QFile::encodeName(at).constData(), 0600); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        c.put(root.path() + "/error.log");
+        AppendErrorLog(root.path() + "/", "a line");
+        writebehind::Flush();
+        EXPECT_EQ(ReadWholeFile(target), "his\n");
+        EXPECT_FALSE(QFileInfo::exists(outside.path() + "/new"));
+    }
 }

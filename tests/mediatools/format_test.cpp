@@ -1,6 +1,7 @@
 // Format USB on a real FAT32 image behind a loop device (sudo, the mount
 // table and sysfs are the test's), its refusals, and the persistence file.
 #include "core/sudo_mount.h"
+#include "link_swapper.h"
 #include "media_fixture.h"
 #include "mediatools/format.h"
 #include "scripted_prompts.h"
@@ -206,4 +207,29 @@ TEST(PersistenceFile, DevicesLinksAndLoopBackingFilesAreRefused)
     EXPECT_TRUE(PersistenceRefusal(app.Context().Machine(), plain).isEmpty());
     EXPECT_EQ(RunText("blkid", {"-p", loop.device()}).toUtf8(), before);
     EXPECT_EQ(RunText("blkid", {"-p", "-o", "value", "-s", "TYPE", plain}), "");
+}
+
+// The chosen file swapped for a link to another file, again and again,
+// between the look at it and mke2fs: the other file is never formatted.
+TEST(PersistenceFile, AFileSwappedForALinkAfterTheLookIsNeverFormattedThrough)
+{
+    TempProgramFolder app;
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/casper-rw.img";
+    const QString other = dir.path() + "/other.img";
+    RunText("truncate", {"-s", "4M", file});
+    WriteWholeFile(other, QByteArray(4 * 1024 * 1024, 'v'));
+    LinkSwapper swapper(file, other);
+    ASSERT_TRUE(swapper.Made());
+    int formatted = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(swapper.Start());
+        const PersistenceResult r = FormatPersistenceFile(app.Context(), file);
+        swapper.Stop();
+        formatted += r.Success();
+        EXPECT_EQ(ReadWholeFile(other), QByteArray(4 * 1024 * 1024, 'v'));
+    }
+    EXPECT_GT(swapper.Swaps(), 20);
+    RecordProperty("formatted", formatted);
 }
