@@ -495,31 +495,44 @@ bool RunGenisoimage(const QString& program, const QString& isoFile, const QStrin
             *output = record.Failure().english;
         return false;
     }
-    const PrivateFolder part(runmark::NameBeside(target.absolutePath() + "/." + target.fileName(),
-                                                 QStringLiteral("XXXXXX")),
+    // Made from the ISO folder's handle and used only through its own:
+    // genisoimage runs in it, entered through that handle, and writes the
+    // image there by a name relative to it, so another writer of a team's
+    // ISO folder who moves it away and puts a link at its name meanwhile
+    // gets nothing written anywhere else.
+    const PrivateFolder part(folder.Get(), target.absolutePath(),
+                             QFileInfo(runmark::NameBeside(target.absolutePath() + "/." + target.fileName(),
+                                                           QStringLiteral("XXXXXX")))
+                                 .fileName(),
                              &record);
-    const UniqueFd partFd = part.isValid()
-                                ? OpenFolderAt(folder.Get(), QFile::encodeName(QFileInfo(part.path()).fileName()))
-                                : UniqueFd();
-    if (!partFd.Valid()) {
+    if (!part.isValid()) {
         if (output)
             *output = target.absolutePath() + ": " + SystemError(errno).english;
         return false;
     }
     const QByteArray name = QFile::encodeName(target.fileName());
-    const ToolResult r = RunTool(program, GenisoimageArgs(part.path() + "/" + target.fileName(), root));
+    ProcessRunner run;
+    run.SetProgram(program);
+    run.SetArguments(GenisoimageArgs("./" + target.fileName(), root));
+    run.SetWorkingFolder(part.Fd());
+    ToolResult r;
+    r.started = run.Start();
+    if (r.started) {
+        run.ReadAll([&r](const QByteArray& chunk) { r.output += chunk; });
+        r.exitCode = run.ExitCode();
+    }
     if (output)
         *output = QString::fromUtf8(r.output);
     bool ok = r.started && r.exitCode == 0;
     if (ok) {
-        const UniqueFd made = OpenRegularAt(partFd.Get(), name);
+        const UniqueFd made = OpenRegularAt(part.Fd(), name);
         struct stat st {};
         ok = made.Valid() && ::fstat(made.Get(), &st) == 0 && st.st_size > 0;
         // A file system that keeps no such mode (FAT) may refuse it: no
         // failure.
         if (ok)
             SetModeOf(made.Get(), 0644);
-        if (ok && ::renameat(partFd.Get(), name.constData(), folder.Get(), name.constData()) != 0) {
+        if (ok && ::renameat(part.Fd(), name.constData(), folder.Get(), name.constData()) != 0) {
             say(isoFile + ": " + SystemError(errno).english);
             ok = false;
         }

@@ -201,8 +201,9 @@ struct TDownload::Transfer {
     bool started = false;
     bool stopped = false;
     int exitCode = -1;
-    QString failure; // wget's last reason for a failed try
-    QString change;  // the server's file is another than the ".temp" began with
+    QString failure;   // wget's last reason for a failed try
+    QString change;    // the server's file is another than the ".temp" began with
+    bool lost = false; // the ".temp" name no longer names the file wget wrote
 };
 
 DownloadResult TDownload::Fetch()
@@ -252,9 +253,15 @@ DownloadResult TDownload::Fetch()
         return result;
     if (!t.started) {
         result.outcome = DownloadOutcome::WgetFailed;
+        result.why = t.failure;
         return result;
     }
     result.exitCode = t.exitCode;
+    if (t.lost) {
+        result.why = t.failure;
+        result.outcome = DownloadOutcome::WgetFailed;
+        return result;
+    }
     LogLine("Download of " + job_.name + " ended with result " + QString::number(result.exitCode));
     if (result.exitCode != 0) {
         if (!t.failure.isEmpty())
@@ -306,7 +313,20 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
                      "--read-timeout=" + timeout};
     if (!logPath.isEmpty())
         args << "--output-file=" + logPath;
-    args << "--output-document=" + temp << job_.link;
+    // wget opens its output by name, and would write through a link someone
+    // put at the ".temp" name after the look at it: it is handed the file
+    // held here instead, taken from the download folder's handle and never
+    // through a link, and continues it wherever its name goes meanwhile.
+    const UniqueFd destFd = OpenFolder(job_.destDir);
+    const UniqueFd held = destFd.Valid()
+                              ? HoldRegularAt(destFd.Get(), QFile::encodeName(QFileInfo(temp).fileName()), true)
+                              : UniqueFd();
+    if (!held.Valid()) {
+        t.failure = FormatRes(rsnotadownloadfile, "%s", {temp});
+        LogLine("wget not started: " + temp + ": " + SystemError(errno).english);
+        return t;
+    }
+    args << "--output-document=" + HeldFileName(held.Get()) << job_.link;
     wget.SetArguments(args);
     const std::unique_ptr<ProxyWgetrc> wgetrc = UseProxyAccount(wget, job_.proxyUser, job_.proxyPassword);
     LogLine("Start download of " + job_.name + " in " + temp);
@@ -421,6 +441,17 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
     if (!t.change.isEmpty())
         return t;
     t.exitCode = wget.Crashed() ? -1 : wget.ExitCode();
+    // What wget wrote counts only while the ".temp" name still names it.
+    struct stat wrote {
+    }, named{};
+    if (::fstat(held.Get(), &wrote) != 0 ||
+        ::fstatat(destFd.Get(), QFile::encodeName(QFileInfo(temp).fileName()).constData(), &named,
+                  AT_SYMLINK_NOFOLLOW) != 0 ||
+        wrote.st_dev != named.st_dev || wrote.st_ino != named.st_ino) {
+        LogLine("wget's file " + temp + " is no longer at its name");
+        t.failure = FormatRes(rsnotadownloadfile, "%s", {temp});
+        t.lost = true;
+    }
     Progress({QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("0:00:00")}, sizeText);
     return t;
 }

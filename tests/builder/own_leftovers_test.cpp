@@ -474,3 +474,38 @@ TEST(OwnLeftovers, AnIsoWhoseFolderRecordsAreAllLockedIsNotBuilt)
     EXPECT_EQ(Entries(out), QStringList{"velko.iso"});
     EXPECT_EQ(ReadWholeFile(out + "/velko.iso"), "the older image");
 }
+
+// Another writer of a team's ISO folder moves the private folder the image
+// is made in away while genisoimage runs, and puts a link to a folder of
+// the user's at its name: the image is still written in the folder made,
+// reached through its handle, and moved into place from there; nothing is
+// written through the link.
+TEST(OwnLeftovers, AnImageFolderMovedAwayAndLinkedMeanwhileSendsNothingElsewhere)
+{
+    QTemporaryDir dir;
+    const QString out = dir.path() + "/out";
+    const QString outside = dir.path() + "/users-folder";
+    QDir().mkpath(out);
+    QDir().mkpath(outside);
+    // Stands for genisoimage with the other writer acting while it runs: the
+    // folder it writes in (the one -o names, or its working folder when -o
+    // names a file there) is moved away and a link put at its name. It acts
+    // only in the ISO folder.
+    const QString tool = dir.path() + "/genisoimage";
+    WriteWholeFile(tool, "#!/bin/sh\n"
+                         "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && o=$2; shift; done\n"
+                         "case \"$o\" in /*) here=$(dirname \"$o\") ;; *) here=$(pwd -P) ;; esac\n"
+                         "case \"$here\" in '" +
+                             out.toUtf8() +
+                             "'/*) ;; *) exit 4 ;; esac\n"
+                             "mv \"$here\" \"$here.away\" && ln -s '" +
+                             outside.toUtf8() +
+                             "' \"$here\" || exit 3\n"
+                             "printf 'the new image' > \"$o\"\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QString output;
+    const bool built = bootable::RunGenisoimage(tool, out + "/velko.iso", dir.path() + "/root", &output);
+    EXPECT_TRUE(built) << output.toStdString();
+    EXPECT_EQ(ReadWholeFile(out + "/velko.iso"), "the new image");
+    EXPECT_TRUE(Entries(outside).isEmpty()) << Entries(outside).join(' ').toStdString();
+}

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 // Every window a test makes checks connectivity on activation: without a
@@ -91,6 +92,13 @@ QList<qint64> PidsHolding(const QString& path)
                         [&](const QString& fd) { return QFile::symLinkTarget(fds.filePath(fd)) == target; }))
             pids << pid.toLongLong();
     }
+    return pids;
+}
+
+QList<qint64> OthersHolding(const QString& path)
+{
+    QList<qint64> pids = PidsHolding(path);
+    pids.removeAll(qint64(::getpid()));
     return pids;
 }
 

@@ -42,6 +42,9 @@ QString AssembledProgramFolder();
 QList<qint64> PidsNaming(const QString& path);
 // The processes that hold the file open: while none does, nothing writes it.
 QList<qint64> PidsHolding(const QString& path);
+// The other processes that hold it open (a tool this one started and handed
+// the file it holds, as wget gets its ".temp").
+QList<qint64> OthersHolding(const QString& path);
 
 // A process as /proc shows it: the pids of its children (over all its
 // threads), the file it runs, and whether it has ended (gone, or a zombie

@@ -239,14 +239,14 @@ TEST_F(WorkerTest, StopEndsWgetAndKeepsTheTemp)
     });
     VELKO_WAIT_FOR(rec.ProgressCount() > 0, 30000);
     const QString temp = Dest("slow.bin.temp");
-    EXPECT_EQ(PidsNaming(temp).size(), 1);
+    EXPECT_EQ(OthersHolding(temp).size(), 1);
     worker->Stop();
     ASSERT_TRUE(QTest::qWaitFor([&rec] { return rec.Ended(); }, 30000));
     ASSERT_EQ(rec.results.size(), 1);
     EXPECT_EQ(rec.results[0].outcome, DownloadOutcome::Stopped);
     EXPECT_TRUE(QFileInfo(temp).size() > 0);
     EXPECT_FALSE(QFileInfo::exists(Dest("slow.bin")));
-    EXPECT_EQ(PidsNaming(temp), QList<qint64>());
+    EXPECT_EQ(OthersHolding(temp), QList<qint64>());
 }
 
 TEST_F(WorkerTest, ALinkIsOneArgumentNeverAShellLine)
@@ -264,6 +264,37 @@ TEST_F(WorkerTest, ALinkIsOneArgumentNeverAShellLine)
     const QStringList requests = server.Requests();
     ASSERT_EQ(requests.size(), 1);
     EXPECT_TRUE(requests[0].startsWith("GET /files/odd.bin?a=1;b=2&c=$(touch%20" + marker + ")&d="));
+}
+
+// Someone who may write in the download folder puts a link to a file of the
+// user's at the ".temp" name after the download looked at it and before
+// wget opens its output: wget writes into the file the download holds, never
+// through the link, and the link is not taken for the download.
+TEST_F(WorkerTest, ALinkPutAtTheTempNameBeforeWgetOpensItGetsNothing)
+{
+    server.Put("swap.bin", 5000);
+    const QString outside = tmp.path() + "/users-file";
+    WriteWholeFile(outside, "the user's own");
+    // Stands for wget with the other writer acting just before it runs.
+    const QString wrapper = tmp.path() + "/wget";
+    WriteWholeFile(wrapper, "#!/bin/sh\n"
+                            "for a; do case \"$a\" in --output-document=*) o=${a#--output-document=} ;; esac; done\n"
+                            "t=$(readlink -f \"$o\")\n"
+                            "rm -f \"$t\" && ln -s '" +
+                                outside.toUtf8() +
+                                "' \"$t\" || exit 3\n"
+                                "exec '" +
+                                QFile::encodeName(QStandardPaths::findExecutable("wget")) + "' \"$@\"\n");
+    QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    DownloadJob job = Job("/files/swap.bin");
+    job.wget = wrapper;
+    Recorder rec;
+    DownloadResult r;
+    ASSERT_TRUE(Run(job, rec, &r));
+    EXPECT_EQ(ReadWholeFile(outside), "the user's own");
+    EXPECT_EQ(r.outcome, DownloadOutcome::WgetFailed);
+    EXPECT_EQ(r.why, Dest("swap.bin.temp") + " is in the way: it is no file of a download");
+    EXPECT_FALSE(QFileInfo::exists(Dest("swap.bin")));
 }
 
 TEST_F(WorkerTest, AnOlderFileBecomesOldAndImagesAreTested)
@@ -949,7 +980,7 @@ struct KilledDownload {
     ~KilledDownload()
     {
         // Whatever a broken run left behind ends with the test.
-        for (qint64 pid : PidsNaming(temp))
+        for (qint64 pid : OthersHolding(temp))
             ::kill(pid_t(pid), SIGKILL);
     }
 };

@@ -564,11 +564,11 @@ TEST_F(DownloadsWindowTest, ClosingTheWindowEndsEveryWget)
     button("startDL")->click();
     VELKO_WAIT_FOR(form->findChild<QProgressBar*>("ProgressBar1C")->value() > 0, 60000);
     const QString temp = Iso("c.bin.temp");
-    EXPECT_EQ(PidsNaming(temp).size(), 1);
+    EXPECT_EQ(OthersHolding(temp).size(), 1);
     prompts->QueueConfirm(true);
     form->close();
     EXPECT_FALSE(dl().Running());
-    VELKO_WAIT_FOR(PidsNaming(temp).isEmpty(), 10000);
+    VELKO_WAIT_FOR(OthersHolding(temp).isEmpty(), 10000);
     EXPECT_TRUE(QFileInfo(temp).size() > 0);
     EXPECT_EQ(QueueFileIds(), QStringList({"lnx-1"}));
 }
