@@ -132,12 +132,16 @@ struct SevenZipOutput {
 // archive path nor a member taken from a catalog can pass as a switch (a
 // member "-o/elsewhere" would move the output); a long list is read from a
 // file of ours with -i@, where every line is a name, never a switch.
+// With outFd, the output folder is the one that handle holds: 7z runs in it,
+// entered through the handle, and writes relative to it, whatever outFolder
+// (then only the name the build's record and the day log use) names
+// meanwhile.
 SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString& archive, const QStringList& members,
-                        const QString& outFolder, const std::function<void(const QByteArray&)>& onChunk)
+                        const QString& outFolder, const std::function<void(const QByteArray&)>& onChunk, int outFd = -1)
 {
     ProcessRunner p;
     p.SetProgram(job.SevenZipProgram());
-    QStringList args = SevenZipSwitches(command, outFolder);
+    QStringList args = SevenZipSwitches(command, outFd >= 0 ? QStringLiteral("./") : outFolder);
     QTemporaryFile list(QDir::tempPath() + "/velko-members-XXXXXX.txt");
     SevenZipRun run;
     if (members.join(' ').size() >= MemberListFileFrom) {
@@ -150,7 +154,9 @@ SevenZipRun RunSevenZip(RuleContext& job, const QString& command, const QString&
         args << "--" << archive << members;
     }
     p.SetArguments(args);
-    if (QFileInfo(job.AppFolder()).isDir())
+    if (outFd >= 0)
+        p.SetWorkingFolder(outFd);
+    else if (QFileInfo(job.AppFolder()).isDir())
         p.SetWorkingDirectory(job.AppFolder());
     run.started = p.Start();
     if (!run.started)
@@ -671,7 +677,7 @@ void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& co
 }
 
 void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QString& command, const QString& members,
-                           const QString& destination)
+                           const QString& destination, int destinationFd)
 {
     if (!QFileInfo(archive).isFile()) {
         RuleImageMissing(job, rsErrExtractNotFound, archive);
@@ -690,10 +696,13 @@ void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QStri
             if (const auto text = FormatResStrict(rsextracting, "%s %s", {archive, member}))
                 job.RaisePanel(*text, 1);
         SizeLineReader sizes;
-        const SevenZipRun run = RunSevenZip(job, command, archive, list, dest + "/", [&](const QByteArray& chunk) {
-            sizes.Feed(job, chunk);
-            job.RaiseReport(QString::fromUtf8(chunk));
-        });
+        const SevenZipRun run = RunSevenZip(
+            job, command, archive, list, dest + "/",
+            [&](const QByteArray& chunk) {
+                sizes.Feed(job, chunk);
+                job.RaiseReport(QString::fromUtf8(chunk));
+            },
+            destinationFd);
         CheckSevenZipRun(job, run, archive, dest);
         if (!run.stopped)
             DropLinksLeaving(job, dest, archive);

@@ -77,13 +77,23 @@ void PrepareIsoHybrid(RuleContext& job, Software& entry, const QString& command,
     }
     // What an earlier entry left there goes, relative to the ISO folder's
     // handle and through handles below it, never through a link.
+    // The ISO folder may be a team's: tempFold is used only through the
+    // handle taken here, 7z writes in it entered through that handle, and
+    // the inner image is chosen from its listing through handles, so
+    // tempFold swapped for a link meanwhile gets nothing written through it.
     const UniqueFd isoFolder = OpenFolder(isoPath);
-    if (const UniqueFd fd = isoFolder.Valid() ? MakeFoldersBeneath(isoFolder.Get(), QStringLiteral("tempFold"))
-                                              : UniqueFd();
-        fd.Valid())
-        RemoveFilesBelow(fd.Get());
-    ExtractWith7zProgress(job, outer, command, members, temp);
-    const QString chosen = ChooseInnerImage(ListFilesNoLinks(temp));
+    const UniqueFd fd = isoFolder.Valid() ? MakeFoldersBeneath(isoFolder.Get(), QStringLiteral("tempFold"))
+                                          : UniqueFd();
+    if (!fd.Valid()) {
+        ReportRefusedPath(job, "IsoHybrid", temp);
+        return;
+    }
+    RemoveFilesBelow(fd.Get());
+    ExtractWith7zProgress(job, outer, command, members, temp, fd.Get());
+    QStringList files;
+    for (const QString& rel : FilesBeneath(fd.Get()).value_or(QStringList()))
+        files << temp + "/" + rel;
+    const QString chosen = ChooseInnerImage(files);
     if (chosen.isEmpty())
         return;
     entry.IsoPath = chosen.left(chosen.lastIndexOf('/') + 1);

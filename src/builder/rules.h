@@ -72,9 +72,11 @@ void ExtractAheadOfTurn(RuleContext& job, const QString& archive, const QString&
 // An archive that an earlier rule placed below the build root.
 void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& command, const QString& members,
                      const QString& subFolder);
-// Extracts into a given absolute folder (IsoHybrid's temporary folder).
+// Extracts into a given absolute folder (IsoHybrid's temporary folder); with
+// destinationFd, into the folder that handle holds (7z runs in it, entered
+// through the handle), whatever destination names meanwhile.
 void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QString& command, const QString& members,
-                           const QString& destination);
+                           const QString& destination, int destinationFd = -1);
 // Reads 7z's closing "Size:" line from one chunk and raises the progress
 // events. Returns the number read (-1 when the chunk holds no size line).
 qint64 HandleSizeChunk(RuleContext& job, const QByteArray& chunk);

@@ -75,6 +75,41 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"only empty files: nothing bound", {{"a.bin", 0}, {"b.bin", 0}}, ""},
         ChoiceCase{"nothing extracted", {}, ""}));
 
+// Another writer of a team's ISO folder moves tempFold away once 7z runs
+// and puts a link to a folder of the user's at its name: 7z still writes in
+// the tempFold it was given, reached through its handle, and nothing is
+// written through the link.
+TEST(IsoHybrid, ATempFoldMovedAwayAndLinkedWhile7zRunsGetsNothingWrittenThroughIt)
+{
+    JobFixture fx;
+    const QString outerTree = fx.dir.path() + "/outer";
+    WriteWholeFile(outerTree + "/images/inner.iso", "inner image");
+    MakeIso(outerTree, fx.isoFolder + "/outer.iso", "OUTER");
+    // Stands for 7z with the other writer acting as it starts: the folder it
+    // writes in (the one -o names, or its working folder for -o./) is moved
+    // away and a link put at its name. It acts only in the ISO folder.
+    const QString wrapper = fx.dir.path() + "/7z";
+    WriteWholeFile(wrapper, "#!/bin/sh\n"
+                            "for a; do case \"$a\" in -o*) o=${a#-o} ;; esac; done\n"
+                            "case \"$o\" in /*) here=${o%/} ;; *) here=$(pwd -P) ;; esac\n"
+                            "case \"$here\" in '" +
+                                fx.isoFolder.toUtf8() +
+                                "'/*) ;; *) exit 4 ;; esac\n"
+                                "mv \"$here\" \"$here.away\" && ln -s '" +
+                                fx.outside.toUtf8() +
+                                "' \"$here\" || exit 3\n"
+                                "exec '" +
+                                QFile::encodeName(fx.job.Program.sevenZip) + "' \"$@\"\n");
+    QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fx.job.Program.sevenZip = wrapper;
+    Software e;
+    e.IsoPath = fx.isoFolder + "/";
+    e.IsoFileName = "outer.iso";
+    PrepareIsoHybrid(fx.job, e, "x", "images");
+    EXPECT_TRUE(QDir(fx.outside).isEmpty()) << QDir(fx.outside).entryList().join(' ').toStdString();
+    EXPECT_EQ(ReadWholeFile(fx.isoFolder + "/tempFold.away/images/inner.iso"), "inner image");
+}
+
 TEST(IsoHybrid, ATempFoldLinkIsRefused)
 {
     JobFixture fx;
