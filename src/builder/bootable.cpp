@@ -511,16 +511,7 @@ bool RunGenisoimage(const QString& program, const QString& isoFile, const QStrin
         return false;
     }
     const QByteArray name = QFile::encodeName(target.fileName());
-    ProcessRunner run;
-    run.SetProgram(program);
-    run.SetArguments(GenisoimageArgs("./" + target.fileName(), root));
-    run.SetWorkingFolder(part.Fd());
-    ToolResult r;
-    r.started = run.Start();
-    if (r.started) {
-        run.ReadAll([&r](const QByteArray& chunk) { r.output += chunk; });
-        r.exitCode = run.ExitCode();
-    }
+    const ToolResult r = RunToolIn(part.Fd(), program, GenisoimageArgs("./" + target.fileName(), root));
     if (output)
         *output = QString::fromUtf8(r.output);
     bool ok = r.started && r.exitCode == 0;

@@ -480,6 +480,20 @@ QString ToolGuardFault()
     return guardFailed == guardWanted ? QFile::decodeName(guardWanted.c_str()) : QString();
 }
 
+namespace {
+// Starts the runner set up by the caller and reads it to its end.
+ToolResult RunToEnd(ProcessRunner& r)
+{
+    ToolResult res;
+    res.started = r.Start();
+    if (!res.started)
+        return res;
+    r.ReadAll([&](const QByteArray& c) { res.output += c; });
+    res.exitCode = r.ExitCode();
+    return res;
+}
+} // namespace
+
 ToolResult RunTool(const QString& program, const QStringList& args, bool mergeChannels, const QString& workDir,
                    const QByteArray& stdinData)
 {
@@ -490,13 +504,16 @@ ToolResult RunTool(const QString& program, const QStringList& args, bool mergeCh
     r.SetWorkingDirectory(workDir);
     if (!stdinData.isEmpty())
         r.SetStdin(stdinData);
-    ToolResult res;
-    res.started = r.Start();
-    if (!res.started)
-        return res;
-    r.ReadAll([&](const QByteArray& c) { res.output += c; });
-    res.exitCode = r.ExitCode();
-    return res;
+    return RunToEnd(r);
+}
+
+ToolResult RunToolIn(int folderFd, const QString& program, const QStringList& args)
+{
+    ProcessRunner r;
+    r.SetProgram(program);
+    r.SetArguments(args);
+    r.SetWorkingFolder(folderFd);
+    return RunToEnd(r);
 }
 
 QString FindProgram(const QString& name, const QString& appDir)

@@ -318,9 +318,8 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
     // held here instead, taken from the download folder's handle and never
     // through a link, and continues it wherever its name goes meanwhile.
     const UniqueFd destFd = OpenFolder(job_.destDir);
-    const UniqueFd held = destFd.Valid()
-                              ? HoldRegularAt(destFd.Get(), QFile::encodeName(QFileInfo(temp).fileName()), true)
-                              : UniqueFd();
+    const QByteArray heldName = QFile::encodeName(QFileInfo(temp).fileName());
+    const UniqueFd held = destFd.Valid() ? HoldRegularAt(destFd.Get(), heldName, true) : UniqueFd();
     if (!held.Valid()) {
         t.failure = FormatRes(rsnotadownloadfile, "%s", {temp});
         LogLine("wget not started: " + temp + ": " + SystemError(errno).english);
@@ -445,8 +444,7 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
     struct stat wrote {
     }, named{};
     if (::fstat(held.Get(), &wrote) != 0 ||
-        ::fstatat(destFd.Get(), QFile::encodeName(QFileInfo(temp).fileName()).constData(), &named,
-                  AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstatat(destFd.Get(), heldName.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         wrote.st_dev != named.st_dev || wrote.st_ino != named.st_ino) {
         LogLine("wget's file " + temp + " is no longer at its name");
         t.failure = FormatRes(rsnotadownloadfile, "%s", {temp});

@@ -179,7 +179,7 @@ PersistenceResult FormatPersistenceFile(const ProgramContext& ctx, const QString
     }
     const QStringList args{QStringLiteral("-F"), QStringLiteral("-L"), r.label, HeldFileName(held.Get())};
     ToolResult t;
-    if (::access(QFile::encodeName(QStringLiteral("/proc/self/fd/%1").arg(held.Get())).constData(), W_OK) == 0) {
+    if (::access(QFile::encodeName(HeldFileName(held.Get())).constData(), W_OK) == 0) {
         t = RunTool(SystemTool(QStringLiteral("mke2fs")), args);
     } else {
         if (!PasswordReady(ctx)) {
