@@ -6,6 +6,20 @@
 inline constexpr ResString rsburnernf{"rsburnernf", "Burner not found"};
 inline constexpr ResString rsspeedsnotread{"rsspeedsnotread", "Write speeds not read: %s"};
 inline constexpr ResString rsaddressnotused{"rsaddressnotused", "Address not used: %s"};
+// The search's report lines and its outcome: "Burner found in %s" is the
+// report's line and the status bar's text alike.
+inline constexpr ResString rsburnerpresence{"rsburnerpresence", " ...Check presence burner:"};
+inline constexpr ResString rsburnercheck{"rsburnercheck", " ...Check if CD-Reader is burner:"};
+inline constexpr ResString rsburnerfoundin{"rsburnerfoundin", "Burner found in %s"};
+inline constexpr ResString rsburnervendor{"rsburnervendor", "Vendor: %s"};
+inline constexpr ResString rsburnermodel{"rsburnermodel", "Model: %s"};
+inline constexpr ResString rsdrivenotburner{"rsdrivenotburner", "Drive found in %s, not confirmed as a burner"};
+inline constexpr ResString rsmediacheck{"rsmediacheck", " ...Check Media Info:"};
+inline constexpr ResString rsmediaclass{"rsmediaclass", "Class: %s"};
+inline constexpr ResString rsmediatype{"rsmediatype", "Type: %s"};
+inline constexpr ResString rsmediasize{"rsmediasize", "Size: %s"};
+inline constexpr ResString rsmediastatus{"rsmediastatus", "Status: %s"};
+inline constexpr ResString rsspeedcheck{"rsspeedcheck", " ...Check for burning speed:"};
 inline constexpr ResString rserasedisk{"rserasedisk", "...Start format disk..."};
 inline constexpr ResString rsburndisk{"rsburndisk", "...Start burn disk..."};
 inline constexpr ResString rsburnfailed{"rsburnfailed", "Burn failed"};

@@ -1,6 +1,7 @@
 #include "mediatools/burner_parse.h"
 
 #include "core/utils.h"
+#include "mediatools/burner_messages.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -87,11 +88,11 @@ BurnerMedia ParseMediaInfo(const QString& output)
         if (Has(line, QStringLiteral("Mounted media class:"))) {
             line.remove(QLatin1Char(' '));
             m.mediaClass = BurnerWord(line, 2, QStringLiteral(":"));
-            m.report << QStringLiteral(" Class: ") + m.mediaClass;
+            m.report << " " + FormatRes(rsmediaclass, "%s", {m.mediaClass});
         }
         if (Has(line, QStringLiteral("Mounted media type:"))) {
             m.type = BurnerWord(BurnerWord(line, 2, QStringLiteral(":")), 1, QStringLiteral(" "));
-            m.report << QStringLiteral(" Type: ") + m.type;
+            m.report << " " + FormatRes(rsmediatype, "%s", {m.type});
         }
         if (Has(line, QStringLiteral("erasable"))) {
             m.report << QStringLiteral(" ") + line;
@@ -104,12 +105,12 @@ BurnerMedia ParseMediaInfo(const QString& output)
             line.remove(QLatin1Char(' '));
             m.hasSize = true;
             m.sizeBytes = qint64(DigitsValue(BurnerWord(line, 2, QStringLiteral(":")))) * 1024;
-            m.report << QStringLiteral(" Size: ") + FormatSize(double(m.sizeBytes));
+            m.report << " " + FormatRes(rsmediasize, "%s", {FormatSize(double(m.sizeBytes))});
         }
         if (Has(line, QStringLiteral("disk status:"))) {
             line.remove(QLatin1Char(' '));
             m.status = BurnerWord(line, 2, QStringLiteral(":"));
-            m.report << QStringLiteral(" Status: ") + m.status;
+            m.report << " " + FormatRes(rsmediastatus, "%s", {m.status});
         }
     }
     return m;

@@ -40,7 +40,7 @@ struct BurnerMedia {
     bool hasSize = false;
     qint64 sizeBytes = 0; // remaining writable size x 1024
     QString status;       // "empty", "complete", "incomplete"; empty: no status line
-    QStringList report;   // " Class: CD", " Type: ...", ... in the order read
+    QStringList report;   // " Class: CD", " Type: ...", ... in the order read, in the language
 };
 BurnerMedia ParseMediaInfo(const QString& output);
 

@@ -31,11 +31,13 @@ void CheckBurner(const ProgramContext& ctx, const BurnerTool& tool, BurnerQueryR
     if (r.started) {
         q.driveChecked = true;
         q.drive = ParseDriveCheck(Output(r));
-        q.report << QStringLiteral(" ...Check if CD-Reader is burner:");
+        q.report << Tr(rsburnercheck);
         if (q.drive.writer) {
             LogLine(QStringLiteral("burner found"));
-            q.report << "\n Burner found in " + q.device + "\n Vendor: " + q.drive.vendor +
-                            "\n Model: " + q.drive.model + "\n";
+            // Vendor and model as the drive gives them, blanks and all.
+            q.report << "\n " + FormatRes(rsburnerfoundin, "%s", {q.device}) + "\n " +
+                            FormatRes(rsburnervendor, "%s", {q.drive.vendor}) + "\n " +
+                            FormatRes(rsburnermodel, "%s", {q.drive.model}) + "\n";
         } else {
             LogLine(QStringLiteral("burner not found"));
             q.report << "\n " + Tr(rsburnernf) + "\n";
@@ -52,7 +54,7 @@ void ReadMediaInfo(const ProgramContext& ctx, const BurnerTool& tool, BurnerQuer
     if (r.started) {
         q.mediaRead = true;
         q.media = ParseMediaInfo(Output(r));
-        q.report << QString() << QStringLiteral(" ...Check Media Info:") << QString();
+        q.report << QString() << Tr(rsmediacheck) << QString();
         q.report << q.media.report;
     }
     if (q.media.status == QLatin1String("empty")) {
@@ -84,7 +86,7 @@ void ReadBurnSpeeds(const ProgramContext& ctx, const BurnerTool& tool, BurnerQue
         return;
     }
     q.speedsRead = true;
-    q.report << QString() << QStringLiteral(" ...Check for burning speed:") << QString();
+    q.report << QString() << Tr(rsspeedcheck) << QString();
     const QList<BurnerSpeed> speeds = ParseWriteSpeeds(Output(r));
     for (const BurnerSpeed& s : speeds)
         if (const int x = SpeedFactor(s, q.media.mediaClass); x > 0)
@@ -117,7 +119,7 @@ BurnerQueryResult SearchBurner(const ProgramContext& ctx, const BurnerTool& tool
         return q;
     }
     q.scan = ParseBurnerScan(Output(r));
-    q.report << QStringLiteral(" ...Check presence burner:");
+    q.report << Tr(rsburnerpresence);
     for (const QString& line : q.scan.lines) {
         q.report << "\n" + line + "\n";
         LogLine(line);

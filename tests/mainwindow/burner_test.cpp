@@ -3,10 +3,12 @@
 // file-backed emulated drive (scan recorded, every other step real) and the
 // questions answered by scripted prompts.
 #include "core/ini.h"
+#include "core/po_file.h"
 #include "emulated_burner.h"
 #include "fake_sudo.h"
 #include "mainwindow/controllers/burner_controller.h"
 #include "mainwindow/formmain.h"
+#include "mainwindow/formmain_startup.h"
 #include "mainwindow/pages/shape_image.h"
 #include "report_view.h"
 #include "window_fixture.h"
@@ -338,4 +340,96 @@ TEST(BurnerWindow, TheEndIsTheReportsNewestLineAndTheStatusBarsText)
         VELKO_WAIT_FOR(NewestReportLineShown(w.form), 5000);
         w.form.btnClearReportClick();
     }
+}
+
+// The search as an Italian user meets it: every line it adds to the report
+// in Italian, and its outcome as the status bar's text (and, when nothing
+// was found, the box's too): a writer, a drive that does not call itself
+// one (the emulated drive), and a scan with no drive at all.
+TEST(BurnerWindow, SearchSaysItsLinesAndItsOutcomeInItalian)
+{
+    AppCopy app;
+    IniFile ini(app.cfg("VELKO.ini"));
+    ini.WriteString("Settings", "UEFI", "GRUB2");
+    ini.WriteString("Settings", "PingHost", "127.0.0.1");
+    ini.WriteString("Settings", "language", "it");
+    FakeSudo sudo{kPassword};
+    EmulatedBurner burner;
+    EmulatedBurner::Prepare(sudo);
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    TFormMain form(WithPrompts(MakeProgramContext(app.path(), prompts), prompts));
+    struct English {
+        ~English() { ApplyLanguage(QString(), QString()); }
+    } backToEnglish;
+    ASSERT_TRUE(FormCreate(form, QDate::currentDate())) << AllMessages(*prompts).toStdString();
+    HoldPassword(form.Program(), QString::fromUtf8(kPassword));
+    burner.Install(form.Program());
+    form.Burner().SetTool(EmulatedBurner::Tool());
+    // The drive's own answers where a case serves them; the emulated drive's otherwise.
+    const auto emulated = form.Program().machine->listings;
+    QByteArray scan, checkdrive;
+    form.Program().machine->listings = [&](const QString& tool, const QStringList& args) {
+        if (!scan.isEmpty() && args.contains("-scanbus"))
+            return std::optional<QByteArray>(scan);
+        if (!checkdrive.isEmpty() && args.contains("-checkdrive"))
+            return std::optional<QByteArray>(checkdrive);
+        return emulated(tool, args);
+    };
+    const QString fixtures = SourceDir() + "/tests/mediatools/fixtures/";
+    const QString device = burner.Device();
+
+    struct Case {
+        const char* what;
+        QString scanFile, checkdriveFile; // empty: the emulated drive's
+        QString status;                   // the status bar's text after the search
+        QStringList lines;                // in the report, in this order
+        bool box;                         // "not found" is said in a box too
+    } cases[] = {
+        {"a writer",
+         "",
+         "realdrive-checkdrive.txt",
+         "Masterizzatore trovato in " + device,
+         {" ...Verifica presenza masterizzatore:", " ...Verifica se il lettore CD è un masterizzatore:",
+          "\n Masterizzatore trovato in " + device + "\n Produttore: PIONEER \n Modello: DVD-RW  DVR-219L\n",
+          " ...Verifica informazioni sul disco:", " Classe: Unknownclass(profile0xFFFF)", " Tipo: stdio",
+          " Stato: empty", " ...Verifica velocità di masterizzazione:", " Auto"},
+         false},
+        {"a drive not confirmed as a writer",
+         "",
+         "",
+         "Unità trovata in " + device + ", non confermata come masterizzatore",
+         {" ...Verifica presenza masterizzatore:", " ...Verifica se il lettore CD è un masterizzatore:",
+          "\n Masterizzatore non trovato\n", " ...Verifica informazioni sul disco:", " Stato: empty"},
+         false},
+        {"no drive",
+         "emulated-scanbus.txt",
+         "",
+         "Masterizzatore non trovato",
+         {" ...Verifica presenza masterizzatore:"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scan = c.scanFile.isEmpty() ? QByteArray() : ReadWholeFile(fixtures + c.scanFile);
+        checkdrive = c.checkdriveFile.isEmpty() ? QByteArray() : ReadWholeFile(fixtures + c.checkdriveFile);
+        prompts->Clear();
+        QSignalSpy done(&form.Burner(), &BurnerController::queryFinished);
+        form.Item("searchBurn")->trigger();
+        ASSERT_TRUE(done.wait(60000));
+        const QString report = form.ReportText();
+        SCOPED_TRACE(report.toStdString());
+        EXPECT_TRUE(report.startsWith(c.lines.value(0)));
+        qsizetype at = 0;
+        for (const QString& line : c.lines) {
+            const qsizetype found = report.indexOf(line, at);
+            EXPECT_GE(found, at) << line.toStdString();
+            at = qMax(at, found);
+        }
+        for (const char* english : {"Check", "Burner", "Vendor:", "Model:", "Class:", "Type:", "Size:", "Status:"})
+            EXPECT_FALSE(report.contains(english)) << english;
+        EXPECT_EQ(form.StatusPanelText(1).toStdString(), c.status.toStdString());
+        EXPECT_EQ(AllMessages(*prompts).toStdString(),
+                  c.box ? "Masterizzatore non trovato: Masterizzatore non trovato" : "");
+    }
+    form.Program().machine->listings = emulated;
 }

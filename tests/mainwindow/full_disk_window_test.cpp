@@ -1,8 +1,8 @@
 // A build that finds its disk full, on every road, and one whose image is
-// missing or cannot be read, in the Italian window: the report and panel 1
-// say why in Italian, naming the folder that is full (a small tmpfs, for
-// real), the day log says it in English, and error.log keeps what the
-// report showed.
+// missing or cannot be read, in the Italian window: the report and the
+// status bar (panel 1) say why in Italian, naming the folder that is full (a
+// small tmpfs, for real), the gauges are not left full, the day log says it
+// in English, and error.log keeps what the report showed.
 #include "build_fixture.h"
 #include "chosen_drive.h"
 #include "core/ini.h"
@@ -22,7 +22,10 @@
 
 #include <QAction>
 #include <QDir>
+#include <QProgressBar>
 #include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -65,6 +68,14 @@ TEST(FullDiskWindow, EveryRoadSaysWhyInTheLanguageAndInEnglishInTheDayLog)
     form->Build().ShutdownCountdown = [] {};
     std::optional<bool> ended;
     QObject::connect(&form->Build(), &BuildController::jobEnded, form.get(), [&ended](bool ok) { ended = ok; });
+
+    // Shown as the user sees it; its activation's connectivity check is over
+    // before the first build.
+    QSignalSpy checked(&form->Settings(), &SettingsController::connectivityChecked);
+    form->resize(1100, 790);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(VELKO_WAITED_FOR(checked.size() > 0, 30000));
 
     enum class Road { Drive, DriveAfterStaging, TempOfUsb, TempOfIso, IsoFolder, MissingImage, UnreadableImage };
     struct Case {
@@ -165,13 +176,21 @@ TEST(FullDiskWindow, EveryRoadSaysWhyInTheLanguageAndInEnglishInTheDayLog)
         EXPECT_FALSE(report.contains(english));
         EXPECT_TRUE(log.contains(english)) << english.toStdString();
         EXPECT_FALSE(log.contains(italian));
+        // The status bar's last word is the failure and its reason, on every
+        // road (the image step's too), and no gauge stands at its end.
+        const QString panel = form->StatusPanelText(1);
+        EXPECT_TRUE(panel.startsWith("Creazione non riuscita: " + italian)) << panel.toStdString();
+        for (const char* name : {"ProgressBarF1C", "ProgressBarF2C"}) {
+            const auto* gauge = form->findChild<QProgressBar*>(name);
+            EXPECT_LT(gauge->value(), gauge->maximum()) << name;
+        }
         if (c.road == Road::IsoFolder) {
             // The image step says it before the window's own last word.
             EXPECT_TRUE(report.contains(italian + "\nErrore nella creazione della ISO"));
+            if (const QString shots = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !shots.isEmpty()) {
+                EXPECT_TRUE(form->grab().save(shots + "/iso-build-failed-it.png"));
+            }
         } else {
-            // The failed build's last word is the reason.
-            const QString panel = form->StatusPanelText(1);
-            EXPECT_TRUE(panel.startsWith("Creazione non riuscita: " + italian)) << panel.toStdString();
             EXPECT_TRUE(critical.contains("The build failed: " + english)) << critical.toStdString();
         }
         if (!errorLogFolder.isEmpty()) {

@@ -646,6 +646,7 @@ void BuildController::OnIsoBuilt(const QString& isoFile)
         window_.AddReportLine(isoFile);
     } else {
         window_.AddReportLine(Tr(rserrorbuildiso));
+        ShowFailure(lastJobLine_.isEmpty() ? Tr(rserrorbuildiso) : lastJobLine_);
     }
     if (TakeShutdownSwitch(MenuId::MenuISOShutd) && ShutdownCountdown)
         ShutdownCountdown();
@@ -663,8 +664,16 @@ void BuildController::OnBuildFailed(const Said& lastLine)
     if (!lastJobLine_.isEmpty())
         reason = lastLine.shown.trimmed() == lastJobLine_ ? Said(lastJobLine_, lastLine.english.trimmed())
                                                           : Said(lastJobLine_);
-    window_.SetPanel(1, FormatRes(rsbuildfailedpanel, "%s", {reason.shown}));
+    ShowFailure(reason.shown);
     window_.AddReportLine(QString());
     window_.AddReportLine(FormatRes(rsbuildfailedline, "%s", {reason.shown}));
     LogCritical("The build failed: " + reason.english);
+}
+
+// A failed build's last word in the status bar. The job fills its gauges
+// whatever its end: a failed one leaves them empty, so nothing looks done.
+void BuildController::ShowFailure(const QString& reason)
+{
+    window_.ResetJobGauges();
+    window_.SetPanel(1, FormatRes(rsbuildfailedpanel, "%s", {reason}));
 }

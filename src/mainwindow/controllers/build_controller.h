@@ -218,6 +218,8 @@ private:
     // The USB job of a request onto its drive, with the switches taken now.
     CreateJob UsbJob(const BuildRequest& request, const BuildSwitches& sw, const SelectionSplit& split) const;
     void RefuseMessages(const SelectionSplit& split, const QString& kind);
+    // The status bar says the build failed, and why; the gauges go empty.
+    void ShowFailure(const QString& reason);
     QString IsoFolder() const;
     bool TakeShutdownSwitch(MenuId item);
 

@@ -7,6 +7,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+QString SearchOutcome(const BurnerQueryResult& q)
+{
+    if (q.device.isEmpty())
+        return Tr(rsburnernf);
+    // A drive that does not call itself a writer may still burn (an
+    // emulated drive): found, but not named a burner.
+    return FormatRes(q.drive.writer ? rsburnerfoundin : rsdrivenotburner, "%s", {q.device});
+}
+
 BurnerController::BurnerController(const ProgramContext& program, QObject* parent) : QObject(parent), program_(program)
 {}
 
@@ -42,6 +51,7 @@ bool BurnerController::Search()
     device_.clear();
     panel_ = BurnerPanel{};
     panel_.mediaInfo = false;
+    emit panelText(QString(), 1);
     const ProgramContext ctx = program_;
     const BurnerTool tool = tool_;
     RunQuery([ctx, tool] { return SearchBurner(ctx, tool); });
@@ -85,6 +95,10 @@ void BurnerController::ApplyQuery(const BurnerQueryResult& q)
         panel_.burn = !q.speeds.isEmpty();
     }
     SetBusy(false);
+    // The search's outcome stays in the status bar; a search that found
+    // nothing says so in a box as well.
+    if (q.search)
+        emit panelText(SearchOutcome(q), 1);
     emit queryFinished(q);
     if (q.search && device_.isEmpty())
         program_.Prompts().message(Tr(rsburnernf), Tr(rsburnernf), Severity::Warning);

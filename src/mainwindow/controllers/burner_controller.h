@@ -21,6 +21,10 @@ struct BurnerPanel {
     QStringList speeds;    // ComboVelox: "40 X", ... or "Auto"
 };
 
+// What a search found, as the status bar says it: the burner and its
+// address, a drive not confirmed as a burner, or no burner.
+QString SearchOutcome(const BurnerQueryResult& q);
+
 // The burner of the report tab and of ISO > Burn ISO without widgets: the
 // search for a writer, the media query, and the erase and burn jobs. Every
 // tool runs off the GUI thread (the queries on a worker of their own, the
