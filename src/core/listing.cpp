@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <sys/sysmacros.h>
 
 ToolResult RunListing(const MachineSeams& machine, const QString& program, const QStringList& args)
 {
@@ -22,13 +23,31 @@ ToolResult RunListing(const MachineSeams& machine, const QString& program, const
     return RunTool(path, args);
 }
 
+namespace {
+
+QString OwnMountTable()
+{
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace
+
 QString ReadMountTable(const MachineSeams& machine)
 {
     if (machine.mountTable)
         if (std::optional<QString> served = machine.mountTable())
             return *served;
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
+    return OwnMountTable();
+}
+
+QString MountedFileSystem(dev_t dev)
+{
+    const QString device = QStringLiteral("%1:%2").arg(major(dev)).arg(minor(dev));
+    for (const MountEntry& m : ParseMountTable(OwnMountTable()))
+        if (m.majMin == device)
+            return m.fsType;
+    return {};
 }

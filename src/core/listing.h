@@ -2,6 +2,7 @@
 #include "core/process.h"
 
 #include <QStringList>
+#include <sys/types.h>
 
 struct MachineSeams;
 
@@ -15,3 +16,8 @@ ToolResult RunListing(const MachineSeams& machine, const QString& program, const
 // mount checks and the target check of the bootable step: the machine's own
 // where it has one.
 QString ReadMountTable(const MachineSeams& machine);
+// The type of the file system the kernel's own mount table (this process's
+// /proc/self/mountinfo, no machine's) gives the device dev ("fuseblk"):
+// empty when no mount of it is listed. Read by the records, to tell a FUSE
+// block device's file system (ntfs-3g, exfat-fuse) from other FUSE mounts.
+QString MountedFileSystem(dev_t dev);

@@ -1,9 +1,9 @@
 #include "core/run_mark.h"
 
 #include "core/file_primitives.h"
+#include "core/listing.h"
 #include "core/logs.h"
 #include "core/messages.h"
-#include "core/sudo_mount.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,12 +14,13 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <map>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace runmark {
@@ -32,6 +33,7 @@ struct FolderRecord::Folder {
     int count = 0;   // the FolderRecords held on it (under State::lock)
     UniqueFd folder; // the folder, as opened when its record was made (under making)
     UniqueFd record; // the record, locked, while it stands (under making)
+    QByteArray name; // the record's name (under making)
 };
 
 namespace {
@@ -69,18 +71,19 @@ int Flock(int fd, int operation)
 constexpr qsizetype kRecordLimit = 16 * 1024 * 1024;
 constexpr qint64 kADay = 24 * 60 * 60;
 
-// Whole names only: no newline at the end, letters in their case.
+// Whole names only: no newline at the end, letters in their case. A
+// record under its name or its other name (OtherRecordName).
 const QRegularExpression& RecordForm()
 {
     static const QRegularExpression form(
-        QRegularExpression::anchoredPattern(QStringLiteral("\\.velko-run-([0-9a-f]{16})")));
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.velko-run-([0-9a-f]{16})(\\.[A-Za-z0-9]{6})?")));
     return form;
 }
 // A record in the making: its temporary name, before the rename.
 const QRegularExpression& MakingForm()
 {
-    static const QRegularExpression form(
-        QRegularExpression::anchoredPattern(QStringLiteral("\\.velko-run-([0-9a-f]{16})-[A-Za-z0-9]{6}")));
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\.velko-run-([0-9a-f]{16})(\\.[A-Za-z0-9]{6})?-[A-Za-z0-9]{6}")));
     return form;
 }
 
@@ -136,16 +139,7 @@ bool OwnersKept(int fd)
         return false;
     case 0x65735546: { // FUSE: a block device's (ntfs-3g, exfat-fuse) is "fuseblk"
         struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            return true;
-        QFile table(QStringLiteral("/proc/self/mountinfo"));
-        if (!table.open(QIODevice::ReadOnly))
-            return true;
-        const QString device = QStringLiteral("%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
-        for (const MountEntry& m : ParseMountTable(QString::fromUtf8(table.readAll())))
-            if (m.majMin == device)
-                return m.fsType != QLatin1String("fuseblk");
-        return true;
+        return ::fstat(fd, &st) != 0 || MountedFileSystem(st.st_dev) != QLatin1String("fuseblk");
     }
     default:
         return true;
@@ -161,6 +155,7 @@ uid_t UserIn(const struct stat& folder, bool ownersKept) { return ownersKept ? :
 // until whole.
 struct Made {
     UniqueFd record;
+    QByteArray name; // the record's name
     Said failure;
     QString unlocked; // why a file system took no lock (the record stands unlocked)
 };
@@ -192,7 +187,8 @@ UniqueFd TakeOnStanding(int dirFd, const QByteArray& name)
 Made MakeRecord(int dirFd, const QString& folder)
 {
     Made out;
-    const QByteArray name = QFile::encodeName(RecordName(Token()));
+    const QByteArray first = QFile::encodeName(RecordName(Token()));
+    QByteArray name = first;
     const QByteArray text = RecordText(Token());
     int busy = 0;
     int lastError = 0;
@@ -224,6 +220,7 @@ Made MakeRecord(int dirFd, const QString& folder)
         const int e = written ? (RenameNoReplace(dirFd, temp.constData(), name.constData()) == 0 ? 0 : errno) : errno;
         if (written && e == 0) {
             out.record = std::move(fd);
+            out.name = name;
             return out;
         }
         UnlinkIfStill(dirFd, temp, fd.Get());
@@ -231,10 +228,18 @@ Made MakeRecord(int dirFd, const QString& folder)
         if (e == ENOENT)
             continue; // a sweep took it for an ended run's while it was made
         if (e == EEXIST) {
-            if (UniqueFd standing = TakeOnStanding(dirFd, name); standing.Valid()) {
-                out.record = std::move(standing);
-                return out;
+            if (name == first) {
+                if (UniqueFd standing = TakeOnStanding(dirFd, name); standing.Valid()) {
+                    out.record = std::move(standing);
+                    out.name = name;
+                    return out;
+                }
             }
+            // Not this run's record stands there (another user's file, say,
+            // put there once the run's earlier record had gone): the record
+            // takes its other name, one nobody can foresee.
+            name = QFile::encodeName(OtherRecordName(Token(), RandomTail()));
+            continue;
         }
         lastError = e ? e : EIO;
         break;
@@ -265,12 +270,44 @@ bool HoldsOlderLock(const QString& token, uid_t owner)
 }
 
 // A record's text, and what its lines name as its run's own (name ->
-// type, inode), read through fd.
+// identity), read through fd.
 struct RecordRead {
     TextForm form = TextForm::Other;
-    QHash<QByteArray, std::pair<char, quint64>> owned;
+    QHash<QByteArray, Identity> owned;
     bool failed = false;
 };
+
+// The identity a "+" line gives, from its fields after the "+": type,
+// inode, name, then generation and birth time (each "-" where not given),
+// or, in a line of the version before, none after the name.
+std::optional<std::pair<QByteArray, Identity>> ReadOwnLine(const QList<QByteArray>& fields)
+{
+    if ((fields.size() != 3 && fields.size() != 5) || (fields[0] != "f" && fields[0] != "d"))
+        return std::nullopt;
+    Identity id;
+    id.type = fields[0][0];
+    bool number = false;
+    id.ino = fields[1].toULongLong(&number);
+    if (!number)
+        return std::nullopt;
+    id.inodeOnly = fields.size() == 3;
+    if (!id.inodeOnly) {
+        if (fields[3] != "-") {
+            id.generation = fields[3].toUInt(&number);
+            if (!number)
+                return std::nullopt;
+        }
+        if (fields[4] != "-") {
+            const QList<QByteArray> parts = fields[4].split('.');
+            bool nsec = false;
+            const Birth birth{parts.value(0).toLongLong(&number), parts.value(1).toUInt(&nsec)};
+            if (parts.size() != 2 || !number || !nsec || birth.nsec >= 1000000000u)
+                return std::nullopt;
+            id.birth = birth;
+        }
+    }
+    return std::pair{QByteArray::fromPercentEncoding(fields[2]), id};
+}
 
 RecordRead ReadRecord(int fd, const QString& token)
 {
@@ -295,11 +332,9 @@ RecordRead ReadRecord(int fd, const QString& token)
                 break;
             const QList<QByteArray> parts = text->mid(at, end - at).split(' ');
             at = end + 1;
-            bool number = false;
-            if (parts.size() == 4 && parts[0] == "+" && (parts[1] == "f" || parts[1] == "d")) {
-                const quint64 ino = parts[2].toULongLong(&number);
-                if (number)
-                    out.owned.insert(QByteArray::fromPercentEncoding(parts[3]), {parts[1][0], ino});
+            if (parts.value(0) == "+") {
+                if (const auto owned = ReadOwnLine(parts.mid(1)))
+                    out.owned.insert(owned->first, owned->second);
             } else if (parts.size() == 2 && parts[0] == "-") {
                 out.owned.remove(QByteArray::fromPercentEncoding(parts[1]));
             }
@@ -347,6 +382,11 @@ QString RandomTail()
 
 QString RecordName(const QString& token) { return QStringLiteral(".velko-run-") + token; }
 
+// Neither the record's name nor one in the making to every version before
+// this one, nor a name carrying a token, nor one of the forms earlier
+// versions made.
+QString OtherRecordName(const QString& token, const QString& tail) { return RecordName(token) + '.' + tail; }
+
 // /tmp itself, not the TMPDIR of the moment: every copy of the program
 // looked in the same place, whatever its environment said.
 QString LockPath(const QString& token) { return QStringLiteral("/tmp/velko-run-") + token + ".lock"; }
@@ -363,6 +403,16 @@ QByteArray RecordText(const QString& token)
 QByteArray EarlierRecordText(const QString& token)
 {
     return "VELKO Tallimor: temporary files of the run " + token.toLatin1() + " in this folder\n";
+}
+
+QByteArray OwnLine(const Identity& id, const QByteArray& name)
+{
+    const QByteArray generation = id.generation ? QByteArray::number(*id.generation) : QByteArray("-");
+    const QByteArray birth = id.birth ? QByteArray::number(id.birth->sec) + '.' +
+                                            QByteArray::number(id.birth->nsec).rightJustified(9, '0')
+                                      : QByteArray("-");
+    return "+ " + QByteArray(1, id.type) + ' ' + QByteArray::number(id.ino) + ' ' + name.toPercentEncoding() + ' ' +
+           generation + ' ' + birth + '\n';
 }
 
 QByteArray OwnLine(char type, ino_t ino, const QByteArray& name)
@@ -419,6 +469,7 @@ void FolderRecord::Hold(UniqueFd dir, const QString& named)
             unlocked = m.unlocked;
             made = m.record.Valid();
             folder_->record = std::move(m.record);
+            folder_->name = m.name;
             folder_->folder = std::move(dir);
         }
         record_ = folder_->record.Get();
@@ -458,7 +509,7 @@ FolderRecord::~FolderRecord()
     // descriptor: the record never stands unlocked. Only this run's record
     // goes: whatever someone put at its name meanwhile stays.
     if (folder_->record.Valid())
-        UnlinkIfStill(folder_->folder.Get(), QFile::encodeName(RecordName(Token())), folder_->record.Get());
+        UnlinkIfStill(folder_->folder.Get(), folder_->name, folder_->record.Get());
     folder_->record.Reset();
     folder_->folder.Reset();
     const std::lock_guard guard(s.lock);
@@ -471,10 +522,10 @@ FolderRecord::~FolderRecord()
 
 void FolderRecord::Own(const QString& path, int fd) const
 {
-    struct stat st {};
-    if (record_ < 0 || ::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+    if (record_ < 0)
         return;
-    Append(record_, OwnLine(S_ISDIR(st.st_mode) ? 'd' : 'f', st.st_ino, QFile::encodeName(QFileInfo(path).fileName())));
+    if (const Identity id = IdentityOf(fd); id.type != '?')
+        Append(record_, OwnLine(id, QFile::encodeName(QFileInfo(path).fileName())));
 }
 
 void FolderRecord::LetGo(const QString& path) const
@@ -551,17 +602,263 @@ Decision Decide(const RecordSight& seen)
     return {Verdict::Ended, seen.text == TextForm::Current ? Cover::Identity : Cover::Unproven};
 }
 
+Identity IdentityOf(int fd)
+{
+    Identity id;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return id;
+    id.type = S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : '?';
+    id.ino = st.st_ino;
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        id.birth = Birth{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+    if (id.type == '?')
+        return id;
+    // An O_PATH handle takes no ioctl: the file is opened again through the
+    // place it holds (whatever its name stands for by now), and asked only
+    // while it is still the file looked at.
+    UniqueFd opened;
+    int asked = fd;
+    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || (flags & O_PATH) != 0) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        opened = UniqueFd(::open(self.constData(),
+                                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (id.type == 'd' ? O_DIRECTORY : 0)));
+        struct stat again {};
+        if (!opened.Valid() || ::fstat(opened.Get(), &again) != 0 || !Same(st, again))
+            return id;
+        asked = opened.Get();
+    }
+    // The file systems write an int; a long leaves room for one that writes
+    // the size the request names.
+    union {
+        long wide;
+        int narrow;
+    } version{};
+    if (::ioctl(asked, FS_IOC_GETVERSION, &version) == 0)
+        id.generation = quint32(version.narrow);
+    return id;
+}
+
+namespace {
+
+enum class Match { Same, Other, Unprovable };
+
+// Whether a file standing now is the one a record's line lists.
+Match Compare(const Identity& listed, const Identity& seen)
+{
+    if (listed.type != seen.type || listed.ino != seen.ino)
+        return Match::Other;
+    if (listed.inodeOnly)
+        return Match::Same;
+    if (!listed.generation && !listed.birth)
+        return Match::Unprovable;
+    if ((listed.generation && listed.generation != seen.generation) || (listed.birth && listed.birth != seen.birth))
+        return Match::Other;
+    return Match::Same;
+}
+
+} // namespace
+
+NameFate Covered(Cover cover, const NameSight& seen)
+{
+    switch (cover) {
+    case Cover::Nothing:
+        return NameFate::Untold;
+    case Cover::Token:
+        return seen.own ? NameFate::Goes : NameFate::NotYours;
+    case Cover::Identity:
+        if (!seen.own || !seen.listed)
+            return NameFate::Unproven;
+        switch (Compare(*seen.listed, seen.seen)) {
+        case Match::Same:
+            return NameFate::Goes;
+        case Match::Other:
+            return NameFate::Unproven;
+        case Match::Unprovable:
+            return NameFate::NoIdentity;
+        }
+        break;
+    case Cover::Unproven:
+        return NameFate::Unproven;
+    case Cover::NoIdentity:
+        return NameFate::NoIdentity;
+    }
+    return NameFate::Untold;
+}
+
+namespace {
+
+// The folder a sweep looks in, as seen once.
+struct SweptFolder {
+    int fd = -1;
+    struct stat st {};
+    bool ownersKept = true;
+    uid_t user = 0; // the owner this run's own files get there
+};
+
+// What a sweep made of one name of a record's form: the decision, the
+// record (its shared lock held when it is an ended run's), the names it
+// lists, when it was last written.
+struct RecordSeen {
+    Decision decision{Verdict::Changed, Cover::Nothing};
+    UniqueFd fd;
+    QHash<QByteArray, Identity> owned;
+    QDateTime since;
+};
+
+RecordSeen LookAtRecord(const SweptFolder& folder, const QByteArray& raw, const QString& token, bool making)
+{
+    RecordSeen out;
+    RecordSight seen;
+    seen.making = making;
+    seen.folderOwner = folder.st.st_uid;
+    seen.folderMode = folder.st.st_mode;
+    seen.user = folder.user;
+    seen.ownersKept = folder.ownersKept;
+    out.fd = OpenRegularAt(folder.fd, raw);
+    struct stat st {};
+    if (!out.fd.Valid() && errno == ENOENT)
+        return out; // gone meanwhile
+    seen.regular = out.fd.Valid() && ::fstat(out.fd.Get(), &st) == 0;
+    seen.owner = st.st_uid;
+    seen.mode = st.st_mode;
+    // Neither read nor locked unless it is the user's.
+    if (seen.regular && Decide(seen).verdict != Verdict::NotYours) {
+        const RecordRead before = ReadRecord(out.fd.Get(), token);
+        if (before.failed) {
+            out.decision = {Verdict::Unknown, Cover::Nothing};
+            return out;
+        }
+        seen.text = before.form;
+    }
+    if (Decide(seen).verdict == Verdict::NotYours) {
+        out.decision = {Verdict::NotYours, Cover::Nothing};
+        return out;
+    }
+    if (Flock(out.fd.Get(), LOCK_SH | LOCK_NB) == 0)
+        seen.lock = LockAnswer::Granted;
+    else
+        seen.lock = errno == EWOULDBLOCK ? LockAnswer::Refused : LockAnswer::Failed;
+    if (seen.lock != LockAnswer::Refused)
+        seen.olderLockHeld = HoldsOlderLock(token, folder.ownersKept ? st.st_uid : ::geteuid());
+    // With the lock had, the record must still stand, and stand at its
+    // name, before it is read as an ended run's: a live run may have
+    // dropped it meanwhile, and made another.
+    struct stat now {};
+    seen.links = ::fstat(out.fd.Get(), &now) == 0 ? now.st_nlink : 0;
+    seen.sameAtName = StillAt(folder.fd, raw, out.fd.Get());
+    seen.aDayOld = qint64(::time(nullptr)) - qint64(now.st_mtim.tv_sec) > kADay;
+    out.since = QDateTime::fromSecsSinceEpoch(now.st_mtim.tv_sec);
+    if (seen.lock == LockAnswer::Granted) {
+        // Read again under the lock: what an ended run wrote is all there.
+        RecordRead text = ReadRecord(out.fd.Get(), token);
+        seen.text = text.failed ? TextForm::Other : text.form;
+        if (text.failed)
+            seen.lock = LockAnswer::Failed;
+        out.owned = std::move(text.owned);
+    }
+    out.decision = Decide(seen);
+    return out;
+}
+
+// What the records of a folder made of one token.
+struct TokenSeen {
+    qsizetype ended = -1; // the ended run whose whole record covers its names (in FolderLeftovers::ended)
+    Cover cover = Cover::Nothing;
+    QHash<QByteArray, Identity> owned; // what its records list
+    qsizetype heldLong = -1;           // its place in FolderLeftovers::heldLong
+    qsizetype notYours = -1;           // its place in FolderLeftovers::notYours
+    bool ours = false;                 // a record of the user's stands for it
+};
+
+void TakeRecord(const SweptFolder& folder, const QString& name, const QString& token, bool making, TokenSeen& t,
+                FolderLeftovers& out)
+{
+    RecordSeen r = LookAtRecord(folder, QFile::encodeName(name), token, making);
+    const Verdict verdict = r.decision.verdict;
+    t.ours = t.ours || (verdict != Verdict::NotYours && verdict != Verdict::Changed);
+    switch (verdict) {
+    case Verdict::NotYours:
+        t.notYours = out.notYours.size();
+        out.notYours.append({name, {}, {}});
+        break;
+    case Verdict::Live:
+    case Verdict::Changed:
+        break;
+    case Verdict::HeldLong:
+        t.heldLong = out.heldLong.size();
+        out.heldLong.append({name, {}, r.since});
+        break;
+    case Verdict::Unknown:
+        out.unknown << name;
+        break;
+    case Verdict::Ended:
+        if (r.decision.cover != Cover::Nothing) {
+            if (t.ended < 0) {
+                t.ended = qsizetype(out.ended.size());
+                t.cover = r.decision.cover;
+            }
+            t.owned.insert(r.owned);
+        }
+        out.ended.push_back({name, {}, {}, {}, std::move(r.fd), false});
+        break;
+    }
+}
+
+// One name carrying the token of an ended run whose record covers it.
+void CoverName(const SweptFolder& folder, const QString& name, const TokenSeen& t, EndedRun& run, FolderLeftovers& out)
+{
+    const QByteArray raw = QFile::encodeName(name);
+    // The name itself, never followed; held from the compare to the removal.
+    UniqueFd place(::openat(folder.fd, raw.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!place.Valid() || ::fstat(place.Get(), &st) != 0)
+        return;
+    NameSight seen;
+    // Only what lies on the folder's own device, and is the user's.
+    seen.own = st.st_dev == folder.st.st_dev && (!folder.ownersKept || st.st_uid == folder.user);
+    if (t.cover == Cover::Identity) {
+        seen.seen = IdentityOf(place.Get());
+        if (const auto listed = t.owned.constFind(raw); listed != t.owned.constEnd())
+            seen.listed = *listed;
+    }
+    switch (Covered(t.cover, seen)) {
+    case NameFate::Goes:
+        run.names << name;
+        run.ids << FileId{st.st_dev, st.st_ino};
+        if (t.cover == Cover::Identity)
+            run.pinned.push_back(std::move(place));
+        return;
+    case NameFate::NotYours:
+        out.notYours.append({name, {}, {}});
+        break;
+    case NameFate::Unproven:
+        out.unproven << name;
+        break;
+    case NameFate::NoIdentity:
+        out.noIdentity << name;
+        break;
+    case NameFate::Untold:
+        break;
+    }
+    run.keep = true;
+}
+
+} // namespace
+
 FolderLeftovers FindLeftoversAt(int dirFd)
 {
     FolderLeftovers out;
-    struct stat folder {};
-    if (::fstat(dirFd, &folder) != 0)
+    SweptFolder folder;
+    folder.fd = dirFd;
+    if (::fstat(dirFd, &folder.st) != 0)
         return out;
     const std::optional<QList<QByteArray>> listed = NamesInFolder(dirFd);
     if (!listed)
         return out;
-    const bool ownersKept = OwnersKept(dirFd);
-    const uid_t user = UserIn(folder, ownersKept);
+    folder.ownersKept = OwnersKept(dirFd);
+    folder.user = UserIn(folder.st, folder.ownersKept);
     static const QRegularExpression tokenForm(
         QRegularExpression::anchoredPattern(QStringLiteral(".+\\.velko-([0-9a-f]{16})-[A-Za-z0-9]+")));
     // What earlier versions named their temporary files: a part file, a
@@ -575,92 +872,14 @@ FolderLeftovers FindLeftoversAt(int dirFd)
     for (const QByteArray& raw : *listed)
         if (const QString name = QFile::decodeName(raw); QFile::encodeName(name) == raw)
             names << name;
-    struct Covering {
-        qsizetype run;
-        Cover cover;
-        QHash<QByteArray, std::pair<char, quint64>> owned;
-    };
-    QHash<QString, Covering> covering;  // token -> the ended run whose whole record covers its names
-    QHash<QString, qsizetype> notYours; // token -> its place in out.notYours
-    QHash<QString, qsizetype> heldLong; // token -> its place in out.heldLong
+    QHash<QString, TokenSeen> tokens;
     for (const QString& name : names) {
         QRegularExpressionMatch m = RecordForm().match(name);
-        RecordSight seen;
-        seen.making = !m.hasMatch();
-        if (seen.making)
+        const bool making = !m.hasMatch();
+        if (making)
             m = MakingForm().match(name);
-        if (!m.hasMatch() || m.captured(1) == Token())
-            continue;
-        const QString token = m.captured(1);
-        const QByteArray raw = QFile::encodeName(name);
-        seen.folderOwner = folder.st_uid;
-        seen.folderMode = folder.st_mode;
-        seen.user = user;
-        seen.ownersKept = ownersKept;
-        UniqueFd fd = OpenRegularAt(dirFd, raw);
-        struct stat st {};
-        if (!fd.Valid() && errno == ENOENT)
-            continue; // gone meanwhile
-        seen.regular = fd.Valid() && ::fstat(fd.Get(), &st) == 0;
-        seen.owner = st.st_uid;
-        seen.mode = st.st_mode;
-        // Neither read nor locked unless it is the user's.
-        if (seen.regular && Decide(seen).verdict != Verdict::NotYours) {
-            const RecordRead before = ReadRecord(fd.Get(), token);
-            if (before.failed) {
-                out.unknown << name;
-                continue;
-            }
-            seen.text = before.form;
-        }
-        if (const Decision d = Decide(seen); d.verdict == Verdict::NotYours) {
-            notYours.insert(token, out.notYours.size());
-            out.notYours.append({name, {}, {}});
-            continue;
-        }
-        if (Flock(fd.Get(), LOCK_SH | LOCK_NB) == 0)
-            seen.lock = LockAnswer::Granted;
-        else
-            seen.lock = errno == EWOULDBLOCK ? LockAnswer::Refused : LockAnswer::Failed;
-        if (seen.lock != LockAnswer::Refused)
-            seen.olderLockHeld = HoldsOlderLock(token, ownersKept ? st.st_uid : ::geteuid());
-        // With the lock had, the record must still stand, and stand at its
-        // name, before it is read as an ended run's: a live run may have
-        // dropped it meanwhile, and made another.
-        struct stat now {};
-        seen.links = ::fstat(fd.Get(), &now) == 0 ? now.st_nlink : 0;
-        seen.sameAtName = StillAt(dirFd, raw, fd.Get());
-        seen.aDayOld = qint64(::time(nullptr)) - qint64(now.st_mtim.tv_sec) > kADay;
-        RecordRead text;
-        if (seen.lock == LockAnswer::Granted) {
-            // Read again under the lock: what an ended run wrote is all there.
-            text = ReadRecord(fd.Get(), token);
-            seen.text = text.failed ? TextForm::Other : text.form;
-            if (text.failed)
-                seen.lock = LockAnswer::Failed;
-        }
-        const Decision d = Decide(seen);
-        switch (d.verdict) {
-        case Verdict::NotYours:
-            notYours.insert(token, out.notYours.size());
-            out.notYours.append({name, {}, {}});
-            break;
-        case Verdict::Live:
-        case Verdict::Changed:
-            break;
-        case Verdict::HeldLong:
-            heldLong.insert(token, out.heldLong.size());
-            out.heldLong.append({name, {}, QDateTime::fromSecsSinceEpoch(now.st_mtim.tv_sec)});
-            break;
-        case Verdict::Unknown:
-            out.unknown << name;
-            break;
-        case Verdict::Ended:
-            if (d.cover != Cover::Nothing)
-                covering.insert(token, {qsizetype(out.ended.size()), d.cover, text.owned});
-            out.ended.push_back({name, {}, {}, std::move(fd), false});
-            break;
-        }
+        if (m.hasMatch() && m.captured(1) != Token())
+            TakeRecord(folder, name, m.captured(1), making, tokens[m.captured(1)], out);
     }
     for (const QString& name : names) {
         const QRegularExpressionMatch m = tokenForm.match(name);
@@ -669,53 +888,18 @@ FolderLeftovers FindLeftoversAt(int dirFd)
                 out.older << name;
             continue;
         }
-        const QString token = m.captured(1);
-        const auto at = covering.constFind(token);
-        if (at == covering.constEnd()) {
-            if (const auto kept = notYours.constFind(token); kept != notYours.constEnd())
-                out.notYours[*kept].names << name;
-            else if (const auto held = heldLong.constFind(token); held != heldLong.constEnd())
-                out.heldLong[*held].names << name;
+        const auto t = tokens.constFind(m.captured(1));
+        if (t == tokens.constEnd())
             continue;
-        }
-        EndedRun& run = out.ended[size_t(at->run)];
-        const QByteArray raw = QFile::encodeName(name);
-        struct stat st {};
-        if (::fstatat(dirFd, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        // Only what lies on the folder's own device, and is the user's.
-        const bool own = st.st_dev == folder.st_dev && (!ownersKept || st.st_uid == user);
-        bool goes = false;
-        switch (at->cover) {
-        case Cover::Token:
-            goes = own;
-            if (!own)
-                out.notYours.append({name, {}, {}});
-            break;
-        case Cover::Identity: {
-            const auto listedAs = at->owned.constFind(raw);
-            const char type = S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : '?';
-            goes = own && listedAs != at->owned.constEnd() && listedAs->first == type &&
-                   listedAs->second == quint64(st.st_ino);
-            if (!goes)
-                out.unproven << name;
-            break;
-        }
-        case Cover::Unproven:
-            out.unproven << name;
-            break;
-        case Cover::NoIdentity:
-            out.noIdentity << name;
-            break;
-        case Cover::Nothing:
-            break;
-        }
-        if (goes) {
-            run.names << name;
-            run.ids << FileId{st.st_dev, st.st_ino};
-        } else {
-            run.keep = true;
-        }
+        // Names of a token a record of the user's stands for (a live
+        // run's) are never called someone else's, whatever stands at that
+        // record's name.
+        if (t->ended >= 0)
+            CoverName(folder, name, *t, out.ended[size_t(t->ended)], out);
+        else if (t->heldLong >= 0)
+            out.heldLong[t->heldLong].names << name;
+        else if (!t->ours && t->notYours >= 0)
+            out.notYours[t->notYours].names << name;
     }
     return out;
 }

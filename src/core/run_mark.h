@@ -21,8 +21,14 @@
 // a bounded number of times, and when every try meets a lock the action
 // that needed the record writes nothing there (Refused(), Failure()). Each
 // name the run then makes in the folder is added to the record with its
-// type and inode before the name can be taken for anything else, and struck
-// from it before the name is renamed or removed (OwnedName).
+// identity (type, inode, and the inode's generation and birth time where
+// the file system gives them) before the name can be taken for anything
+// else, and struck from it before the name is renamed or removed
+// (OwnedName). Where something not this run's stands at the record's name
+// (another user's file, put there once the run's earlier record there had
+// gone), the record takes another name in that folder,
+// ".velko-run-<token>.<tail>", one nobody can foresee, and is made and read
+// in the same way.
 //
 // A later run (FindLeftovers) decides about every name of a record's form
 // in one way (Decide, a pure function):
@@ -49,17 +55,32 @@
 //    folder no other user can have put a name in (owned by the user or by
 //    root, and writable by no one else or carrying the sticky bit) that is
 //    every such name the user owns; in any other folder only those the
-//    record lists as the run's own, the name, its type and its inode all
-//    matching, on the folder's own device, and the rest are listed with the
-//    reason. Where inode numbers do not last (FAT, NTFS), the folder rule
-//    alone decides: the program's own mounts of them (umask=077) belong to
-//    the user alone. An ended run's empty or partial record, or one in the
-//    making, covers nothing and is removed.
+//    record lists as the run's own, on the folder's own device, with the
+//    identity listed (Covered, a pure function: the name, its type, its
+//    inode, and its generation and birth time as far as the line gives
+//    them), and the rest are listed with the reason. A line that gives
+//    neither generation nor birth time proves nothing: its name is kept and
+//    named. Each name that goes is held open from the compare until it is
+//    removed, so its inode is given to no other file meanwhile. Where inode
+//    numbers do not last (FAT, NTFS), the folder rule alone decides: the
+//    program's own mounts of them (umask=077) belong to the user alone. An
+//    ended run's empty or partial record, or one in the making, covers
+//    nothing and is removed.
+//
+// A record's lines: "+ <type> <inode> <name> <generation> <birth>" names an
+// entry as the run's own (type 'f' a file, 'd' a folder; generation a
+// decimal number, birth "<seconds>.<nanoseconds>", each "-" where the file
+// system gives none; the name percent-encoded), "- <name>" strikes it. The
+// version before took only "+ <type> <inode> <name>", which this one still
+// reads and matches on type and inode alone, as that version did; that
+// version reads the longer lines as naming nothing, so it keeps what they
+// name.
 //
 // The earlier version reads a record of this form as none of its own (its
 // first byte differs, and it is longer than the earlier text) and leaves it
-// alone, with its names. Names of the forms earlier versions made (no
-// token) are only listed.
+// alone, with its names; every version before this one reads a record under
+// its other name (and in the making under that name) as none of its own.
+// Names of the forms earlier versions made (no token) are only listed.
 #include "core/file_primitives.h"
 #include "core/messages.h"
 
@@ -69,6 +90,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -152,6 +174,28 @@ private:
     QString path_;
 };
 
+// What tells a file from any later file given its inode number: an inode
+// freed and given again keeps its number, and on ext4 its birth time too
+// when given again within one tick of the file system's clock, never its
+// generation.
+struct Birth {
+    qint64 sec = 0;
+    quint32 nsec = 0;
+    bool operator==(const Birth&) const = default;
+};
+struct Identity {
+    char type = '?'; // 'f' a regular file, 'd' a folder, '?' anything else
+    quint64 ino = 0;
+    std::optional<quint32> generation; // FS_IOC_GETVERSION: ext4, xfs, btrfs
+    std::optional<Birth> birth;        // statx's birth time: ext4, xfs, btrfs, tmpfs
+    // Listed by a line of the version before ("+ <type> <inode> <name>"):
+    // the type and inode alone are compared, as that version did.
+    bool inodeOnly = false;
+};
+// The identity of the file open at fd (an O_PATH handle too: the
+// generation is then asked of the file opened again through it).
+Identity IdentityOf(int fd);
+
 // What a sweep saw of one name of a record's form (a record, or one in the
 // making), and what it makes of it.
 enum class TextForm {
@@ -189,7 +233,7 @@ enum class Verdict {
 enum class Cover {
     Nothing,    // an empty or partial record, or one in the making
     Token,      // every such name the user owns: nobody else can have put one there
-    Identity,   // those the record lists, name, type and inode matching
+    Identity,   // those the record lists, name and identity matching (Covered)
     Unproven,   // none provably (an earlier version's record lists none): listed
     NoIdentity, // none provably (the file system's inode numbers do not last): listed
 };
@@ -201,6 +245,22 @@ Decision Decide(const RecordSight& seen);
 // Whether no user but the user (and root) can put a name in the folder.
 bool OthersKeptOut(uid_t folderOwner, mode_t folderMode, uid_t user, bool ownersKept);
 
+// What one name carrying an ended run's token comes to under the cover of
+// its run's record (Covered, a pure function).
+struct NameSight {
+    bool own = true;                // on the folder's own device, and the user's where owners are kept
+    std::optional<Identity> listed; // as the record's line names it (not struck since)
+    Identity seen;                  // as it stands now
+};
+enum class NameFate {
+    Goes,
+    NotYours,   // not the user's, or on another device: kept and named
+    Unproven,   // not listed, or listed as another file: kept and named
+    NoIdentity, // nothing tells the run's own from a later file: kept and named
+    Untold,     // covered by nothing: kept quietly
+};
+NameFate Covered(Cover cover, const NameSight& seen);
+
 // What ended runs left in one folder: each such run's record (its shared
 // lock held while this is), and the entries whose names carry its token
 // that it covers (files, links and folders alike, never followed), all as
@@ -209,6 +269,10 @@ struct EndedRun {
     QString record;
     QStringList names;
     QList<FileId> ids; // each name's device and inode, as seen
+    // The names its identity lines cover, held open until they go: an
+    // inode held is given to no other file, so the device and inode
+    // compared at the removal still prove the whole identity compared.
+    std::vector<UniqueFd> pinned;
     UniqueFd held;     // the record, locked
     bool keep = false; // names of its token stay listed: the record stays with them
 };
@@ -225,22 +289,26 @@ struct FolderLeftovers {
     QList<KeptRecord> notYours; // named like records (or a run's names), not made by the user
     QList<KeptRecord> heldLong; // held by their run for more than a day
     QStringList unproven;       // an ended run's names its record does not list (others may write there)
-    QStringList noIdentity;     // the same where inode numbers do not last
+    QStringList noIdentity;     // the same where nothing lasting tells the run's own from a later file
 };
 // Only the folder of the handle dirFd, not those below it.
 FolderLeftovers FindLeftoversAt(int dirFd);
 // The same for a folder named by its path (nothing when it is none).
 FolderLeftovers FindLeftovers(const QString& folder);
 
-// The record's file name and first line for a token, the earlier version's
+// The record's file name and first line for a token, its other name (tail:
+// RandomTail()), the earlier version's
 // text, and the lock file of runs before the record was the lock (the tests
 // make an ended run's leftovers with them).
 QString RecordName(const QString& token);
+QString OtherRecordName(const QString& token, const QString& tail);
 QByteArray RecordText(const QString& token);
 QByteArray EarlierRecordText(const QString& token);
 QString LockPath(const QString& token);
-// The line a record gets for an entry its run made (type 'f' a file, 'd' a
-// folder), and the one that strikes it.
+// The line a record gets for an entry its run made, as this version writes
+// it and as the version before did (type 'f' a file, 'd' a folder), and
+// the one that strikes it.
+QByteArray OwnLine(const Identity& id, const QByteArray& name);
 QByteArray OwnLine(char type, ino_t ino, const QByteArray& name);
 QByteArray LetGoLine(const QByteArray& name);
 

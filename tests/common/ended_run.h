@@ -5,7 +5,8 @@
 // lock, so a later run takes it for ended; HoldRecord() holds the record
 // locked, as a live run does, and Lock() the lock file in /tmp, as a live
 // run of an earlier version did. RecordEarlier() writes the record as the
-// earlier version did.
+// earlier version did; UseOtherRecordName() puts its records at the other
+// name a run takes where something else stands at the record's name.
 #include "core/run_mark.h"
 #include "testutil.h"
 
@@ -34,10 +35,14 @@ struct EndedRun {
         for (const int fd : held_)
             ::close(fd);
     }
+    // The name its records get: the record's own, or after
+    // UseOtherRecordName() its other name.
+    QString RecordName() const { return other_.isEmpty() ? runmark::RecordName(token) : other_; }
+    void UseOtherRecordName() { other_ = runmark::OtherRecordName(token, runmark::RandomTail()); }
     // The run's record in folder (made if missing).
     void Record(const QString& folder) const
     {
-        const QString path = folder + "/" + runmark::RecordName(token);
+        const QString path = folder + "/" + RecordName();
         if (!QFileInfo::exists(path))
             WriteWholeFile(path, runmark::RecordText(token));
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
@@ -45,19 +50,25 @@ struct EndedRun {
     // The record as the earlier version wrote it (0644), listing nothing.
     void RecordEarlier(const QString& folder) const
     {
-        WriteWholeFile(folder + "/" + runmark::RecordName(token), runmark::EarlierRecordText(token));
+        WriteWholeFile(folder + "/" + RecordName(), runmark::EarlierRecordText(token));
     }
     // The entry name of folder listed in the run's record there (made if
-    // missing) as the run's own, with its type and inode.
+    // missing) as the run's own, with its identity, as a run lists it.
     void Own(const QString& folder, const QString& name) const
     {
-        Record(folder);
-        struct stat st {};
-        if (::lstat(QFile::encodeName(folder + "/" + name).constData(), &st) != 0)
+        const int fd = ::open(QFile::encodeName(folder + "/" + name).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
             return;
-        QFile record(folder + "/" + runmark::RecordName(token));
+        Append(folder, runmark::OwnLine(runmark::IdentityOf(fd), QFile::encodeName(name)));
+        ::close(fd);
+    }
+    // A line added to the run's record in folder (made if missing).
+    void Append(const QString& folder, const QByteArray& line) const
+    {
+        Record(folder);
+        QFile record(folder + "/" + RecordName());
         if (record.open(QIODevice::Append))
-            record.write(runmark::OwnLine(S_ISDIR(st.st_mode) ? 'd' : 'f', st.st_ino, QFile::encodeName(name)));
+            record.write(line);
     }
     // stem's temporary name as the run made it.
     QString Name(const QString& stem) const { return stem + ".velko-" + token + "-Ab12Cd"; }
@@ -73,7 +84,7 @@ struct EndedRun {
     // a live run holds its record: by default the record itself.
     bool HoldRecord(const QString& folder, const QString& name = {})
     {
-        const QString path = folder + "/" + (name.isEmpty() ? runmark::RecordName(token) : name);
+        const QString path = folder + "/" + (name.isEmpty() ? RecordName() : name);
         if (!QFileInfo::exists(path))
             WriteWholeFile(path, runmark::RecordText(token));
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
@@ -84,6 +95,7 @@ struct EndedRun {
     }
 
 private:
+    QString other_;
     int lock_ = -1;
     QList<int> held_;
 };

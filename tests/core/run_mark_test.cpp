@@ -29,6 +29,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -503,4 +504,392 @@ TEST(RunMark, AnotherUserLockingRecordsHangsNoSave)
     EXPECT_GT(grabber.Seen(), 0) << "he never saw a record";
     EXPECT_EQ(grabber.Opened(), 0) << "he opened a record";
     EXPECT_EQ(QDir(team).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"notes.txt"});
+}
+
+// How a record's identity line covers the name it lists, in a folder others
+// may write in, and how the other covers take every name of their run:
+// type, inode, generation and birth time each compared as far as the line
+// gives them; a line of the version before compares type and inode alone;
+// one that gives neither generation nor birth time proves nothing.
+TEST(RunMark, TheCoverOfANameCarryingAnEndedRunsToken)
+{
+    using runmark::Cover;
+    using runmark::NameFate;
+    const runmark::Birth made{1797329848, 103101914}, tickLater{1797329848, 107902725};
+    struct Row {
+        const char* name;
+        Cover cover;
+        std::function<void(runmark::NameSight&)> seen;
+        NameFate fate;
+    };
+    const QList<Row> rows{
+        {"listed as it stands: type, inode, generation, birth time", Cover::Identity, [](auto&) {}, NameFate::Goes},
+        {"not listed", Cover::Identity, [](auto& s) { s.listed.reset(); }, NameFate::Unproven},
+        {"listed, but someone else's or on another device", Cover::Identity, [](auto& s) { s.own = false; },
+         NameFate::Unproven},
+        {"another inode", Cover::Identity, [](auto& s) { s.seen.ino = 43; }, NameFate::Unproven},
+        {"a folder where it lists a file", Cover::Identity, [](auto& s) { s.seen.type = 'd'; }, NameFate::Unproven},
+        {"a link where it lists a file", Cover::Identity, [](auto& s) { s.seen.type = '?'; }, NameFate::Unproven},
+        {"its inode given again within one tick (ext4): the birth time kept, the generation not", Cover::Identity,
+         [](auto& s) { s.seen.generation = 99; }, NameFate::Unproven},
+        {"its inode given again a tick later", Cover::Identity,
+         [&](auto& s) {
+             s.seen.generation = 99;
+             s.seen.birth = tickLater;
+         },
+         NameFate::Unproven},
+        {"the same generation, another birth time", Cover::Identity, [&](auto& s) { s.seen.birth = tickLater; },
+         NameFate::Unproven},
+        {"no generation now where it listed one", Cover::Identity, [](auto& s) { s.seen.generation.reset(); },
+         NameFate::Unproven},
+        {"listed with a birth time alone (tmpfs), the same", Cover::Identity,
+         [](auto& s) {
+             s.listed->generation.reset();
+             s.seen.generation.reset();
+         },
+         NameFate::Goes},
+        {"listed with a birth time alone, another", Cover::Identity,
+         [&](auto& s) {
+             s.listed->generation.reset();
+             s.seen.generation.reset();
+             s.seen.birth = tickLater;
+         },
+         NameFate::Unproven},
+        {"listed with a generation alone, the same", Cover::Identity,
+         [](auto& s) {
+             s.listed->birth.reset();
+             s.seen.birth.reset();
+         },
+         NameFate::Goes},
+        {"listed with neither generation nor birth time", Cover::Identity,
+         [](auto& s) {
+             s.listed->generation.reset();
+             s.listed->birth.reset();
+         },
+         NameFate::NoIdentity},
+        {"listed with neither, another inode", Cover::Identity,
+         [](auto& s) {
+             s.listed->generation.reset();
+             s.listed->birth.reset();
+             s.seen.ino = 43;
+         },
+         NameFate::Unproven},
+        {"a line of the version before: type and inode alone", Cover::Identity,
+         [](auto& s) {
+             s.listed->inodeOnly = true;
+             s.listed->generation.reset();
+             s.listed->birth.reset();
+             s.seen.generation = 99;
+         },
+         NameFate::Goes},
+        {"a line of the version before, another inode", Cover::Identity,
+         [](auto& s) {
+             s.listed->inodeOnly = true;
+             s.seen.ino = 43;
+         },
+         NameFate::Unproven},
+        {"where nobody else can put a name: the user's", Cover::Token, [](auto& s) { s.listed.reset(); },
+         NameFate::Goes},
+        {"where nobody else can put a name: someone else's", Cover::Token, [](auto& s) { s.own = false; },
+         NameFate::NotYours},
+        {"an earlier version's record lists none", Cover::Unproven, [](auto&) {}, NameFate::Unproven},
+        {"inode numbers that do not last (FAT)", Cover::NoIdentity, [](auto&) {}, NameFate::NoIdentity},
+        {"an empty or partial record", Cover::Nothing, [](auto&) {}, NameFate::Untold},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        runmark::NameSight seen;
+        seen.seen = runmark::Identity{'f', 42, 7, made, false};
+        seen.listed = seen.seen;
+        row.seen(seen);
+        EXPECT_EQ(int(runmark::Covered(row.cover, seen)), int(row.fate));
+    }
+}
+
+// A record's line gives what tells the entry from a later one: its type,
+// inode, generation and birth time ("-" each where not given), then the
+// name; the line of the version before had type, inode and name alone. The
+// identity is taken alike from an O_PATH handle and an open one, and on
+// ext4, xfs and btrfs holds a generation.
+TEST(RunMark, ARecordsLineGivesTheEntrysIdentity)
+{
+    EXPECT_EQ(runmark::OwnLine(runmark::Identity{'d', 4242, 17u, runmark::Birth{1797329848, 5}, false}, "a b"),
+              "+ d 4242 a%20b 17 1797329848.000000005\n");
+    EXPECT_EQ(runmark::OwnLine(runmark::Identity{'f', 12, std::nullopt, std::nullopt, false}, "x"), "+ f 12 x - -\n");
+    EXPECT_EQ(runmark::OwnLine('f', 12, "x"), "+ f 12 x\n");
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/made"));
+    const QByteArray path = QFile::encodeName(dir.path() + "/made");
+    const UniqueFd place(::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd open(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(place.Valid() && open.Valid());
+    const runmark::Identity a = runmark::IdentityOf(place.Get()), b = runmark::IdentityOf(open.Get());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(a.type, 'd');
+    EXPECT_EQ(a.ino, quint64(st.st_ino));
+    EXPECT_EQ(a.generation, b.generation);
+    EXPECT_EQ(a.birth, b.birth);
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(path.constData(), &fs), 0);
+    if (fs.f_type == 0xEF53 /* ext4 */ || fs.f_type == 0x58465342 /* xfs */ || fs.f_type == 0x9123683E /* btrfs */) {
+        EXPECT_TRUE(a.generation.has_value());
+        EXPECT_TRUE(a.birth.has_value());
+    }
+}
+
+// A killed run's empty folder, listed in its record in a team folder
+// (2775): the sweep removes it. The other user removes another such folder
+// (he may, there), the user's next folder there, holding twenty files he
+// cannot remove, gets its inode number, and he renames it to the listed
+// name: the sweep keeps it whole and names it. Where the file system gives
+// the number to no new folder in a while, the record lists the new folder's
+// number with the old folder's generation and birth time: what an inode
+// given again leaves to compare.
+TEST(RunMark, AnInodeGivenAgainIsNeverTheEndedRunsOwn)
+{
+    SecondUser other;
+    ASSERT_TRUE(other.Valid()) << other.Why();
+    TeamPlace place;
+    ASSERT_TRUE(place.Make(other));
+    const QString team = place.team();
+    QStringList told;
+    const leftovers::Report tell = [&](const Said& l) { told << l.english; };
+
+    EndedRun killed;
+    const QString unpack = killed.Name(".unpack"), genisoimage = killed.Name(".image");
+    for (const QString& name : {unpack, genisoimage}) {
+        ASSERT_TRUE(QDir().mkpath(team + "/" + name));
+        ASSERT_EQ(::chmod(QFile::encodeName(team + "/" + name).constData(), 0700), 0);
+        killed.Own(team, name);
+    }
+    struct stat freed {};
+    ASSERT_EQ(::stat(QFile::encodeName(team + "/" + unpack).constData(), &freed), 0);
+    const QByteArray gone = QFile::encodeName(team + "/" + unpack);
+    ASSERT_TRUE(other.Run([&] { return ::rmdir(gone.constData()) == 0; }));
+    // The user's next folder there: made again until it gets the freed number.
+    const QByteArray reports = QFile::encodeName(team + "/Reports");
+    struct stat st {};
+    bool given = false;
+    for (int tries = 0; tries < 200 && !given; ++tries) {
+        ASSERT_EQ(::mkdir(reports.constData(), 0755), 0);
+        ASSERT_EQ(::stat(reports.constData(), &st), 0);
+        given = st.st_ino == freed.st_ino;
+        if (!given) {
+            ASSERT_EQ(::rmdir(reports.constData()), 0);
+        }
+    }
+    if (!given) {
+        ASSERT_EQ(::mkdir(reports.constData(), 0755), 0);
+        ASSERT_EQ(::stat(reports.constData(), &st), 0);
+        QByteArray record = ReadWholeFile(team + "/" + killed.RecordName());
+        const QByteArray was = "+ d " + QByteArray::number(quint64(freed.st_ino)) + ' ';
+        ASSERT_TRUE(record.contains(was));
+        record.replace(was, "+ d " + QByteArray::number(quint64(st.st_ino)) + ' ');
+        WriteWholeFile(team + "/" + killed.RecordName(), record);
+    }
+    QMap<QString, QByteArray> files;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("report%1.odt").arg(i);
+        WriteWholeFile(team + "/Reports/" + name, "report " + name.toUtf8());
+        ASSERT_EQ(::chmod(QFile::encodeName(team + "/Reports/" + name).constData(), 0644), 0);
+        files.insert(name, "report " + name.toUtf8());
+    }
+    SCOPED_TRACE(given ? "the file system gave the freed number again" : "the record lists the new number");
+    const QByteArray to = QFile::encodeName(team + "/" + unpack);
+    ASSERT_TRUE(other.Run([&] { return ::rename(reports.constData(), to.constData()) == 0; }));
+
+    leftovers::TellSwept(leftovers::SweepFolder(team, tell), tell);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        EXPECT_EQ(ReadWholeFile(team + "/" + unpack + "/" + it.key()).toStdString(), it.value().toStdString());
+    EXPECT_FALSE(QFileInfo::exists(team + "/" + genisoimage));
+    EXPECT_TRUE(QFileInfo::exists(team + "/" + killed.RecordName())); // kept with the name it does not prove
+    EXPECT_EQ(told, (QStringList{"Left by an ended run, removed: " + team + "/" + genisoimage,
+                                 "Left by an ended run, kept (other users may write in their folder, and the run's "
+                                 "record does not list them as its own): " +
+                                     team + "/" + unpack}))
+        << told.join('\n').toStdString();
+}
+
+// A record's line that gives neither generation nor birth time (a file
+// system that keeps neither) proves nothing where others may write: the
+// name it lists is kept and named, and the record stays with it. A line of
+// the version before still covers its name by type and inode, as it did.
+TEST(RunMark, ALineThatProvesNothingCoversNothingWhereOthersMayWrite)
+{
+    QTemporaryDir dir;
+    const QString f = dir.path() + "/shared";
+    ASSERT_TRUE(QDir().mkpath(f));
+    ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0775), 0);
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before);
+        EndedRun run;
+        const QString name = run.Name(".unpack");
+        ASSERT_TRUE(QDir().mkpath(f + "/" + name));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(f + "/" + name).constData(), &st), 0);
+        run.Append(f, before ? runmark::OwnLine('d', st.st_ino, QFile::encodeName(name))
+                             : runmark::OwnLine(runmark::Identity{'d', st.st_ino, std::nullopt, std::nullopt, false},
+                                                QFile::encodeName(name)));
+        QStringList told;
+        const leftovers::Report tell = [&](const Said& l) { told << l.english; };
+        leftovers::TellSwept(leftovers::SweepFolder(f, tell), tell);
+        EXPECT_EQ(QFileInfo::exists(f + "/" + name), !before);
+        EXPECT_EQ(QFileInfo::exists(f + "/" + run.RecordName()), !before);
+        EXPECT_EQ(told, QStringList{before ? "Left by an ended run, removed: " + f + "/" + name
+                                           : "Left by an ended run, kept (other users may write in their folder, "
+                                             "and its file system keeps no lasting identity to tell the run's own "
+                                             "by): " +
+                                                 f + "/" + name});
+        RemoveTreeNoLinks(f + "/" + name);
+        QFile::remove(f + "/" + run.RecordName());
+    }
+}
+
+// Another user's file at this run's record name in a team folder (2775) or
+// a sticky one (1777, root's), put there once the run's record had gone:
+// the next saves there all succeed, their record standing meanwhile under
+// its other name, and his file stays as it was.
+TEST(RunMark, AnotherUsersFileAtTheRecordsNameCostsNoSave)
+{
+    SecondUser other;
+    ASSERT_TRUE(other.Valid()) << other.Why();
+    for (const bool sticky : {false, true}) {
+        SCOPED_TRACE(sticky);
+        TeamPlace place;
+        ASSERT_TRUE(place.Make(other));
+        const QString f = place.team();
+        if (sticky) {
+            ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 01777), 0);
+        }
+        const QString target = f + "/notes.txt";
+        ASSERT_TRUE(SaveFileAtomic(target, "first"));
+        ASSERT_TRUE(SaveFileAtomic(target, "second")); // the record came and went
+        const QByteArray his = QFile::encodeName(f + "/" + runmark::RecordName(runmark::Token()));
+        ASSERT_TRUE(other.Run([&] {
+            const int fd = ::open(his.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            return fd >= 0 && ::write(fd, "his", 3) == 3 && ::close(fd) == 0;
+        }));
+        for (int i = 0; i < 20; ++i) {
+            QString error;
+            EXPECT_TRUE(SaveFileAtomic(target, QByteArray::number(i), &error)) << error.toStdString();
+        }
+        EXPECT_EQ(ReadWholeFile(target).toStdString(), "19");
+        {
+            const runmark::FolderRecord held(f);
+            EXPECT_FALSE(held.Refused()) << held.Failure().english.toStdString();
+            const QStringList records = QDir(f)
+                                            .entryList({".velko-run-*"}, QDir::Files | QDir::Hidden)
+                                            .filter(QRegularExpression("\\.[A-Za-z0-9]{6}$"));
+            ASSERT_EQ(records.size(), 1);
+            EXPECT_EQ(ReadWholeFile(f + "/" + records[0]).toStdString(),
+                      runmark::RecordText(runmark::Token()).toStdString());
+            EXPECT_TRUE(LockHeldByOthers(f + "/" + records[0]));
+        }
+        EXPECT_EQ(ReadWholeFile(QFile::decodeName(his)).toStdString(), "his");
+        EXPECT_EQ(QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{QFileInfo(QFile::decodeName(his)).fileName(), "notes.txt"}));
+    }
+}
+
+// The version before takes a record under its other name, and one in the
+// making under that name, for none of its own: neither a record nor one in
+// the making, nor a name carrying a token, nor a name of the forms earlier
+// versions made (its expressions as they stood).
+TEST(RunMark, TheVersionBeforeTakesTheOtherRecordNameForNone)
+{
+    const QStringList forms{
+        "\\.velko-run-([0-9a-f]{16})",
+        "\\.velko-run-([0-9a-f]{16})-[A-Za-z0-9]{6}",
+        ".+\\.velko-([0-9a-f]{16})-[A-Za-z0-9]+",
+        "\\..+\\.velko-part|\\.velko-(ahead|unpack)-[A-Za-z0-9]{6}|.+\\.velko-[A-Za-z0-9]{6}",
+    };
+    for (int i = 0; i < 100; ++i) {
+        const QString other = runmark::OtherRecordName(runmark::Token(), runmark::RandomTail());
+        for (const QString& name : {other, other + "-" + runmark::RandomTail()})
+            for (const QString& form : forms)
+                EXPECT_FALSE(QRegularExpression(QRegularExpression::anchoredPattern(form)).match(name).hasMatch())
+                    << name.toStdString() << " " << form.toStdString();
+    }
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(forms[0]))
+                    .match(runmark::RecordName(runmark::Token()))
+                    .hasMatch());
+}
+
+// A sweep reads a record under its other name as it reads one under its
+// name, beside another user's file at that name in a team folder (2775):
+// an ended run's record there covers what it lists, which goes, and then
+// the record; a live run's keeps its names, which are called nobody
+// else's; one in the making is removed; the other user's own record under
+// the other name is kept with its names. His file at the record's name is
+// named once, kept.
+TEST(RunMark, TheSweepReadsARecordUnderItsOtherName)
+{
+    SecondUser other;
+    ASSERT_TRUE(other.Valid()) << other.Why();
+    enum class Kind { Ended, Live, Making, His };
+    for (const Kind kind : {Kind::Ended, Kind::Live, Kind::Making, Kind::His}) {
+        SCOPED_TRACE(int(kind));
+        TeamPlace place;
+        ASSERT_TRUE(place.Make(other));
+        const QString f = place.team();
+        EndedRun run;
+        run.UseOtherRecordName();
+        const QString record = f + "/" + run.RecordName();
+        const QString his = f + "/" + runmark::RecordName(run.token);
+        WriteWholeFile(his, "his");
+        const QString file = run.Name("a.iso"), folder = run.Name(".unpack");
+        WriteWholeFile(f + "/" + file, "part");
+        WriteWholeFile(f + "/" + folder + "/1/big.zip", "archive");
+        run.Own(f, file);
+        run.Own(f, folder);
+        for (const QString& mine : {his, record})
+            ASSERT_EQ(::chown(QFile::encodeName(mine).constData(), mine == his || kind == Kind::His ? other.Uid() : 0,
+                              other.Gid()),
+                      0);
+        if (kind == Kind::Live) {
+            ASSERT_TRUE(run.HoldRecord(f));
+        }
+        const QString making = record + "-Ab12Cd";
+        if (kind == Kind::Making) {
+            ASSERT_TRUE(QFile::rename(record, making));
+        }
+        QStringList told;
+        const leftovers::Report tell = [&](const Said& l) { told << l.english; };
+        leftovers::TellSwept(leftovers::SweepFolder(f, tell), tell);
+
+        EXPECT_EQ(ReadWholeFile(his).toStdString(), "his");
+        const bool goes = kind == Kind::Ended;
+        EXPECT_EQ(QFileInfo::exists(f + "/" + file), !goes);
+        EXPECT_EQ(QFileInfo::exists(f + "/" + folder), !goes);
+        EXPECT_EQ(QFileInfo::exists(record), kind == Kind::Live || kind == Kind::His);
+        EXPECT_FALSE(QFileInfo::exists(making));
+        QStringList expected;
+        switch (kind) {
+        case Kind::Ended:
+            expected = QStringList{"Left by an ended run, removed: " + f + "/" + file,
+                                   "Left by an ended run, removed: " + f + "/" + folder};
+            expected.sort();
+            expected << his + ", kept: not made by you";
+            break;
+        case Kind::Live:
+        case Kind::Making:
+            expected << his + ", kept: not made by you";
+            break;
+        case Kind::His:
+            break;
+        }
+        if (kind == Kind::His) {
+            // Each of his names once, the names of its token with one.
+            EXPECT_EQ(told.size(), 2) << told.join('\n').toStdString();
+            EXPECT_EQ(told.filter(", kept: not made by you").size(), 2) << told.join('\n').toStdString();
+            EXPECT_EQ(told.filter(f + "/" + file + ", ").size(), 1) << told.join('\n').toStdString();
+        } else {
+            QStringList removed = told.filter("removed");
+            removed.sort();
+            EXPECT_EQ(removed + told.filter("not made by you"), expected) << told.join('\n').toStdString();
+            EXPECT_EQ(told.size(), expected.size()) << told.join('\n').toStdString();
+        }
+    }
 }
