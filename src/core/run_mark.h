@@ -135,7 +135,8 @@ public:
     const Said& Failure() const { return failure_; }
 
     // The entry at path (in this folder), just made by this run and open at
-    // fd: the record names it, with its type and inode, as this run's own.
+    // fd: the record names it, with its identity (IdentityOf), as this
+    // run's own.
     void Own(const QString& path, int fd) const;
     // The entry at path is about to be renamed or removed: the record no
     // longer names it (its inode may soon be another file's).
