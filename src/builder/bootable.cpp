@@ -506,6 +506,9 @@ bool RunGenisoimage(const QString& program, const QString& isoFile, const QStrin
                                  .fileName(),
                              &record);
     if (!part.isValid()) {
+        // What was found at its name in its place, left as it was.
+        if (refused && part.ChangedByOthers())
+            *refused = part.Why();
         if (output)
             *output = target.absolutePath() + ": " + SystemError(errno).english;
         return false;

@@ -179,6 +179,11 @@ JobResult CreateTh::Run()
         if (!finalRaised_)
             SyncReport(line.shown);
     };
+    // The IsoHybrid rules' work folders go at the job's end, however it ends.
+    const struct WorkFoldersEnd {
+        RuleContext& job;
+        ~WorkFoldersEnd() { job.IsoHybridWork.reset(); }
+    } workFoldersEnd{*this};
     try {
         Execute();
         return Failed ? JobResult::Failure(Text) : JobResult::Success();

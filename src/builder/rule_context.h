@@ -13,8 +13,9 @@
 #include <optional>
 #include <stdexcept>
 
-struct DiscImageChecks; // rules.h: the disc-image checks started ahead
-class ExtractAhead;     // extract_ahead.h: the next entry's first 7z run, started early
+struct DiscImageChecks;  // rules.h: the disc-image checks started ahead
+class ExtractAhead;      // extract_ahead.h: the next entry's first 7z run, started early
+struct IsoHybridFolders; // rule_isohybrid.cpp: the IsoHybrid rules' work folders
 namespace bootfiles {
 class BootFilesBeside; // boot_files.h: the boot files laid beside the first entry
 }
@@ -99,6 +100,9 @@ struct RuleContext : RuleJobFields {
     std::shared_ptr<bootfiles::BootFilesBeside> BootFiles;
     // Set while the content build runs: 7z runs that went ahead of their turn.
     std::shared_ptr<ExtractAhead> Ahead;
+    // The private folders the IsoHybrid rules bound entries to: they stand
+    // while the job holds them, and go, with all they hold, at its end.
+    std::shared_ptr<IsoHybridFolders> IsoHybridWork;
     // The first folder of the job a write found full, as the user knows it
     // (the drive's folder, the Temp folder): the job's failure names it.
     mutable QString FullFolder;

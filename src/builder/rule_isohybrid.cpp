@@ -5,31 +5,29 @@
 #include "core/keys.h"
 #include "core/logs.h"
 #include "core/process.h"
+#include "core/run_mark.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
+#include <vector>
+
+// The work folders the job's IsoHybrid rules made, each with its folder's
+// record, and the name stored catalogs know it by (tempFold beside the
+// outer image). They stand until the job lets go of them.
+struct IsoHybridFolders {
+    struct Made {
+        QString fixedPath; // <ISO folder>/tempFold, cleaned
+        // Declared before the folder it names, so it goes after it.
+        std::unique_ptr<runmark::FolderRecord> record;
+        std::unique_ptr<PrivateFolder> folder;
+    };
+    std::vector<Made> made;
+};
 
 namespace {
-// Empties the folder of fd of files and links, through handles (each folder
-// below opened from its parent's without following a link); the folders
-// stay.
-void RemoveFilesBelow(int fd, int depth = 0)
-{
-    for (const QByteArray& name : NamesInFolder(fd).value_or(QList<QByteArray>())) {
-        struct stat st {};
-        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (!S_ISDIR(st.st_mode))
-            ::unlinkat(fd, name.constData(), 0);
-        else if (const UniqueFd below = OpenFolderAt(fd, name); below.Valid() && depth < 64)
-            RemoveFilesBelow(below.Get(), depth + 1);
-    }
-}
 
 // The file the entry is bound to after the extraction: the ISO candidate
 // (largest when there are several), else the largest file, the first listed
@@ -60,6 +58,24 @@ QString ChooseInnerImage(const QStringList& files)
 }
 } // namespace
 
+QString MapIsoHybridFolder(const RuleContext& job, const QString& path)
+{
+    if (!job.IsoHybridWork || !path.startsWith('/'))
+        return path;
+    const QString clean = QDir::cleanPath(path);
+    const auto& made = job.IsoHybridWork->made;
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        const QString& fixed = it->fixedPath;
+        if (clean != fixed && !clean.startsWith(fixed + '/'))
+            continue;
+        QString mapped = it->folder->path() + clean.mid(fixed.size());
+        if (path.endsWith('/') && !mapped.endsWith('/'))
+            mapped += '/';
+        return mapped;
+    }
+    return path;
+}
+
 void PrepareIsoHybrid(RuleContext& job, Software& entry, const QString& command, const QString& members)
 {
     if (entry.IsoPath.isEmpty())
@@ -68,34 +84,45 @@ void PrepareIsoHybrid(RuleContext& job, Software& entry, const QString& command,
     if (!isoPath.endsWith('/'))
         isoPath += '/';
     const QString outer = isoPath + entry.IsoFileName;
-    const QString temp = isoPath + "tempFold";
-    // tempFold itself must be a real folder beside the ISO, not a link to
-    // somewhere whose files would then be emptied.
-    if (QFileInfo(temp).isSymLink()) {
-        ReportRefusedPath(job, "IsoHybrid", temp);
+    if (!QFileInfo(outer).isFile()) {
+        RuleImageMissing(job, rsErrExtractNotFound, outer);
         return;
     }
-    // What an earlier entry left there goes, relative to the ISO folder's
-    // handle and through handles below it, never through a link.
-    // The ISO folder may be a team's: tempFold is used only through the
-    // handle taken here, 7z writes in it entered through that handle, and
-    // the inner image is chosen from its listing through handles, so
-    // tempFold swapped for a link meanwhile gets nothing written through it.
-    const UniqueFd isoFolder = OpenFolder(isoPath);
-    const UniqueFd fd = isoFolder.Valid() ? MakeFoldersBeneath(isoFolder.Get(), QStringLiteral("tempFold"))
-                                          : UniqueFd();
-    if (!fd.Valid()) {
-        ReportRefusedPath(job, "IsoHybrid", temp);
-        return;
-    }
-    RemoveFilesBelow(fd.Get());
-    ExtractWith7zProgress(job, outer, command, members, temp, fd.Get());
+    // The inner image goes to a private folder of this run beside the outer
+    // one, never to a folder found by a fixed name: a folder the user (or
+    // another writer of a team's ISO folder) put at "tempFold" is never
+    // entered, emptied or removed. The folder is made from the ISO folder's
+    // handle and used only once proven the one just made; 7z writes in it
+    // entered through its handle, and the inner image is chosen from its
+    // listing through handles. It stands until the job's end, so the
+    // entry's later rules, and those of stored catalogs that name tempFold,
+    // find the inner image there.
+    const QString isoFolder = QDir::cleanPath(isoPath);
+    const UniqueFd folderFd = OpenFolder(isoFolder);
+    if (!folderFd.Valid())
+        throw RuleFault(Say(rsworkfoldernotmade, "%s %s", {isoFolder + "/tempFold", SystemError(errno)}));
+    IsoHybridFolders::Made made;
+    made.fixedPath = isoFolder + "/tempFold";
+    made.record = std::make_unique<runmark::FolderRecord>(folderFd.Get());
+    if (made.record->Refused())
+        throw RuleFault(made.record->Failure());
+    made.folder = std::make_unique<PrivateFolder>(
+        folderFd.Get(), isoFolder, QFileInfo(runmark::NameBeside(made.fixedPath, QStringLiteral("XXXXXX"))).fileName(),
+        made.record.get());
+    if (!made.folder->isValid())
+        throw RuleFault(made.folder->Why());
+    const QString temp = made.folder->path();
+    ExtractWith7zProgress(job, outer, command, members, temp, made.folder->Fd());
     QStringList files;
-    for (const QString& rel : FilesBeneath(fd.Get()).value_or(QStringList()))
+    for (const QString& rel : FilesBeneath(made.folder->Fd()).value_or(QStringList()))
         files << temp + "/" + rel;
     const QString chosen = ChooseInnerImage(files);
+    // Nothing to bind: the folder goes at once.
     if (chosen.isEmpty())
         return;
+    if (!job.IsoHybridWork)
+        job.IsoHybridWork = std::make_shared<IsoHybridFolders>();
+    job.IsoHybridWork->made.push_back(std::move(made));
     entry.IsoPath = chosen.left(chosen.lastIndexOf('/') + 1);
     entry.IsoFileName = chosen.mid(chosen.lastIndexOf('/') + 1);
 }

@@ -295,7 +295,7 @@ void ExtractFromFileRule(RuleContext& job, const Software& entry, const Prepared
     const QStringList& a = r.args;
     QString archive = ReplacePathUsb(job, a[0]);
     if (!archive.startsWith('/'))
-        archive = job.AppFolder() + "/" + archive;
+        archive = MapIsoHybridFolder(job, job.AppFolder() + "/" + archive);
     QStringList areas = {job.BuildRoot(), job.AppFolder()};
     if (!entry.IsoPath.isEmpty())
         areas << entry.IsoPath;
@@ -432,9 +432,12 @@ void RunEntryRule(RuleContext& job, Software& entry, const PreparedRule& r)
 
 bool ExecuteRule(RuleContext& job, Software& entry, const QString& name, const QString& value)
 {
-    const PreparedRule r = PrepareRule(job, entry, name, value);
+    PreparedRule r = PrepareRule(job, entry, name, value);
     if (!r.runs)
         return true;
+    // Stored catalogs name the IsoHybrid rule's work folder tempFold.
+    for (QString& arg : r.args)
+        arg = MapIsoHybridFolder(job, arg);
     if (r.index == opExtract)
         return ExtractRule(job, r.args);
     // A 7z run asks for itself, folder by folder.

@@ -72,7 +72,7 @@ void ExtractAheadOfTurn(RuleContext& job, const QString& archive, const QString&
 // An archive that an earlier rule placed below the build root.
 void ExtractFromTemp(RuleContext& job, const QString& archive, const QString& command, const QString& members,
                      const QString& subFolder);
-// Extracts into a given absolute folder (IsoHybrid's temporary folder); with
+// Extracts into a given absolute folder (IsoHybrid's work folder); with
 // destinationFd, into the folder that handle holds (7z runs in it, entered
 // through the handle), whatever destination names meanwhile.
 void ExtractWith7zProgress(RuleContext& job, const QString& archive, const QString& command, const QString& members,
@@ -145,7 +145,17 @@ bool ValidPersistenceSize(const QString& size);
 
 // ---------------------------------------------------------------------------
 // Inner ISO images and the automatic Extra item.
+// Extracts the inner image into a private folder of the run beside the
+// outer one (made and proven as core's PrivateFolder is), which stands until
+// the job lets go of job.IsoHybridWork, and binds the entry to it. A folder
+// that cannot be made, or anything else found at its name, fails the rule
+// (RuleFault) with one line saying what.
 void PrepareIsoHybrid(RuleContext& job, Software& entry, const QString& command, const QString& members);
+// A rule path (absolute) in the fixed-name folder earlier versions used
+// beside the outer image ("<ISO folder>/tempFold/..."), as stored catalogs
+// may name it, taken to the folder the job's IsoHybrid rule made there
+// instead; any other path as it is.
+QString MapIsoHybridFolder(const RuleContext& job, const QString& path);
 void BuildAutoExtraItem(RuleContext& job, const QString& isoFile);
 
 // ---------------------------------------------------------------------------

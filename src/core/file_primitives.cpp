@@ -3,7 +3,6 @@
 #include "core/logs.h"
 #include "core/messages.h"
 #include "core/run_mark.h"
-#include "core/utils.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +18,9 @@
 #include <stdio.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
@@ -48,6 +49,7 @@ bool UniqueFd::Close() { return ::close(Release()) == 0; }
 namespace {
 
 std::atomic<BetweenLookAndOpenHook> betweenLookAndOpen{nullptr};
+std::atomic<BetweenMakeAndOpenHook> betweenMakeAndOpen{nullptr};
 
 // The system's English words: a reason goes to the logs too.
 QString Reason(int e) { return SystemError(e).english; }
@@ -55,6 +57,7 @@ QString Reason(int e) { return SystemError(e).english; }
 } // namespace
 
 void SetBetweenLookAndOpenHook(BetweenLookAndOpenHook hook) { betweenLookAndOpen = hook; }
+void SetBetweenMakeAndOpenHook(BetweenMakeAndOpenHook hook) { betweenMakeAndOpen = hook; }
 
 UniqueFd OpenFolder(const QString& path, int extraFlags)
 {
@@ -910,6 +913,108 @@ PrivateFolder::PrivateFolder(int parentFd, const QString& parentPath, const QStr
         Make(parentPath + "/" + nameTemplate, record);
 }
 
+namespace {
+
+// What stood at a private folder's name once it was made and opened.
+enum class Found { MadeFolder, Gone, NotAFolder, SomeoneElses, OpenToOthers, NotEmpty, NotNew, Unreadable };
+
+// File systems whose times come from another machine's clock (a server's)
+// or from a process of its own: a birth time there says nothing against
+// this kernel's clock.
+bool TimesFromElsewhere(const struct statfs& fs)
+{
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x65735546: // FUSE (sshfs, ntfs-3g, virtiofs, bindfs ...)
+    case 0x73757245: // Coda
+    case 0x5346414F: // AFS
+    case 0x6B414653: // kAFS
+    case 0x01021997: // 9P
+    case 0x00C36400: // Ceph
+    case 0x0BD00BD0: // Lustre
+    case 0x01161970: // GFS2
+    case 0x7461636F: // OCFS2
+    case 0x19920913: // OrangeFS
+    case 0x786F4256: // VirtualBox shared folders
+    case 0x564C:     // NCP
+        return true;
+    }
+    return false;
+}
+
+// File systems that keep no modes of their own (every folder shows the
+// mount's): the mode proves nothing there. FUSE among them, for ntfs-3g.
+bool KeepsNoModes(const struct statfs& fs)
+{
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4D44:     // FAT
+    case 0x2011BAB0: // exFAT
+    case 0x7366746E: // NTFS (ntfs3)
+    case 0x5346544E: // NTFS (the old driver)
+    case 0x65735546: // FUSE
+        return true;
+    }
+    return false;
+}
+
+// FAT and exFAT keep a birth time in hundredths of a second at best: the
+// earliest moment allowed is taken back by their coarsest unit too.
+bool CoarseTimes(const struct statfs& fs)
+{
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return type == 0x4D44 || type == 0x2011BAB0;
+}
+
+// Whether the folder open at fd is the one just made in the holder: see
+// PrivateFolder. notBefore: the coarse clock before the make, less a tick.
+Found ProveMade(int fd, const struct stat& holder, const timespec& notBefore)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return Found::Unreadable;
+    if (!S_ISDIR(st.st_mode))
+        return Found::NotAFolder;
+    const bool othersWrite = (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (st.st_uid != ::geteuid() && (othersWrite || st.st_uid != holder.st_uid))
+        return Found::SomeoneElses;
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return Found::Unreadable;
+    // The holder's set-group-ID bit goes to every folder made in it.
+    const mode_t allowed = 0700 | (holder.st_mode & S_ISGID);
+    if (!KeepsNoModes(fs) && (st.st_mode & 07777 & ~allowed) != 0)
+        return Found::OpenToOthers;
+    const std::optional<QList<QByteArray>> names = NamesInFolder(fd);
+    if (!names)
+        return Found::Unreadable;
+    if (!names->isEmpty())
+        return Found::NotEmpty;
+    struct statx sx {};
+    if (TimesFromElsewhere(fs) || ::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
+        return Found::MadeFolder;
+    const qint64 earliest = qint64(notBefore.tv_sec) - (CoarseTimes(fs) ? 2 : 0);
+    const bool older = sx.stx_btime.tv_sec < earliest ||
+                       (sx.stx_btime.tv_sec == earliest && qint64(sx.stx_btime.tv_nsec) < notBefore.tv_nsec);
+    return older ? Found::NotNew : Found::MadeFolder;
+}
+
+// The coarse clock now, less one of its ticks: no file made from now on
+// is born before it.
+timespec CoarseNowLessATick()
+{
+    timespec now{}, tick{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0)
+        tick = timespec{0, 10'000'000};
+    qint64 ns = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec - (qint64(tick.tv_sec) * 1'000'000'000 + tick.tv_nsec);
+    return timespec{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+}
+
+} // namespace
+
 void PrivateFolder::Make(const QString& templatePath, const runmark::FolderRecord* record)
 {
     const QString tail = QStringLiteral("XXXXXX");
@@ -920,31 +1025,52 @@ void PrivateFolder::Make(const QString& templatePath, const runmark::FolderRecor
     for (int tries = 0; tries < 100; ++tries) {
         const QString path = stem + runmark::RandomTail();
         const QByteArray name = QFile::encodeName(path.mid(path.lastIndexOf('/') + 1));
+        const timespec notBefore = CoarseNowLessATick();
         if (::mkdirat(parent_.Get(), name.constData(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;
+            const int e = errno;
+            why_ = Say(rsworkfoldernotmade, "%s %s", {path, SystemError(e)});
+            errno = e;
             return;
         }
+        if (const BetweenMakeAndOpenHook hook = betweenMakeAndOpen)
+            hook(parent_.Get(), name.constData());
         // Between the make and the open another user who may write in the
-        // holder can have moved it away and put a folder or a link of his
-        // at the name: the one opened must be a folder, the program's
-        // user's (or, where no one else may write in the holder, its
-        // owner's, as on a FAT drive mounted for the user while the program
-        // runs as root).
+        // holder can have moved it away and put a folder or a link of his,
+        // or one of the user's own, at the name: only the folder proven to
+        // be the one just made is used, and anything else is left exactly
+        // as it stands.
         UniqueFd fd = OpenFolderAt(parent_.Get(), name);
-        struct stat st {};
-        if (!fd.Valid() && errno != ELOOP && errno != ENOTDIR && errno != ENOENT)
-            return;
-        const bool othersWrite = (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 ||
-            (st.st_uid != ::geteuid() && (othersWrite || st.st_uid != holder.st_uid))) {
-            LogLine("The private folder " + path + " was put there by someone else: it is not used");
-            changed_ = true;
-            errno = EPERM;
+        int e = errno;
+        Found found = Found::Unreadable;
+        if (fd.Valid()) {
+            found = ProveMade(fd.Get(), holder, notBefore);
+            e = errno;
+        } else if (e == ENOENT) {
+            found = Found::Gone;
+        } else if (e == ELOOP || e == ENOTDIR) {
+            found = Found::NotAFolder;
+        }
+        if (found != Found::MadeFolder) {
+            const ResString* said = found == Found::Gone           ? &rsworkfoldermoved
+                                    : found == Found::NotAFolder   ? &rsworkfoldernotfolder
+                                    : found == Found::SomeoneElses ? &rsworkfolderforeign
+                                    : found == Found::OpenToOthers ? &rsworkfolderopen
+                                    : found == Found::NotEmpty     ? &rsworkfoldernotempty
+                                    : found == Found::NotNew       ? &rsworkfoldernotnew
+                                                                   : nullptr;
+            why_ = said ? Say(*said, "%s", {path}) : Say(rsworkfoldernotmade, "%s %s", {path, SystemError(e)});
+            changed_ = said != nullptr;
+            LogLine(why_.english);
+            errno = said ? EPERM : e;
             return;
         }
-        // The holder's set-group-ID bit, its default ACL or the umask may
-        // have given it other bits than asked for: only the owner's stay.
+        struct stat st {};
+        if (::fstat(fd.Get(), &st) != 0)
+            return;
+        // Proven the one just made: the holder's set-group-ID bit goes, only
+        // the owner's bits stay.
         ::fchmod(fd.Get(), 0700);
         name_ = name;
         fd_ = std::move(fd);
@@ -957,6 +1083,7 @@ void PrivateFolder::Make(const QString& templatePath, const runmark::FolderRecor
             owned_ = std::make_unique<runmark::OwnedName>(*record, path_, fd_.Get());
         return;
     }
+    why_ = Say(rsworkfoldernotmade, "%s %s", {stem + tail, SystemError(EEXIST)});
     errno = EEXIST;
 }
 
@@ -971,6 +1098,8 @@ PrivateFolder::~PrivateFolder() { remove(); }
 
 bool PrivateFolder::remove()
 {
+    // Only a folder proven the one just made ever gets here: anything
+    // found at its name in its place was never held.
     if (!fd_.Valid())
         return true;
     owned_.reset();

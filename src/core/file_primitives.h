@@ -256,16 +256,46 @@ bool RemoveTreeNoLinks(const QString& path);
 // handle; true when it is empty.
 bool EmptyFolderNoLinks(const QString& folder);
 
+// The lines a private folder says when it is not used: what was found at
+// its name in place of the folder just made (left as it was), or why none
+// could be made.
+inline constexpr ResString
+    rsworkfoldermoved{"rsworkfoldermoved", "The work folder %s was not used: it was moved away as soon as it was made"};
+inline constexpr ResString rsworkfoldernotfolder{
+    "rsworkfoldernotfolder",
+    "The work folder %s was not used: something that is no folder was put at its name, and it was left as it was"};
+inline constexpr ResString rsworkfolderforeign{
+    "rsworkfolderforeign",
+    "The work folder %s was not used: someone else's folder was put at its name, and it was left as it was"};
+inline constexpr ResString rsworkfolderopen{
+    "rsworkfolderopen",
+    "The work folder %s was not used: a folder other users may enter was put at its name, and it was left as it was"};
+inline constexpr ResString rsworkfoldernotempty{
+    "rsworkfoldernotempty",
+    "The work folder %s was not used: a folder that is not empty was put at its name, and it was left as it was"};
+inline constexpr ResString rsworkfoldernotnew{
+    "rsworkfoldernotnew",
+    "The work folder %s was not used: a folder older than this action was put at its name, and it was left as it was"};
+inline constexpr ResString rsworkfoldernotmade{"rsworkfoldernotmade", "The work folder %s could not be made (%s)"};
+
 // A private folder the program makes for a while, where others may write
 // too (the ISO folder of a team): made 0700 under a name from a
-// QTemporaryDir template ("XXXXXX" at its end), its handle taken at once
-// and checked to be the folder just made (the program's user's, where the
-// folder holding it lets others write), and used through that handle: what
-// is made, listed, read, moved or removed in it is named relative to Fd().
-// A folder put at its name by someone else, or its own moved away, changes
-// nothing of what goes through the handle; StillAtItsName() tells it, so
-// the caller can refuse to use anything of it. It goes with all it holds
-// through the handle when it goes, never by a walk of its path.
+// QTemporaryDir template ("XXXXXX" at its end), its handle taken at once,
+// and used only when that handle is proven to hold the folder just made: a
+// folder, empty, with no rights for anyone but its owner (the holder's
+// set-group-ID bit allowed; not asked where the file system keeps no
+// modes), the program's user's (or, where no one else may write in the
+// holder, the holder's owner's), and, where statx gives a birth time on a
+// local file system, born no earlier than the moment before the make by
+// the kernel's coarse clock, less one tick. A link count proves nothing.
+// Anything else found at the name is left exactly as it was (no mode set,
+// nothing emptied or removed), and Why() says what was found.
+// A proven folder is used through its handle: what is made, listed, read,
+// moved or removed in it is named relative to Fd(). Its own moved away, or
+// a folder put at its name later, changes nothing of what goes through the
+// handle; StillAtItsName() tells it, so the caller can refuse to use
+// anything of it. It goes with all it holds through the handle when it
+// goes, never by a walk of its path.
 class PrivateFolder {
 public:
     // With record (the folder's, held as long as this), the folder is named
@@ -288,10 +318,16 @@ public:
     QByteArray Name() const { return name_; }
     // Whether that name still stands for this folder (its device and inode).
     bool StillAtItsName() const;
-    // Not made because someone else put a folder of his at its name first.
+    // Not used because something else stood at its name once made.
     bool ChangedByOthers() const { return changed_; }
+    // Why it is not valid, one line naming its path: what was found at its
+    // name, or why it could not be made (the system's words). Empty when it
+    // is valid, and when the folder holding it did not open or the record
+    // refused it (the caller says those in its own words).
+    const Said& Why() const { return why_; }
     // Empties it through its handle, and removes its name when that still
-    // stands for it; true when nothing of it stands any more.
+    // stands for it; true when nothing of it stands any more. A folder not
+    // proven its own is never touched.
     bool remove();
 
 private:
@@ -305,9 +341,14 @@ private:
     QString path_;
     std::unique_ptr<runmark::OwnedName> owned_;
     bool changed_ = false;
+    Said why_;
 };
 
 // For tests: called between the look at a name and its open for reading
 // (nothing by default), so a test can swap the name in that moment.
 using BetweenLookAndOpenHook = void (*)(int dirFd, const char* name);
 void SetBetweenLookAndOpenHook(BetweenLookAndOpenHook hook);
+// For tests: called between a private folder's make and the open of its
+// name (nothing by default), so a test can swap the name in that moment.
+using BetweenMakeAndOpenHook = void (*)(int dirFd, const char* name);
+void SetBetweenMakeAndOpenHook(BetweenMakeAndOpenHook hook);

@@ -534,8 +534,12 @@ QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& r
         return QString();
     };
     if (!work.isValid()) {
-        if (work.ChangedByOthers())
-            return changed();
+        // What was found at its name in its place, left as it was.
+        if (work.ChangedByOthers()) {
+            result.outcome = DownloadOutcome::UnpackChanged;
+            result.why = work.Why().shown;
+            return {};
+        }
         LogLine("Cannot make a folder to unpack " + fileName + " in " + dest);
         result.outcome = DownloadOutcome::NotDownloaded;
         return {};

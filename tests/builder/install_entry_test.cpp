@@ -87,7 +87,7 @@ TEST(InstallEntry, DebianLiveInsideAnOuterImageIntoStaging)
     ASSERT_TRUE(InstallDerivedEntry(fx.job, e, base));
 
     // Bound to the inner image beside the outer one.
-    EXPECT_EQ(e.IsoPath, fx.isoFolder + "/tempFold/");
+    EXPECT_TRUE(e.IsoPath.startsWith(fx.isoFolder + "/tempFold.velko-")) << e.IsoPath.toStdString();
     EXPECT_EQ(e.IsoFileName, "debian-live-12.8.0-amd64-standard.iso");
     // The base entry's members in the entry's folder.
     const QString d = fx.Root() + "debian-live/";

@@ -11,6 +11,7 @@
 #include "ended_run.h"
 #include "forged_record.h"
 #include "jobhost_runs.h"
+#include "make_swapper.h"
 #include "record_holder.h"
 #include "second_user.h"
 #include "testutil.h"
@@ -473,6 +474,37 @@ TEST(OwnLeftovers, AnIsoWhoseFolderRecordsAreAllLockedIsNotBuilt)
               "Nothing was written in " + out + ": another process locked each record this run began there");
     EXPECT_EQ(Entries(out), QStringList{"velko.iso"});
     EXPECT_EQ(ReadWholeFile(out + "/velko.iso"), "the older image");
+}
+
+// Another user who may write in a team's ISO folder (2775) exchanges the
+// user's folder of photos with the folder genisoimage is to write in, at
+// the moment it is made: no image is built, the line says what stood
+// there, every photo stays, and the older image stays as it was.
+TEST(OwnLeftovers, AUsersFolderSwappedInAtTheImageFoldersMakingIsKeptWhole)
+{
+    const QString genisoimage = QStandardPaths::findExecutable("genisoimage");
+    ASSERT_FALSE(genisoimage.isEmpty());
+    SecondUser him;
+    ASSERT_TRUE(him.Valid()) << him.Why();
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+    const QString out = dir.path() + "/out";
+    ASSERT_TRUE(him.TeamFolder(out));
+    WriteWholeFile(dir.path() + "/root/isolinux/isolinux.cfg", "default x");
+    WriteWholeFile(out + "/velko.iso", "the older image");
+    const QString before = UsersPhotos(out + "/Photos", 02755);
+    const MakeSwapper swapper(QStringLiteral("Photos"), QStringLiteral(".velko.iso.velko-"), &him);
+    QString output;
+    Said refused;
+    const bool built = bootable::RunGenisoimage(genisoimage, out + "/velko.iso", dir.path() + "/root", &output,
+                                                &refused);
+    EXPECT_FALSE(built);
+    ASSERT_TRUE(swapper.Swapped());
+    const QString madeAt = out + "/" + swapper.MadeName();
+    EXPECT_EQ(refused.english, FormatEnglish(rsworkfolderopen, {madeAt}));
+    EXPECT_EQ(EntryState(madeAt), before);
+    EXPECT_EQ(ReadWholeFile(out + "/velko.iso"), "the older image");
+    EXPECT_EQ(Entries(out), Sorted({"Photos", "velko.iso", swapper.MadeName()}));
 }
 
 // Another writer of a team's ISO folder moves the private folder the image

@@ -1,13 +1,25 @@
 #include "builder_testutil.h"
 #include "core/cipher.h"
+#include "core/file_primitives.h"
 #include "core/keys.h"
+#include "core/run_mark.h"
+#include "make_swapper.h"
+#include "second_user.h"
 
 #include <QFile>
 
 namespace {
-TEST(IsoHybrid, BindsTheEntryToTheInnerImage)
+// The work folders of this run's IsoHybrid rules standing in the ISO folder.
+QStringList WorkFolders(const JobFixture& fx)
 {
-    JobFixture fx;
+    return QDir(fx.isoFolder)
+        .entryList({"tempFold.velko-" + runmark::Token() + "-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// outer.iso in the ISO folder holding images/real.iso (which holds
+// live/vmlinuz) and readme.txt.
+void MakeNestedImages(const JobFixture& fx)
+{
     const QString innerTree = fx.dir.path() + "/inner";
     WriteWholeFile(innerTree + "/live/vmlinuz", "inner kernel");
     const QString outerTree = fx.dir.path() + "/outer";
@@ -15,28 +27,67 @@ TEST(IsoHybrid, BindsTheEntryToTheInnerImage)
     MakeIso(innerTree, outerTree + "/images/real.iso", "INNER");
     WriteWholeFile(outerTree + "/readme.txt", "readme");
     MakeIso(outerTree, fx.isoFolder + "/outer.iso", "OUTER");
+}
 
-    // Leftovers of an earlier build are emptied first.
+// The inner image goes to a private folder of the run beside the outer
+// one; a folder of the user's named tempFold there is never touched; the
+// later rules of the entry work on the inner image; the folder and its
+// record go at the job's end.
+TEST(IsoHybrid, BindsTheEntryToTheInnerImage)
+{
+    JobFixture fx;
+    MakeNestedImages(fx);
+    // A folder of the user's that happens to bear the name earlier versions
+    // worked in.
     WriteWholeFile(fx.isoFolder + "/tempFold/old/stale.iso", QByteArray(5000, 's'));
+    WriteWholeFile(fx.isoFolder + "/tempFold/notes.txt", "the user's notes");
+    const QString tempFoldBefore = EntryState(fx.isoFolder + "/tempFold");
 
     Software e;
     e.IsoPath = fx.isoFolder + "/";
     e.IsoFileName = "outer.iso";
     EXPECT_TRUE(ExecuteRule(fx.job, e, "IsoHybrid", "x|images readme.txt"));
-    EXPECT_EQ(e.IsoPath, fx.isoFolder + "/tempFold/images/");
+    const QStringList work = WorkFolders(fx);
+    ASSERT_EQ(work.size(), 1);
+    EXPECT_EQ(e.IsoPath, fx.isoFolder + "/" + work[0] + "/images/");
     EXPECT_EQ(e.IsoFileName, "real.iso");
-    EXPECT_FALSE(QFileInfo::exists(fx.isoFolder + "/tempFold/old/stale.iso"));
-    EXPECT_TRUE(QFileInfo(fx.isoFolder + "/tempFold/old").isDir());
+    EXPECT_EQ(EntryState(fx.isoFolder + "/tempFold"), tempFoldBefore);
     // Every chunk of 7z's output is a report line.
     EXPECT_FALSE(fx.events.Of("report").isEmpty());
     // The later rules of the entry work on the inner image.
     EXPECT_TRUE(ExecuteRule(fx.job, e, "Extract", "x|live|distro"));
     EXPECT_EQ(ReadWholeFile(fx.Root() + "distro/live/vmlinuz"), "inner kernel");
+    // The job's end: the work folder and the folder's record go, the user's
+    // tempFold stays.
+    fx.job.IsoHybridWork.reset();
+    EXPECT_EQ(QDir(fx.isoFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              QStringList({"outer.iso", "tempFold"}));
+    EXPECT_EQ(EntryState(fx.isoFolder + "/tempFold"), tempFoldBefore);
+}
+
+// A stored catalog's later rule of the entry that names tempFold beside the
+// outer image finds the inner image in the work folder.
+TEST(IsoHybrid, ALaterRuleNamingTempFoldFindsTheWorkFolder)
+{
+    JobFixture fx;
+    MakeNestedImages(fx);
+    Software e;
+    e.IsoPath = fx.isoFolder + "/";
+    e.IsoFileName = "outer.iso";
+    EXPECT_TRUE(ExecuteRule(fx.job, e, "IsoHybrid", "x|images"));
+    ASSERT_EQ(WorkFolders(fx).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(fx.isoFolder + "/tempFold"));
+    EXPECT_TRUE(
+        ExecuteRule(fx.job, e, "ExtractFromFile", fx.isoFolder + "/tempFold/images/real.iso|x|live|from-tempfold"));
+    EXPECT_EQ(ReadWholeFile(fx.Root() + "from-tempfold/live/vmlinuz"), "inner kernel");
+    EXPECT_EQ(MapIsoHybridFolder(fx.job, fx.isoFolder + "/tempFold/"), fx.isoFolder + "/" + WorkFolders(fx)[0] + "/");
+    EXPECT_EQ(MapIsoHybridFolder(fx.job, fx.isoFolder + "/tempFolder/x"), fx.isoFolder + "/tempFolder/x");
+    EXPECT_FALSE(QFileInfo::exists(fx.isoFolder + "/tempFold"));
 }
 
 struct ChoiceCase {
     const char* what;
-    QList<QPair<QString, int>> files; // name below tempFold, size
+    QList<QPair<QString, int>> files; // name below the work folder, size
     const char* expect;               // "" = the entry keeps its outer image
 };
 
@@ -58,7 +109,11 @@ TEST_P(InnerImageChoice, PicksAsTheRulesSay)
     e.IsoFileName = "outer.tar";
     PrepareIsoHybrid(fx.job, e, "x", "*");
     const QString bound = e.IsoPath + e.IsoFileName;
-    const QString expected = QString(c.expect).isEmpty() ? archive : fx.isoFolder + "/tempFold/" + c.expect;
+    // Nothing bound: the work folder went at once.
+    const QStringList work = WorkFolders(fx);
+    ASSERT_EQ(work.size(), QString(c.expect).isEmpty() ? 0 : 1) << c.what;
+    const QString expected = QString(c.expect).isEmpty() ? archive
+                                                         : fx.isoFolder + "/" + work.value(0) + "/" + c.expect;
     EXPECT_EQ(bound, expected) << c.what;
 }
 
@@ -75,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"only empty files: nothing bound", {{"a.bin", 0}, {"b.bin", 0}}, ""},
         ChoiceCase{"nothing extracted", {}, ""}));
 
-// Another writer of a team's ISO folder moves tempFold away once 7z runs
-// and puts a link to a folder of the user's at its name: 7z still writes in
-// the tempFold it was given, reached through its handle, and nothing is
-// written through the link.
-TEST(IsoHybrid, ATempFoldMovedAwayAndLinkedWhile7zRunsGetsNothingWrittenThroughIt)
+// Another writer of a team's ISO folder moves the work folder away once 7z
+// runs and puts a link to a folder of the user's at its name: 7z still
+// writes in the folder it was given, reached through its handle, and
+// nothing is written through the link.
+TEST(IsoHybrid, AWorkFolderMovedAwayAndLinkedWhile7zRunsGetsNothingWrittenThroughIt)
 {
     JobFixture fx;
     const QString outerTree = fx.dir.path() + "/outer";
@@ -107,21 +162,96 @@ TEST(IsoHybrid, ATempFoldMovedAwayAndLinkedWhile7zRunsGetsNothingWrittenThroughI
     e.IsoFileName = "outer.iso";
     PrepareIsoHybrid(fx.job, e, "x", "images");
     EXPECT_TRUE(QDir(fx.outside).isEmpty()) << QDir(fx.outside).entryList().join(' ').toStdString();
-    EXPECT_EQ(ReadWholeFile(fx.isoFolder + "/tempFold.away/images/inner.iso"), "inner image");
+    const QStringList away = QDir(fx.isoFolder).entryList({"*.away"}, QDir::Dirs | QDir::Hidden);
+    ASSERT_EQ(away.size(), 1);
+    EXPECT_EQ(ReadWholeFile(fx.isoFolder + "/" + away[0] + "/images/inner.iso"), "inner image");
 }
 
-TEST(IsoHybrid, ATempFoldLinkIsRefused)
+// Whatever the user keeps under the name tempFold beside the image (a
+// folder, a link to a folder of his) stays as it was.
+TEST(IsoHybrid, AUsersTempFoldIsNeverTouched)
 {
+    const QList<QPair<const char*, std::function<void(const JobFixture&)>>> cases{
+        {"a folder of the user's",
+         [](const JobFixture& fx) {
+             for (int i = 0; i < 20; ++i)
+                 WriteWholeFile(fx.isoFolder + QStringLiteral("/tempFold/%1.jpg").arg(i), "photo");
+             WriteWholeFile(fx.isoFolder + "/tempFold/old/inner.iso", "the user's image");
+         }},
+        {"a link to a folder of the user's",
+         [](const JobFixture& fx) {
+             WriteWholeFile(fx.outside + "/precious.iso", "keep");
+             QFile::link(fx.outside, fx.isoFolder + "/tempFold");
+         }},
+    };
+    for (const auto& [what, make] : cases) {
+        SCOPED_TRACE(what);
+        JobFixture fx;
+        const QString outerTree = fx.dir.path() + "/outer";
+        WriteWholeFile(outerTree + "/images/inner.iso", "inner image");
+        MakeIso(outerTree, fx.isoFolder + "/outer.iso", "OUTER");
+        make(fx);
+        const QString before = EntryState(fx.isoFolder + "/tempFold");
+        const QString outside = EntryState(fx.outside);
+        Software e;
+        e.IsoPath = fx.isoFolder + "/";
+        e.IsoFileName = "outer.iso";
+        EXPECT_TRUE(ExecuteRule(fx.job, e, "IsoHybrid", "x|*"));
+        EXPECT_EQ(e.IsoFileName, "inner.iso");
+        EXPECT_EQ(ReadWholeFile(e.IsoPath + e.IsoFileName), "inner image");
+        fx.job.IsoHybridWork.reset();
+        EXPECT_EQ(EntryState(fx.isoFolder + "/tempFold"), before);
+        EXPECT_EQ(EntryState(fx.outside), outside);
+        EXPECT_TRUE(WorkFolders(fx).isEmpty());
+    }
+}
+
+// Another user who may write in a team's ISO folder (2775) exchanges the
+// user's folder of photos with the work folder at the moment it is made:
+// the rule fails with the line saying what stood there, nothing is
+// extracted, and every photo stays.
+TEST(IsoHybrid, AFolderSwappedInAtTheWorkFoldersMakingFailsTheRule)
+{
+    SecondUser him;
+    ASSERT_TRUE(him.Valid()) << him.Why();
     JobFixture fx;
-    WriteWholeFile(fx.outside + "/precious.iso", "keep");
-    QFile::link(fx.outside, fx.isoFolder + "/tempFold");
-    WriteWholeFile(fx.isoFolder + "/outer.iso", "not an iso");
-    Software e;
-    e.IsoPath = fx.isoFolder + "/";
-    e.IsoFileName = "outer.iso";
-    PrepareIsoHybrid(fx.job, e, "x", "*");
-    EXPECT_EQ(ReadWholeFile(fx.outside + "/precious.iso"), "keep");
-    EXPECT_EQ(e.IsoFileName, "outer.iso");
+    ASSERT_EQ(::chmod(QFile::encodeName(fx.dir.path()).constData(), 0711), 0);
+    ASSERT_TRUE(him.TeamFolder(fx.isoFolder));
+    const QString outerTree = fx.dir.path() + "/outer";
+    WriteWholeFile(outerTree + "/images/inner.iso", "inner image");
+    MakeIso(outerTree, fx.isoFolder + "/outer.iso", "OUTER");
+    const QString photos = fx.isoFolder + "/Photos";
+    const QString before = UsersPhotos(photos, 02755);
+    for (const bool openat2 : {true, false}) {
+        SCOPED_TRACE(openat2 ? "openat2" : "openat");
+        UseOpenat2ForTests(openat2);
+        Software e;
+        e.IsoPath = fx.isoFolder + "/";
+        e.IsoFileName = "outer.iso";
+        QString madeAt;
+        {
+            const MakeSwapper swapper(QStringLiteral("Photos"), QStringLiteral("tempFold.velko-"), &him);
+            try {
+                ExecuteRule(fx.job, e, "IsoHybrid", "x|*");
+                ADD_FAILURE() << "the rule did not fail";
+            } catch (const RuleFault& fault) {
+                ASSERT_TRUE(swapper.Swapped());
+                madeAt = fx.isoFolder + "/" + swapper.MadeName();
+                EXPECT_EQ(fault.Text().english, FormatEnglish(rsworkfolderopen, {madeAt}));
+            }
+        }
+        EXPECT_EQ(e.IsoPath + e.IsoFileName, fx.isoFolder + "/outer.iso");
+        EXPECT_EQ(EntryState(madeAt), before);
+        // Back as the user keeps it, for the other way round.
+        ASSERT_EQ(::renameat2(AT_FDCWD, QFile::encodeName(madeAt).constData(), AT_FDCWD,
+                              QFile::encodeName(photos).constData(), RENAME_EXCHANGE),
+                  0);
+        RemoveTreeNoLinks(madeAt);
+        EXPECT_EQ(EntryState(photos), before);
+    }
+    UseOpenat2ForTests(true);
+    fx.job.IsoHybridWork.reset();
+    EXPECT_TRUE(QDir(fx.outside).isEmpty());
 }
 
 TEST(AutoExtraItem, WritesThePlainMenuAndCopiesTheIso)

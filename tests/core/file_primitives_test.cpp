@@ -4,6 +4,7 @@
 // handles, never through a link.
 #include "core/file_primitives.h"
 #include "link_swapper.h"
+#include "make_swapper.h"
 #include "second_user.h"
 #include "small_tmpfs.h"
 #include "testutil.h"
@@ -21,6 +22,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -449,6 +451,153 @@ TEST(FilePrimitives, APrivateFolderIsUsedOnlyThroughItsHandle)
     EXPECT_EQ(ReadWholeFile(path + "/theirs"), "someone else's");
     EXPECT_TRUE(QFileInfo(path + ".away").isDir());
     EXPECT_TRUE(QDir(path + ".away").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+namespace {
+// The birth time of path, in nanoseconds; 0 when the file system gives none.
+qint64 BornAt(const QString& path)
+{
+    struct statx sx {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0 ||
+        !(sx.stx_mask & STATX_BTIME))
+        return 0;
+    return qint64(sx.stx_btime.tv_sec) * 1'000'000'000 + sx.stx_btime.tv_nsec;
+}
+qint64 CoarseNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+qint64 CoarseTick()
+{
+    timespec tick{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    return qint64(tick.tv_sec) * 1'000'000'000 + tick.tv_nsec;
+}
+} // namespace
+
+// Whatever is found at a private folder's name once it is made, in place of
+// the folder just made (put there by a swap at that very moment), is left
+// exactly as it stood, and the folder is not used: its line says what was
+// found. Only the folder just made is taken, in a team's folder (2775) too.
+TEST(FilePrimitives, APrivateFolderTakesNothingButTheFolderItJustMade)
+{
+    SecondUser other;
+    ASSERT_TRUE(other.Valid()) << other.Why();
+    QTemporaryDir dir;
+    const QString team = dir.path() + "/team";
+    ASSERT_TRUE(other.TeamFolder(team));
+    const QString found = team + "/found";
+    const auto mkdirMode = [](const QString& p, mode_t mode) {
+        ASSERT_EQ(::mkdir(QFile::encodeName(p).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), mode), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make; // what stands at found, to be swapped in
+        const ResString* said;      // nothing: the folder just made is taken
+    };
+    const QList<Case> cases{
+        {"nothing swapped in", [] {}, nullptr},
+        {"the user's folder that is not empty",
+         [&] {
+             mkdirMode(found, 0700);
+             WriteWholeFile(found + "/photo.jpg", "photo");
+         },
+         &rsworkfoldernotempty},
+        {"the user's empty folder the group may enter", [&] { mkdirMode(found, 02750); }, &rsworkfolderopen},
+        {"the user's empty folder anyone may enter", [&] { mkdirMode(found, 0701); }, &rsworkfolderopen},
+        {"the user's empty folder made before the make",
+         [&] {
+             mkdirMode(found, 0700);
+             const qint64 born = BornAt(found);
+             ASSERT_GT(born, 0) << "the test's file system gives no birth time";
+             VELKO_WAIT_FOR(CoarseNow() > born + 2 * CoarseTick(), 10000);
+         },
+         &rsworkfoldernotnew},
+        {"someone else's empty folder",
+         [&] {
+             mkdirMode(found, 0700);
+             ASSERT_EQ(::chown(QFile::encodeName(found).constData(), other.Uid(), other.Gid()), 0);
+         },
+         &rsworkfolderforeign},
+        {"a link to the user's folder",
+         [&] {
+             mkdirMode(dir.path() + "/elsewhere", 0700);
+             ASSERT_TRUE(QFile::link(dir.path() + "/elsewhere", found));
+         },
+         &rsworkfoldernotfolder},
+        {"a file", [&] { WriteWholeFile(found, "a file"); }, &rsworkfoldernotfolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTreeNoLinks(found);
+        RemoveTreeNoLinks(dir.path() + "/elsewhere");
+        c.make();
+        const QString before = EntryState(found);
+        const QString elsewhere = EntryState(dir.path() + "/elsewhere");
+        QString madeAt;
+        {
+            const MakeSwapper swapper(QStringLiteral("found"), QStringLiteral(".work"));
+            PrivateFolder folder(team + "/.work-XXXXXX");
+            if (!c.said) {
+                EXPECT_TRUE(folder.isValid());
+                EXPECT_TRUE(folder.Why().isEmpty());
+                continue;
+            }
+            ASSERT_TRUE(swapper.Swapped());
+            madeAt = team + "/" + swapper.MadeName();
+            EXPECT_FALSE(folder.isValid());
+            EXPECT_TRUE(folder.ChangedByOthers());
+            EXPECT_EQ(folder.Why().english, FormatEnglish(*c.said, {madeAt}));
+            EXPECT_TRUE(folder.remove());
+        }
+        // What was found stands at the name as it stood, untouched; the
+        // folder made stands where the swap put it.
+        EXPECT_EQ(EntryState(madeAt), before);
+        EXPECT_EQ(EntryState(dir.path() + "/elsewhere"), elsewhere);
+        EXPECT_TRUE(QFileInfo(found).isDir());
+        RemoveTreeNoLinks(madeAt);
+    }
+}
+
+// The race as it was met: another user who may write in a team's folder
+// (2775) exchanges the user's own folder of photos with the private folder
+// at the moment it is made (by openat2 and by the openat chain alike). The
+// folder is not used, its line says what stood there, and every photo stays
+// where it was, the folder's mode as it was.
+TEST(FilePrimitives, AUsersFolderSwappedInByAnotherUserAtTheMakeIsKeptWhole)
+{
+    SecondUser him;
+    ASSERT_TRUE(him.Valid()) << him.Why();
+    QTemporaryDir dir;
+    const QString team = dir.path() + "/team";
+    ASSERT_TRUE(him.TeamFolder(team));
+    // He reaches the team folder through the test's folder, nothing more.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+    const QString photos = team + "/Photos";
+    for (const auto& [mode, said] :
+         {std::pair{mode_t(02755), &rsworkfolderopen}, {mode_t(0700), &rsworkfoldernotempty}})
+        for (const bool openat2 : {true, false}) {
+            SCOPED_TRACE(
+                QStringLiteral("mode %1, %2").arg(mode, 0, 8).arg(openat2 ? "openat2" : "openat").toStdString());
+            UseOpenat2ForTests(openat2);
+            RemoveTreeNoLinks(photos);
+            const QString before = UsersPhotos(photos, mode);
+            QString madeAt;
+            {
+                const MakeSwapper swapper(QStringLiteral("Photos"), QStringLiteral(".unpack"), &him);
+                PrivateFolder folder(team + "/.unpack-XXXXXX");
+                ASSERT_TRUE(swapper.Swapped());
+                madeAt = team + "/" + swapper.MadeName();
+                EXPECT_FALSE(folder.isValid());
+                EXPECT_EQ(folder.Why().english, FormatEnglish(*said, {madeAt}));
+            }
+            EXPECT_EQ(EntryState(madeAt), before);
+            RemoveTreeNoLinks(madeAt);
+        }
+    UseOpenat2ForTests(true);
 }
 
 // A save over a link on a full disk fails and leaves the link where it

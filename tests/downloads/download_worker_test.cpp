@@ -7,6 +7,7 @@
 #include "downloads/download_worker.h"
 #include "core/tools.h"
 #include "http_server.h"
+#include "make_swapper.h"
 #include "second_user.h"
 #include "window_fixture.h"
 #include "testutil.h"
@@ -119,6 +120,13 @@ protected:
         return ReadWholeFile(out);
     }
     QString Dest(const QString& name) const { return dest + "/" + name; }
+    // tool.zip on the server, holding a small ISO image tool.iso.
+    bool ZipOfAToolImage()
+    {
+        MakeIso("src/tool.iso");
+        return QProcess::execute("7z", {"a", "-bd", "-bso0", server.Root() + "/tool.zip",
+                                        server.Root() + "/src/tool.iso"}) == 0;
+    }
 
     LocalHttpServer server;
     QTemporaryDir tmp;
@@ -616,10 +624,7 @@ TEST_F(WorkerTest, AnUnpackFolderChangedBySomeoneElseIsNeverUsed)
 {
     SecondUser him;
     ASSERT_TRUE(him.Valid()) << him.Why();
-    MakeIso("src/tool.iso");
-    ASSERT_EQ(QProcess::execute("7z",
-                                {"a", "-bd", "-bso0", server.Root() + "/tool.zip", server.Root() + "/src/tool.iso"}),
-              0);
+    ASSERT_TRUE(ZipOfAToolImage());
     // His archive: a login script for the user's folder.
     WriteWholeFile(tmp.path() + "/his/.profile", "his commands");
     WriteWholeFile(tmp.path() + "/his/holiday.iso", "his image");
@@ -693,7 +698,6 @@ TEST_F(WorkerTest, AnUnpackFolderChangedBySomeoneElseIsNeverUsed)
         VELKO_WAIT_FOR(hisDone(), 10000);
         him.Stop();
         EXPECT_EQ(r.outcome, DownloadOutcome::UnpackChanged);
-        EXPECT_EQ(r.why, "The folder tool.zip was unpacked in was changed by someone else: nothing of it was used");
         EXPECT_TRUE(r.boundName.isEmpty());
         EXPECT_TRUE(r.olderPaths.isEmpty());
         EXPECT_EQ(Snapshot(home), homeBefore);
@@ -708,6 +712,14 @@ TEST_F(WorkerTest, AnUnpackFolderChangedBySomeoneElseIsNeverUsed)
             EXPECT_EQ(ReadWholeFile(Dest("tool.zip.temp")), ReadWholeFile(server.Root() + "/tool.zip"));
         }
         ASSERT_EQ(names.size(), 3) << names.join(' ').toStdString();
+        // He changed the folder once it was in use, or (rarely) between its
+        // make and its open, when what he put there was never taken.
+        const QString found = FormatRes(justALink ? rsworkfoldernotfolder : rsworkfolderforeign, "%s",
+                                        {Dest(names[1])});
+        EXPECT_TRUE(r.why ==
+                        "The folder tool.zip was unpacked in was changed by someone else: nothing of it was used" ||
+                    r.why == found)
+            << r.why.toStdString();
         EXPECT_EQ(names[0], ".moved" + names[1]);
         EXPECT_TRUE(names[1].startsWith(".unpack.velko-"));
         EXPECT_EQ(names[2], "tool.iso");
@@ -717,6 +729,30 @@ TEST_F(WorkerTest, AnUnpackFolderChangedBySomeoneElseIsNeverUsed)
                                                             QString::fromLatin1(hisZip.toBase64()) + ";};}");
         EXPECT_EQ(ReadWholeFile(Dest("tool.iso")), "the user's own tool image");
     }
+}
+
+// Another user who may write in a team ISO folder (2775) exchanges the
+// user's folder of photos with the unpack folder at the moment it is made:
+// the download fails with the line saying what stood there, every photo
+// stays, and the downloaded archive stays whole under its ".temp" name.
+TEST_F(WorkerTest, AUsersFolderSwappedInAtTheUnpackFoldersMakingIsKeptWhole)
+{
+    SecondUser him;
+    ASSERT_TRUE(him.Valid()) << him.Why();
+    ASSERT_TRUE(ZipOfAToolImage());
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0711), 0);
+    ASSERT_TRUE(him.TeamFolder(dest));
+    const QString before = UsersPhotos(Dest("Photos"), 02755);
+    const MakeSwapper swapper(QStringLiteral("Photos"), QStringLiteral(".unpack.velko-"), &him);
+    Recorder rec;
+    DownloadResult r;
+    ASSERT_TRUE(Run(Job("/files/tool.zip"), rec, &r));
+    ASSERT_TRUE(swapper.Swapped());
+    EXPECT_EQ(r.outcome, DownloadOutcome::UnpackChanged);
+    EXPECT_EQ(r.why, FormatRes(rsworkfolderopen, "%s", {Dest(swapper.MadeName())}));
+    EXPECT_TRUE(r.boundName.isEmpty());
+    EXPECT_EQ(EntryState(Dest(swapper.MadeName())), before);
+    EXPECT_EQ(ReadWholeFile(Dest("tool.zip.temp")), ReadWholeFile(server.Root() + "/tool.zip"));
 }
 
 TEST_F(WorkerTest, UsefulSoftwareBindsTheFileItsEntryNames)
