@@ -492,7 +492,7 @@ TEST(OwnLeftovers, AUsersFolderSwappedInAtTheImageFoldersMakingIsKeptWhole)
     ASSERT_TRUE(him.TeamFolder(out));
     WriteWholeFile(dir.path() + "/root/isolinux/isolinux.cfg", "default x");
     WriteWholeFile(out + "/velko.iso", "the older image");
-    const QString before = UsersPhotos(out + "/Photos", 02755);
+    const std::string before = UsersPhotos(out + "/Photos", 02755);
     const MakeSwapper swapper(QStringLiteral("Photos"), QStringLiteral(".velko.iso.velko-"), &him);
     QString output;
     Said refused;
@@ -501,7 +501,7 @@ TEST(OwnLeftovers, AUsersFolderSwappedInAtTheImageFoldersMakingIsKeptWhole)
     EXPECT_FALSE(built);
     ASSERT_TRUE(swapper.Swapped());
     const QString madeAt = out + "/" + swapper.MadeName();
-    EXPECT_EQ(refused.english, FormatEnglish(rsworkfolderopen, {madeAt}));
+    EXPECT_EQ(refused.english.toStdString(), FormatEnglish(rsworkfolderopen, {madeAt}).toStdString());
     EXPECT_EQ(EntryState(madeAt), before);
     EXPECT_EQ(ReadWholeFile(out + "/velko.iso"), "the older image");
     EXPECT_EQ(Entries(out), Sorted({"Photos", "velko.iso", swapper.MadeName()}));

@@ -41,7 +41,7 @@ TEST(IsoHybrid, BindsTheEntryToTheInnerImage)
     // worked in.
     WriteWholeFile(fx.isoFolder + "/tempFold/old/stale.iso", QByteArray(5000, 's'));
     WriteWholeFile(fx.isoFolder + "/tempFold/notes.txt", "the user's notes");
-    const QString tempFoldBefore = EntryState(fx.isoFolder + "/tempFold");
+    const std::string tempFoldBefore = EntryState(fx.isoFolder + "/tempFold");
 
     Software e;
     e.IsoPath = fx.isoFolder + "/";
@@ -191,8 +191,8 @@ TEST(IsoHybrid, AUsersTempFoldIsNeverTouched)
         WriteWholeFile(outerTree + "/images/inner.iso", "inner image");
         MakeIso(outerTree, fx.isoFolder + "/outer.iso", "OUTER");
         make(fx);
-        const QString before = EntryState(fx.isoFolder + "/tempFold");
-        const QString outside = EntryState(fx.outside);
+        const std::string before = EntryState(fx.isoFolder + "/tempFold");
+        const std::string outside = EntryState(fx.outside);
         Software e;
         e.IsoPath = fx.isoFolder + "/";
         e.IsoFileName = "outer.iso";
@@ -221,7 +221,7 @@ TEST(IsoHybrid, AFolderSwappedInAtTheWorkFoldersMakingFailsTheRule)
     WriteWholeFile(outerTree + "/images/inner.iso", "inner image");
     MakeIso(outerTree, fx.isoFolder + "/outer.iso", "OUTER");
     const QString photos = fx.isoFolder + "/Photos";
-    const QString before = UsersPhotos(photos, 02755);
+    const std::string before = UsersPhotos(photos, 02755);
     for (const bool openat2 : {true, false}) {
         SCOPED_TRACE(openat2 ? "openat2" : "openat");
         UseOpenat2ForTests(openat2);
@@ -237,7 +237,7 @@ TEST(IsoHybrid, AFolderSwappedInAtTheWorkFoldersMakingFailsTheRule)
             } catch (const RuleFault& fault) {
                 ASSERT_TRUE(swapper.Swapped());
                 madeAt = fx.isoFolder + "/" + swapper.MadeName();
-                EXPECT_EQ(fault.Text().english, FormatEnglish(rsworkfolderopen, {madeAt}));
+                EXPECT_EQ(fault.Text().english.toStdString(), FormatEnglish(rsworkfolderopen, {madeAt}).toStdString());
             }
         }
         EXPECT_EQ(e.IsoPath + e.IsoFileName, fx.isoFolder + "/outer.iso");

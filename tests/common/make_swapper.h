@@ -16,6 +16,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string>
 #include <sys/stat.h>
 
 class MakeSwapper {
@@ -62,7 +63,7 @@ private:
 // An entry and all below it as one line, so a test can tell it stands as it
 // stood: each name with its type, mode and owner, a file's bytes, a link's
 // target.
-inline QString EntryState(const QString& path)
+inline QString EntryStateText(const QString& path)
 {
     struct stat st {};
     const QByteArray p = QFile::encodeName(path);
@@ -78,18 +79,20 @@ inline QString EntryState(const QString& path)
     QString out = head + "dir{";
     for (const QString& e :
          QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        out += e + "=" + EntryState(path + "/" + e) + ";";
+        out += e + "=" + EntryStateText(path + "/" + e) + ";";
     return out + "}";
 }
+// The same as a std::string, so a failed comparison prints it as text.
+inline std::string EntryState(const QString& path) { return EntryStateText(path).toStdString(); }
 
 // A folder of the user's at path holding 20 photos, of the mode given (the
 // holder's set-group-ID bit as given too): its state (EntryState) as made,
 // "none" when it could not be made.
-inline QString UsersPhotos(const QString& path, mode_t mode)
+inline std::string UsersPhotos(const QString& path, mode_t mode)
 {
     for (int i = 0; i < 20; ++i)
         WriteWholeFile(path + QStringLiteral("/%1.jpg").arg(i), "photo");
     if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
-        return QStringLiteral("none");
+        return "none";
     return EntryState(path);
 }

@@ -535,8 +535,8 @@ TEST(FilePrimitives, APrivateFolderTakesNothingButTheFolderItJustMade)
         RemoveTreeNoLinks(found);
         RemoveTreeNoLinks(dir.path() + "/elsewhere");
         c.make();
-        const QString before = EntryState(found);
-        const QString elsewhere = EntryState(dir.path() + "/elsewhere");
+        const std::string before = EntryState(found);
+        const std::string elsewhere = EntryState(dir.path() + "/elsewhere");
         QString madeAt;
         {
             const MakeSwapper swapper(QStringLiteral("found"), QStringLiteral(".work"));
@@ -550,7 +550,7 @@ TEST(FilePrimitives, APrivateFolderTakesNothingButTheFolderItJustMade)
             madeAt = team + "/" + swapper.MadeName();
             EXPECT_FALSE(folder.isValid());
             EXPECT_TRUE(folder.ChangedByOthers());
-            EXPECT_EQ(folder.Why().english, FormatEnglish(*c.said, {madeAt}));
+            EXPECT_EQ(folder.Why().english.toStdString(), FormatEnglish(*c.said, {madeAt}).toStdString());
             EXPECT_TRUE(folder.remove());
         }
         // What was found stands at the name as it stood, untouched; the
@@ -584,7 +584,7 @@ TEST(FilePrimitives, AUsersFolderSwappedInByAnotherUserAtTheMakeIsKeptWhole)
                 QStringLiteral("mode %1, %2").arg(mode, 0, 8).arg(openat2 ? "openat2" : "openat").toStdString());
             UseOpenat2ForTests(openat2);
             RemoveTreeNoLinks(photos);
-            const QString before = UsersPhotos(photos, mode);
+            const std::string before = UsersPhotos(photos, mode);
             QString madeAt;
             {
                 const MakeSwapper swapper(QStringLiteral("Photos"), QStringLiteral(".unpack"), &him);
@@ -592,7 +592,7 @@ TEST(FilePrimitives, AUsersFolderSwappedInByAnotherUserAtTheMakeIsKeptWhole)
                 ASSERT_TRUE(swapper.Swapped());
                 madeAt = team + "/" + swapper.MadeName();
                 EXPECT_FALSE(folder.isValid());
-                EXPECT_EQ(folder.Why().english, FormatEnglish(*said, {madeAt}));
+                EXPECT_EQ(folder.Why().english.toStdString(), FormatEnglish(*said, {madeAt}).toStdString());
             }
             EXPECT_EQ(EntryState(madeAt), before);
             RemoveTreeNoLinks(madeAt);

@@ -742,14 +742,14 @@ TEST_F(WorkerTest, AUsersFolderSwappedInAtTheUnpackFoldersMakingIsKeptWhole)
     ASSERT_TRUE(ZipOfAToolImage());
     ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0711), 0);
     ASSERT_TRUE(him.TeamFolder(dest));
-    const QString before = UsersPhotos(Dest("Photos"), 02755);
+    const std::string before = UsersPhotos(Dest("Photos"), 02755);
     const MakeSwapper swapper(QStringLiteral("Photos"), QStringLiteral(".unpack.velko-"), &him);
     Recorder rec;
     DownloadResult r;
     ASSERT_TRUE(Run(Job("/files/tool.zip"), rec, &r));
     ASSERT_TRUE(swapper.Swapped());
     EXPECT_EQ(r.outcome, DownloadOutcome::UnpackChanged);
-    EXPECT_EQ(r.why, FormatRes(rsworkfolderopen, "%s", {Dest(swapper.MadeName())}));
+    EXPECT_EQ(r.why.toStdString(), FormatRes(rsworkfolderopen, "%s", {Dest(swapper.MadeName())}).toStdString());
     EXPECT_TRUE(r.boundName.isEmpty());
     EXPECT_EQ(EntryState(Dest(swapper.MadeName())), before);
     EXPECT_EQ(ReadWholeFile(Dest("tool.zip.temp")), ReadWholeFile(server.Root() + "/tool.zip"));
