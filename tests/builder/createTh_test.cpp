@@ -230,6 +230,37 @@ TEST(CreateTh, IsoJobWritesTheMarkerInStagingAndPassesTheFile)
               (QStringList{"jobstop:0", "isodone:" + fx.dir.path() + "/out.iso", "usbmenu"}));
 }
 
+// The IsoHybrid rule's work folder stands while the job runs (the later
+// steps find the inner image in it) and goes, with its folder's record, at
+// the job's end.
+TEST(CreateTh, TheIsoHybridWorkFolderGoesAtTheJobsEnd)
+{
+    ThreadFixture fx;
+    const QString isoFolder = fx.dir.path() + "/iso";
+    QDir().mkpath(isoFolder);
+    WriteWholeFile(fx.dir.path() + "/outer/images/inner.iso", "inner image");
+    MakeIso(fx.dir.path() + "/outer", isoFolder + "/outer.iso", "OUTER");
+    Receiver r;
+    CreateTh* job = fx.NewJob("ISO");
+    ThreadFixture::AllSteps(job);
+    job->IsoFile = fx.dir.path() + "/out.iso";
+    auto entry = std::make_shared<Software>();
+    entry->IsoPath = isoFolder + "/";
+    entry->IsoFileName = "outer.iso";
+    job->JobSteps.BuildContent = [entry](CreateTh& j) { return ExecuteRule(j, *entry, "IsoHybrid", "x|*"); };
+    QByteArray seenAtTheEnd;
+    job->JobSteps.BuildIsoImage = [entry, &seenAtTheEnd](CreateTh&) {
+        seenAtTheEnd = ReadWholeFile(entry->IsoPath + entry->IsoFileName);
+        return true;
+    };
+    RunJob(job, r);
+    EXPECT_EQ(Finals(r.events), QStringList{"isodone:" + fx.dir.path() + "/out.iso"});
+    EXPECT_TRUE(entry->IsoPath.startsWith(isoFolder + "/tempFold.velko-")) << entry->IsoPath.toStdString();
+    EXPECT_EQ(seenAtTheEnd, "inner image");
+    EXPECT_EQ(QDir(isoFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"outer.iso"});
+}
+
 TEST(CreateTh, AFaultInAStepStillGivesTheFinalEvent)
 {
     ThreadFixture fx;
