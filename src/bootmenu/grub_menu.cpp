@@ -165,14 +165,6 @@ bool SaveMenu(const MenuContext& ctx, MenuFile& file, MenuResult& result)
     return false;
 }
 
-bool ExistsBelow(const QString& root, const QString& relative)
-{
-    if (root.isEmpty())
-        return false;
-    const auto resolved = ConfineBelow(root, DriveRelative(relative), PathKind::Any);
-    return resolved && QFileInfo::exists(*resolved);
-}
-
 bool IsThreadIso(const MenuContext& ctx) { return !ctx.IsGui() && ctx.IsIso(); }
 
 // Roots where an entry's own UEFI files may lie: the tree being written and,
@@ -239,8 +231,12 @@ QString Unquoted(QString word)
 
 } // namespace
 
-Said WhyGrubEntryLeftOut(const QStringList& roots, const QStringList& body)
+Said WhyGrubEntryLeftOut(const QStringList& roots, const QStringList& body, NameCase names)
 {
+    const auto there = [&](const QString& file) {
+        return CheckedPath(file) && std::any_of(roots.begin(), roots.end(),
+                                                [&](const QString& root) { return FoundBelow(root, file, names); });
+    };
     static const QStringList loaders{"chainloader", "linux", "linux16", "linuxefi", "configfile"};
     static const QStringList initrds{"initrd", "initrd16", "initrdefi"};
     static const QStringList starters = loaders + initrds + QStringList{"ntldr", "multiboot", "multiboot2"};
@@ -255,8 +251,10 @@ Said WhyGrubEntryLeftOut(const QStringList& roots, const QStringList& body)
         for (const QString& w : words.mid(1))
             if (!w.startsWith('-'))
                 args << Unquoted(w);
+        // The user's own GRUB4DOS boots when its loader is there.
         if (starters.contains(command))
-            if (const QString loader = Grub4dosLoaderNamed(args); !loader.isEmpty())
+            if (const QString loader = Grub4dosLoaderNamed(args);
+                !loader.isEmpty() && (elsewhere || !there(Grub4dosLoaderPath(loader))))
                 return Say(rsneedsgrub4dos, "%s", {loader});
         elsewhere = elsewhere || MovesRoot(words);
         if (elsewhere || args.isEmpty())
@@ -267,8 +265,7 @@ Said WhyGrubEntryLeftOut(const QStringList& roots, const QStringList& body)
         else if (initrds.contains(command))
             files = args;
         for (const QString& file : files)
-            if (CheckedPath(file) &&
-                std::none_of(roots.begin(), roots.end(), [&](const QString& root) { return ExistsBelow(root, file); }))
+            if (CheckedPath(file) && !there(file))
                 return Say(rsbootfilemissing, "%s", {file});
     }
     return {};
@@ -288,9 +285,10 @@ QString GrubQuoted(const QString& text)
     return out;
 }
 
-bool GrubEntryHasEfiMenu(const QStringList& roots, const Software& entry, bool isoJob, const SoftwareList& catalogDER)
+bool GrubEntryHasEfiMenu(const QStringList& roots, const Software& entry, bool isoJob, const SoftwareList& catalogDER,
+                         NameCase names)
 {
-    return EntryHasEfiMenu(roots, entry, catalogDER, isoJob ? QStringLiteral("ISO") : QStringLiteral("USB"));
+    return EntryHasEfiMenu(roots, entry, catalogDER, isoJob ? QStringLiteral("ISO") : QStringLiteral("USB"), names);
 }
 
 // ---------------------------------------------------------------- template
@@ -439,7 +437,7 @@ MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, co
         QStringList body;
         for (qsizetype i = 2; i < pieces.size(); ++i)
             body << (gui ? pieces[i] : FillPlaceholders(pieces[i], {{"DirEstrazione", dirEstrazione}}));
-        if (const Said why = WhyGrubEntryLeftOut(roots, body); !why.isEmpty()) {
+        if (const Said why = WhyGrubEntryLeftOut(roots, body, ctx.GrubNames()); !why.isEmpty()) {
             const QString title = gui ? pieces[1] : FillPlaceholders(pieces[1], {{"name_software", name}});
             ctx.Report(Say(rsuefientryleftout, "%s %s %s", {title, reportedName.isEmpty() ? name : reportedName, why}));
             continue;
@@ -491,7 +489,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
         if (!entryPtr)
             continue;
         const Software& entry = *entryPtr;
-        if (gui && !GrubEntryHasEfiMenu({ctx.root}, entry, false, ctx.catalogs.DER))
+        if (gui && !GrubEntryHasEfiMenu({ctx.root}, entry, false, ctx.catalogs.DER, ctx.GrubNames()))
             continue;
 
         QList<Rule> considered;
@@ -520,7 +518,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                 const QString path = fill(pieces[0], "DirEstrazione", dir);
                 if (gui) {
                     const QString line = "configfile " + path;
-                    if (const Said why = WhyGrubEntryLeftOut(roots, {line}); !why.isEmpty()) {
+                    if (const Said why = WhyGrubEntryLeftOut(roots, {line}, ctx.GrubNames()); !why.isEmpty()) {
                         ctx.Report(Say(rsuefilineleftout, "%s %s", {said, why}));
                     } else {
                         file << MenuEntryHead(quotedName) << "    " + line << QStringLiteral("}")
@@ -533,7 +531,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                     probe.replace(QLatin1String("\\\\"), QLatin1String("/"));
                     bool found = false;
                     for (const QString& root : roots)
-                        found = found || ExistsBelow(root, probe);
+                        found = found || FoundBelow(root, probe, ctx.GrubNames());
                     if (found) {
                         const bool guard = path.contains(entry.ID + ".cfg", Qt::CaseInsensitive);
                         if (guard)
@@ -549,7 +547,7 @@ MenuResult WriteEfiCategoryMenu(const MenuContext& ctx, const QString& relName, 
                 QStringList body;
                 for (qsizetype i = 1; i < pieces.size(); ++i)
                     body << fill(pieces[i], "DirEstrazione", dir);
-                if (const Said why = WhyGrubEntryLeftOut(roots, body); !why.isEmpty()) {
+                if (const Said why = WhyGrubEntryLeftOut(roots, body, ctx.GrubNames()); !why.isEmpty()) {
                     ctx.Report(
                         Say(rsuefientryleftout, "%s %s %s", {fill(pieces[0], "name_software", entry.Name), said, why}));
                 } else {
@@ -664,7 +662,7 @@ MenuResult WriteEfiMenu(const MenuContext& ctx, const EfiMenuOptions& options)
                          e->Derivata.contains(QLatin1String("WindowsPE_2_DER"), Qt::CaseInsensitive) ||
                          e->ID.contains(QLatin1String("s-win-PE2-01"), Qt::CaseInsensitive);
             } else {
-                listed = GrubEntryHasEfiMenu(roots, *e, iso, ctx.catalogs.DER);
+                listed = GrubEntryHasEfiMenu(roots, *e, iso, ctx.catalogs.DER, ctx.GrubNames());
             }
             if (listed)
                 break;

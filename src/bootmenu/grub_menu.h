@@ -103,18 +103,23 @@ MenuResult WriteEfiEntryMenu(const MenuContext& ctx, const QString& fullName, co
 // earlier keep their files). In an ISO job a derived entry without such a
 // rule is judged by its base entries' rules, "DirEstrazione" standing for
 // the ISO half of the entry's DirEstrazione. Names that leave their root
-// count as missing.
-bool GrubEntryHasEfiMenu(const QStringList& roots, const Software& entry, bool isoJob, const SoftwareList& catalogDER);
+// count as missing; names are matched as GRUB matches them on the drive
+// (names: MenuContext::GrubNames).
+bool GrubEntryHasEfiMenu(const QStringList& roots, const Software& entry, bool isoJob, const SoftwareList& catalogDER,
+                         NameCase names = NameCase::Kept);
 
 // Why a GRUB2 menu entry with these body lines cannot stay, or empty when
-// it can: a line that starts GRUB4DOS (never shipped), or a file that a
-// chainloader, linux, initrd or configfile line loads and that is below
-// none of the roots (the tree being written, then the drive of a build
-// through the staging folder). Only absolute paths are looked up: a path
-// behind a device ("(hd0,1)/…"), one built from a variable ("$…"), and
-// every path after the entry moves its root (a loopback image, "set
-// root=", "search --set") are taken as they stand.
-Said WhyGrubEntryLeftOut(const QStringList& roots, const QStringList& body);
+// it can: a line that starts GRUB4DOS (never shipped) whose loader is not
+// there, or a file that a chainloader, linux, initrd or configfile line
+// loads and that is below none of the roots (the tree being written, then
+// the drive of a build through the staging folder). Files are found as
+// GRUB finds them on the drive: without letter case on FAT and NTFS
+// (names: MenuContext::GrubNames), with it elsewhere. Only absolute paths
+// are looked up: a path behind a device ("(hd0,1)/…"), one built from a
+// variable ("$…"), and every path after the entry moves its root (a
+// loopback image, "set root=", "search --set") are taken as they stand;
+// a GRUB4DOS loader named so is never taken as there.
+Said WhyGrubEntryLeftOut(const QStringList& roots, const QStringList& body, NameCase names = NameCase::Kept);
 
 // ---------------------------------------------------------------- helpers
 

@@ -247,6 +247,8 @@ QString Grub4dosLoaderNamed(const QStringList& words)
     return {};
 }
 
+QString Grub4dosLoaderPath(const QString& named) { return named.mid(named.lastIndexOf(QLatin1Char('=')) + 1); }
+
 // ---------------------------------------------------------------- menu files
 
 QByteArray MenuFile::Bytes() const

@@ -8,6 +8,7 @@
 // (`Build…` methods of `CreateTh`), the main window rebuilds it on an existing
 // drive (`Update…` methods of `TFormMain`). Both twins call the same composer
 // with a MenuContext; the context says which twin is asking.
+#include "core/drive_files.h"
 #include "core/messages.h"
 #include "core/records.h"
 
@@ -64,7 +65,11 @@ struct MenuCallbacks {
 struct MenuContext {
     MenuSide side = MenuSide::Thread;
     MenuTree tree = MenuTree::Usb;
-    QString usb;        // "<usb>": the drive's mount folder + "/" (empty in an ISO job)
+    QString usb; // "<usb>": the drive's mount folder + "/" (empty in an ISO job)
+    // The drive's file system as the program knows it ("FAT32", "NTFS", ...;
+    // empty in an ISO job or when not known): GRUB finds the files its menu
+    // lines name without letter case on FAT and NTFS (BootNameCase).
+    QString fileSystem;
     QString root;       // "<root>": where the menu files go, ends with "/"
     QString appDir;     // program folder, no trailing "/" (CFG/ lies below it)
     QString dataKey;    // key of the catalogs' values
@@ -83,6 +88,7 @@ struct MenuContext {
 
     bool IsGui() const { return side == MenuSide::Gui; }
     bool IsIso() const { return tree == MenuTree::Iso; }
+    NameCase GrubNames() const { return BootNameCase(fileSystem); }
     QString CfgPath(const QString& name) const { return appDir + "/CFG/" + name; }
     QString DriveRecordPath() const { return usb + "VELKO/software.xml"; }
     void Panel(const QString& text) const
@@ -186,8 +192,13 @@ void TellEntryLeftOut(const MenuContext& ctx, const QString& entry, const Said& 
 // The first of a boot line's words (its command left out) that names
 // GRUB4DOS's loader, grub.exe or grldr (by its file name, in any letter
 // case, also behind a device, a folder or an option's "="), or empty.
-// GRUB4DOS is not shipped: a line that starts it boots nothing.
+// GRUB4DOS is not shipped: a line that starts it boots only when the user
+// put its loader on the drive (or in the image), and every road keeps such
+// a line only then (Grub4dosLoaderPath names the file to look for).
 QString Grub4dosLoaderNamed(const QStringList& words);
+// The loader's path in what Grub4dosLoaderNamed found: the word after an
+// option's "=" ("grldr=/grldr" names "/grldr").
+QString Grub4dosLoaderPath(const QString& named);
 
 // ---------------------------------------------------------------- menu files
 

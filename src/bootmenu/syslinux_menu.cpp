@@ -520,12 +520,16 @@ Said WhyLeftOut(const QStringList& roots, const QString& name, const QStringList
     if (check == EntryCheck::WindowsWays && name.endsWith(" (GRUB 0.44)"))
         return Say(rsnogrub044);
     const QList<QStringList> lines = CommandLines(block);
-    // Whatever else it names, an entry that starts GRUB4DOS boots nothing.
+    // An entry that starts GRUB4DOS boots only with the user's own loader
+    // there, which the program never lays.
     static const QStringList loading{"kernel",  "linux", "boot",   "bss",    "pxe",   "fdimage",
                                      "comboot", "com32", "config", "append", "initrd"};
     for (const QStringList& w : lines)
         if (loading.contains(w.value(0).toLower()))
-            if (const QString loader = Grub4dosLoaderNamed(w.mid(1)); !loader.isEmpty())
+            if (const QString loader = Grub4dosLoaderNamed(w.mid(1));
+                !loader.isEmpty() && std::none_of(roots.begin(), roots.end(), [&](const QString& root) {
+                    return BootFileThere(root, Grub4dosLoaderPath(loader));
+                }))
                 return Say(rsneedsgrub4dos, "%s", {loader});
     if (!HasKernelLine(lines))
         return Say(rsnokernelline);

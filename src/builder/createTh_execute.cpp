@@ -40,6 +40,8 @@ MenuContext MenuContextOf(CreateTh& job, const BuildJobSetup& setup)
     // made from the drive's record, which lists only what is there.
     MenuContext ctx = job.Mode() == "USB" ? MakeUsbJobContext(job.Program, job.MountPoint, job.TempFolder, true)
                                           : MakeIsoJobContext(job.Program, job.TempFolder, job.IsoList);
+    if (job.Mode() == "USB")
+        ctx.fileSystem = job.FileSystem;
     ctx.appDir = job.AppFolder();
     ctx.programVersion = GetVersionString();
     ctx.catalogs = setup.Catalogs;

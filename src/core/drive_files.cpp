@@ -16,6 +16,8 @@
 #include <QSaveFile>
 #include <optional>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 bool LoadXmlFile(const QString& path, pugi::xml_document& doc, QString* error = nullptr)
@@ -216,16 +218,70 @@ QString DrivePathNoLinks(const QString& root, const QString& relative)
     return ConfineBelow(root, DriveRelative(relative), PathKind::StrictlyBelow, LinkRule::NoLinks).value_or(QString());
 }
 
-namespace {
-bool ExistsBelow(const QString& root, const QString& relative)
+NameCase BootNameCase(const QString& fileSystem)
 {
-    const auto resolved = ConfineBelow(root, DriveRelative(relative), PathKind::Any);
-    return resolved && QFileInfo::exists(*resolved);
+    const QString fs = fileSystem.trimmed().toUpper();
+    return fs.contains(QLatin1String("FAT")) || fs.contains(QLatin1String("NTFS")) ? NameCase::Folded : NameCase::Kept;
+}
+
+namespace {
+// The name in the folder of dirFd that GRUB takes for wanted on a drive
+// without letter case: wanted itself when it stands there, else the first
+// name equal to it but for the case of ASCII letters; a link is never one.
+// folder: only a folder will do (a step on the way). Empty when none is.
+QByteArray NameFoldedIn(int dirFd, const QByteArray& wanted, bool folder)
+{
+    const auto fits = [&](const QByteArray& name) {
+        struct stat st {};
+        return ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) &&
+               (!folder || S_ISDIR(st.st_mode));
+    };
+    if (fits(wanted))
+        return wanted;
+    const QByteArray lower = wanted.toLower(); // ASCII letters only, as GRUB compares
+    if (const std::optional<QList<QByteArray>> names = NamesInFolder(dirFd))
+        for (const QByteArray& name : *names)
+            if (name.toLower() == lower && fits(name))
+                return name;
+    return {};
+}
+
+bool FoundFoldedBelow(const QString& root, const QString& relative)
+{
+    const QString rel = DriveRelative(relative);
+    if (HasParentStep(rel))
+        return false;
+    const QStringList steps = rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The root is the folder the build or the user chose: a link to it is
+    // followed; below it, none.
+    UniqueFd folder = OpenFolder(root);
+    for (qsizetype i = 0; folder.Valid() && i < steps.size(); ++i) {
+        if (steps[i] == QLatin1String("."))
+            continue;
+        const bool last = i + 1 == steps.size();
+        const QByteArray name = NameFoldedIn(folder.Get(), QFile::encodeName(steps[i]), !last);
+        if (name.isEmpty())
+            return false;
+        if (last)
+            return true;
+        folder = OpenFolderAt(folder.Get(), name);
+    }
+    return folder.Valid();
 }
 } // namespace
 
+bool FoundBelow(const QString& root, const QString& relative, NameCase names)
+{
+    if (root.isEmpty())
+        return false;
+    if (const auto resolved = ConfineBelow(root, DriveRelative(relative), PathKind::Any);
+        resolved && QFileInfo::exists(*resolved))
+        return true;
+    return names == NameCase::Folded && FoundFoldedBelow(root, relative);
+}
+
 bool EntryHasEfiMenu(const QStringList& roots, const Software& entry, const SoftwareList& catalogDER,
-                     const QString& jobMode)
+                     const QString& jobMode, NameCase names)
 {
     for (const Rule& r : entry.Rules) {
         if (r.Name == QStringLiteral("CreaMenuGRUB2"))
@@ -234,7 +290,7 @@ bool EntryHasEfiMenu(const QStringList& roots, const Software& entry, const Soft
             continue;
         for (const QString& root : roots) {
             LogLine(NormaliseSeparators(root + r.Value));
-            if (ExistsBelow(root, r.Value))
+            if (FoundBelow(root, r.Value, names))
                 return true;
         }
     }
@@ -251,7 +307,7 @@ bool EntryHasEfiMenu(const QStringList& roots, const Software& entry, const Soft
                 continue;
             const QString value = FillPlaceholders(r.Value, {{QStringLiteral("DirEstrazione"), dir}});
             for (const QString& root : roots)
-                if (ExistsBelow(root, value))
+                if (FoundBelow(root, value, names))
                     return true;
         }
     }
@@ -260,7 +316,7 @@ bool EntryHasEfiMenu(const QStringList& roots, const Software& entry, const Soft
 
 bool EntryHasEfiMenu(const QString& root, const Software& entry, const SoftwareList& catalogDER, const QString& jobMode)
 {
-    return EntryHasEfiMenu(QStringList{root}, entry, catalogDER, jobMode);
+    return EntryHasEfiMenu(QStringList{root}, entry, catalogDER, jobMode, NameCase::Kept);
 }
 
 bool HasSoftwareWin(const QString& root)

@@ -64,13 +64,34 @@ QStringList LoadInstalledFromUsb(const QString& root, const QString& comboText, 
 // drive (recordFound false), plus the ISO files of entries not among ids.
 qint64 BytesToCopyFor(bool recordFound, bool efiMenu, const QStringList& ids, const SoftwareList& selection);
 
+// How a boot loader matches a name on the drive: GRUB reads FAT (exFAT too)
+// and NTFS without letter case (ASCII letters only), every other file
+// system with it.
+enum class NameCase {
+    Kept,
+    Folded,
+};
+// The case GRUB reads the drive's names with, from the drive's file system
+// as the program knows it ("FAT32", "NTFS", "vfat", ...; empty for an image
+// or a file system not known: with case).
+NameCase BootNameCase(const QString& fileSystem);
+// Whether relative (a path of a menu line or a record: DriveRelative) names
+// something below root as the boot loader finds it. With case it is the
+// name as it stands (a link followed only while it stays below the root).
+// Without case, when that name is not there, the path is walked step by
+// step from the root's handle, each step the name in that folder equal but
+// for the letter case of ASCII letters, never a link: nothing outside the
+// root is looked at. A ".." step finds nothing.
+bool FoundBelow(const QString& root, const QString& relative, NameCase names);
+
 // Whether the entry brings a UEFI menu: a "CreaMenuGRUB2" rule, or a
 // "PathMenuEFI" file that exists below one of the roots; for a derived entry
 // in an ISO job also its base entry's rules, with the ISO half of its
 // DirEstrazione. A drive's record is outside input: every path is resolved
-// and must stay below its root.
+// and must stay below its root. names: how GRUB matches the drive's names
+// (BootNameCase).
 bool EntryHasEfiMenu(const QStringList& roots, const Software& entry, const SoftwareList& catalogDER,
-                     const QString& jobMode);
+                     const QString& jobMode, NameCase names);
 bool EntryHasEfiMenu(const QString& root, const Software& entry, const SoftwareList& catalogDER,
                      const QString& jobMode);
 

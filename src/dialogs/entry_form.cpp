@@ -12,6 +12,10 @@
 #include <QVBoxLayout>
 
 namespace {
+constexpr ResString rsentrygrub4dosmode{
+    "rsentrygrub4dosmode", "This needs GRUB4DOS, which this program does not ship: builds keep such an entry in the "
+                           "boot menus only when the loader it names (grub.exe or grldr) is on the drive or in the "
+                           "image."};
 // The captions of the four entry editors.
 constexpr ResString kEntryCaptions[] = {
     {"rsentryextratitle", "Extra - Popular Linux derived ISOs ... and more"},
@@ -37,8 +41,7 @@ constexpr ResString kEntryCaptions[] = {
     {"rsentryrequired", "* Required fields"},
     {"rsentryrequired2", "** Required field. If not selected default menu is Extra"},
     {"rsentryrequired3", "*** Specifies a help text that should be displayed when a menu selection is highlighted"},
-    {"rsentrygrub4dosmode", "This mode needs GRUB4DOS, which this program does not ship: builds leave such an entry "
-                            "out of the boot menus."},
+    rsentrygrub4dosmode,
     {"rsentrykernel", "Kernel of Software"},
     {"rsentryappend", "Append of Software"},
     {"rsentryseparatelines", "Separate lines with \";\""},
@@ -63,6 +66,13 @@ QLabel* MakeHelpLabel(QWidget* owner, const char* name, const QString& text)
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: #ffdd44;"));
     return label;
+}
+
+QLabel* MakeGrub4dosNote(QWidget* owner, const char* name)
+{
+    QLabel* note = MakeHelpLabel(owner, name, QString::fromUtf8(rsentrygrub4dosmode.text));
+    note->hide();
+    return note;
 }
 
 QLineEdit* EntryFields::AddEdit(const char* name, const QString& caption, QLabel* error)

@@ -23,6 +23,11 @@ QGridLayout* MakeFieldGrid();
 QLabel* MakeErrorLabel(QWidget* owner, const char* name);
 // A yellow help text.
 QLabel* MakeHelpLabel(QWidget* owner, const char* name, const QString& text);
+// The help text beside a choice that starts GRUB4DOS (a mode of the Extra
+// editor, a kernel of the Extra item), hidden until such a choice is made:
+// GRUB4DOS is not shipped, and builds keep the entry only where the user
+// put its loader.
+QLabel* MakeGrub4dosNote(QWidget* owner, const char* name);
 
 // Rows of "caption | field" in a grid; an error label, when given, takes the
 // row under its field.

@@ -104,10 +104,7 @@ void TFormExtra::Build()
     kind->addWidget(labelDerivErr_, 1, 1);
     kind->addWidget(radioMode_, 2, 0);
     kind->addWidget(comboMode_, 2, 1);
-    labelModeNote_ = MakeHelpLabel(panel, "LabelModeNote",
-                                   QStringLiteral("This mode needs GRUB4DOS, which this program does not ship: builds "
-                                                  "leave such an entry out of the boot menus."));
-    labelModeNote_->hide();
+    labelModeNote_ = MakeGrub4dosNote(panel, "LabelModeNote");
     kind->addWidget(labelModeNote_, 3, 1);
     auto* group = new QButtonGroup(this);
     group->addButton(radioDerivata_);

@@ -1,6 +1,7 @@
 #include "dialogs/formextraitem.h"
 
 #include "bootmenu/extra_ini.h"
+#include "bootmenu/menu_common.h"
 #include "core/ui_prompts.h"
 #include "dialogs/entry_form.h"
 #include "dialogs/user_entries.h"
@@ -23,6 +24,14 @@ TFormExtraItem::TFormExtraItem(const QString& appDir, UiPrompts& prompts, QWidge
     EntryFields& fields = Fields();
     editName_ = fields.AddEdit("EditName", QStringLiteral("Name"), labelNameErr_);
     editKernel_ = fields.AddEdit("EditKernel", QStringLiteral("Kernel of Software"), labelKernelErr_);
+    // A kernel that starts GRUB4DOS (the default one too) is told apart:
+    // builds keep the item only where the user put that loader.
+    labelKernelNote_ = MakeGrub4dosNote(this, "LabelKernelNote");
+    fields.AddUnderField(labelKernelNote_);
+    connect(editKernel_, &QLineEdit::textChanged, this, [this](const QString& kernel) {
+        labelKernelNote_->setVisible(
+            !Grub4dosLoaderNamed(kernel.split(QLatin1Char(' '), Qt::SkipEmptyParts)).isEmpty());
+    });
     editKernel_->setText(QStringLiteral("/boot/grub.exe"));
     editAppend_ = fields.AddEdit("EditAppend", QStringLiteral("Append of Software"), nullptr);
     editAppend_->setText(QStringLiteral("APPEND --config-file=\""));

@@ -30,4 +30,5 @@ private:
     QLabel* labelNameErr_;
     QLabel* labelKernelErr_;
     QLabel* labelAppendErr_;
+    QLabel* labelKernelNote_;
 };

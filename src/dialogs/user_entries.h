@@ -64,7 +64,8 @@ enum ExtraMode { ModeGrub = 0, ModeGrubRam, ModeMemdisk, ModeMemdiskRaw, ModeAut
 // The mode list's captions, in item order.
 QStringList ExtraModeCaptions();
 // The modes whose boot lines start GRUB4DOS, which is not shipped: their
-// entries are kept in the catalog, but builds leave them out of the menus.
+// entries are kept in the catalog, and builds keep them in the menus only
+// where the user put GRUB4DOS's loader on the drive or in the image.
 bool ExtraModeNeedsGrub4dos(int mode);
 // The boot-menu rules of a mode (PathMenuISO, PathMenuUSB, CreaMenuGRUB2 as
 // the mode has them) and the removal rule; modify: the auto-menu's second

@@ -697,13 +697,15 @@ TEST_F(GrubMenuTest, RebuildExtractsTemplateFromPayload)
 // Which lines of a GRUB2 menu entry are looked up, which are taken as they
 // stand, and why an entry is left out. Files lie in the tree being written
 // (here.efi, grldr) and on the drive of a build through the staging folder
-// (drive.efi).
+// (drive.efi, boot/grub.exe). A line that starts GRUB4DOS stays when the
+// user's loader is there.
 TEST(GrubEntryCheck, WhichLinesAreCheckedKeptOrLeftOut)
 {
     QTemporaryDir tree, drive;
     for (const char* f : {"here.efi", "grldr", "live/vmlinuz"})
         WriteWholeFile(tree.path() + "/" + f, "x");
-    WriteWholeFile(drive.path() + "/drive.efi", "x");
+    for (const char* f : {"drive.efi", "boot/grub.exe"})
+        WriteWholeFile(drive.path() + "/" + f, "x");
     WriteWholeFile(QFileInfo(tree.path()).path() + "/outside.efi", "x");
     const QStringList roots{tree.path() + "/", drive.path() + "/"};
     const QString missing = " is not on the drive or in the image";
@@ -733,19 +735,51 @@ TEST(GrubEntryCheck, WhichLinesAreCheckedKeptOrLeftOut)
         {"after a search sets the root", {"search --no-floppy --set=root --file /x", "linux /gone"}, ""},
         {"before the root moved", {"linux /gone", "set root=(hd1,1)"}, "/gone" + missing},
         {"echo and comments name nothing", {"echo chainloader /gone.efi", "# chainloader /gone.efi"}, ""},
-        {"GRUB4DOS by linux",
+        {"GRUB4DOS by linux without its loader",
          {"linux /boot/grub/grub.exe"},
          "it needs GRUB4DOS (/boot/grub/grub.exe), which this program does not ship"},
-        {"GRUB4DOS there all the same",
-         {"ntldr /grldr"},
-         "it needs GRUB4DOS (/grldr), which this program does not ship"},
+        {"GRUB4DOS with its loader in the tree", {"ntldr /grldr"}, ""},
+        {"GRUB4DOS with its loader on the drive", {"linux16 /boot/grub.exe --config-file=/menu.lst"}, ""},
+        {"GRUB4DOS loader in another case",
+         {"ntldr /GRLDR"},
+         "it needs GRUB4DOS (/GRLDR), which this program does not ship"},
         {"GRUB4DOS behind a device",
          {"chainloader (hd0,1)/GRLDR"},
          "it needs GRUB4DOS ((hd0,1)/GRLDR), which this program does not ship"},
+        {"GRUB4DOS after the root moved",
+         {"set root=(hd1,1)", "ntldr /grldr"},
+         "it needs GRUB4DOS (/grldr), which this program does not ship"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(WhyGrubEntryLeftOut(roots, c.body).english, c.why);
+    }
+}
+
+// On a FAT or NTFS drive GRUB finds a file whatever the letter case of the
+// line's path, on other file systems only as it is written; the check
+// finds it the same way, the GRUB4DOS loader too.
+TEST(GrubEntryCheck, LetterCaseCountsAsOnTheDrivesFileSystem)
+{
+    QTemporaryDir drive;
+    for (const char* f : {"EFI/Tool/Tool.EFI", "live/vmlinuz", "GRLDR"})
+        WriteWholeFile(drive.path() + "/" + f, "x");
+    const QStringList roots{drive.path() + "/"};
+    const QString missing = " is not on the drive or in the image";
+    const struct {
+        const char* what;
+        QStringList body;
+        QString whyWithCase; // empty: the entry stays; without case it always stays
+    } cases[] = {
+        {"as written", {"chainloader /EFI/Tool/Tool.EFI"}, ""},
+        {"in another case", {"chainloader /efi/tool/tool.efi"}, "/efi/tool/tool.efi" + missing},
+        {"a kernel and its initrd", {"linux /LIVE/vmlinuz", "initrd /live/VMLINUZ"}, "/LIVE/vmlinuz" + missing},
+        {"the GRUB4DOS loader", {"ntldr /grldr"}, "it needs GRUB4DOS (/grldr), which this program does not ship"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WhyGrubEntryLeftOut(roots, c.body, NameCase::Kept).english, c.whyWithCase);
+        EXPECT_EQ(WhyGrubEntryLeftOut(roots, c.body, NameCase::Folded).english, "");
     }
 }
 
@@ -892,5 +926,61 @@ TEST_F(GrubMenuTest, AGrub2EntryWithoutItsFileIsLeftOutOnEveryRoad)
             << menu.toStdString();
         EXPECT_FALSE(menu.contains("Gone")) << menu.toStdString();
         EXPECT_TRUE(ReadWholeFile(road.root + "/boot/grub/grub.cfg").contains("configfile /boot/grub/extra.cfg"));
+    }
+}
+
+// A path whose letter case differs from the file's on the drive: on a FAT
+// or NTFS drive (the file system the program knows for it) GRUB finds it,
+// so "Update menu" and the build keep its lines; on a drive that keeps
+// letter case they are left out and said.
+TEST_F(GrubMenuTest, APathInAnotherLetterCaseIsKeptOnlyWhereGrubFindsIt)
+{
+    const QString crea = "Extra\\tool.cfg|Tool - EFI|chainloader /efi/tool/tool.efi";
+    const QString own = "Own|linux /LIVE/VMLINUZ|initrd /live/Initrd.img";
+    const QString menu = "/efi/TOOL/grub.CFG";
+    const QByteArray record = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs>\n"
+                              "<software ID=\"s-ex-1\" Der=\"\"><nameXML>QEB_EXT.xml</nameXML><CreaMenuGRUB2>" +
+                              crea.toUtf8() + "</CreaMenuGRUB2><PathMenuEFI>" + own.toUtf8() +
+                              "</PathMenuEFI></software>\n<software ID=\"s-uti-1\" Der=\"\"><nameXML>QEB_UTI.xml"
+                              "</nameXML><PathMenuEFI>" +
+                              menu.toUtf8() + "</PathMenuEFI></software>\n</ISOs>\n";
+    MenuCatalogs cats;
+    cats.EXT = {Entry("s-ex-1", "Tool", "QEB_EXT.xml", {Crea(crea), Efi(own)})};
+    cats.UTI = {Entry("s-uti-1", "Menu", "QEB_UTI.xml", {Efi(menu)})};
+    const QString usb = tmp.path() + "/usb", staging = tmp.path() + "/staging";
+    const struct {
+        const char* fileSystem;
+        bool kept;
+    } drives[] = {{"FAT32", true}, {"NTFS", true}, {"ext4", false}, {"", false}};
+    for (const auto& d : drives) {
+        for (const char* road : {"rebuild", "build"}) {
+            SCOPED_TRACE(std::string(road) + " on " + d.fileSystem);
+            for (const QString& folder : {usb, staging})
+                QDir(folder).removeRecursively();
+            WriteWholeFile(usb + "/VELKO/software.xml", record);
+            for (const char* f : {"EFI/Tool/Tool.efi", "live/vmlinuz", "live/initrd.img", "EFI/Tool/grub.cfg"})
+                Touch(usb + "/" + f);
+            MenuContext ctx = QString(road) == "rebuild" ? MakeRebuildContext(app.Context(), usb)
+                                                         : MakeUsbJobContext(app.Context(), usb, staging, true);
+            ctx.fileSystem = d.fileSystem;
+            ctx.appDir = app.path();
+            ctx.catalogs = cats;
+            Capture said;
+            ctx.callbacks = said.hooks();
+            ASSERT_TRUE(WriteEfiMenu(ctx, opts).ok());
+            const QString extra = QString::fromUtf8(ReadWholeFile(usb + "/boot/grub/extra.cfg"));
+            const QString tool = QString::fromUtf8(ReadWholeFile(usb + "/Extra/tool.cfg"));
+            const QString utility = QString::fromUtf8(ReadWholeFile(usb + "/boot/grub/utility.cfg"));
+            EXPECT_EQ(tool.contains("chainloader /efi/tool/tool.efi"), d.kept) << tool.toStdString();
+            EXPECT_EQ(extra.contains("linux /LIVE/VMLINUZ"), d.kept) << extra.toStdString();
+            EXPECT_EQ(utility.contains("configfile " + menu), d.kept) << utility.toStdString();
+            const QStringList leftOut{
+                "the UEFI entry \"Tool - EFI\" of \"Tool\" is left out: /efi/tool/tool.efi is not on the drive or in "
+                "the image",
+                "the UEFI line of \"Tool\" is left out: its GRUB2 entry menu has nothing to boot",
+                "the UEFI entry \"Own\" of \"Tool\" is left out: /LIVE/VMLINUZ is not on the drive or in the image"};
+            EXPECT_EQ(said.report.filter("left out"), d.kept ? QStringList() : leftOut)
+                << said.report.join('\n').toStdString();
+        }
     }
 }

@@ -39,10 +39,10 @@ QStringList Others(const QStringList& report)
             out << l;
     return out;
 }
-// Whatever starts GRUB4DOS goes, its files there or not.
-const QStringList kDriveLeftOut{"Menu entry \"Windows 10 Installer (Default)\" left out",
-                                "Menu entry \"Windows 10 Installer (GRUB 0.44)\" left out",
-                                "Menu entry \"Boot from boot\" left out", "Menu entry \"Grub4dos chain\" left out"};
+// The lines that start GRUB4DOS stay: its loaders are on the drive
+// (LayFixtureBootFiles: /grub.exe, /boot/grub/grub.exe).
+const QStringList kDriveLeftOut{"Menu entry \"Windows 10 Installer (GRUB 0.44)\" left out",
+                                "Menu entry \"Boot from boot\" left out"};
 
 struct DriveSetup {
     TempProgramFolder app;

@@ -219,6 +219,39 @@ QByteArray Record(const QByteArray& items)
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISOs>\n" + items + "</ISOs>\n";
 }
 
+// The four roads a menu is written on: "rebuild" ("Update menu"), a build
+// straight onto the drive ("direct") or through the staging folder
+// ("staging"), and an image ("image", from the job's list).
+// The Windows entry "Win" of the catalog whose image line is winLine: a
+// sub-menu of ways.
+SoftwarePtr WinEntry(const QString& winLine)
+{
+    return MakeEntry({.id = "w",
+                      .name = "Win",
+                      .catalogFile = "QEB_WIN.xml",
+                      .help = "h",
+                      .rules = {{"PathMenuISO", winLine}},
+                      .derivata = "W_DER_tivanel",
+                      .nomeSoftware = "w"});
+}
+
+const char* const kRoads[] = {"rebuild", "direct", "staging", "image"};
+struct RoadFolders {
+    TempProgramFolder app;
+    QTemporaryDir drive, staging;
+    RoadFolders()
+    {
+        QDir().mkpath(drive.path() + "/VELKO");
+        QDir().mkpath(staging.path() + "/VELKO");
+    }
+    MenuContext Context(const QString& road, const SoftwareList& image)
+    {
+        return road == "rebuild" ? MakeRebuildContext(app.Context(), drive.path())
+               : road == "image" ? MakeIsoJobContext(app.Context(), staging.path(), image)
+                                 : MakeUsbJobContext(app.Context(), drive.path(), staging.path(), road == "direct");
+    }
+};
+
 } // namespace
 
 TEST(MainMenuCategories, DriveFlagsFromTheRecord)
@@ -741,12 +774,10 @@ TEST(SyslinuxMenu, ASubMenuWithoutAWayIsLeftOutWithItsLineOnEveryRoad)
     const QString liveLine = "Live|KERNEL /live/vmlinuz|boot=live";
     for (const bool otherWindowsEntry : {false, true}) {
         SCOPED_TRACE(otherWindowsEntry ? "with another Windows entry" : "alone in the Windows menu");
-        for (const char* road : {"rebuild", "direct", "staging", "image"}) {
+        for (const char* road : kRoads) {
             SCOPED_TRACE(road);
-            TempProgramFolder app;
-            QTemporaryDir drive, staging;
-            QDir().mkpath(drive.path() + "/VELKO");
-            QDir().mkpath(staging.path() + "/VELKO");
+            RoadFolders folders;
+            const QString drive = folders.drive.path();
             const QByteArray item =
                 "<software ID='w' Der='W_DER_tivanel'><name>Win</name><nameXML>QEB_WIN.xml</nameXML>"
                 "<PathMenuUSB>" +
@@ -756,16 +787,10 @@ TEST(SyslinuxMenu, ASubMenuWithoutAWayIsLeftOutWithItsLineOnEveryRoad)
                                   peLine.toUtf8() + "</PathMenuUSB></software>";
             const QByteArray live = "<software ID='l' Der=''><nameXML>QEB_LNX.xml</nameXML><PathMenuUSB>" +
                                     liveLine.toUtf8() + "</PathMenuUSB></software>";
-            WriteWholeFile(drive.path() + "/VELKO/software.xml",
+            WriteWholeFile(drive + "/VELKO/software.xml",
                            Record(item + (otherWindowsEntry ? pe : QByteArray()) + live));
             MenuCatalogs catalogs;
-            catalogs.WIN << MakeEntry({.id = "w",
-                                       .name = "Win",
-                                       .catalogFile = "QEB_WIN.xml",
-                                       .help = "h",
-                                       .rules = {{"PathMenuISO", winLine}},
-                                       .derivata = "W_DER_tivanel",
-                                       .nomeSoftware = "w"});
+            catalogs.WIN << WinEntry(winLine);
             catalogs.WIN << MakeEntry({.id = "s-win-PE2-0100-02",
                                        .name = "PE",
                                        .catalogFile = "QEB_WIN.xml",
@@ -780,11 +805,7 @@ TEST(SyslinuxMenu, ASubMenuWithoutAWayIsLeftOutWithItsLineOnEveryRoad)
             SoftwareList image{catalogs.WIN[0], catalogs.LNX[0]};
             if (otherWindowsEntry)
                 image << catalogs.WIN[1];
-            const QString r = road;
-            MenuContext ctx = r == "rebuild" ? MakeRebuildContext(app.Context(), drive.path())
-                              : r == "image"
-                                  ? MakeIsoJobContext(app.Context(), staging.path(), image)
-                                  : MakeUsbJobContext(app.Context(), drive.path(), staging.path(), r == "direct");
+            MenuContext ctx = folders.Context(road, image);
             ctx.catalogs = catalogs;
             QStringList reports;
             ctx.callbacks.report = [&](const QString& t) { reports << t; };
@@ -801,6 +822,65 @@ TEST(SyslinuxMenu, ASubMenuWithoutAWayIsLeftOutWithItsLineOnEveryRoad)
             EXPECT_FALSE(lines.join('\n').contains("MENU BEGIN")) << Joined(lines);
             EXPECT_EQ(reports.count("Menu entry \"Win\" left out: none of the ways of its sub-menu can boot"), 1)
                 << Joined(reports);
+        }
+    }
+}
+
+// A line that starts GRUB4DOS stays where the user put its loader (on the
+// drive, or in the image's tree) and is left out and named once where it
+// is not, on every road: a catalog entry's line, the GRUB4DOS way of a
+// Windows sub-menu, and a free Extra item saved with the item editor's
+// defaults (kernel /boot/grub.exe).
+TEST(SyslinuxMenu, AGrub4dosLineStaysWhereItsLoaderIs)
+{
+    const QString toolLine = "G4D|KERNEL /boot/grub/grub.exe|--config-file=/menu.lst";
+    const QString winLine = "KERNEL /boot/grub/grub.exe|--config-file=/w/menu.lst";
+    const QString needs = "\" left out: it needs GRUB4DOS (%1), which this program does not ship";
+    for (const bool loaderThere : {true, false}) {
+        SCOPED_TRACE(loaderThere ? "the loaders there" : "no loader");
+        for (const char* road : kRoads) {
+            SCOPED_TRACE(road);
+            RoadFolders folders;
+            const QString drive = folders.drive.path(), staging = folders.staging.path();
+            WriteWholeFile(drive + "/VELKO/software.xml",
+                           Record("<software ID='g' Der=''><nameXML>QEB_UTI.xml</nameXML><PathMenuUSB>" +
+                                  toolLine.toUtf8() +
+                                  "</PathMenuUSB></software><software ID='w' Der='W_DER_tivanel'><name>Win</name>"
+                                  "<nameXML>QEB_WIN.xml</nameXML><PathMenuUSB>" +
+                                  winLine.toUtf8() + "</PathMenuUSB></software>"));
+            WriteWholeFile(folders.app.path() + "/CFG/extra.ini",
+                           "[Item_Menu_0]\nitem_name=Grub4dos default\nitem_kernel=/boot/grub.exe\n"
+                           "item_append=APPEND --config-file=\"configfile /menu.lst\"\n");
+            MenuCatalogs catalogs;
+            catalogs.UTI << MakeEntry({.id = "g",
+                                       .name = "Tool",
+                                       .catalogFile = "QEB_UTI.xml",
+                                       .help = "h",
+                                       .rules = {{"PathMenuISO", toolLine}}});
+            catalogs.WIN << WinEntry(winLine);
+            MenuContext ctx = folders.Context(road, {catalogs.UTI[0], catalogs.WIN[0]});
+            ctx.catalogs = catalogs;
+            // Through the staging folder the drive keeps what the user put there.
+            if (loaderThere)
+                for (const char* f : {"boot/grub/grub.exe", "boot/grub.exe"})
+                    WriteWholeFile((ctx.IsIso() ? staging : drive) + "/" + f, "the user's GRUB4DOS");
+            QStringList reports;
+            ctx.callbacks.report = [&](const QString& t) { reports << t; };
+            for (const char* category : {"Utility", "Windows", "Extra"})
+                ASSERT_TRUE(WriteCategoryMenu(ctx, category, CategoryCatalogFile(category)).ok());
+
+            const QString utility = ReadLinesOf(ctx.root + "VELKO/utility.cfg").join('\n');
+            const QString windows = ReadLinesOf(ctx.root + "VELKO/windows.cfg").join('\n');
+            const QStringList extra = ReadLinesOf(ctx.root + "VELKO/extra.cfg");
+            EXPECT_EQ(utility.contains("KERNEL /boot/grub/grub.exe"), loaderThere) << utility.toStdString();
+            EXPECT_EQ(windows.contains("Win (Default)\n"), loaderThere) << windows.toStdString();
+            EXPECT_EQ(windows.contains("KERNEL /boot/grub/grub.exe"), loaderThere) << windows.toStdString();
+            EXPECT_EQ(extra.contains("menu label Boot from ^Grub4dos default"), loaderThere) << Joined(extra);
+            EXPECT_EQ(extra.contains("    kernel /boot/grub.exe"), loaderThere) << Joined(extra);
+            const QStringList leftOut{"Menu entry \"Tool" + needs.arg("/boot/grub/grub.exe"),
+                                      "Menu entry \"Win (Default)" + needs.arg("/boot/grub/grub.exe"),
+                                      "Menu entry \"Grub4dos default" + needs.arg("/boot/grub.exe")};
+            EXPECT_EQ(reports.filter("GRUB4DOS"), loaderThere ? QStringList() : leftOut) << Joined(reports);
         }
     }
 }

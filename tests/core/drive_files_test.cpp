@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -189,6 +191,64 @@ TEST_F(DriveFiles, EntryHasEfiMenu)
     Put("ubuntu22/boot/grub/loopback.cfg", "m");
     EXPECT_TRUE(EntryHasEfiMenu(root, derived, {base}, "ISO"));
     EXPECT_FALSE(EntryHasEfiMenu(root, derived, {base}, "USB"));
+}
+
+// GRUB reads FAT (exFAT too) and NTFS without letter case, other file
+// systems with it; a file system not known is taken with case.
+TEST(BootNames, TheDrivesFileSystemSaysWhetherCaseCounts)
+{
+    for (const char* fs : {"FAT32", "fat16", "vfat", "W95 FAT32 (LBA)", "exFAT", "NTFS", "HPFS/NTFS/exFAT"})
+        EXPECT_EQ(BootNameCase(fs), NameCase::Folded) << fs;
+    for (const char* fs : {"", "ext4", "Linux", "iso9660", "btrfs"})
+        EXPECT_EQ(BootNameCase(fs), NameCase::Kept) << fs;
+}
+
+// A path of a menu line is found as GRUB finds it: with case as it
+// stands (a link kept inside the drive followed), without case step by step
+// from the drive's folder, never through a link, never above the drive.
+TEST_F(DriveFiles, APathIsFoundWithOrWithoutLetterCase)
+{
+    Put("EFI/Boot/BootX64.efi", "e");
+    Put("live/vmlinuz", "k");
+    QTemporaryDir outside;
+    WriteWholeFile(outside.path() + "/Secret/key.efi", "s");
+    WriteWholeFile(outside.path() + "/other.efi", "o");
+    ASSERT_TRUE(QFile::link(outside.path() + "/Secret", root + "away"));
+    ASSERT_TRUE(QFile::link(outside.path() + "/other.efi", root + "other.efi"));
+    ASSERT_TRUE(QFile::link(root + "live", root + "inside"));
+    const struct {
+        QString path;
+        bool withCase, withoutCase;
+    } cases[] = {
+        {"/EFI/Boot/BootX64.efi", true, true},
+        {"EFI\\Boot\\BootX64.efi", true, true},
+        {"/efi/boot/bootx64.EFI", false, true},
+        {"/EFI/BOOT", false, true},
+        {"/efi/boot/gone.efi", false, false},
+        {"/efi/boot/bootx64.efi/more", false, false},
+        {"/LIVE/VMLINUZ", false, true},
+        {"/inside/vmlinuz", true, true}, // a link inside the drive, as it stands
+        {"/INSIDE/vmlinuz", false, false},
+        {"/away/key.efi", false, false}, // a link out of the drive
+        {"/AWAY/key.efi", false, false},
+        {"/other.efi", false, false},
+        {"/OTHER.efi", false, false},
+        {"/../" + QFileInfo(outside.path()).fileName() + "/other.efi", false, false},
+        {"/live/../EFI/Boot/BootX64.efi", true, true},
+        {"/LIVE/../efi/boot/bootx64.efi", false, false}, // no ".." step without case
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(FoundBelow(root, c.path, NameCase::Kept), c.withCase);
+        EXPECT_EQ(FoundBelow(root, c.path, NameCase::Folded), c.withoutCase);
+    }
+    EXPECT_FALSE(FoundBelow(QString(), "/live/vmlinuz", NameCase::Folded));
+
+    // The menus' own check takes the same way: PathMenuEFI in another case.
+    Software entry;
+    entry.Rules = {{"PathMenuEFI", "/efi/BOOT/bootx64.efi"}};
+    EXPECT_FALSE(EntryHasEfiMenu(QStringList{root}, entry, {}, "USB", NameCase::Kept));
+    EXPECT_TRUE(EntryHasEfiMenu(QStringList{root}, entry, {}, "USB", NameCase::Folded));
 }
 
 TEST_F(DriveFiles, SoftwareWinListGrowsOncePerId)

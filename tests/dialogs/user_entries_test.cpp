@@ -412,13 +412,21 @@ TEST_F(UserEntries, ModifyKeepsIdFolderKindAndMovesTheEntryToTheEnd)
     EXPECT_EQ(Extra().last()->Rules, ExtraModeRules(ModeAutomenu, true));
 }
 
+// The note beside a choice that starts GRUB4DOS, in English and Italian.
+const QString kGrub4dosNote = "This needs GRUB4DOS, which this program does not ship: builds keep such an entry in the "
+                              "boot menus only when the loader it names (grub.exe or grldr) is on the drive or in the "
+                              "image.";
+const QString kGrub4dosNoteIt = "Questo richiede GRUB4DOS, che questo programma non fornisce: le creazioni mantengono "
+                                "una voce simile nei menu di avvio solo se il caricatore che nomina (grub.exe o grldr) "
+                                "è sull'unità o nell'immagine.";
+
 // The modes that start GRUB4DOS stay in the list (stored entries rely on
 // them); beside the list a note says, while one of them is the mode
-// chosen, that builds leave such an entry out. In Italian too.
-TEST_F(UserEntries, TheGrub4dosModesSayTheyAreLeftOut)
+// chosen, that builds keep such an entry only with its loader there. In
+// Italian too.
+TEST_F(UserEntries, TheGrub4dosModesSayTheyNeedTheirLoader)
 {
-    const QString note = "This mode needs GRUB4DOS, which this program does not ship: builds leave such an entry out "
-                         "of the boot menus.";
+    const QString note = kGrub4dosNote;
     auto d = AddDialog();
     EXPECT_EQ(Child<QComboBox>(d.get(), "ComboMode")->count(), ExtraModeCount);
     EXPECT_EQ(Text(d.get(), "LabelModeNote"), ""); // a derived entry, whatever the idle mode list shows
@@ -459,9 +467,7 @@ TEST_F(UserEntries, TheGrub4dosModesSayTheyAreLeftOut)
 
     ASSERT_FALSE(ApplyLanguage(AssembledProgramFolder() + "/languages", "it").isEmpty());
     d = ModifyDialog(*Extra()[0]);
-    EXPECT_EQ(Text(d.get(), "LabelModeNote"),
-              "Questa modalità richiede GRUB4DOS, che questo programma non fornisce: le creazioni omettono una voce "
-              "simile dai menu di avvio.");
+    EXPECT_EQ(Text(d.get(), "LabelModeNote"), kGrub4dosNoteIt);
     ApplyLanguage(QString(), QString());
 }
 
@@ -702,6 +708,46 @@ TEST_F(UserEntries, WindowsDialogIdsNamesAndPaths)
 }
 
 // ---- the free Extra menu item -------------------------------------------------------------
+
+// The item editor's kernel field has the Extra editor's note beside it
+// while the kernel names GRUB4DOS's loader, its default one too; the
+// default stays /boot/grub.exe. In Italian too.
+TEST_F(UserEntries, TheExtraItemSaysWhenItsKernelNeedsGrub4dos)
+{
+    TFormExtraItem d(app.path(), *scripted);
+    d.show();
+    EXPECT_EQ(Child<QLineEdit>(&d, "EditKernel")->text(), "/boot/grub.exe");
+    EXPECT_TRUE(Child<QLabel>(&d, "LabelKernelNote")->isVisible());
+    EXPECT_EQ(Text(&d, "LabelKernelNote"), kGrub4dosNote);
+    const struct {
+        const char* kernel;
+        bool note;
+    } cases[] = {
+        {"/boot/vmlinuz", false},    {"/GRLDR", true},       {"(hd0,0)/grldr", true},  {"", false},
+        {"/Extra/plpbt.bin", false}, {"grub.exe.gz", false}, {"/BOOT/Grub.EXE", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kernel);
+        Set(&d, "EditKernel", c.kernel);
+        EXPECT_EQ(Child<QLabel>(&d, "LabelKernelNote")->isVisible(), c.note);
+    }
+    // The note is read whole, and the dialog's buttons stay in it.
+    Set(&d, "EditKernel", "/boot/grub.exe");
+    QCoreApplication::processEvents();
+    QLabel* shown = Child<QLabel>(&d, "LabelKernelNote");
+    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+    const QWidget* save = Child<QWidget>(&d, "BtnSave");
+    EXPECT_LE(save->mapTo(&d, QPoint(0, save->height())).y(), d.height());
+    if (const QString dir = qEnvironmentVariable("VELKO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        EXPECT_TRUE(d.grab().save(dir + "/extra-item-grub4dos-note.png"));
+    }
+
+    ASSERT_FALSE(ApplyLanguage(AssembledProgramFolder() + "/languages", "it").isEmpty());
+    TFormExtraItem italian(app.path(), *scripted);
+    italian.show();
+    EXPECT_EQ(Text(&italian, "LabelKernelNote"), kGrub4dosNoteIt);
+    ApplyLanguage(QString(), QString());
+}
 
 TEST_F(UserEntries, ExtraItemDialogChecksAndAppendsSections)
 {

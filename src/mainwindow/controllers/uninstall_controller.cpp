@@ -61,6 +61,9 @@ QString UninstallController::MountedRoot(const UsbInfoPtr& drive) const
 MenuContext UninstallController::RebuildContext(const QString& mountPoint) const
 {
     MenuContext ctx = MakeRebuildContext(program_, mountPoint);
+    if (const UsbInfoPtr drive = hooks_.chosenDrive ? hooks_.chosenDrive() : nullptr;
+        drive && WithSlash(drive->MountPoint) == ctx.usb)
+        ctx.fileSystem = drive->PartitionType;
     ctx.programVersion = GetVersionString();
     ctx.catalogs = window_.Catalogs();
     ctx.callbacks.panel = [this](const QString& t) { window_.SetPanel(1, t); };
@@ -146,6 +149,7 @@ void UninstallController::StartUninstall(const SoftwarePtr& entry)
     job.RuleValues = values;
     // The job reads copies: the window may reload its catalogs meanwhile.
     job.Menus = MakeRebuildContext(program_, drive->MountPoint);
+    job.Menus.fileSystem = drive->PartitionType;
     job.Menus.programVersion = GetVersionString();
     const MenuCatalogs c = window_.Catalogs();
     job.Menus.catalogs = MenuCatalogs{Clones(c.AVR), Clones(c.UTI), Clones(c.LNX),
