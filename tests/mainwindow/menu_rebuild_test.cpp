@@ -1,5 +1,6 @@
 #include "mainwindow/controllers/uninstall_controller.h"
 #include "mainwindow/formmain.h"
+#include "chosen_drive.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -26,4 +27,23 @@ TEST(FormMainMenus, RebuildWritesSyslinuxAndGrubMenusFromTheDriveRecord)
     QDir(drive.path()).mkdir("syslinux.cfg"); // a folder where the file must go
     EXPECT_FALSE(form.Uninstall().UpdateSyslinuxMenu(drive.path()));
     EXPECT_NE(form.StatusPanelText(1), QString());
+}
+
+// "Update menu" hands its menus the chosen drive's file system as the drive
+// search found it: GRUB reads the names of a FAT or NTFS drive without
+// letter case, and the menus' check finds the lines' files the same way
+// (the roads' tables in tests/bootmenu). A folder that is not the chosen
+// drive's gets none.
+TEST(FormMainMenus, RebuildTakesTheChosenDrivesFileSystem)
+{
+    TempProgramFolder app;
+    QTemporaryDir drive, other;
+    TFormMain form(app.Context());
+    for (const QString fileSystem : {"FAT32", "NTFS", "ext4"}) {
+        SCOPED_TRACE(fileSystem.toStdString());
+        ServedDrive(form, drive.path())->PartitionType = fileSystem;
+        EXPECT_EQ(form.Uninstall().RebuildContext(drive.path()).fileSystem, fileSystem);
+        EXPECT_EQ(form.Uninstall().RebuildContext(drive.path() + "/").fileSystem, fileSystem);
+        EXPECT_EQ(form.Uninstall().RebuildContext(other.path()).fileSystem, "");
+    }
 }
