@@ -472,22 +472,27 @@ bool RunGenisoimage(const QString& program, const QString& isoFile, const QStrin
         if (output)
             *output += "\n" + line;
     };
-    // genisoimage writes into a private folder beside the target (0700,
-    // named in the folder's record as this run's own): a failure (a full
-    // disk) never leaves a cut image under the chosen name, an old image of
-    // that name stays until the new one is whole, and no one else can put a
-    // link where genisoimage writes.
+    // genisoimage writes a file made in the ISO folder for it alone and held
+    // here: unnamed where the file system has such files, else under a
+    // temporary name carrying the run's token, made O_CREAT | O_EXCL through
+    // the folder's handle (never over anything) and named in the folder's
+    // record while it stands. It is handed that file as
+    // /proc/<pid>/fd/<n>, which it reopens and writes whole, so no name in
+    // the folder leads its writes anywhere else. No folder is made in the
+    // ISO folder: it may be a team's, or a share that shows every file as
+    // another user's, where no folder could be told for the program's own.
+    // The image takes its name only once genisoimage ended well: a failure
+    // (a full disk) never leaves a cut image under the chosen name, and an
+    // old image of that name stays until the new one is whole.
     const QFileInfo target(isoFile);
-    // The image is looked at, given its mode and renamed into place relative
-    // to the handles of the private folder and the ISO folder: its mode is
-    // set on the file made, never through a link put at its name.
     const UniqueFd folder = OpenFolder(target.absolutePath());
     if (!folder.Valid()) {
         if (output)
             *output = isoFile + ": " + SystemError(errno).english;
         return false;
     }
-    const runmark::FolderRecord record(target.absolutePath());
+    // The record of the folder held, wherever its path leads by now.
+    const runmark::FolderRecord record(folder.Get());
     if (record.Refused()) {
         if (refused)
             *refused = record.Failure();
@@ -495,41 +500,25 @@ bool RunGenisoimage(const QString& program, const QString& isoFile, const QStrin
             *output = record.Failure().english;
         return false;
     }
-    // Made from the ISO folder's handle and used only through its own:
-    // genisoimage runs in it, entered through that handle, and writes the
-    // image there by a name relative to it, so another writer of a team's
-    // ISO folder who moves it away and puts a link at its name meanwhile
-    // gets nothing written anywhere else.
-    const PrivateFolder part(folder.Get(), target.absolutePath(),
-                             QFileInfo(runmark::NameBeside(target.absolutePath() + "/." + target.fileName(),
-                                                           QStringLiteral("XXXXXX")))
-                                 .fileName(),
-                             &record);
-    if (!part.isValid()) {
-        // What was found at its name in its place, left as it was.
-        if (refused && part.ChangedByOthers())
-            *refused = part.Why();
+    // Named from the start (".<name>.velko-<token>-<tail>", hidden), so a
+    // build killed meanwhile leaves a part the next start's sweep finds.
+    const QByteArray name = QFile::encodeName(target.fileName());
+    FileBeside image(folder.Get(), "." + name, false);
+    if (!image.IsOpen()) {
         if (output)
-            *output = target.absolutePath() + ": " + SystemError(errno).english;
+            *output = isoFile + ": " + image.Why().english;
         return false;
     }
-    const QByteArray name = QFile::encodeName(target.fileName());
-    const ToolResult r = RunToolIn(part.Fd(), program, GenisoimageArgs("./" + target.fileName(), root));
+    const ToolResult r = RunTool(program, GenisoimageArgs(HeldFileName(image.Fd()), root));
     if (output)
         *output = QString::fromUtf8(r.output);
-    bool ok = r.started && r.exitCode == 0;
-    if (ok) {
-        const UniqueFd made = OpenRegularAt(part.Fd(), name);
-        struct stat st {};
-        ok = made.Valid() && ::fstat(made.Get(), &st) == 0 && st.st_size > 0;
-        // A file system that keeps no such mode (FAT) may refuse it: no
-        // failure.
-        if (ok)
-            SetModeOf(made.Get(), 0644);
-        if (ok && ::renameat(part.Fd(), name.constData(), folder.Get(), name.constData()) != 0) {
-            say(isoFile + ": " + SystemError(errno).english);
-            ok = false;
-        }
+    struct stat st {};
+    bool ok = r.started && r.exitCode == 0 && ::fstat(image.Fd(), &st) == 0 && st.st_size > 0;
+    // In place of an earlier image of that name, as ever; a link put there
+    // is replaced, never written through.
+    if (ok && !image.PlaceOver(name, false)) {
+        say(isoFile + ": " + image.Why().english);
+        ok = false;
     }
     return ok;
 }

@@ -388,6 +388,8 @@ int MakeTempBeside(const QByteArray& target, const std::function<bool(const QByt
     return EEXIST;
 }
 
+} // namespace
+
 bool CopyBytes(int in, int out)
 {
     // The kernel moves the blocks (sendfile); where the pair of files cannot
@@ -427,7 +429,6 @@ bool CopyBytes(int in, int out)
         }
     }
 }
-} // namespace
 
 struct FileBeside::Impl {
     UniqueFd dir;                                // the destination's folder: every step is taken relative to it
@@ -435,6 +436,7 @@ struct FileBeside::Impl {
     std::optional<runmark::FolderRecord> record; // while a temp name may stand
     std::optional<runmark::OwnedName> owned;     // the temp name, while it stands
     UniqueFd out;
+    UniqueFd place; // the file's place (O_PATH) once out is closed (PlaceNew)
     QByteArray temp;
     int error = 0;
     bool placed = false;
@@ -442,6 +444,7 @@ struct FileBeside::Impl {
     bool Fail(int e)
     {
         error = e ? e : EIO;
+        errno = error;
         return false;
     }
     bool Recorded()
@@ -523,14 +526,16 @@ Said FileBeside::Why() const
     return SystemError(d_->error ? d_->error : EIO);
 }
 
-bool FileBeside::Place(bool keepMode)
+bool FileBeside::Place(bool keepMode) { return PlaceOver(d_->name, keepMode); }
+
+bool FileBeside::PlaceOver(const QByteArray& name, bool keepMode)
 {
     Impl& d = *d_;
     if (!d.out.Valid())
         return d.Fail(d.error);
     const int dir = d.dir.Get();
     struct stat old {};
-    const mode_t mode = keepMode && ::fstatat(dir, d.name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+    const mode_t mode = keepMode && ::fstatat(dir, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
                                 S_ISREG(old.st_mode)
                             ? old.st_mode & 07777
                             : 0666 & ~ProcessUmask();
@@ -544,38 +549,49 @@ bool FileBeside::Place(bool keepMode)
         // Named at once where nothing stands; else under a temp name renamed
         // over what stands there (a link included, never written through).
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(d.out.Get());
-        namedAtOnce = ::linkat(AT_FDCWD, self.constData(), dir, d.name.constData(), AT_SYMLINK_FOLLOW) == 0;
+        namedAtOnce = ::linkat(AT_FDCWD, self.constData(), dir, name.constData(), AT_SYMLINK_FOLLOW) == 0;
         if (!namedAtOnce) {
             if (errno != EEXIST)
                 return d.Fail(errno);
             if (!d.Recorded())
                 return false;
             // Named in the record before the name stands: its inode is known.
-            const auto link = [&](const QByteArray& name) {
-                d.owned.emplace(*d.record, QFile::decodeName(name), d.out.Get());
-                if (::linkat(AT_FDCWD, self.constData(), dir, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+            const auto link = [&](const QByteArray& temp) {
+                d.owned.emplace(*d.record, QFile::decodeName(temp), d.out.Get());
+                if (::linkat(AT_FDCWD, self.constData(), dir, temp.constData(), AT_SYMLINK_FOLLOW) == 0)
                     return true;
                 const int e = errno;
                 d.owned.reset();
                 errno = e;
                 return false;
             };
-            if (const int e = MakeTempBeside(d.name, link, d.temp))
+            if (const int e = MakeTempBeside(name, link, d.temp))
                 return d.Fail(e);
         }
     }
     // What the file system kept back (a full disk on NFS) shows at the close.
-    if (!d.out.Close()) {
+    struct stat held {};
+    if (::fstat(d.out.Get(), &held) != 0 || !d.out.Close()) {
         const int e = errno;
         d.DropTemp();
         if (namedAtOnce)
-            ::unlinkat(dir, d.name.constData(), 0);
+            ::unlinkat(dir, name.constData(), 0);
         return d.Fail(e);
     }
     if (!d.temp.isEmpty()) {
+        // Only while its temporary name still names the file written:
+        // another writer of the folder may have put his own there
+        // meanwhile, which is neither placed nor removed.
+        struct stat named {};
+        if (::fstatat(dir, d.temp.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+            named.st_ino != held.st_ino) {
+            d.owned.reset();
+            d.temp.clear();
+            return d.Fail(ESTALE);
+        }
         // Struck from the record before the name is the destination's.
         d.owned.reset();
-        if (::renameat(dir, d.temp.constData(), dir, d.name.constData()) != 0) {
+        if (::renameat(dir, d.temp.constData(), dir, name.constData()) != 0) {
             const int e = errno;
             ::unlinkat(dir, d.temp.constData(), 0);
             d.temp.clear();
@@ -585,6 +601,72 @@ bool FileBeside::Place(bool keepMode)
     }
     d.placed = true;
     return true;
+}
+
+bool FileBeside::PlaceNew(const QByteArray& name)
+{
+    Impl& d = *d_;
+    if (!d.out.Valid() && !d.place.Valid())
+        return d.Fail(d.error);
+    const int dir = d.dir.Get();
+    if (d.out.Valid() && !SetModeOf(d.out.Get(), 0666 & ~ProcessUmask()))
+        return d.Fail(errno);
+    if (d.temp.isEmpty()) {
+        // Unnamed: linked by its handle, so the name given is this very
+        // file's, and never over anything.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(d.out.Get());
+        if (::linkat(AT_FDCWD, self.constData(), dir, name.constData(), AT_SYMLINK_FOLLOW) != 0)
+            return d.Fail(errno);
+        if (!d.out.Close()) {
+            const int e = errno;
+            ::unlinkat(dir, name.constData(), 0);
+            return d.Fail(e);
+        }
+        d.placed = true;
+        return true;
+    }
+    if (d.out.Valid()) {
+        // Its place held past the close, which shows what the file system
+        // kept back (a full disk on NFS).
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(d.out.Get());
+        d.place.Reset(::open(self.constData(), O_PATH | O_CLOEXEC));
+        if (!d.place.Valid() || !d.out.Close()) {
+            const int e = errno;
+            d.DropTemp();
+            return d.Fail(e);
+        }
+    }
+    // Only while its temporary name still names the file written: another
+    // writer of the folder may have put his own there meanwhile, which stays.
+    struct stat held {
+    }, named{};
+    if (::fstat(d.place.Get(), &held) != 0 || ::fstatat(dir, d.temp.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        d.owned.reset();
+        d.temp.clear();
+        return d.Fail(ESTALE);
+    }
+    // Struck from the record before the name is the destination's.
+    d.owned.reset();
+    if (!RenameNoReplaceAt(dir, d.temp, dir, name)) {
+        const int e = errno;
+        d.owned.emplace(*d.record, QFile::decodeName(d.temp), d.place.Get());
+        return d.Fail(e);
+    }
+    d.temp.clear();
+    d.placed = true;
+    return true;
+}
+
+QByteArray FileBeside::KeepUnderTempName()
+{
+    Impl& d = *d_;
+    if (d.temp.isEmpty() || d.placed)
+        return {};
+    // No longer the run's to remove: the user's, under the name it has.
+    d.owned.reset();
+    d.placed = true;
+    return d.temp;
 }
 
 namespace {

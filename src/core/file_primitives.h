@@ -200,6 +200,21 @@ public:
     // keepMode, that of the regular file it replaces; no sync. False when
     // that failed, with Why(); what stood there then stays.
     bool Place(bool keepMode);
+    // The same at another name in the destination's folder (the file made
+    // under a temporary name beside the one given when it was made).
+    bool PlaceOver(const QByteArray& name, bool keepMode);
+    // Puts it at name in the destination's folder, never over anything
+    // standing there (false with EEXIST: the caller may try another name),
+    // with a new file's mode; no sync. Unnamed, it is linked by its handle;
+    // under its temporary name, renamed while that name still names it
+    // (ESTALE when someone else's file stands there by then: that stays).
+    // May be called again after a failure.
+    bool PlaceNew(const QByteArray& name);
+    // Where PlaceNew could not rename it (a share refusing the ways a name
+    // is taken without replacing): leaves it whole under its temporary
+    // name, no longer the run's to remove, and gives that name (empty when
+    // it has none).
+    QByteArray KeepUnderTempName();
     // Why it could not be opened or placed: the system's words, or the
     // folder record's refusal.
     Said Why() const;
@@ -208,6 +223,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
+
+// The rest of the open file in into the open file out (the kernel moves
+// the blocks where it can); false with errno.
+bool CopyBytes(int in, int out);
 
 // Copies a whole file the way FileBeside saves one (no half file ever
 // stands at the destination, a link there is replaced, the copy gets a new

@@ -45,3 +45,6 @@ inline constexpr ResString rsunpackchanged{
     "rsunpackchanged", "The folder %s was unpacked in was changed by someone else: nothing of it was used"};
 inline constexpr ResString rsfileintheway{
     "rsfileintheway", "A folder or link named %s is in the way in the ISO folder: the file is kept as %s"};
+inline constexpr ResString rsmembernotwritten{"rsmembernotwritten", "%s could not be written in %s: %s"};
+inline constexpr ResString rskeptundertempname{
+    "rskeptundertempname", "%s could not be given its name in the ISO folder (%s): it is kept whole there as %s"};

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -456,8 +457,7 @@ TDownload::Transfer TDownload::RunWget(const QString& name, const QString& temp)
 
 void SetUnpackFolderHookForTests(UnpackFolderHook hook) { unpackFolderMade = hook; }
 
-QString TDownload::PutInPlace(int fromFd, const QString& from, int destFd, const QString& wanted,
-                              DownloadResult& result)
+QString TDownload::PutInPlace(int destFd, const QString& wanted, const PlaceAs& place, DownloadResult& result)
 {
     // Every name is taken relative to the held ISO folder: what the user
     // has there is moved aside to ".old" (and listed) or, a folder or a link,
@@ -477,13 +477,10 @@ QString TDownload::PutInPlace(int fromFd, const QString& from, int destFd, const
                 placed = FreeName(destFd, wanted);
         }
     }
-    const QByteArray fromName = QFile::encodeName(from);
-    while (!RenameNoReplaceAt(fromFd, fromName, destFd, QFile::encodeName(placed))) {
-        // Something took the name meanwhile: the next free one.
-        if (errno != EEXIST || !TakenAt(fromFd, from)) {
-            LogLine("Cannot move " + from + " to " + dest + "/" + placed + ": " + SystemError(errno).english);
+    // Something took the name meanwhile: the next free one.
+    while (!place(QFile::encodeName(placed))) {
+        if (errno != EEXIST)
             return {};
-        }
         placed = FreeName(destFd, wanted);
     }
     if (placed != wanted) {
@@ -503,29 +500,79 @@ bool ImageGood(const ProgramContext& program, int dirFd, const QString& name)
 }
 } // namespace
 
+QString TDownload::PlaceMember(int fromFd, const QByteArray& from, int destFd, const QString& wanted,
+                               DownloadResult& result)
+{
+    // The member is copied into a file made for it alone in the ISO folder:
+    // unnamed where the file system has such files, else under a temporary
+    // name carrying the run's token, made O_CREAT | O_EXCL through the
+    // folder's handle and named in the folder's record (taken from that
+    // handle) while it stands. It takes its name only once whole.
+    const QString dest = job_.destDir;
+    const UniqueFd in = OpenRegularAt(fromFd, from);
+    FileBeside out(destFd, QFile::encodeName(wanted));
+    if (!in.Valid() || !out.IsOpen() || !CopyBytes(in.Get(), out.Fd())) {
+        const Said why = out.IsOpen() ? SystemError(errno ? errno : EIO) : out.Why();
+        LogLine("Cannot copy " + QFile::decodeName(from) + " to " + dest + ": " + why.english);
+        Report(FormatRes(rsmembernotwritten, "%s %s %s", {wanted, dest, why.shown}));
+        return {};
+    }
+    const QString placed = PutInPlace(
+        destFd, wanted, [&](const QByteArray& n) { return out.PlaceNew(n); }, result);
+    if (placed.isEmpty()) {
+        // A share that refuses every way of taking a name without replacing
+        // what stands there: the whole file stays, under its temporary name.
+        const Said why = SystemError(errno ? errno : EIO);
+        const QString kept = QFile::decodeName(out.KeepUnderTempName());
+        LogLine("Cannot name " + dest + "/" + wanted + ": " + why.english +
+                (kept.isEmpty() ? QString() : "; kept as " + kept));
+        if (!kept.isEmpty())
+            Report(FormatRes(rskeptundertempname, "%s %s %s", {wanted, why.shown, kept}));
+        else
+            Report(FormatRes(rsmembernotwritten, "%s %s %s", {wanted, dest, why.shown}));
+    }
+    return placed;
+}
+
 QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& result)
 {
     const QString dest = job_.destDir;
-    // Unpacking happens in a private hidden folder of the ISO folder (the
-    // same file system, so what is kept moves into place by a rename). The
-    // ISO folder may be a team's, where others may rename and put names: the
-    // folder is made 0700 and from then on used only through the handle
-    // taken when it was made. 7z works in it, entered through that handle,
-    // with the archive and its output named relative to it; the tests, the
-    // listing and the moves out go through handles too. Whatever is put at
-    // its name meanwhile is never used: the download then fails, and only
-    // what the folder held goes. Its name carries the run's token and the
-    // folder holds the run's record while it stands, so what a killed run
-    // leaves there (the archive among it) goes at the next start.
-    const runmark::FolderRecord record(dest);
+    // The ISO folder may be a team's, where others may rename and put names,
+    // or a share that shows every file as another user's, where no folder
+    // can be told for the program's own: no folder is made there. The
+    // archive wget wrote is held and read through its handle; it is
+    // unpacked in a private folder of the program's Temp, which no one else
+    // may change, and only the files kept go to the ISO folder, each made
+    // there for itself (PlaceMember). The download's ".temp" goes once
+    // the unpack has run, whatever came of it.
+    const QByteArray tempName = QFile::encodeName(fileName + ".temp");
+    const UniqueFd archive = OpenRegularAt(destFd, tempName);
+    struct stat archiveSt {};
+    if (!archive.Valid() || ::fstat(archive.Get(), &archiveSt) != 0) {
+        LogLine("Cannot open the downloaded " + dest + "/" + fileName + ".temp: " + SystemError(errno).english);
+        result.outcome = DownloadOutcome::NotDownloaded;
+        return {};
+    }
+    const QString tempRoot = job_.program.appDir + "/Temp";
+    const UniqueFd appFd = OpenFolder(job_.program.appDir);
+    const UniqueFd tempFd = appFd.Valid() ? MakeFoldersBeneath(appFd.Get(), QStringLiteral("Temp")) : UniqueFd();
+    if (!tempFd.Valid()) {
+        LogLine("Cannot open " + tempRoot + " to unpack " + fileName + ": " + SystemError(errno).english);
+        result.outcome = DownloadOutcome::NotDownloaded;
+        return {};
+    }
+    // Temp's record, taken from its handle; the unpack folder's name carries
+    // the run's token, so what a killed run leaves there goes at the next
+    // start.
+    const runmark::FolderRecord record(tempFd.Get());
     if (record.Refused()) {
         Report(record.Failure().shown);
         LogLine(record.Failure().english);
         result.outcome = DownloadOutcome::NotDownloaded;
         return {};
     }
-    const PrivateFolder work(destFd, dest, runmark::NameBeside(QStringLiteral(".unpack"), QStringLiteral("XXXXXX")),
-                             &record);
+    const PrivateFolder work(tempFd.Get(), tempRoot,
+                             runmark::NameBeside(QStringLiteral(".unpack"), QStringLiteral("XXXXXX")), &record);
     const auto changed = [&] {
         LogLine("The unpack folder " + work.path() + " of " + fileName +
                 " was changed by someone else: nothing of it was used");
@@ -540,10 +587,14 @@ QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& r
             result.why = work.Why().shown;
             return {};
         }
-        LogLine("Cannot make a folder to unpack " + fileName + " in " + dest);
+        LogLine("Cannot make a folder to unpack " + fileName + " in " + tempRoot);
         result.outcome = DownloadOutcome::NotDownloaded;
         return {};
     }
+    // The download's own ".temp", while its name still names the file held.
+    const auto dropArchive = qScopeGuard([&] {
+        RemoveTreeAt(destFd, tempName, FileId{archiveSt.st_dev, archiveSt.st_ino});
+    });
     const int wd = work.Fd();
     // Pass n unpacks the archive n/<name> into n/<name without extensions>.
     const auto passFolder = [&](int pass) {
@@ -552,9 +603,13 @@ QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& r
             return UniqueFd();
         return OpenFolderAt(wd, n);
     };
-    UniqueFd in = passFolder(1);
-    if (!in.Valid() ||
-        !RenameNoReplaceAt(destFd, QFile::encodeName(fileName + ".temp"), in.Get(), QFile::encodeName(fileName))) {
+    // 7z reads the held archive under its own name (it tells a ".gz"
+    // member's name from it): 1/<name> is a link to the held file.
+    const QString heldArchive = HeldFileName(archive.Get());
+    const UniqueFd in = passFolder(1);
+    if (!in.Valid() || ::symlinkat(QFile::encodeName(heldArchive).constData(), in.Get(),
+                                   QFile::encodeName(fileName).constData()) != 0) {
+        LogLine("Cannot unpack " + fileName + " in " + work.path() + ": " + SystemError(errno).english);
         result.outcome = DownloadOutcome::NotDownloaded;
         return {};
     }
@@ -562,19 +617,19 @@ QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& r
         hook(work.path());
     const bool useful = job_.catalogFile.contains(QLatin1String("QEB_SOF"), Qt::CaseInsensitive);
     QStringList members; // chosen files, relative to the unpack folder, in the order found
-    QString archive = "1/" + fileName;
-    for (int pass = 1; pass <= MaxUnpackPasses && !archive.isEmpty(); ++pass) {
+    QString archiveRel = "1/" + fileName;
+    for (int pass = 1; pass <= MaxUnpackPasses && !archiveRel.isEmpty(); ++pass) {
         if (!work.StillAtItsName())
             return changed();
-        if (!TestArchiveAt(job_.program, wd, archive)) {
+        if (pass == 1 ? !TestArchive(job_.program, heldArchive) : !TestArchiveAt(job_.program, wd, archiveRel)) {
             // A damaged archive is no download: it is never bound.
-            LogLine("Archive " + QFileInfo(archive).fileName() + " is corrupted");
+            LogLine("Archive " + QFileInfo(archiveRel).fileName() + " is corrupted");
             result.outcome = DownloadOutcome::ArchiveCorrupt;
             return {};
         }
-        LogLine("Extracting archive " + work.path() + "/" + archive);
-        const QString folder = ExtractFolder(archive);
-        ExtractArchiveAt(job_.program, wd, work.path(), archive, QStringLiteral("e"), folder, true);
+        LogLine("Extracting archive " + work.path() + "/" + archiveRel);
+        const QString folder = ExtractFolder(archiveRel);
+        ExtractArchiveAt(job_.program, wd, work.path(), archiveRel, QStringLiteral("e"), folder, pass > 1);
         if (!work.StillAtItsName())
             return changed();
         const QString base = QFileInfo(folder).fileName();
@@ -590,7 +645,7 @@ QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& r
             if (IsImage(Extension(fname)) || fname.contains(base, Qt::CaseInsensitive) || useful)
                 chosen << f;
         }
-        archive.clear();
+        archiveRel.clear();
         // The last file chosen, when itself an archive, is the next pass's.
         if (!chosen.isEmpty() && IsDownloadArchive(Extension(chosen.last())) && pass < MaxUnpackPasses) {
             const QString next = chosen.takeLast();
@@ -599,7 +654,7 @@ QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& r
             const UniqueFd from = OpenParentBeneath(wd, next, inName);
             const UniqueFd to = passFolder(pass + 1);
             if (from.Valid() && to.Valid() && RenameNoReplaceAt(from.Get(), inName, to.Get(), QFile::encodeName(name)))
-                archive = QString::number(pass + 1) + "/" + name;
+                archiveRel = QString::number(pass + 1) + "/" + name;
         }
         members << chosen;
     }
@@ -638,8 +693,7 @@ QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& r
         LogLine("Copy file " + work.path() + "/" + members[i] + " to " + dest + "/" + fname);
         QByteArray inName;
         const UniqueFd from = OpenParentBeneath(wd, members[i], inName);
-        const QString placed = from.Valid() ? PutInPlace(from.Get(), QFile::decodeName(inName), destFd, fname, result)
-                                            : QString();
+        const QString placed = from.Valid() ? PlaceMember(from.Get(), inName, destFd, fname, result) : QString();
         if (i == bound)
             boundPlaced = placed;
     }
@@ -684,7 +738,21 @@ DownloadResult TDownload::Finish(const QString& fileName)
             }
             LogLine("ISO " + fileName + " is OK");
         }
-        name = PutInPlace(destFd.Get(), tempName, destFd.Get(), fileName, result);
+        const QByteArray from = QFile::encodeName(tempName);
+        name = PutInPlace(
+            destFd.Get(), fileName,
+            [&](const QByteArray& n) {
+                if (RenameNoReplaceAt(destFd.Get(), from, destFd.Get(), n))
+                    return true;
+                // Taken only while the ".temp" still stands.
+                if (errno == EEXIST && !TakenAt(destFd.Get(), tempName))
+                    errno = ENOENT;
+                if (errno != EEXIST)
+                    LogLine("Cannot move " + tempName + " to " + dest + "/" + QFile::decodeName(n) + ": " +
+                            SystemError(errno).english);
+                return false;
+            },
+            result);
     }
     if (name.isEmpty() || !RegularSizeAt(destFd.Get(), name)) {
         result.outcome = DownloadOutcome::NotDownloaded;

@@ -96,7 +96,12 @@ private:
     Transfer RunWget(const QString& name, const QString& temp);
     DownloadResult Finish(const QString& fileName);
     QString Unpack(int destFd, const QString& fileName, DownloadResult& result);
-    QString PutInPlace(int fromFd, const QString& from, int destFd, const QString& wanted, DownloadResult& result);
+    // Puts a finished file at name in the ISO folder, never over anything
+    // (false with EEXIST when the name is taken; any other errno: it could
+    // not be put there).
+    using PlaceAs = std::function<bool(const QByteArray& name)>;
+    QString PutInPlace(int destFd, const QString& wanted, const PlaceAs& place, DownloadResult& result);
+    QString PlaceMember(int fromFd, const QByteArray& from, int destFd, const QString& wanted, DownloadResult& result);
     void Report(const QString& text);
     void Progress(const WgetProgress& progress, const QString& sizeText);
 
@@ -120,9 +125,10 @@ std::optional<RemoteFileId> ReadTempId(const QString& path, QString* logWhy = nu
 // stands at the name (nothing is written then) or the write failed.
 bool WriteTempId(const QString& path, const RemoteFileId& id, QString* logWhy = nullptr);
 
-// For tests: called with the unpack folder's path once it is made and holds
-// the downloaded archive, before anything of it is used (nothing by
-// default), so a test can play someone else changing it in that moment.
+// For tests: called with the unpack folder's path (in the program's Temp)
+// once it is made and reaches the downloaded archive, before anything of it
+// is used (nothing by default), so a test can look at the download folder,
+// or play someone else changing that folder, in that moment.
 using UnpackFolderHook = void (*)(const QString& folderPath);
 void SetUnpackFolderHookForTests(UnpackFolderHook hook);
 

@@ -78,12 +78,12 @@ void FileTrigger::Arm(pid_t pid)
 {
     pid_ = pid;
     watch_.Start([this, pid](const QString& name, uint32_t mask) {
-        // "+": genisoimage's part file, in its private folder (never the
-        // folder's record of the run), some way into its writing.
+        // "+": genisoimage's part file (never the folder's record of the
+        // run), some way into its writing.
         const bool part = name_ == "+" && name.startsWith(QLatin1String(".velko.iso.velko-")) && (mask & IN_CREATE);
         const bool hit = part || Hits(name, mask);
         if (part)
-            for (int i = 0; i < 5000 && QFileInfo(folder_ + "/" + name + "/velko.iso").size() < 1024 * 1024; ++i)
+            for (int i = 0; i < 5000 && QFileInfo(folder_ + "/" + name).size() < 1024 * 1024; ++i)
                 QThread::usleep(500);
         if (hit && !fired_.exchange(true))
             ::kill(pid, signal_);

@@ -14,6 +14,7 @@
 #include "make_swapper.h"
 #include "record_holder.h"
 #include "second_user.h"
+#include "shown_as_other.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -395,11 +396,11 @@ TEST(OwnLeftovers, ACopyWithATmpOfItsOwnSeesTheLiveRun)
 }
 
 // The ISO folder is a team folder (2775) the other user may write in. A
-// build killed while genisoimage writes leaves its private part folder; the
+// build killed while genisoimage writes leaves its part file; the
 // other user then forges a record of his own and renames the user's photo
 // folder to a name of its token, and takes a shared lock on every record he
 // can open, in a loop, while five builds run into the folder. Each build
-// ends; the first removes the killed build's part folder (its record lists
+// ends; the first removes the killed build's part file (its record lists
 // it as the run's own) and names the forged record once; every photo stays.
 TEST(OwnLeftovers, AnotherUserInATeamIsoFolderCostsTheUserNothingAndHangsNoBuild)
 {
@@ -419,7 +420,7 @@ TEST(OwnLeftovers, AnotherUserInATeamIsoFolderCostsTheUserNothingAndHangsNoBuild
     ASSERT_TRUE(killed.killed) << killed.Text().toStdString();
     const QStringList left = Entries(out).filter(QRegularExpression("^\\.velko\\.iso\\.velko-[0-9a-f]{16}-"));
     ASSERT_EQ(left.size(), 1) << Entries(out).join(' ').toStdString();
-    ASSERT_TRUE(QFileInfo(out + "/" + left[0]).isDir());
+    ASSERT_TRUE(QFileInfo(out + "/" + left[0]).isFile());
 
     Forgery forged;
     ASSERT_TRUE(forged.Make(other, out, "Photos"));
@@ -476,68 +477,69 @@ TEST(OwnLeftovers, AnIsoWhoseFolderRecordsAreAllLockedIsNotBuilt)
     EXPECT_EQ(ReadWholeFile(out + "/velko.iso"), "the older image");
 }
 
-// Another user who may write in a team's ISO folder (2775) exchanges the
-// user's folder of photos with the folder genisoimage is to write in, at
-// the moment it is made: no image is built, the line says what stood
-// there, every photo stays, and the older image stays as it was.
-TEST(OwnLeftovers, AUsersFolderSwappedInAtTheImageFoldersMakingIsKeptWhole)
-{
-    const QString genisoimage = QStandardPaths::findExecutable("genisoimage");
-    ASSERT_FALSE(genisoimage.isEmpty());
-    SecondUser him;
-    ASSERT_TRUE(him.Valid()) << him.Why();
-    QTemporaryDir dir;
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
-    const QString out = dir.path() + "/out";
-    ASSERT_TRUE(him.TeamFolder(out));
-    WriteWholeFile(dir.path() + "/root/isolinux/isolinux.cfg", "default x");
-    WriteWholeFile(out + "/velko.iso", "the older image");
-    const std::string before = UsersPhotos(out + "/Photos", 02755);
-    const MakeSwapper swapper(QStringLiteral("Photos"), QStringLiteral(".velko.iso.velko-"), &him);
-    QString output;
-    Said refused;
-    const bool built = bootable::RunGenisoimage(genisoimage, out + "/velko.iso", dir.path() + "/root", &output,
-                                                &refused);
-    EXPECT_FALSE(built);
-    ASSERT_TRUE(swapper.Swapped());
-    const QString madeAt = out + "/" + swapper.MadeName();
-    EXPECT_EQ(refused.english.toStdString(), FormatEnglish(rsworkfolderopen, {madeAt}).toStdString());
-    EXPECT_EQ(EntryState(madeAt), before);
-    EXPECT_EQ(ReadWholeFile(out + "/velko.iso"), "the older image");
-    EXPECT_EQ(Entries(out), Sorted({"Photos", "velko.iso", swapper.MadeName()}));
-}
-
-// Another writer of a team's ISO folder moves the private folder the image
-// is made in away while genisoimage runs, and puts a link to a folder of
-// the user's at its name: the image is still written in the folder made,
-// reached through its handle, and moved into place from there; nothing is
-// written through the link.
-TEST(OwnLeftovers, AnImageFolderMovedAwayAndLinkedMeanwhileSendsNothingElsewhere)
+// Another writer of a team's ISO folder puts links to files of the user's
+// at the image's name and at its part's name while genisoimage runs: the
+// image is written in the file made for it, reached through its handle,
+// and put in place from there (a link at the name replaced, as an earlier
+// image is); nothing is written through a link, and nothing else is left.
+TEST(OwnLeftovers, LinksPutInAnIsoFolderMeanwhileGetNothingWritten)
 {
     QTemporaryDir dir;
     const QString out = dir.path() + "/out";
-    const QString outside = dir.path() + "/users-folder";
+    const QString outside = dir.path() + "/users-file";
     QDir().mkpath(out);
-    QDir().mkpath(outside);
+    WriteWholeFile(outside, "the user's own");
     // Stands for genisoimage with the other writer acting while it runs: the
-    // folder it writes in (the one -o names, or its working folder when -o
-    // names a file there) is moved away and a link put at its name. It acts
-    // only in the ISO folder.
+    // file -o names must be a held one; the part beside the image's name is
+    // renamed away and a link put at its name and at the image's name.
     const QString tool = dir.path() + "/genisoimage";
     WriteWholeFile(tool, "#!/bin/sh\n"
                          "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && o=$2; shift; done\n"
-                         "case \"$o\" in /*) here=$(dirname \"$o\") ;; *) here=$(pwd -P) ;; esac\n"
-                         "case \"$here\" in '" +
+                         "case \"$o\" in /proc/*/fd/*) ;; *) exit 4 ;; esac\n"
+                         "cd '" +
                              out.toUtf8() +
-                             "'/*) ;; *) exit 4 ;; esac\n"
-                             "mv \"$here\" \"$here.away\" && ln -s '" +
-                             outside.toUtf8() +
-                             "' \"$here\" || exit 3\n"
+                             "' || exit 5\n"
+                             "for p in .velko.iso.velko-*; do mv \"$p\" moved.part && ln -s '" +
+                             outside.toUtf8() + "' \"$p\" || exit 3; done\n" + "ln -s '" + outside.toUtf8() +
+                             "' velko.iso || exit 3\n"
                              "printf 'the new image' > \"$o\"\n");
     QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QString output;
     const bool built = bootable::RunGenisoimage(tool, out + "/velko.iso", dir.path() + "/root", &output);
-    EXPECT_TRUE(built) << output.toStdString();
-    EXPECT_EQ(ReadWholeFile(out + "/velko.iso"), "the new image");
-    EXPECT_TRUE(Entries(outside).isEmpty()) << Entries(outside).join(' ').toStdString();
+    EXPECT_EQ(ReadWholeFile(outside), "the user's own");
+    // The part moved away is no longer at its name: the image stays there,
+    // whole, and what stands at the part's name is left alone.
+    EXPECT_FALSE(built) << output.toStdString();
+    EXPECT_EQ(ReadWholeFile(out + "/moved.part"), "the new image");
+    EXPECT_TRUE(QFileInfo(out + "/velko.iso").isSymLink());
+}
+
+// An ISO folder on a share that shows every file as another user's (CIFS
+// with uid=0 and 0777 modes, NFS all_squash; here bindfs): the build
+// succeeds, in place of an earlier image of the name as anywhere, and
+// leaves nothing but the image.
+TEST(OwnLeftovers, AnIsoBuildIntoAShareThatShowsEveryFileAsAnothersSucceeds)
+{
+    const QString genisoimage = QStandardPaths::findExecutable("genisoimage");
+    ASSERT_FALSE(genisoimage.isEmpty());
+    ShownAsOther share;
+    ASSERT_TRUE(share.Mounted()) << share.Why().toStdString();
+    QTemporaryDir dir;
+    WriteWholeFile(dir.path() + "/root/VELKO/isolinux.bin", QByteArray(2048, '\x90'));
+    const QString out = share.path() + "/ISO";
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier image there" : "a new image");
+        QDir(out).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out));
+        if (earlier)
+            WriteWholeFile(out + "/velko.iso", "the older image");
+        QString output;
+        Said refused;
+        ASSERT_TRUE(bootable::RunGenisoimage(genisoimage, out + "/velko.iso", dir.path() + "/root", &output, &refused))
+            << output.toStdString() << refused.english.toStdString();
+        EXPECT_EQ(Entries(out), QStringList{"velko.iso"});
+        EXPECT_GT(QFileInfo(out + "/velko.iso").size(), 16 * 2048);
+        EXPECT_TRUE(ReadWholeFile(out + "/velko.iso").contains("CD001"));
+        EXPECT_EQ(QFileInfo(out + "/velko.iso").ownerId(), share.Owner());
+    }
 }

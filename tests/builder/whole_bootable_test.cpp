@@ -503,17 +503,6 @@ TEST(BuildIso, BuildsBootableImageAndAnOldImageNeverPasses)
 }
 
 namespace {
-// The image genisoimage made, moved away between the look at it and its open
-// (made 0600 there), and a link to an outside file put at its name.
-QByteArray outsideFile, movedAway;
-void SwapTheImageForALink(int dirFd, const char* name)
-{
-    if (QByteArray(name) != "image.iso")
-        return;
-    ASSERT_EQ(::renameat(dirFd, name, AT_FDCWD, movedAway.constData()), 0);
-    ASSERT_EQ(::chmod(movedAway.constData(), 0600), 0);
-    ASSERT_EQ(::symlinkat(outsideFile.constData(), dirFd, name), 0);
-}
 mode_t ModeOf(const QString& path)
 {
     struct stat st {};
@@ -521,8 +510,9 @@ mode_t ModeOf(const QString& path)
 }
 } // namespace
 
-// The image's mode is set on the file genisoimage made, through the handle
-// taken of it, never through a link put at its name meanwhile.
+// The image is written and given its mode through the file held for it,
+// never through a link: a link at the image's name to a file of the user's
+// (0600) is replaced by the image, and that file keeps its bytes and mode.
 TEST(BuildIso, TheModeIsSetOnTheImageMadeNeverThroughALink)
 {
     WholeProgramFolder app;
@@ -533,16 +523,17 @@ TEST(BuildIso, TheModeIsSetOnTheImageMadeNeverThroughALink)
     job.ProgramFolder = app.path();
     job.BuildRoot = stage.path() + "/";
     bootfiles::LayBootFiles(job);
-    outsideFile = QFile::encodeName(outside.path() + "/private");
-    movedAway = QFile::encodeName(outside.path() + "/made.iso");
-    WriteWholeFile(outside.path() + "/private", "his");
-    ASSERT_EQ(::chmod(outsideFile.constData(), 0600), 0);
-    SetBetweenLookAndOpenHook(SwapTheImageForALink);
-    BuildIsoImage(app.Context(), stage.path(), out.path() + "/image.iso", {});
-    SetBetweenLookAndOpenHook(nullptr);
-    EXPECT_EQ(ModeOf(QFile::decodeName(movedAway)), mode_t(0644));
-    EXPECT_EQ(ModeOf(QFile::decodeName(outsideFile)), mode_t(0600));
-    EXPECT_EQ(ReadWholeFile(QFile::decodeName(outsideFile)), "his");
+    const QString outsideFile = outside.path() + "/private";
+    WriteWholeFile(outsideFile, "his");
+    ASSERT_EQ(::chmod(QFile::encodeName(outsideFile).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(outsideFile, out.path() + "/image.iso"));
+    ASSERT_TRUE(BuildIsoImage(app.Context(), stage.path(), out.path() + "/image.iso", {}));
+    const QFileInfo image(out.path() + "/image.iso");
+    EXPECT_FALSE(image.isSymLink());
+    EXPECT_GT(image.size(), 100000);
+    EXPECT_EQ(ModeOf(image.filePath()) & 0022, mode_t(0));
+    EXPECT_EQ(ModeOf(outsideFile), mode_t(0600));
+    EXPECT_EQ(ReadWholeFile(outsideFile), "his");
 }
 
 TEST(MakeUsbBootable, PayloadWithoutInstallerIsNotBootable)

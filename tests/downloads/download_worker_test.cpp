@@ -9,6 +9,7 @@
 #include "http_server.h"
 #include "make_swapper.h"
 #include "second_user.h"
+#include "shown_as_other.h"
 #include "window_fixture.h"
 #include "testutil.h"
 #include "wait_for.h"
@@ -589,145 +590,130 @@ TEST_F(WorkerTest, ADownloadNeverTouchesWhatItDidNotMake)
 }
 
 namespace {
-// The second user's uid while a test plays him changing an unpack folder.
-std::atomic<uid_t> changerUid{0};
-// Whether he is done with the folder at path: a link of his stands there,
-// or a folder of his holding the link he makes last.
-bool ChangedByHim(const QString& path)
+// What the download folder and the unpack folder were when the unpack
+// folder was made (the worker's hook).
+QMutex sightLock;
+QString watchedDest;
+QStringList destAtUnpack;
+QString unpackFolderSeen;
+void LookAtTheFolders(const QString& folder)
 {
-    struct stat st {};
-    const QByteArray p = QFile::encodeName(path);
-    if (::lstat(p.constData(), &st) != 0 || st.st_uid != changerUid.load())
-        return false;
-    return S_ISLNK(st.st_mode) || (::lstat((p + "/1/tool").constData(), &st) == 0 && S_ISLNK(st.st_mode));
+    QMutexLocker l(&sightLock);
+    unpackFolderSeen = folder;
+    destAtUnpack =
+        QDir(watchedDest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
-// The worker's hook: the unpack goes on once he is done with its folder
-// (at the latest after ten seconds), so the change falls in the run.
-void WaitForTheChange(const QString& folder)
+QStringList AllIn(const QString& folder)
 {
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && !ChangedByHim(folder))
-        ::usleep(1000);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 } // namespace
 
-// Another user who may write in a team ISO folder (2775, no sticky bit)
-// watches for the download's unpack folder, renames it away and puts his
-// own in its place: a folder holding his archive under the download's name
-// and a link where the archive unpacks, to a folder of the user's he cannot
-// read (0700), or just a link to that folder. The download fails with its
-// line; nothing of the user's is written, moved or removed: no file of his
-// in the user's folder, the user's image in the ISO folder not moved aside,
-// his folder as he left it, and the download's own folder emptied where
-// he moved it.
-TEST_F(WorkerTest, AnUnpackFolderChangedBySomeoneElseIsNeverUsed)
+// A team's ISO folder (2775, no sticky bit), where another user may rename
+// and put names: the download makes no folder there. The archive is
+// unpacked in a private folder of the program's Temp, while the ISO folder
+// holds nothing of the download's but its ".temp"; then only the files kept
+// are made there, and nothing else is left, neither there nor in Temp. His
+// files and the user's stay as they were.
+TEST_F(WorkerTest, AnArchiveDownloadMakesNoFolderInATeamFolder)
 {
     SecondUser him;
     ASSERT_TRUE(him.Valid()) << him.Why();
-    ASSERT_TRUE(ZipOfAToolImage());
-    // His archive: a login script for the user's folder.
-    WriteWholeFile(tmp.path() + "/his/.profile", "his commands");
-    WriteWholeFile(tmp.path() + "/his/holiday.iso", "his image");
-    ASSERT_EQ(QProcess::execute("7z", {"a", "-bd", "-bso0", tmp.path() + "/his.zip", tmp.path() + "/his/.profile",
-                                       tmp.path() + "/his/holiday.iso"}),
+    MakeIso("src/tool.iso");
+    ASSERT_EQ(QProcess::execute("7z",
+                                {"a", "-bd", "-bso0", server.Root() + "/tool.zip", server.Root() + "/src/tool.iso"}),
               0);
-    const QByteArray hisZip = ReadWholeFile(tmp.path() + "/his.zip");
     // He reaches the team folder through the test's folder, nothing more.
     ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0711), 0);
-    const QString home = tmp.path() + "/home";
-    WriteWholeFile(home + "/holiday.iso", "the user's holiday");
-    WriteWholeFile(home + "/notes.txt", "the user's notes");
-    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0700), 0);
-    const QString homeBefore = Snapshot(home);
-
-    changerUid = him.Uid();
-    SetUnpackFolderHookForTests(WaitForTheChange);
+    ASSERT_TRUE(him.TeamFolder(dest));
+    WriteWholeFile(Dest("notes.txt"), "the user's notes");
+    ASSERT_TRUE(him.Run([d = QFile::encodeName(Dest("his.txt"))] {
+        const int fd = ::open(d.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && ::close(fd) == 0;
+    }));
+    {
+        QMutexLocker l(&sightLock);
+        watchedDest = dest;
+        destAtUnpack.clear();
+        unpackFolderSeen.clear();
+    }
+    SetUnpackFolderHookForTests(LookAtTheFolders);
     const auto unhook = qScopeGuard([] { SetUnpackFolderHookForTests(nullptr); });
-    for (const bool justALink : {false, true}) {
-        SCOPED_TRACE(justALink ? "a link in its place" : "his folder with a link inside in its place");
+    Recorder rec;
+    DownloadResult r;
+    ASSERT_TRUE(Run(Job("/files/tool.zip"), rec, &r));
+    ASSERT_EQ(r.outcome, DownloadOutcome::Done) << r.why.toStdString();
+    EXPECT_EQ(r.boundName, "tool.iso");
+    EXPECT_EQ(ReadWholeFile(Dest("tool.iso")), ReadWholeFile(server.Root() + "/src/tool.iso"));
+    {
+        QMutexLocker l(&sightLock);
+        EXPECT_TRUE(unpackFolderSeen.startsWith(program.appDir + "/Temp/.unpack.velko-"))
+            << unpackFolderSeen.toStdString();
+        EXPECT_EQ(destAtUnpack, QStringList({"his.txt", "notes.txt", "tool.zip.temp"}));
+    }
+    EXPECT_EQ(AllIn(dest), QStringList({"his.txt", "notes.txt", "tool.iso"}));
+    EXPECT_EQ(ReadWholeFile(Dest("notes.txt")), "the user's notes");
+    EXPECT_TRUE(AllIn(program.appDir + "/Temp").isEmpty()) << AllIn(program.appDir + "/Temp").join(' ').toStdString();
+}
+
+// A download folder on a share that shows every file as another user's
+// (CIFS with uid=0 and 0777 modes, NFS all_squash; here bindfs): no file or
+// folder there can be told for the program's own by its owner, the share
+// takes no unnamed files and refuses the rename flags. Archive and plain
+// downloads all succeed; an earlier image of the name is moved aside as
+// anywhere; nothing is left but the files kept, there or in Temp, and no
+// word says anyone else changed anything.
+TEST_F(WorkerTest, DownloadsIntoAShareThatShowsEveryFileAsAnothersSucceed)
+{
+    ShownAsOther share;
+    ASSERT_TRUE(share.Mounted()) << share.Why().toStdString();
+    const QByteArray iso = MakeIso("src/tool.iso");
+    const QByteArray plainIso = MakeIso("plain.iso", 3000);
+    ASSERT_EQ(QProcess::execute("7z",
+                                {"a", "-bd", "-bso0", server.Root() + "/tool.zip", server.Root() + "/src/tool.iso"}),
+              0);
+    ASSERT_EQ(QProcess::execute("tar",
+                                {"-C", server.Root() + "/src", "-czf", server.Root() + "/tool.tar.gz", "tool.iso"}),
+              0);
+    struct Case {
+        const char* what;
+        const char* link;
+        bool earlier; // an image of the bound name stands there before
+        QStringList left;
+    };
+    const Case cases[] = {
+        {"an image in a zip", "tool.zip", false, {"tool.iso"}},
+        {"an image in a tar in a gzip", "tool.tar.gz", false, {"tool.iso"}},
+        {"an earlier image of that name", "tool.zip", true, {"tool.iso", "tool.iso.old"}},
+        {"a plain image", "plain.iso", false, {"plain.iso"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dest = share.path() + "/ISO";
         QDir(dest).removeRecursively();
-        ASSERT_TRUE(him.TeamFolder(dest));
-        WriteWholeFile(Dest("tool.iso"), "the user's own tool image");
-        const QByteArray d = QFile::encodeName(dest), h = QFile::encodeName(home);
-        // He runs in a process of his own and keeps to system calls (no
-        // allocation after the fork).
-        ASSERT_TRUE(him.Start([d, h, hisZip, justALink] {
-            DIR* dir = ::opendir(d.constData());
-            if (!dir)
-                return;
-            while (const dirent* e = ::readdir(dir)) {
-                if (std::strncmp(e->d_name, ".unpack.velko-", 14) != 0)
-                    continue;
-                char at[2048], away[2100], one[2100], zip[2100], tool[2100];
-                std::snprintf(at, sizeof at, "%s/%s", d.constData(), e->d_name);
-                struct stat st {};
-                if (::lstat(at, &st) != 0 || st.st_uid == ::getuid())
-                    continue;
-                std::snprintf(away, sizeof away, "%s/.moved%s", d.constData(), e->d_name);
-                if (::rename(at, away) != 0)
-                    continue;
-                if (justALink) {
-                    ::symlink(h.constData(), at);
-                    continue;
-                }
-                std::snprintf(one, sizeof one, "%s/1", at);
-                std::snprintf(zip, sizeof zip, "%s/1/tool.zip", at);
-                std::snprintf(tool, sizeof tool, "%s/1/tool", at);
-                ::mkdir(at, 0755);
-                ::mkdir(one, 0755);
-                const int fd = ::open(zip, O_WRONLY | O_CREAT | O_EXCL, 0644);
-                if (fd >= 0) {
-                    (void)!::write(fd, hisZip.constData(), size_t(hisZip.size()));
-                    ::close(fd);
-                }
-                ::symlink(h.constData(), tool);
-            }
-            ::closedir(dir);
-            ::usleep(500);
-        }));
+        ASSERT_TRUE(QDir().mkpath(dest));
+        if (c.earlier)
+            WriteWholeFile(Dest("tool.iso"), "the user's earlier image");
         Recorder rec;
         DownloadResult r;
-        ASSERT_TRUE(Run(Job("/files/tool.zip"), rec, &r));
-        // He may have been quicker, before the hook: he ends his change.
-        const auto hisDone = [&] {
-            for (const QString& n : QDir(dest).entryList({".unpack.velko-*"}, QDir::AllEntries | QDir::Hidden))
-                if (ChangedByHim(Dest(n)))
-                    return true;
-            return false;
-        };
-        VELKO_WAIT_FOR(hisDone(), 10000);
-        him.Stop();
-        EXPECT_EQ(r.outcome, DownloadOutcome::UnpackChanged);
-        EXPECT_TRUE(r.boundName.isEmpty());
-        EXPECT_TRUE(r.olderPaths.isEmpty());
-        EXPECT_EQ(Snapshot(home), homeBefore);
-        // The ISO folder: the user's image where it was, his folder (or
-        // link) at the name, the download's own folder emptied where he
-        // moved it, nothing else: no bound image, no ".old". When he was
-        // quick enough to change the folder before the downloaded archive
-        // went into it, the archive stays the download's ".temp", whole.
-        QStringList names = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                 QDir::Name);
-        if (names.removeAll("tool.zip.temp")) {
-            EXPECT_EQ(ReadWholeFile(Dest("tool.zip.temp")), ReadWholeFile(server.Root() + "/tool.zip"));
+        ASSERT_TRUE(Run(Job(QString("/files/") + c.link), rec, &r));
+        EXPECT_EQ(r.outcome, DownloadOutcome::Done) << r.why.toStdString();
+        const bool plain = QByteArray(c.link) == "plain.iso";
+        EXPECT_EQ(r.boundName, plain ? "plain.iso" : "tool.iso");
+        EXPECT_EQ(ReadWholeFile(Dest(r.boundName)), plain ? plainIso : iso);
+        if (c.earlier) {
+            EXPECT_EQ(ReadWholeFile(Dest("tool.iso.old")), "the user's earlier image");
         }
-        ASSERT_EQ(names.size(), 3) << names.join(' ').toStdString();
-        // He changed the folder once it was in use, or (rarely) between its
-        // make and its open, when what he put there was never taken.
-        const QString found = FormatRes(justALink ? rsworkfoldernotfolder : rsworkfolderforeign, "%s",
-                                        {Dest(names[1])});
-        EXPECT_TRUE(r.why ==
-                        "The folder tool.zip was unpacked in was changed by someone else: nothing of it was used" ||
-                    r.why == found)
-            << r.why.toStdString();
-        EXPECT_EQ(names[0], ".moved" + names[1]);
-        EXPECT_TRUE(names[1].startsWith(".unpack.velko-"));
-        EXPECT_EQ(names[2], "tool.iso");
-        EXPECT_EQ(Snapshot(Dest(names[0])), "dir{}");
-        EXPECT_EQ(Snapshot(Dest(names[1])), justALink ? "link:" + home
-                                                      : "dir{1=dir{tool=link:" + home + ";tool.zip=file:" +
-                                                            QString::fromLatin1(hisZip.toBase64()) + ";};}");
-        EXPECT_EQ(ReadWholeFile(Dest("tool.iso")), "the user's own tool image");
+        EXPECT_EQ(AllIn(dest), c.left);
+        EXPECT_TRUE(AllIn(program.appDir + "/Temp").isEmpty())
+            << AllIn(program.appDir + "/Temp").join(' ').toStdString();
+        for (const QString& line : rec.reports)
+            EXPECT_FALSE(line.contains("someone else")) << line.toStdString();
+        // The share still shows the files as the other user's: what was
+        // played is what the program met.
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(Dest(r.boundName)).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, share.Owner());
     }
 }
 
