@@ -135,11 +135,11 @@ bool MakeUsbBootable(const ProgramContext& program, UsbTarget& target, const Ste
 QStringList GenisoimageArgs(const QString& isoFile, const QString& root);
 
 // Builds isoFile from tempFolder with genisoimage taken from VELKO_1 (or
-// the given program, for the self-test). genisoimage writes into a private
-// folder beside isoFile; the image is renamed over isoFile only when it
-// ended well; a failure removes the folder and leaves an old file of that
-// name as it was. refused: why nothing was written, when the folder's run
-// record could not be made.
+// the given program, for the self-test). genisoimage writes a file made
+// beside isoFile for it (no folder is made there) and held; the image is
+// renamed over isoFile only when it ended well; a failure removes that
+// file and leaves an old file of that name as it was. refused: why nothing
+// was written, when the folder's run record could not be made.
 bool BuildIsoImage(const ProgramContext& program, const QString& tempFolder, const QString& isoFile,
                    const StepEvents& ev);
 bool RunGenisoimage(const QString& program, const QString& isoFile, const QString& root, QString* output = nullptr,

@@ -541,7 +541,7 @@ QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& r
     // or a share that shows every file as another user's, where no folder
     // can be told for the program's own: no folder is made there. The
     // archive wget wrote is held and read through its handle; it is
-    // unpacked in a private folder of the program's Temp, which no one else
+    // unpacked in a private folder of the program folder, which no one else
     // may change, and only the files kept go to the ISO folder, each made
     // there for itself (PlaceMember). The download's ".temp" goes once
     // the unpack has run, whatever came of it.
@@ -553,25 +553,26 @@ QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& r
         result.outcome = DownloadOutcome::NotDownloaded;
         return {};
     }
-    const QString tempRoot = job_.program.appDir + "/Temp";
-    const UniqueFd appFd = OpenFolder(job_.program.appDir);
-    const UniqueFd tempFd = appFd.Valid() ? MakeFoldersBeneath(appFd.Get(), QStringLiteral("Temp")) : UniqueFd();
-    if (!tempFd.Valid()) {
-        LogLine("Cannot open " + tempRoot + " to unpack " + fileName + ": " + SystemError(errno).english);
+    // Not the Temp folder: a build empties it whole and images it as its
+    // staging folder, which may happen while a download unpacks.
+    const QString appDir = QDir::cleanPath(job_.program.appDir);
+    const UniqueFd appFd = OpenFolder(appDir);
+    if (!appFd.Valid()) {
+        LogLine("Cannot open " + appDir + " to unpack " + fileName + ": " + SystemError(errno).english);
         result.outcome = DownloadOutcome::NotDownloaded;
         return {};
     }
-    // Temp's record, taken from its handle; the unpack folder's name carries
-    // the run's token, so what a killed run leaves there goes at the next
-    // start.
-    const runmark::FolderRecord record(tempFd.Get());
+    // The program folder's record, taken from its handle; the unpack
+    // folder's name carries the run's token, so what a killed run leaves
+    // there goes at the next start's sweep.
+    const runmark::FolderRecord record(appFd.Get());
     if (record.Refused()) {
         Report(record.Failure().shown);
         LogLine(record.Failure().english);
         result.outcome = DownloadOutcome::NotDownloaded;
         return {};
     }
-    const PrivateFolder work(tempFd.Get(), tempRoot,
+    const PrivateFolder work(appFd.Get(), appDir,
                              runmark::NameBeside(QStringLiteral(".unpack"), QStringLiteral("XXXXXX")), &record);
     const auto changed = [&] {
         LogLine("The unpack folder " + work.path() + " of " + fileName +
@@ -587,7 +588,7 @@ QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& r
             result.why = work.Why().shown;
             return {};
         }
-        LogLine("Cannot make a folder to unpack " + fileName + " in " + tempRoot);
+        LogLine("Cannot make a folder to unpack " + fileName + " in " + appDir);
         result.outcome = DownloadOutcome::NotDownloaded;
         return {};
     }

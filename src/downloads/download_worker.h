@@ -125,7 +125,7 @@ std::optional<RemoteFileId> ReadTempId(const QString& path, QString* logWhy = nu
 // stands at the name (nothing is written then) or the write failed.
 bool WriteTempId(const QString& path, const RemoteFileId& id, QString* logWhy = nullptr);
 
-// For tests: called with the unpack folder's path (in the program's Temp)
+// For tests: called with the unpack folder's path (in the program folder)
 // once it is made and reaches the downloaded archive, before anything of it
 // is used (nothing by default), so a test can look at the download folder,
 // or play someone else changing that folder, in that moment.

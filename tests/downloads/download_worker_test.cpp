@@ -611,10 +611,10 @@ QStringList AllIn(const QString& folder)
 
 // A team's ISO folder (2775, no sticky bit), where another user may rename
 // and put names: the download makes no folder there. The archive is
-// unpacked in a private folder of the program's Temp, while the ISO folder
+// unpacked in a private folder of the program folder, while the ISO folder
 // holds nothing of the download's but its ".temp"; then only the files kept
-// are made there, and nothing else is left, neither there nor in Temp. His
-// files and the user's stay as they were.
+// are made there, and nothing else is left, neither there nor in the
+// program folder. His files and the user's stay as they were.
 TEST_F(WorkerTest, AnArchiveDownloadMakesNoFolderInATeamFolder)
 {
     SecondUser him;
@@ -647,13 +647,12 @@ TEST_F(WorkerTest, AnArchiveDownloadMakesNoFolderInATeamFolder)
     EXPECT_EQ(ReadWholeFile(Dest("tool.iso")), ReadWholeFile(server.Root() + "/src/tool.iso"));
     {
         QMutexLocker l(&sightLock);
-        EXPECT_TRUE(unpackFolderSeen.startsWith(program.appDir + "/Temp/.unpack.velko-"))
-            << unpackFolderSeen.toStdString();
+        EXPECT_TRUE(unpackFolderSeen.startsWith(program.appDir + "/.unpack.velko-")) << unpackFolderSeen.toStdString();
         EXPECT_EQ(destAtUnpack, QStringList({"his.txt", "notes.txt", "tool.zip.temp"}));
     }
     EXPECT_EQ(AllIn(dest), QStringList({"his.txt", "notes.txt", "tool.iso"}));
     EXPECT_EQ(ReadWholeFile(Dest("notes.txt")), "the user's notes");
-    EXPECT_TRUE(AllIn(program.appDir + "/Temp").isEmpty()) << AllIn(program.appDir + "/Temp").join(' ').toStdString();
+    EXPECT_TRUE(AllIn(program.appDir).filter(".velko-").isEmpty()) << AllIn(program.appDir).join(' ').toStdString();
 }
 
 // A download folder on a share that shows every file as another user's
@@ -661,8 +660,8 @@ TEST_F(WorkerTest, AnArchiveDownloadMakesNoFolderInATeamFolder)
 // folder there can be told for the program's own by its owner, the share
 // takes no unnamed files and refuses the rename flags. Archive and plain
 // downloads all succeed; an earlier image of the name is moved aside as
-// anywhere; nothing is left but the files kept, there or in Temp, and no
-// word says anyone else changed anything.
+// anywhere; nothing is left but the files kept, there or in the program
+// folder, and no word says anyone else changed anything.
 TEST_F(WorkerTest, DownloadsIntoAShareThatShowsEveryFileAsAnothersSucceed)
 {
     ShownAsOther share;
@@ -705,8 +704,7 @@ TEST_F(WorkerTest, DownloadsIntoAShareThatShowsEveryFileAsAnothersSucceed)
             EXPECT_EQ(ReadWholeFile(Dest("tool.iso.old")), "the user's earlier image");
         }
         EXPECT_EQ(AllIn(dest), c.left);
-        EXPECT_TRUE(AllIn(program.appDir + "/Temp").isEmpty())
-            << AllIn(program.appDir + "/Temp").join(' ').toStdString();
+        EXPECT_TRUE(AllIn(program.appDir).filter(".velko-").isEmpty()) << AllIn(program.appDir).join(' ').toStdString();
         for (const QString& line : rec.reports)
             EXPECT_FALSE(line.contains("someone else")) << line.toStdString();
         // The share still shows the files as the other user's: what was

@@ -70,7 +70,10 @@ TEST(StartSweep, EndedRunsNamesGoFromEveryFolderTheProgramSavesIntoAndNothingEls
         gone << folder + "/" + ended.Name("saved.ini");
         WriteWholeFile(gone.last(), "half");
     }
-    // A download's unpack folder, its archive inside.
+    // A download's unpack folder in the program folder, its archive
+    // inside, and one an earlier version left in the download folder.
+    gone << app + "/" + ended.Name(".unpack");
+    WriteWholeFile(gone.last() + "/2/big.tar", "archive");
     gone << downloads + "/" + ended.Name(".unpack");
     WriteWholeFile(gone.last() + "/1/big.zip", "archive");
     // What stays: a live run's names, a name whose token no record there
