@@ -503,12 +503,30 @@ bool ImageGood(const ProgramContext& program, int dirFd, const QString& name)
 QString TDownload::PlaceMember(int fromFd, const QByteArray& from, int destFd, const QString& wanted,
                                DownloadResult& result)
 {
-    // The member is copied into a file made for it alone in the ISO folder:
-    // unnamed where the file system has such files, else under a temporary
-    // name carrying the run's token, made O_CREAT | O_EXCL through the
-    // folder's handle and named in the folder's record (taken from that
-    // handle) while it stands. It takes its name only once whole.
+    // On the same file system the member moves from the private unpack
+    // folder into the ISO folder by a rename that replaces nothing, so a
+    // large image is not written twice. Elsewhere (another disk, a share)
+    // it is copied into a file made for it alone in the ISO folder: unnamed
+    // where the file system has such files, else under a temporary name
+    // carrying the run's token, made O_CREAT | O_EXCL through the folder's
+    // handle and named in the folder's record (taken from that handle) while
+    // it stands. It takes its name only once whole.
     const QString dest = job_.destDir;
+    bool elsewhere = false;
+    const QString moved = PutInPlace(
+        destFd, wanted,
+        [&](const QByteArray& n) {
+            if (RenameNoReplaceAt(fromFd, from, destFd, n))
+                return true;
+            elsewhere = errno == EXDEV;
+            return false;
+        },
+        result);
+    if (!moved.isEmpty() || !elsewhere) {
+        if (moved.isEmpty())
+            LogLine("Cannot move " + QFile::decodeName(from) + " to " + dest + ": " + SystemError(errno).english);
+        return moved;
+    }
     const UniqueFd in = OpenRegularAt(fromFd, from);
     FileBeside out(destFd, QFile::encodeName(wanted));
     if (!in.Valid() || !out.IsOpen() || !CopyBytes(in.Get(), out.Fd())) {
