@@ -446,9 +446,9 @@ QString NewRecordToken(const QString& folder, const QStringList& before)
 } // namespace
 
 // A run killed in the middle of a save into CFG (as on a file system
-// without unnamed files), or while a download is unpacked in the download
-// folder, leaves its record and its names there (a save written unnamed
-// until whole leaves nothing at all);
+// without unnamed files), or while a download is unpacked (in the program
+// folder, never the download folder), leaves its record and its names there
+// (a save written unnamed until whole leaves nothing at all);
 // the next start removes them on a thread of its own while the window
 // shows, naming each in the day log. A user's file that only looks like a
 // temporary name, and a live run's names, stay.
@@ -492,7 +492,7 @@ TEST(ProgramEntry, TheNextStartRemovesWhatAKilledSaveOrUnpackLeft)
          "VELKO.ini.velko-%1-*"},
         {"a list saved", app.path() + "/CFG", {"save", app.path(), "d_list.xml", "plain", "4194304"}, stuck, "", true},
         {"a download unpacked",
-         downloads.path(),
+         app.path(),
          {"download", app.path(), downloads.path(), server.Url("/files/killed.zip")},
          unpacking,
          ".unpack.velko-%1-*"},
@@ -523,11 +523,13 @@ TEST(ProgramEntry, TheNextStartRemovesWhatAKilledSaveOrUnpackLeft)
         EXPECT_EQ(QSet<QString>(names.begin(), names.end()), QSet<QString>(expected.begin(), expected.end()));
         left << std::pair{k.folder, token};
     }
-    // The save stopped halfway left the settings as they were, and the
-    // unpack's folder holds the downloaded archive.
+    // The save stopped halfway left the settings as they were; the
+    // unpack's folder holds its link to the archive it read, which stays the
+    // download's ".temp" in the download folder.
     EXPECT_EQ(ReadWholeFile(app.cfg("VELKO.ini")), settings);
     ASSERT_EQ(told.size(), 2);
-    EXPECT_TRUE(QFileInfo(told[1] + "/1/killed.zip").isFile());
+    EXPECT_TRUE(QFileInfo(told[1] + "/1/killed.zip").isSymLink());
+    EXPECT_TRUE(QFileInfo(downloads.path() + "/killed.zip.temp").isFile());
 
     // A user's names that look like temporary ones (no record names their
     // token), and a live run's.
