@@ -48,3 +48,6 @@ inline constexpr ResString rsfileintheway{
 inline constexpr ResString rsmembernotwritten{"rsmembernotwritten", "%s could not be written in %s: %s"};
 inline constexpr ResString rskeptundertempname{
     "rskeptundertempname", "%s could not be given its name in the ISO folder (%s): it is kept whole there as %s"};
+inline constexpr ResString rsownersnotshown{
+    "rsownersnotshown", "Nothing was unpacked in %s: this share shows every file as another user's, so no folder "
+                        "there can be told for the program's own"};

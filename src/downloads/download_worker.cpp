@@ -88,6 +88,35 @@ std::optional<qint64> RegularSizeAt(int dirFd, const QString& name)
     return qint64(st.st_size);
 }
 
+// Whether the file system of the folder of dirFd (named folder) shows a
+// file this run has just made as another user's, as a share mounted with
+// one owner for every file does (CIFS with uid=0, NFS all_squash): made
+// O_CREAT | O_EXCL through the handle under a name of the run's (named in
+// the folder's record meanwhile), so surely the run's own, looked at and
+// removed at once.
+bool ShowsOwnFilesAsOthers(int dirFd, const runmark::FolderRecord& record, const QString& folder)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        const QString name = runmark::NameBeside(QStringLiteral(".owner"), runmark::RandomTail());
+        const QByteArray n = QFile::encodeName(name);
+        const UniqueFd fd(::openat(dirFd, n.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.Valid()) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        struct stat st {};
+        bool others = false;
+        {
+            const runmark::OwnedName owned(record, folder + "/" + name, fd.Get());
+            others = ::fstat(fd.Get(), &st) == 0 && st.st_uid != ::geteuid();
+        }
+        ::unlinkat(dirFd, n.constData(), 0);
+        return others;
+    }
+    return false;
+}
+
 // Test hook: called once the unpack folder is made and holds the archive.
 std::atomic<UnpackFolderHook> unpackFolderMade{nullptr};
 
@@ -587,6 +616,15 @@ QString TDownload::Unpack(int destFd, const QString& fileName, DownloadResult& r
     if (record.Refused()) {
         Report(record.Failure().shown);
         LogLine(record.Failure().english);
+        result.outcome = DownloadOutcome::NotDownloaded;
+        return {};
+    }
+    // A program folder on such a share cannot hold a folder the program can
+    // tell for its own: nothing is made there, and the line says why.
+    if (ShowsOwnFilesAsOthers(appFd.Get(), record, appDir)) {
+        const Said why = Say(rsownersnotshown, "%s", {appDir});
+        Report(why.shown);
+        LogLine(why.english);
         result.outcome = DownloadOutcome::NotDownloaded;
         return {};
     }

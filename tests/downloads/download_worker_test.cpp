@@ -715,28 +715,33 @@ TEST_F(WorkerTest, DownloadsIntoAShareThatShowsEveryFileAsAnothersSucceed)
     }
 }
 
-// Another user who may write in a team ISO folder (2775) exchanges the
-// user's folder of photos with the unpack folder at the moment it is made:
-// the download fails with the line saying what stood there, every photo
-// stays, and the downloaded archive stays whole under its ".temp" name.
-TEST_F(WorkerTest, AUsersFolderSwappedInAtTheUnpackFoldersMakingIsKeptWhole)
+// The program folder itself on such a share: no folder there could be told
+// for the program's own, so none is made; the archive download ends with
+// the one line that says so (no word of anyone else's change), nothing is
+// left in the program folder, and the download's ".temp" stays for the next
+// try.
+TEST_F(WorkerTest, AProgramFolderOnAShareThatShowsEveryFileAsAnothersSaysSo)
 {
-    SecondUser him;
-    ASSERT_TRUE(him.Valid()) << him.Why();
-    ASSERT_TRUE(ZipOfAToolImage());
-    ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0711), 0);
-    ASSERT_TRUE(him.TeamFolder(dest));
-    const std::string before = UsersPhotos(Dest("Photos"), 02755);
-    const MakeSwapper swapper(QStringLiteral("Photos"), QStringLiteral(".unpack.velko-"), &him);
+    ShownAsOther share;
+    ASSERT_TRUE(share.Mounted()) << share.Why().toStdString();
+    MakeIso("src/tool.iso");
+    ASSERT_EQ(QProcess::execute("7z",
+                                {"a", "-bd", "-bso0", server.Root() + "/tool.zip", server.Root() + "/src/tool.iso"}),
+              0);
+    program.appDir = share.path() + "/app";
+    ASSERT_TRUE(QDir().mkpath(program.appDir));
     Recorder rec;
     DownloadResult r;
     ASSERT_TRUE(Run(Job("/files/tool.zip"), rec, &r));
-    ASSERT_TRUE(swapper.Swapped());
-    EXPECT_EQ(r.outcome, DownloadOutcome::UnpackChanged);
-    EXPECT_EQ(r.why.toStdString(), FormatRes(rsworkfolderopen, "%s", {Dest(swapper.MadeName())}).toStdString());
-    EXPECT_TRUE(r.boundName.isEmpty());
-    EXPECT_EQ(EntryState(Dest(swapper.MadeName())), before);
-    EXPECT_EQ(ReadWholeFile(Dest("tool.zip.temp")), ReadWholeFile(server.Root() + "/tool.zip"));
+    EXPECT_EQ(r.outcome, DownloadOutcome::NotDownloaded);
+    EXPECT_TRUE(rec.reports.contains("Nothing was unpacked in " + program.appDir +
+                                     ": this share shows every file as another user's, so no folder there can be "
+                                     "told for the program's own"))
+        << rec.reports.join('\n').toStdString();
+    for (const QString& line : rec.reports)
+        EXPECT_FALSE(line.contains("someone else")) << line.toStdString();
+    EXPECT_TRUE(AllIn(program.appDir).isEmpty()) << AllIn(program.appDir).join(' ').toStdString();
+    EXPECT_EQ(AllIn(dest), QStringList{"tool.zip.temp"});
 }
 
 TEST_F(WorkerTest, UsefulSoftwareBindsTheFileItsEntryNames)
