@@ -9,13 +9,14 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "core/messages.h"
 
 namespace {
-constexpr ResString rsnotregularfile{"rsnotregularfile", "not a regular file: %s"};
 constexpr ResString rslinkleadsto{"rslinkleadsto", "a link leads to %s"};
 } // namespace
 
@@ -173,20 +174,65 @@ QStringList PrivilegedArgv(const PrivilegedCommand& cmd, const QString& prompt)
     return argv;
 }
 
+namespace {
+// The input file goes through a few MiB of memory, however large it is.
+constexpr qint64 kFeedChunk = 256 * 1024;
+constexpr qint64 kFeedAhead = 4 * 1024 * 1024;
+
+// An open file fed to the command's standard input through sudo: read from
+// its current place, at most size bytes, never more than kFeedAhead ahead
+// of what the command took.
+class InputFeed {
+public:
+    InputFeed(int fd, qint64 size) : fd_(fd), size_(std::max<qint64>(size, 0)) {}
+    bool Wanted() const { return fd_ >= 0; }
+    // Queues more of the file: true once all of it that will come is queued
+    // (the size reached, or the file gave no more), so the input may close.
+    bool TopUp(ProcessRunner& r)
+    {
+        while (!ended_ && queued_ < size_ && r.PendingStdin() < kFeedAhead) {
+            buffer_.resize(std::min(kFeedChunk, size_ - queued_));
+            const ssize_t n = ::read(fd_, buffer_.data(), size_t(buffer_.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || !r.QueueStdin(buffer_.left(n))) {
+                ended_ = true;
+                break;
+            }
+            queued_ += n;
+        }
+        return ended_ || queued_ >= size_;
+    }
+    // What the command took: everything queued but what it left.
+    qint64 Taken(qint64 left) const { return std::max<qint64>(queued_ - left, 0); }
+
+private:
+    int fd_;
+    qint64 size_;
+    qint64 queued_ = 0;
+    bool ended_ = false;
+    QByteArray buffer_;
+};
+
+// The refusal of a command before it runs, or empty.
+QString PrivilegedRefusal(const PrivilegedCommand& cmd)
+{
+    QString why;
+    if (ResolvePrivilegedProgram(cmd.program, &why).isEmpty())
+        return why;
+    // A drive is mounted as root: whatever mounts it, nothing on it may run
+    // as root or open a device.
+    if (QFileInfo(cmd.program).fileName() == QLatin1String("mount") && !MountArgsKeepNoSuidNoDev(cmd.args))
+        return QStringLiteral("a mount without the program's own nosuid,nodev options: ") + cmd.args.join(' ');
+    return {};
+}
+} // namespace
+
 ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand& cmd,
                          const std::function<void(const QByteArray&)>& onChunk, const std::function<bool()>& shouldStop)
 {
     ToolResult res;
-    QString why;
-    bool refused = ResolvePrivilegedProgram(cmd.program, &why).isEmpty();
-    // A drive is mounted as root: whatever mounts it, nothing on it may run
-    // as root or open a device.
-    if (!refused && QFileInfo(cmd.program).fileName() == QLatin1String("mount") &&
-        !MountArgsKeepNoSuidNoDev(cmd.args)) {
-        why = QStringLiteral("a mount without nosuid,nodev: ") + cmd.args.join(' ');
-        refused = true;
-    }
-    if (refused) {
+    if (const QString why = PrivilegedRefusal(cmd); !why.isEmpty()) {
         LogLine(QStringLiteral("Privileged command refused: ") + why);
         res.output = why.toUtf8();
         return res;
@@ -200,6 +246,12 @@ ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand
     r.SetWorkingDirectory(cmd.workDir);
     r.SetMergeChannels(false);
     r.SetInteractiveStdin(viaSudo);
+    // Run directly, the command reads the open file itself; how far it read
+    // is where the file's place has moved to.
+    const bool direct = !viaSudo && cmd.input >= 0;
+    const off_t inputStart = direct ? ::lseek(cmd.input, 0, SEEK_CUR) : 0;
+    if (direct)
+        r.SetStdinFile(cmd.input);
     res.started = r.Start();
     if (!res.started)
         return res;
@@ -207,6 +259,8 @@ ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand
     const QByteArray promptBytes = prompt.toUtf8();
     bool answered = false; // the password went out once; sudo gets no second one
     bool inputOpen = viaSudo;
+    InputFeed feed(viaSudo ? cmd.input : -1, cmd.inputSize);
+    bool feeding = false;
     QByteArray errHeld; // the error channel's tail that may be the start of the prompt
     auto emitChunk = [&](const QByteArray& c) {
         if (c.isEmpty())
@@ -221,6 +275,16 @@ ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand
             inputOpen = false;
         }
     };
+    // sudo is past asking and the command owns standard input: it gets the
+    // input file, or nothing.
+    auto commandRuns = [&] {
+        if (!inputOpen || feeding)
+            return;
+        if (feed.Wanted())
+            feeding = true;
+        else
+            closeInput();
+    };
     auto takeError = [&](bool final) {
         errHeld += r.TakeStdErr();
         for (;;) {
@@ -229,11 +293,15 @@ ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand
                 break;
             emitChunk(errHeld.left(at));
             errHeld.remove(0, at + promptBytes.size());
-            if (inputOpen && !answered) {
+            if (inputOpen && !answered && !feeding) {
                 QByteArray secret = password.StdinLine();
                 r.WriteStdin(secret);
                 secret.fill('\0');
                 answered = true;
+                // The input file follows the password line, once the
+                // command runs.
+                if (feed.Wanted())
+                    continue;
             }
             // A second prompt means the password was wrong: the closed input
             // makes sudo give up instead of reading anything else.
@@ -244,8 +312,11 @@ ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand
         emitChunk(errHeld.left(errHeld.size() - keep));
         errHeld.remove(0, errHeld.size() - keep);
     };
-    // What sudo starts once it is satisfied: the command, or env before it.
-    const QStringList started = argv.mid(argv.indexOf(QStringLiteral("--")) + 1, 1);
+    // What sudo starts once it is satisfied: the command, or env before it
+    // (and the program env starts in its place).
+    const qsizetype dash = argv.indexOf(QStringLiteral("--"));
+    const QStringList started{argv.value(dash + 1),
+                              argv.value(dash + 1 + (cmd.env.isEmpty() ? 0 : cmd.env.size() + 1))};
     while (r.IsRunning()) {
         if (shouldStop && shouldStop()) {
             // sudo hands the signal on to the command it runs as root.
@@ -254,17 +325,23 @@ ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand
         }
         // A command sudo runs without asking must not wait on an input that
         // will never end (nor read what was meant for sudo).
-        if (inputOpen && !answered && CommandRunsBelow(r.Pid(), started))
-            closeInput();
+        if (inputOpen && !feeding && (!answered || feed.Wanted()) && CommandRunsBelow(r.Pid(), started))
+            commandRuns();
         const QByteArray out = r.ReadChunk();
         if (!out.isEmpty()) {
             // The command itself is talking: sudo asks nothing more.
-            closeInput();
+            commandRuns();
             emitChunk(out);
             res.standardOutput += out;
         }
         takeError(false);
-        if (out.isEmpty())
+        if (feeding && inputOpen && feed.TopUp(r))
+            closeInput(); // closed once the command has taken what is queued
+        if (!out.isEmpty())
+            continue;
+        if (feeding && r.PendingStdin() > 0)
+            r.WaitForStdinTaken(50);
+        else
             r.WaitForOutput(50);
     }
     r.Wait();
@@ -274,6 +351,10 @@ ToolResult RunPrivileged(const PasswordHolder& password, const PrivilegedCommand
     }
     takeError(true);
     res.exitCode = r.ExitCode();
+    if (direct)
+        res.inputTaken = std::clamp<qint64>(::lseek(cmd.input, 0, SEEK_CUR) - inputStart, 0, cmd.inputSize);
+    else
+        res.inputTaken = feed.Taken(r.PendingStdin());
     return res;
 }
 

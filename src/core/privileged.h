@@ -18,15 +18,28 @@ class PasswordHolder;
 // never appears in a command line, a log or a file. sudo resets the
 // environment: variables the child needs go as "-- env VAR=value program".
 // When the program already runs as root the command runs directly.
+//
+// A file the user chose is never named to a command run as root: the
+// program opens it as the user and hands the command the open file as its
+// standard input (input). Through sudo its bytes follow the password line,
+// fed by the caller's thread once the command itself runs (never while sudo
+// may still read a password); run directly, the command gets the open file
+// itself.
 struct PrivilegedCommand {
     QString program; // a name of the allow-list, its system path, or the unpacked installer
     QStringList args;
     QList<QPair<QString, QString>> env;
     QString workDir;
+    // An open file the command reads as its standard input from the file's
+    // current place, inputSize bytes of it at most; -1: none.
+    int input = -1;
+    qint64 inputSize = 0;
 };
 
 // Why a privileged step did not run: no password came.
 inline constexpr ResString rsnosudopassword{"rsnosudopassword", "the sudo password was not given"};
+// A file a privileged step would use is no regular file.
+inline constexpr ResString rsnotregularfile{"rsnotregularfile", "not a regular file: %s"};
 
 // Programs privileged commands may run.
 QStringList PrivilegedAllowList();
@@ -44,7 +57,10 @@ QStringList PrivilegedArgv(const PrivilegedCommand& cmd, const QString& prompt =
 
 // Runs it to its end with the password the holder has; the output is stdout
 // and stderr as they come (sudo's own messages included, its prompt left
-// out), standardOutput the command's stdout alone (what callers parse).
+// out), standardOutput the command's stdout alone (what callers parse),
+// inputTaken how many bytes of the input file the command took (fed and
+// taken through sudo; the file's place moved on by the command run
+// directly; never more than inputSize).
 // onChunk sees each chunk as it comes; shouldStop, when given and true, ends
 // the command (sudo hands the signal on). A refused program: started false,
 // output says why, nothing runs.

@@ -263,6 +263,7 @@ void ProcessRunner::SetStdin(const QByteArray& data)
     hasStdin_ = true;
 }
 void ProcessRunner::SetInteractiveStdin(bool on) { interactiveStdin_ = on; }
+void ProcessRunner::SetStdinFile(int fd) { stdinFd_ = fd; }
 QString ProcessRunner::Program() const { return program_; }
 QStringList ProcessRunner::Arguments() const { return args_; }
 
@@ -287,9 +288,14 @@ void ProcessRunner::Launch()
     const pid_t parent = ::getpid();
     const int guardFd = GuardSocket();
     const int workFd = workFd_;
-    proc_->setChildProcessModifier([parent, guardFd, workFd] {
+    const int stdinFd = stdinFd_;
+    // QProcess has set up the child's channels by now: the file replaces the
+    // null device it gave standard input (dup2 leaves it open across exec).
+    proc_->setChildProcessModifier([parent, guardFd, workFd, stdinFd] {
         PrepareChild(parent, guardFd);
         if (workFd >= 0 && ::fchdir(workFd) != 0)
+            ::_exit(127);
+        if (stdinFd >= 0 && ::dup2(stdinFd, STDIN_FILENO) < 0)
             ::_exit(127);
     });
     proc_->start(QIODevice::ReadWrite);
@@ -424,6 +430,22 @@ bool ProcessRunner::WriteStdin(const QByteArray& data)
     if (proc_->write(data) != data.size())
         return false;
     return proc_->waitForBytesWritten(5000) || proc_->bytesToWrite() == 0;
+}
+
+bool ProcessRunner::QueueStdin(const QByteArray& data)
+{
+    if (!proc_ || !interactiveStdin_ || !IsRunning())
+        return false;
+    return proc_->write(data) == data.size();
+}
+
+qint64 ProcessRunner::PendingStdin() const { return proc_ ? proc_->bytesToWrite() : 0; }
+
+bool ProcessRunner::WaitForStdinTaken(int msecs)
+{
+    if (!proc_ || proc_->bytesToWrite() == 0)
+        return false;
+    return proc_->waitForBytesWritten(msecs);
 }
 
 void ProcessRunner::CloseStdin()

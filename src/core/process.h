@@ -48,6 +48,10 @@ public:
     // Keeps standard input open after the start, for WriteStdin/CloseStdin
     // (a dialogue with the child, such as answering sudo's prompt).
     void SetInteractiveStdin(bool on);
+    // The child's standard input is this open file itself (its own place in
+    // the file, shared with fd): a tool handed a file the program opened,
+    // never its path. fd must stay open until Start returns.
+    void SetStdinFile(int fd);
 
     QString Program() const;
     QStringList Arguments() const;
@@ -72,6 +76,15 @@ public:
     // call (StdErr() then no longer holds it).
     QByteArray TakeStdErr();
     bool WriteStdin(const QByteArray& data); // interactive standard input only
+    // Interactive standard input: data queued without waiting for the child
+    // to take it; the runner's waits (WaitForOutput, WaitForStdinTaken) hand
+    // it on as the child reads. CloseStdin closes once all of it is taken.
+    bool QueueStdin(const QByteArray& data);
+    // How much of the queued input the child has not taken yet.
+    qint64 PendingStdin() const;
+    // Waits at most msecs for the child to take queued input (output that
+    // comes meanwhile is kept for ReadChunk).
+    bool WaitForStdinTaken(int msecs);
     void CloseStdin();
     QString ErrorString() const;
     qint64 Pid() const;
@@ -87,6 +100,7 @@ private:
     QStringList args_;
     QString workDir_;
     int workFd_ = -1;
+    int stdinFd_ = -1;
     bool merge_ = true;
     bool cLocale_ = true;
     QList<QPair<QString, QString>> env_;
@@ -125,6 +139,8 @@ struct ToolResult {
     // own warnings ("unable to resolve host ...") to the error channel, so
     // what a caller parses (fdisk's listing, blkid's value) never holds them.
     QByteArray standardOutput{};
+    // RunPrivileged with an input file: how many of its bytes the command took.
+    qint64 inputTaken = 0;
 };
 
 // Runs a tool to its end and returns what it printed.

@@ -188,24 +188,11 @@ bool MountArgsKeepNoSuidNoDev(const QStringList& args)
     for (qsizetype i = 1; i < args.size(); ++i)
         if (args[i].isEmpty() || args[i].startsWith(QLatin1Char('-')))
             return false;
-    // Without an option the file system's defaults hold: suid and dev.
-    bool suid = true, dev = true;
-    for (const QString& word : args[1].split(QLatin1Char(','))) {
-        if (word == QLatin1String("nosuid"))
-            suid = false;
-        else if (word == QLatin1String("suid"))
-            suid = true;
-        else if (word == QLatin1String("nodev"))
-            dev = false;
-        else if (word == QLatin1String("dev"))
-            dev = true;
-        else if (word == QLatin1String("defaults"))
-            suid = dev = true;
-        else if (word == QLatin1String("bind") || word == QLatin1String("rbind") || word == QLatin1String("move") ||
-                 word == QLatin1String("remount"))
-            return false; // another mount's flags, not the device's
-    }
-    return !suid && !dev;
+    // The options are the program's own for a drive, word for word: mount
+    // reads quotes in them ('x-a="b,nosuid,nodev,"' is one option) and more
+    // besides, so a reading of ours that splits at commas could be told a
+    // line that keeps suid and dev.
+    return args[1] == MountOptionsFor(QString()) || args[1] == MountOptionsFor(QStringLiteral("vfat"));
 }
 
 bool MountDevice(const MachineSeams& machine, const PasswordHolder& password, const QString& device,

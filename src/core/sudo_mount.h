@@ -65,9 +65,9 @@ QString SystemTool(const QString& name);
 QString MountOptionsFor(const QString& fsType);
 // Whether the arguments of a mount command are of the one shape MountDevice
 // makes, "-o <options> <device> <folder>", leaving it nosuid and nodev: the
-// last of nosuid/suid and of nodev/dev in the options ("defaults" counts as
-// suid and dev) must be the "no" one, and no other word may start with "-"
-// nor the options bind, move or remount another mount.
+// options must be exactly what MountOptionsFor makes for some drive (so no
+// quote, backslash, bind, move or remount ever passes), and no other word
+// may start with "-".
 bool MountArgsKeepNoSuidNoDev(const QStringList& args);
 // Creates the folder (privileged, mode 755) when missing and mounts the device
 // on it; true when the folder is then a mount point of the machine.

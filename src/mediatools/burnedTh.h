@@ -1,4 +1,5 @@
 #pragma once
+#include "core/file_primitives.h"
 #include "core/job.h"
 #include "core/messages.h"
 #include "mediatools/burner_query.h"
@@ -22,7 +23,7 @@ struct BurnJob {
 // How a job ended.
 struct BurnOutcome {
     QString operation;
-    bool success = false; // the tool ran and said 0
+    bool success = false; // the tool ran, took the whole image and said 0
     bool started = false; // the tool was started
     bool stopped = false; // the user stopped it
     int exitCode = -1;
@@ -30,17 +31,35 @@ struct BurnOutcome {
 };
 Q_DECLARE_METATYPE(BurnOutcome)
 
+// The image a burn writes, held open: the tool, run as root, is handed this
+// open file, never the image's path.
+struct BurnImage {
+    UniqueFd file;
+    qint64 size = 0;
+};
+
 // The arguments of the job's tool run (after the tool value's leading ones):
-// the speed only when it is a number, the device and the image one argument
-// each.
-QStringList BurnArguments(const BurnJob& job);
-// Why the job may not run, or empty: an address the scan would not give, an
-// image that is not a readable regular file given by its full path.
-Said BurnRefusal(const BurnJob& job);
+// the speed only when it is a number, the device one argument, then for a
+// burn the image's size in bytes and "-": the tool reads the image from its
+// standard input.
+QStringList BurnArguments(const BurnJob& job, qint64 imageSize = 0);
+// Opens the image as the program's user: looked at in the folder its full
+// path names, without following a link at its name, then opened for reading
+// through that folder's handle only when it is a regular file (a link, a
+// device or a FIFO put there is never opened), and taken only when what was
+// opened is what was looked at (the same file, size and time). Why not, or
+// empty with image set.
+Said OpenBurnImage(const QString& path, BurnImage& image);
+// Why the job may not run, or empty: an address the scan would not give, or
+// for a burn an image OpenBurnImage does not take (image holds it otherwise).
+Said BurnRefusal(const BurnJob& job, BurnImage& image);
 
 // The burn or erase job. It runs the tool through the privileged runner (the
-// password, when sudo asks, goes to sudo's standard input only) and relays
-// the tool's output chunk by chunk as it comes. Its events reach the window's
+// password, when sudo asks, goes to sudo's standard input only; the image,
+// opened as the user, follows it there, fed by the job's own thread) and
+// relays the tool's output chunk by chunk as it comes. The tool pads a short
+// input to the size it was given and says success: a burn whose tool did
+// not take the whole image fails. Its events reach the window's
 // thread in order, without the worker ever waiting; the last one is OnBurned
 // (burn) or OnErased (erase), also after a refusal, a failure or a stop,
 // followed by the closing status and panel texts. It frees itself once it has

@@ -31,6 +31,8 @@ inline constexpr ResString rsnotburneraddress{"rsnotburneraddress", "not a burne
 inline constexpr ResString rsnotfullpath{"rsnotfullpath", "not a full path: %s"};
 inline constexpr ResString rsimagegone{"rsimagegone", "the image is gone: %s"};
 inline constexpr ResString rsnotreadablefile{"rsnotreadablefile", "not a readable file: %s"};
+inline constexpr ResString rsimagechanged{"rsimagechanged", "the image changed while it was opened: %s"};
+inline constexpr ResString rsimageshort{"rsimageshort", "the burner took %s of the image's %s bytes"};
 inline constexpr ResString rsstoppedbyuser{"rsstoppedbyuser", "stopped by the user"};
 inline constexpr ResString rstoolstatus{"rstoolstatus", "the tool ended with status %d"};
 inline constexpr ResString rserasetitle{"rserasetitle", "Erase disc"};

@@ -5,8 +5,11 @@
 // bus scan; every other unprivileged call of cdrskin runs for real through
 // the listing seam. cdrskin refuses stdio files to root, so when the tests
 // run as root the tool runs as nobody (uid 65534): here through the seam,
-// and inside the fake sudo for the privileged calls. The image and the
-// target lie in a folder nobody owns, below /tmp (every parent searchable).
+// and inside the fake sudo for the privileged calls. The target lies in a
+// folder nobody owns, below /tmp (every parent searchable). The images are
+// the test's user's own, for him alone (0600): the tool, as the burn hands
+// it to it, reads an image from the file the program opened, and could not
+// open it by its path.
 #include "core/program_context.h"
 #include "core/process.h"
 #include "fake_sudo.h"
@@ -30,8 +33,8 @@ public:
         WriteWholeFile(target_, QByteArray()); // empty: a blank disc
         QDir(dir_.path()).mkpath(QStringLiteral("tree"));
         WriteWholeFile(dir_.path() + "/tree/readme.txt", "a disc for the burner tests\n");
-        image_ = MakeImage(QStringLiteral("velko image.iso"));
         GiveToTool(dir_.path());
+        image_ = MakeImage(QStringLiteral("velko image.iso"));
         scan_ = "cdrskin 1.5.4 : limited cdrecord compatibility wrapper for libburn\n"
                 "cdrskin: scanning for devices ...\n"
                 "cdrskin: ... scanning for devices done\n"
@@ -82,14 +85,15 @@ public:
         return calls_;
     }
 
-    // A small ISO in the folder, the tool's to read.
-    QString MakeImage(const QString& name)
+    // A small ISO in the folder (or in another one), the test's user's
+    // alone.
+    QString MakeImage(const QString& name, const QString& folder = {})
     {
-        const QString path = dir_.path() + "/" + name;
+        const QString path = (folder.isEmpty() ? dir_.path() : folder) + "/" + name;
         QProcess::execute(QStringLiteral("genisoimage"),
                           {QStringLiteral("-quiet"), QStringLiteral("-R"), QStringLiteral("-V"),
                            QStringLiteral("BURNTEST"), QStringLiteral("-o"), path, dir_.path() + "/tree"});
-        GiveToTool(path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         return path;
     }
     // Files made later (a new target) belong to the tool's user too.

@@ -3,11 +3,12 @@
 // It refuses "-n" unless a no-password rule covers the command, demands "-k",
 // "-S" and a "-p" prompt, prints that prompt on its error channel and reads
 // the password line from standard input (a command covered by a no-password
-// rule gets neither: it runs with sudo's standard input), records its
-// arguments (one call per line, fields split by \x1f), its own command line
-// from /proc and the password it got, checks the password, then either
+// rule gets neither), records its arguments (one call per line, fields split
+// by \x1f), its own command line from /proc, the password it got and
+// whatever its input already holds past it, checks the password, then either
 // serves recorded output for the command after "--" or runs it when the
-// program's name is on its allow list.
+// program's name is on its allow list, with sudo's standard input (what the
+// runner hands on after the password line).
 #include "core/program_context.h"
 #include "core/privileged.h"
 #include "testutil.h"
@@ -74,8 +75,13 @@ if [ $nopw -eq 0 ]; then
     echo "sudo: 2 incorrect password attempts" >&2
     exit 1
   fi
-  # Whatever else stdin holds would reach the child: record it.
-  rest=$(cat); [ -n "$rest" ] && printf '%s\n' "$rest" >> "$D/leftover"
+  # Whatever else stdin holds by now would reach the child unasked: record
+  # it. Input handed on once the command runs (an image) is the command's.
+  rest=""
+  while IFS= read -r -t 0; do
+    if IFS= read -r line; then rest+="$line"$'\n'; else rest+="$line"; break; fi
+  done
+  [ -n "$rest" ] && printf '%s\n' "$rest" >> "$D/leftover"
 fi
 key=$(printf '%s ' "${cmd[0]##*/}" "${cmd[@]:1}" | tr -c 'A-Za-z0-9.-' '_')
 n=$(( $(cat "$D/count_$key" 2>/dev/null || echo 0) + 1 )); echo $n > "$D/count_$key"
@@ -92,9 +98,11 @@ if grep -qx "$base" "$D/allow"; then
   # to work for root).
   pre=()
   if [ -f "$D/runas" ]; then u=$(cat "$D/runas"); pre=(setpriv --reuid="$u" --regid="$u" --clear-groups); fi
-  # A command run without a password keeps sudo's standard input.
-  if [ $nopw -eq 1 ]; then exec "${pre[@]}" "${cmd[@]}"; fi
-  exec "${pre[@]}" "${cmd[@]}" < /dev/null
+  # What the test does once the command shows (sudo's command line names
+  # it) and before it starts.
+  if [ -f "$D/before.$base" ]; then IFS=$'\x1f' read -r -a hook < "$D/before.$base"; "${hook[@]}"; fi
+  # Like sudo, the command gets sudo's standard input, past the password.
+  exec "${pre[@]}" "${cmd[@]}"
 fi
 exit 0
 )SH";
@@ -152,6 +160,13 @@ exit 0
     }
     // Runs the allowed commands as this user (uid = gid) instead of root.
     void RunAs(int uid) { WriteWholeFile(dir_ + "/runas", QByteArray::number(uid)); }
+    // Runs command (as root, to its end) each time an allowed program
+    // (base name) is about to start, once sudo's own command line shows it:
+    // what another user might do at that moment, made certain.
+    void BeforeRunning(const QString& program, const QStringList& command)
+    {
+        WriteWholeFile(dir_ + "/before." + program, command.join(QChar(0x1f)).toUtf8() + "\n");
+    }
 
     // Each call's arguments (the probe with -n included).
     QList<QStringList> Calls() const

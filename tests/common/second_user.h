@@ -127,12 +127,19 @@ public:
         while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {}
         child_ = -1;
     }
+    // A command line that runs command as the user (setpriv), for a test's
+    // stand-in to run at a moment of its own.
+    QStringList AsUser(const QStringList& command) const
+    {
+        return QStringList{"setpriv", "--reuid=" + QString::number(uid_), "--regid=" + QString::number(gid_),
+                           "--clear-groups", "--"} +
+               command;
+    }
     // A command run as the user (setpriv), its exit code and its output.
     std::pair<int, QString> Command(const QStringList& command) const
     {
-        return Tool("setpriv", QStringList{"--reuid=" + QString::number(uid_), "--regid=" + QString::number(gid_),
-                                           "--clear-groups", "--"} +
-                                   command);
+        const QStringList line = AsUser(command);
+        return Tool(line.first(), line.mid(1));
     }
 
 private:

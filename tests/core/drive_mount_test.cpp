@@ -129,16 +129,34 @@ TEST(DriveMount, EveryFileSystemIsMountedNoSuidNoDevAndFatAndNtfsForTheUser)
     }
 }
 
-TEST(DriveMount, AMountCommandCountsAsSafeOnlyWhenItEndsNoSuidAndNoDev)
+TEST(DriveMount, AMountCommandCountsAsSafeOnlyWithTheProgramsOwnOptions)
 {
     struct Case {
         QStringList args;
         bool safe;
     };
+    const QString fat = MountOptionsFor("vfat");
     const Case cases[] = {
         {{"-o", "nosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, true},
-        {{"-o", "nodev,uid=1000,nosuid", "/dev/sdb1", "/mnt/VELKO"}, true},
-        {{"-o", "nosuid,nodev,uid=1000,gid=1000,umask=022", "/dev/sdb1", "/mnt/VELKO"}, true},
+        {{"-o", fat, "/dev/sdb1", "/mnt/VELKO"}, true},
+        {{"-o", MountOptionsFor("NTFS"), "/dev/sdb1", "/mnt/VELKO"}, true},
+        // Options the program never makes, however safe they read.
+        {{"-o", "nodev,uid=1000,nosuid", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev,uid=1000,gid=1000,umask=022", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev,ro", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", fat + ",umask=000", "/dev/sdb1", "/mnt/VELKO"}, false},
+        // mount reads a quoted value as one option: these end in nosuid,nodev
+        // only to a reading that splits at every comma, and mount with suid
+        // and dev.
+        {{"-o", "suid,dev,x-a=\"b,nosuid,nodev,\"", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "suid,dev,x-a=\"b,nosuid,nodev\"", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "suid,dev,x-a='b,nosuid,nodev,'", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "suid,dev,\"x-a=b,nosuid,nodev\"", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "suid,dev,x-a=\"b,\\\",nosuid,nodev\"", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "suid,dev,x-a=b\\,nosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "nosuid,nodev,x-a=\"b\"", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", fat + ",x-a=\"b,suid,dev\"", "/dev/sdb1", "/mnt/VELKO"}, false},
+        {{"-o", "\"nosuid,nodev\"", "/dev/sdb1", "/mnt/VELKO"}, false},
         // Only the shape the program makes passes: other spellings of the
         // same options are refused too.
         {{"-onosuid,nodev", "/dev/sdb1", "/mnt/VELKO"}, false},
@@ -188,6 +206,9 @@ TEST(DriveMount, ThePrivilegedRunnerRunsNoMountThatCouldGiveRoot)
     EXPECT_TRUE(bare.output.contains("nosuid,nodev")) << bare.output.constData();
     EXPECT_FALSE(
         RunPrivileged(app.Context().Password(), SystemTool("mount"), {"-o", "nosuid", "/dev/sdb1", "/x"}).started);
+    EXPECT_FALSE(
+        RunPrivileged(app.Context().Password(), "mount", {"-o", "suid,dev,x-a=\"b,nosuid,nodev,\"", "/dev/sdb1", "/x"})
+            .started);
     // Nothing of them reached sudo; a safe one does.
     EXPECT_TRUE(sudo.Commands().isEmpty());
     EXPECT_TRUE(RunPrivileged(app.Context().Password(), "mount", {"-o", "nosuid,nodev", "/dev/sdb1", "/x"}).started);

@@ -433,6 +433,93 @@ TEST(PrivilegedRunner, CommandAllowedWithoutPasswordGetsNoPassword)
     EXPECT_EQ(sudo.Passwords(), kPassword + "\n");
 }
 
+namespace {
+// A file of size bytes that reads differently at every place.
+QByteArray Pattern(qint64 size)
+{
+    QByteArray data;
+    data.reserve(size);
+    for (qint64 i = 0; data.size() < size; ++i)
+        data += QByteArray::number(i) + '\n';
+    return data.left(size);
+}
+} // namespace
+
+// A file handed to a privileged command goes as its standard input, after
+// the password line and only once the command runs: dd without if= copies
+// what it gets into its file.
+TEST(PrivilegedRunner, AnOpenFileFollowsThePasswordAsTheCommandsInput)
+{
+    TempProgramFolder app;
+    FakeSudo sudo(kPassword);
+    // More than the runner queues at once: it tops the input up as dd reads.
+    const QByteArray data = Pattern(9 * 1024 * 1024 + 123);
+    const QString source = app.path() + "/source.bin";
+    WriteWholeFile(source, data);
+    struct Case {
+        const char* name;
+        QByteArray password;    // held
+        QStringList noPassword; // sudo rules without one
+        qint64 size;            // handed
+        bool runs;
+        qint64 taken;
+    };
+    const Case cases[] = {
+        {"password first", kPassword, {}, data.size(), true, data.size()},
+        {"no password asked", kPassword, {"dd"}, data.size(), true, data.size()},
+        {"only the size given", kPassword, {}, 5000, true, 5000},
+        {"the file ends first", kPassword, {}, data.size() + 4096, true, data.size()},
+        // The file never goes to sudo as a second password.
+        {"wrong password", "wrong", {}, data.size(), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(sudo.Dir() + "/passwords");
+        sudo.SetNoPassword(c.noPassword);
+        HoldPassword(app.Context(), QString::fromUtf8(c.password));
+        const QString out = app.path() + "/copy.bin";
+        QFile::remove(out);
+        QFile in(source);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        PrivilegedCommand cmd{"dd", {"of=" + out, "bs=64k", "status=none"}, {}, {}};
+        cmd.input = in.handle();
+        cmd.inputSize = c.size;
+        const ToolResult r = RunPrivileged(app.Context().Password(), cmd);
+        EXPECT_EQ(r.exitCode == 0, c.runs) << r.output.toStdString();
+        EXPECT_EQ(r.inputTaken, c.taken);
+        EXPECT_EQ(ReadWholeFile(out), c.runs ? data.left(c.taken) : QByteArray());
+        EXPECT_EQ(sudo.Passwords(), c.noPassword.isEmpty() ? c.password + "\n" : QByteArray());
+        EXPECT_TRUE(sudo.Leftover().isEmpty());
+        EXPECT_FALSE(sudo.CmdLines().contains(source.toUtf8()));
+    }
+}
+
+// Run as root, the command gets the open file itself, and how far it read
+// is what it took.
+TEST(PrivilegedRunner, RunAsRootTheCommandReadsTheOpenFileItself)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    TempProgramFolder app;
+    SetPrivilegedAlwaysSudo(false);
+    const QByteArray data = Pattern(3 * 1024 * 1024 + 77);
+    const QString source = app.path() + "/source.bin";
+    WriteWholeFile(source, data);
+    for (const qint64 size : {qint64(data.size()), qint64(data.size()) + 10}) {
+        const QString out = app.path() + "/copy.bin";
+        QFile::remove(out);
+        QFile in(source);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        PrivilegedCommand cmd{"dd", {"of=" + out, "status=none"}, {}, {}};
+        cmd.input = in.handle();
+        cmd.inputSize = size;
+        const ToolResult r = RunPrivileged(app.Context().Password(), cmd);
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        EXPECT_EQ(r.inputTaken, data.size());
+        EXPECT_EQ(ReadWholeFile(out), data);
+    }
+}
+
 TEST(PrivilegedRunner, PasswordCheckKeepsTheGuiThreadTurning)
 {
     TempProgramFolder app;

@@ -225,7 +225,7 @@ TEST(BurnerDevice, OnlyTheScansFormsReachTheTool)
         EXPECT_EQ(BurnerDeviceAllowed(QString::fromLatin1(c.device), c.emulated), c.allowed) << c.device;
 }
 
-TEST(BurnArguments, SpeedDeviceAndImageEachOneArgument)
+TEST(BurnArguments, SpeedDeviceAndSizeEachOneArgumentAndTheImageFromStandardInput)
 {
     BurnJob job;
     job.Operation = "burn";
@@ -236,8 +236,8 @@ TEST(BurnArguments, SpeedDeviceAndImageEachOneArgument)
         const char* speed;
         QStringList args;
     };
-    const QStringList tail = {"-v",     "-dao",      "-driveropts=burnfree",
-                              "-eject", "dev=1,0,0", "/home/u/my images/velko.iso"};
+    // The path is never the tool's: it reads the file the program opened.
+    const QStringList tail = {"-v", "-dao", "-driveropts=burnfree", "-eject", "dev=1,0,0", "tsize=3543040", "-"};
     const Case cases[] = {
         {"8", QStringList{"--allow_emulated_drives", "speed=8"} + tail},
         {"Auto", QStringList{"--allow_emulated_drives"} + tail},
@@ -246,7 +246,7 @@ TEST(BurnArguments, SpeedDeviceAndImageEachOneArgument)
     };
     for (const Case& c : cases) {
         job.Speed = c.speed;
-        EXPECT_EQ(BurnArguments(job), c.args) << c.speed;
+        EXPECT_EQ(BurnArguments(job, 3543040), c.args) << c.speed;
     }
     job.Operation = "erase";
     EXPECT_EQ(BurnArguments(job), (QStringList{"--allow_emulated_drives", "-blank=minimal", "dev=1,0,0"}));

@@ -134,8 +134,12 @@ bool BurnerController::Burn(const QString& speedText)
     const std::optional<QString> chosen = program_.Prompts().chooseFile(choice);
     if (!chosen || chosen->isEmpty())
         return false;
-    const QString path = QFileInfo(*chosen).absoluteFilePath();
-    const QString chosenFolder = QFileInfo(path).absolutePath() + "/";
+    const QFileInfo chosenFile(*chosen);
+    const QString chosenFolder = chosenFile.absolutePath() + "/";
+    // The burn never follows a link at the image's name: a link chosen here
+    // stands for the file it leads to now.
+    const QString resolved = chosenFile.isSymLink() ? chosenFile.canonicalFilePath() : QString();
+    const QString path = resolved.isEmpty() ? chosenFile.absoluteFilePath() : resolved;
     if (chosenFolder != folder)
         settings.Write(Setting::IsoVelko, chosenFolder);
     BurnJob job;
