@@ -261,6 +261,21 @@ TEST(BurnerWindow, FailedBurnSaysSoAndKeepsTheControls)
     EXPECT_FALSE(w.form.ReportText().contains(" Burned"));
 }
 
+// The burn never follows a link at the image's name: a link chosen in the
+// box stands for the file it leads to, and that file is burnt.
+TEST(BurnerWindow, AChosenLinkBurnsTheImageItLeadsTo)
+{
+    BurnerWindow w;
+    HoldPassword(w.form.Program(), QString::fromUtf8(kPassword));
+    ASSERT_TRUE(w.Search());
+    const QString link = w.burner.Dir() + "/latest.iso";
+    ASSERT_TRUE(QFile::link(w.burner.Image(), link));
+    w.prompts.QueueFile(link);
+    ASSERT_TRUE(w.Job("BurnISO"));
+    EXPECT_EQ(w.form.StatusPanelText(1), "Unknownclass(profile0xFFFF) Burned") << w.form.ReportText().toStdString();
+    EXPECT_EQ(ReadWholeFile(w.burner.Target()), ReadWholeFile(w.burner.Image()));
+}
+
 TEST(BurnerWindow, CancelledPasswordRefusesTheBurn)
 {
     BurnerWindow w;
