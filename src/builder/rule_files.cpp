@@ -337,6 +337,7 @@ void RemoveFolder(RuleContext& job, const QString& path)
     // a link, now or while the tree goes, costs nothing outside the root.
     const PlaceBeneath place = Beneath(root, *target);
     if (place.type == S_IFDIR) {
+        PlaceTaken(*target);
         RemoveTreeAt(place.folder.Get(), place.name);
         job.Cleared(*target);
     } else if (place.refused) {

@@ -50,6 +50,7 @@ namespace {
 
 std::atomic<BetweenLookAndOpenHook> betweenLookAndOpen{nullptr};
 std::atomic<BetweenMakeAndOpenHook> betweenMakeAndOpen{nullptr};
+std::atomic<PlaceTakenHook> placeTaken{nullptr};
 
 // The system's English words: a reason goes to the logs too.
 QString Reason(int e) { return SystemError(e).english; }
@@ -58,6 +59,14 @@ QString Reason(int e) { return SystemError(e).english; }
 
 void SetBetweenLookAndOpenHook(BetweenLookAndOpenHook hook) { betweenLookAndOpen = hook; }
 void SetBetweenMakeAndOpenHook(BetweenMakeAndOpenHook hook) { betweenMakeAndOpen = hook; }
+
+void SetPlaceTakenHook(PlaceTakenHook hook) { placeTaken = hook; }
+
+void PlaceTaken(const QString& path)
+{
+    if (const PlaceTakenHook hook = placeTaken)
+        hook(path);
+}
 
 UniqueFd OpenFolder(const QString& path, int extraFlags)
 {
@@ -69,7 +78,13 @@ UniqueFd OpenFolderAt(int dirFd, const QByteArray& name)
     return UniqueFd(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-UniqueFd OpenRegularAt(int dirFd, const QByteArray& name, QString* why)
+namespace {
+
+// name in the folder of dirFd opened with access (O_RDONLY, or O_WRONLY |
+// O_APPEND) only when it is a regular file, and with oneLink only while
+// it has no other name: first taken as a bare place and looked at, then
+// opened through that place, and checked to be what was looked at.
+UniqueFd OpenThroughPlace(int dirFd, const QByteArray& name, int access, bool oneLink, QString* why)
 {
     const auto fail = [&](int e, const QString& reason) {
         if (why)
@@ -77,6 +92,7 @@ UniqueFd OpenRegularAt(int dirFd, const QByteArray& name, QString* why)
         errno = e;
         return UniqueFd();
     };
+    const QString otherNames = QStringLiteral("it has other names (hard links)");
     // The place itself, not what it holds: an O_PATH open reads nothing,
     // wakes no device, waits on no FIFO and tells no watcher.
     const UniqueFd place(::openat(dirFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -89,12 +105,14 @@ UniqueFd OpenRegularAt(int dirFd, const QByteArray& name, QString* why)
         return fail(ELOOP, QStringLiteral("it is a link"));
     if (!S_ISREG(looked.st_mode))
         return fail(EINVAL, QStringLiteral("it is no regular file"));
+    if (oneLink && looked.st_nlink != 1)
+        return fail(EMLINK, otherNames);
     if (const BetweenLookAndOpenHook hook = betweenLookAndOpen)
         hook(dirFd, name.constData());
-    // Opened for reading through the place already held, whatever the name
-    // stands for by now.
+    // Opened through the place already held, whatever the name stands for
+    // by now.
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(place.Get());
-    UniqueFd fd(::open(self.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(::open(self.constData(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.Valid())
         return fail(errno, Reason(errno));
     struct stat opened {};
@@ -102,7 +120,33 @@ UniqueFd OpenRegularAt(int dirFd, const QByteArray& name, QString* why)
         return fail(errno, Reason(errno));
     if (opened.st_dev != looked.st_dev || opened.st_ino != looked.st_ino || !S_ISREG(opened.st_mode))
         return fail(EINVAL, QStringLiteral("it is no regular file"));
+    // A name given to it meanwhile: no line goes into a file that is
+    // another name's too.
+    if (oneLink && opened.st_nlink > 1)
+        return fail(EMLINK, otherNames);
     return fd;
+}
+
+} // namespace
+
+UniqueFd OpenRegularAt(int dirFd, const QByteArray& name, QString* why)
+{
+    return OpenThroughPlace(dirFd, name, O_RDONLY, false, why);
+}
+
+UniqueFd OpenAppendAt(int dirFd, const QByteArray& name, mode_t mode, QString* why)
+{
+    UniqueFd fd = OpenThroughPlace(dirFd, name, O_WRONLY | O_APPEND, true, why);
+    if (fd.Valid() || errno != ENOENT)
+        return fd;
+    // Made where nothing stands, never over what was put there meanwhile.
+    fd.Reset(::openat(dirFd, name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.Valid() || errno != EEXIST) {
+        if (!fd.Valid() && why)
+            *why = Reason(errno);
+        return fd;
+    }
+    return OpenThroughPlace(dirFd, name, O_WRONLY | O_APPEND, true, why);
 }
 
 namespace {

@@ -58,6 +58,13 @@ UniqueFd OpenFolderAt(int dirFd, const QByteArray& name);
 // it is no regular file, with errno: ENOENT nothing there, ELOOP a link,
 // EINVAL no regular file; why says it in the day log's English.
 UniqueFd OpenRegularAt(int dirFd, const QByteArray& name, QString* why = nullptr);
+// Opens name in the folder of dirFd for appending (O_WRONLY | O_APPEND) as
+// OpenRegularAt opens one for reading, and only while the file has no other
+// name: a hard link put at the name would take the bytes into a file
+// elsewhere (EMLINK). Where nothing stands there, the file is made with
+// mode (O_CREAT | O_EXCL | O_NOFOLLOW: never over what is put there
+// meanwhile, which is then looked at as any).
+UniqueFd OpenAppendAt(int dirFd, const QByteArray& name, mode_t mode, QString* why = nullptr);
 
 // Places beneath a root the program works in (a drive or its mount folder,
 // the staging folder, the ISO folder, the download folder, the program
@@ -363,11 +370,20 @@ private:
     Said why_;
 };
 
-// For tests: called between the look at a name and its open for reading
-// (nothing by default), so a test can swap the name in that moment.
+// For tests: called between the look at a name and its open for reading or
+// appending (nothing by default), so a test can swap the name in that
+// moment.
 using BetweenLookAndOpenHook = void (*)(int dirFd, const char* name);
 void SetBetweenLookAndOpenHook(BetweenLookAndOpenHook hook);
 // For tests: called between a private folder's make and the open of its
 // name (nothing by default), so a test can swap the name in that moment.
 using BetweenMakeAndOpenHook = void (*)(int dirFd, const char* name);
 void SetBetweenMakeAndOpenHook(BetweenMakeAndOpenHook hook);
+
+// For tests: an action that took a place beneath a root through handles
+// tells it here (as its path) after the take and before its work in it
+// (nothing by default), so a test can swap a folder on its way for a link
+// in that moment: the work must go to the place taken.
+using PlaceTakenHook = void (*)(const QString& path);
+void SetPlaceTakenHook(PlaceTakenHook hook);
+void PlaceTaken(const QString& path);

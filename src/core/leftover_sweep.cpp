@@ -149,9 +149,10 @@ Swept SweepAround(const QString& root, const QStringList& items, const Report& r
             continue;
         }
         if (place.type == S_IFDIR) {
-            if (const UniqueFd below = OpenFolderAt(place.folder.Get(), place.name); below.Valid())
+            if (const UniqueFd below = OpenFolderAt(place.folder.Get(), place.name); below.Valid()) {
+                PlaceTaken(shown(rel));
                 SweepTreeAt(below.Get(), shown(rel), report, out, 0);
-            else if (errno == ELOOP || errno == ENOTDIR)
+            } else if (errno == ELOOP || errno == ENOTDIR)
                 Tell(report, Say(rsleftovernotswept, "%s", {shown(rel)}));
             continue;
         }
@@ -160,9 +161,10 @@ Swept SweepAround(const QString& root, const QStringList& items, const Report& r
             folders << folder;
     }
     for (const QString& folder : folders) {
-        if (const UniqueFd fd = OpenFolderBeneath(rootFd.Get(), folder); fd.Valid())
+        if (const UniqueFd fd = OpenFolderBeneath(rootFd.Get(), folder); fd.Valid()) {
+            PlaceTaken(shown(folder));
             SweepAt(fd.Get(), shown(folder), report, out);
-        else if (errno == ELOOP)
+        } else if (errno == ELOOP)
             Tell(report, Say(rsleftovernotswept, "%s", {shown(folder)}));
     }
     return out;

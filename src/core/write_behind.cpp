@@ -82,33 +82,30 @@ bool WillBeRefused(const QString& path, QString* error)
 
 bool AppendBytes(const QString& path, const QByteArray& bytes, bool makeFolder)
 {
-    const QByteArray name = QFile::encodeName(path);
     // A log lies where others may write too (error.log at a drive's or the
-    // staging folder's root): a link or a FIFO put at its name is neither
-    // followed nor waited on, and only a regular file takes the line.
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::open(name.constData(), kFlags, 0644);
+    // staging folder's root): only a regular file with no other name takes
+    // the line, reached through its folder's handle and opened through the
+    // place looked at; a link, a FIFO, a device or a hard link put at its
+    // name is never opened for writing, and a missing log is made there,
+    // never over anything.
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    UniqueFd dir = OpenFolder(folder);
     // The folder is made only when it is missing, not tried before every line.
-    if (fd < 0 && errno == ENOENT && makeFolder) {
-        const QString folder = QFileInfo(path).absolutePath();
-        if (QDir().mkdir(folder) || QFileInfo(folder).isDir())
-            fd = ::open(name.constData(), kFlags, 0644);
-    }
-    if (fd < 0)
+    if (!dir.Valid() && errno == ENOENT && makeFolder && (QDir().mkdir(folder) || QFileInfo(folder).isDir()))
+        dir = OpenFolder(folder);
+    if (!dir.Valid())
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    const UniqueFd fd = OpenAppendAt(dir.Get(), QFile::encodeName(info.fileName()), 0644);
+    if (!fd.Valid())
         return false;
-    }
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n = ::write(fd.Get(), bytes.constData() + done, size_t(bytes.size() - done));
         if (n <= 0)
             break;
         done += n;
     }
-    ::close(fd);
     Observe(path);
     return done == bytes.size();
 }

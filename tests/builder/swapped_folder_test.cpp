@@ -48,14 +48,38 @@ SoftwarePtr Entry(const QString& id, const QString& uninstall)
     return e;
 }
 
+// An outside folder holding the same names as the root's "a".
+void LayOutside(const QString& outside, EndedRun& ended)
+{
+    for (int i = 0; i < 20; ++i)
+        WriteWholeFile(outside + QStringLiteral("/tools/f%1").arg(i), "outside");
+    WriteWholeFile(outside + "/tools/sub/g", "outside");
+    ended.Record(outside + "/deep");
+    WriteWholeFile(outside + "/deep/" + ended.Name("file"), "outside");
+}
+
+// A one-call site's window, made certain: "a" swapped for its link once, in
+// the moment the site has taken its place and not yet worked in it.
+LinkSwapper* swapAtTake = nullptr;
+QString swapBelow;
+void SwapWhenTaken(const QString& path)
+{
+    if (swapAtTake && path.startsWith(swapBelow) && swapAtTake->Swaps() == 0)
+        swapAtTake->SwapOnce();
+}
+
 } // namespace
 
 // Each row: the place as the action finds it, the action, whether it did
 // its work, and the line it says when it leaves the place alone. The folder
 // "a" on the way is swapped for a link to an outside folder that holds the
-// same names, all the while, in rounds by openat2 and by the openat chain.
-// Whatever it did stays beneath the root: the work is done in the folder
-// "a" was when it was taken, wherever that folder stands by then.
+// same names, all the while, in rounds by openat2 and by the openat chain;
+// a site that takes its place in one call (the sweep, DirRemove) gets the
+// swap through a seam, right after its take, so a site that worked by path
+// there would reach outside in every round. Whatever it did stays beneath
+// the root: the work is done in the folder "a" was when it was taken,
+// wherever that folder stands by then. Each row has its own outside folder,
+// so a row that reaches outside names its site.
 TEST(SwappedFolder, CostsNothingOutsideTheRoot)
 {
     EndedRun ended;
@@ -66,6 +90,7 @@ TEST(SwappedFolder, CostsNothingOutsideTheRoot)
         std::function<void(Round&)> act;
         std::function<bool(const Round&)> done;
         QString refusal;
+        bool atTake = false; // swapped once through the seam, not all the while
     };
     const QList<Case> cases{
         {"uninstall of an entry with a nested item",
@@ -104,7 +129,7 @@ TEST(SwappedFolder, CostsNothingOutsideTheRoot)
              RemoveFolder(fx.job, "a/tools");
              r.told = QString::fromUtf8(ReadWholeFile(r.root + "error.log")).split('\n');
          },
-         [](const Round& r) { return !r.Exists("a/tools"); }, "DirRemove: path a/tools refused"},
+         [](const Round& r) { return !r.Exists("a/tools"); }, "DirRemove: path a/tools refused", true},
         {"sweep around an unfinished job's paths",
          [&ended](Round& r) {
              r.File("a/deep/file");
@@ -113,7 +138,7 @@ TEST(SwappedFolder, CostsNothingOutsideTheRoot)
          },
          [](Round& r) { leftovers::SweepAround(r.root, {"a/deep/file"}, [&r](const Said& l) { r.told << l.shown; }); },
          [&ended](const Round& r) { return !r.Exists("a/deep/" + ended.Name("file")) && r.Exists("a/deep/file"); },
-         "Not swept: a folder on the way to it is a link: "},
+         "Not swept: a folder on the way to it is a link: ", true},
         {"a drive record's save", [](Round& r) { r.File("a/keep"); },
          [](Round& r) {
              IniFile record(r.root + "a/_uninstall");
@@ -123,26 +148,36 @@ TEST(SwappedFolder, CostsNothingOutsideTheRoot)
          },
          [](const Round& r) { return r.Exists("a/_uninstall"); }, "a/_uninstall: Too many levels of symbolic links"},
     };
-    QTemporaryDir outside;
-    for (int i = 0; i < 20; ++i)
-        WriteWholeFile(outside.path() + QStringLiteral("/tools/f%1").arg(i), "outside");
-    WriteWholeFile(outside.path() + "/tools/sub/g", "outside");
-    ended.Record(outside.path() + "/deep");
-    WriteWholeFile(outside.path() + "/deep/" + ended.Name("file"), "outside");
-    const QMap<QString, QByteArray> before = Snapshot(outside.path());
     const QString root = fx.staging + "/";
+    swapBelow = QDir::cleanPath(root) + "/a/";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QTemporaryDir outside;
+        LayOutside(outside.path(), ended);
+        const QMap<QString, QByteArray> before = Snapshot(outside.path());
+        // Through the seam the swap comes at the one moment that matters:
+        // a round each way is enough.
+        const int rounds = c.atTake ? 2 : 20;
         int done = 0, refused = 0;
-        for (int round = 0; round < 20; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             UseOpenat2ForTests(round % 2 == 0);
             ASSERT_TRUE(EmptyFolderNoLinks(root));
             Round r{root, {}};
             c.lay(r);
             LinkSwapper swapper(root + "a", outside.path());
             ASSERT_TRUE(swapper.Made());
-            ASSERT_TRUE(swapper.Start());
+            if (c.atTake) {
+                swapAtTake = &swapper;
+                SetPlaceTakenHook(SwapWhenTaken);
+            } else {
+                ASSERT_TRUE(swapper.Start());
+            }
             c.act(r);
+            SetPlaceTakenHook(nullptr);
+            swapAtTake = nullptr;
+            if (c.atTake) {
+                EXPECT_EQ(swapper.Swaps(), 1) << "round " << round << ": the site told no take of a place in a";
+            }
             swapper.Stop();
             if (c.done(r))
                 ++done;
@@ -152,7 +187,10 @@ TEST(SwappedFolder, CostsNothingOutsideTheRoot)
                 ADD_FAILURE() << "round " << round << " neither done nor refused:\n" << r.told.join('\n').toStdString();
         }
         UseOpenat2ForTests(true);
-        EXPECT_EQ(done + refused, 20);
+        EXPECT_EQ(done + refused, rounds);
+        if (c.atTake) {
+            EXPECT_EQ(done, rounds); // the place taken is worked in, wherever it stands
+        }
         EXPECT_EQ(Snapshot(outside.path()), before);
     }
 }

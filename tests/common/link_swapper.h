@@ -3,7 +3,8 @@
 // runs, a folder is swapped with a link to an outside folder
 // (renameat2(RENAME_EXCHANGE)) as fast as a thread can, again and again.
 // Made, the folder and the link stand side by side; Start() begins the
-// swapping, Stop() ends it with the folder back at its name.
+// swapping, SwapOnce() swaps once, Stop() ends it with the folder back at
+// its name.
 #include "wait_for.h"
 
 #include <QByteArray>
@@ -48,14 +49,23 @@ public:
         });
         return VELKO_WAITED_FOR(swaps_ >= before + 10, 10000);
     }
+    // One swap, now (from a seam at the moment it must come): the link at
+    // the folder's name, the folder at the decoy's.
+    bool SwapOnce()
+    {
+        if (::renameat2(AT_FDCWD, folder_.constData(), AT_FDCWD, decoy_.constData(), RENAME_EXCHANGE) != 0)
+            return false;
+        ++swaps_;
+        return true;
+    }
     // Ends the swapping, with the folder (not the link) at its name when
     // both still stand.
     void Stop()
     {
-        if (!thread_.joinable())
-            return;
-        stop_ = true;
-        thread_.join();
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+        }
         struct stat st {};
         if (::lstat(folder_.constData(), &st) == 0 && S_ISLNK(st.st_mode))
             ::renameat2(AT_FDCWD, folder_.constData(), AT_FDCWD, decoy_.constData(), RENAME_EXCHANGE);

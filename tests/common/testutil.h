@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/program_context.h"
+#include "qt_printers.h"
 
 // A temporary program folder (with log/ and CFG/) and a program context for
 // it: its 7z is the system's (or one placed in the folder), its keys those of

@@ -5,6 +5,7 @@
 #include "core/file_primitives.h"
 #include "link_swapper.h"
 #include "make_swapper.h"
+#include "open_watch.h"
 #include "second_user.h"
 #include "small_tmpfs.h"
 #include "testutil.h"
@@ -28,34 +29,6 @@
 #include <vector>
 
 namespace {
-
-// Whether anything opened the file at path (through a link: its target)
-// between the watch's start and Opened().
-class OpenWatch {
-public:
-    explicit OpenWatch(const QString& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        watched_ = inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
-    }
-    ~OpenWatch() { ::close(fd_); }
-    bool Watching() const { return watched_; }
-    bool Opened() const
-    {
-        alignas(inotify_event) char buf[4096];
-        bool opened = false;
-        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
-            for (ssize_t at = 0; at < n;) {
-                const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-                opened = opened || (ev->mask & IN_OPEN);
-                at += ssize_t(sizeof(inotify_event)) + ev->len;
-            }
-        return opened;
-    }
-
-private:
-    int fd_;
-    bool watched_ = false;
-};
 
 QString swapFrom; // the file the hook renames over the name it is given
 void SwapInAnother(int dirFd, const char* name)

@@ -527,23 +527,33 @@ struct Meanwhile {
 // The sweep reads a record as an ended run's only when, with its lock had,
 // it still stands and still stands at its name: a run that dropped its
 // record (and made another) between the sweep's open and its lock keeps
-// everything, and the record made again stays.
+// everything, and the record made again stays. A record renamed away keeps
+// its one link: only the look at its name tells that another file stands
+// there now (whole, unlocked, of the same run: read, it would be taken for
+// the ended run's record).
 TEST(Sweep, ARecordIsReadAsEndedOnlyWhileItStillStands)
 {
     struct Case {
         const char* name;
         std::function<void(const QString& record, EndedRun& run)> meanwhile;
         bool goes;
+        bool recordStands; // a file stands at the record's name after the sweep
     };
     const QList<Case> cases{
-        {"nothing", [](const QString&, EndedRun&) {}, true},
-        {"dropped", [](const QString& record, EndedRun&) { QFile::remove(record); }, false},
+        {"nothing", [](const QString&, EndedRun&) {}, true, false},
+        {"dropped", [](const QString& record, EndedRun&) { QFile::remove(record); }, false, false},
         {"dropped and made again",
          [](const QString& record, EndedRun& run) {
              QFile::remove(record);
              EXPECT_TRUE(run.HoldRecord(QFileInfo(record).path()));
          },
-         false},
+         false, true},
+        {"renamed away, its link count still 1, another file at its name",
+         [](const QString& record, EndedRun& run) {
+             ASSERT_TRUE(QFile::rename(record, QFileInfo(record).path() + "/moved-away"));
+             run.Record(QFileInfo(record).path());
+         },
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -557,6 +567,6 @@ TEST(Sweep, ARecordIsReadAsEndedOnlyWhileItStillStands)
         leftovers::SweepFolder(d.dir.path(), d.Tell());
         runmark::SetFlockForTests(nullptr);
         EXPECT_EQ(!d.Exists(run.Name("a.iso")), c.goes);
-        EXPECT_EQ(d.Exists(runmark::RecordName(run.token)), QByteArray(c.name) == "dropped and made again");
+        EXPECT_EQ(d.Exists(runmark::RecordName(run.token)), c.recordStands);
     }
 }

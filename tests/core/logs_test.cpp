@@ -1,12 +1,20 @@
+#include "core/file_primitives.h"
 #include "core/logs.h"
 #include "core/write_behind.h"
+#include "open_watch.h"
+#include "small_tmpfs.h"
 #include "testutil.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,30 +69,133 @@ TEST(Logs, ErrorLogInGivenFolderNotCreated)
     EXPECT_FALSE(QFileInfo::exists(app.path() + "/missing"));
 }
 
-// error.log lies at a drive's or the staging folder's root, where others may
-// write too: what stands at its name other than a file takes no line, and
-// the line is never written through it nor waited on.
-TEST(Logs, ErrorLogWritesOnlyIntoAFileStandingAtItsName)
+namespace {
+// The log moved away between the look at its name and its open, and a hard
+// link to someone's file put at its name.
+QByteArray hisFile, movedLog;
+void SwapTheLogForAHardLink(int dirFd, const char* name)
 {
-    TempProgramFolder app;
-    QTemporaryDir outside;
-    const QString target = outside.path() + "/someones-file";
-    WriteWholeFile(target, "his\n");
+    if (QByteArray(name) != "error.log")
+        return;
+    ASSERT_EQ(::renameat(dirFd, name, AT_FDCWD, movedLog.constData()), 0);
+    ASSERT_EQ(::linkat(AT_FDCWD, hisFile.constData(), dirFd, name, 0), 0);
+}
+
+mode_t TypeAt(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+} // namespace
+
+// error.log lies at a drive's or the staging folder's root, where others may
+// write too: only a regular file with no other name takes the line. What
+// else stands at its name is never opened (inotify sees no IN_OPEN), nor
+// written through, nor waited on, and stays as it was; a missing log is
+// made. On a tmpfs of the test's own, which allows device nodes.
+TEST(Logs, ErrorLogTakesALineOnlyIntoAFileOfItsOwnAtItsName)
+{
+    SmallTmpfs mount("4m");
+    ASSERT_TRUE(mount.mounted) << "the tests run as root";
+    std::optional<UniqueFd> reader;
     struct Case {
         const char* what;
-        std::function<void(const QString&)> put;
-    } cases[] = {
-        {"a link to another file", [&](const QString& at) { QFile::link(target, at); }},
-        {"a link to nowhere", [&](const QString& at) { QFile::link(outside.path() + "/new", at); }},
-        {"a FIFO nobody reads", [](const QString& at) { ::mkfifo(QFile::encodeName(at).constData(), 0600); }},
+        std::function<void(const QString& log, const QString& his)> put;
+        bool watchHis;   // else what stands at the log's name is watched
+        bool opened;     // the watched file is opened
+        QByteArray line; // what the log holds after; empty: it stands as it was put
     };
+    const QList<Case> cases{
+        {"nothing: the log is made", [](const QString&, const QString&) {}, true, false, "a line\n"},
+        {"the log: the line appended", [](const QString& log, const QString&) { WriteWholeFile(log, "before\n"); },
+         false, true, "before\na line\n"},
+        {"a link to someone's file",
+         [](const QString& log, const QString& his) { QFile::link(his, log); },
+         true,
+         false,
+         {}},
+        {"a link to nowhere",
+         [](const QString& log, const QString& his) { QFile::link(QFileInfo(his).path() + "/new", log); },
+         true,
+         false,
+         {}},
+        {"a FIFO nobody reads",
+         [](const QString& log, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(log).constData(), 0600), 0); },
+         false,
+         false,
+         {}},
+        {"a FIFO with a reader",
+         [&reader](const QString& log, const QString&) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+             reader.emplace(::open(QFile::encodeName(log).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+             ASSERT_TRUE(reader->Valid());
+         },
+         false,
+         false,
+         {}},
+        {"a device node",
+         [](const QString& log, const QString&) {
+             ASSERT_EQ(::mknod(QFile::encodeName(log).constData(), S_IFCHR | 0666, makedev(1, 3)), 0)
+                 << std::strerror(errno);
+         },
+         false,
+         false,
+         {}},
+        {"a hard link to someone's file",
+         [](const QString& log, const QString& his) {
+             ASSERT_EQ(::link(QFile::encodeName(his).constData(), QFile::encodeName(log).constData()), 0);
+         },
+         true,
+         false,
+         {}},
+        {"the log, swapped for a hard link to someone's file between the look and the open",
+         [](const QString& log, const QString& his) {
+             WriteWholeFile(log, "before\n");
+             hisFile = QFile::encodeName(his);
+             movedLog = QFile::encodeName(QFileInfo(his).path() + "/moved.log");
+             SetBetweenLookAndOpenHook(SwapTheLogForAHardLink);
+         },
+         true,
+         false,
+         {}},
+    };
+    int row = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir root;
-        c.put(root.path() + "/error.log");
-        AppendErrorLog(root.path() + "/", "a line");
+        // Each row in a folder of its own, with someone's file beside it on
+        // the same file system (a hard link needs that).
+        const QString root = mount.path() + QStringLiteral("/%1").arg(row), outside = root + "-outside";
+        ++row;
+        ASSERT_TRUE(QDir().mkpath(root) && QDir().mkpath(outside));
+        const QString log = root + "/error.log", his = outside + "/someones-file";
+        WriteWholeFile(his, "his\n");
+        reader.reset();
+        c.put(log, his);
+        const mode_t put = TypeAt(log);
+        OpenWatch watch(c.watchHis ? his : log);
+        ASSERT_TRUE(watch.Watching());
+        AppendErrorLog(root + "/", "a line");
         writebehind::Flush();
-        EXPECT_EQ(ReadWholeFile(target), "his\n");
-        EXPECT_FALSE(QFileInfo::exists(outside.path() + "/new"));
+        SetBetweenLookAndOpenHook(nullptr);
+        EXPECT_EQ(watch.Opened(), c.opened);
+        EXPECT_EQ(ReadWholeFile(his), "his\n");
+        EXPECT_FALSE(QFileInfo::exists(outside + "/new"));
+        if (!movedLog.isEmpty()) {
+            // The line went into the log looked at, wherever it stands now.
+            EXPECT_EQ(ReadWholeFile(QFile::decodeName(movedLog)), "before\na line\n");
+            movedLog.clear();
+        } else if (c.line.isEmpty()) {
+            EXPECT_EQ(TypeAt(log), put);
+        } else {
+            EXPECT_EQ(ReadWholeFile(log), c.line);
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(log).constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_nlink, nlink_t(1));
+        }
+        if (reader) {
+            char got[16];
+            EXPECT_LE(::read(reader->Get(), got, sizeof got), 0) << "a line went into the FIFO";
+        }
     }
 }

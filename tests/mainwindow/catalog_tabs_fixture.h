@@ -3,6 +3,7 @@
 // plain XML, rule values enciphered under the data key, each catalog saved
 // line-enciphered into CFG.
 #include "../core/catalog_fixture.h"
+#include "qt_printers.h"
 #include "mainwindow/controllers/catalog_tabs.h"
 #include "mainwindow/controllers/selection.h"
 #include "mainwindow/formmain.h"
@@ -15,9 +16,6 @@
 #include <QTreeView>
 
 #include <ostream>
-
-// Texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 inline void PrintTo(const RecordingControllers::Call& c, std::ostream* os)
 {
