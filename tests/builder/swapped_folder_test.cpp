@@ -92,6 +92,16 @@ TEST(SwappedFolder, CostsNothingOutsideTheRoot)
         QString refusal;
         bool atTake = false; // swapped once through the seam, not all the while
     };
+    // An unfinished job's file beside an ended run's name in a/deep: swept,
+    // the name goes and the file stays.
+    const auto layDeep = [&ended](Round& r) {
+        r.File("a/deep/file");
+        ended.Record(r.root + "a/deep");
+        r.File("a/deep/" + ended.Name("file"));
+    };
+    const auto deepSwept = [&ended](const Round& r) {
+        return !r.Exists("a/deep/" + ended.Name("file")) && r.Exists("a/deep/file");
+    };
     const QList<Case> cases{
         {"uninstall of an entry with a nested item",
          [](Round& r) {
@@ -130,15 +140,12 @@ TEST(SwappedFolder, CostsNothingOutsideTheRoot)
              r.told = QString::fromUtf8(ReadWholeFile(r.root + "error.log")).split('\n');
          },
          [](const Round& r) { return !r.Exists("a/tools"); }, "DirRemove: path a/tools refused", true},
-        {"sweep around an unfinished job's paths",
-         [&ended](Round& r) {
-             r.File("a/deep/file");
-             ended.Record(r.root + "a/deep");
-             r.File("a/deep/" + ended.Name("file"));
-         },
+        {"sweep around an unfinished job's file", layDeep,
          [](Round& r) { leftovers::SweepAround(r.root, {"a/deep/file"}, [&r](const Said& l) { r.told << l.shown; }); },
-         [&ended](const Round& r) { return !r.Exists("a/deep/" + ended.Name("file")) && r.Exists("a/deep/file"); },
-         "Not swept: a folder on the way to it is a link: ", true},
+         deepSwept, "Not swept: a folder on the way to it is a link: ", true},
+        {"sweep below an unfinished job's folder", layDeep,
+         [](Round& r) { leftovers::SweepAround(r.root, {"a/deep"}, [&r](const Said& l) { r.told << l.shown; }); },
+         deepSwept, "Not swept: a folder on the way to it is a link: ", true},
         {"a drive record's save", [](Round& r) { r.File("a/keep"); },
          [](Round& r) {
              IniFile record(r.root + "a/_uninstall");
