@@ -530,7 +530,10 @@ struct Meanwhile {
 // everything, and the record made again stays. A record renamed away keeps
 // its one link: only the look at its name tells that another file stands
 // there now (whole, unlocked, of the same run: read, it would be taken for
-// the ended run's record).
+// the ended run's record). The other way round, a link count of 0 while its
+// name still names it, no file system here can show: a file with no link
+// has no name, and the held record's inode is given to no other file while
+// it is held; RunMark.TheRecordDecision holds that row.
 TEST(Sweep, ARecordIsReadAsEndedOnlyWhileItStillStands)
 {
     struct Case {
