@@ -16,7 +16,7 @@ RUNTIME_PKGS=(p7zip-full wget syslinux syslinux-common syslinux-utils isolinux
   util-linux coreutils procps pci.ids
   qt6-translations-l10n)
 FIXTURE_PKGS=(memtest86+ ipxe grub-rescue-pc busybox-static cpio
-  debian-installer-12-netboot-amd64 python3 dbus mmdebstrap x11-utils bindfs fuse3)
+  debian-installer-12-netboot-amd64 python3 dbus mmdebstrap x11-utils bindfs fuse3 openbox)
 # The USB-stick test's Debian guest (made by scripts/make-usb-guest.sh with
 # mmdebstrap, never installed here): the kernel, udev, the libraries the
 # program and its guest test link, and the tools the program calls on a
@@ -55,7 +55,7 @@ fi
 # Every tool the program, its build scripts and its tests call.
 TOOLS=(cmake ninja ccache clang-format-14 7z wget syslinux mcopy mdir mmd mkfs.vfat fatlabel
   genisoimage xorriso mke2fs sfdisk fdisk lsof sudo ping cdrskin qemu-system-x86_64
-  qemu-img grub-mkimage grub-mkstandalone grub-script-check Xvfb xvfb-run
+  qemu-img grub-mkimage grub-mkstandalone grub-script-check Xvfb xvfb-run openbox xprop
   busybox cpio dd dbus-daemon mmdebstrap xwininfo bindfs fusermount3)
 FILES=(/usr/lib/p7zip/7z /usr/lib/p7zip/7z.so /usr/lib/syslinux/mbr/mbr.bin
   /usr/lib/syslinux/modules/bios/ldlinux.c32 /usr/lib/ISOLINUX/isolinux.bin

@@ -3,13 +3,13 @@
 #include "dialogs/content_scroll.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -191,21 +191,29 @@ void TVelkoDialog::KeepOnScreen(bool centre)
     frame.moveBottom(std::min(frame.bottom(), avail.bottom()));
     frame.moveLeft(std::max(frame.left(), avail.left()));
     frame.moveTop(std::max(frame.top(), avail.top()));
+    // Before its window is made, a move places the frame: the window
+    // manager puts the frame's corner there. Once made, the frame it has.
     if (frame.topLeft() != pos())
         move(frame.topLeft());
 }
 
-void TVelkoDialog::showEvent(QShowEvent* event)
+void TVelkoDialog::setVisible(bool visible)
 {
-    if (!event->spontaneous()) {
+    if (visible && !isVisible()) {
         ApplyLook();
         // Before FormShow, which may set texts that take more room.
         TranslateCaptions(this, {captions_, DialogCaptions});
         FormShow();
-        // Opened at the size its content now asks for.
+        // Its size and place are final before the window is made: the
+        // window manager frames it where it was put, and no resize follows
+        // while it does so (a resize then went out with the place the
+        // toolkit had read mid-way, the screen's corner).
+        ensurePolished();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        layout()->activate();
         Fit(true);
     }
-    QDialog::showEvent(event);
+    QDialog::setVisible(visible);
 }
 
 SaveClearButtons MakeSaveClearButtons(QWidget* dialog, const QString& saveName, const QString& clearName)

@@ -46,13 +46,14 @@ public:
     // Sized again to what it shows, never smaller than it is; kept on its
     // screen.
     void FitToContent();
+    // Shown with its look, captions and values, at its size and place.
+    void setVisible(bool visible) override;
 
 protected:
     // The dialog's fixed captions, put in the current language when it is shown.
     void SetCaptions(CaptionTable captions) { captions_ = captions; }
     // Sets captions and values when the dialog is shown (the look is applied first).
     virtual void FormShow() {}
-    void showEvent(QShowEvent* event) override;
     // What the dialog shows: give it a layout (its margins are the
     // dialog's own, so the layout needs none).
     QWidget* Body() const { return body_; }

@@ -150,3 +150,54 @@ TEST(DialogsOnTheScreen, EveryDialogFitsTheFreeAreaWithItsButtonsInView)
     }
     ApplyLanguage(QString(), QString());
 }
+
+// Under a window manager (its own ctest entries start Xvfb and openbox with
+// a 40-px panel; elsewhere it skips): every dialog's first opening over a
+// window started at each font size puts its whole frame, title bar and
+// borders included, on the screen's free area, where its title can be
+// dragged. Offscreen there is no frame to see.
+TEST(DialogsUnderAWindowManager, EveryDialogOpensWithItsWholeFrameInTheWorkArea)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a window manager: runs in its own entries, dialogs_framed_*, under Xvfb and openbox";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    // The panel is in effect: the work area the window manager announced.
+    ASSERT_LT(free.height(), screen.height()) << "no panel: the window manager announced no work area";
+    const QString on = QStringLiteral("%1x%2 (free %3x%4)")
+                           .arg(screen.width())
+                           .arg(screen.height())
+                           .arg(free.width())
+                           .arg(free.height());
+    const QString pictures = qEnvironmentVariable("VELKO_SCREENSHOT_DIR");
+    AppCopy app;
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    for (const int size : {10, 20, 24}) {
+        std::unique_ptr<TFormMain> form = StartAt(app, "it", size, prompts);
+        form->show();
+        VELKO_WAIT_FOR(form->frameGeometry() != form->geometry(), 10000);
+        for (const DialogOpener& opener : EveryDialog(*form, app.path(), *prompts)) {
+            const QString where = QStringLiteral("%1 at %2 on %3").arg(opener.name).arg(size).arg(on);
+            QRect frame;
+            testing::AssertionResult framed = testing::AssertionSuccess();
+            const auto look = [&](QDialog& d) {
+                // The window manager frames it once it is mapped; what
+                // the dialog does as it settles comes after.
+                framed = VELKO_WAITED_FOR(d.frameGeometry() != d.geometry(), 10000);
+                (void)Faults(d);
+                QApplication::processEvents();
+                frame = d.frameGeometry();
+                if (!pictures.isEmpty() && size == 20 && screen.height() == 720 && opener.name == "TFormOther") {
+                    EXPECT_TRUE(d.screen()->grabWindow(0).save(pictures + "/dialog-under-openbox-font20-1280x720.png"));
+                }
+            };
+            EXPECT_TRUE(WhileModal(opener.open, look, opener.close)) << where.toStdString();
+            EXPECT_TRUE(framed) << where.toStdString();
+            EXPECT_TRUE(free.contains(frame))
+                << where.toStdString() << ": the frame at " << frame.x() << "," << frame.y() << " " << frame.width()
+                << "x" << frame.height() << " leaves the free area";
+        }
+        form->hide();
+    }
+    ApplyLanguage(QString(), QString());
+}
