@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -24,6 +25,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -83,6 +85,48 @@ std::unique_ptr<TFormMain> StartAt(const AppCopy& app, const char* language, int
     auto form = std::make_unique<TFormMain>(WithPrompts(MakeProgramContext(app.path(), prompts), prompts));
     EXPECT_TRUE(FormCreate(*form, QDate::currentDate())) << AllMessages(*prompts).toStdString();
     return form;
+}
+
+// What xwininfo tells of an X window, line by line: "name: value".
+QMap<QString, QString> WindowInfo(const QString& id, const QStringList& options = {})
+{
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), options + QStringList{QStringLiteral("-id"), id});
+    xwininfo.waitForFinished(10000);
+    QMap<QString, QString> info;
+    for (const QString& line : QString::fromLocal8Bit(xwininfo.readAllStandardOutput()).split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            info.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    return info;
+}
+
+// The frame the window manager put around a top-level window, as the X
+// server has it: the window's ancestor that stands on the root window, its
+// border included. Nullopt while the window manager has not framed it.
+std::optional<QRect> ServerFrame(QWidget& window)
+{
+    QString id = QStringLiteral("0x") + QString::number(window.winId(), 16);
+    QString frame;
+    for (;;) {
+        const QMap<QString, QString> tree = WindowInfo(id, {QStringLiteral("-tree")});
+        const QString root = tree.value(QStringLiteral("Root window id")).section(' ', 0, 0);
+        const QString parent = tree.value(QStringLiteral("Parent window id")).section(' ', 0, 0);
+        if (root.isEmpty() || parent.isEmpty())
+            return std::nullopt;
+        if (parent == root)
+            break;
+        frame = id = parent;
+    }
+    if (frame.isEmpty())
+        return std::nullopt;
+    const QMap<QString, QString> at = WindowInfo(frame);
+    const int border = at.value(QStringLiteral("Border width")).toInt();
+    return QRect(at.value(QStringLiteral("Absolute upper-left X")).toInt() - border,
+                 at.value(QStringLiteral("Absolute upper-left Y")).toInt() - border,
+                 at.value(QStringLiteral("Width")).toInt() + 2 * border,
+                 at.value(QStringLiteral("Height")).toInt() + 2 * border);
 }
 
 } // namespace
@@ -175,27 +219,30 @@ TEST(DialogsUnderAWindowManager, EveryDialogOpensWithItsWholeFrameInTheWorkArea)
     for (const int size : {10, 20, 24}) {
         std::unique_ptr<TFormMain> form = StartAt(app, "it", size, prompts);
         form->show();
-        VELKO_WAIT_FOR(form->frameGeometry() != form->geometry(), 10000);
+        VELKO_WAIT_FOR(ServerFrame(*form), 10000);
         for (const DialogOpener& opener : EveryDialog(*form, app.path(), *prompts)) {
             const QString where = QStringLiteral("%1 at %2 on %3").arg(opener.name).arg(size).arg(on);
-            QRect frame;
+            std::optional<QRect> frame;
             testing::AssertionResult framed = testing::AssertionSuccess();
             const auto look = [&](QDialog& d) {
                 // The window manager frames it once it is mapped; what
-                // the dialog does as it settles comes after.
-                framed = VELKO_WAITED_FOR(d.frameGeometry() != d.geometry(), 10000);
+                // the dialog does as it settles comes after. The frame is
+                // read from the X server, not from what the toolkit
+                // believes of it.
+                framed = VELKO_WAITED_FOR(ServerFrame(d), 10000);
                 (void)Faults(d);
                 QApplication::processEvents();
-                frame = d.frameGeometry();
+                frame = ServerFrame(d);
                 if (!pictures.isEmpty() && size == 20 && screen.height() == 720 && opener.name == "TFormOther") {
                     EXPECT_TRUE(d.screen()->grabWindow(0).save(pictures + "/dialog-under-openbox-font20-1280x720.png"));
                 }
             };
             EXPECT_TRUE(WhileModal(opener.open, look, opener.close)) << where.toStdString();
             EXPECT_TRUE(framed) << where.toStdString();
-            EXPECT_TRUE(free.contains(frame))
-                << where.toStdString() << ": the frame at " << frame.x() << "," << frame.y() << " " << frame.width()
-                << "x" << frame.height() << " leaves the free area";
+            ASSERT_TRUE(frame) << where.toStdString();
+            EXPECT_TRUE(free.contains(*frame))
+                << where.toStdString() << ": the frame at " << frame->x() << "," << frame->y() << " " << frame->width()
+                << "x" << frame->height() << " leaves the free area";
         }
         form->hide();
     }
