@@ -529,15 +529,6 @@ ToolResult RunTool(const QString& program, const QStringList& args, bool mergeCh
     return RunToEnd(r);
 }
 
-ToolResult RunToolIn(int folderFd, const QString& program, const QStringList& args)
-{
-    ProcessRunner r;
-    r.SetProgram(program);
-    r.SetArguments(args);
-    r.SetWorkingFolder(folderFd);
-    return RunToEnd(r);
-}
-
 QString FindProgram(const QString& name, const QString& appDir)
 {
     for (const QString& candidate : {appDir + "/" + name, appDir + "/tools/" + name}) {

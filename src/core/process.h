@@ -146,11 +146,6 @@ struct ToolResult {
 // Runs a tool to its end and returns what it printed.
 ToolResult RunTool(const QString& program, const QStringList& args, bool mergeChannels = true,
                    const QString& workDir = {}, const QByteArray& stdinData = {});
-// The same with the tool's working folder the folder of folderFd, entered
-// through that handle (ProcessRunner::SetWorkingFolder): for a tool given
-// names relative to a folder the caller holds.
-ToolResult RunToolIn(int folderFd, const QString& program, const QStringList& args);
-
 // Finds a program the way the program looks for its tools: program folder (when one is
 // given), its tools/ folder, then the system path (with /sbin and /usr/sbin added).
 QString FindProgram(const QString& name, const QString& appDir = {});

@@ -279,7 +279,8 @@ TEST(JobDisplay, IsoBuiltOnlyForANewNonEmptyImageOfAGoodJob)
     w.form.Build().OnJobStopped(true);
     w.form.Build().OnIsoBuilt(dir.path() + "/missing.iso");
     EXPECT_EQ(w.form.ReportText(), "Error building ISO");
-    EXPECT_EQ(w.form.StatusPanelText(1), ""); // cleared by the stop, not set by the handler
+    // The image step failed: the status bar says so, in place of what stood there.
+    EXPECT_EQ(w.form.StatusPanelText(1), "Build failed: Error building ISO");
 }
 
 TEST(JobDisplay, HooksFromAWorkerArriveInOrder)
