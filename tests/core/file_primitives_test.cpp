@@ -362,9 +362,17 @@ TEST(FilePrimitives, ARemovalBeneathARootCostsNothingOutside)
                 ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, decoy.constData(), RENAME_EXCHANGE);
             RemoveTreeNoLinks(team + "/a");
         }
+        // With nobody swapping, the same removal does its work: the rounds
+        // above prove safety, not merely refusal. (How many of them he wins
+        // depends on the machine's load, so none is counted on.)
+        WriteWholeFile(team + "/a/tools/f0", "drive");
+        EXPECT_TRUE(RemoveBeneath(team, "a/tools")) << (openat2 ? "openat2" : "openat chain");
+        EXPECT_FALSE(QFileInfo::exists(team + "/a/tools"));
+        RemoveTreeNoLinks(team + "/a");
     }
     UseOpenat2ForTests(true);
-    EXPECT_GT(done, 0);
+    RecordProperty("removed_while_swapped", done);
+    RecordProperty("refused_while_swapped", refused);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(ReadWholeFile(outside.path() + QStringLiteral("/tools/f%1").arg(i)), "outside") << i;
 }
