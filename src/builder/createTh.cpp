@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <sys/stat.h>
@@ -180,10 +181,7 @@ JobResult CreateTh::Run()
             SyncReport(line.shown);
     };
     // The IsoHybrid rules' work folders go at the job's end, however it ends.
-    const struct WorkFoldersEnd {
-        RuleContext& job;
-        ~WorkFoldersEnd() { job.IsoHybridWork.reset(); }
-    } workFoldersEnd{*this};
+    const auto workFoldersEnd = qScopeGuard([this] { IsoHybridWork.reset(); });
     try {
         Execute();
         return Failed ? JobResult::Failure(Text) : JobResult::Success();

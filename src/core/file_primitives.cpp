@@ -505,6 +505,20 @@ struct FileBeside::Impl {
         ::unlinkat(dir.Get(), temp.constData(), 0);
         temp.clear();
     }
+    // Whether the temp name still names the file written (held; none when
+    // it could not be looked at): another writer of the folder may have put
+    // his own there meanwhile, which is neither placed nor removed, and is
+    // let go of here.
+    bool TempStillHolds(const struct stat* held)
+    {
+        struct stat named {};
+        if (held && ::fstatat(dir.Get(), temp.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held->st_dev && named.st_ino == held->st_ino)
+            return true;
+        owned.reset();
+        temp.clear();
+        return Fail(ESTALE);
+    }
     void Open(bool unnamedFirst);
 };
 
@@ -623,16 +637,8 @@ bool FileBeside::PlaceOver(const QByteArray& name, bool keepMode)
         return d.Fail(e);
     }
     if (!d.temp.isEmpty()) {
-        // Only while its temporary name still names the file written:
-        // another writer of the folder may have put his own there
-        // meanwhile, which is neither placed nor removed.
-        struct stat named {};
-        if (::fstatat(dir, d.temp.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
-            named.st_ino != held.st_ino) {
-            d.owned.reset();
-            d.temp.clear();
-            return d.Fail(ESTALE);
-        }
+        if (!d.TempStillHolds(&held))
+            return false;
         // Struck from the record before the name is the destination's.
         d.owned.reset();
         if (::renameat(dir, d.temp.constData(), dir, name.constData()) != 0) {
@@ -680,16 +686,9 @@ bool FileBeside::PlaceNew(const QByteArray& name)
             return d.Fail(e);
         }
     }
-    // Only while its temporary name still names the file written: another
-    // writer of the folder may have put his own there meanwhile, which stays.
-    struct stat held {
-    }, named{};
-    if (::fstat(d.place.Get(), &held) != 0 || ::fstatat(dir, d.temp.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
-        d.owned.reset();
-        d.temp.clear();
-        return d.Fail(ESTALE);
-    }
+    struct stat held {};
+    if (!d.TempStillHolds(::fstat(d.place.Get(), &held) == 0 ? &held : nullptr))
+        return false;
     // Struck from the record before the name is the destination's.
     d.owned.reset();
     if (!RenameNoReplaceAt(dir, d.temp, dir, name)) {

@@ -502,20 +502,6 @@ QString ToolGuardFault()
     return guardFailed == guardWanted ? QFile::decodeName(guardWanted.c_str()) : QString();
 }
 
-namespace {
-// Starts the runner set up by the caller and reads it to its end.
-ToolResult RunToEnd(ProcessRunner& r)
-{
-    ToolResult res;
-    res.started = r.Start();
-    if (!res.started)
-        return res;
-    r.ReadAll([&](const QByteArray& c) { res.output += c; });
-    res.exitCode = r.ExitCode();
-    return res;
-}
-} // namespace
-
 ToolResult RunTool(const QString& program, const QStringList& args, bool mergeChannels, const QString& workDir,
                    const QByteArray& stdinData)
 {
@@ -526,7 +512,13 @@ ToolResult RunTool(const QString& program, const QStringList& args, bool mergeCh
     r.SetWorkingDirectory(workDir);
     if (!stdinData.isEmpty())
         r.SetStdin(stdinData);
-    return RunToEnd(r);
+    ToolResult res;
+    res.started = r.Start();
+    if (!res.started)
+        return res;
+    r.ReadAll([&](const QByteArray& c) { res.output += c; });
+    res.exitCode = r.ExitCode();
+    return res;
 }
 
 QString FindProgram(const QString& name, const QString& appDir)
